@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds with AddressSanitizer and
+# UndefinedBehaviorSanitizer in build/asan, and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/deps.sh
+scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+  -DVELT_SANITIZE=ON -DVELT_BUILD_TESTS=ON -DVELT_BUILD_BENCH=ON
+
+jobs=$(nproc 2>/dev/null || echo 2)
+ctest --test-dir build/asan --output-on-failure -j "$jobs" "$@"

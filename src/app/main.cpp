@@ -1,0 +1,16 @@
+#include <QApplication>
+#include <QWidget>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Drovane"));
+    QCoreApplication::setApplicationName(QStringLiteral("Drovane Velt"));
+
+    // Placeholder until the application shell exists: an empty window.
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Drovane Velt"));
+    window.resize(1280, 800);
+    window.show();
+    return app.exec();
+}
