@@ -6,7 +6,7 @@ dir=$1
 shift
 mkdir -p "$dir"
 log="$dir/build.log"
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${VELT_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 run() {
   if ! "$@" >"$log" 2>&1; then

@@ -8,5 +8,5 @@ scripts/deps.sh
 scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
   -DVELT_SANITIZE=ON -DVELT_BUILD_TESTS=ON -DVELT_BUILD_BENCH=ON
 
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${VELT_JOBS:-$(nproc 2>/dev/null || echo 2)}
 ctest --test-dir build/asan --output-on-failure -j "$jobs" "$@"
