@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+namespace quorvex {
+
+namespace ButtonMappingMode {
+enum Value : int {
+    Press = 0, // send the value while held
+    HoldToRaise = 1,
+    HoldToLower = 2,
+    Toggle = 3,
+    SwitchPosition = 4,
+};
+} // namespace ButtonMappingMode
+
+// One input mapped to an RC channel. Input codes are ButtonIndex values
+// (device index * 160 + local code, -1 none); channels are 0-based; values
+// are CRSF units.
+struct ButtonMapping {
+    QString name;
+    int buttonIndex = -1;
+    QList<int> extraButtons;
+    int channel = 3;
+    int mode = ButtonMappingMode::Press;
+    int outputValue = 2047;
+    int rateUnitsPerSec = 1024; // 1024 = full range in 2 s
+    int minValue = 0;
+    int maxValue = 2047;
+    int startValue = 0;
+    bool activatesPitLimiter = false;
+
+    friend bool operator==(const ButtonMapping&, const ButtonMapping&) = default;
+};
+
+// The profile's mappings plus the mapping engine's run-time state. Only
+// `mappings` is stored; the tables travel with copies.
+struct ButtonMappings {
+    QList<ButtonMapping> mappings;
+
+    QHash<int, double> rampValues; // channel -> current raise/lower value
+    QHash<int, bool> toggleStates; // channel -> on
+    QHash<int, int> switchValues; // channel -> value of the last chosen position
+    QHash<int, bool> previousPressed; // input code -> pressed at the last evaluation
+
+    friend bool operator==(const ButtonMappings&, const ButtonMappings&) = default;
+};
+
+} // namespace quorvex

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "profiles/devicesettings.h"
+#include "profiles/drivesettings.h"
+
+#include <array>
+
+namespace quorvex {
+
+// The arm channel of a helicopter; values are pulse widths in microseconds.
+struct HeliArmSwitch {
+    bool enabled = false;
+    int channel = 4; // 0-based
+    int onUs = 2012; // above 1500 arms
+    int offUs = 988;
+
+    friend bool operator==(const HeliArmSwitch&, const HeliArmSwitch&) = default;
+};
+
+namespace HeliRateMode {
+enum Value : int {
+    Beginner = 0,
+    Sport = 1,
+    ThreeD = 2,
+};
+} // namespace HeliRateMode
+
+// Rate limits of cyclic and rudder, percent of authority per mode.
+struct HeliDualRates {
+    bool enabled = true;
+    int beginnerPct = 60;
+    int sportPct = 80;
+    int threeDPct = 100;
+    int activeMode = HeliRateMode::Beginner;
+
+    friend bool operator==(const HeliDualRates&, const HeliDualRates&) = default;
+};
+
+// Outputs (0 .. 1) at stick 0, 0.25, 0.5, 0.75 and 1; linear in between.
+struct HeliCurve {
+    bool enabled = false;
+    std::array<float, 5> points {0.0f, 0.25f, 0.5f, 0.75f, 1.0f};
+
+    friend bool operator==(const HeliCurve&, const HeliCurve&) = default;
+};
+
+// The helicopter part of a profile. Axes are raw axis indexes, channels
+// 0-based.
+struct HelicopterConfig {
+    DeviceConfig joystickDevice;
+    int joystickXAxis = 0; // roll
+    int joystickYAxis = 4; // pitch
+    DeviceConfig throttleDevice;
+    int throttleAxis = 5;
+    DeviceConfig pedalsDevice;
+    int pedalsAxis = 3;
+    int pedalsAxis2 = -1;
+    bool pedalsDifferential = false; // one pedal per direction on pedalsAxis and pedalsAxis2
+
+    AxisConfig rollConfig {.name = QStringLiteral("Roll")};
+    AxisConfig pitchConfig {.name = QStringLiteral("Pitch")};
+    AxisConfig throttleConfig {.name = QStringLiteral("Throttle")};
+    AxisConfig rudderConfig {.name = QStringLiteral("Rudder")};
+
+    int rollChannel = 0;
+    int pitchChannel = 1;
+    int throttleChannel = 2;
+    int rudderChannel = 3;
+
+    bool armAtIdle = true; // refuse to start unless the collective is down
+    bool softStart = false;
+    int softStartSec = 3;
+    HeliArmSwitch arm;
+    HeliDualRates dualRates;
+    HeliCurve pitchCurve; // shapes the collective in place of its range
+    HeliCurve throttleCurve; // drives the motor channel from the collective
+    int motorChannel = 5;
+
+    // Attitude received from the vehicle.
+    bool invertPitch = false;
+    bool invertRoll = false;
+    bool invertYaw = false;
+
+    friend bool operator==(const HelicopterConfig&, const HelicopterConfig&) = default;
+};
+
+} // namespace quorvex
