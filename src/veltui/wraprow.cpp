@@ -1,0 +1,156 @@
+#include "veltui/wraprow.h"
+
+#include "veltui/layoututils.h"
+
+#include <QVarLengthArray>
+#include <QWidgetItem>
+
+#include <algorithm>
+
+namespace velt {
+
+WrapRow::WrapRow(int spacing, QWidget* parent) : QLayout(parent), m_spacing(spacing)
+{
+    setContentsMargins(0, 0, 0, 0);
+}
+
+WrapRow::~WrapRow()
+{
+    while (QLayoutItem* item = takeAt(0))
+        delete item;
+}
+
+void WrapRow::add(QWidget* widget, int stretch, int minWidth)
+{
+    addChildWidget(widget);
+    items.append({new QWidgetItem(widget), stretch, minWidth});
+    invalidate();
+}
+
+void WrapRow::add(QLayout* layout, int stretch, int minWidth)
+{
+    addChildLayout(layout);
+    items.append({layout, stretch, minWidth});
+    invalidate();
+}
+
+void WrapRow::addItem(QLayoutItem* item)
+{
+    items.append({item, 1, 0});
+}
+
+QLayoutItem* WrapRow::itemAt(int index) const
+{
+    return index >= 0 && index < items.size() ? items.at(index).item : nullptr;
+}
+
+QLayoutItem* WrapRow::takeAt(int index)
+{
+    return index >= 0 && index < items.size() ? items.takeAt(index).item : nullptr;
+}
+
+int WrapRow::count() const
+{
+    return int(items.size());
+}
+
+QSize WrapRow::sizeHint() const
+{
+    int width = 0;
+    for (const Item& entry : items) {
+        if (isShownItem(entry.item))
+            width += entry.minWidth + m_spacing;
+    }
+    return {width, heightForWidth(width)};
+}
+
+QSize WrapRow::minimumSize() const
+{
+    QSize size(0, 0);
+    for (const Item& entry : items) {
+        if (isShownItem(entry.item))
+            size = size.expandedTo(entry.item->minimumSize());
+    }
+    return size;
+}
+
+Qt::Orientations WrapRow::expandingDirections() const
+{
+    return Qt::Horizontal;
+}
+
+void WrapRow::setGeometry(const QRect& rect)
+{
+    QLayout::setGeometry(rect);
+    doLayout(rect, false);
+}
+
+bool WrapRow::hasHeightForWidth() const
+{
+    return true;
+}
+
+int WrapRow::heightForWidth(int width) const
+{
+    return doLayout(QRect(0, 0, width, 0), true);
+}
+
+int WrapRow::doLayout(const QRect& rect, bool testOnly) const
+{
+    QList<Item> shown;
+    shown.reserve(items.size());
+    std::copy_if(items.begin(), items.end(), std::back_inserter(shown),
+        [](const Item& entry) { return isShownItem(entry.item); });
+    if (shown.isEmpty())
+        return 0;
+
+    const int width = rect.width();
+    const int n = int(shown.size());
+    int minTotal = std::max(n - 1, 0) * m_spacing;
+    int stretchTotal = 0;
+    for (const Item& entry : shown) {
+        minTotal += entry.minWidth;
+        stretchTotal += entry.stretch;
+    }
+
+    if (width < minTotal) {
+        int y = rect.top();
+        for (const Item& entry : shown) {
+            const int h = heightFor(entry.item, width);
+            if (!testOnly)
+                entry.item->setGeometry(QRect(rect.left(), y, width, h));
+            y += h + m_spacing;
+        }
+        return y - m_spacing - rect.top();
+    }
+
+    const int avail = width - (n - 1) * m_spacing;
+    stretchTotal = std::max(stretchTotal, 1);
+    QVarLengthArray<int, 8> widths(n);
+    int given = 0;
+    for (int i = 0; i < n - 1; ++i) {
+        widths[i] = std::max(shown.at(i).minWidth, avail * shown.at(i).stretch / stretchTotal);
+        given += widths[i];
+    }
+    // Earlier minimum widths can use up the row; the last item then gets
+    // nothing rather than a negative width.
+    widths[n - 1] = std::max(avail - given, 0);
+
+    int rowHeight = 0;
+    for (int i = 0; i < n; ++i)
+        rowHeight = std::max(rowHeight, heightFor(shown.at(i).item, widths[i]));
+
+    if (!testOnly) {
+        int x = rect.left();
+        for (int i = 0; i < n; ++i) {
+            QLayoutItem* item = shown.at(i).item;
+            // Child layouts fill the row; widgets keep their own height, top-aligned.
+            const int h = item->layout() ? rowHeight : heightFor(item, widths[i]);
+            item->setGeometry(QRect(x, rect.top(), widths[i], h));
+            x += widths[i] + m_spacing;
+        }
+    }
+    return rowHeight;
+}
+
+} // namespace velt
