@@ -1,3 +1,5 @@
+#include "veltui/theme.h"
+
 #include <QApplication>
 #include <QWidget>
 
@@ -6,6 +8,9 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Drovane"));
     QCoreApplication::setApplicationName(QStringLiteral("Drovane Velt"));
+    // The theme reads its settings, so it follows the names; every widget
+    // created afterwards already has the fonts, colours and style sheet.
+    velt::applyTheme(app);
 
     // Placeholder until the application shell exists: an empty window.
     QWidget window;

@@ -1,0 +1,223 @@
+#include "veltui/theme.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStyle>
+#include <QStyleHints>
+#include <QWidget>
+
+namespace velt {
+
+namespace {
+
+const QString kThemeKey = QStringLiteral("ui/theme");
+const QString kDark = QStringLiteral("dark");
+
+bool g_dark = false;
+
+// Rewrites the colours of every widget's own style sheet in the dark variant,
+// so pages can write their inline sheets with light colours only.
+class StyleRemapper : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::StyleChange || m_guard)
+            return QObject::eventFilter(watched, event);
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget)
+            return QObject::eventFilter(watched, event);
+        const QString sheet = widget->styleSheet();
+        if (sheet.isEmpty())
+            return QObject::eventFilter(watched, event);
+        for (QWidget* w = widget; w; w = w->parentWidget()) {
+            if (w->property("veltKeepColors").toBool())
+                return QObject::eventFilter(watched, event);
+        }
+        const QString remapped = remapStyleSheet(sheet);
+        if (remapped != sheet) {
+            // Setting the sheet raises another style change; let it through.
+            m_guard = true;
+            widget->setStyleSheet(remapped);
+            m_guard = false;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool m_guard = false;
+};
+
+} // namespace
+
+bool isDark()
+{
+    return g_dark;
+}
+
+bool darkPreferred()
+{
+    const QByteArray env = qgetenv("ZELVELT_THEME");
+    if (!env.isEmpty())
+        return env == "dark";
+    return QSettings().value(kThemeKey).toString() == kDark;
+}
+
+void setDarkPreferred(bool dark)
+{
+    QSettings().setValue(kThemeKey, dark ? kDark : QStringLiteral("light"));
+}
+
+QString remapColorsToDark(const QString& sheet)
+{
+    static const QRegularExpression colour(QStringLiteral("#([0-9A-Fa-f]{6}|[0-9A-Fa-f]{3})\\b"));
+    const QList<QPair<QString, QString>>& map = darkMap();
+
+    QString result;
+    result.reserve(sheet.size());
+    qsizetype last = 0;
+    QRegularExpressionMatchIterator it = colour.globalMatch(sheet);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        result.append(QStringView(sheet).mid(last, match.capturedStart() - last));
+        last = match.capturedEnd();
+
+        const QString written = match.captured(0);
+        QString key = written.toUpper();
+        if (key.size() == 4)
+            key = QStringLiteral("#%1%1%2%2%3%3").arg(key.at(1)).arg(key.at(2)).arg(key.at(3));
+        const QString* dark = nullptr;
+        for (const auto& pair : map) {
+            if (pair.first == key) {
+                dark = &pair.second;
+                break;
+            }
+        }
+        result.append(dark ? *dark : written);
+    }
+    result.append(QStringView(sheet).mid(last));
+    return result;
+}
+
+QString remapStyleSheet(const QString& sheet)
+{
+    if (!g_dark || sheet.isEmpty())
+        return sheet;
+    return remapColorsToDark(sheet);
+}
+
+QPalette themePalette()
+{
+    using namespace tokens;
+    QPalette p;
+    const auto set = [&p](QPalette::ColorRole role, const QColor& c) { p.setBrush(role, QBrush(c)); };
+    set(QPalette::Window, bg);
+    set(QPalette::WindowText, ink);
+    set(QPalette::Base, surface);
+    set(QPalette::AlternateBase, surface2);
+    set(QPalette::ToolTipBase, inverse);
+    set(QPalette::ToolTipText, onInverse);
+    set(QPalette::Text, ink);
+    set(QPalette::PlaceholderText, ink3);
+    set(QPalette::Button, surface);
+    set(QPalette::ButtonText, ink);
+    set(QPalette::BrightText, red);
+    set(QPalette::Light, surface);
+    set(QPalette::Midlight, hairline);
+    set(QPalette::Mid, line);
+    set(QPalette::Dark, borderStrong);
+    set(QPalette::Shadow, ink3);
+    set(QPalette::Highlight, infoSoft);
+    set(QPalette::HighlightedText, ink);
+    set(QPalette::Link, info);
+    set(QPalette::LinkVisited, info);
+    for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+        p.setBrush(QPalette::Disabled, role, QBrush(ink4));
+    return p;
+}
+
+QFont font(double px, int weight)
+{
+    QFont f(QStringLiteral("Geist"));
+    f.setPointSizeF(px * 0.75);
+    f.setWeight(static_cast<QFont::Weight>(weight));
+    f.setHintingPreference(QFont::PreferNoHinting);
+    return f;
+}
+
+QFont monoFont(double px, int weight)
+{
+    QFont f(QStringLiteral("Geist Mono"));
+    f.setStyleHint(QFont::Monospace, QFont::PreferDefault);
+    f.setPointSizeF(px * 0.75);
+    f.setWeight(static_cast<QFont::Weight>(weight));
+    f.setHintingPreference(QFont::PreferNoHinting);
+    return f;
+}
+
+QLabel* label(const QString& text, const char* role, QWidget* parent)
+{
+    auto* l = new QLabel(text, parent);
+    if (role)
+        l->setProperty("role", QString::fromUtf8(role));
+    return l;
+}
+
+void setPropertyAndRepolish(QWidget* w, const char* name, const QVariant& value)
+{
+    if (!w)
+        return;
+    w->setProperty(name, value);
+    w->style()->unpolish(w);
+    w->style()->polish(w);
+    w->update();
+}
+
+void applyTheme(QApplication& app)
+{
+    static const char* const fontFiles[] = {
+        ":/fonts/Geist-Regular.ttf",
+        ":/fonts/Geist-Medium.ttf",
+        ":/fonts/Geist-SemiBold.ttf",
+        ":/fonts/GeistMono-Regular.ttf",
+        ":/fonts/GeistMono-Medium.ttf",
+    };
+    for (const char* file : fontFiles) {
+        if (QFontDatabase::addApplicationFont(QString::fromLatin1(file)) < 0)
+            qWarning("velt theme: failed to load font %s", file);
+    }
+
+    g_dark = darkPreferred();
+    if (g_dark) {
+        applyDarkTokens();
+        app.installEventFilter(new StyleRemapper(&app));
+    }
+
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setPalette(themePalette());
+
+    QFont appFont(QStringLiteral("Geist"));
+    appFont.setPointSizeF(10.5);
+    appFont.setWeight(QFont::Normal);
+    appFont.setHintingPreference(QFont::PreferNoHinting);
+    QApplication::setFont(appFont);
+
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    if (QStyleHints* hints = QGuiApplication::styleHints())
+        hints->setColorScheme(g_dark ? Qt::ColorScheme::Dark : Qt::ColorScheme::Light);
+#endif
+
+    QFile qss(QStringLiteral(":/theme/velt.qss"));
+    if (!qss.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        qWarning("velt theme: stylesheet missing from resources");
+        return;
+    }
+    app.setStyleSheet(remapStyleSheet(QString::fromUtf8(qss.readAll())));
+}
+
+} // namespace velt
