@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 
@@ -32,6 +34,9 @@ struct ButtonMapping {
     int startValue = 0;
     bool activatesPitLimiter = false;
 
+    static ButtonMapping fromJson(const QJsonObject& o);
+    QJsonObject toJson() const;
+
     friend bool operator==(const ButtonMapping&, const ButtonMapping&) = default;
 };
 
@@ -44,6 +49,9 @@ struct ButtonMappings {
     QHash<int, bool> toggleStates; // channel -> on
     QHash<int, int> switchValues; // channel -> value of the last chosen position
     QHash<int, bool> previousPressed; // input code -> pressed at the last evaluation
+
+    // Replaces the list with the array's mappings.
+    void fromJson(const QJsonArray& array);
 
     friend bool operator==(const ButtonMappings&, const ButtonMappings&) = default;
 };

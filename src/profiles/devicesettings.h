@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QString>
 
 #include <array>
@@ -14,6 +15,9 @@ struct AxisMapping {
     QString presetName;
     bool combinedPedals = false; // throttle and brake share one axis
     float combinedPedalsCenter = 0.0f; // rest value of that axis, -1 .. 1
+
+    static AxisMapping fromJson(const QJsonObject& o);
+    QJsonObject toJson() const;
 
     friend bool operator==(const AxisMapping&, const AxisMapping&) = default;
 };
@@ -47,6 +51,9 @@ struct DeviceConfig {
         return !productName.isEmpty() || !instanceGuid.isEmpty() || !uniqId.isEmpty() || vendorId != 0;
     }
 
+    static DeviceConfig fromJson(const QJsonObject& o);
+    QJsonObject toJson() const;
+
     friend bool operator==(const DeviceConfig&, const DeviceConfig&) = default;
 };
 
@@ -57,6 +64,9 @@ struct DeviceConnections {
     DeviceConfig wheelBase;
     DeviceConfig pedals;
     DeviceConfig shifter;
+
+    static DeviceConnections fromJson(const QJsonObject& o);
+    QJsonObject toJson() const;
 
     friend bool operator==(const DeviceConnections&, const DeviceConnections&) = default;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QString>
 
 #include <array>
@@ -30,6 +31,9 @@ struct AxisConfig {
     float inputMax = 1.0f;
     float inputCenter = 0.0f;
     bool useCalibration = false;
+
+    static AxisConfig fromJson(const QJsonObject& o);
+    QJsonObject toJson() const;
 
     friend bool operator==(const AxisConfig&, const AxisConfig&) = default;
 };
@@ -64,6 +68,10 @@ struct AxisSettings {
     int softStartFloorPercent = 10;
     bool stuckThrottleDetectionEnabled = true;
     bool throttleSpikeRejectionEnabled = true;
+
+    // Reads into this record: absent axes and keys keep or take their defaults.
+    void fromJson(const QJsonObject& o);
+    QJsonObject toJson() const;
 
     friend bool operator==(const AxisSettings&, const AxisSettings&) = default;
 };

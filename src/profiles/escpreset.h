@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QString>
 
 namespace quorvex {
@@ -13,6 +14,9 @@ struct EscPreset {
     int fullReverse = 172;
 
     // A preset with a fresh id and the given values.
+    static EscPreset fromJson(const QJsonObject& o);
+    QJsonObject toJson() const;
+
     static EscPreset create(const QString& name, int neutral, int fullForward, int fullReverse);
 
     friend bool operator==(const EscPreset&, const EscPreset&) = default;

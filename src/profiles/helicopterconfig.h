@@ -3,6 +3,8 @@
 #include "profiles/devicesettings.h"
 #include "profiles/drivesettings.h"
 
+#include <QJsonObject>
+
 #include <array>
 
 namespace quorvex {
@@ -13,6 +15,9 @@ struct HeliArmSwitch {
     int channel = 4; // 0-based
     int onUs = 2012; // above 1500 arms
     int offUs = 988;
+
+    static HeliArmSwitch fromJson(const QJsonObject& o);
+    QJsonObject toJson() const;
 
     friend bool operator==(const HeliArmSwitch&, const HeliArmSwitch&) = default;
 };
@@ -33,6 +38,9 @@ struct HeliDualRates {
     int threeDPct = 100;
     int activeMode = HeliRateMode::Beginner;
 
+    static HeliDualRates fromJson(const QJsonObject& o);
+    QJsonObject toJson() const;
+
     friend bool operator==(const HeliDualRates&, const HeliDualRates&) = default;
 };
 
@@ -40,6 +48,9 @@ struct HeliDualRates {
 struct HeliCurve {
     bool enabled = false;
     std::array<float, 5> points {0.0f, 0.25f, 0.5f, 0.75f, 1.0f};
+
+    static HeliCurve fromJson(const QJsonObject& o);
+    QJsonObject toJson() const;
 
     friend bool operator==(const HeliCurve&, const HeliCurve&) = default;
 };
@@ -80,6 +91,9 @@ struct HelicopterConfig {
     bool invertPitch = false;
     bool invertRoll = false;
     bool invertYaw = false;
+
+    static HelicopterConfig fromJson(const QJsonObject& o);
+    QJsonObject toJson() const;
 
     friend bool operator==(const HelicopterConfig&, const HelicopterConfig&) = default;
 };

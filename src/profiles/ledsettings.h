@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QList>
 
 namespace quorvex {
@@ -8,6 +9,9 @@ struct RgbColor {
     quint8 r = 0;
     quint8 g = 255;
     quint8 b = 0;
+
+    static RgbColor fromJson(const QJsonObject& o);
+    QJsonObject toJson() const;
 
     friend bool operator==(const RgbColor&, const RgbColor&) = default;
 };
@@ -53,6 +57,9 @@ struct LedSettings {
     int sequenceState = 0;
     bool sequencePending = false;
     int sequenceIndex = 0;
+
+    static LedSettings fromJson(const QJsonObject& o);
+    QJsonObject toJson() const;
 
     friend bool operator==(const LedSettings&, const LedSettings&) = default;
 };

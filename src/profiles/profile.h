@@ -8,6 +8,7 @@
 #include "profiles/receiversettings.h"
 
 #include <QDateTime>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -44,6 +45,11 @@ struct Profile {
 
     // A default profile with a fresh id, the name, and both times now.
     static Profile create(const QString& name);
+
+    // The whole document. Reading never fails; whether the result is usable
+    // (an id and a name) is for the caller to decide.
+    static Profile fromJson(const QJsonObject& o);
+    QJsonObject toJson() const;
 
     friend bool operator==(const Profile&, const Profile&) = default;
 };

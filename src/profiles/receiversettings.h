@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QString>
 
 namespace quorvex {
@@ -16,6 +17,9 @@ struct ReceiverSettings {
     bool osdEnabled = false;
     bool motionSensors = false;
 
+    static ReceiverSettings fromJson(const QJsonObject& o);
+    QJsonObject toJson() const;
+
     friend bool operator==(const ReceiverSettings&, const ReceiverSettings&) = default;
 };
 
@@ -25,6 +29,9 @@ struct ReceiverCaps {
     bool gps = false;
     QString firmware;
     int osdOnBoard = -1; // -1 = not reported
+
+    static ReceiverCaps fromJson(const QJsonObject& o);
+    QJsonObject toJson() const;
 
     friend bool operator==(const ReceiverCaps&, const ReceiverCaps&) = default;
 };

@@ -1,0 +1,65 @@
+#include "profiles/buttonmapping.h"
+
+#include "profiles/jsonfields.h"
+
+namespace quorvex {
+
+using namespace jsonfields;
+
+ButtonMapping ButtonMapping::fromJson(const QJsonObject& o)
+{
+    ButtonMapping m;
+    m.name = readString(o, "name");
+    m.buttonIndex = readInt(o, "buttonIndex", -1);
+    if (has(o, "extraButtons")) {
+        // An element that is not an input code is dropped: read as 0 it would
+        // fire the mapping from the first device's button 0.
+        for (const QJsonValue& v : readArray(o, "extraButtons")) {
+            int code = 0;
+            if (isInt32(v, &code))
+                m.extraButtons.append(code);
+        }
+    }
+    m.channel = readInt(o, "channel", 3);
+    m.mode = readInt(o, "mode", ButtonMappingMode::Press);
+    m.outputValue = readInt(o, "outputValue", 2047);
+    m.rateUnitsPerSec = readInt(o, "rateUnitsPerSec", 1024);
+    m.minValue = readInt(o, "minValue", 0);
+    m.maxValue = readInt(o, "maxValue", 2047);
+    m.startValue = readInt(o, "startValue", 0);
+    m.activatesPitLimiter = readBool(o, "activatesPitLimiter", false);
+    return m;
+}
+
+QJsonObject ButtonMapping::toJson() const
+{
+    QJsonObject o;
+    o.insert(key("name"), name);
+    o.insert(key("buttonIndex"), buttonIndex);
+    if (!extraButtons.isEmpty()) {
+        QJsonArray extra;
+        for (int code : extraButtons)
+            extra.append(code);
+        o.insert(key("extraButtons"), extra);
+    }
+    o.insert(key("channel"), channel);
+    o.insert(key("mode"), mode);
+    o.insert(key("outputValue"), outputValue);
+    o.insert(key("rateUnitsPerSec"), rateUnitsPerSec);
+    o.insert(key("minValue"), minValue);
+    o.insert(key("maxValue"), maxValue);
+    o.insert(key("startValue"), startValue);
+    o.insert(key("activatesPitLimiter"), activatesPitLimiter);
+    return o;
+}
+
+void ButtonMappings::fromJson(const QJsonArray& array)
+{
+    mappings.clear();
+    rampValues.clear();
+    mappings.reserve(array.size());
+    for (const QJsonValue& v : array)
+        mappings.append(ButtonMapping::fromJson(v.toObject()));
+}
+
+} // namespace quorvex

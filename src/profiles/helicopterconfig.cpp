@@ -1,0 +1,194 @@
+#include "profiles/helicopterconfig.h"
+
+#include "profiles/jsonfields.h"
+
+#include <QJsonArray>
+
+namespace quorvex {
+
+using namespace jsonfields;
+
+HeliArmSwitch HeliArmSwitch::fromJson(const QJsonObject& o)
+{
+    HeliArmSwitch a;
+    a.enabled = readBool(o, "enabled", false);
+    a.channel = readInt(o, "channel", 4);
+    a.onUs = readInt(o, "onUs", 2012);
+    a.offUs = readInt(o, "offUs", 988);
+    return a;
+}
+
+QJsonObject HeliArmSwitch::toJson() const
+{
+    QJsonObject o;
+    o.insert(key("enabled"), enabled);
+    o.insert(key("channel"), channel);
+    o.insert(key("onUs"), onUs);
+    o.insert(key("offUs"), offUs);
+    return o;
+}
+
+HeliDualRates HeliDualRates::fromJson(const QJsonObject& o)
+{
+    HeliDualRates r;
+    r.enabled = readBool(o, "enabled", true);
+    r.beginnerPct = readInt(o, "beginnerPct", 60);
+    r.sportPct = readInt(o, "sportPct", 80);
+    r.threeDPct = readInt(o, "threeDPct", 100);
+    r.activeMode = readInt(o, "activeMode", HeliRateMode::Beginner);
+    return r;
+}
+
+QJsonObject HeliDualRates::toJson() const
+{
+    QJsonObject o;
+    o.insert(key("enabled"), enabled);
+    o.insert(key("beginnerPct"), beginnerPct);
+    o.insert(key("sportPct"), sportPct);
+    o.insert(key("threeDPct"), threeDPct);
+    o.insert(key("activeMode"), activeMode);
+    return o;
+}
+
+HeliCurve HeliCurve::fromJson(const QJsonObject& o)
+{
+    HeliCurve c;
+    c.enabled = readBool(o, "enabled", false);
+    const QJsonArray points = readArray(o, "points");
+    for (qsizetype i = 0; i < qsizetype(c.points.size()) && i < points.size(); ++i)
+        c.points[i] = toFloat(points.at(i), c.points[i]);
+    return c;
+}
+
+QJsonObject HeliCurve::toJson() const
+{
+    QJsonArray pointArray;
+    for (float p : points)
+        pointArray.append(fromFloat(p));
+    QJsonObject o;
+    o.insert(key("enabled"), enabled);
+    o.insert(key("points"), pointArray);
+    return o;
+}
+
+HelicopterConfig HelicopterConfig::fromJson(const QJsonObject& o)
+{
+    HelicopterConfig h;
+
+    // An input group that is present reads its axes with fallbacks that are
+    // not the constructed defaults (1 and 2 for pitch and throttle); files rely
+    // on it, so it stays.
+    const QJsonObject inputs = readObject(o, "inputs");
+    if (has(inputs, "joystick")) {
+        const QJsonObject joystick = readObject(inputs, "joystick");
+        h.joystickDevice = DeviceConfig::fromJson(readObject(joystick, "device"));
+        h.joystickXAxis = readInt(joystick, "xAxis", 0);
+        h.joystickYAxis = readInt(joystick, "yAxis", 1);
+    }
+    if (has(inputs, "throttle")) {
+        const QJsonObject throttle = readObject(inputs, "throttle");
+        h.throttleDevice = DeviceConfig::fromJson(readObject(throttle, "device"));
+        h.throttleAxis = readInt(throttle, "axis", 2);
+    }
+    if (has(inputs, "pedals")) {
+        const QJsonObject pedals = readObject(inputs, "pedals");
+        h.pedalsDevice = DeviceConfig::fromJson(readObject(pedals, "device"));
+        h.pedalsAxis = readInt(pedals, "axis", 3);
+        h.pedalsAxis2 = readInt(pedals, "axis2", -1);
+        h.pedalsDifferential = readBool(pedals, "differential", false);
+    }
+
+    // Unlike the drive axes, these take their name from the object.
+    const QJsonObject calibration = readObject(o, "calibration");
+    if (has(calibration, "roll"))
+        h.rollConfig = AxisConfig::fromJson(readObject(calibration, "roll"));
+    if (has(calibration, "pitch"))
+        h.pitchConfig = AxisConfig::fromJson(readObject(calibration, "pitch"));
+    if (has(calibration, "throttle"))
+        h.throttleConfig = AxisConfig::fromJson(readObject(calibration, "throttle"));
+    if (has(calibration, "rudder"))
+        h.rudderConfig = AxisConfig::fromJson(readObject(calibration, "rudder"));
+
+    const QJsonObject channels = readObject(o, "channels");
+    h.rollChannel = readInt(channels, "roll", 0);
+    h.pitchChannel = readInt(channels, "pitch", 1);
+    h.throttleChannel = readInt(channels, "throttle", 2);
+    h.rudderChannel = readInt(channels, "rudder", 3);
+
+    const QJsonObject fly = readObject(o, "fly");
+    h.armAtIdle = readBool(fly, "armAtIdle", true);
+    h.softStart = readBool(fly, "softStart", false);
+    h.softStartSec = readInt(fly, "softStartSec", 3);
+    if (has(fly, "arm"))
+        h.arm = HeliArmSwitch::fromJson(readObject(fly, "arm"));
+    if (has(fly, "dualRates"))
+        h.dualRates = HeliDualRates::fromJson(readObject(fly, "dualRates"));
+    if (has(fly, "pitchCurve"))
+        h.pitchCurve = HeliCurve::fromJson(readObject(fly, "pitchCurve"));
+    if (has(fly, "throttleCurve"))
+        h.throttleCurve = HeliCurve::fromJson(readObject(fly, "throttleCurve"));
+    h.motorChannel = readInt(fly, "motorChannel", 5);
+
+    const QJsonObject attitude = readObject(o, "attitude");
+    h.invertPitch = readBool(attitude, "invertPitch", false);
+    h.invertRoll = readBool(attitude, "invertRoll", false);
+    h.invertYaw = readBool(attitude, "invertYaw", false);
+    return h;
+}
+
+QJsonObject HelicopterConfig::toJson() const
+{
+    QJsonObject joystick;
+    joystick.insert(key("device"), joystickDevice.toJson());
+    joystick.insert(key("xAxis"), joystickXAxis);
+    joystick.insert(key("yAxis"), joystickYAxis);
+    QJsonObject throttle;
+    throttle.insert(key("device"), throttleDevice.toJson());
+    throttle.insert(key("axis"), throttleAxis);
+    QJsonObject pedals;
+    pedals.insert(key("device"), pedalsDevice.toJson());
+    pedals.insert(key("axis"), pedalsAxis);
+    pedals.insert(key("axis2"), pedalsAxis2);
+    pedals.insert(key("differential"), pedalsDifferential);
+    QJsonObject inputs;
+    inputs.insert(key("joystick"), joystick);
+    inputs.insert(key("throttle"), throttle);
+    inputs.insert(key("pedals"), pedals);
+
+    QJsonObject calibration;
+    calibration.insert(key("roll"), rollConfig.toJson());
+    calibration.insert(key("pitch"), pitchConfig.toJson());
+    calibration.insert(key("throttle"), throttleConfig.toJson());
+    calibration.insert(key("rudder"), rudderConfig.toJson());
+
+    QJsonObject channels;
+    channels.insert(key("roll"), rollChannel);
+    channels.insert(key("pitch"), pitchChannel);
+    channels.insert(key("throttle"), throttleChannel);
+    channels.insert(key("rudder"), rudderChannel);
+
+    QJsonObject fly;
+    fly.insert(key("armAtIdle"), armAtIdle);
+    fly.insert(key("softStart"), softStart);
+    fly.insert(key("softStartSec"), softStartSec);
+    fly.insert(key("arm"), arm.toJson());
+    fly.insert(key("dualRates"), dualRates.toJson());
+    fly.insert(key("pitchCurve"), pitchCurve.toJson());
+    fly.insert(key("throttleCurve"), throttleCurve.toJson());
+    fly.insert(key("motorChannel"), motorChannel);
+
+    QJsonObject attitude;
+    attitude.insert(key("invertPitch"), invertPitch);
+    attitude.insert(key("invertRoll"), invertRoll);
+    attitude.insert(key("invertYaw"), invertYaw);
+
+    QJsonObject o;
+    o.insert(key("inputs"), inputs);
+    o.insert(key("calibration"), calibration);
+    o.insert(key("channels"), channels);
+    o.insert(key("fly"), fly);
+    o.insert(key("attitude"), attitude);
+    return o;
+}
+
+} // namespace quorvex
