@@ -6,7 +6,29 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
-#include <QStyle>
+#include <QPushButton>
+
+namespace {
+
+// Colour of one pixel of the widget as it paints, in logical coordinates.
+QColor pixelAt(QWidget& w, QPoint at)
+{
+    return w.grab().toImage().pixelColor(at);
+}
+
+bool near(const QColor& a, const QColor& b)
+{
+    const int tolerance = 3;
+    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance
+        && qAbs(a.blue() - b.blue()) <= tolerance;
+}
+
+QByteArray describe(const QColor& actual, const QColor& expected)
+{
+    return (actual.name() + QStringLiteral(" instead of ") + expected.name()).toUtf8();
+}
+
+} // namespace
 
 // The installed theme. It is process-wide, so CTest runs this program once
 // per variant (ZELVELT_THEME=light and =dark) and each run checks its own.
@@ -69,7 +91,6 @@ private Q_SLOTS:
         QCOMPARE(p.color(QPalette::Disabled, QPalette::ButtonText), ink4);
         QCOMPARE(p.color(QPalette::Disabled, QPalette::Window), bg);
         QCOMPARE(p.color(QPalette::Active, QPalette::Window), expect(0xF3F5F8, 0x0B1016));
-        QCOMPARE(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
     }
 
     void embeddedFontsLoad_data()
@@ -130,6 +151,103 @@ private Q_SLOTS:
         QLabel nested(&middle);
         nested.setStyleSheet(sheet);
         QCOMPARE(nested.styleSheet(), sheet);
+    }
+
+    void globalSheetInstalled()
+    {
+        const QString sheet = qApp->styleSheet();
+        QVERIFY(sheet.contains(QStringLiteral("QPushButton[primary=\"true\"]")));
+        for (const auto& [light, dark] : velt::darkMap()) {
+            if (m_dark)
+                QVERIFY2(!sheet.contains(light, Qt::CaseInsensitive), qPrintable(light));
+        }
+        QCOMPARE(sheet.contains(QStringLiteral("#F3F5F8")), !m_dark);
+        QCOMPARE(sheet.contains(QStringLiteral("#0B1016")), m_dark);
+    }
+
+    void buttonLooks_data()
+    {
+        QTest::addColumn<QByteArray>("property");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QColor>("light");
+        QTest::addColumn<QColor>("dark");
+        QTest::newRow("primary") << QByteArray("primary") << QVariant(true) << QColor(0x0F1720)
+                                 << QColor(0xE8EDF3);
+        QTest::newRow("transmit locked") << QByteArray("txState") << QVariant(QStringLiteral("locked"))
+                                         << QColor(0xF3F5F8) << QColor(0x0B1016);
+        QTest::newRow("transmit go") << QByteArray("txState") << QVariant(QStringLiteral("go"))
+                                     << QColor(18, 166, 106) << QColor(18, 166, 106);
+        QTest::newRow("transmit stop") << QByteArray("txState") << QVariant(QStringLiteral("stop"))
+                                       << QColor(229, 38, 43) << QColor(229, 38, 43);
+    }
+
+    void buttonLooks()
+    {
+        QFETCH(QByteArray, property);
+        QFETCH(QVariant, value);
+        QFETCH(QColor, light);
+        QFETCH(QColor, dark);
+
+        QWidget window;
+        window.resize(140, 60);
+        auto* button = new QPushButton(&window); // no text: the fill shows everywhere inside the border
+        button->setGeometry(10, 10, 120, 40);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QPoint inside(24, 20);
+        const QColor plain = expect(0xFFFFFF, 0x141B23);
+        const QColor before = pixelAt(*button, inside);
+        QVERIFY2(near(before, plain), describe(before, plain));
+
+        // The new look shows at once, without a re-show or a new sheet.
+        velt::setPropertyAndRepolish(button, property.constData(), value);
+        const QColor wanted = m_dark ? dark : light;
+        const QColor after = pixelAt(*button, inside);
+        QVERIFY2(near(after, wanted), describe(after, wanted));
+    }
+
+    void connectedRowBorder()
+    {
+        QWidget window;
+        window.resize(240, 160);
+        auto* idle = new QFrame(&window);
+        idle->setProperty("row", true);
+        idle->setGeometry(10, 10, 220, 60);
+        auto* connected = new QFrame(&window);
+        connected->setProperty("row", true);
+        connected->setProperty("connected", true);
+        connected->setGeometry(10, 90, 220, 60);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        const QImage image = window.grab().toImage();
+        const QColor border = expect(0xBFE8D3, 0x1D5A40);
+        const QColor surface2 = expect(0xF7F9FB, 0x1A222C);
+        const QColor edge = image.pixelColor(120, 90);
+        QVERIFY2(near(edge, border), describe(edge, border));
+        const QColor idleEdge = image.pixelColor(120, 10);
+        QVERIFY2(!near(idleEdge, border), describe(idleEdge, border));
+        for (int y : {40, 120}) {
+            const QColor fill = image.pixelColor(120, y);
+            QVERIFY2(near(fill, surface2), describe(fill, surface2));
+        }
+    }
+
+    void labelRolesSetFonts()
+    {
+        QWidget window;
+        QLabel* caption = velt::label(QStringLiteral("Caption"), "caption", &window);
+        QLabel* mono = velt::label(QStringLiteral("0x1F"), "mono", &window);
+        QLabel* title = velt::label(QStringLiteral("Title"), "title", &window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        QCOMPARE(caption->fontInfo().family(), QStringLiteral("Geist"));
+        QCOMPARE(caption->font().pointSizeF(), 9.0);
+        QCOMPARE(caption->palette().color(QPalette::WindowText), QColor(expect(0x8A94A3, 0x76818F)));
+        QCOMPARE(mono->fontInfo().family(), QStringLiteral("Geist Mono"));
+        QCOMPARE(title->font().pointSizeF(), 21.0);
+        QCOMPARE(title->fontInfo().weight(), 600);
     }
 };
 

@@ -2,7 +2,10 @@
 
 #include "veltui/theme.h"
 
+#include <QFile>
+#include <QImage>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 
@@ -240,6 +243,105 @@ private Q_SLOTS:
         // Most of the way there early, then a soft landing.
         QVERIFY(curve.valueForProgress(0.3) > 0.8);
         QVERIFY(curve.valueForProgress(0.9) < 1.0);
+    }
+
+    void themeImages_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QColor>("colour");
+        const QColor slate(0x5B6675);
+        QTest::newRow("chevron down") << ":/theme/chevron-down" << QSize(10, 6) << slate;
+        QTest::newRow("chevron down disabled")
+            << ":/theme/chevron-down-disabled" << QSize(10, 6) << QColor(0xB5C0CD);
+        QTest::newRow("chevron up") << ":/theme/chevron-up" << QSize(10, 6) << slate;
+        QTest::newRow("check") << ":/theme/check" << QSize(14, 14) << QColor(Qt::white);
+        QTest::newRow("radio dot") << ":/theme/radio-dot" << QSize(10, 10) << QColor(Qt::white);
+    }
+
+    void themeImages()
+    {
+        QFETCH(QString, path);
+        QFETCH(QSize, size);
+        QFETCH(QColor, colour);
+        for (int scale : {1, 2}) {
+            const QString file = path + (scale == 2 ? QStringLiteral("@2x.png") : QStringLiteral(".png"));
+            const QImage image(file);
+            QVERIFY2(!image.isNull(), qPrintable(file));
+            QCOMPARE(image.size(), size * scale);
+            // Its most opaque pixel carries the drawing's colour.
+            QColor strongest(0, 0, 0, 0);
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (image.pixelColor(x, y).alpha() > strongest.alpha())
+                        strongest = image.pixelColor(x, y);
+            QVERIFY2(strongest.alpha() > 200, qPrintable(file));
+            QVERIFY2(qAbs(strongest.red() - colour.red()) <= 8
+                    && qAbs(strongest.green() - colour.green()) <= 8
+                    && qAbs(strongest.blue() - colour.blue()) <= 8,
+                qPrintable(file + QLatin1Char(' ') + strongest.name()));
+        }
+    }
+
+    // The title bar recolours the neutral parts of the logo to the theme's
+    // ink and crops to the red mark: anything else would stay as drawn and
+    // vanish on one of the two backgrounds.
+    void logoSuitsRecolouring()
+    {
+        const QImage logo =
+            QImage(QStringLiteral(":/images/drovane-logo.png")).convertToFormat(QImage::Format_ARGB32);
+        QVERIFY(!logo.isNull());
+        QVERIFY(logo.width() > logo.height());
+        int red = 0, neutral = 0;
+        QRect mark;
+        for (int y = 0; y < logo.height(); ++y) {
+            for (int x = 0; x < logo.width(); ++x) {
+                const QColor c = logo.pixelColor(x, y);
+                if (c.alpha() == 0)
+                    continue;
+                if (c.hsvSaturationF() < 0.3f) {
+                    ++neutral;
+                    continue;
+                }
+                const int hue = c.hsvHue();
+                const bool isRed = hue < 20 || hue >= 341;
+                QVERIFY2(isRed, qPrintable(QStringLiteral("pixel %1,%2 is %3").arg(x).arg(y).arg(c.name())));
+                if (c.alpha() > 160) {
+                    ++red;
+                    mark |= QRect(x, y, 1, 1);
+                }
+            }
+        }
+        QVERIFY(neutral > 1000);
+        QVERIFY(red > 1000);
+        // The mark alone is a square at the start of the logo.
+        QCOMPARE(mark.left(), 0);
+        QVERIFY(qAbs(mark.width() - mark.height()) <= 2);
+        QVERIFY(mark.width() < logo.width() / 2);
+    }
+
+    // The dark variant rewrites only the colours it knows: every colour of
+    // the sheet must be a light key, or one of the few meant to stay.
+    void styleSheetColoursAreRemappable()
+    {
+        QFile file(QStringLiteral(":/theme/velt.qss"));
+        QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+        const QString sheet = QString::fromUtf8(file.readAll());
+        const QStringList keep = {QStringLiteral("#4CC2FF"), QStringLiteral("#E5262B"),
+            QStringLiteral("#12A66A"), QStringLiteral("#0A67A8"), QStringLiteral("#000000")};
+        QStringList lightKeys;
+        for (const auto& pair : velt::darkMap())
+            lightKeys.append(pair.first);
+
+        static const QRegularExpression colour(QStringLiteral("#[0-9A-Fa-f]+\\b"));
+        int count = 0;
+        for (const QRegularExpressionMatch& m : colour.globalMatch(sheet)) {
+            const QString c = m.captured(0);
+            QVERIFY2(c.size() == 7 && c == c.toUpper(), qPrintable(c));
+            QVERIFY2(lightKeys.contains(c) || keep.contains(c), qPrintable(c));
+            ++count;
+        }
+        QVERIFY(count > 100);
     }
 };
 
