@@ -1,0 +1,214 @@
+#include "link/quorvexserialport.h"
+
+#include <QDebug>
+#include <QEventLoop>
+#include <QPointer>
+#include <QSerialPortInfo>
+#include <QTimer>
+
+namespace quorvex {
+
+namespace {
+
+QuorvexSerialPort::PortLister& portLister()
+{
+    static QuorvexSerialPort::PortLister lister;
+    return lister;
+}
+
+} // namespace
+
+QuorvexSerialPort::QuorvexSerialPort(QObject* parent)
+    : QObject(parent), port(new QSerialPort(this)), pollTimer(new QTimer(this))
+{
+    pollTimer->setInterval(kPollIntervalMs);
+    connect(port, &QSerialPort::readyRead, this, &QuorvexSerialPort::onReadyRead);
+    connect(port, &QSerialPort::errorOccurred, this, &QuorvexSerialPort::onErrorOccurred);
+    connect(pollTimer, &QTimer::timeout, this, &QuorvexSerialPort::pollRead);
+}
+
+QuorvexSerialPort::~QuorvexSerialPort()
+{
+    close();
+}
+
+bool QuorvexSerialPort::open(const QString& portName, int baudRate)
+{
+    // An earlier open is still waiting between its attempts further up the stack.
+    if (opening)
+        return false;
+    if (port->isOpen())
+        close();
+
+    port->setPortName(portName);
+    port->setBaudRate(baudRate);
+    port->setDataBits(QSerialPort::Data8);
+    port->setParity(QSerialPort::NoParity);
+    port->setStopBits(QSerialPort::OneStop);
+    port->setFlowControl(QSerialPort::NoFlowControl);
+
+    opening = true;
+    const QPointer<QuorvexSerialPort> self(this);
+    bool opened = false;
+    for (int attempt = 1; attempt <= kOpenAttempts; ++attempt) {
+        if (port->open(QIODevice::ReadWrite)) {
+            opened = true;
+            if (attempt > 1)
+                qDebug() << "Serial open" << portName << "succeeded on attempt" << attempt;
+            break;
+        }
+        if (port->error() != QSerialPort::PermissionError)
+            break;
+        qDebug() << "Serial open" << portName << "attempt" << attempt << "failed:" << port->errorString();
+        if (attempt == kOpenAttempts)
+            break;
+        port->clearError();
+        // Busy: another program holds the port or the device is still starting.
+        // The wait runs the thread's other events, which may delete this object.
+        QEventLoop wait;
+        QTimer::singleShot(kOpenRetryWaitMs, &wait, &QEventLoop::quit);
+        wait.exec();
+        if (!self)
+            return false;
+    }
+
+    if (opened) {
+        // Pseudo-terminals and some adapters have no modem lines; their refusal
+        // is no failure of the link, so it is swallowed while still opening.
+        port->setDataTerminalReady(true);
+        port->setRequestToSend(true);
+        port->clearError();
+    }
+    opening = false;
+
+    if (!opened) {
+        QString text = port->errorString();
+        if (port->error() == QSerialPort::PermissionError) {
+            text = tr("%1: %2 stayed busy — it may be in use by another application, or the transmitter is "
+                      "still starting up. Wait a few seconds and try again.")
+                       .arg(text, portName);
+        }
+        Q_EMIT errorOccurred(text);
+        return false;
+    }
+
+    m_portName = portName;
+    Q_EMIT portNameChanged(m_portName);
+    if (!self)
+        return true;
+    Q_EMIT connectedChanged(true);
+    if (!self)
+        return true;
+    pollTimer->start();
+    return true;
+}
+
+void QuorvexSerialPort::close()
+{
+    pollTimer->stop();
+    if (!port->isOpen())
+        return;
+    port->close();
+    m_portName.clear();
+    const QPointer<QuorvexSerialPort> self(this);
+    Q_EMIT portNameChanged(m_portName);
+    if (self)
+        Q_EMIT connectedChanged(false);
+}
+
+qint64 QuorvexSerialPort::write(const QByteArray& data)
+{
+    if (!port->isOpen())
+        return -1;
+    return port->write(data);
+}
+
+bool QuorvexSerialPort::isConnected() const
+{
+    return port->isOpen();
+}
+
+QList<SerialPortEntry> QuorvexSerialPort::availablePorts()
+{
+    if (const PortLister& lister = portLister())
+        return lister();
+
+    QList<SerialPortEntry> entries;
+    const QList<QSerialPortInfo> infos = QSerialPortInfo::availablePorts();
+    entries.reserve(infos.size());
+    for (const QSerialPortInfo& info : infos) {
+        SerialPortEntry e;
+        e.portName = info.portName();
+        e.description = info.description();
+        e.manufacturer = info.manufacturer();
+        e.vendorId = info.hasVendorIdentifier() ? info.vendorIdentifier() : 0;
+        e.productId = info.hasProductIdentifier() ? info.productIdentifier() : 0;
+        entries.append(e);
+    }
+    return entries;
+}
+
+void QuorvexSerialPort::setPortLister(PortLister lister)
+{
+    portLister() = std::move(lister);
+}
+
+void QuorvexSerialPort::onReadyRead()
+{
+    deliverAvailable();
+}
+
+void QuorvexSerialPort::pollRead()
+{
+    if (port->isOpen() && port->bytesAvailable() > 0)
+        deliverAvailable();
+}
+
+void QuorvexSerialPort::onErrorOccurred(QSerialPort::SerialPortError error)
+{
+    // Open errors belong to the retry loop; NoError comes from clearError().
+    if (error == QSerialPort::NoError || opening)
+        return;
+
+    // On Linux a device that went away (USB unplug, terminal hang-up) shows as
+    // a read that returns nothing, reported as ReadError again and again while
+    // the port stays open; a failed write to it gives ResourceError.
+    if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError) {
+        deviceLost(port->errorString());
+        return;
+    }
+
+    const QPointer<QuorvexSerialPort> self(this);
+    Q_EMIT errorOccurred(port->errorString());
+    if (!self || !port->isOpen())
+        return;
+    if (!deliverAvailable())
+        return;
+    port->clearError();
+}
+
+// Emits what the port holds; false when a receiver deleted this object.
+bool QuorvexSerialPort::deliverAvailable()
+{
+    const QByteArray block = port->readAll();
+    if (block.isEmpty())
+        return true;
+    const QPointer<QuorvexSerialPort> self(this);
+    Q_EMIT dataReceived(block);
+    return !self.isNull();
+}
+
+void QuorvexSerialPort::deviceLost(const QString& text)
+{
+    // Reported once: the port is closed below and later errors find it closed.
+    if (!port->isOpen())
+        return;
+    const QPointer<QuorvexSerialPort> self(this);
+    if (!deliverAvailable())
+        return;
+    close();
+    if (self)
+        Q_EMIT errorOccurred(text);
+}
+
+} // namespace quorvex

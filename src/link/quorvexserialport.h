@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QSerialPort>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+class QTimer;
+
+namespace quorvex {
+
+// One serial port as the system lists it.
+struct SerialPortEntry {
+    QString portName;
+    QString description;
+    QString manufacturer;
+    uint16_t vendorId = 0; // 0 when the system reports none
+    uint16_t productId = 0;
+};
+
+// The USB-serial link to a device: opens with a fixed 8N1 framing, retries
+// while the port is busy, hands on every received byte and closes itself
+// once when the device goes away.
+class QuorvexSerialPort : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool connected READ isConnected NOTIFY connectedChanged)
+    Q_PROPERTY(QString portName READ portName NOTIFY portNameChanged)
+
+public:
+    static constexpr int kOpenAttempts = 24;
+    static constexpr int kOpenRetryWaitMs = 250;
+    static constexpr int kPollIntervalMs = 15;
+
+    using PortLister = std::function<QList<SerialPortEntry>()>;
+
+    explicit QuorvexSerialPort(QObject* parent = nullptr);
+    ~QuorvexSerialPort() override;
+
+    bool open(const QString& portName, int baudRate);
+    void close();
+    qint64 write(const QByteArray& data);
+
+    bool isConnected() const;
+    QString portName() const { return m_portName; }
+
+    static QList<SerialPortEntry> availablePorts();
+    // Replaces the system's port list (the system does not list
+    // pseudo-terminals); an empty function restores it.
+    static void setPortLister(PortLister lister);
+
+Q_SIGNALS:
+    void connectedChanged(bool connected);
+    void portNameChanged(QString portName);
+    void dataReceived(QByteArray data);
+    void errorOccurred(QString error);
+
+private Q_SLOTS:
+    void onReadyRead();
+    void onErrorOccurred(QSerialPort::SerialPortError error);
+    void pollRead();
+
+private:
+    bool deliverAvailable();
+    void deviceLost(const QString& text);
+
+    QSerialPort* port = nullptr;
+    QString m_portName;
+    QTimer* pollTimer = nullptr;
+    bool opening = false;
+};
+
+} // namespace quorvex
+
+Q_DECLARE_METATYPE(quorvex::SerialPortEntry)

@@ -1,0 +1,300 @@
+#include "support/testmain.h"
+
+#include "link/quorvexserialport.h"
+#include "support/ptypair.h"
+
+#include <QPointer>
+#include <QSerialPort>
+#include <QSerialPortInfo>
+#include <QSignalSpy>
+
+#include <memory>
+
+using quorvex::QuorvexSerialPort;
+using quorvex::SerialPortEntry;
+using velt::test::PtyPair;
+
+namespace {
+
+// Collects the debug lines of the open retries while it lives.
+class OpenLog {
+public:
+    OpenLog() { previous() = qInstallMessageHandler(&OpenLog::handler); }
+    ~OpenLog()
+    {
+        qInstallMessageHandler(previous());
+        lines().clear();
+    }
+
+    static QStringList& lines()
+    {
+        static QStringList collected;
+        return collected;
+    }
+
+private:
+    static QtMessageHandler& previous()
+    {
+        static QtMessageHandler handler = nullptr;
+        return handler;
+    }
+
+    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        if (text.startsWith(QLatin1String("Serial open")))
+            lines().append(text);
+        else if (previous())
+            previous()(type, context, text);
+    }
+};
+
+// Everything the port emitted, in order, as readable text.
+class SignalLog : public QObject {
+public:
+    explicit SignalLog(QuorvexSerialPort& port)
+    {
+        connect(&port, &QuorvexSerialPort::connectedChanged, this,
+            [this](bool c) { events.append(c ? "connected" : "disconnected"); });
+        connect(&port, &QuorvexSerialPort::portNameChanged, this,
+            [this](const QString& n) { events.append("name:" + n); });
+        connect(&port, &QuorvexSerialPort::errorOccurred, this,
+            [this](const QString& e) { events.append("error:" + e); });
+    }
+
+    QStringList events;
+};
+
+QString busyText(const QString& portName)
+{
+    return QStringLiteral("Permission error while locking the device: %1 stayed busy — it may be in use by "
+                          "another application, or the transmitter is still starting up. Wait a few seconds "
+                          "and try again.")
+        .arg(portName);
+}
+
+} // namespace
+
+class TestQuorvexSerialPort : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void bytesBothWaysInOrder()
+    {
+        PtyPair pty;
+        QuorvexSerialPort port;
+        QSignalSpy errors(&port, &QuorvexSerialPort::errorOccurred);
+        QVERIFY(port.open(pty.portName(), 115200));
+        QVERIFY(port.isConnected());
+        QCOMPARE(port.portName(), pty.portName());
+
+        // Device to program: many small writes come out as one ordered stream.
+        QByteArray sent;
+        QByteArray received;
+        connect(&port, &QuorvexSerialPort::dataReceived, this, [&](const QByteArray& block) {
+            QVERIFY(!block.isEmpty());
+            received += block;
+        });
+        for (int i = 0; i < 200; ++i) {
+            const QByteArray piece = QByteArray::number(i) + ',';
+            QCOMPARE(pty.write(piece), piece.size());
+            sent += piece;
+            if (i % 20 == 0)
+                QCoreApplication::processEvents();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(received, sent, 10000);
+
+        // Program to device, binary bytes included.
+        QByteArray out;
+        for (int i = 0; i < 256; ++i)
+            out.append(char(i));
+        QByteArray atDevice;
+        connect(&pty, &PtyPair::dataRead, this, [&](const QByteArray& b) { atDevice += b; });
+        QCOMPARE(port.write(out.left(100)), qint64(100));
+        QCOMPARE(port.write(out.mid(100)), qint64(156));
+        QTRY_COMPARE_WITH_TIMEOUT(atDevice, out, 10000);
+        QCOMPARE(errors.count(), 0);
+
+        port.close();
+        QCOMPARE(port.write("late"), qint64(-1));
+    }
+
+    // Pseudo-terminals refuse the modem lines; that is no failure of the open.
+    void openWithoutModemLinesReportsNoError()
+    {
+        PtyPair pty;
+        QuorvexSerialPort port;
+        SignalLog log(port);
+        QVERIFY(port.open(pty.portName(), 115200));
+        QTest::qWait(50);
+        QCOMPARE(log.events, QStringList({"name:" + pty.portName(), "connected"}));
+    }
+
+    void busyPortIsRetriedThenReported()
+    {
+        PtyPair pty;
+        QSerialPort holder;
+        holder.setPortName(pty.portName());
+        QVERIFY(holder.open(QIODevice::ReadWrite));
+
+        OpenLog openLog;
+        QuorvexSerialPort port;
+        SignalLog log(port);
+        QVERIFY(!port.open(pty.portName(), 115200));
+
+        QCOMPARE(log.events, QStringList({"error:" + busyText(pty.portName())}));
+        QCOMPARE(OpenLog::lines().size(), QuorvexSerialPort::kOpenAttempts);
+        for (int i = 0; i < OpenLog::lines().size(); ++i) {
+            QCOMPARE(OpenLog::lines().at(i),
+                QStringLiteral("Serial open \"%1\" attempt %2 failed: \"Permission error while locking "
+                               "the device\"")
+                    .arg(pty.portName())
+                    .arg(i + 1));
+        }
+        QVERIFY(!port.isConnected());
+        QVERIFY(port.portName().isEmpty());
+
+        // Still usable once the other holder lets go.
+        holder.close();
+        QVERIFY(port.open(pty.portName(), 115200));
+    }
+
+    // The port frees up during the retries; meanwhile a second open arriving
+    // through the event loop is refused and changes nothing.
+    void busyPortFreedDuringTheRetries()
+    {
+        PtyPair pty;
+        PtyPair other(QStringLiteral("ttyOTHER"));
+        auto holder = std::make_unique<QSerialPort>();
+        holder->setPortName(pty.portName());
+        QVERIFY(holder->open(QIODevice::ReadWrite));
+
+        OpenLog openLog;
+        QuorvexSerialPort port;
+        SignalLog log(port);
+        int nestedResult = -1;
+        QTimer::singleShot(100, this, [&] { nestedResult = port.open(other.portName(), 115200) ? 1 : 0; });
+        QTimer::singleShot(600, this, [&] { holder.reset(); });
+
+        QVERIFY(port.open(pty.portName(), 115200));
+        QCOMPARE(nestedResult, 0);
+        QCOMPARE(port.portName(), pty.portName());
+        QCOMPARE(log.events, QStringList({"name:" + pty.portName(), "connected"}));
+        QVERIFY(OpenLog::lines().size() >= 2);
+        const QString last = OpenLog::lines().constLast();
+        QCOMPARE(last,
+            QStringLiteral("Serial open \"%1\" succeeded on attempt %2")
+                .arg(pty.portName())
+                .arg(OpenLog::lines().size()));
+    }
+
+    void objectDeletedDuringTheRetryWait()
+    {
+        PtyPair pty;
+        QSerialPort holder;
+        holder.setPortName(pty.portName());
+        QVERIFY(holder.open(QIODevice::ReadWrite));
+
+        OpenLog openLog;
+        QPointer<QuorvexSerialPort> port = new QuorvexSerialPort;
+        QTimer::singleShot(300, this, [&] { delete port; });
+        QVERIFY(!port->open(pty.portName(), 115200));
+        QVERIFY(port.isNull());
+        QVERIFY(OpenLog::lines().size() < QuorvexSerialPort::kOpenAttempts);
+    }
+
+    void missingPortFailsAtOnceWithItsOwnText()
+    {
+        PtyPair pty;
+        const QString missing = pty.portName() + QStringLiteral("-missing");
+        QSerialPort reference;
+        reference.setPortName(missing);
+        QVERIFY(!reference.open(QIODevice::ReadWrite));
+
+        OpenLog openLog;
+        QuorvexSerialPort port;
+        SignalLog log(port);
+        QVERIFY(!port.open(missing, 115200));
+        QCOMPARE(log.events, QStringList({"error:" + reference.errorString()}));
+        QVERIFY(OpenLog::lines().isEmpty());
+    }
+
+    void openWhileOpenClosesTheFirstPort()
+    {
+        PtyPair first;
+        PtyPair second(QStringLiteral("ttySECOND"));
+        QuorvexSerialPort port;
+        QVERIFY(port.open(first.portName(), 115200));
+        SignalLog log(port);
+
+        QVERIFY(port.open(second.portName(), 115200));
+        QCOMPARE(
+            log.events, QStringList({"name:", "disconnected", "name:" + second.portName(), "connected"}));
+
+        port.close();
+        port.close();
+        QCOMPARE(log.events.size(), 6);
+        QVERIFY(!port.isConnected());
+    }
+
+    // An unplugged device floods the port with read errors on Linux: the
+    // link must close once and say so once.
+    void hangUpClosesOnceWithOneError()
+    {
+        PtyPair pty;
+        QuorvexSerialPort port;
+        QVERIFY(port.open(pty.portName(), 115200));
+        SignalLog log(port);
+        QByteArray received;
+        connect(&port, &QuorvexSerialPort::dataReceived, this, [&](const QByteArray& b) { received += b; });
+        QCOMPARE(pty.write("last words"), qint64(10));
+        QTRY_COMPARE(received, QByteArray("last words"));
+
+        pty.hangUp();
+        QTRY_VERIFY(!port.isConnected());
+        QTest::qWait(200);
+
+        const QStringList seen = log.events;
+        QCOMPARE(seen.size(), 3);
+        QCOMPARE(seen.mid(0, 2), QStringList({"name:", "disconnected"}));
+        QVERIFY(seen.at(2).startsWith("error:"));
+        QVERIFY(port.portName().isEmpty());
+        QCOMPARE(port.write("x"), qint64(-1));
+    }
+
+    void pollDeliversWhenTheNotificationIsMissing()
+    {
+        PtyPair pty;
+        QuorvexSerialPort port;
+        QVERIFY(port.open(pty.portName(), 115200));
+        auto* serial = port.findChild<QSerialPort*>();
+        QVERIFY(serial);
+        QVERIFY(disconnect(serial, &QSerialPort::readyRead, &port, nullptr));
+
+        QByteArray received;
+        connect(&port, &QuorvexSerialPort::dataReceived, this, [&](const QByteArray& b) { received += b; });
+        pty.write("polled");
+        QTRY_COMPARE(received, QByteArray("polled"));
+    }
+
+    void portListCanBeReplaced()
+    {
+        const qsizetype systemCount = QSerialPortInfo::availablePorts().size();
+        QuorvexSerialPort::setPortLister([] {
+            SerialPortEntry e;
+            e.portName = QStringLiteral("/tmp/ttyZELTX");
+            e.description = QStringLiteral("ZEL Transmitter");
+            e.vendorId = 0x1209;
+            return QList<SerialPortEntry>({e});
+        });
+        const QList<SerialPortEntry> listed = QuorvexSerialPort::availablePorts();
+        QCOMPARE(listed.size(), 1);
+        QCOMPARE(listed.first().portName, QStringLiteral("/tmp/ttyZELTX"));
+        QCOMPARE(listed.first().vendorId, uint16_t(0x1209));
+
+        QuorvexSerialPort::setPortLister({});
+        QCOMPARE(QuorvexSerialPort::availablePorts().size(), systemCount);
+    }
+};
+
+VELT_TEST_MAIN(TestQuorvexSerialPort)
+#include "tst_quorvexserialport.moc"

@@ -1,0 +1,115 @@
+#include "support/ptypair.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSocketNotifier>
+#include <QtGlobal>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace velt::test {
+
+PtyPair::PtyPair(const QString& linkName, QObject* parent)
+    : QObject(parent), m_dir(QDir::tempPath() + QStringLiteral("/velt-pty-XXXXXX"))
+{
+    if (!m_dir.isValid())
+        qFatal("PtyPair: cannot create a temporary folder");
+    m_linkPath = m_dir.filePath(linkName);
+    if (!openPair())
+        qFatal("PtyPair: cannot open a pseudo-terminal");
+}
+
+PtyPair::~PtyPair()
+{
+    closePair();
+}
+
+bool PtyPair::openPair()
+{
+    char name[128] = {};
+    if (::openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0)
+        return false;
+    // Raw from the start: no echo or newline translation before the program
+    // opens the slave and sets its own mode.
+    termios mode {};
+    ::tcgetattr(m_slave, &mode);
+    ::cfmakeraw(&mode);
+    ::tcsetattr(m_slave, TCSANOW, &mode);
+    ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+    m_slavePath = QString::fromLocal8Bit(name);
+
+    // Swap the link in one step so the name never dangles while it is up.
+    const QByteArray link = QFile::encodeName(m_linkPath);
+    const QByteArray staging = link + ".new";
+    ::unlink(staging.constData());
+    if (::symlink(name, staging.constData()) != 0 || ::rename(staging.constData(), link.constData()) != 0)
+        return false;
+
+    m_notifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &PtyPair::onReadable);
+    return true;
+}
+
+void PtyPair::closePair()
+{
+    delete m_notifier;
+    m_notifier = nullptr;
+    if (m_master >= 0)
+        ::close(m_master);
+    if (m_slave >= 0)
+        ::close(m_slave);
+    m_master = m_slave = -1;
+}
+
+qint64 PtyPair::write(const QByteArray& bytes)
+{
+    if (m_master < 0)
+        return -1;
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(m_master, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n > 0) {
+            done += n;
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break; // full: the caller tries the rest later
+        }
+    }
+    return done;
+}
+
+void PtyPair::hangUp()
+{
+    closePair();
+}
+
+bool PtyPair::comeBack()
+{
+    closePair();
+    return openPair();
+}
+
+void PtyPair::onReadable()
+{
+    QByteArray bytes;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = ::read(m_master, chunk, sizeof chunk);
+        if (n > 0) {
+            bytes.append(chunk, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        break;
+    }
+    if (!bytes.isEmpty())
+        Q_EMIT dataRead(bytes);
+}
+
+} // namespace velt::test

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QTemporaryDir>
+
+class QSocketNotifier;
+
+namespace velt::test {
+
+// A pseudo-terminal pair standing in for a USB serial device. The program
+// under test opens portName(), a symbolic link in a private temporary folder
+// that always points at the current slave, so the device can hang up and
+// come back under the same name, as a replugged USB device does. The rig
+// reads and writes the master side.
+class PtyPair : public QObject {
+    Q_OBJECT
+
+public:
+    // linkName: the file name of the link (the port's name as the program sees it).
+    explicit PtyPair(const QString& linkName = QStringLiteral("ttyVELT"), QObject* parent = nullptr);
+    ~PtyPair() override;
+
+    bool isUp() const { return m_master >= 0; }
+    QString portName() const { return m_linkPath; }
+    QString slavePath() const { return m_slavePath; } // /dev/pts/N of the current pair
+
+    // Writes what the terminal takes now; returns the bytes written, -1 when down.
+    qint64 write(const QByteArray& bytes);
+
+    // Closes the master: the program's port sees the hang-up of an unplugged device.
+    void hangUp();
+    // A fresh pair behind the same portName(); the slave path may differ.
+    bool comeBack();
+
+Q_SIGNALS:
+    void dataRead(QByteArray bytes);
+
+private:
+    bool openPair();
+    void closePair();
+    void onReadable();
+
+    QTemporaryDir m_dir;
+    QString m_linkPath;
+    QString m_slavePath;
+    int m_master = -1;
+    int m_slave = -1; // kept open so the master reads no hang-up before the program opens
+    QSocketNotifier* m_notifier = nullptr;
+};
+
+} // namespace velt::test

@@ -1,0 +1,174 @@
+#include "support/transmittersimulator.h"
+
+#include "link/crsfprotocol.h"
+
+#include <cmath>
+
+namespace velt::test {
+
+namespace {
+
+constexpr bool isSync(uint8_t b)
+{
+    return b == 0xC8 || b == 0xEA || b == 0xEE;
+}
+
+void put16(QByteArray& out, long v)
+{
+    out.append(char((v >> 8) & 0xFF));
+    out.append(char(v & 0xFF));
+}
+
+void put24(QByteArray& out, long v)
+{
+    out.append(char((v >> 16) & 0xFF));
+    put16(out, v);
+}
+
+void put32(QByteArray& out, long v)
+{
+    out.append(char((v >> 24) & 0xFF));
+    put24(out, v);
+}
+
+} // namespace
+
+TransmitterSimulator::TransmitterSimulator(QObject* parent)
+    : SimulatedDevice(QStringLiteral("ttyZELTX"), parent)
+{
+}
+
+void TransmitterSimulator::clearRecords()
+{
+    SimulatedDevice::clearRecords();
+    m_frames.clear();
+    m_rcFrames.clear();
+    m_badFrames = 0;
+}
+
+void TransmitterSimulator::takeIn(QByteArray& pending)
+{
+    // Text is ASCII, so a sync byte always starts a frame.
+    qsizetype pos = 0;
+    while (pos < pending.size()) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(pending.constData()) + pos;
+        const qsizetype left = pending.size() - pos;
+        if (!isSync(bytes[0])) {
+            takeTextByte(char(bytes[0]));
+            ++pos;
+            continue;
+        }
+        if (left < 2)
+            break;
+        const int length = bytes[1];
+        if (length < 2) {
+            ++m_badFrames;
+            ++pos;
+            continue;
+        }
+        if (left < length + 2)
+            break;
+        if (quorvex::CrsfProtocol::crc8(reinterpret_cast<const char*>(bytes) + 2, length - 1)
+            != bytes[length + 1]) {
+            ++m_badFrames;
+            ++pos;
+            continue;
+        }
+        CrsfFrameRecord record {elapsedMs(), bytes[0], bytes[2],
+            QByteArray(reinterpret_cast<const char*>(bytes) + 3, length - 2)};
+        pos += length + 2;
+        if (record.type == quorvex::CrsfFrameType::RC_CHANNELS_PACKED && record.payload.size() == 22)
+            m_rcFrames.append({record.atMs, unpackChannels(record.payload)});
+        m_frames.append(record);
+        Q_EMIT frameReceived(record.type, record.payload);
+    }
+    pending.remove(0, pos);
+}
+
+std::array<int, 16> TransmitterSimulator::unpackChannels(const QByteArray& payload)
+{
+    std::array<int, 16> channels {};
+    for (int i = 0; i < 16; ++i) {
+        int value = 0;
+        for (int k = 0; k < 11; ++k) {
+            const int bit = 11 * i + k;
+            if (bit / 8 < payload.size() && (uint8_t(payload[bit / 8]) >> (bit % 8)) & 1)
+                value |= 1 << k;
+        }
+        channels[i] = value;
+    }
+    return channels;
+}
+
+QByteArray TransmitterSimulator::frame(uint8_t type, const QByteArray& payload, uint8_t sync)
+{
+    QByteArray f;
+    f.append(char(sync));
+    f.append(char(payload.size() + 2));
+    f.append(char(type));
+    f.append(payload);
+    f.append(char(quorvex::CrsfProtocol::crc8(f.constData() + 2, f.size() - 2)));
+    return f;
+}
+
+QByteArray TransmitterSimulator::linkStatisticsFrame(const quorvex::LinkStatistics& s)
+{
+    // RSSI goes on the wire as its magnitude.
+    QByteArray p;
+    p.append(char(-s.uplinkRssi1));
+    p.append(char(-s.uplinkRssi2));
+    p.append(char(s.uplinkLinkQuality));
+    p.append(char(s.uplinkSnr));
+    p.append(char(s.activeAntenna));
+    p.append(char(s.rfMode));
+    p.append(char(s.uplinkTxPower));
+    p.append(char(-s.downlinkRssi));
+    p.append(char(s.downlinkLinkQuality));
+    p.append(char(s.downlinkSnr));
+    return frame(quorvex::CrsfFrameType::LINK_STATISTICS, p);
+}
+
+QByteArray TransmitterSimulator::gpsFrame(
+    double latitude, double longitude, double speedKmh, double headingDeg, int altitudeM, int satellites)
+{
+    QByteArray p;
+    put32(p, std::lround(latitude * 1e7));
+    put32(p, std::lround(longitude * 1e7));
+    put16(p, std::lround(speedKmh * 10));
+    put16(p, std::lround(headingDeg * 100));
+    put16(p, altitudeM + 1000);
+    p.append(char(satellites));
+    return frame(quorvex::CrsfFrameType::GPS, p);
+}
+
+QByteArray TransmitterSimulator::attitudeFrame(double pitchRad, double rollRad, double yawRad)
+{
+    QByteArray p;
+    put16(p, std::lround(pitchRad * 10000));
+    put16(p, std::lround(rollRad * 10000));
+    put16(p, std::lround(yawRad * 10000));
+    return frame(quorvex::CrsfFrameType::ATTITUDE, p);
+}
+
+QByteArray TransmitterSimulator::carMotionFrame(
+    uint8_t sequence, double longitudinalG, double lateralG, double verticalG)
+{
+    QByteArray p;
+    p.append(char(sequence));
+    put16(p, std::lround(longitudinalG * 1000));
+    put16(p, std::lround(lateralG * 1000));
+    put16(p, std::lround(verticalG * 1000));
+    return frame(quorvex::CrsfFrameType::CAR_MOTION, p);
+}
+
+QByteArray TransmitterSimulator::batteryFrame(double volts, double amps, uint32_t usedMah, uint8_t percent)
+{
+    QByteArray p;
+    put16(p, std::lround(volts * 10));
+    put16(p, std::lround(amps * 10));
+    put24(p, long(usedMah));
+    p.append(char(percent));
+    return frame(quorvex::CrsfFrameType::BATTERY_SENSOR, p);
+}
+
+} // namespace velt::test
