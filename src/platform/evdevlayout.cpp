@@ -1,0 +1,174 @@
+#include "platform/evdevlayout.h"
+
+namespace quorvex {
+
+namespace {
+
+// Namespace of the instance identities derived from evdev devices.
+const QUuid EvdevNamespace(0x8b1f4a52, 0x6c0d, 0x4e07, 0xa3, 0xd9, 0x51, 0x2c, 0x9e, 0x70, 0x14, 0xb8);
+
+constexpr int StickAxes[] = {ABS_X, ABS_Y, ABS_Z, ABS_RX, ABS_RY, ABS_RZ};
+// The next absolute axes become the two sliders, first present first.
+constexpr int SliderAxes[] = {ABS_THROTTLE, ABS_RUDDER, ABS_WHEEL, ABS_GAS, ABS_BRAKE};
+
+bool anyKey(const EvdevCapabilities& caps, int first, int last)
+{
+    for (int code = first; code <= last; ++code) {
+        if (caps.keys[size_t(code)])
+            return true;
+    }
+    return false;
+}
+
+bool anyAbs(const EvdevCapabilities& caps, int first, int last)
+{
+    for (int code = first; code <= last; ++code) {
+        if (caps.abs[size_t(code)])
+            return true;
+    }
+    return false;
+}
+
+uint32_t objectId(int ordinal, uint32_t kind)
+{
+    return uint32_t(ordinal) << 8 | kind;
+}
+constexpr uint32_t AxisKind = 0x02;
+constexpr uint32_t ButtonKind = 0x0C;
+constexpr uint32_t PovKind = 0x10;
+
+} // namespace
+
+bool EvdevLayout::looksLikeGameController(const EvdevCapabilities& caps)
+{
+    if (caps.props[INPUT_PROP_POINTER] || caps.props[INPUT_PROP_DIRECT]
+        || caps.props[INPUT_PROP_ACCELEROMETER])
+        return false;
+    if (caps.keys[BTN_TOUCH] || caps.keys[BTN_TOOL_FINGER] || caps.keys[BTN_TOOL_PEN]
+        || caps.keys[BTN_STYLUS])
+        return false;
+    // Joystick, gamepad and wheel buttons: a shifter may have nothing else.
+    if (anyKey(caps, BTN_JOYSTICK, BTN_THUMBR) || anyKey(caps, BTN_GEAR_DOWN, BTN_GEAR_UP)
+        || anyKey(caps, BTN_TRIGGER_HAPPY, BTN_TRIGGER_HAPPY40))
+        return true;
+    if (!caps.events[EV_ABS] || !(anyAbs(caps, ABS_X, ABS_BRAKE) || anyAbs(caps, ABS_HAT0X, ABS_HAT3Y)))
+        return false;
+    // Axes alone (pedal sets), but not absolute pointers of virtual machines
+    // (mouse buttons) or keyboards with a knob (key codes).
+    return !anyKey(caps, BTN_MOUSE, BTN_TASK) && !anyKey(caps, KEY_ESC, BTN_MISC - 1);
+}
+
+QUuid EvdevLayout::instanceId(const EvdevCapabilities& caps)
+{
+    const QString key = QStringLiteral("%1:%2:%3:%4|%5|%6|%7")
+                            .arg(caps.id.bustype, 4, 16, QLatin1Char('0'))
+                            .arg(caps.id.vendor, 4, 16, QLatin1Char('0'))
+                            .arg(caps.id.product, 4, 16, QLatin1Char('0'))
+                            .arg(caps.id.version, 4, 16, QLatin1Char('0'))
+                            .arg(caps.phys, caps.uniq, caps.name);
+    return QUuid::createUuidV5(EvdevNamespace, key);
+}
+
+QUuid EvdevLayout::productId(const EvdevCapabilities& caps)
+{
+    // Product in the high word, vendor in the low word, then "PIDVID".
+    return QUuid(uint(caps.id.product) << 16 | caps.id.vendor, 0, 0, 0, 0, 'P', 'I', 'D', 'V', 'I', 'D');
+}
+
+EvdevLayout::EvdevLayout(const EvdevCapabilities& caps)
+{
+    static_assert(int(JoyAxis::Slider0) == 6 && int(JoyAxis::Slider1) == 7);
+    for (int i = 0; i < 6; ++i) {
+        if (caps.abs[size_t(StickAxes[i])]) {
+            m_axisCode[size_t(i)] = StickAxes[i];
+            m_axisInfo[size_t(i)] = caps.absInfo[size_t(StickAxes[i])];
+        }
+    }
+    size_t slider = size_t(JoyAxis::Slider0);
+    for (int code : SliderAxes) {
+        if (slider <= size_t(JoyAxis::Slider1) && caps.abs[size_t(code)]) {
+            m_axisCode[slider] = code;
+            m_axisInfo[slider] = caps.absInfo[size_t(code)];
+            ++slider;
+        }
+    }
+
+    auto addButton = [this](int code) {
+        if (m_buttonCount < JoyMaxButtons)
+            m_buttonCode[size_t(m_buttonCount++)] = code;
+    };
+    for (int code = BTN_MISC; code < KEY_CNT; ++code) {
+        if (caps.keys[size_t(code)])
+            addButton(code);
+    }
+    for (int code = KEY_ESC; code < BTN_MISC; ++code) {
+        if (caps.keys[size_t(code)])
+            addButton(code);
+    }
+
+    for (int hat = 0; hat < JoyMaxPovs; ++hat) {
+        const int x = ABS_HAT0X + 2 * hat;
+        if (caps.abs[size_t(x)] || caps.abs[size_t(x + 1)]) {
+            m_hatNumber[size_t(m_povCount++)] = hat;
+            m_hatInfo[size_t(hat * 2)] = caps.absInfo[size_t(x)];
+            m_hatInfo[size_t(hat * 2 + 1)] = caps.absInfo[size_t(x + 1)];
+        }
+    }
+
+    m_forceFeedback = caps.events[EV_FF] && caps.ff[FF_CONSTANT];
+    m_autoCenter = caps.events[EV_FF] && caps.ff[FF_AUTOCENTER];
+}
+
+int EvdevLayout::axisCount() const
+{
+    int n = 0;
+    for (int code : m_axisCode)
+        n += code >= 0 ? 1 : 0;
+    return n;
+}
+
+uint32_t EvdevLayout::axisObjectId(JoyAxis axis) const
+{
+    int ordinal = 0;
+    for (int i = 0; i < JoyAxisCount; ++i) {
+        if (m_axisCode[size_t(i)] < 0)
+            continue;
+        if (i == int(axis))
+            return objectId(ordinal, AxisKind);
+        ++ordinal;
+    }
+    return 0;
+}
+
+QList<JoyObject> EvdevLayout::objects() const
+{
+    QList<JoyObject> out;
+    for (int i = 0; i < JoyAxisCount; ++i) {
+        const JoyAxis a = JoyAxis(i);
+        if (axisCode(a) >= 0)
+            out.append({JoyObjectKind::Axis, axisObjectId(a), joyAxisOffset(a), isActuator(a),
+                QStringLiteral("ABS 0x%1").arg(axisCode(a), 2, 16, QLatin1Char('0'))});
+    }
+    for (int i = 0; i < m_povCount; ++i)
+        out.append(
+            {JoyObjectKind::Pov, objectId(i, PovKind), uint32_t(offsetof(JoyState, rgdwPOV) + 4 * size_t(i)),
+                false, QStringLiteral("Hat %1").arg(m_hatNumber[size_t(i)])});
+    for (int i = 0; i < m_buttonCount; ++i)
+        out.append({JoyObjectKind::Button, objectId(i, ButtonKind),
+            uint32_t(offsetof(JoyState, rgbButtons) + size_t(i)), false,
+            QStringLiteral("KEY 0x%1").arg(m_buttonCode[size_t(i)], 3, 16, QLatin1Char('0'))});
+    return out;
+}
+
+JoyCaps EvdevLayout::capabilities(bool canWrite) const
+{
+    JoyCaps caps;
+    caps.axes = axisCount();
+    caps.buttons = m_buttonCount;
+    caps.povs = m_povCount;
+    // Playing effects needs write access to the node.
+    caps.forceFeedback = canWrite && m_forceFeedback;
+    return caps;
+}
+
+} // namespace quorvex
