@@ -1,0 +1,113 @@
+#pragma once
+
+#include "profiles/escpreset.h"
+#include "profiles/profile.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+namespace quorvex {
+
+// Keeps every vehicle profile in memory and as one JSON file each in the
+// application-data folder "profiles", knows the active profile and the one
+// last used per vehicle type, and holds the shared ESC presets.
+class ProfileManager : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString activeProfileId READ activeProfileId NOTIFY activeProfileChanged)
+    Q_PROPERTY(QString activeProfileName READ activeProfileName NOTIFY activeProfileChanged)
+
+public:
+    explicit ProfileManager(QObject* parent = nullptr);
+    ~ProfileManager() override;
+
+    // Queries. Profiles are in ascending id order.
+    QList<Profile> profiles() const;
+    Profile* profile(const QString& id);
+    const Profile* profile(const QString& id) const;
+    Profile* activeProfile();
+    const Profile* activeProfile() const;
+    QString activeProfileId() const { return m_activeProfileId; }
+    QString activeProfileName() const;
+    QString vehicleType() const;
+    bool autoStartEnabled() const;
+
+    // Copies of the active profile's sections; defaults without one.
+    AxisSettings axisSettings() const;
+    ButtonMappings buttonMappings() const;
+    DeviceConnections deviceConnections() const;
+    HelicopterConfig helicopterConfig() const;
+    LedSettings ledSettings() const;
+
+    QString folderPath() const { return m_folder; }
+    QString profileFilePath(const QString& id) const;
+    QString generateUniqueName(const QString& base) const;
+    QString preferredProfileForVehicleType(const QString& vehicleType, const QString& name) const;
+    static int ledModeFromString(const QString& text);
+
+    // Profile operations; failures go out through errorOccurred.
+    QString createProfile(const QString& name = QString());
+    QString duplicateProfile(const QString& sourceId, const QString& newName = QString());
+    bool importProfile(const QString& filePath, QString* newId = nullptr);
+    bool renameProfile(const QString& id, const QString& newName);
+    bool deleteProfile(const QString& id);
+    bool setActiveProfile(const QString& id);
+    QString ensureActiveForVehicleType(const QString& vehicleType, const QString& name);
+    bool saveProfile(const QString& id);
+    bool saveActiveProfile();
+
+    // Replace a section of the active profile in memory; the caller saves.
+    void setAxisSettings(const AxisSettings& settings);
+    void setButtonMappings(const ButtonMappings& mappings);
+    void setHelicopterConfig(const HelicopterConfig& config);
+    void setLedSettings(const LedSettings& settings);
+    void setAutoStartEnabled(bool enabled);
+
+    // Device records of the active profile; these write the file at once.
+    void setBridgeConnection(const QString& portName, int baudRate);
+    void setWheelBaseDevice(const DeviceConfig& device);
+    void setPedalsDevice(const DeviceConfig& device);
+    void setShifterDevice(const DeviceConfig& device);
+
+    // Replaces the file as a whole or leaves the old one: false when any step
+    // fails.
+    static bool writeFile(const QString& path, const QByteArray& bytes);
+
+    // ESC presets, in file then creation order.
+    QList<EscPreset> escPresets() const { return m_escPresets; }
+    const EscPreset* findEscPreset(const QString& id) const;
+    QString createEscPreset(const QString& name, int neutral, int fullForward, int fullReverse);
+    bool updateEscPreset(const QString& id, int neutral, int fullForward, int fullReverse);
+    bool renameEscPreset(const QString& id, const QString& name);
+    bool deleteEscPreset(const QString& id);
+    bool loadEscPresets();
+    bool saveEscPresets();
+
+Q_SIGNALS:
+    void activeProfileChanged(const QString& id);
+    void profileListChanged();
+    void profileModified(const QString& id);
+    void escPresetsChanged();
+    void errorOccurred(const QString& message);
+
+private:
+    void loadProfiles();
+    void createDefaultProfile();
+    void writeConfig();
+    qsizetype escPresetIndex(const QString& id) const;
+
+    QMap<QString, Profile> m_profiles;
+    QString m_activeProfileId;
+    QHash<QString, QString> lastActiveByType;
+    QList<EscPreset> m_escPresets;
+    // Files a profile was read from that are not named after its id; they
+    // go when the profile goes.
+    QHash<QString, QStringList> foreignFiles;
+    QString m_folder;
+};
+
+} // namespace quorvex

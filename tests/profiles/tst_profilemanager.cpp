@@ -1,0 +1,681 @@
+#include "support/testmain.h"
+
+#include "profiles/profilemanager.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QStandardPaths>
+
+#include <memory>
+
+using namespace quorvex;
+
+namespace {
+
+QString appData()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+QString folder()
+{
+    return appData() + QStringLiteral("/profiles");
+}
+QString pathOf(const QString& name)
+{
+    return folder() + QLatin1Char('/') + name;
+}
+
+void writeText(const QString& name, const QByteArray& bytes)
+{
+    QDir().mkpath(folder());
+    QFile file(pathOf(name));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+void writeJson(const QString& name, const QJsonObject& o)
+{
+    writeText(name, QJsonDocument(o).toJson());
+}
+
+QByteArray readText(const QString& name)
+{
+    QFile file(pathOf(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QJsonObject readJson(const QString& name)
+{
+    return QJsonDocument::fromJson(readText(name)).object();
+}
+
+// A stored profile as another run of the program left it.
+QJsonObject storedProfile(const QString& id, const QString& name,
+    const QString& type = QStringLiteral("rc_car"),
+    const QDateTime& modified = QDateTime(QDate(2024, 1, 1), QTime(12, 0)))
+{
+    Profile p;
+    p.id = id;
+    p.name = name;
+    p.vehicleType = type;
+    p.createdAt = QDateTime(QDate(2023, 6, 1), QTime(8, 0));
+    p.modifiedAt = modified;
+    return p.toJson();
+}
+
+QStringList idsOf(const ProfileManager& m)
+{
+    QStringList ids;
+    for (const Profile& p : m.profiles())
+        ids.append(p.id);
+    return ids;
+}
+
+QStringList namesOf(const ProfileManager& m)
+{
+    QStringList names;
+    for (const Profile& p : m.profiles())
+        names.append(p.name);
+    return names;
+}
+
+// Stored times keep whole seconds.
+Profile asStored(Profile p)
+{
+    p.createdAt = QDateTime::fromString(p.createdAt.toString(Qt::ISODate), Qt::ISODate);
+    p.modifiedAt = QDateTime::fromString(p.modifiedAt.toString(Qt::ISODate), Qt::ISODate);
+    return p;
+}
+
+void writeTextAt(const QString& path)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("not a folder");
+}
+
+// Turns the profile folder into a plain file, so every write into it fails
+// (tests run as root, so permissions would not).
+void blockFolder()
+{
+    QVERIFY(QDir(folder()).removeRecursively());
+    writeTextAt(folder());
+}
+
+} // namespace
+
+class TestProfileManager : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { QVERIFY(QDir(appData()).removeRecursively()); }
+
+    void startWithoutFolder()
+    {
+        QString id;
+        {
+            ProfileManager m;
+            QCOMPARE(namesOf(m), QStringList {QStringLiteral("Default")});
+            id = m.activeProfileId();
+            QCOMPARE(idsOf(m), QStringList {id});
+            QCOMPARE(m.activeProfileName(), QStringLiteral("Default"));
+            QCOMPARE(m.vehicleType(), QStringLiteral("rc_car"));
+            QVERIFY(m.escPresets().isEmpty());
+
+            QCOMPARE(m.profileFilePath(id), pathOf(id + QStringLiteral(".json")));
+            QCOMPARE(asStored(*m.activeProfile()), Profile::fromJson(readJson(id + QStringLiteral(".json"))));
+            const QJsonObject config = readJson(QStringLiteral("config.json"));
+            QCOMPARE(config.value(QLatin1String("version")).toInt(), 1);
+            QCOMPARE(config.value(QLatin1String("lastActiveProfileId")).toString(), id);
+            QCOMPARE(config.value(QLatin1String("lastActiveByType")).toObject(),
+                (QJsonObject {{QStringLiteral("rc_car"), id}}));
+        }
+        ProfileManager again;
+        QCOMPARE(idsOf(again), QStringList {id});
+        QCOMPARE(again.activeProfileId(), id);
+    }
+
+    void startFromFolder()
+    {
+        writeJson(QStringLiteral("b-profile.json"),
+            storedProfile(QStringLiteral("b-profile"), QStringLiteral("B")));
+        // Named otherwise than its id: loaded under its id.
+        writeJson(
+            QStringLiteral("old.json"), storedProfile(QStringLiteral("x-profile"), QStringLiteral("X")));
+        writeJson(QStringLiteral("noname.json"), storedProfile(QStringLiteral("c-profile"), QString()));
+        writeJson(QStringLiteral("notes.json"), QJsonObject {{QStringLiteral("foo"), 1}});
+        writeText(QStringLiteral("broken.json"), "{\"id\": \"d\", \"name\":");
+        writeText(QStringLiteral("list.json"), "[1, 2]");
+        writeJson(QStringLiteral("esc_presets.json"),
+            QJsonObject {{QStringLiteral("version"), 1}, {QStringLiteral("presets"), QJsonArray {}}});
+        // Names a profile that is gone.
+        writeJson(QStringLiteral("config.json"),
+            QJsonObject {{QStringLiteral("version"), 1},
+                {QStringLiteral("lastActiveProfileId"), QStringLiteral("deleted")},
+                {QStringLiteral("lastActiveByType"), QJsonObject {{QStringLiteral("rc_helicopter"), 5}}}});
+
+        ProfileManager m;
+        QCOMPARE(idsOf(m), (QStringList {QStringLiteral("b-profile"), QStringLiteral("x-profile")}));
+        QCOMPARE(m.activeProfileId(), QStringLiteral("b-profile"));
+        QCOMPARE(m.profile(QStringLiteral("x-profile"))->name, QStringLiteral("X"));
+        QCOMPARE(
+            m.profile(QStringLiteral("x-profile"))->modifiedAt, QDateTime(QDate(2024, 1, 1), QTime(12, 0)));
+
+        // Saved under its id; the old file stays.
+        QVERIFY(m.saveProfile(QStringLiteral("x-profile")));
+        QVERIFY(QFile::exists(pathOf(QStringLiteral("x-profile.json"))));
+        QVERIFY(QFile::exists(pathOf(QStringLiteral("old.json"))));
+    }
+
+    // An id from a file later names the files written and removed.
+    void unsafeIdsSkipped_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::newRow("config") << QStringLiteral("config");
+        QTest::newRow("esc_presets") << QStringLiteral("esc_presets");
+        QTest::newRow("config in capitals") << QStringLiteral("Config");
+        QTest::newRow("parent folder") << QStringLiteral("../evil");
+        QTest::newRow("dot dot") << QStringLiteral("..");
+        QTest::newRow("sub folder") << QStringLiteral("sub/evil");
+        QTest::newRow("backslash") << QStringLiteral("..\\evil");
+        QTest::newRow("absolute") << QStringLiteral("/tmp/evil");
+        QTest::newRow("hidden") << QStringLiteral(".evil");
+        QTest::newRow("line break") << QStringLiteral("evil\nname");
+    }
+
+    void unsafeIdsSkipped()
+    {
+        QFETCH(QString, id);
+        writeJson(QStringLiteral("good.json"), storedProfile(QStringLiteral("good"), QStringLiteral("Good")));
+        writeJson(QStringLiteral("victim.json"), storedProfile(id, QStringLiteral("Evil")));
+        QTest::ignoreMessage(
+            QtWarningMsg, "ProfileManager: skipping victim.json: its profile id is not a safe file name");
+        {
+            ProfileManager m;
+            QCOMPARE(idsOf(m), QStringList {QStringLiteral("good")});
+        } // saves everything
+        QCOMPARE(
+            readJson(QStringLiteral("config.json")).value(QLatin1String("lastActiveProfileId")).toString(),
+            QStringLiteral("good"));
+        QVERIFY(!QFile::exists(pathOf(QStringLiteral("esc_presets.json"))));
+        QVERIFY(!QFile::exists(appData() + QStringLiteral("/evil.json")));
+        QVERIFY(!QFile::exists(pathOf(QStringLiteral("sub"))));
+        QVERIFY(!QFile::exists(QStringLiteral("/tmp/evil.json")));
+        QCOMPARE(QDir(folder()).entryList(QDir::Files | QDir::Hidden),
+            (QStringList {
+                QStringLiteral("config.json"), QStringLiteral("good.json"), QStringLiteral("victim.json")}));
+    }
+
+    void deletedProfileStaysDeleted()
+    {
+        writeJson(QStringLiteral("a.json"), storedProfile(QStringLiteral("a"), QStringLiteral("A")));
+        writeJson(QStringLiteral("old.json"), storedProfile(QStringLiteral("x"), QStringLiteral("X")));
+        writeJson(
+            QStringLiteral("older.json"), storedProfile(QStringLiteral("x"), QStringLiteral("X older")));
+        {
+            ProfileManager m;
+            QVERIFY(m.saveProfile(QStringLiteral("x")));
+            QVERIFY(m.deleteProfile(QStringLiteral("x")));
+            QCOMPARE(idsOf(m), QStringList {QStringLiteral("a")});
+        }
+        ProfileManager again;
+        QCOMPARE(idsOf(again), QStringList {QStringLiteral("a")});
+        QVERIFY(!QFile::exists(pathOf(QStringLiteral("old.json"))));
+        QVERIFY(!QFile::exists(pathOf(QStringLiteral("older.json"))));
+    }
+
+    // Which copy of a duplicated id is loaded does not depend on the order
+    // the file system lists them in, and the file every save writes wins.
+    void duplicatedIds()
+    {
+        writeJson(QStringLiteral("0-copy.json"), storedProfile(QStringLiteral("y"), QStringLiteral("First")));
+        writeJson(
+            QStringLiteral("1-copy.json"), storedProfile(QStringLiteral("y"), QStringLiteral("Second")));
+        writeJson(QStringLiteral("x.json"), storedProfile(QStringLiteral("x"), QStringLiteral("Current")));
+        writeJson(
+            QStringLiteral("z-stale.json"), storedProfile(QStringLiteral("x"), QStringLiteral("Stale")));
+        ProfileManager m;
+        QCOMPARE(m.profile(QStringLiteral("y"))->name, QStringLiteral("Second"));
+        QCOMPARE(m.profile(QStringLiteral("x"))->name, QStringLiteral("Current"));
+    }
+
+    void uniqueNames_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("free") << QStringList {QStringLiteral("Car")} << QStringLiteral("Truck")
+                              << QStringLiteral("Truck");
+        QTest::newRow("taken ignoring case") << QStringList {QStringLiteral("Car"), QStringLiteral("car (2)")}
+                                             << QStringLiteral("CAR") << QStringLiteral("CAR (3)");
+        QTest::newRow("counter skips gaps") << QStringList {QStringLiteral("Car"), QStringLiteral("Car (3)")}
+                                            << QStringLiteral("Car") << QStringLiteral("Car (2)");
+    }
+
+    void uniqueNames()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QString, base);
+        QFETCH(QString, expected);
+        for (int i = 0; i < names.size(); ++i)
+            writeJson(
+                QStringLiteral("p%1.json").arg(i), storedProfile(QStringLiteral("p%1").arg(i), names[i]));
+        ProfileManager m;
+        QCOMPARE(m.generateUniqueName(base), expected);
+    }
+
+    void createAndDuplicate()
+    {
+        writeJson(QStringLiteral("heli.json"),
+            storedProfile(QStringLiteral("heli"), QStringLiteral("Heli"), QStringLiteral("rc_helicopter")));
+        ProfileManager m;
+        QSignalSpy listChanged(&m, &ProfileManager::profileListChanged);
+        QSignalSpy activeChanged(&m, &ProfileManager::activeProfileChanged);
+
+        const QString created = m.createProfile();
+        const QString second = m.createProfile(QStringLiteral("new profile"));
+        QCOMPARE(m.profile(created)->name, QStringLiteral("New Profile"));
+        QCOMPARE(m.profile(second)->name, QStringLiteral("new profile (2)"));
+        QCOMPARE(m.profile(created)->vehicleType, QStringLiteral("rc_helicopter")); // the active one's
+        QVERIFY(m.profile(created)->createdAt.isValid());
+        QCOMPARE(Profile::fromJson(readJson(created + QStringLiteral(".json"))).name,
+            QStringLiteral("New Profile"));
+
+        Profile* source = m.profile(QStringLiteral("heli"));
+        source->helicopterConfig.motorChannel = 9;
+        const QString copy = m.duplicateProfile(QStringLiteral("heli"));
+        const QString named = m.duplicateProfile(QStringLiteral("heli"), QStringLiteral("heli (copy)"));
+        QCOMPARE(m.profile(copy)->name, QStringLiteral("Heli (Copy)"));
+        QCOMPARE(m.profile(named)->name, QStringLiteral("heli (copy) (2)"));
+        QCOMPARE(m.profile(copy)->helicopterConfig.motorChannel, 9);
+        QVERIFY(m.profile(copy)->createdAt > QDateTime(QDate(2024, 1, 1), QTime(12, 0)));
+        QVERIFY(QFile::exists(m.profileFilePath(copy)));
+
+        QCOMPARE(listChanged.count(), 4);
+        QCOMPARE(m.activeProfileId(), QStringLiteral("heli"));
+        QCOMPARE(activeChanged.count(), 0);
+
+        QSignalSpy errors(&m, &ProfileManager::errorOccurred);
+        QVERIFY(m.duplicateProfile(QStringLiteral("nope")).isEmpty());
+        QCOMPARE(errors.value(0).value(0).toString(), QStringLiteral("Source profile not found: nope"));
+        QCOMPARE(listChanged.count(), 4);
+    }
+
+    void importExportedProfile()
+    {
+        writeJson(QStringLiteral("car.json"), storedProfile(QStringLiteral("car"), QStringLiteral("Buggy")));
+        ProfileManager m;
+        Profile* car = m.profile(QStringLiteral("car"));
+        car->vehicleType = QStringLiteral("rc_helicopter");
+        car->ledSettings.ledCount = 30;
+        const QString exported = QDir(appData()).filePath(QStringLiteral("export.json"));
+        QFile file(exported);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(car->toJson()).toJson());
+        file.close();
+
+        QSignalSpy listChanged(&m, &ProfileManager::profileListChanged);
+        QString newId;
+        QVERIFY(m.importProfile(exported, &newId));
+        QCOMPARE(listChanged.count(), 1);
+        QVERIFY(newId != QStringLiteral("car"));
+        const Profile* imported = m.profile(newId);
+        QVERIFY(imported);
+        QCOMPARE(imported->name, QStringLiteral("Buggy (2)"));
+        QCOMPARE(imported->vehicleType, QStringLiteral("rc_helicopter"));
+        QCOMPARE(imported->ledSettings.ledCount, 30);
+        QVERIFY(imported->createdAt > QDateTime(QDate(2024, 1, 1), QTime(12, 0)));
+        QCOMPARE(Profile::fromJson(readJson(newId + QStringLiteral(".json"))), asStored(*imported));
+        QCOMPARE(m.activeProfileId(), QStringLiteral("car"));
+    }
+
+    void importErrors_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // empty: no file at all
+        QTest::addColumn<QString>("error");
+        QTest::newRow("missing file") << QByteArray() << QStringLiteral("Failed to open file: %1");
+        QTest::newRow("not JSON") << QByteArray("profile") << QStringLiteral("Invalid profile file format");
+        QTest::newRow("an array") << QByteArray("[{}]") << QStringLiteral("Invalid profile file format");
+        QTest::newRow("no id") << QByteArray(R"({"name": "Car"})") << QStringLiteral("Invalid profile data");
+        QTest::newRow("no name") << QByteArray(R"({"id": "abc"})") << QStringLiteral("Invalid profile data");
+    }
+
+    void importErrors()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, error);
+        ProfileManager m;
+        const QString path = QDir(appData()).filePath(QStringLiteral("import.json"));
+        if (!content.isEmpty()) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        QSignalSpy errors(&m, &ProfileManager::errorOccurred);
+        QSignalSpy listChanged(&m, &ProfileManager::profileListChanged);
+        QString newId = QStringLiteral("untouched");
+        QVERIFY(!m.importProfile(path, &newId));
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(
+            errors.at(0).at(0).toString(), error.contains(QLatin1String("%1")) ? error.arg(path) : error);
+        QCOMPARE(newId, QStringLiteral("untouched"));
+        QCOMPARE(m.profiles().size(), 1);
+        QCOMPARE(listChanged.count(), 0);
+    }
+
+    void renameProfile()
+    {
+        writeJson(QStringLiteral("a.json"), storedProfile(QStringLiteral("a"), QStringLiteral("A")));
+        writeJson(QStringLiteral("b.json"), storedProfile(QStringLiteral("b"), QStringLiteral("B")));
+        ProfileManager m;
+        QSignalSpy listChanged(&m, &ProfileManager::profileListChanged);
+        QSignalSpy activeChanged(&m, &ProfileManager::activeProfileChanged);
+        QSignalSpy errors(&m, &ProfileManager::errorOccurred);
+
+        QVERIFY(m.renameProfile(QStringLiteral("b"), QStringLiteral("A"))); // duplicates are accepted
+        QCOMPARE(m.profile(QStringLiteral("b"))->name, QStringLiteral("A"));
+        QCOMPARE(Profile::fromJson(readJson(QStringLiteral("b.json"))).name, QStringLiteral("A"));
+        QVERIFY(m.profile(QStringLiteral("b"))->modifiedAt > QDateTime(QDate(2024, 1, 1), QTime(12, 0)));
+        QCOMPARE(activeChanged.count(), 0);
+
+        QVERIFY(m.renameProfile(QStringLiteral("a"), QStringLiteral(" Spaced ")));
+        QCOMPARE(m.activeProfileName(), QStringLiteral(" Spaced "));
+        QCOMPARE(activeChanged.count(), 1);
+        QCOMPARE(listChanged.count(), 2);
+
+        QVERIFY(!m.renameProfile(QStringLiteral("a"), QString()));
+        QVERIFY(!m.renameProfile(QStringLiteral("zz"), QStringLiteral("Z")));
+        QCOMPARE(errors.count(), 2);
+        QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("Profile name cannot be empty"));
+        QCOMPARE(errors.at(1).at(0).toString(), QStringLiteral("Profile not found: zz"));
+        QCOMPARE(m.activeProfileName(), QStringLiteral(" Spaced "));
+    }
+
+    void deleteProfile()
+    {
+        writeJson(QStringLiteral("c.json"), storedProfile(QStringLiteral("c"), QStringLiteral("Car")));
+        writeJson(QStringLiteral("b.json"),
+            storedProfile(QStringLiteral("b"), QStringLiteral("Heli"), QStringLiteral("rc_helicopter")));
+        writeJson(QStringLiteral("config.json"), QJsonObject {{QStringLiteral("lastActiveProfileId"), "c"}});
+        ProfileManager m;
+        QCOMPARE(m.activeProfileId(), QStringLiteral("c"));
+        QSignalSpy listChanged(&m, &ProfileManager::profileListChanged);
+        QSignalSpy activeChanged(&m, &ProfileManager::activeProfileChanged);
+        QSignalSpy errors(&m, &ProfileManager::errorOccurred);
+
+        // The active one: the smallest other id takes over, whatever its type.
+        QVERIFY(m.deleteProfile(QStringLiteral("c")));
+        QCOMPARE(m.activeProfileId(), QStringLiteral("b"));
+        QCOMPARE(activeChanged.count(), 1);
+        QCOMPARE(listChanged.count(), 1);
+        QVERIFY(!QFile::exists(pathOf(QStringLiteral("c.json"))));
+        QCOMPARE(
+            readJson(QStringLiteral("config.json")).value(QLatin1String("lastActiveProfileId")).toString(),
+            QStringLiteral("b"));
+
+        QVERIFY(!m.deleteProfile(QStringLiteral("b")));
+        QVERIFY(!m.deleteProfile(QStringLiteral("c")));
+        QCOMPARE(errors.count(), 2);
+        QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("Cannot delete the last profile"));
+        QCOMPARE(errors.at(1).at(0).toString(), QStringLiteral("Profile not found: c"));
+        QCOMPARE(idsOf(m), QStringList {QStringLiteral("b")});
+        QVERIFY(QFile::exists(pathOf(QStringLiteral("b.json"))));
+    }
+
+    void activate()
+    {
+        writeJson(QStringLiteral("a.json"), storedProfile(QStringLiteral("a"), QStringLiteral("Car")));
+        writeJson(QStringLiteral("h.json"),
+            storedProfile(QStringLiteral("h"), QStringLiteral("Heli"), QStringLiteral("rc_helicopter")));
+        ProfileManager m;
+        QSignalSpy activeChanged(&m, &ProfileManager::activeProfileChanged);
+        const QByteArray before = readText(QStringLiteral("a.json"));
+        m.setAutoStartEnabled(true);
+
+        // Already active: nothing is saved or signalled.
+        QVERIFY(m.setActiveProfile(QStringLiteral("a")));
+        QCOMPARE(activeChanged.count(), 0);
+        QCOMPARE(readText(QStringLiteral("a.json")), before);
+
+        QVERIFY(m.setActiveProfile(QStringLiteral("h")));
+        QCOMPARE(activeChanged.count(), 1);
+        QCOMPARE(activeChanged.at(0).at(0).toString(), QStringLiteral("h"));
+        QVERIFY(
+            Profile::fromJson(readJson(QStringLiteral("a.json"))).autoStartEnabled); // the previous one saved
+        const QJsonObject config = readJson(QStringLiteral("config.json"));
+        QCOMPARE(config.value(QLatin1String("lastActiveProfileId")).toString(), QStringLiteral("h"));
+        QCOMPARE(config.value(QLatin1String("lastActiveByType")).toObject(),
+            (QJsonObject {{QStringLiteral("rc_car"), QStringLiteral("a")},
+                {QStringLiteral("rc_helicopter"), QStringLiteral("h")}}));
+        QCOMPARE(m.vehicleType(), QStringLiteral("rc_helicopter"));
+
+        QSignalSpy errors(&m, &ProfileManager::errorOccurred);
+        QVERIFY(!m.setActiveProfile(QStringLiteral("gone")));
+        QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("Profile not found: gone"));
+        QCOMPARE(m.activeProfileId(), QStringLiteral("h"));
+    }
+
+    void preferredProfile_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("name match beats the later one") << QStringLiteral("TRUCK") << QStringLiteral("c1");
+        QTest::newRow("else the latest") << QStringLiteral("Other") << QStringLiteral("c2");
+    }
+
+    void preferredProfile()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        const QDateTime noon(QDate(2024, 1, 1), QTime(12, 0));
+        writeJson(QStringLiteral("c1.json"),
+            storedProfile(QStringLiteral("c1"), QStringLiteral("Truck"), QStringLiteral("rc_car"), noon));
+        writeJson(QStringLiteral("c2.json"),
+            storedProfile(
+                QStringLiteral("c2"), QStringLiteral("Buggy"), QStringLiteral("rc_car"), noon.addSecs(60)));
+        writeJson(QStringLiteral("c3.json"),
+            storedProfile(
+                QStringLiteral("c3"), QStringLiteral("Tie"), QStringLiteral("rc_car"), noon.addSecs(60)));
+        writeJson(QStringLiteral("h1.json"),
+            storedProfile(QStringLiteral("h1"), QStringLiteral("Other"), QStringLiteral("rc_helicopter"),
+                noon.addDays(1)));
+        writeJson(QStringLiteral("config.json"),
+            QJsonObject {{QStringLiteral("lastActiveProfileId"), "h1"},
+                {QStringLiteral("lastActiveByType"), QJsonObject {{QStringLiteral("rc_car"), "h1"}}}});
+        ProfileManager m;
+        // The remembered id is of the other type, so it does not count.
+        QCOMPARE(m.preferredProfileForVehicleType(QStringLiteral("rc_car"), name), expected);
+        QVERIFY(m.preferredProfileForVehicleType(QStringLiteral("boat"), name).isEmpty());
+    }
+
+    void switchVehicleType()
+    {
+        writeJson(QStringLiteral("c1.json"), storedProfile(QStringLiteral("c1"), QStringLiteral("Truck")));
+        writeJson(QStringLiteral("c2.json"), storedProfile(QStringLiteral("c2"), QStringLiteral("Buggy")));
+        writeJson(QStringLiteral("config.json"), QJsonObject {{QStringLiteral("lastActiveProfileId"), "c2"}});
+        ProfileManager m;
+        QSignalSpy activeChanged(&m, &ProfileManager::activeProfileChanged);
+        QSignalSpy listChanged(&m, &ProfileManager::profileListChanged);
+
+        QCOMPARE(m.ensureActiveForVehicleType(QStringLiteral("rc_car"), QStringLiteral("Truck")),
+            QStringLiteral("c2"));
+        QCOMPARE(activeChanged.count(), 0);
+
+        // No helicopter yet: a new one, named uniquely, saved as a helicopter.
+        const QString heli =
+            m.ensureActiveForVehicleType(QStringLiteral("rc_helicopter"), QStringLiteral("truck"));
+        QCOMPARE(m.activeProfileId(), heli);
+        QCOMPARE(m.activeProfileName(), QStringLiteral("truck (2)"));
+        QCOMPARE(Profile::fromJson(readJson(heli + QStringLiteral(".json"))).vehicleType,
+            QStringLiteral("rc_helicopter"));
+        QCOMPARE(listChanged.count(), 1);
+        QCOMPARE(activeChanged.count(), 1);
+
+        // Back to the car last used, not the name match.
+        QCOMPARE(m.ensureActiveForVehicleType(QStringLiteral("rc_car"), QStringLiteral("Truck")),
+            QStringLiteral("c2"));
+        QCOMPARE(m.ensureActiveForVehicleType(QStringLiteral("rc_helicopter"), QString()), heli);
+        QCOMPARE(m.profiles().size(), 3);
+    }
+
+    void sectionSetters()
+    {
+        writeJson(QStringLiteral("a.json"), storedProfile(QStringLiteral("a"), QStringLiteral("Car")));
+        ProfileManager m;
+        QSignalSpy modified(&m, &ProfileManager::profileModified);
+        const QByteArray before = readText(QStringLiteral("a.json"));
+        const QDateTime old = m.activeProfile()->modifiedAt;
+
+        AxisSettings drive;
+        drive.escMode = EscMode::Custom;
+        m.setAxisSettings(drive);
+        LedSettings leds;
+        leds.ledCount = 12;
+        m.setLedSettings(leds);
+        QCOMPARE(modified.count(), 2);
+        QCOMPARE(modified.at(0).at(0).toString(), QStringLiteral("a"));
+        QCOMPARE(m.axisSettings().escMode, int(EscMode::Custom));
+        QCOMPARE(m.ledSettings().ledCount, 12);
+        QVERIFY(m.activeProfile()->modifiedAt > old);
+        QCOMPARE(readText(QStringLiteral("a.json")), before); // left to the caller's save
+
+        DeviceConfig wheel;
+        wheel.productName = QStringLiteral("Wheel");
+        m.setWheelBaseDevice(wheel);
+        m.setBridgeConnection(QStringLiteral("/dev/ttyACM1"), 230400);
+        QCOMPARE(modified.count(), 2);
+        const Profile stored = Profile::fromJson(readJson(QStringLiteral("a.json")));
+        QCOMPARE(stored.deviceConnections.wheelBase, wheel);
+        QCOMPARE(stored.deviceConnections.portName, QStringLiteral("/dev/ttyACM1"));
+        QCOMPARE(stored.deviceConnections.baudRate, 230400);
+        QCOMPARE(stored.axisSettings.escMode, int(EscMode::Custom)); // the whole profile is written
+    }
+
+    // What the program wrote comes back identical at the next start.
+    void closeSavesEverything()
+    {
+        Profile changed;
+        QString second;
+        {
+            ProfileManager m;
+            second = m.createProfile(QStringLiteral("Second"));
+            ButtonMappings mappings;
+            mappings.mappings.append(
+                ButtonMapping {QStringLiteral("Lights"), 3, {165}, 6, 3, 1811, 1024, 0, 2047, 172, false});
+            m.setButtonMappings(mappings);
+            LedSettings leds;
+            leds.mode = LedMode::PerLed;
+            leds.ledColors = {{2, {10, 20, 30}}};
+            m.setLedSettings(leds);
+            m.setAutoStartEnabled(true);
+            m.profile(second)->telemetryDashboard = {QStringLiteral("GLon")};
+            changed = *m.activeProfile();
+        }
+        ProfileManager again;
+        QCOMPARE(again.profiles().size(), 2);
+        QCOMPARE(*again.activeProfile(), asStored(changed));
+        QCOMPARE(again.profile(second)->telemetryDashboard, QStringList {QStringLiteral("GLon")});
+    }
+
+    void failedWrites()
+    {
+        ProfileManager m;
+        m.createEscPreset(QStringLiteral("Kept"), 1000, 1800, 200);
+        blockFolder();
+        QSignalSpy errors(&m, &ProfileManager::errorOccurred);
+        QSignalSpy presetsChanged(&m, &ProfileManager::escPresetsChanged);
+
+        QVERIFY(!m.saveProfile(m.activeProfileId()));
+        QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("Failed to save profile: Default"));
+        QVERIFY(!m.saveActiveProfile());
+
+        const QString id = m.createEscPreset(QStringLiteral("Fast"), 992, 1811, 172);
+        QCOMPARE(errors.last().at(0).toString(), QStringLiteral("Failed to save ESC presets"));
+        QCOMPARE(presetsChanged.count(), 1);
+        QVERIFY(m.findEscPreset(id)); // the change stays in memory
+        QVERIFY(!m.saveEscPresets());
+
+        QVERIFY(!ProfileManager::writeFile(pathOf(QStringLiteral("x.json")), "{}"));
+        QVERIFY(QFileInfo(folder()).isFile());
+    }
+
+    void startWithBlockedFolder()
+    {
+        QDir().mkpath(appData());
+        writeTextAt(folder());
+        ProfileManager m;
+        QCOMPARE(namesOf(m), QStringList {QStringLiteral("Default")});
+        QVERIFY(m.activeProfile());
+        QVERIFY(m.escPresets().isEmpty());
+    }
+
+    void writeFileReplacesWhole()
+    {
+        const QString path = appData() + QStringLiteral("/deep/folder/file.json");
+        QVERIFY(ProfileManager::writeFile(path, QByteArray(4096, 'a')));
+        QVERIFY(ProfileManager::writeFile(path, "short"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("short"));
+        QCOMPARE(QDir(appData() + QStringLiteral("/deep/folder")).entryList(QDir::Files | QDir::Hidden),
+            QStringList {QStringLiteral("file.json")});
+    }
+
+    void escPresets()
+    {
+        writeJson(QStringLiteral("esc_presets.json"),
+            QJsonObject {{QStringLiteral("version"), 3},
+                {QStringLiteral("presets"),
+                    QJsonArray {QJsonObject {{QStringLiteral("id"), "p1"}, {QStringLiteral("name"), "One"}},
+                        QJsonObject {{QStringLiteral("id"), "p2"}},
+                        QJsonObject {{QStringLiteral("id"), "p3"}, {QStringLiteral("name"), "Three"},
+                            {QStringLiteral("neutral"), 1000}}}}});
+        ProfileManager m;
+        QSignalSpy changed(&m, &ProfileManager::escPresetsChanged);
+        QCOMPARE(m.escPresets().size(), 2);
+        QCOMPARE(
+            m.escPresets().at(0), (EscPreset {QStringLiteral("p1"), QStringLiteral("One"), 992, 1811, 172}));
+        QCOMPARE(m.findEscPreset(QStringLiteral("p3"))->neutral, 1000);
+        QVERIFY(!m.findEscPreset(QStringLiteral("p2")));
+
+        const QString created = m.createEscPreset(QStringLiteral("Crawler"), 990, 1500, 600);
+        QCOMPARE(created.size(), 36);
+        QVERIFY(m.updateEscPreset(created, 980, 1600, 500));
+        QVERIFY(m.renameEscPreset(QStringLiteral("p1"), QString()));
+        QVERIFY(m.deleteEscPreset(QStringLiteral("p3")));
+        QCOMPARE(changed.count(), 4);
+
+        const QByteArray before = readText(QStringLiteral("esc_presets.json"));
+        QVERIFY(!m.updateEscPreset(QStringLiteral("p2"), 1, 2, 3));
+        QVERIFY(!m.renameEscPreset(QStringLiteral("p3"), QStringLiteral("x")));
+        QVERIFY(!m.deleteEscPreset(QStringLiteral("zz")));
+        QCOMPARE(changed.count(), 4);
+        QCOMPARE(readText(QStringLiteral("esc_presets.json")), before);
+
+        const QList<EscPreset> expected {{QStringLiteral("p1"), QString(), 992, 1811, 172},
+            {created, QStringLiteral("Crawler"), 980, 1600, 500}};
+        QCOMPARE(m.escPresets(), expected);
+        QCOMPARE(readJson(QStringLiteral("esc_presets.json")).value(QLatin1String("version")).toInt(), 1);
+        // A nameless preset is dropped at the next start.
+        ProfileManager again;
+        QCOMPARE(again.escPresets(), QList<EscPreset> {expected.at(1)});
+    }
+
+    void escPresetOrder()
+    {
+        ProfileManager m;
+        QVERIFY(!m.loadEscPresets());
+        const QString a = m.createEscPreset(QStringLiteral("A"), 1, 2, 3);
+        const QString b = m.createEscPreset(QStringLiteral("B"), 4, 5, 6);
+        const QString c = m.createEscPreset(QStringLiteral("A"), 7, 8, 9);
+        QVERIFY(m.deleteEscPreset(b));
+        QVERIFY(m.loadEscPresets());
+        QCOMPARE(m.escPresets(),
+            (QList<EscPreset> {{a, QStringLiteral("A"), 1, 2, 3}, {c, QStringLiteral("A"), 7, 8, 9}}));
+    }
+};
+
+VELT_TEST_MAIN(TestProfileManager)
+#include "tst_profilemanager.moc"
