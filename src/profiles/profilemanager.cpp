@@ -27,7 +27,7 @@ const QString kJsonSuffix = QStringLiteral(".json");
 // own files (compared ignoring case for case-insensitive file systems).
 bool isSafeId(const QString& id)
 {
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_-][A-Za-z0-9 _.-]{0,127}$"));
+    static const QRegularExpression plain(QStringLiteral("\\A[A-Za-z0-9_-][A-Za-z0-9 _.-]{0,127}\\z"));
     if (!plain.match(id).hasMatch() || id.contains(QLatin1String("..")))
         return false;
     const QString lower = id.toLower();

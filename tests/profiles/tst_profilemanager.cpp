@@ -183,6 +183,7 @@ private Q_SLOTS:
         QTest::newRow("absolute") << QStringLiteral("/tmp/evil");
         QTest::newRow("hidden") << QStringLiteral(".evil");
         QTest::newRow("line break") << QStringLiteral("evil\nname");
+        QTest::newRow("trailing line break") << QStringLiteral("evil\n");
     }
 
     void unsafeIdsSkipped()
