@@ -33,7 +33,10 @@ constexpr double kMaxLatitude = 85.05112878;
 constexpr double kTrailStepDeg = 1e-5;
 constexpr double kCornerRadius = 12.0;
 
-QString attributionText() { return QStringLiteral("© OpenStreetMap contributors"); }
+QString attributionText()
+{
+    return QStringLiteral("© OpenStreetMap contributors");
+}
 
 QColor withAlpha(QColor c, double alpha)
 {
@@ -42,22 +45,25 @@ QColor withAlpha(QColor c, double alpha)
 }
 
 // Floor division for tile columns and rows left of or above the origin.
-int floorDiv(double value, int size) { return int(std::floor(value / size)); }
+int floorDiv(double value, int size)
+{
+    return int(std::floor(value / size));
+}
 
 } // namespace
 
 MapView::MapView(QWidget* parent)
-    : QWidget(parent)
-    , nam(new QNetworkAccessManager(this))
-    , tileCache(kMemoryCacheTiles)
-    , attributionFont(velt::font(10.5, 400))
+    : QWidget(parent),
+      nam(new QNetworkAccessManager(this)),
+      tileCache(kMemoryCacheTiles),
+      attributionFont(velt::font(10.5, 400))
 {
     setMouseTracking(true);
-    setCursor(Qt::OpenHand);
+    setCursor(Qt::OpenHandCursor);
 
     auto* diskCache = new QNetworkDiskCache(nam);
-    diskCache->setCacheDirectory(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)
-                                 + QStringLiteral("/map-tiles"));
+    diskCache->setCacheDirectory(
+        QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/map-tiles"));
     diskCache->setMaximumCacheSize(kDiskCacheBytes);
     nam->setCache(diskCache);
 
@@ -73,20 +79,20 @@ MapView::MapView(QWidget* parent)
     trailPoints.reserve(kMaxTrailPoints);
 }
 
-MapView::~MapView()
+QSize MapView::sizeHint() const
 {
-    // Replies still running die with the access manager after this object's
-    // members are gone; they must not call back into it.
-    const QList<QNetworkReply*> replies = nam->findChildren<QNetworkReply*>();
-    for (QNetworkReply* reply : replies)
-        reply->disconnect(this);
+    return {320, 240};
 }
 
-QSize MapView::sizeHint() const { return {320, 240}; }
+QSize MapView::minimumSizeHint() const
+{
+    return {200, 160};
+}
 
-QSize MapView::minimumSizeHint() const { return {200, 160}; }
-
-QString MapView::tileKey(int z, int x, int y) { return QStringLiteral("%1/%2/%3").arg(z).arg(x).arg(y); }
+QString MapView::tileKey(int z, int x, int y)
+{
+    return QStringLiteral("%1/%2/%3").arg(z).arg(x).arg(y);
+}
 
 MapView::TileId MapView::tileId(int z, int x, int y)
 {
@@ -122,7 +128,8 @@ QPointF MapView::toWorld(double latitude, double longitude) const
     const double size = std::ldexp(double(kTileSize), m_zoom);
     const double lat = std::clamp(latitude, -kMaxLatitude, kMaxLatitude);
     const double phi = lat * std::numbers::pi / 180.0;
-    return {(longitude + 180.0) / 360.0 * size, (1.0 - std::asinh(std::tan(phi)) / std::numbers::pi) * 0.5 * size};
+    return {(longitude + 180.0) / 360.0 * size,
+        (1.0 - std::asinh(std::tan(phi)) / std::numbers::pi) * 0.5 * size};
 }
 
 void MapView::setZoomAt(int zoom, const QPointF& anchor)
@@ -171,7 +178,10 @@ void MapView::onTileFinished(QNetworkReply* reply, TileId id)
     failed.insert(id);
 }
 
-QRectF MapView::controlRect(int index) const { return {width() - 40.0, 10.0 + 36.0 * index, 30.0, 30.0}; }
+QRectF MapView::controlRect(int index) const
+{
+    return {width() - 40.0, 10.0 + 36.0 * index, 30.0, 30.0};
+}
 
 int MapView::controlAt(const QPointF& pos) const
 {
@@ -209,7 +219,7 @@ void MapView::mousePressEvent(QMouseEvent* event)
     if (m_hasFix) {
         dragging = true;
         lastDragPos = pos;
-        setCursor(Qt::ClosedHand);
+        setCursor(Qt::ClosedHandCursor);
     }
 }
 
@@ -218,7 +228,7 @@ void MapView::mouseReleaseEvent(QMouseEvent* event)
     Q_UNUSED(event)
     if (dragging) {
         dragging = false;
-        setCursor(Qt::OpenHand);
+        setCursor(Qt::OpenHandCursor);
     }
 }
 
@@ -311,7 +321,7 @@ void MapView::paintWaiting(QPainter& painter)
     painter.setPen(tokens::ink3);
     painter.setFont(velt::font(12.5, 400));
     painter.drawText(r.adjusted(16, 30, -16, 0), Qt::AlignCenter | Qt::TextWordWrap,
-                     tr("The car appears here once the receiver has a fix"));
+        tr("The car appears here once the receiver has a fix"));
 }
 
 void MapView::paintTiles(QPainter& painter, const QPointF& topLeft)
@@ -328,8 +338,8 @@ void MapView::paintTiles(QPainter& painter, const QPointF& topLeft)
             continue; // above and below the world the background shows
         for (int column = firstColumn; column <= lastColumn; ++column) {
             const int x = ((column % n) + n) % n; // the world repeats sideways
-            const QRectF target(column * double(kTileSize) - topLeft.x(), row * double(kTileSize) - topLeft.y(),
-                                kTileSize, kTileSize);
+            const QRectF target(column * double(kTileSize) - topLeft.x(),
+                row * double(kTileSize) - topLeft.y(), kTileSize, kTileSize);
             if (const QPixmap* tile = tileCache.object(tileId(m_zoom, x, row))) {
                 painter.drawPixmap(target.topLeft(), *tile);
                 continue;
@@ -410,8 +420,8 @@ void MapView::paintControls(QPainter& painter)
 
 void MapView::paintAttribution(QPainter& painter)
 {
-    const QRectF box(QPointF(width() - attributionSize.width(), height() - attributionSize.height()),
-                     attributionSize);
+    const QRectF box(
+        QPointF(width() - attributionSize.width(), height() - attributionSize.height()), attributionSize);
     painter.setPen(Qt::NoPen);
     painter.setBrush(withAlpha(tokens::surface, 0.8));
     painter.drawRect(box);

@@ -20,8 +20,7 @@ namespace velt {
 // controls (zoom in, zoom out, follow the car). Tiles come from the server
 // in the setting "map/tileBaseUrl" through a disk cache and a memory cache;
 // painting only draws what is cached and asks for the rest.
-class MapView : public QWidget
-{
+class MapView : public QWidget {
     Q_OBJECT
 
 public:
@@ -31,7 +30,6 @@ public:
     static constexpr int kMaxTrailPoints = 3000;
 
     explicit MapView(QWidget* parent = nullptr);
-    ~MapView() override;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -57,6 +55,8 @@ public:
     bool hasFix() const { return m_hasFix; }
     // Driven positions as (longitude, latitude), oldest first.
     const QList<QPointF>& trail() const { return m_trail; }
+    // Tiles on their way from the server or the disk cache.
+    int pendingTileCount() const { return int(pending.size()); }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

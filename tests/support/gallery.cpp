@@ -18,7 +18,10 @@ void applyGalleryTheme()
     velt::applyTheme(*app);
 }
 
-QString galleryThemeName() { return velt::isDark() ? QStringLiteral("dark") : QStringLiteral("light"); }
+QString galleryThemeName()
+{
+    return velt::isDark() ? QStringLiteral("dark") : QStringLiteral("light");
+}
 
 QString galleryDir()
 {
@@ -39,7 +42,7 @@ QString saveGalleryImage(QWidget& widget, const QString& name, int margin)
         widget.render(&painter, QPoint(margin, margin));
     }
     const QString path = galleryDir() + QLatin1Char('/') + name + QLatin1Char('-') + galleryThemeName()
-                         + QStringLiteral(".png");
+        + QStringLiteral(".png");
     if (!image.save(path))
         return {};
     return path;

@@ -18,8 +18,7 @@ QString makeFolder(const QString& root, const char* name, const char* variable)
 
 } // namespace
 
-TempEnvironment::TempEnvironment()
-    : m_dir(QDir::tempPath() + QStringLiteral("/velt-test-XXXXXX"))
+TempEnvironment::TempEnvironment() : m_dir(QDir::tempPath() + QStringLiteral("/velt-test-XXXXXX"))
 {
     if (!m_dir.isValid())
         qFatal("TempEnvironment: cannot create a temporary folder");
@@ -36,8 +35,17 @@ TempEnvironment::TempEnvironment()
 
 TempEnvironment::~TempEnvironment() = default;
 
-QString TempEnvironment::dataHome() const { return m_dir.path() + QStringLiteral("/data"); }
-QString TempEnvironment::configHome() const { return m_dir.path() + QStringLiteral("/config"); }
-QString TempEnvironment::cacheHome() const { return m_dir.path() + QStringLiteral("/cache"); }
+QString TempEnvironment::dataHome() const
+{
+    return m_dir.path() + QStringLiteral("/data");
+}
+QString TempEnvironment::configHome() const
+{
+    return m_dir.path() + QStringLiteral("/config");
+}
+QString TempEnvironment::cacheHome() const
+{
+    return m_dir.path() + QStringLiteral("/cache");
+}
 
 } // namespace velt::test

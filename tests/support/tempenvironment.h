@@ -9,8 +9,7 @@ namespace velt::test {
 // temporary folder, so settings, profiles and caches written by one test
 // run never leak into another or into the user's home. Create it before
 // the application object; it removes the folder when destroyed.
-class TempEnvironment
-{
+class TempEnvironment {
 public:
     TempEnvironment();
     ~TempEnvironment();

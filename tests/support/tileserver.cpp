@@ -42,9 +42,7 @@ bool parseKey(const QString& key, int& z, int& x, int& y)
 } // namespace
 
 TileServer::TileServer(Generator generator, QObject* parent)
-    : QObject(parent)
-    , generator(std::move(generator))
-    , server(new QTcpServer(this))
+    : QObject(parent), generator(std::move(generator)), server(new QTcpServer(this))
 {
     if (!server->listen(QHostAddress::LocalHost, 0))
         qWarning("TileServer: cannot listen on 127.0.0.1: %s", qPrintable(server->errorString()));
@@ -73,7 +71,10 @@ void TileServer::setResponse(const QString& key, int status, const QByteArray& b
     responses.insert(key, {status, body});
 }
 
-void TileServer::hold(HoldRule rule) { holdRule = std::move(rule); }
+void TileServer::hold(HoldRule rule)
+{
+    holdRule = std::move(rule);
+}
 
 void TileServer::release()
 {
@@ -87,7 +88,8 @@ void TileServer::release()
 
 int TileServer::requestCount(const QString& key) const
 {
-    return int(std::count_if(m_requests.begin(), m_requests.end(), [&key](const Request& r) { return r.key == key; }));
+    return int(std::count_if(
+        m_requests.begin(), m_requests.end(), [&key](const Request& r) { return r.key == key; }));
 }
 
 void TileServer::onReadyRead(QTcpSocket* socket)
@@ -137,15 +139,14 @@ void TileServer::answer(QTcpSocket* socket, const QString& key)
     if (status == 200)
         head += "Content-Type: image/png\r\n";
     head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n"
-            + "Cache-Control: max-age=604800\r\n"
-            + "Last-Modified: Mon, 01 Jan 2024 00:00:00 GMT\r\n\r\n";
+        + "Cache-Control: max-age=604800\r\n" + "Last-Modified: Mon, 01 Jan 2024 00:00:00 GMT\r\n\r\n";
     socket->write(head + body);
 }
 
 QColor TileServer::quarterColour(int z, int x, int y, int quarter)
 {
     quint32 h = quint32(z) * 73856093u ^ quint32(x) * 19349663u ^ quint32(y) * 83492791u
-                ^ quint32(quarter + 1) * 2654435761u;
+        ^ quint32(quarter + 1) * 2654435761u;
     h ^= h >> 13;
     h *= 0x5bd1e995u;
     h ^= h >> 15;

@@ -20,14 +20,12 @@ namespace velt::test {
 // them. It records every request (key and User-Agent), can answer chosen
 // tiles with another status or body, and can hold answers back until
 // release() to stand in for a slow network.
-class TileServer : public QObject
-{
+class TileServer : public QObject {
 public:
     using Generator = std::function<QImage(int z, int x, int y)>;
     using HoldRule = std::function<bool(int z, int x, int y)>;
 
-    struct Request
-    {
+    struct Request {
         QString key; // "z/x/y", or the raw path when it is not a tile
         QByteArray userAgent;
     };
@@ -57,8 +55,7 @@ public:
     static QImage streetTile(int z, int x, int y);
 
 private:
-    struct Held
-    {
+    struct Held {
         QPointer<QTcpSocket> socket;
         QString key;
     };
