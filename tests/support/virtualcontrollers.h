@@ -23,6 +23,7 @@ public:
     VirtualControllers& operator=(const VirtualControllers&) = delete;
 
     Backend& backend() { return *m_backend; }
+    const Backend& backend() const { return *m_backend; }
 
     // Ready-made controllers.
     // Wheel: steering on X (centred), 24 buttons, one hat; with force

@@ -1,0 +1,649 @@
+#include "link/inputdevice.h"
+
+#include <QDebug>
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorvex {
+
+namespace {
+
+constexpr double kAxisCentre = 32767.5;
+constexpr float kNeverMovedBand = 0.1f; // an axis must once leave this band to count as moved
+constexpr int kCombinedCheckPolls = 30;
+constexpr float kCombinedCentreLimit = 0.95f;
+constexpr float kCombinedMisfit = 0.5f;
+constexpr int kDebouncePolls = 3; // a change shows on the poll after this many disagreeing ones
+constexpr float kRestStableDelta = 0.05f;
+constexpr int kRestStablePolls = 15;
+constexpr int kRestStableCap = 1000;
+constexpr float kRestNearCentre = 0.3f;
+constexpr float kRestAtEnd = 0.85f;
+constexpr int kNominal = joyeffect::Nominal;
+
+struct CoopLevel {
+    const char* name;
+    uint32_t flags;
+};
+constexpr CoopLevel kEffectLevels[] = {
+    {"bg", joycoop::Background | joycoop::Exclusive},
+    {"fg", joycoop::Foreground | joycoop::Exclusive},
+};
+constexpr uint32_t kShared = joycoop::Background | joycoop::NonExclusive;
+constexpr uint32_t kExclusive = joycoop::Background | joycoop::Exclusive;
+
+QString hex(int32_t r)
+{
+    return QStringLiteral("%1").arg(quint32(r), 8, 16, QLatin1Char('0'));
+}
+
+// The description both effects are created with.
+JoyEffectDesc effectDesc(uint32_t flags, int axisCount, const uint32_t axes[2])
+{
+    JoyEffectDesc d;
+    d.flags = flags;
+    d.durationUs = joyeffect::Infinite;
+    d.gain = kNominal;
+    d.axisCount = axisCount;
+    d.axes[0] = axes[0];
+    d.axes[1] = axisCount > 1 ? axes[1] : 0;
+    d.directions[0] = axisCount > 1 ? 1 : 0;
+    d.directions[1] = 0;
+    d.startDelayUs = 0;
+    d.magnitude = 0;
+    d.condition = JoyCondition(); // offset 0, coefficients and saturations 10000, no dead band
+    return d;
+}
+
+// NaN would turn into an undefined integer below; treat it as no force.
+float finiteOr0(float v)
+{
+    return std::isnan(v) ? 0.0f : v;
+}
+
+bool validAxis(int r)
+{
+    return r >= 0 && r < InputDevice::kAxisCount;
+}
+
+} // namespace
+
+quintptr InputDevice::mainWindow = 0;
+
+InputDevice::InputDevice(QObject* parent) : QObject(parent) { }
+
+InputDevice::~InputDevice()
+{
+    // No signals from a dying device: its owner may be half destroyed, and
+    // receivers would call back into it.
+    const QSignalBlocker quiet(this);
+    close();
+    backend.reset();
+}
+
+QList<InputDeviceInfo> InputDevice::enumerateDevices()
+{
+    QList<InputDeviceInfo> list;
+    const std::shared_ptr<GameControllerBackend> b = GameControllerBackend::current();
+    if (!b || joyFailed(b->initialise()))
+        return list;
+    QList<JoyInstance> instances;
+    if (joyFailed(b->enumerate(&instances)))
+        return list;
+    for (const JoyInstance& instance : instances) {
+        InputDeviceInfo info;
+        info.index = int(list.size());
+        info.instanceName = instance.instanceName;
+        info.productName = instance.productName;
+        info.guidInstance = instance.instanceId;
+        info.guidProduct = instance.productId;
+        std::unique_ptr<GameController> c;
+        JoyCaps caps;
+        if (joySucceeded(b->create(instance.instanceId, &c)) && joySucceeded(c->capabilities(&caps))) {
+            info.numAxes = caps.axes;
+            info.numButtons = caps.buttons;
+            info.numPovs = caps.povs;
+            info.forceFeedback = caps.forceFeedback;
+        }
+        list.append(info);
+    }
+    return list;
+}
+
+void InputDevice::setHwnd(quintptr window)
+{
+    mainWindow = window;
+}
+
+bool InputDevice::initDirectInput()
+{
+    if (!backend) {
+        std::shared_ptr<GameControllerBackend> b = GameControllerBackend::current();
+        if (b && joySucceeded(b->initialise()))
+            backend = std::move(b);
+    }
+    return bool(backend);
+}
+
+bool InputDevice::open(int index)
+{
+    const QList<InputDeviceInfo> devices = enumerateDevices();
+    if (index < 0 || index >= devices.size())
+        return false;
+    close();
+    if (!initDirectInput())
+        return false;
+    if (joyFailed(backend->create(devices[index].guidInstance, &device)) || !device)
+        return false;
+    if (joyFailed(device->setCooperativeLevel(mainWindow, kShared))) {
+        device.reset();
+        return false;
+    }
+    QList<JoyObject> objects;
+    if (joySucceeded(device->objects(&objects))) {
+        for (const JoyObject& o : objects) {
+            if (o.kind == JoyObjectKind::Axis)
+                device->setAxisRange(o.id, 0, kAxisRangeMax);
+        }
+    }
+    device->acquire(); // a failure is fine: the first poll acquires again
+
+    JoyCaps caps;
+    if (joySucceeded(device->capabilities(&caps))) {
+        m_info.numAxes = caps.axes;
+        m_info.numButtons = caps.buttons;
+        m_info.numPovs = caps.povs;
+        m_info.forceFeedback = caps.forceFeedback;
+    }
+    if (m_info.forceFeedback) {
+        device->unacquire();
+        exclusive = joySucceeded(device->setCooperativeLevel(mainWindow, kExclusive))
+            && joySucceeded(device->acquire());
+        if (!exclusive) {
+            device->setCooperativeLevel(mainWindow, kShared);
+            device->acquire();
+        }
+    }
+
+    JoyInstance instance;
+    if (joyFailed(device->instance(&instance))) {
+        instance.instanceName = devices[index].instanceName;
+        instance.productName = devices[index].productName;
+        instance.instanceId = devices[index].guidInstance;
+        instance.productId = devices[index].guidProduct;
+    }
+    m_deviceName = instance.instanceName;
+    m_info.instanceName = instance.instanceName;
+    m_info.productName = instance.productName;
+    m_info.guidInstance = instance.instanceId;
+    m_info.guidProduct = instance.productId;
+    m_info.index = index;
+    m_state.connected = true;
+
+    m_axisMapping = guessAxisMapping(m_info.productName);
+    markMappedAxesMoved();
+    combinedPollCount = 0;
+    combinedCheckDone = false;
+
+    Q_EMIT connectedChanged(true);
+    Q_EMIT deviceNameChanged(m_deviceName);
+    return true;
+}
+
+void InputDevice::close()
+{
+    if (springEffect && springPlaying)
+        springEffect->stop();
+    if (constantEffect && constantPlaying)
+        constantEffect->stop();
+    springEffect.reset();
+    constantEffect.reset();
+    springPlaying = false;
+    constantPlaying = false;
+    if (device) {
+        device->unacquire();
+        device.reset();
+    }
+    // Nothing is held any more, exclusively or not.
+    exclusive = false;
+    m_state = InputState();
+    m_info = InputDeviceInfo();
+    m_deviceName.clear();
+    Q_EMIT connectedChanged(false);
+    Q_EMIT deviceNameChanged(QString());
+}
+
+void InputDevice::shutdown()
+{
+    close();
+    backend.reset();
+}
+
+AxisMapping InputDevice::guessAxisMapping(const QString& productName)
+{
+    const QString name = productName.toLower();
+    auto has = [&name](const char* word) { return name.contains(QLatin1String(word)); };
+    const bool logitech = has("logitech") || has("g29") || has("g920") || has("g923") || has("g27")
+        || has("g25") || has("dfgt") || has("driving force");
+    const bool thrustmaster = has("thrustmaster") || has("t300") || has("t150") || has("t-gt") || has("t248")
+        || has("t500") || has("tx ") || has("tmx");
+
+    AxisMapping m;
+    m.combinedPedals = false;
+    m.combinedPedalsCenter = 0.0f;
+    if (has("moza") || has("fanatec")) {
+        m.presetName = QStringLiteral("MOZA / Fanatec");
+        m.map = {0, 1, 2, 3};
+        m.inverted = {false, false, false, false};
+    } else if (logitech && has("ps3")) {
+        m.presetName = QStringLiteral("Logitech (PS3/PS4)");
+        m.map = {0, 4, 4, -1};
+        m.inverted = {false, false, false, false};
+        m.combinedPedals = true;
+    } else if (logitech) {
+        m.presetName = QStringLiteral("Logitech");
+        m.map = {0, 5, 3, 4};
+        m.inverted = {false, true, true, true};
+    } else if (thrustmaster) {
+        m.presetName = QStringLiteral("Thrustmaster");
+        m.map = {0, 4, 3, 6};
+        m.inverted = {false, true, true, true};
+    } else {
+        m.presetName = QStringLiteral("Generic");
+        m.map = {0, 5, 3, 4};
+        m.inverted = {false, true, true, true};
+    }
+    return m;
+}
+
+void InputDevice::setAxisMapping(const AxisMapping& mapping)
+{
+    m_axisMapping = mapping;
+    markMappedAxesMoved();
+    combinedPollCount = 0;
+    combinedCheckDone = false;
+}
+
+void InputDevice::markMappedAxesMoved()
+{
+    // The mapped steering axis (and a shared pedal axis) reads its true
+    // value from the start, even at rest in the centre band.
+    if (validAxis(m_axisMapping.map[0]))
+        moved[size_t(m_axisMapping.map[0])] = true;
+    if (m_axisMapping.combinedPedals && validAxis(m_axisMapping.map[1]))
+        moved[size_t(m_axisMapping.map[1])] = true;
+}
+
+bool InputDevice::isConnected() const
+{
+    return device && m_state.connected;
+}
+
+void InputDevice::poll()
+{
+    if (!device) {
+        m_state.connected = false;
+        return;
+    }
+    if (joyFailed(device->poll())) {
+        JoyResult r = device->acquire();
+        for (int attempt = 1; r == joyresult::InputLost && attempt < kReacquireAttempts; ++attempt)
+            r = device->acquire();
+        if (joyFailed(r) || joyFailed(device->poll())) {
+            pollFailed();
+            return;
+        }
+    }
+    if (joyFailed(device->state(&rawState))) {
+        pollFailed();
+        return;
+    }
+    m_state.connected = true;
+
+    for (int i = 0; i < kAxisCount; ++i) {
+        const int32_t raw = joyAxisValue(rawState, JoyRawAxisOrder[i]);
+        float v = float((double(raw) - kAxisCentre) / kAxisCentre);
+        v = applyDeadzone(std::clamp(v, -1.0f, 1.0f), kPollDeadZone);
+        if (!moved[size_t(i)]) {
+            if (std::fabs(v) <= kNeverMovedBand)
+                v = -1.0f; // never left the centre band: read as fully released
+            else
+                moved[size_t(i)] = true;
+        }
+        m_state.axes[size_t(i)] = v;
+    }
+
+    if (m_axisMapping.combinedPedals && !combinedCheckDone) {
+        if (++combinedPollCount >= kCombinedCheckPolls) {
+            const int r = m_axisMapping.map[1];
+            if (validAxis(r)) {
+                const float c = std::clamp(
+                    m_axisMapping.combinedPedalsCenter, -kCombinedCentreLimit, kCombinedCentreLimit);
+                const float rest = m_state.axes[size_t(r)];
+                if (std::fabs(rest - c) > kCombinedMisfit) {
+                    qWarning() << "InputDevice: combinedPedals disabled — axis" << r << "rests at" << rest
+                               << "but preset declares center" << c << "(preset likely misapplied)";
+                    m_axisMapping.combinedPedals = false;
+                }
+            }
+            combinedCheckDone = true;
+        }
+    }
+
+    for (int b = 0; b < kButtonCount; ++b) {
+        const bool pressed = (rawState.rgbButtons[b] & 0x80) != 0;
+        if (pressed == m_state.buttons[size_t(b)]) {
+            debounceCount[size_t(b)] = 0;
+        } else if (++debounceCount[size_t(b)] > kDebouncePolls) {
+            m_state.buttons[size_t(b)] = pressed;
+            debounceCount[size_t(b)] = 0;
+        }
+    }
+
+    for (int h = 0; h < kPovCount; ++h) {
+        const uint32_t pov = rawState.rgdwPOV[h];
+        m_state.povs[size_t(h)] = (pov & 0xFFFF) == 0xFFFF ? -1 : int(pov / 100);
+    }
+
+    for (int i = 0; i < kAxisCount; ++i) {
+        if (!moved[size_t(i)])
+            continue;
+        const float v = m_state.axes[size_t(i)];
+        if (std::fabs(v - lastValue[size_t(i)]) < kRestStableDelta) {
+            stableReads[size_t(i)] = std::min(stableReads[size_t(i)] + 1, kRestStableCap);
+            if (stableReads[size_t(i)] >= kRestStablePolls) {
+                if (std::fabs(v) < kRestNearCentre)
+                    restsNearCenter[size_t(i)] = true;
+                else if (std::fabs(v) > kRestAtEnd)
+                    restsNearCenter[size_t(i)] = false;
+            }
+        } else {
+            stableReads[size_t(i)] = 0;
+        }
+        lastValue[size_t(i)] = v;
+    }
+
+    Q_EMIT stateChanged();
+}
+
+void InputDevice::pollFailed()
+{
+    // The device stays open; reconnecting is the owner's decision.
+    m_state.connected = false;
+    Q_EMIT deviceDisconnected();
+}
+
+float InputDevice::axis(int index) const
+{
+    if (index >= 4 && index < kAxisCount)
+        return m_state.axes[size_t(index)];
+    if (index < 0 || index >= 4)
+        return 0.0f;
+    const int r = m_axisMapping.map[size_t(index)];
+    if (!validAxis(r))
+        return 0.0f;
+    const float v = m_state.axes[size_t(r)];
+    if (m_axisMapping.combinedPedals && (index == 1 || index == 2)) {
+        const float c =
+            std::clamp(m_axisMapping.combinedPedalsCenter, -kCombinedCentreLimit, kCombinedCentreLimit);
+        // Not inverted: the throttle is the travel above the centre, the
+        // brake the travel below; each reads -1 at the centre.
+        const bool belowCentre = (index == 1) == m_axisMapping.inverted[1];
+        const float t =
+            belowCentre ? std::max(0.0f, (c - v) / (c + 1.0f)) : std::max(0.0f, (v - c) / (1.0f - c));
+        return std::clamp(2.0f * t - 1.0f, -1.0f, 1.0f);
+    }
+    return m_axisMapping.inverted[size_t(index)] ? -v : v;
+}
+
+float InputDevice::axisRaw(int index) const
+{
+    return validAxis(index) ? m_state.axes[size_t(index)] : 0.0f;
+}
+
+bool InputDevice::button(int index) const
+{
+    return index >= 0 && index < kButtonCount && m_state.buttons[size_t(index)];
+}
+
+int InputDevice::pov(int index) const
+{
+    return index >= 0 && index < kPovCount ? m_state.povs[size_t(index)] : -1;
+}
+
+bool InputDevice::axisMoved(int rawIndex) const
+{
+    return validAxis(rawIndex) && moved[size_t(rawIndex)];
+}
+
+bool InputDevice::axisRestsNearCenter(int rawIndex) const
+{
+    return validAxis(rawIndex) && restsNearCenter[size_t(rawIndex)];
+}
+
+float InputDevice::applyDeadzone(float v, float deadZone)
+{
+    const float a = std::fabs(v);
+    if (a < deadZone)
+        return 0.0f;
+    if (deadZone >= 1.0f)
+        return 0.0f; // nothing is left outside a full dead zone
+    return std::copysign((a - deadZone) / (1.0f - deadZone), v);
+}
+
+// ---- Force feedback ----
+
+bool InputDevice::supportsForceFeedback() const
+{
+    return device && m_info.forceFeedback;
+}
+
+int InputDevice::findActuatorAxes()
+{
+    ffbAxisCount = 0;
+    ffbAxisOffsets[0] = ffbAxisOffsets[1] = 0;
+    ffbAxisIds[0] = ffbAxisIds[1] = 0;
+    QList<JoyObject> objects;
+    if (joyFailed(device->objects(&objects)))
+        return 0;
+    for (const JoyObject& o : objects) {
+        if (o.kind == JoyObjectKind::Axis && o.ffActuator && ffbAxisCount < 2) {
+            ffbAxisOffsets[ffbAxisCount] = o.offset;
+            ffbAxisIds[ffbAxisCount] = o.id;
+            ++ffbAxisCount;
+        }
+    }
+    return ffbAxisCount;
+}
+
+bool InputDevice::createConstantForceEffect()
+{
+    if (!supportsForceFeedback())
+        return false;
+
+    struct Binding {
+        const char* name;
+        uint32_t flags;
+        int axisCount;
+        uint32_t axes[2];
+    };
+    const uint32_t offsets = joyeffect::ObjectOffsets | joyeffect::Cartesian;
+    const uint32_t ids = joyeffect::ObjectIds | joyeffect::Cartesian;
+
+    JoyResult result = joyresult::Fail;
+    QStringList trail;
+    for (const CoopLevel& level : kEffectLevels) {
+        if (joySucceeded(result))
+            break;
+        const QString levelName = QLatin1String(level.name);
+        device->unacquire();
+        JoyResult r = device->setCooperativeLevel(mainWindow, level.flags);
+        if (joySucceeded(r))
+            r = device->acquire();
+        if (joyFailed(r)) {
+            trail << QStringLiteral("acq:%1=0x%2").arg(levelName, hex(r));
+            continue;
+        }
+        exclusive = true;
+        device->setAutoCenter(false);
+        device->resetForceFeedback();
+
+        if (findActuatorAxes() == 0) {
+            trail << QStringLiteral("%1:noaxis").arg(levelName);
+            continue;
+        }
+        Binding bindings[5] = {
+            {"X/offset", offsets, 1, {joyAxisOffset(JoyAxis::X), 0}},
+            {"enum0/offset", offsets, 1, {ffbAxisOffsets[0], 0}},
+            {"enum0/id", ids, 1, {ffbAxisIds[0], 0}},
+            {"enum2/offset", offsets, 2, {ffbAxisOffsets[0], ffbAxisOffsets[1]}},
+            {"enum2/id", ids, 2, {ffbAxisIds[0], ffbAxisIds[1]}},
+        };
+        const int bindingCount = ffbAxisCount == 2 ? 5 : 3;
+        trail << QStringLiteral("%1 axes=%2 ofs=[%3,%4]")
+                     .arg(levelName)
+                     .arg(ffbAxisCount)
+                     .arg(ffbAxisOffsets[0])
+                     .arg(ffbAxisOffsets[1]);
+        for (int i = 0; i < bindingCount; ++i) {
+            const Binding& b = bindings[i];
+            const QString bindingName = QLatin1String(b.name);
+            result = device->createEffect(
+                JoyEffectType::ConstantForce, effectDesc(b.flags, b.axisCount, b.axes), &constantEffect);
+            trail << QStringLiteral("%1=0x%2").arg(bindingName, hex(result));
+            if (joySucceeded(result) && constantEffect) {
+                effectFlags = b.flags;
+                effectAxisCount = b.axisCount;
+                effectAxes[0] = b.axes[0];
+                effectAxes[1] = b.axes[1];
+                effectReady = true;
+                trail << QStringLiteral("OK via %1/%2").arg(levelName, bindingName);
+                break;
+            }
+        }
+    }
+
+    if (joyFailed(result)) {
+        // Keep the wheel working as an input device.
+        exclusive = false;
+        device->unacquire();
+        device->setCooperativeLevel(mainWindow, kShared);
+        device->acquire();
+    }
+    m_lastEffectResult = result;
+    m_ffbDiagnostic = trail.join(QStringLiteral("  "));
+    qWarning().noquote() << "[FFB]" << m_info.productName << m_ffbDiagnostic;
+
+    if (joySucceeded(result) && !springPlaying)
+        startCenteringSpring(m_springStrength);
+    return joySucceeded(result);
+}
+
+bool InputDevice::setConstantForce(float force)
+{
+    if (!supportsForceFeedback())
+        return false;
+    if (!constantEffect && !createConstantForceEffect())
+        return false;
+    JoyEffectDesc params;
+    params.magnitude = int32_t(std::clamp(finiteOr0(force), -1.0f, 1.0f) * float(kNominal));
+    constantPlaying = joySucceeded(
+        constantEffect->setParameters(params, joyeffect::ParamTypeSpecific | joyeffect::ParamStart));
+    return constantPlaying;
+}
+
+void InputDevice::stopConstantForce()
+{
+    if (constantEffect && constantPlaying) {
+        constantEffect->stop();
+        constantPlaying = false;
+    }
+}
+
+bool InputDevice::startCenteringSpring(float strength)
+{
+    if (!supportsForceFeedback())
+        return false;
+    if (!springEffect) {
+        device->setAutoCenter(false);
+        uint32_t flags = effectFlags;
+        int axisCount = effectAxisCount;
+        uint32_t axes[2] = {effectAxes[0], effectAxes[1]};
+        if (!effectReady) {
+            if (findActuatorAxes() == 0)
+                return false;
+            flags = joyeffect::ObjectOffsets | joyeffect::Cartesian;
+            axisCount = 1;
+            axes[0] = ffbAxisOffsets[0];
+            axes[1] = 0;
+        }
+        if (joyFailed(device->createEffect(
+                JoyEffectType::Spring, effectDesc(flags, axisCount, axes), &springEffect))
+            || !springEffect) {
+            springEffect.reset();
+            return false;
+        }
+    }
+    const float s = std::clamp(finiteOr0(strength), 0.0f, 1.0f);
+    m_springStrength = s;
+    JoyEffectDesc params;
+    params.gain = uint32_t(s * float(kNominal));
+    springEffect->setParameters(params, joyeffect::ParamGain);
+    if (joyFailed(springEffect->start(1, 0)))
+        return false;
+    springPlaying = true;
+    return true;
+}
+
+void InputDevice::stopCenteringSpring()
+{
+    if (springEffect && springPlaying) {
+        springEffect->stop();
+        springPlaying = false;
+    }
+}
+
+void InputDevice::setWheelAutoCenter(float strength)
+{
+    if (device)
+        device->setAutoCenter(strength > 0.0f);
+}
+
+void InputDevice::tryAcquireExclusive(quintptr window)
+{
+    if (!device)
+        return;
+    device->unacquire();
+    if (joySucceeded(device->setCooperativeLevel(window, kExclusive)) && joySucceeded(device->acquire())) {
+        exclusive = true;
+        return;
+    }
+    exclusive = false;
+    device->setCooperativeLevel(window, kShared);
+    device->acquire();
+}
+
+FfbCheck InputDevice::checkForceFeedback()
+{
+    FfbCheck check;
+    check.enumerated = device && m_state.connected;
+    check.ffbCapable = supportsForceFeedback();
+    if (check.ffbCapable && !exclusive && device)
+        tryAcquireExclusive(mainWindow);
+    check.exclusive = exclusive;
+    if (!check.ffbCapable)
+        return check;
+    check.hasFfbAxis = findActuatorAxes() > 0;
+    if (!constantEffect && !createConstantForceEffect()) {
+        check.constantForce = false;
+        check.errorCode = m_lastEffectResult;
+        check.diag = m_ffbDiagnostic;
+        return check;
+    }
+    check.constantForce = true;
+    return check;
+}
+
+} // namespace quorvex

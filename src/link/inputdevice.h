@@ -1,0 +1,171 @@
+#pragma once
+
+#include "platform/gamecontrollerbackend.h"
+#include "profiles/devicesettings.h"
+
+#include <QList>
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+namespace quorvex {
+
+// One attached game controller as listed to the user and the remote API.
+struct InputDeviceInfo {
+    int index = 0; // position in the list it belongs to
+    QString instanceName;
+    QString productName;
+    int numAxes = 0; // counts stay 0 when the capabilities cannot be read
+    int numButtons = 0;
+    int numPovs = 0;
+    bool forceFeedback = false;
+    QUuid guidInstance;
+    QUuid guidProduct;
+};
+
+// The live state of one controller. Axes are in the raw axis order (0 lX,
+// 1 lRx, 2 lRy, 3 lRz, 4 lY, 5 lZ, 6 slider 0, 7 slider 1).
+struct InputState {
+    std::array<float, 8> axes {}; // -1 .. 1
+    std::array<bool, 128> buttons {}; // debounced, true = pressed
+    std::array<int, 4> povs {-1, -1, -1, -1}; // degrees 0 .. 359, -1 centred
+    bool connected = false; // the last read succeeded
+};
+
+// How far a wheel is ready for force feedback.
+struct FfbCheck {
+    bool enumerated = false; // a wheel is open and its last read succeeded
+    bool ffbCapable = false;
+    bool exclusive = false;
+    bool hasFfbAxis = false;
+    bool constantForce = false;
+    int32_t errorCode = 0; // result of the failed effect creation
+    QString diag; // what the failed creation tried
+};
+
+// The program's handle on one game controller (wheel base, pedals, shifter,
+// joystick, throttle or rudder pedals): opening, polling into normalised
+// axes, debounced buttons and hats, and wheel force feedback.
+class InputDevice : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool connected READ isConnected NOTIFY connectedChanged)
+    Q_PROPERTY(QString deviceName READ deviceName NOTIFY deviceNameChanged)
+    Q_PROPERTY(float steering READ steering NOTIFY stateChanged)
+    Q_PROPERTY(float throttle READ throttle NOTIFY stateChanged)
+    Q_PROPERTY(float brake READ brake NOTIFY stateChanged)
+
+public:
+    static constexpr int kAxisCount = 8;
+    static constexpr int kButtonCount = 128;
+    static constexpr int kPovCount = 4;
+    static constexpr int32_t kAxisRangeMax = 65535;
+    static constexpr float kPollDeadZone = 0.02f;
+    // How often one poll re-acquires while the device reports input lost.
+    static constexpr int kReacquireAttempts = 4;
+
+    explicit InputDevice(QObject* parent = nullptr);
+    ~InputDevice() override;
+
+    // Opening (the attached controllers, one of them by its position).
+    static QList<InputDeviceInfo> enumerateDevices();
+    // The main window's native id (winId()). Nothing on Linux needs it; it
+    // is kept for the cooperative levels.
+    static void setHwnd(quintptr window);
+    bool initDirectInput();
+    bool open(int index);
+    void close();
+    void shutdown();
+    static AxisMapping guessAxisMapping(const QString& productName);
+    void setAxisMapping(const AxisMapping& mapping);
+    AxisMapping axisMapping() const { return m_axisMapping; }
+    bool isConnected() const;
+    QString deviceName() const { return m_deviceName; }
+    InputDeviceInfo info() const { return m_info; }
+
+    // Reading (the state the last poll left).
+    const InputState& state() const { return m_state; }
+    float axis(int index) const;
+    float axisRaw(int index) const;
+    bool button(int index) const;
+    int pov(int index) const;
+    bool axisMoved(int rawIndex) const;
+    bool axisRestsNearCenter(int rawIndex) const;
+    static float applyDeadzone(float v, float deadZone);
+    float steering() const { return axis(0); }
+    float throttle() const { return axis(1); }
+    float brake() const { return axis(2); }
+
+    // Force feedback.
+    bool supportsForceFeedback() const;
+    bool setConstantForce(float force);
+    void stopConstantForce();
+    bool startCenteringSpring(float strength);
+    void stopCenteringSpring();
+    void setWheelAutoCenter(float strength);
+    FfbCheck checkForceFeedback();
+    bool createConstantForceEffect();
+    void tryAcquireExclusive(quintptr window);
+    bool isExclusive() const { return exclusive; }
+    float springStrength() const { return m_springStrength; }
+    int32_t lastEffectResult() const { return m_lastEffectResult; }
+    QString ffbDiagnostic() const { return m_ffbDiagnostic; }
+
+public Q_SLOTS:
+    void poll();
+
+Q_SIGNALS:
+    void connectedChanged(bool connected);
+    void deviceNameChanged(QString name);
+    void stateChanged();
+    void deviceDisconnected();
+
+private:
+    void pollFailed();
+    void markMappedAxesMoved();
+    int findActuatorAxes();
+
+    std::shared_ptr<GameControllerBackend> backend;
+    std::unique_ptr<GameController> device;
+    JoyState rawState;
+
+    std::unique_ptr<GameControllerEffect> springEffect;
+    bool springPlaying = false;
+    float m_springStrength = 0.5f;
+    std::unique_ptr<GameControllerEffect> constantEffect;
+    bool constantPlaying = false;
+    bool exclusive = false;
+    int32_t m_lastEffectResult = 0;
+    QString m_ffbDiagnostic;
+    int ffbAxisCount = 0;
+    uint32_t ffbAxisOffsets[2] = {0, 0};
+    uint32_t ffbAxisIds[2] = {0, 0};
+    bool effectReady = false;
+    uint32_t effectFlags = joyeffect::ObjectOffsets | joyeffect::Cartesian;
+    int effectAxisCount = 1;
+    uint32_t effectAxes[2] = {0, 0};
+
+    InputState m_state;
+    InputDeviceInfo m_info;
+    AxisMapping m_axisMapping;
+    QString m_deviceName;
+
+    std::array<bool, kAxisCount> moved {};
+    std::array<bool, kAxisCount> restsNearCenter {};
+    std::array<float, kAxisCount> lastValue {};
+    std::array<int, kAxisCount> stableReads {};
+    std::array<int, kButtonCount> debounceCount {};
+    int combinedPollCount = 0;
+    bool combinedCheckDone = false;
+
+    static quintptr mainWindow; // set once by the main window
+};
+
+} // namespace quorvex
+
+Q_DECLARE_METATYPE(quorvex::InputDeviceInfo)
+Q_DECLARE_METATYPE(quorvex::FfbCheck)
