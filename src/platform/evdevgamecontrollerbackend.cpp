@@ -479,29 +479,41 @@ JoyResult EvdevGameControllerBackend::initialise()
 JoyResult EvdevGameControllerBackend::enumerate(QList<JoyInstance>* instances)
 {
     instances->clear();
-    for (const Found& f : scan())
+    seen.clear();
+    for (const Found& f : scan()) {
         instances->append({f.id, EvdevLayout::productId(f.caps), f.caps.name, f.caps.name});
+        seen.insert(f.id, {f.path, EvdevLayout::instanceId(f.caps)});
+    }
     return joyresult::Ok;
 }
 
 JoyResult EvdevGameControllerBackend::create(
     const QUuid& instanceId, std::unique_ptr<GameController>* controller)
 {
-    for (const Found& f : scan()) {
-        if (f.id != instanceId)
-            continue;
-        auto node = std::make_shared<Node>();
-        node->path = f.path;
-        node->identity = EvdevLayout::instanceId(f.caps);
-        if (!node->open())
-            return joyresult::fromErrno(errno);
-        EvdevCapabilities caps;
-        if (!readCapabilities(node->fd, &caps) || EvdevLayout::instanceId(caps) != node->identity)
-            return joyresult::NotFound;
-        *controller = std::make_unique<EvdevController>(std::move(node), caps, instanceId);
+    const auto known = seen.constFind(instanceId);
+    if (known != seen.constEnd() && joySucceeded(openNodeAs(*known, instanceId, controller)))
         return joyresult::Ok;
+    // Gone from its node since the listing: look again.
+    for (const Found& f : scan()) {
+        if (f.id == instanceId)
+            return openNodeAs({f.path, EvdevLayout::instanceId(f.caps)}, instanceId, controller);
     }
     return joyresult::NotFound;
+}
+
+JoyResult EvdevGameControllerBackend::openNodeAs(
+    const Seen& where, const QUuid& instanceId, std::unique_ptr<GameController>* controller)
+{
+    auto node = std::make_shared<Node>();
+    node->path = where.path;
+    node->identity = where.identity;
+    if (!node->open())
+        return joyresult::fromErrno(errno);
+    EvdevCapabilities caps;
+    if (!readCapabilities(node->fd, &caps) || EvdevLayout::instanceId(caps) != node->identity)
+        return joyresult::NotFound;
+    *controller = std::make_unique<EvdevController>(std::move(node), caps, instanceId);
+    return joyresult::Ok;
 }
 
 } // namespace quorvex
