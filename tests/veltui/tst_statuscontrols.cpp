@@ -566,6 +566,19 @@ private Q_SLOTS:
         QCOMPARE(anim->state(), QAbstractAnimation::Running);
     }
 
+    void toastOnAHiddenWindowDoesNotAnimate()
+    {
+        setMotion(true);
+        QWidget window;
+        window.resize(500, 300);
+        Toast::show(&window, QStringLiteral("Saved"));
+        Toast* toast = toastsOf(&window).first();
+        QVERIFY(!toast->isHidden());
+        QCOMPARE(toast->progress(), 1.0);
+        QVERIFY(!running(toast));
+        QCOMPARE(toast->y(), 300 - 64 - 28);
+    }
+
     void toastBaseShowStaysReachable()
     {
         QWidget window;
