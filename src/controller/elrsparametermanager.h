@@ -1,0 +1,96 @@
+#pragma once
+
+#include "controller/controllertiming.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <cstdint>
+
+class QTimer;
+
+namespace quorvex {
+
+class CrsfProtocol;
+
+// The transmitter module's ExpressLRS parameters: the list the transmitter
+// reports in its text walk, changes of a selection by option index, and raw
+// writes for the manual presets. Requests are taken only while the
+// transmitter is in configuration mode. Everything it sends goes through its
+// parent's invokable serialWrite(QByteArray).
+class ElrsParameterManager : public QObject {
+    Q_OBJECT
+
+public:
+    // 1 is not used.
+    enum class State { Idle = 0, WalkingFields = 2, Ready = 3, Aborted = 4 };
+    Q_ENUM(State)
+
+    struct Option {
+        int index = 0; // position in the option text, from 0
+        QString label;
+    };
+
+    struct Parameter {
+        uint8_t fieldId = 0;
+        QString name;
+        uint8_t parentFolder = 0;
+        uint8_t type = 0; // CRSF parameter type as received, hidden bit included
+        int value = 0; // for a text selection the option index
+        int min = 0;
+        int max = 0;
+        int defaultValue = 0;
+        QList<Option> options;
+        QString units;
+        bool readOnly = false;
+    };
+
+    static constexpr int kProgressTotal = 8;
+
+    ElrsParameterManager(CrsfProtocol* crsf, QObject* parent = nullptr);
+
+    State state() const { return m_state; }
+    bool isDiscovering() const;
+    bool isConfigMode() const { return configMode; }
+    const QList<Parameter>& parameters() const { return m_parameters; }
+    const Parameter* parameter(const QString& name) const;
+
+    void setConfigMode(bool on);
+    void startDiscovery();
+    void abortDiscovery();
+    bool setParameterByIndex(const QString& name, int optionIndex);
+    void writeParamRaw(uint8_t fieldId, int value);
+
+public Q_SLOTS:
+    void onTransmitterLine(QString line);
+
+Q_SIGNALS:
+    void discoveryStarted();
+    void discoveryProgress(int done, int total);
+    void discoveryComplete();
+    void discoveryAborted();
+    void parameterUpdated(QString name);
+    void error(QString message);
+
+private Q_SLOTS:
+    void onExtendedFrame(uint8_t type, uint8_t dest, uint8_t origin, QByteArray payload);
+    void onWalkTimeout();
+
+private:
+    void decodeParameter(uint8_t fieldId, uint8_t parentFolder, uint8_t type, const QByteArray& data);
+
+    const ControllerTiming timing;
+    QPointer<CrsfProtocol> crsf;
+    State m_state = State::Idle;
+    bool configMode = false;
+    QList<Parameter> m_parameters;
+    QHash<QString, qsizetype> nameIndex;
+    int walkFieldCount = 0;
+    QTimer* walkTimer = nullptr;
+};
+
+} // namespace quorvex

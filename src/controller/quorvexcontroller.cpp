@@ -1,0 +1,294 @@
+#include "controller/quorvexcontroller.h"
+
+#include "controller/elrsparametermanager.h"
+#include "controller/receiverconfigmanager.h"
+#include "profiles/profilemanager.h"
+
+#include <QTimer>
+
+#include <algorithm>
+
+namespace quorvex {
+
+namespace {
+
+constexpr int kShifterNeutral = 0;
+constexpr int kShifterReverse = 1;
+constexpr int kShifterFirstGear = 2; // position of gear 1; gears 1 .. 7 follow
+constexpr int kGearCount = 7;
+constexpr float kShifterAxisThreshold = 0.5f;
+constexpr int kCentreChannelValue = 1024;
+constexpr int kMaxChannelValue = 2047;
+
+QTimer* makeTimer(QObject* parent, int intervalMs, bool singleShot)
+{
+    auto* timer = new QTimer(parent);
+    timer->setInterval(intervalMs);
+    timer->setSingleShot(singleShot);
+    return timer;
+}
+
+} // namespace
+
+QuorvexController::QuorvexController(QObject* parent)
+    : QObject(parent), timing(ControllerTiming::current())
+{
+    // The children in their fixed order.
+    m_profileManager = new ProfileManager(this);
+    transmitterPort = new QuorvexSerialPort(this);
+    receiverPort = new QuorvexSerialPort(this);
+    m_wheelBase = new InputDevice(this);
+    m_pedals = new InputDevice(this);
+    m_shifter = new InputDevice(this);
+    m_heliJoystick = new InputDevice(this);
+    m_heliThrottle = new InputDevice(this);
+    m_heliPedals = new InputDevice(this);
+    crsf = new CrsfProtocol(this);
+    m_motionTelemetrySender = new MotionTelemetrySender(this);
+
+    transmit.timer = makeTimer(this, timing.transmitIntervalMs, false);
+    transmit.timer->setTimerType(Qt::PreciseTimer);
+    monitorTimer = makeTimer(this, timing.inputMonitorIntervalMs, false);
+    monitorTimer->setTimerType(Qt::PreciseTimer);
+
+    m_motionTelemetrySender->setControlsProvider([this] { return motionControls(); });
+
+    m_axisSettings = m_profileManager->axisSettings();
+    m_buttonMappings = m_profileManager->buttonMappings();
+    m_ledSettings = m_profileManager->ledSettings();
+    transmit.autoStartEnabled = m_profileManager->autoStartEnabled();
+
+    // Where one signal has several receivers here, their order is the order
+    // in which they run.
+    connect(m_profileManager, &ProfileManager::activeProfileChanged, this,
+        &QuorvexController::onActiveProfileChanged);
+
+    connect(transmitterPort, &QuorvexSerialPort::connectedChanged, this,
+        &QuorvexController::serialConnectedChanged);
+    connect(transmitterPort, &QuorvexSerialPort::portNameChanged, this,
+        &QuorvexController::serialPortNameChanged);
+    connect(transmitterPort, &QuorvexSerialPort::dataReceived, this, &QuorvexController::onSerialDataReceived);
+    connect(transmitterPort, &QuorvexSerialPort::errorOccurred, this, &QuorvexController::onSerialError);
+    connect(transmitterPort, &QuorvexSerialPort::connectedChanged, this,
+        &QuorvexController::onTransmitterConnectedChanged);
+
+    connect(receiverPort, &QuorvexSerialPort::connectedChanged, this,
+        &QuorvexController::receiverConnectedChanged);
+    connect(receiverPort, &QuorvexSerialPort::portNameChanged, this,
+        &QuorvexController::receiverPortNameChanged);
+    connect(receiverPort, &QuorvexSerialPort::dataReceived, this, &QuorvexController::onReceiverDataReceived);
+    connect(receiverPort, &QuorvexSerialPort::errorOccurred, this, &QuorvexController::onReceiverError);
+
+    connect(m_wheelBase, &InputDevice::connectedChanged, this, &QuorvexController::wheelBaseConnectedChanged);
+    connect(m_wheelBase, &InputDevice::deviceDisconnected, this, &QuorvexController::onWheelBaseDisconnected);
+    connect(m_pedals, &InputDevice::connectedChanged, this, &QuorvexController::pedalsConnectedChanged);
+    connect(m_pedals, &InputDevice::deviceDisconnected, this, &QuorvexController::onPedalsDisconnected);
+    connect(m_shifter, &InputDevice::connectedChanged, this, &QuorvexController::shifterConnectedChanged);
+    connect(m_shifter, &InputDevice::deviceDisconnected, this, &QuorvexController::onShifterDisconnected);
+    connect(m_heliJoystick, &InputDevice::connectedChanged, this,
+        &QuorvexController::heliJoystickConnectedChanged);
+    connect(m_heliThrottle, &InputDevice::connectedChanged, this,
+        &QuorvexController::heliThrottleConnectedChanged);
+    connect(
+        m_heliPedals, &InputDevice::connectedChanged, this, &QuorvexController::heliPedalsConnectedChanged);
+
+    connect(transmitterPort, &QuorvexSerialPort::connectedChanged, this, &QuorvexController::onAutoStartCheck);
+    connect(m_wheelBase, &InputDevice::connectedChanged, this, &QuorvexController::onAutoStartCheck);
+
+    connect(crsf, &CrsfProtocol::linkStatisticsReceived, this, &QuorvexController::onLinkStatisticsReceived);
+    connect(crsf, &CrsfProtocol::frameReceived, this, &QuorvexController::onCrsfTelemetryFrame);
+
+    m_elrsParameterManager = new ElrsParameterManager(crsf, this);
+    m_receiverConfigManager = new ReceiverConfigManager(this, this);
+
+    sensors.watchdogTimer = makeTimer(this, timing.linkWatchdogIntervalMs, false);
+    connect(sensors.watchdogTimer, &QTimer::timeout, this, &QuorvexController::onLinkWatchdog);
+    sensors.watchdogTimer->start();
+    sensors.saveTimer = makeTimer(this, timing.sensorSaveDelayMs, true);
+    connect(sensors.saveTimer, &QTimer::timeout, this, &QuorvexController::saveTelemetrySensors);
+    loadTelemetrySensors();
+
+    ffb.timer = makeTimer(this, timing.ffbIntervalMs, false);
+    ffb.timer->setTimerType(Qt::PreciseTimer);
+    connect(ffb.timer, &QTimer::timeout, this, &QuorvexController::onFfbTick);
+    sensors.receiverFfbWaitTimer = makeTimer(this, timing.receiverFfbWaitMs, true);
+    connect(sensors.receiverFfbWaitTimer, &QTimer::timeout, this,
+        &QuorvexController::onReceiverFfbWaitTimeout);
+    connect(transmitterPort, &QuorvexSerialPort::connectedChanged, this,
+        &QuorvexController::onTransmitterConnectedForFfb);
+
+    connect(this, &QuorvexController::transmitterLineReceived, m_elrsParameterManager,
+        &ElrsParameterManager::onTransmitterLine);
+
+    connect(transmit.timer, &QTimer::timeout, this, &QuorvexController::onTransmitTimer);
+    connect(monitorTimer, &QTimer::timeout, this, &QuorvexController::onMonitorTimer);
+    monitorTimer->start();
+    transmit.lastWrite.start();
+
+    transmit.keepaliveTimer = makeTimer(this, timing.keepaliveIntervalMs, false);
+    connect(transmit.keepaliveTimer, &QTimer::timeout, this, &QuorvexController::onKeepaliveTimer);
+    transmit.keepaliveTimer->start();
+    ledPush.confirmTimer = makeTimer(this, timing.ledConfirmTimeoutMs, true);
+    connect(ledPush.confirmTimer, &QTimer::timeout, this, &QuorvexController::onLedConfirmTimeout);
+
+    connect(this, &QuorvexController::transmitPathLost, this, &QuorvexController::onTransmitPathLost);
+}
+
+QuorvexController::~QuorvexController()
+{
+    stop();
+    m_shifter->shutdown();
+    m_pedals->shutdown();
+    m_wheelBase->shutdown();
+    // No reconnect may start while the ports close.
+    connections.userDisconnected = true;
+    if (connections.reconnectTimer)
+        connections.reconnectTimer->stop();
+    transmitterPort->close();
+    receiverPort->close();
+    intake.transmitterLineBuffer.clear();
+}
+
+// Profile change ----------------------------------------------------------------
+
+void QuorvexController::onActiveProfileChanged(const QString& id)
+{
+    // A running transmission goes on: its next tick uses the new settings.
+    m_axisSettings = m_profileManager->axisSettings();
+    m_buttonMappings = m_profileManager->buttonMappings();
+    m_ledSettings = m_profileManager->ledSettings();
+
+    const bool autoStart = m_profileManager->autoStartEnabled();
+    if (autoStart != transmit.autoStartEnabled) {
+        transmit.autoStartEnabled = autoStart;
+        Q_EMIT autoStartEnabledChanged(autoStart);
+        m_profileManager->setAutoStartEnabled(autoStart);
+        m_profileManager->saveActiveProfile();
+        if (autoStart)
+            onAutoStartCheck();
+    }
+
+    loadTelemetrySensors();
+    Q_EMIT profileChanged(id);
+}
+
+// Input monitor --------------------------------------------------------------------
+
+void QuorvexController::onMonitorTimer()
+{
+    pollInputs();
+    Q_EMIT inputChanged();
+}
+
+void QuorvexController::pollInputs()
+{
+    for (InputDevice* device : {m_wheelBase, m_pedals, m_shifter, m_heliJoystick, m_heliThrottle, m_heliPedals}) {
+        if (device->isConnected())
+            device->poll();
+    }
+
+    if (!m_shifter->isConnected()) {
+        currentGear = 0;
+        return;
+    }
+
+    const auto& buttons = m_shifterMapping.buttonIndex;
+    auto pressed = [this](int button) { return button >= 0 && m_shifter->button(button); };
+    if (pressed(buttons[kShifterNeutral])) {
+        currentGear = 0;
+        return;
+    }
+    if (pressed(buttons[kShifterReverse])) {
+        currentGear = -1;
+        return;
+    }
+    bool gearButtonMapped = false;
+    for (int gear = 1; gear <= kGearCount; ++gear) {
+        const int button = buttons[size_t(kShifterFirstGear + gear - 1)];
+        if (button < 0)
+            continue;
+        gearButtonMapped = true;
+        if (m_shifter->button(button)) {
+            currentGear = gear;
+            return;
+        }
+    }
+    if (gearButtonMapped) {
+        currentGear = 0;
+        return;
+    }
+
+    // A shifter without gear buttons selects gear 1 and reverse with its
+    // second axis. Until that axis has moved once it reads as fully one way,
+    // which is no gear at all.
+    if (!m_shifter->axisMoved(1)) {
+        currentGear = 0;
+        return;
+    }
+    const float lever = m_shifter->axisRaw(1);
+    if (lever < -kShifterAxisThreshold)
+        currentGear = 1;
+    else if (lever > kShifterAxisThreshold)
+        currentGear = -1;
+    else
+        currentGear = 0;
+}
+
+// Accessors ------------------------------------------------------------------------
+
+float QuorvexController::steering() const
+{
+    return m_wheelBase->isConnected() ? m_wheelBase->axis(0) : 0.0f;
+}
+
+float QuorvexController::throttle() const
+{
+    if (m_pedals->isConnected())
+        return m_pedals->axis(1);
+    return m_wheelBase->isConnected() ? m_wheelBase->axis(1) : -1.0f;
+}
+
+float QuorvexController::brake() const
+{
+    if (m_pedals->isConnected())
+        return m_pedals->axis(2);
+    return m_wheelBase->isConnected() ? m_wheelBase->axis(2) : -1.0f;
+}
+
+float QuorvexController::clutch() const
+{
+    if (m_pedals->isConnected())
+        return m_pedals->axis(3);
+    return m_wheelBase->isConnected() ? m_wheelBase->axis(3) : -1.0f;
+}
+
+int QuorvexController::channelValue(int index) const
+{
+    if (index < 0 || index >= kChannelCount)
+        return kCentreChannelValue;
+    return transmit.channels[size_t(index)];
+}
+
+void QuorvexController::setChannelValue(int index, int value)
+{
+    if (index < 0 || index >= kChannelCount)
+        return;
+    transmit.channels[size_t(index)] = std::clamp(value, 0, kMaxChannelValue);
+}
+
+QString QuorvexController::vehicleType() const
+{
+    return m_profileManager->vehicleType();
+}
+
+bool QuorvexController::isHelicopterMode() const
+{
+    return vehicleType() == QLatin1String("rc_helicopter");
+}
+
+HelicopterConfig QuorvexController::helicopterConfig() const
+{
+    return m_profileManager->helicopterConfig();
+}
+
+} // namespace quorvex

@@ -1,0 +1,532 @@
+#pragma once
+
+#include "controller/controllertiming.h"
+#include "controller/motiontelemetrysender.h"
+#include "link/crsfprotocol.h"
+#include "link/crsftypes.h"
+#include "link/inputdevice.h"
+#include "link/quorvexserialport.h"
+#include "profiles/profile.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QMetaObject>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <functional>
+
+class QTimer;
+
+namespace quorvex {
+
+class ElrsParameterManager;
+class ProfileManager;
+class ReceiverConfigManager;
+
+// Whether the car sends the motion frames that force feedback needs.
+enum class ReceiverFfbState : int {
+    Unknown = 0, // not transmitting
+    Checking = 1, // transmission started, waiting for motion frames
+    Detected = 2,
+    Missing = 3, // none arrived within the wait
+};
+
+// The last helicopter attitude for display, in degrees, with the profile's
+// inversion flags applied.
+struct HeliAttitude {
+    float pitchDeg = 0.0f;
+    float rollDeg = 0.0f;
+    float yawDeg = 0.0f;
+    bool received = false;
+};
+
+// The engine of the program. Owns the profile store, the transmitter's and the
+// receiver's USB serial links, the six game controllers, the CRSF codec and
+// the helpers around them; turns the controllers into an RC-channels frame
+// every 7 ms while transmitting and the telemetry that comes back into state,
+// signals, wheel force feedback and motion packets. Everything runs on the
+// GUI thread.
+//
+// The implementation is split by topic: quorvexcontroller.cpp (construction,
+// profile reload, input monitor, accessors), _devices (connections),
+// _axisresponse, _mapping, _transmit (car tick), _heli, _lifecycle (start,
+// stop, configuration mode, keepalive), _setters, _intake, _sensors, _ffb,
+// _led and _detection.
+class QuorvexController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool running READ isRunning NOTIFY runningChanged)
+    Q_PROPERTY(bool autoStartEnabled READ autoStartEnabled WRITE setAutoStartEnabled NOTIFY
+            autoStartEnabledChanged)
+    Q_PROPERTY(bool serialConnected READ isSerialConnected NOTIFY serialConnectedChanged)
+    Q_PROPERTY(QString serialPortName READ serialPortName NOTIFY serialPortNameChanged)
+    Q_PROPERTY(uint frameCount READ frameCount NOTIFY frameCountChanged)
+    Q_PROPERTY(float steering READ steering NOTIFY inputChanged)
+    Q_PROPERTY(float throttle READ throttle NOTIFY inputChanged)
+    Q_PROPERTY(float brake READ brake NOTIFY inputChanged)
+
+public:
+    static constexpr int kChannelCount = CrsfProtocol::kChannelCount;
+
+    explicit QuorvexController(QObject* parent = nullptr);
+    ~QuorvexController() override;
+
+    // Owned helpers, present for the controller's whole life.
+    ProfileManager* profileManager() const { return m_profileManager; }
+    ElrsParameterManager* elrsParameterManager() const { return m_elrsParameterManager; }
+    ReceiverConfigManager* receiverConfigManager() const { return m_receiverConfigManager; }
+    MotionTelemetrySender* motionTelemetrySender() const { return m_motionTelemetrySender; }
+    // The six game controllers, never null, open or not.
+    InputDevice* wheelBase() const { return m_wheelBase; }
+    InputDevice* pedals() const { return m_pedals; }
+    InputDevice* shifter() const { return m_shifter; }
+    InputDevice* heliJoystick() const { return m_heliJoystick; }
+    InputDevice* heliThrottle() const { return m_heliThrottle; }
+    InputDevice* heliPedals() const { return m_heliPedals; }
+
+    // Device connections -----------------------------------------------------
+    QList<SerialPortEntry> availableSerialPorts() const;
+    // A device index below is a position in this list.
+    QList<InputDeviceInfo> availableInputDevices() const;
+
+    bool connectSerial(const QString& portName, int baudRate);
+    // The user's disconnect: no automatic reconnect follows.
+    void disconnectSerial();
+    bool isSerialConnected() const;
+    QString serialPortName() const;
+
+    bool connectReceiver(const QString& portName, int baudRate);
+    void disconnectReceiver();
+    bool isReceiverConnected() const;
+    QString receiverPortName() const;
+
+    // A transmitter on a board's own UART; this platform has none.
+    bool connectGpioUart(const QString& device);
+    bool connectGpioUart(int baudRate);
+    static bool isGpioUartAvailable() { return false; }
+    QString gpioUartError() const { return QString(); }
+
+    bool connectWheelBase(int deviceIndex);
+    bool connectPedals(int deviceIndex);
+    bool connectShifter(int deviceIndex);
+    void disconnectWheelBase();
+    void disconnectPedals();
+    void disconnectShifter();
+    bool isWheelBaseConnected() const;
+    bool isPedalsConnected() const;
+    bool isShifterConnected() const;
+    QString wheelBaseName() const;
+    QString pedalsName() const;
+    QString shifterName() const;
+
+    bool connectHeliJoystick(int deviceIndex);
+    bool connectHeliThrottle(int deviceIndex);
+    bool connectHeliPedals(int deviceIndex);
+    void disconnectHeliJoystick();
+    void disconnectHeliThrottle();
+    void disconnectHeliPedals();
+    bool isHeliJoystickConnected() const;
+    bool isHeliThrottleConnected() const;
+    bool isHeliPedalsConnected() const;
+    QString heliJoystickName() const;
+    QString heliThrottleName() const;
+    QString heliPedalsName() const;
+
+    // Reopens what the active profile remembers and is not open yet.
+    void autoConnectDevices();
+    // Position of a remembered controller among the attached ones: by
+    // instance id, else by product name ignoring case; -1 when not found.
+    int findDeviceIndex(const DeviceConfig& config) const;
+    static DeviceConfig heliDeviceConfig(const InputDevice& device);
+    // Instance ids as stored in profiles: braced, upper case, 38 characters.
+    static QString guidText(const QUuid& id);
+    // The id of a stored text; the null id when it does not parse.
+    static QUuid guidFromText(const QString& text);
+
+    // Transmission and configuration mode ------------------------------------
+    void start();
+    void stop();
+    void stopForSafety(const QString& reason);
+    void startConfigMode();
+    void stopConfigMode();
+    bool isRunning() const { return transmit.running; }
+    bool isConfigMode() const { return transmit.configMode; }
+    bool isReadyToTransmit() const;
+    // Empty when throttle and brake rest; else what to release.
+    QString pedalReleaseError() const;
+    bool autoStartEnabled() const { return transmit.autoStartEnabled; }
+    void setAutoStartEnabled(bool enabled);
+    uint frameCount() const { return transmit.frameCount; }
+
+    // Live values -------------------------------------------------------------
+    // Raw logical axes (before the axis response): steering 0 without a wheel
+    // base; throttle, brake and clutch from the pedals, else the wheel base,
+    // else -1 (released).
+    float steering() const;
+    float throttle() const;
+    float brake() const;
+    float clutch() const;
+    int gear() const { return currentGear; } // -1 reverse, 0 neutral, 1 .. 7
+    int channelValue(int index) const;
+    void setChannelValue(int index, int value);
+    bool isPitLimiterActive() const;
+    bool isReverseModeActive() const;
+    QString vehicleType() const;
+    bool isHelicopterMode() const;
+
+    // Axis response, shared by every user of axis values ---------------------
+    static float applyRawRange(const AxisConfig& cfg, float raw, bool bipolar);
+    static float applyResponseCurve(const AxisConfig& cfg, float x);
+    static float applyAxisCalibration(const AxisConfig& cfg, float raw, bool bipolar);
+    static float applyCurve(const HeliCurve& curve, float x);
+
+    // Button-mapping engine ---------------------------------------------------
+    static void updateMappedChannels(ButtonMappings& mappings, int* channels, int first, int last,
+        const std::function<bool(int)>& pressed, int dtMs);
+    static QList<int> buttonsForMapping(const ButtonMapping& mapping);
+    static bool mappedInputPressed(const InputDevice* device, int code);
+    static void resetMappingState(ButtonMappings& mappings);
+    static bool isPitButtonHeld(const ButtonMappings& mappings, const std::function<bool(int)>& pressed);
+
+    // Drive settings and mappings ---------------------------------------------
+    const AxisSettings& axisSettings() const { return m_axisSettings; }
+    void setAxisSettings(const AxisSettings& settings);
+    const ButtonMappings& buttonMappings() const { return m_buttonMappings; }
+    void setButtonMappings(const ButtonMappings& mappings);
+    void setWheelBaseAxisMapping(const AxisMapping& mapping);
+    void setPedalsAxisMapping(const AxisMapping& mapping);
+    void setShifterAxisMapping(const AxisMapping& mapping);
+    const ShifterMapping& shifterMapping() const { return m_shifterMapping; }
+    void setShifterMapping(const ShifterMapping& mapping);
+    void setReverseMode(bool on);
+    void setSteeringEndpoints(int left, int center, int right);
+
+    // Helicopter ---------------------------------------------------------------
+    HelicopterConfig helicopterConfig() const;
+    void setHelicopterConfig(const HelicopterConfig& config);
+    bool heliArmed() const { return heli.armed; }
+    void setHeliArmed(bool armed);
+    int heliRateMode() const { return heli.rateMode; }
+    void setHeliRateMode(int mode);
+    float heliRateScale() const;
+    HeliAttitude lastHeliAttitude() const { return intake.attitude; }
+
+    // Telemetry intake ----------------------------------------------------------
+    Q_INVOKABLE qlonglong serialWrite(QByteArray data);
+    qint64 receiverWrite(const QByteArray& data);
+    // How a CRSF battery frame from the car reads: 0 older motion values,
+    // 1 a real battery, 2 G-forces in the battery fields.
+    int batteryFrameMode() const;
+    bool isCarLinked() const { return intake.carLinked; }
+    bool hasLinkStatistics() const { return intake.hasLinkStatistics; }
+    LinkStatistics lastLinkStatistics() const { return intake.linkStatistics; }
+    GpsFix gpsFix() const { return intake.gpsFix; }
+
+    // Telemetry sensors ----------------------------------------------------------
+    QList<TelemetryRow> telemetrySensors() const;
+    TelemetryRow telemetrySensor(const QString& key) const;
+    QStringList telemetryDashboard() const;
+    void setTelemetryDashboard(const QStringList& keys);
+    bool telemetryDiscoverEnabled() const;
+    void setTelemetryDiscoverEnabled(bool on);
+    void renameTelemetrySensor(const QString& key, const QString& name);
+    void removeTelemetrySensor(const QString& key);
+    void clearTelemetrySensors();
+    void loadTelemetrySensors();
+    void saveTelemetrySensors();
+    qint64 gpsFixAgeMs() const;
+    int gpsSatellites() const;
+    ReceiverFfbState receiverFfbState() const { return sensors.receiverFfb; }
+    static QString receiverFfbStateName(ReceiverFfbState state);
+
+    // Wheel force feedback --------------------------------------------------------
+    bool enableFfb();
+    void disableFfb();
+    bool ffbEnabled() const { return ffb.enabled; }
+    void setWheelFfbStrength(float strength);
+    float wheelFfbStrength() const { return ffb.strength; }
+    void setWheelCentering(float strength);
+    float wheelCentering() const { return ffb.centering; }
+    void setWheelNativeCentering(float strength);
+    float wheelNativeCentering() const { return ffb.nativeCentering; }
+    float wheelFfbOutput(float level) const;
+    bool testWheelForce(float level);
+    FfbCheck checkWheelFfb() const;
+    bool isWheelFfbCapable() const;
+    // Car motion frames per second over the last measuring window.
+    float motionFrameRate() const { return ffb.motionRate; }
+    float motionFramesPerSecond() const { return ffb.motionRate; }
+
+    // LED strip of the car ----------------------------------------------------------
+    const LedSettings& ledSettings() const { return m_ledSettings; }
+    void setLedSettings(const LedSettings& settings);
+    QStringList buildLedCommands() const;
+    bool pushLedConfig();
+    bool isLedPushPending() const { return ledPush.pending; }
+
+    // Button and shifter detection ----------------------------------------------------
+    void startButtonDetection(const QString& device);
+    void cancelButtonDetection();
+    void startShifterDetection(int gearIndex);
+    void cancelShifterDetection();
+
+Q_SIGNALS:
+    void runningChanged(bool running);
+    void serialConnectedChanged(bool connected);
+    void serialPortNameChanged(QString portName);
+    void receiverConnectedChanged(bool connected);
+    void receiverPortNameChanged(QString portName);
+    void receiverDataReceived(QString line);
+    void transmitterLineReceived(QString line);
+    void wheelBaseConnectedChanged(bool connected);
+    void pedalsConnectedChanged(bool connected);
+    void shifterConnectedChanged(bool connected);
+    void heliJoystickConnectedChanged(bool connected);
+    void heliThrottleConnectedChanged(bool connected);
+    void heliPedalsConnectedChanged(bool connected);
+    void heliArmedChanged(bool armed);
+    void heliRateModeChanged(int mode);
+    void frameCountChanged(uint count);
+    void inputChanged();
+    void frameSent(uint frameNumber);
+    void telemetryReceived(QByteArray data);
+    void crsfFrameReceived(uint8_t frameType, QByteArray payload);
+    void linkStatisticsUpdated(quorvex::LinkStatistics stats);
+    void carLinkChanged(bool linked);
+    void gpsUpdated(quorvex::GpsFix fix);
+    void telemetrySensorsUpdated();
+    void telemetrySensorListChanged();
+    void telemetryDashboardChanged();
+    void ffbLevelReceived(float ffb);
+    void receiverFfbStateChanged(quorvex::ReceiverFfbState state);
+    void heliAttitudeReceived(float pitchDeg, float rollDeg, float yawDeg);
+    void carMotionReceived(float lonG, float latG, float vertG);
+    void carAttitudeReceived(float pitchDeg, float rollDeg, float yawDeg);
+    void errorOccurred(QString error);
+    void profileChanged(QString profileId);
+    void autoStartEnabledChanged(bool enabled);
+    void shifterDetectionStarted(int gearIndex);
+    void shifterDetectionResult(int gearIndex, int buttonIndex, bool success);
+    void shifterMappingChanged();
+    void buttonDetectionStarted(QString deviceName);
+    void buttonDetectionResult(int buttonIndex, bool success);
+    void reverseModeChanged(bool active);
+    void configModeChanged(bool active);
+    void ledSettingsChanged();
+    void ledConfigPushStarted();
+    void ledConfigPushFinished(bool success, QString message);
+    // Something the car transmission depends on went away without the user
+    // asking (the pedals, the transmitter's port); reason is for the user.
+    void transmitPathLost(QString reason);
+
+private Q_SLOTS:
+    void onTransmitTimer();
+    void onMonitorTimer();
+    void onSerialDataReceived(QByteArray data);
+    void onSerialError(QString error);
+    void onReceiverDataReceived(QByteArray data);
+    void onReceiverError(QString error);
+    void onWheelBaseDisconnected();
+    void onPedalsDisconnected();
+    void onShifterDisconnected();
+    void onLinkStatisticsReceived(quorvex::LinkStatistics stats);
+    void onShifterDetectionPoll();
+    void onShifterDetectionTimeout();
+    void onButtonDetectionPoll();
+    void onButtonDetectionTimeout();
+    void onAutoStartCheck();
+    void onKeepaliveTimer();
+    void onCrsfTelemetryFrame(uint8_t type, QByteArray payload);
+    void onFfbTick();
+
+    void onActiveProfileChanged(const QString& id);
+    void onTransmitterConnectedChanged(bool connected);
+    void onReconnectTick();
+    void onTransmitPathLost(const QString& reason);
+    void onLinkWatchdog();
+    void onReceiverFfbWaitTimeout();
+    void onTransmitterConnectedForFfb(bool connected);
+    void onLedConfirmLine(QString line);
+    void onLedConfirmTimeout();
+
+private:
+    // Run state of a transmission and the transmitter's text link.
+    struct TransmitState {
+        std::array<int, kChannelCount> channels {}; // CRSF units, index 0 = CH1
+        bool running = false;
+        bool configMode = false;
+        bool autoStartEnabled = false;
+        uint frameCount = 0; // RC frames since the last start
+        QElapsedTimer lastWrite; // restarted by every write to the transmitter
+        std::array<char, CrsfProtocol::kRcFrameSize> frame {}; // reused by every tick
+        QTimer* timer = nullptr; // the transmit tick
+        QTimer* keepaliveTimer = nullptr;
+    };
+
+    // The car's throttle channel and the buttons read by the car tick.
+    struct CarPathState {
+        float smoothedOutput = 0.0f; // throttle channel before the caps
+        bool smoothedPrimed = false;
+        bool softStartActive = false;
+        int softStartElapsedMs = 0;
+        bool stuckCheckActive = false;
+        bool throttleBlocked = false;
+        int stuckCheckTicks = 0;
+        float previousThrottle = 0.0f;
+        bool reverseToggle = false; // not reset by a start
+        bool previousReverseButton = false;
+        bool previousLedButton = false;
+        quint64 diagnosticTicks = 0; // never reset
+    };
+
+    struct HeliState {
+        bool armed = false;
+        int rateMode = 0; // 0 beginner, 1 sport, 2 3D
+        bool softStartActive = false;
+        int softStartElapsedMs = 0;
+        // Spike filter per roll, pitch, collective, yaw.
+        std::array<float, 4> spikeLast {};
+        std::array<int, 4> spikeRejects {};
+        bool spikePrimed = false;
+    };
+
+    // What the two serial links deliver.
+    struct IntakeState {
+        QByteArray transmitterLineBuffer;
+        QByteArray receiverLineBuffer;
+        QHash<uint8_t, int> lastPayloadSize; // per frame type that produced sensor rows
+        GpsFix gpsFix; // the last valid one
+        qint64 gpsFixTimeMs = -1; // ms since the epoch
+        int latestGpsSatellites = 0; // of the latest GPS frame, fix or not
+        qint64 latestGpsTimeMs = -1;
+        HeliAttitude attitude;
+        float motionLonG = 0.0f;
+        float motionLatG = 0.0f;
+        float motionVertG = 0.0f;
+        bool hasMotion = false;
+        QElapsedTimer lastMotion;
+        int motionFrames = 0; // in the current rate window
+        QElapsedTimer motionWindow;
+        LinkStatistics linkStatistics;
+        bool hasLinkStatistics = false;
+        bool carLinked = false;
+        QElapsedTimer linkClock; // since the last frame with link quality above 0
+    };
+
+    // The telemetry sensor table and the receiver's force-feedback readiness.
+    struct SensorState {
+        QHash<QString, TelemetryRow> rows;
+        QStringList keys; // display and save order
+        int staleCount = -1;
+        ReceiverFfbState receiverFfb = ReceiverFfbState::Unknown;
+        QTimer* saveTimer = nullptr;
+        QTimer* watchdogTimer = nullptr;
+        QTimer* receiverFfbWaitTimer = nullptr;
+    };
+
+    struct FfbState {
+        bool enabled = false;
+        float strength = 0.35f;
+        float centering = 0.5f;
+        float nativeCentering = 1.0f;
+        float lateral = 0.0f; // smoothed G
+        float longitudinal = 0.0f;
+        float verticalFast = 0.0f;
+        float verticalSlow = 0.0f;
+        float lastEmittedLevel = 0.0f;
+        float lastSentForce = 0.0f;
+        int tickCounter = 0;
+        float motionRate = 0.0f;
+        QTimer* timer = nullptr;
+    };
+
+    struct LedPushState {
+        bool pending = false;
+        QMetaObject::Connection replyConnection;
+        QTimer* confirmTimer = nullptr;
+    };
+
+    struct ButtonDetectionState {
+        bool active = false;
+        QString device; // "wheelbase", "pedals" or "shifter"
+        std::bitset<128> held; // held at the start and not released since
+        QTimer* pollTimer = nullptr;
+        QTimer* timeoutTimer = nullptr;
+    };
+
+    struct ShifterDetectionState {
+        int gearIndex = -1; // 0 neutral, 1 reverse, 2 .. 8 gears 1 .. 7
+        QTimer* pollTimer = nullptr;
+        QTimer* timeoutTimer = nullptr;
+    };
+
+    struct ConnectionState {
+        bool userDisconnected = false;
+        QTimer* reconnectTimer = nullptr; // made on first need
+        int reconnectAttemptsLeft = 0;
+        bool gpioUart = false; // never set on this platform
+    };
+
+    enum class CarRole { WheelBase, Pedals, Shifter };
+    enum class HeliRole { Joystick, Throttle, Pedals };
+
+    void pollInputs();
+    void sendChannels();
+    void buildHelicopterChannels();
+    void onCarMotion(float lonG, float latG, float vertG);
+    void mergeTelemetryRows(const QList<TelemetryRow>& rows);
+    void setCarLinked(bool linked);
+    void finishLedPush(bool ok, const QString& message);
+    MotionTelemetrySender::Controls motionControls() const;
+
+    InputDevice* carDevice(CarRole role) const;
+    bool connectCarDevice(CarRole role, int deviceIndex);
+    InputDevice* heliDevice(HeliRole role) const;
+    bool connectHeliDevice(HeliRole role, int deviceIndex);
+
+    const ControllerTiming timing;
+
+    // Children, in creation order.
+    ProfileManager* m_profileManager = nullptr;
+    QuorvexSerialPort* transmitterPort = nullptr;
+    QuorvexSerialPort* receiverPort = nullptr;
+    InputDevice* m_wheelBase = nullptr;
+    InputDevice* m_pedals = nullptr;
+    InputDevice* m_shifter = nullptr;
+    InputDevice* m_heliJoystick = nullptr;
+    InputDevice* m_heliThrottle = nullptr;
+    InputDevice* m_heliPedals = nullptr;
+    CrsfProtocol* crsf = nullptr;
+    MotionTelemetrySender* m_motionTelemetrySender = nullptr;
+    ElrsParameterManager* m_elrsParameterManager = nullptr;
+    ReceiverConfigManager* m_receiverConfigManager = nullptr;
+    QTimer* monitorTimer = nullptr;
+
+    // Working copies of the active profile, read by the real-time code.
+    AxisSettings m_axisSettings;
+    ButtonMappings m_buttonMappings;
+    LedSettings m_ledSettings;
+    ShifterMapping m_shifterMapping; // not reloaded on a profile change
+    int currentGear = 0;
+
+    TransmitState transmit;
+    CarPathState car;
+    HeliState heli;
+    IntakeState intake;
+    SensorState sensors;
+    FfbState ffb;
+    LedPushState ledPush;
+    ButtonDetectionState buttonDetection;
+    ShifterDetectionState shifterDetection;
+    ConnectionState connections;
+};
+
+} // namespace quorvex
+
+Q_DECLARE_METATYPE(quorvex::ReceiverFfbState)

@@ -1,0 +1,507 @@
+// Connecting, remembering and finding again the serial ports and game
+// controllers, the transmitter's auto-reconnect and the loss of a device.
+
+#include "controller/quorvexcontroller.h"
+
+#include "profiles/profilemanager.h"
+
+#include <QDebug>
+#include <QTimer>
+
+namespace quorvex {
+
+QList<SerialPortEntry> QuorvexController::availableSerialPorts() const
+{
+    return QuorvexSerialPort::availablePorts();
+}
+
+QList<InputDeviceInfo> QuorvexController::availableInputDevices() const
+{
+    return InputDevice::enumerateDevices();
+}
+
+QString QuorvexController::guidText(const QUuid& id)
+{
+    return id.toString(QUuid::WithBraces).toUpper();
+}
+
+QUuid QuorvexController::guidFromText(const QString& text)
+{
+    return QUuid::fromString(text);
+}
+
+// Transmitter and receiver ports ------------------------------------------------------
+
+bool QuorvexController::connectSerial(const QString& portName, int baudRate)
+{
+    connections.userDisconnected = false;
+    intake.transmitterLineBuffer.clear();
+    if (!transmitterPort->open(portName, baudRate))
+        return false;
+    m_profileManager->setBridgeConnection(portName, baudRate);
+    return true;
+}
+
+void QuorvexController::disconnectSerial()
+{
+    connections.userDisconnected = true;
+    if (connections.reconnectTimer)
+        connections.reconnectTimer->stop();
+    stop();
+    transmitterPort->close();
+    connections.gpioUart = false;
+}
+
+bool QuorvexController::isSerialConnected() const
+{
+    return transmitterPort->isConnected();
+}
+
+QString QuorvexController::serialPortName() const
+{
+    return transmitterPort->portName();
+}
+
+bool QuorvexController::connectReceiver(const QString& portName, int baudRate)
+{
+    intake.receiverLineBuffer.clear();
+    return receiverPort->open(portName, baudRate);
+}
+
+void QuorvexController::disconnectReceiver()
+{
+    receiverPort->close();
+    intake.receiverLineBuffer.clear();
+}
+
+bool QuorvexController::isReceiverConnected() const
+{
+    return receiverPort->isConnected();
+}
+
+QString QuorvexController::receiverPortName() const
+{
+    return receiverPort->portName();
+}
+
+bool QuorvexController::connectGpioUart(const QString& device)
+{
+    Q_UNUSED(device)
+    Q_EMIT errorOccurred(tr("GPIO UART is not available on this system"));
+    return false;
+}
+
+bool QuorvexController::connectGpioUart(int baudRate)
+{
+    Q_UNUSED(baudRate)
+    return connectGpioUart(QString());
+}
+
+// Game controllers ----------------------------------------------------------------------
+
+InputDevice* QuorvexController::carDevice(CarRole role) const
+{
+    switch (role) {
+    case CarRole::WheelBase:
+        return m_wheelBase;
+    case CarRole::Pedals:
+        return m_pedals;
+    case CarRole::Shifter:
+        break;
+    }
+    return m_shifter;
+}
+
+bool QuorvexController::connectCarDevice(CarRole role, int deviceIndex)
+{
+    InputDevice* device = carDevice(role);
+    if (!device->initDirectInput()) {
+        switch (role) {
+        case CarRole::WheelBase:
+            Q_EMIT errorOccurred(tr("Failed to initialize input system for wheel base"));
+            break;
+        case CarRole::Pedals:
+            Q_EMIT errorOccurred(tr("Failed to initialize input system for pedals"));
+            break;
+        case CarRole::Shifter:
+            Q_EMIT errorOccurred(tr("Failed to initialize input system for shifter"));
+            break;
+        }
+        return false;
+    }
+    if (!device->open(deviceIndex)) {
+        switch (role) {
+        case CarRole::WheelBase:
+            Q_EMIT errorOccurred(tr("Failed to open wheel base device"));
+            break;
+        case CarRole::Pedals:
+            Q_EMIT errorOccurred(tr("Failed to open pedals device"));
+            break;
+        case CarRole::Shifter:
+            Q_EMIT errorOccurred(tr("Failed to open shifter device"));
+            break;
+        }
+        return false;
+    }
+
+    const DeviceConnections saved = m_profileManager->deviceConnections();
+    const DeviceConfig& previous = role == CarRole::WheelBase ? saved.wheelBase
+        : role == CarRole::Pedals                             ? saved.pedals
+                                                              : saved.shifter;
+    const QString productName = device->info().productName;
+    // A saved mapping belongs to one product; another product keeps the
+    // mapping that opening chose for it.
+    const bool sameProduct = previous.productName == productName;
+
+    DeviceConfig record;
+    record.productName = productName;
+    record.instanceGuid = guidText(device->info().guidInstance);
+    if (role == CarRole::Shifter) {
+        record.hasCustomShifterMapping = previous.hasCustomShifterMapping && sameProduct;
+        if (record.hasCustomShifterMapping)
+            m_shifterMapping = previous.shifterMapping;
+        record.shifterMapping = m_shifterMapping;
+    } else {
+        record.hasCustomAxisMapping = previous.hasCustomAxisMapping && sameProduct;
+        if (record.hasCustomAxisMapping)
+            device->setAxisMapping(previous.axisMapping);
+        record.axisMapping = device->axisMapping();
+    }
+
+    switch (role) {
+    case CarRole::WheelBase:
+        m_profileManager->setWheelBaseDevice(record);
+        break;
+    case CarRole::Pedals:
+        m_profileManager->setPedalsDevice(record);
+        break;
+    case CarRole::Shifter:
+        m_profileManager->setShifterDevice(record);
+        break;
+    }
+    return true;
+}
+
+bool QuorvexController::connectWheelBase(int deviceIndex)
+{
+    return connectCarDevice(CarRole::WheelBase, deviceIndex);
+}
+
+bool QuorvexController::connectPedals(int deviceIndex)
+{
+    return connectCarDevice(CarRole::Pedals, deviceIndex);
+}
+
+bool QuorvexController::connectShifter(int deviceIndex)
+{
+    return connectCarDevice(CarRole::Shifter, deviceIndex);
+}
+
+void QuorvexController::disconnectWheelBase()
+{
+    stop();
+    m_wheelBase->shutdown();
+}
+
+void QuorvexController::disconnectPedals()
+{
+    stop();
+    m_pedals->shutdown();
+}
+
+void QuorvexController::disconnectShifter()
+{
+    // Gear buttons are not needed to drive on.
+    m_shifter->shutdown();
+}
+
+bool QuorvexController::isWheelBaseConnected() const
+{
+    return m_wheelBase->isConnected();
+}
+
+bool QuorvexController::isPedalsConnected() const
+{
+    return m_pedals->isConnected();
+}
+
+bool QuorvexController::isShifterConnected() const
+{
+    return m_shifter->isConnected();
+}
+
+QString QuorvexController::wheelBaseName() const
+{
+    return m_wheelBase->deviceName();
+}
+
+QString QuorvexController::pedalsName() const
+{
+    return m_pedals->deviceName();
+}
+
+QString QuorvexController::shifterName() const
+{
+    return m_shifter->deviceName();
+}
+
+// Helicopter controllers -------------------------------------------------------------------
+
+InputDevice* QuorvexController::heliDevice(HeliRole role) const
+{
+    switch (role) {
+    case HeliRole::Joystick:
+        return m_heliJoystick;
+    case HeliRole::Throttle:
+        return m_heliThrottle;
+    case HeliRole::Pedals:
+        break;
+    }
+    return m_heliPedals;
+}
+
+DeviceConfig QuorvexController::heliDeviceConfig(const InputDevice& device)
+{
+    DeviceConfig config;
+    config.productName = device.info().productName;
+    config.instanceGuid = guidText(device.info().guidInstance);
+    return config;
+}
+
+bool QuorvexController::connectHeliDevice(HeliRole role, int deviceIndex)
+{
+    InputDevice* device = heliDevice(role);
+    if (!device->initDirectInput()) {
+        switch (role) {
+        case HeliRole::Joystick:
+            Q_EMIT errorOccurred(tr("Failed to initialize input system for joystick"));
+            break;
+        case HeliRole::Throttle:
+            Q_EMIT errorOccurred(tr("Failed to initialize input system for throttle"));
+            break;
+        case HeliRole::Pedals:
+            Q_EMIT errorOccurred(tr("Failed to initialize input system for pedals"));
+            break;
+        }
+        return false;
+    }
+    if (!device->open(deviceIndex)) {
+        switch (role) {
+        case HeliRole::Joystick:
+            Q_EMIT errorOccurred(tr("Failed to open joystick device"));
+            break;
+        case HeliRole::Throttle:
+            Q_EMIT errorOccurred(tr("Failed to open throttle device"));
+            break;
+        case HeliRole::Pedals:
+            Q_EMIT errorOccurred(tr("Failed to open pedals device"));
+            break;
+        }
+        return false;
+    }
+
+    // Kept in memory; the next save of the profile writes it.
+    HelicopterConfig config = m_profileManager->helicopterConfig();
+    switch (role) {
+    case HeliRole::Joystick:
+        config.joystickDevice = heliDeviceConfig(*device);
+        break;
+    case HeliRole::Throttle:
+        config.throttleDevice = heliDeviceConfig(*device);
+        break;
+    case HeliRole::Pedals:
+        config.pedalsDevice = heliDeviceConfig(*device);
+        break;
+    }
+    m_profileManager->setHelicopterConfig(config);
+    return true;
+}
+
+bool QuorvexController::connectHeliJoystick(int deviceIndex)
+{
+    return connectHeliDevice(HeliRole::Joystick, deviceIndex);
+}
+
+bool QuorvexController::connectHeliThrottle(int deviceIndex)
+{
+    return connectHeliDevice(HeliRole::Throttle, deviceIndex);
+}
+
+bool QuorvexController::connectHeliPedals(int deviceIndex)
+{
+    return connectHeliDevice(HeliRole::Pedals, deviceIndex);
+}
+
+void QuorvexController::disconnectHeliJoystick()
+{
+    stop();
+    m_heliJoystick->shutdown();
+}
+
+void QuorvexController::disconnectHeliThrottle()
+{
+    stop();
+    m_heliThrottle->shutdown();
+}
+
+void QuorvexController::disconnectHeliPedals()
+{
+    stop();
+    m_heliPedals->shutdown();
+}
+
+bool QuorvexController::isHeliJoystickConnected() const
+{
+    return m_heliJoystick->isConnected();
+}
+
+bool QuorvexController::isHeliThrottleConnected() const
+{
+    return m_heliThrottle->isConnected();
+}
+
+bool QuorvexController::isHeliPedalsConnected() const
+{
+    return m_heliPedals->isConnected();
+}
+
+QString QuorvexController::heliJoystickName() const
+{
+    return m_heliJoystick->deviceName();
+}
+
+QString QuorvexController::heliThrottleName() const
+{
+    return m_heliThrottle->deviceName();
+}
+
+QString QuorvexController::heliPedalsName() const
+{
+    return m_heliPedals->deviceName();
+}
+
+// Finding remembered devices again -------------------------------------------------------
+
+int QuorvexController::findDeviceIndex(const DeviceConfig& config) const
+{
+    if (!config.hasIdentity())
+        return -1;
+    const QList<InputDeviceInfo> devices = availableInputDevices();
+
+    // The instance id holds while the device stays on the same port.
+    if (!config.instanceGuid.isEmpty()) {
+        const QUuid id = guidFromText(config.instanceGuid);
+        for (const InputDeviceInfo& d : devices) {
+            if (d.guidInstance == id)
+                return d.index;
+        }
+    }
+    if (config.productName.isEmpty())
+        return -1;
+    for (const InputDeviceInfo& d : devices) {
+        if (d.productName.compare(config.productName, Qt::CaseInsensitive) == 0)
+            return d.index;
+    }
+    return -1;
+}
+
+void QuorvexController::autoConnectDevices()
+{
+    const DeviceConnections saved = m_profileManager->deviceConnections();
+
+    if (!saved.portName.isEmpty() && !transmitterPort->isConnected()) {
+        const QList<SerialPortEntry> ports = availableSerialPorts();
+        const bool listed = std::any_of(ports.cbegin(), ports.cend(),
+            [&saved](const SerialPortEntry& p) { return p.portName == saved.portName; });
+        if (listed)
+            connectSerial(saved.portName, saved.baudRate);
+    }
+
+    if (saved.wheelBase.hasIdentity() && !isWheelBaseConnected()) {
+        if (const int index = findDeviceIndex(saved.wheelBase); index >= 0)
+            connectWheelBase(index);
+    }
+    if (saved.pedals.hasIdentity() && !isPedalsConnected()) {
+        if (const int index = findDeviceIndex(saved.pedals); index >= 0)
+            connectPedals(index);
+    }
+    if (saved.shifter.hasIdentity() && !isShifterConnected()) {
+        if (const int index = findDeviceIndex(saved.shifter); index >= 0)
+            connectShifter(index);
+    }
+}
+
+// Device loss -------------------------------------------------------------------------------
+
+void QuorvexController::onWheelBaseDisconnected()
+{
+    stop();
+    Q_EMIT errorOccurred(tr("Wheel base disconnected"));
+}
+
+void QuorvexController::onPedalsDisconnected()
+{
+    Q_EMIT errorOccurred(tr("Pedals disconnected"));
+    Q_EMIT transmitPathLost(tr("pedals disconnected"));
+}
+
+void QuorvexController::onShifterDisconnected()
+{
+    Q_EMIT errorOccurred(tr("Shifter disconnected"));
+}
+
+// Transmitter auto-reconnect -------------------------------------------------------------
+
+void QuorvexController::onTransmitterConnectedChanged(bool connected)
+{
+    if (connected) {
+        if (connections.reconnectTimer)
+            connections.reconnectTimer->stop();
+        return;
+    }
+    if (connections.userDisconnected)
+        return;
+    Q_EMIT transmitPathLost(tr("transmitter connection lost"));
+
+    if (connections.gpioUart || m_profileManager->deviceConnections().portName.isEmpty())
+        return;
+    if (!connections.reconnectTimer) {
+        connections.reconnectTimer = new QTimer(this);
+        connections.reconnectTimer->setInterval(timing.reconnectIntervalMs);
+        connect(connections.reconnectTimer, &QTimer::timeout, this, &QuorvexController::onReconnectTick);
+    }
+    connections.reconnectAttemptsLeft = timing.reconnectAttempts;
+    if (!connections.reconnectTimer->isActive()) {
+        qDebug() << "Transmitter connection lost — starting auto-reconnect";
+        connections.reconnectTimer->start();
+    }
+}
+
+void QuorvexController::onReconnectTick()
+{
+    if (transmitterPort->isConnected()) {
+        connections.reconnectTimer->stop();
+        return;
+    }
+    if (--connections.reconnectAttemptsLeft <= 0) {
+        connections.reconnectTimer->stop();
+        Q_EMIT errorOccurred(tr("Lost connection to the ZEL Transmitter and could not reconnect. Check the USB "
+                                "cable and press Connect."));
+        return;
+    }
+    const DeviceConnections saved = m_profileManager->deviceConnections();
+    if (saved.portName.isEmpty()) {
+        connections.reconnectTimer->stop();
+        return;
+    }
+    const QList<SerialPortEntry> ports = availableSerialPorts();
+    for (const SerialPortEntry& p : ports) {
+        if (p.portName == saved.portName) {
+            qDebug() << "Transmitter dropped — reconnecting to" << saved.portName;
+            connectSerial(saved.portName, saved.baudRate);
+            return;
+        }
+    }
+}
+
+} // namespace quorvex

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "controller/controllertiming.h"
+#include "profiles/receiversettings.h"
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+class QTimer;
+
+namespace quorvex {
+
+class QuorvexController;
+class ReceiverElrsLink;
+
+// Keeps the car receiver's settings in line with the active profile's and
+// records what the receiver reports about itself, over its USB console while
+// that is plugged in and otherwise over the radio link while transmitting.
+// Also runs the receiver's gyro calibration and mounting detection and
+// describes its situation in one-line status texts.
+class ReceiverConfigManager : public QObject {
+    Q_OBJECT
+
+public:
+    enum GyroCalState { GyroCalIdle = 0, GyroCalRunning = 1, GyroCalDone = 2, GyroCalFailed = 3 };
+    Q_ENUM(GyroCalState)
+    enum MountingState {
+        MountingIdle = 0,
+        MountingRunning = 1,
+        MountingNeedNoseUp = 2,
+        MountingDone = 3,
+        MountingFailed = 4,
+    };
+    Q_ENUM(MountingState)
+
+    ReceiverConfigManager(QuorvexController* controller, QObject* parent = nullptr);
+
+    // The active profile's records, or the defaults without one.
+    ReceiverSettings settings() const;
+    ReceiverCaps caps() const;
+
+    // Capability words: "GPS_ON", "GPS_RATE", "GPS", "IMU", "MOTION",
+    // "MOTION_RATE", "OSD", "MOTION_SENSORS".
+    bool available(const QString& word) const;
+    bool isConnected() const;
+    bool isOverElrs() const;
+    bool isSyncing() const;
+    bool isSynced() const;
+    bool isOlderReceiver() const;
+    bool elrsSearchGaveUp() const;
+    // Whether the car sends its G-forces in the battery frame's fields.
+    bool gForcesAsBattery() const;
+    ReceiverElrsLink* elrsLink() const { return m_elrsLink; }
+
+    QString imuAxes() const { return m_imuAxes; }
+    int gyroCalState() const { return m_gyroCalState; }
+    QString gyroCalText() const { return m_gyroCalText; }
+    int mountingState() const { return m_mountingState; }
+    QString mountingText() const { return m_mountingText; }
+
+    QString statusText() const;
+    QString usbStatusText() const;
+    QString elrsStatusText() const;
+    QString gpsStatusText() const;
+
+    void setSettings(const ReceiverSettings& settings);
+    // To be called right after the receiver's USB port opened.
+    void syncOverUsb();
+    void searchElrs();
+    bool sendConsoleCommand(const QString& command);
+    void queueCommand(const QString& line);
+    bool canCalibrateGyro() const;
+    bool calibrateGyro();
+    bool canDetectMounting() const;
+    bool detectMounting(int step); // 0 flat, 1 nose up
+    // Every CRSF frame type the controller dispatches.
+    void onCrsfFrame(uint8_t frameType);
+
+    static QString cleanConsoleLine(const QString& line);
+
+Q_SIGNALS:
+    void gyroCalChanged();
+    void mountingChanged();
+    void settingsChanged();
+    void capsChanged();
+    void stateChanged();
+    void consoleLine(QString line);
+
+private Q_SLOTS:
+    void onReceiverLine(QString line);
+
+private:
+    const ControllerTiming timing;
+    QuorvexController* controller = nullptr;
+    QStringList commandQueue;
+    QTimer* pumpTimer = nullptr;
+    QTimer* syncTimer = nullptr;
+    bool usbSyncing = false;
+    bool usbVerifying = false;
+    bool usbSynced = false;
+    bool telemSeen = false;
+    bool osdSeen = false;
+    ReceiverSettings reportedSettings;
+    QSet<QString> reportedWords;
+    QString m_imuAxes;
+    QString reportedVersion;
+    bool usbSyncFailed = false;
+    int usbPushAttempts = 0;
+    ReceiverElrsLink* m_elrsLink = nullptr;
+    QTimer* elrsRefreshTimer = nullptr;
+    int m_gyroCalState = GyroCalIdle;
+    QString m_gyroCalText;
+    QTimer* gyroTimer = nullptr;
+    int m_mountingState = MountingIdle;
+    QString m_mountingText;
+    int mountingStep = -1;
+    QTimer* mountingTimer = nullptr;
+    int elrsSyncState = 0; // 0 none, 1 reading, 2 writing, 3 synced
+    bool osdWriteInFlight = false;
+    bool osdWriteFailed = false;
+    int elrsPushAttempts = 0;
+};
+
+} // namespace quorvex

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "controller/controllertiming.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+
+class QTimer;
+
+namespace quorvex {
+
+class QuorvexController;
+
+// Reaches the receiver in the car over the radio link while transmission
+// runs: finds it with device pings, reads and writes the parameters that
+// carry its settings, and caches their values and texts. Frames go out
+// through the controller's serialWrite and come back through its
+// crsfFrameReceived.
+class ReceiverElrsLink : public QObject {
+    Q_OBJECT
+
+public:
+    enum class State { Idle = 0, Searching = 1, Reading = 2, Ready = 3 };
+    Q_ENUM(State)
+
+    struct Request {
+        int kind = 0; // 0 ping, 1 read, 2 write
+        uint8_t param = 0;
+        uint8_t arg = 0; // chunk index of a read, value of a write
+        int attempts = 0; // time-outs so far
+    };
+
+    ReceiverElrsLink(QuorvexController* controller, QObject* parent = nullptr);
+
+    void search();
+    void noteCarActivity();
+    void read(uint8_t param);
+    void write(uint8_t param, uint8_t value);
+    bool writeDirect(uint8_t param, uint8_t value);
+    void refreshAll();
+    void reset(bool gaveUp);
+
+    int value(uint8_t param) const; // -1 when nothing is cached
+    QString text(uint8_t param) const;
+
+    State state() const { return m_state; }
+    bool searchGaveUp() const { return gaveUp; }
+    QString firmware() const { return m_firmware; }
+    int parameterCount() const { return m_parameterCount; }
+    bool isOlderReceiver() const { return olderReceiver; }
+    void setSearchRetryMs(int ms) { searchRetryMs = ms; }
+
+Q_SIGNALS:
+    void stateChanged();
+    void valueChanged(uint8_t param);
+    void directWriteDone(uint8_t param, bool ok, int value);
+    void idle();
+
+private:
+    const ControllerTiming timing;
+    QuorvexController* controller = nullptr;
+    State m_state = State::Idle;
+    bool gaveUp = false;
+    int pingCount = 0;
+    int searchRetryMs = 0;
+    QElapsedTimer lastActivity;
+    QList<Request> requestQueue;
+    bool inFlight = false;
+    bool directWrite = false;
+    Request currentRequest;
+    QByteArray entryBuffer;
+    QString m_firmware;
+    int m_parameterCount = 0;
+    bool olderReceiver = false;
+    QHash<uint8_t, int> paramValues;
+    QHash<uint8_t, QString> paramTexts;
+};
+
+} // namespace quorvex
