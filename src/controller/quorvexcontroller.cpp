@@ -30,8 +30,7 @@ QTimer* makeTimer(QObject* parent, int intervalMs, bool singleShot)
 
 } // namespace
 
-QuorvexController::QuorvexController(QObject* parent)
-    : QObject(parent), timing(ControllerTiming::current())
+QuorvexController::QuorvexController(QObject* parent) : QObject(parent), timing(ControllerTiming::current())
 {
     // The children in their fixed order.
     m_profileManager = new ProfileManager(this);
@@ -67,15 +66,16 @@ QuorvexController::QuorvexController(QObject* parent)
         &QuorvexController::serialConnectedChanged);
     connect(transmitterPort, &QuorvexSerialPort::portNameChanged, this,
         &QuorvexController::serialPortNameChanged);
-    connect(transmitterPort, &QuorvexSerialPort::dataReceived, this, &QuorvexController::onSerialDataReceived);
+    connect(
+        transmitterPort, &QuorvexSerialPort::dataReceived, this, &QuorvexController::onSerialDataReceived);
     connect(transmitterPort, &QuorvexSerialPort::errorOccurred, this, &QuorvexController::onSerialError);
     connect(transmitterPort, &QuorvexSerialPort::connectedChanged, this,
         &QuorvexController::onTransmitterConnectedChanged);
 
     connect(receiverPort, &QuorvexSerialPort::connectedChanged, this,
         &QuorvexController::receiverConnectedChanged);
-    connect(receiverPort, &QuorvexSerialPort::portNameChanged, this,
-        &QuorvexController::receiverPortNameChanged);
+    connect(
+        receiverPort, &QuorvexSerialPort::portNameChanged, this, &QuorvexController::receiverPortNameChanged);
     connect(receiverPort, &QuorvexSerialPort::dataReceived, this, &QuorvexController::onReceiverDataReceived);
     connect(receiverPort, &QuorvexSerialPort::errorOccurred, this, &QuorvexController::onReceiverError);
 
@@ -92,7 +92,8 @@ QuorvexController::QuorvexController(QObject* parent)
     connect(
         m_heliPedals, &InputDevice::connectedChanged, this, &QuorvexController::heliPedalsConnectedChanged);
 
-    connect(transmitterPort, &QuorvexSerialPort::connectedChanged, this, &QuorvexController::onAutoStartCheck);
+    connect(
+        transmitterPort, &QuorvexSerialPort::connectedChanged, this, &QuorvexController::onAutoStartCheck);
     connect(m_wheelBase, &InputDevice::connectedChanged, this, &QuorvexController::onAutoStartCheck);
 
     connect(crsf, &CrsfProtocol::linkStatisticsReceived, this, &QuorvexController::onLinkStatisticsReceived);
@@ -112,8 +113,8 @@ QuorvexController::QuorvexController(QObject* parent)
     ffb.timer->setTimerType(Qt::PreciseTimer);
     connect(ffb.timer, &QTimer::timeout, this, &QuorvexController::onFfbTick);
     sensors.receiverFfbWaitTimer = makeTimer(this, timing.receiverFfbWaitMs, true);
-    connect(sensors.receiverFfbWaitTimer, &QTimer::timeout, this,
-        &QuorvexController::onReceiverFfbWaitTimeout);
+    connect(
+        sensors.receiverFfbWaitTimer, &QTimer::timeout, this, &QuorvexController::onReceiverFfbWaitTimeout);
     connect(transmitterPort, &QuorvexSerialPort::connectedChanged, this,
         &QuorvexController::onTransmitterConnectedForFfb);
 
@@ -182,7 +183,8 @@ void QuorvexController::onMonitorTimer()
 
 void QuorvexController::pollInputs()
 {
-    for (InputDevice* device : {m_wheelBase, m_pedals, m_shifter, m_heliJoystick, m_heliThrottle, m_heliPedals}) {
+    for (InputDevice* device :
+        {m_wheelBase, m_pedals, m_shifter, m_heliJoystick, m_heliThrottle, m_heliPedals}) {
         if (device->isConnected())
             device->poll();
     }

@@ -62,8 +62,8 @@ struct HeliAttitude {
 class QuorvexController : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool running READ isRunning NOTIFY runningChanged)
-    Q_PROPERTY(bool autoStartEnabled READ autoStartEnabled WRITE setAutoStartEnabled NOTIFY
-            autoStartEnabledChanged)
+    Q_PROPERTY(
+        bool autoStartEnabled READ autoStartEnabled WRITE setAutoStartEnabled NOTIFY autoStartEnabledChanged)
     Q_PROPERTY(bool serialConnected READ isSerialConnected NOTIFY serialConnectedChanged)
     Q_PROPERTY(QString serialPortName READ serialPortName NOTIFY serialPortNameChanged)
     Q_PROPERTY(uint frameCount READ frameCount NOTIFY frameCountChanged)

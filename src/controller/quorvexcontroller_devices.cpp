@@ -485,8 +485,9 @@ void QuorvexController::onReconnectTick()
     }
     if (--connections.reconnectAttemptsLeft <= 0) {
         connections.reconnectTimer->stop();
-        Q_EMIT errorOccurred(tr("Lost connection to the ZEL Transmitter and could not reconnect. Check the USB "
-                                "cable and press Connect."));
+        Q_EMIT errorOccurred(
+            tr("Lost connection to the ZEL Transmitter and could not reconnect. Check the USB "
+               "cable and press Connect."));
         return;
     }
     const DeviceConnections saved = m_profileManager->deviceConnections();

@@ -18,7 +18,8 @@ bool QuorvexController::isPitLimiterActive() const
     return false;
 }
 
-bool QuorvexController::isPitButtonHeld(const ButtonMappings& mappings, const std::function<bool(int)>& pressed)
+bool QuorvexController::isPitButtonHeld(
+    const ButtonMappings& mappings, const std::function<bool(int)>& pressed)
 {
     Q_UNUSED(mappings)
     Q_UNUSED(pressed)

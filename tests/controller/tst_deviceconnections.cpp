@@ -1,0 +1,551 @@
+#include "support/testmain.h"
+
+#include "controller/quorvexcontroller.h"
+#include "link/devicecontract.h"
+#include "profiles/profilemanager.h"
+#include "support/controllerrig.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QSignalSpy>
+
+using quorvex::DeviceConfig;
+using quorvex::InputDevice;
+using quorvex::JoyAxis;
+using quorvex::QuorvexController;
+using quorvex::VirtualControllerSpec;
+using velt::test::ControllerRig;
+using Call = quorvex::VirtualGameControllerBackend::Call;
+
+namespace {
+
+const QUuid kIdAlpha(QStringLiteral("{6f1c2a10-0000-4000-8000-000000000001}"));
+const QUuid kIdWheel(QStringLiteral("{6f1c2a10-0000-4000-8000-000000000002}"));
+const QUuid kIdWheelTwin(QStringLiteral("{6f1c2a10-0000-4000-8000-000000000003}"));
+const QUuid kIdMoved(QStringLiteral("{6f1c2a10-0000-4000-8000-000000000004}"));
+
+VirtualControllerSpec wheelSpec(const QString& instanceName, const QUuid& id, const QString& productName = {})
+{
+    VirtualControllerSpec spec;
+    spec.instanceName = instanceName;
+    spec.productName = productName;
+    spec.instanceId = id;
+    spec.axes = {JoyAxis::X};
+    spec.buttons = 24;
+    return spec;
+}
+
+// The active profile as its file on disk holds it.
+quorvex::Profile savedProfile(ControllerRig& rig)
+{
+    QFile file(rig.profiles().profileFilePath(rig.profiles().activeProfileId()));
+    if (!file.open(QIODevice::ReadOnly))
+        return quorvex::Profile();
+    return quorvex::Profile::fromJson(QJsonDocument::fromJson(file.readAll()).object());
+}
+
+QStringList texts(const QSignalSpy& spy)
+{
+    QStringList out;
+    for (const QList<QVariant>& args : spy)
+        out.append(args.at(0).toString());
+    return out;
+}
+
+enum class Role { WheelBase, Pedals, Shifter, Joystick, Throttle, HeliPedals };
+
+bool connectRole(QuorvexController& c, Role role, int index)
+{
+    switch (role) {
+    case Role::WheelBase:
+        return c.connectWheelBase(index);
+    case Role::Pedals:
+        return c.connectPedals(index);
+    case Role::Shifter:
+        return c.connectShifter(index);
+    case Role::Joystick:
+        return c.connectHeliJoystick(index);
+    case Role::Throttle:
+        return c.connectHeliThrottle(index);
+    case Role::HeliPedals:
+        break;
+    }
+    return c.connectHeliPedals(index);
+}
+
+InputDevice* roleDevice(QuorvexController& c, Role role)
+{
+    switch (role) {
+    case Role::WheelBase:
+        return c.wheelBase();
+    case Role::Pedals:
+        return c.pedals();
+    case Role::Shifter:
+        return c.shifter();
+    case Role::Joystick:
+        return c.heliJoystick();
+    case Role::Throttle:
+        return c.heliThrottle();
+    case Role::HeliPedals:
+        break;
+    }
+    return c.heliPedals();
+}
+
+const QString kGiveUp = QStringLiteral(
+    "Lost connection to the ZEL Transmitter and could not reconnect. Check the USB cable and press Connect.");
+
+} // namespace
+
+Q_DECLARE_METATYPE(Role)
+
+class TestDeviceConnections : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void connectingRemembersTheDevices()
+    {
+        ControllerRig rig;
+        QuorvexController& c = rig.controller();
+        const int wheel = rig.devices().plugWheel();
+        const int pedals = rig.devices().plugPedals();
+        const int shifter = rig.devices().plugShifter();
+        const int joystick = rig.devices().plugJoystick();
+        QSignalSpy wheelSignal(&c, &QuorvexController::wheelBaseConnectedChanged);
+        QSignalSpy serialSignal(&c, &QuorvexController::serialConnectedChanged);
+
+        QVERIFY(rig.connectTransmitter());
+        QVERIFY(c.connectWheelBase(rig.deviceIndex(wheel)));
+        QVERIFY(c.connectPedals(rig.deviceIndex(pedals)));
+        QVERIFY(c.connectShifter(rig.deviceIndex(shifter)));
+        QVERIFY(c.connectHeliJoystick(rig.deviceIndex(joystick)));
+
+        QVERIFY(c.isSerialConnected() && c.isWheelBaseConnected() && c.isPedalsConnected()
+            && c.isShifterConnected() && c.isHeliJoystickConnected());
+        QCOMPARE(serialSignal.count(), 1);
+        QCOMPARE(serialSignal.at(0).at(0).toBool(), true);
+        QCOMPARE(c.serialPortName(), rig.transmitter().portName());
+        QVERIFY(!wheelSignal.isEmpty());
+        QCOMPARE(wheelSignal.last().at(0).toBool(), true);
+        QCOMPARE(c.wheelBaseName(), QStringLiteral("Virtual Wheel"));
+        QCOMPARE(c.heliJoystickName(), QStringLiteral("Virtual Joystick"));
+
+        // The car's devices and the transmitter are written to the file at once.
+        const quorvex::DeviceConnections saved = savedProfile(rig).deviceConnections;
+        QCOMPARE(saved.portName, rig.transmitter().portName());
+        QCOMPARE(saved.baudRate, quorvex::devicecontract::transmitter::BaudRate);
+        QCOMPARE(saved.wheelBase.productName, QStringLiteral("Virtual Wheel"));
+        const QString wheelGuid = saved.wheelBase.instanceGuid;
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\}$"))
+                     .match(wheelGuid)
+                     .hasMatch(),
+            qPrintable(wheelGuid));
+        QCOMPARE(QUuid::fromString(wheelGuid), rig.devices().backend().spec(wheel).instanceId);
+        QVERIFY(!saved.wheelBase.hasCustomAxisMapping);
+        // The file keeps only a custom mapping; the record holds the automatic one.
+        QCOMPARE(rig.profiles().deviceConnections().wheelBase.axisMapping,
+            InputDevice::guessAxisMapping(QStringLiteral("Virtual Wheel")));
+        QCOMPARE(saved.pedals.productName, QStringLiteral("Virtual Pedals"));
+        QCOMPARE(saved.shifter.productName, QStringLiteral("Virtual Shifter"));
+        QCOMPARE(saved.shifter.shifterMapping, quorvex::ShifterMapping());
+        QVERIFY(!saved.shifter.hasCustomShifterMapping);
+
+        // The helicopter's devices are kept in memory until the next save.
+        const DeviceConfig heli = c.helicopterConfig().joystickDevice;
+        QCOMPARE(heli.productName, QStringLiteral("Virtual Joystick"));
+        QCOMPARE(QUuid::fromString(heli.instanceGuid), rig.devices().backend().spec(joystick).instanceId);
+        QVERIFY(savedProfile(rig).helicopterConfig.joystickDevice.productName.isEmpty());
+
+        // Disconnecting forgets nothing.
+        c.disconnectWheelBase();
+        QVERIFY(!c.isWheelBaseConnected());
+        QCOMPARE(wheelSignal.last().at(0).toBool(), false);
+        QCOMPARE(savedProfile(rig).deviceConnections.wheelBase.instanceGuid, wheelGuid);
+    }
+
+    void connectFailures_data()
+    {
+        QTest::addColumn<Role>("role");
+        QTest::addColumn<bool>("inputSystemFails"); // else the device index is not attached
+        QTest::addColumn<QString>("message");
+
+        const struct {
+            Role role;
+            const char* name;
+            const char* word;
+        } roles[] = {
+            {Role::WheelBase, "wheel base", "wheel base"},
+            {Role::Pedals, "pedals", "pedals"},
+            {Role::Shifter, "shifter", "shifter"},
+            {Role::Joystick, "joystick", "joystick"},
+            {Role::Throttle, "throttle", "throttle"},
+            {Role::HeliPedals, "helicopter pedals", "pedals"},
+        };
+        for (const auto& r : roles) {
+            QTest::addRow("%s, input system", r.name)
+                << r.role << true << QStringLiteral("Failed to initialize input system for %1").arg(r.word);
+            QTest::addRow("%s, no such device", r.name)
+                << r.role << false << QStringLiteral("Failed to open %1 device").arg(r.word);
+        }
+    }
+
+    void connectFailures()
+    {
+        QFETCH(Role, role);
+        QFETCH(bool, inputSystemFails);
+        QFETCH(QString, message);
+
+        ControllerRig rig;
+        QuorvexController& c = rig.controller();
+        const int device = rig.devices().plugWheel();
+        int index = rig.deviceIndex(device);
+        if (inputSystemFails)
+            rig.devices().backend().failNext(device, Call::Initialise, quorvex::joyresult::Fail);
+        else
+            index = 5;
+        const quorvex::Profile before = savedProfile(rig);
+        const quorvex::HelicopterConfig heliBefore = c.helicopterConfig();
+        QSignalSpy errors(&c, &QuorvexController::errorOccurred);
+
+        QVERIFY(!connectRole(c, role, index));
+
+        QCOMPARE(texts(errors), QStringList {message});
+        QVERIFY(!roleDevice(c, role)->isConnected());
+        QCOMPARE(savedProfile(rig), before);
+        QCOMPARE(c.helicopterConfig(), heliBefore);
+    }
+
+    void findDeviceIndex_data()
+    {
+        QTest::addColumn<QString>("guid");
+        QTest::addColumn<QString>("product");
+        QTest::addColumn<int>("expected"); // plug position: 0 alpha, 1 wheel, 2 its twin; -1 none
+
+        const QString unknown = QStringLiteral("{6F1C2A10-0000-4000-8000-0000000000FF}");
+        QTest::newRow("instance id") << QuorvexController::guidText(kIdWheel) << QString() << 1;
+        QTest::newRow("instance id in lower case") << kIdWheel.toString() << QString() << 1;
+        QTest::newRow("instance id before the product name")
+            << QuorvexController::guidText(kIdWheelTwin) << QStringLiteral("Virtual Wheel") << 2;
+        QTest::newRow("unknown id: product name ignoring case")
+            << unknown << QStringLiteral("VIRTUAL WHEEL") << 1;
+        QTest::newRow("unknown id and no product name") << unknown << QString() << -1;
+        QTest::newRow("id that does not parse: product name")
+            << QStringLiteral("not a guid") << QStringLiteral("wheel alpha") << 0;
+        QTest::newRow("product not attached") << QString() << QStringLiteral("Other Wheel") << -1;
+        QTest::newRow("nothing to find it by") << QString() << QString() << -1;
+    }
+
+    void findDeviceIndex()
+    {
+        QFETCH(QString, guid);
+        QFETCH(QString, product);
+        QFETCH(int, expected);
+
+        ControllerRig rig;
+        QuorvexController& c = rig.controller();
+        const int plugged[] = {
+            rig.devices().plug(wheelSpec(QStringLiteral("Wheel Alpha"), kIdAlpha)),
+            rig.devices().plug(wheelSpec(QStringLiteral("Virtual Wheel"), kIdWheel)),
+            rig.devices().plug(wheelSpec(QStringLiteral("Virtual Wheel"), kIdWheelTwin)),
+        };
+        DeviceConfig config;
+        config.instanceGuid = guid;
+        config.productName = product;
+
+        QCOMPARE(c.findDeviceIndex(config), expected < 0 ? -1 : rig.deviceIndex(plugged[expected]));
+    }
+
+    // At the next start the remembered devices are found again even when one
+    // sits on another USB port (a new instance id) and reports its product
+    // name in other letter case.
+    void foundAgainAtStart()
+    {
+        ControllerRig rig;
+        const int wheel = rig.devices().plug(wheelSpec(QStringLiteral("Virtual Wheel"), kIdWheel));
+        const int pedals = rig.devices().plugPedals();
+        rig.devices().plugShifter();
+        {
+            QuorvexController& c = rig.controller();
+            QVERIFY(rig.connectTransmitter());
+            QVERIFY(c.connectWheelBase(rig.deviceIndex(wheel)));
+            QVERIFY(c.connectPedals(rig.deviceIndex(pedals)));
+        }
+        rig.destroyController();
+        rig.devices().unplug(wheel);
+        rig.devices().plug(
+            wheelSpec(QStringLiteral("Virtual Wheel (port 2)"), kIdMoved, QStringLiteral("VIRTUAL WHEEL")));
+
+        QuorvexController& c = rig.controller();
+        QSignalSpy errors(&c, &QuorvexController::errorOccurred);
+        c.autoConnectDevices();
+
+        QVERIFY(c.isSerialConnected());
+        QVERIFY(c.isWheelBaseConnected());
+        QCOMPARE(c.wheelBaseName(), QStringLiteral("Virtual Wheel (port 2)"));
+        QVERIFY(c.isPedalsConnected());
+        QVERIFY(!c.isShifterConnected()); // never connected, so not remembered
+        QVERIFY(errors.isEmpty());
+        const quorvex::DeviceConnections saved = savedProfile(rig).deviceConnections;
+        QCOMPARE(saved.wheelBase.instanceGuid, QuorvexController::guidText(kIdMoved));
+        QCOMPARE(saved.wheelBase.productName, QStringLiteral("VIRTUAL WHEEL"));
+
+        // What is open already is left alone; a port that is not listed is
+        // not tried.
+        c.disconnectSerial();
+        rig.transmitter().hangUp();
+        QSignalSpy wheelSignal(&c, &QuorvexController::wheelBaseConnectedChanged);
+        c.autoConnectDevices();
+        QVERIFY(wheelSignal.isEmpty());
+        QVERIFY(!c.isSerialConnected());
+        QVERIFY(errors.isEmpty());
+    }
+
+    void savedMappingFollowsTheProduct_data()
+    {
+        QTest::addColumn<Role>("role");
+        QTest::addColumn<QString>("savedProduct");
+        QTest::addColumn<bool>("savedCustom");
+        QTest::addColumn<bool>("applied");
+
+        QTest::newRow("wheel base, same product") << Role::WheelBase << "Virtual Wheel" << true << true;
+        QTest::newRow("wheel base, other product") << Role::WheelBase << "Other Wheel" << true << false;
+        QTest::newRow("wheel base, product in other case")
+            << Role::WheelBase << "virtual wheel" << true << false;
+        QTest::newRow("wheel base, no custom mapping")
+            << Role::WheelBase << "Virtual Wheel" << false << false;
+        QTest::newRow("pedals, other product") << Role::Pedals << "Other Pedals" << true << false;
+        QTest::newRow("pedals, same product") << Role::Pedals << "Virtual Pedals" << true << true;
+        QTest::newRow("shifter, same product") << Role::Shifter << "Virtual Shifter" << true << true;
+        QTest::newRow("shifter, other product") << Role::Shifter << "Other Shifter" << true << false;
+    }
+
+    void savedMappingFollowsTheProduct()
+    {
+        QFETCH(Role, role);
+        QFETCH(QString, savedProduct);
+        QFETCH(bool, savedCustom);
+        QFETCH(bool, applied);
+
+        ControllerRig rig;
+        QuorvexController& c = rig.controller();
+        quorvex::AxisMapping custom;
+        custom.map = {3, 2, 1, 0};
+        custom.inverted = {true, false, true, false};
+        custom.presetName = QStringLiteral("Mine");
+        quorvex::ShifterMapping customShifter;
+        customShifter.buttonIndex = {9, 8, 7, 6, 5, 4, 3, 2, 1};
+
+        DeviceConfig record;
+        record.productName = savedProduct;
+        record.axisMapping = custom;
+        record.hasCustomAxisMapping = savedCustom;
+        record.shifterMapping = customShifter;
+        record.hasCustomShifterMapping = savedCustom;
+        int device = -1;
+        switch (role) {
+        case Role::WheelBase:
+            rig.profiles().setWheelBaseDevice(record);
+            device = rig.devices().plugWheel();
+            break;
+        case Role::Pedals:
+            rig.profiles().setPedalsDevice(record);
+            device = rig.devices().plugPedals();
+            break;
+        default:
+            rig.profiles().setShifterDevice(record);
+            device = rig.devices().plugShifter();
+            break;
+        }
+
+        QVERIFY(connectRole(c, role, rig.deviceIndex(device)));
+
+        const quorvex::DeviceConnections saved = savedProfile(rig).deviceConnections;
+        if (role == Role::Shifter) {
+            const quorvex::ShifterMapping expected = applied ? customShifter : quorvex::ShifterMapping();
+            QCOMPARE(c.shifterMapping(), expected);
+            QCOMPARE(saved.shifter.shifterMapping, expected);
+            QCOMPARE(saved.shifter.hasCustomShifterMapping, applied);
+            return;
+        }
+        InputDevice* input = roleDevice(c, role);
+        const quorvex::DeviceConnections inStore = rig.profiles().deviceConnections();
+        const DeviceConfig& entry = role == Role::WheelBase ? inStore.wheelBase : inStore.pedals;
+        const DeviceConfig& written = role == Role::WheelBase ? saved.wheelBase : saved.pedals;
+        const quorvex::AxisMapping expected =
+            applied ? custom : InputDevice::guessAxisMapping(input->info().productName);
+        QCOMPARE(input->axisMapping(), expected);
+        QCOMPARE(entry.axisMapping, expected);
+        QCOMPARE(written.hasCustomAxisMapping, applied);
+        QCOMPARE(written.productName, input->info().productName);
+    }
+
+    void deviceLossIsReported_data()
+    {
+        QTest::addColumn<Role>("role");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("transmitPathLost");
+
+        QTest::newRow("wheel base") << Role::WheelBase << "Wheel base disconnected" << false;
+        QTest::newRow("pedals") << Role::Pedals << "Pedals disconnected" << true;
+        QTest::newRow("shifter") << Role::Shifter << "Shifter disconnected" << false;
+    }
+
+    void deviceLossIsReported()
+    {
+        QFETCH(Role, role);
+        QFETCH(QString, message);
+        QFETCH(bool, transmitPathLost);
+
+        ControllerRig rig;
+        QuorvexController& c = rig.controller();
+        const int device = role == Role::WheelBase ? rig.devices().plugWheel()
+            : role == Role::Pedals                 ? rig.devices().plugPedals()
+                                                   : rig.devices().plugShifter();
+        QVERIFY(connectRole(c, role, rig.deviceIndex(device)));
+        QSignalSpy errors(&c, &QuorvexController::errorOccurred);
+        QSignalSpy lost(&c, &QuorvexController::transmitPathLost);
+
+        rig.devices().unplug(device);
+
+        QTRY_COMPARE(texts(errors), QStringList {message});
+        QVERIFY(!roleDevice(c, role)->isConnected());
+        // The monitor does not poll a lost device again, so the message
+        // comes once.
+        QSignalSpy polls(&c, &QuorvexController::inputChanged);
+        QTRY_VERIFY(polls.count() >= 5);
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(texts(lost), transmitPathLost ? QStringList {"pedals disconnected"} : QStringList {});
+    }
+
+    void transmitterDropReconnects()
+    {
+        ControllerRig rig;
+        QuorvexController& c = rig.controller();
+        QVERIFY(rig.connectTransmitter());
+        QSignalSpy errors(&c, &QuorvexController::errorOccurred);
+        QSignalSpy connected(&c, &QuorvexController::serialConnectedChanged);
+        QSignalSpy lost(&c, &QuorvexController::transmitPathLost);
+        const int listingsBefore = rig.portListings();
+
+        rig.transmitter().hangUp();
+        QTRY_VERIFY(!c.isSerialConnected());
+        QCOMPARE(texts(lost), QStringList {"transmitter connection lost"});
+        // Unplugged: each attempt looks for the port and does not find it.
+        QTRY_VERIFY(rig.portListings() >= listingsBefore + 3);
+        QVERIFY(!c.isSerialConnected());
+
+        QVERIFY(rig.transmitter().comeBack());
+        QTRY_VERIFY(c.isSerialConnected());
+        QCOMPARE(connected.count(), 2);
+        QCOMPARE(connected.at(1).at(0).toBool(), true);
+        // The port's own error about the hang-up is not shown while reconnecting.
+        QVERIFY2(errors.isEmpty(), qPrintable(texts(errors).join('\n')));
+
+        // Reconnected for real: bytes reach the transmitter again, and the
+        // attempts have stopped.
+        QCOMPARE(c.serialWrite(QByteArray("PING\n")), 5);
+        QTRY_COMPARE(rig.transmitter().commandTexts(), QList<QByteArray> {"PING"});
+        const int listingsAfter = rig.portListings();
+        QSignalSpy polls(&c, &QuorvexController::inputChanged);
+        QTRY_VERIFY(polls.count() >= 10);
+        QCOMPARE(rig.portListings(), listingsAfter);
+    }
+
+    void transmitterGivesUpAfterTheLastAttempt()
+    {
+        ControllerRig rig;
+        QuorvexController& c = rig.controller();
+        QVERIFY(rig.connectTransmitter());
+        QSignalSpy errors(&c, &QuorvexController::errorOccurred);
+        const int listingsBefore = rig.portListings();
+
+        rig.transmitter().hangUp();
+
+        QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty(), 15000);
+        QCOMPARE(texts(errors), QStringList {kGiveUp});
+        // Attempts 1 to 19 look for the port; the 20th gives up.
+        const int attempts = ControllerRig::fastTiming().reconnectAttempts;
+        QCOMPARE(rig.portListings() - listingsBefore, attempts - 1);
+
+        // Given up for good: a device that comes back now waits for the user.
+        QVERIFY(rig.transmitter().comeBack());
+        QSignalSpy polls(&c, &QuorvexController::inputChanged);
+        QTRY_VERIFY(polls.count() >= 10);
+        QVERIFY(!c.isSerialConnected());
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(rig.portListings() - listingsBefore, attempts - 1);
+    }
+
+    void noReconnectAfterTheUserDisconnects()
+    {
+        ControllerRig rig;
+        QuorvexController& c = rig.controller();
+        QVERIFY(rig.connectTransmitter());
+        QSignalSpy lost(&c, &QuorvexController::transmitPathLost);
+
+        c.disconnectSerial();
+        QVERIFY(!c.isSerialConnected());
+        rig.transmitter().hangUp();
+        QVERIFY(rig.transmitter().comeBack());
+        const int listingsBefore = rig.portListings();
+        QSignalSpy polls(&c, &QuorvexController::inputChanged);
+        QTRY_VERIFY(polls.count() >= 10);
+        QVERIFY(!c.isSerialConnected());
+        QCOMPARE(rig.portListings(), listingsBefore);
+        QVERIFY(lost.isEmpty());
+
+        // The start-up reconnection still finds the remembered port, and
+        // after it a drop is retried again.
+        c.autoConnectDevices();
+        QVERIFY(c.isSerialConnected());
+        rig.transmitter().hangUp();
+        QTRY_VERIFY(!c.isSerialConnected());
+        QVERIFY(rig.transmitter().comeBack());
+        QTRY_VERIFY(c.isSerialConnected());
+    }
+
+    void receiverPort()
+    {
+        ControllerRig rig;
+        QuorvexController& c = rig.controller();
+        const quorvex::DeviceConnections before = savedProfile(rig).deviceConnections;
+        QSignalSpy connected(&c, &QuorvexController::receiverConnectedChanged);
+
+        QVERIFY(rig.connectReceiver());
+        QVERIFY(c.isReceiverConnected());
+        QCOMPARE(c.receiverPortName(), rig.receiver().portName());
+        QCOMPARE(c.receiverWrite(QByteArray("VER\n")), 4);
+        QTRY_COMPARE(rig.receiver().commandTexts(), QList<QByteArray> {"VER"});
+
+        c.disconnectReceiver();
+        QVERIFY(!c.isReceiverConnected());
+        QCOMPARE(c.receiverWrite(QByteArray("VER\n")), -1);
+        QCOMPARE(connected.count(), 2);
+        QCOMPARE(savedProfile(rig).deviceConnections, before);
+
+        QSignalSpy errors(&c, &QuorvexController::errorOccurred);
+        QVERIFY(!c.connectReceiver(QStringLiteral("/nonexistent/ttyNONE"), 115200));
+        QCOMPARE(errors.count(), 1);
+        QVERIFY(errors.at(0).at(0).toString().startsWith(QStringLiteral("Receiver: ")));
+    }
+
+    void gpioUartIsNotAvailable()
+    {
+        ControllerRig rig;
+        QuorvexController& c = rig.controller();
+        QSignalSpy errors(&c, &QuorvexController::errorOccurred);
+
+        QVERIFY(!QuorvexController::isGpioUartAvailable());
+        QVERIFY(!c.connectGpioUart(QStringLiteral("/dev/ttyAMA0")));
+        QVERIFY(!c.connectGpioUart(115200));
+
+        const QString message = QStringLiteral("GPIO UART is not available on this system");
+        QCOMPARE(texts(errors), QStringList({message, message}));
+        QVERIFY(!c.isSerialConnected());
+        QVERIFY(c.gpioUartError().isEmpty());
+    }
+};
+
+VELT_TEST_MAIN(TestDeviceConnections)
+#include "tst_deviceconnections.moc"

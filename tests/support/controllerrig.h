@@ -1,0 +1,63 @@
+#pragma once
+
+#include "controller/controllertiming.h"
+#include "controller/quorvexcontroller.h"
+#include "support/receiverconsolesimulator.h"
+#include "support/transmittersimulator.h"
+#include "support/virtualcontrollers.h"
+
+#include <memory>
+
+namespace quorvex {
+class ProfileManager;
+}
+
+namespace velt::test {
+
+// A bridge controller on test doubles: virtual game controllers, the
+// transmitter and receiver-console simulators (listed as serial ports while
+// they are plugged in), a profile folder that starts empty, and shortened
+// timings. Construct it inside a test function; the controller is made on
+// first use, so a test can change the timing or plug devices first.
+class ControllerRig {
+public:
+    explicit ControllerRig(const quorvex::ControllerTiming& timing = fastTiming());
+    ~ControllerRig();
+    ControllerRig(const ControllerRig&) = delete;
+    ControllerRig& operator=(const ControllerRig&) = delete;
+
+    // Every wait of a second or more cut to a tenth or less; the 7, 16 and
+    // 20 ms ticks and the short polls stay as they are.
+    static quorvex::ControllerTiming fastTiming();
+
+    quorvex::QuorvexController& controller();
+    // Deletes the controller as the program's exit does. The next
+    // controller() makes a new one on the same profile folder and devices.
+    void destroyController();
+    // The controller's profile store.
+    quorvex::ProfileManager& profiles();
+
+    VirtualControllers& devices() { return m_devices; }
+    TransmitterSimulator& transmitter() { return m_transmitter; }
+    ReceiverConsoleSimulator& receiver() { return m_receiver; }
+
+    // Position of a plugged virtual controller in the controller's device
+    // list (what the connect operations take); -1 when it is not attached.
+    int deviceIndex(int device) const;
+    // Opens the simulators' ports through the controller.
+    bool connectTransmitter();
+    bool connectReceiver();
+
+    // How often the serial port list was read since the rig was made.
+    int portListings() const { return m_portListings; }
+
+private:
+    quorvex::ControllerTiming previousTiming;
+    VirtualControllers m_devices;
+    TransmitterSimulator m_transmitter;
+    ReceiverConsoleSimulator m_receiver;
+    int m_portListings = 0;
+    std::unique_ptr<quorvex::QuorvexController> m_controller;
+};
+
+} // namespace velt::test
