@@ -72,6 +72,11 @@ void Segmented::setCurrentIndex(int index, bool animate)
 {
     if (index < 0 || index >= count())
         return;
+    select(index, animate);
+}
+
+void Segmented::select(int index, bool animate)
+{
     const int previous = m_currentIndex;
     m_currentIndex = index;
     moveHighlight(index, animate);
@@ -114,11 +119,7 @@ void Segmented::mousePressEvent(QMouseEvent* event)
     const int i = indexAt(event->position());
     if (i < 0 || !isEnabled())
         return;
-    const int previous = m_currentIndex;
-    m_currentIndex = i;
-    moveHighlight(i, true);
-    if (i != previous)
-        Q_EMIT currentIndexChanged(i);
+    select(i, true);
 }
 
 void Segmented::mouseMoveEvent(QMouseEvent* event)

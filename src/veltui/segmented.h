@@ -58,6 +58,7 @@ private:
         bool twoLines = false;
     };
 
+    void select(int index, bool animate);
     void moveHighlight(int index, bool animate);
     void snapHighlight();
 

@@ -1,4 +1,5 @@
 #include "support/testmain.h"
+#include "support/widgetprobes.h"
 
 #include "veltui/boxshadow.h"
 #include "veltui/card.h"
@@ -15,6 +16,8 @@
 
 using velt::Card;
 using velt::ShadowLayer;
+
+using velt::test::hover;
 
 namespace {
 
@@ -44,17 +47,6 @@ struct Scene {
 int brightness(const QColor& c)
 {
     return c.red() + c.green() + c.blue();
-}
-
-void hover(QWidget* w, bool in)
-{
-    if (in) {
-        QEnterEvent enter(QPointF(5, 5), w->mapToGlobal(QPointF(5, 5)), w->mapToGlobal(QPointF(5, 5)));
-        QCoreApplication::sendEvent(w, &enter);
-    } else {
-        QEvent leave(QEvent::Leave);
-        QCoreApplication::sendEvent(w, &leave);
-    }
 }
 
 QList<ShadowLayer*> layersOf(QWidget* parent)

@@ -1,4 +1,5 @@
 #include "support/testmain.h"
+#include "support/widgetprobes.h"
 
 #include "veltui/components.h"
 #include "veltui/motion.h"
@@ -17,28 +18,12 @@ using velt::SliderRow;
 using velt::Toggle;
 using velt::TxButton;
 
+using velt::test::animationOf;
+using velt::test::animationRunning;
+using velt::test::paintedAlone;
+using Shown = velt::test::ShownHost;
+
 namespace {
-
-QVariantAnimation* animationOf(QObject* widget)
-{
-    const auto animations = widget->findChildren<QVariantAnimation*>(Qt::FindDirectChildrenOnly);
-    return animations.isEmpty() ? nullptr : animations.first();
-}
-
-bool running(QObject* widget)
-{
-    QVariantAnimation* anim = animationOf(widget);
-    return anim && anim->state() == QAbstractAnimation::Running;
-}
-
-// The widget's own painting on a transparent image.
-QImage paintedAlone(QWidget& widget)
-{
-    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image;
-}
 
 int luminance(const QColor& c)
 {
@@ -54,18 +39,6 @@ int darkest(const QImage& image, const QRect& region)
             best = std::min(best, luminance(image.pixelColor(x, y)));
     return best;
 }
-
-// A visible host so that "only while visible" paths run.
-struct Shown {
-    QWidget host;
-    Shown()
-    {
-        host.resize(600, 200);
-        host.show();
-        if (!QTest::qWaitForWindowExposed(&host))
-            qFatal("host not exposed");
-    }
-};
 
 } // namespace
 
@@ -105,7 +78,7 @@ private Q_SLOTS:
         QCOMPARE(toggle->knob(), checked ? 1.0 : 0.0);
         toggle->setParent(&shown.host);
         toggle->show();
-        QVERIFY(!running(toggle));
+        QVERIFY(!animationRunning(toggle));
         QCOMPARE(toggle->size(), QSize(34, 20));
         QCOMPARE(toggle->sizeHint(), QSize(34, 20));
         QCOMPARE(toggle->cursor().shape(), Qt::PointingHandCursor);
@@ -136,7 +109,7 @@ private Q_SLOTS:
         QCOMPARE(toggled.count(), 1);
         QVERIFY(toggle->isChecked());
         QVariantAnimation* anim = animationOf(toggle);
-        QVERIFY(running(toggle));
+        QVERIFY(animationRunning(toggle));
         QCOMPARE(anim->duration(), 220);
         QCOMPARE(anim->endValue().toDouble(), 1.0);
 
@@ -155,18 +128,18 @@ private Q_SLOTS:
 
         // A programmatic change slides back too.
         toggle->setChecked(false);
-        QVERIFY(running(toggle));
+        QVERIFY(animationRunning(toggle));
         QTRY_COMPARE(toggle->knob(), 0.0);
 
         // Without motion, and while hidden, it jumps.
         setMotion(false);
         toggle->setChecked(true);
-        QVERIFY(!running(toggle));
+        QVERIFY(!animationRunning(toggle));
         QCOMPARE(toggle->knob(), 1.0);
         setMotion(true);
         toggle->hide();
         toggle->setChecked(false);
-        QVERIFY(!running(toggle));
+        QVERIFY(!animationRunning(toggle));
         QCOMPARE(toggle->knob(), 0.0);
     }
 
@@ -179,9 +152,9 @@ private Q_SLOTS:
         auto* toggle = new Toggle(&shown.host);
         toggle->show();
         toggle->setChecked(true);
-        QVERIFY(running(toggle));
+        QVERIFY(animationRunning(toggle));
         shown.host.hide();
-        QVERIFY(!running(toggle));
+        QVERIFY(!animationRunning(toggle));
         QCOMPARE(toggle->knob(), 1.0);
     }
 
@@ -327,7 +300,7 @@ private Q_SLOTS:
         seg->setOptions({"X", "Y"});
         QCOMPARE(seg->currentIndex(), 0);
         QCOMPARE(changed.count(), 0);
-        QVERIFY(!running(seg));
+        QVERIFY(!animationRunning(seg));
         QCOMPARE(seg->highlightX(), 4.0);
         QCOMPARE(seg->count(), 2);
 
@@ -348,7 +321,7 @@ private Q_SLOTS:
         seg->setGeometry(0, 0, 300, 52);
         seg->show();
         QTest::mousePress(seg, Qt::LeftButton, {}, QPoint(250, 26));
-        QVERIFY(running(seg));
+        QVERIFY(animationRunning(seg));
         QVariantAnimation* anim = animationOf(seg);
         QCOMPARE(anim->duration(), 380);
         QCOMPARE(anim->startValue().toDouble(), 4.0);
@@ -356,25 +329,25 @@ private Q_SLOTS:
         QTRY_COMPARE(seg->highlightX(), seg->optionRect(2).left());
 
         seg->setCurrentIndex(1, true);
-        QVERIFY(running(seg));
+        QVERIFY(animationRunning(seg));
         seg->resize(600, 52);
-        QVERIFY(!running(seg));
+        QVERIFY(!animationRunning(seg));
         QCOMPARE(seg->highlightX(), seg->optionRect(1).left());
 
         seg->setCurrentIndex(0, false);
-        QVERIFY(!running(seg));
+        QVERIFY(!animationRunning(seg));
         QCOMPARE(seg->highlightX(), 4.0);
 
         setMotion(false);
         seg->setCurrentIndex(2, true);
-        QVERIFY(!running(seg));
+        QVERIFY(!animationRunning(seg));
         QCOMPARE(seg->highlightX(), seg->optionRect(2).left());
 
         setMotion(true);
         seg->setCurrentIndex(0, true);
-        QVERIFY(running(seg));
+        QVERIFY(animationRunning(seg));
         shown.host.hide();
-        QVERIFY(!running(seg));
+        QVERIFY(!animationRunning(seg));
         QCOMPARE(seg->highlightX(), 4.0);
     }
 
@@ -579,20 +552,20 @@ private Q_SLOTS:
         const int advance =
             QFontMetrics(velt::font(15, 600)).horizontalAdvance(QStringLiteral("Stop transmission"));
         QCOMPARE(dot->pos(), QPoint((400 - advance) / 2 - 12, (50 - 8) / 2));
-        QVERIFY(running(dot));
+        QVERIFY(animationRunning(dot));
         QCOMPARE(animationOf(dot)->duration(), 1200);
 
         button->resize(301, 61);
         QCOMPARE(dot->pos(), QPoint((301 - advance) / 2 - 12, (61 - 8) / 2));
 
         button->setMode(velt::Go);
-        QVERIFY(!running(dot));
+        QVERIFY(!animationRunning(dot));
         QVERIFY(dot->isHidden());
 
         setMotion(false);
         button->setMode(velt::Stop);
         QVERIFY(dot->isVisible());
-        QVERIFY(!running(dot));
+        QVERIFY(!animationRunning(dot));
     }
 };
 

@@ -1,4 +1,5 @@
 #include "support/testmain.h"
+#include "support/widgetprobes.h"
 
 #include "veltui/components.h"
 #include "veltui/motion.h"
@@ -22,38 +23,13 @@ using velt::Motion;
 using velt::Toast;
 using velt::VMeter;
 
+using velt::test::animationOf;
+using velt::test::animationRunning;
+using velt::test::paintedAlone;
+using Shown = velt::test::ShownHost;
+using velt::test::hover;
+
 namespace {
-
-QVariantAnimation* animationOf(QObject* widget)
-{
-    const auto animations = widget->findChildren<QVariantAnimation*>(Qt::FindDirectChildrenOnly);
-    return animations.isEmpty() ? nullptr : animations.first();
-}
-
-bool running(QObject* widget)
-{
-    QVariantAnimation* anim = animationOf(widget);
-    return anim && anim->state() == QAbstractAnimation::Running;
-}
-
-QImage paintedAlone(QWidget& widget)
-{
-    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image;
-}
-
-void hover(QWidget* w, bool in)
-{
-    if (in) {
-        QEnterEvent enter(QPointF(5, 5), w->mapToGlobal(QPointF(5, 5)), w->mapToGlobal(QPointF(5, 5)));
-        QCoreApplication::sendEvent(w, &enter);
-    } else {
-        QEvent leave(QEvent::Leave);
-        QCoreApplication::sendEvent(w, &leave);
-    }
-}
 
 // Counts the paint events a widget receives.
 class Paints : public QObject {
@@ -64,17 +40,6 @@ public:
         if (event->type() == QEvent::Paint)
             ++count;
         return false;
-    }
-};
-
-struct Shown {
-    QWidget host;
-    Shown()
-    {
-        host.resize(900, 300);
-        host.show();
-        if (!QTest::qWaitForWindowExposed(&host))
-            qFatal("host not exposed");
     }
 };
 
@@ -623,7 +588,7 @@ private Q_SLOTS:
         setMotion(false);
         meter->setValue(0.4);
         QCOMPARE(meter->shown(), 0.4);
-        QVERIFY(!running(meter));
+        QVERIFY(!animationRunning(meter));
 
         // Hidden: it jumps too.
         setMotion(true);
@@ -652,13 +617,13 @@ private Q_SLOTS:
         meter->show();
         meter->animated = true;
         meter->setValue(0.8);
-        QVERIFY(running(meter));
+        QVERIFY(animationRunning(meter));
         if (byMotion)
             setMotion(false);
         else
             meter->setAnimated(false);
         meter->setValue(0.2);
-        QVERIFY(!running(meter));
+        QVERIFY(!animationRunning(meter));
         QTest::qWait(400);
         QCOMPARE(meter->shown(), 0.2);
     }
@@ -672,9 +637,9 @@ private Q_SLOTS:
         meter->show();
         meter->setAnimated(true);
         meter->setValue(0.6);
-        QVERIFY(running(meter));
+        QVERIFY(animationRunning(meter));
         shown.host.hide();
-        QVERIFY(!running(meter));
+        QVERIFY(!animationRunning(meter));
         QCOMPARE(meter->shown(), 0.6);
     }
 

@@ -1,4 +1,5 @@
 #include "support/testmain.h"
+#include "support/widgetprobes.h"
 
 #include "veltui/components.h"
 #include "veltui/motion.h"
@@ -19,19 +20,11 @@ using velt::Spinner;
 using velt::Toast;
 using velt::Tone;
 
+using velt::test::animationOf;
+using velt::test::animationRunning;
+using velt::test::paintedAlone;
+
 namespace {
-
-QVariantAnimation* animationOf(QObject* widget)
-{
-    const auto animations = widget->findChildren<QVariantAnimation*>(Qt::FindDirectChildrenOnly);
-    return animations.isEmpty() ? nullptr : animations.first();
-}
-
-bool running(QObject* widget)
-{
-    QVariantAnimation* anim = animationOf(widget);
-    return anim && anim->state() == QAbstractAnimation::Running;
-}
 
 int advance(const QFont& font, const QString& text)
 {
@@ -58,16 +51,6 @@ QList<Toast*> toastsOf(QWidget* window)
             toasts.append(toast);
     }
     return toasts;
-}
-
-// The widget's own painting on a transparent image (grab() adds the
-// window background).
-QImage paintedAlone(QWidget& widget)
-{
-    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image;
 }
 
 const QString kSixSpaces = QStringLiteral("      ");
@@ -259,12 +242,12 @@ private Q_SLOTS:
         pill->setText(QStringLiteral("Live"));
         pill->setPulse(true);
         QVERIFY(pill->hasPulse());
-        QVERIFY(!running(pill));
+        QVERIFY(!animationRunning(pill));
         QCOMPARE(pill->dotOpacity(), 1.0);
 
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
-        QCOMPARE(running(pill), motion);
+        QCOMPARE(animationRunning(pill), motion);
         if (motion) {
             QVariantAnimation* anim = animationOf(pill);
             QCOMPARE(anim->duration(), 900);
@@ -279,12 +262,12 @@ private Q_SLOTS:
         }
 
         host.hide();
-        QVERIFY(!running(pill));
+        QVERIFY(!animationRunning(pill));
         QCOMPARE(pill->dotOpacity(), 1.0);
         host.show();
-        QCOMPARE(running(pill), motion);
+        QCOMPARE(animationRunning(pill), motion);
         pill->setPulse(false);
-        QVERIFY(!running(pill));
+        QVERIFY(!animationRunning(pill));
         QCOMPARE(pill->dotOpacity(), 1.0);
     }
 
@@ -352,7 +335,7 @@ private Q_SLOTS:
         auto* dot = new Dot(&host, 30);
         dot->setPulse(true, 1000);
         dot->setRipple(true, 2000);
-        QVERIFY(!running(dot));
+        QVERIFY(!animationRunning(dot));
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
         QCOMPARE(dot->findChildren<QVariantAnimation*>().size(), 1);
@@ -378,12 +361,12 @@ private Q_SLOTS:
         QCOMPARE(anim->state(), QAbstractAnimation::Running);
 
         host.hide();
-        QVERIFY(!running(dot));
+        QVERIFY(!animationRunning(dot));
         QCOMPARE(dot->phase(), 0.0);
         host.show();
-        QVERIFY(running(dot));
+        QVERIFY(animationRunning(dot));
         dot->setPulse(false);
-        QVERIFY(!running(dot));
+        QVERIFY(!animationRunning(dot));
     }
 
     void dotStandsStillWithoutMotion()
@@ -394,7 +377,7 @@ private Q_SLOTS:
         dot->setRipple(true);
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
-        QVERIFY(!running(dot));
+        QVERIFY(!animationRunning(dot));
         const QImage image = paintedAlone(*dot);
         // Full opacity, no ring.
         QCOMPARE(image.pixelColor(15, 15), velt::tokens::green);
@@ -575,7 +558,7 @@ private Q_SLOTS:
         Toast* toast = toastsOf(&window).first();
         QVERIFY(!toast->isHidden());
         QCOMPARE(toast->progress(), 1.0);
-        QVERIFY(!running(toast));
+        QVERIFY(!animationRunning(toast));
         QCOMPARE(toast->y(), 300 - 64 - 28);
     }
 
