@@ -1,10 +1,95 @@
 #include "controller/elrsparametermanager.h"
 
 #include "link/crsfprotocol.h"
+#include "link/devicecontract.h"
 
+#include <QDebug>
+#include <QMetaEnum>
+#include <QStringList>
 #include <QTimer>
 
 namespace quorvex {
+
+namespace {
+
+namespace address = devicecontract::address;
+namespace tx = devicecontract::transmitter;
+
+// CRSF parameter types that carry more than a name.
+constexpr uint8_t kTypeUint8 = 0;
+constexpr uint8_t kTypeInt8 = 1;
+constexpr uint8_t kTypeTextSelection = 9;
+constexpr uint8_t kTypeString = 10;
+constexpr uint8_t kTypeFolder = 11;
+constexpr uint8_t kTypeInfo = 12;
+
+constexpr uint8_t kFrameElrsStatus = 0x2E;
+constexpr int kMaxFieldId = 255;
+constexpr int kMaxByte = 255;
+
+// A zero-terminated string from `pos`, or up to the end when no zero
+// follows; `pos` ends after the terminator.
+QString readString(const QByteArray& data, qsizetype& pos)
+{
+    qsizetype end = data.indexOf('\0', pos);
+    if (end < 0)
+        end = data.size();
+    const QString text = QString::fromUtf8(data.constData() + pos, end - pos);
+    pos = qMin(end + 1, data.size());
+    return text;
+}
+
+bool isDecimal(const QString& text)
+{
+    if (text.isEmpty())
+        return false;
+    for (QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return false;
+    }
+    return true;
+}
+
+// One byte written as hexadecimal digits only (no sign, no prefix).
+std::optional<uint8_t> hexByte(QStringView part)
+{
+    int value = 0;
+    for (QChar c : part) {
+        const char16_t u = c.unicode();
+        const int digit = (u >= u'0' && u <= u'9') ? u - u'0'
+            : (u >= u'a' && u <= u'f')             ? u - u'a' + 10
+            : (u >= u'A' && u <= u'F')             ? u - u'A' + 10
+                                                   : -1;
+        if (digit < 0)
+            return std::nullopt;
+        value = value * 16 + digit;
+        if (value > kMaxByte)
+            return std::nullopt;
+    }
+    return uint8_t(value);
+}
+
+std::optional<QByteArray> parseHexBytes(const QString& data)
+{
+    QByteArray bytes;
+    const QStringList parts = data.split(u' ', Qt::SkipEmptyParts);
+    bytes.reserve(parts.size());
+    for (const QString& part : parts) {
+        const std::optional<uint8_t> byte = hexByte(part);
+        if (!byte)
+            return std::nullopt;
+        bytes.append(char(*byte));
+    }
+    return bytes;
+}
+
+QByteArray parameterWriteFrame(uint8_t fieldId, uint8_t value)
+{
+    return CrsfProtocol::buildParameterWrite(
+        fieldId, QByteArray(1, char(value)), address::TransmitterModule, address::Configurator);
+}
+
+} // namespace
 
 ElrsParameterManager::ElrsParameterManager(CrsfProtocol* crsf, QObject* parent)
     : QObject(parent), timing(ControllerTiming::current()), crsf(crsf), walkTimer(new QTimer(this))
@@ -29,50 +114,353 @@ const ElrsParameterManager::Parameter* ElrsParameterManager::parameter(const QSt
     return &m_parameters[*it];
 }
 
-void ElrsParameterManager::setConfigMode(bool on)
+void ElrsParameterManager::setState(State next)
 {
-    configMode = on;
+    if (next == m_state)
+        return;
+    const QMetaEnum names = QMetaEnum::fromType<State>();
+    qInfo().noquote() << "[ELRS] state"
+                      << QStringLiteral("%1->%2").arg(QLatin1String(names.valueToKey(int(m_state))),
+                             QLatin1String(names.valueToKey(int(next))));
+    m_state = next;
 }
 
-void ElrsParameterManager::startDiscovery() { }
+std::optional<qlonglong> ElrsParameterManager::writeToTransmitter(const QByteArray& bytes)
+{
+    QObject* writer = parent();
+    if (!writer)
+        return std::nullopt;
+    qlonglong written = -1;
+    if (!QMetaObject::invokeMethod(writer, "serialWrite", Qt::DirectConnection,
+            Q_RETURN_ARG(qlonglong, written), Q_ARG(QByteArray, bytes)))
+        return std::nullopt;
+    return written;
+}
 
-void ElrsParameterManager::abortDiscovery() { }
+void ElrsParameterManager::setConfigMode(bool on)
+{
+    if (on == configMode)
+        return;
+    configMode = on;
+    if (!on && isDiscovering()) {
+        qInfo() << "[ELRS] config mode stopped — aborting in-flight discovery";
+        walkTimer->stop();
+        setState(State::Aborted);
+        Q_EMIT discoveryAborted();
+    }
+}
+
+void ElrsParameterManager::abortDiscovery()
+{
+    walkTimer->stop();
+    if (m_state == State::Idle || m_state == State::Aborted)
+        return;
+    setState(State::Aborted);
+    Q_EMIT discoveryAborted();
+}
 
 bool ElrsParameterManager::setParameterByIndex(const QString& name, int optionIndex)
 {
-    Q_UNUSED(name)
-    Q_UNUSED(optionIndex)
-    return false;
+    auto refuse = [this](const QString& message) {
+        Q_EMIT error(message);
+        return false;
+    };
+    if (!configMode)
+        return refuse(tr("Start configuring to read/change ELRS RF settings."));
+    if (m_state != State::Ready)
+        return refuse(tr("ELRS parameters are not yet discovered."));
+    const auto it = nameIndex.constFind(name);
+    if (it == nameIndex.cend())
+        return refuse(tr("Unknown ELRS parameter: %1").arg(name));
+    Parameter& p = m_parameters[*it];
+    if (p.type != kTypeTextSelection)
+        return refuse(tr("Parameter '%1' is not an enum (text selection).").arg(name));
+    if (optionIndex < 0 || optionIndex > p.max || optionIndex >= p.options.size())
+        return refuse(tr("Option index %1 out of range for '%2'.").arg(optionIndex).arg(name));
+    if (!parent())
+        return refuse(tr("ELRS parameter manager: no serial writer."));
+
+    const QByteArray frame = parameterWriteFrame(p.fieldId, uint8_t(optionIndex));
+    const std::optional<qlonglong> written = writeToTransmitter(frame);
+    if (!written)
+        return refuse(tr("ELRS parameter manager: no serial writer."));
+    // The cached value and the confirmation must not claim a change the
+    // module never got.
+    if (*written != frame.size())
+        return refuse(tr("The ELRS parameter change could not be sent to the transmitter."));
+
+    p.value = optionIndex;
+    const QString label = p.options.at(optionIndex).label;
+    Q_EMIT parameterUpdated(name);
+    qInfo().noquote() << "[ELRS] setParameterByIndex" << name << "->" << optionIndex
+                      << QStringLiteral("(%1)").arg(label);
+    return true;
 }
 
 void ElrsParameterManager::writeParamRaw(uint8_t fieldId, int value)
 {
-    Q_UNUSED(fieldId)
-    Q_UNUSED(value)
+    if (!configMode) {
+        Q_EMIT error(tr("Start configuring to read/change ELRS RF settings."));
+        return;
+    }
+    if (!crsf) {
+        Q_EMIT error(tr("ELRS parameter manager: no CRSF protocol bound."));
+        return;
+    }
+    if (!parent()) {
+        Q_EMIT error(tr("ELRS parameter manager: no serial writer."));
+        return;
+    }
+    if (value < 0 || value > kMaxByte) {
+        Q_EMIT error(tr("ELRS option index %1 out of byte range.").arg(value));
+        return;
+    }
+
+    const QByteArray frame = parameterWriteFrame(fieldId, uint8_t(value));
+    auto fire = [this, fieldId, value, frame] {
+        qInfo().noquote() << QStringLiteral("[ELRS] writeParamRaw fire field=%1 value=%2 bytes=%3")
+                                 .arg(int(fieldId))
+                                 .arg(value)
+                                 .arg(frame.size());
+        return writeToTransmitter(frame);
+    };
+    const std::optional<qlonglong> written = fire();
+    if (!written) {
+        Q_EMIT error(tr("ELRS parameter manager: no serial writer."));
+        return;
+    }
+    if (*written != frame.size()) {
+        Q_EMIT error(tr("The ELRS parameter change could not be sent to the transmitter."));
+        return;
+    }
+
+    // The module may miss a single write, so the same frame goes out twice
+    // more; a repeat is dropped with the manager or its writer.
+    for (int repeat = 1; repeat <= 2; ++repeat) {
+        QTimer::singleShot(timing.elrsRawWriteRepeatMs * repeat, this, [this, fire] {
+            if (parent())
+                fire();
+        });
+    }
+}
+
+void ElrsParameterManager::startDiscovery()
+{
+    if (!configMode) {
+        qWarning() << "[ELRS] startDiscovery refused: config mode is not active";
+        Q_EMIT error(tr("Start configuring to read/change ELRS RF settings."));
+        return;
+    }
+    if (!crsf) {
+        Q_EMIT error(tr("ELRS parameter manager: no CRSF protocol bound."));
+        return;
+    }
+    if (isDiscovering())
+        return;
+
+    qInfo() << "[ELRS] startDiscovery: sending WALKRF";
+    m_parameters.clear();
+    nameIndex.clear();
+    walkFieldCount = 0;
+    setState(State::WalkingFields);
+    Q_EMIT discoveryStarted();
+    Q_EMIT discoveryProgress(0, kProgressTotal);
+    if (!writeToTransmitter(QByteArray(tx::Walk)))
+        qWarning() << "[ELRS] startDiscovery: no parent writer; cannot send WALKRF";
+    walkTimer->start();
+}
+
+void ElrsParameterManager::beginWalk()
+{
+    qInfo() << "[ELRS] WALK: starting";
+    m_parameters.clear();
+    nameIndex.clear();
+    walkFieldCount = 0;
+    setState(State::WalkingFields);
+    walkTimer->start();
+    Q_EMIT discoveryStarted();
+    Q_EMIT discoveryProgress(0, kProgressTotal);
 }
 
 void ElrsParameterManager::onTransmitterLine(QString line)
 {
-    Q_UNUSED(line)
+    const QString t = line.trimmed();
+    if (t.contains(QLatin1String(tx::WalkStarting))) {
+        beginWalk();
+        return;
+    }
+    if (t.contains(QLatin1String(tx::WalkDone))) {
+        if (!isDiscovering())
+            return;
+        walkTimer->stop();
+        if (!m_parameters.isEmpty()) {
+            QStringList names;
+            for (const Parameter& p : std::as_const(m_parameters))
+                names.append(p.name);
+            setState(State::Ready);
+            qInfo().noquote() << "[ELRS] WALK: done — params=" + names.join(QStringLiteral(", "));
+            Q_EMIT discoveryComplete();
+        } else {
+            qWarning()
+                << "[ELRS] WALK: done with zero params decoded — send-only board, falling back to Manual";
+            setState(State::Idle);
+            Q_EMIT error(
+                tr("No ELRS parameters could be read — this transmitter may be send-only (no half-duplex)."));
+        }
+        return;
+    }
+    const qsizetype field = t.indexOf(QLatin1String(tx::WalkField));
+    if (field >= 0 && isDiscovering())
+        onFieldLine(t.mid(field));
+}
+
+void ElrsParameterManager::onFieldLine(const QString& rest)
+{
+    const qsizetype colon = rest.indexOf(u':');
+    if (colon < 0) {
+        qWarning().noquote() << "[ELRS] malformed FIELD line (no colon):" << rest;
+        return;
+    }
+    const qsizetype markerLength = qsizetype(qstrlen(tx::WalkField));
+    const QString idText = rest.mid(markerLength, colon - markerLength).trimmed();
+    // A number the module cannot have would alias another field and send
+    // later writes to the wrong parameter.
+    bool isNumber = false;
+    const uint id = idText.toUInt(&isNumber);
+    if (!isDecimal(idText) || !isNumber || id > kMaxFieldId) {
+        qWarning().noquote() << "[ELRS] malformed FIELD id:" << idText;
+        return;
+    }
+
+    const QString data = rest.mid(colon + 1).trimmed();
+    walkTimer->start();
+    ++walkFieldCount;
+
+    if (data.compare(QLatin1String(tx::WalkReadFailed), Qt::CaseInsensitive) == 0) {
+        qWarning() << "[ELRS] WALK field" << id << "read failed; skipping";
+        Q_EMIT discoveryProgress(walkFieldCount, kProgressTotal);
+        return;
+    }
+
+    std::optional<QByteArray> bytes = parseHexBytes(data);
+    if (!bytes || bytes->size() < 2) {
+        qWarning().noquote() << "[ELRS] WALK field" << id << "unparseable hex:" << data;
+        Q_EMIT discoveryProgress(walkFieldCount, kProgressTotal);
+        return;
+    }
+
+    // A re-read entry can carry its header (parent, type, name) more than
+    // once; the last copy starts the real entry.
+    const qsizetype nameEnd = bytes->indexOf('\0', 2);
+    if (nameEnd > 2) {
+        const QByteArray header = bytes->left(nameEnd + 1);
+        const qsizetype last = bytes->lastIndexOf(header);
+        if (last > 0)
+            bytes->remove(0, last);
+    }
+
+    decodeParameter(uint8_t(id), uint8_t(bytes->at(0)), uint8_t(bytes->at(1)), bytes->mid(2));
+    Q_EMIT discoveryProgress(walkFieldCount, kProgressTotal);
+}
+
+void ElrsParameterManager::onWalkTimeout()
+{
+    if (!isDiscovering())
+        return;
+    qWarning() << "[ELRS] WALK timed out after" << timing.elrsWalkTimeoutMs << "ms;" << walkFieldCount
+               << "fields seen";
+    setState(State::Idle);
+    Q_EMIT error(tr("ELRS walk timed out"));
 }
 
 void ElrsParameterManager::onExtendedFrame(uint8_t type, uint8_t dest, uint8_t origin, QByteArray payload)
 {
-    Q_UNUSED(type)
     Q_UNUSED(dest)
-    Q_UNUSED(origin)
-    Q_UNUSED(payload)
+    if (origin != address::TransmitterModule)
+        return;
+    if (type == kFrameElrsStatus) {
+        qInfo() << "[ELRS] ELRS_STATUS" << payload.size() << "bytes";
+        return;
+    }
+    // Parameters come from the text walk only; entries sent as frames are
+    // left over from elsewhere.
+    if (type == CrsfFrameType::PARAMETER_SETTINGS_ENTRY && isDiscovering()) {
+        if (payload.size() < 2)
+            qWarning() << "[ELRS] PARAMETER_SETTINGS_ENTRY too short";
+        else
+            qInfo() << "[ELRS] stale param entry; expected field" << 0 << "got field"
+                    << int(uint8_t(payload.at(0)));
+    }
 }
-
-void ElrsParameterManager::onWalkTimeout() { }
 
 void ElrsParameterManager::decodeParameter(
     uint8_t fieldId, uint8_t parentFolder, uint8_t type, const QByteArray& data)
 {
-    Q_UNUSED(fieldId)
-    Q_UNUSED(parentFolder)
-    Q_UNUSED(type)
-    Q_UNUSED(data)
+    Parameter p;
+    p.fieldId = fieldId;
+    p.parentFolder = parentFolder;
+    p.type = type;
+    qsizetype pos = 0;
+    p.name = readString(data, pos);
+    auto left = [&] { return data.size() - pos; };
+    auto unsignedByte = [&] { return int(uint8_t(data.at(pos++))); };
+
+    switch (type) {
+    case kTypeUint8:
+    case kTypeInt8:
+        if (left() >= 4) {
+            auto read = [&] { return type == kTypeInt8 ? int(int8_t(data.at(pos++))) : unsignedByte(); };
+            p.value = read();
+            p.min = read();
+            p.max = read();
+            p.defaultValue = read();
+        }
+        if (left() > 0)
+            p.units = readString(data, pos);
+        break;
+    case kTypeTextSelection: {
+        const QStringList labels = readString(data, pos).split(u';');
+        for (int i = 0; i < labels.size(); ++i)
+            p.options.append({i, labels.at(i)});
+        bool hasMax = false;
+        if (left() > 0)
+            p.value = unsignedByte();
+        if (left() > 0)
+            p.min = unsignedByte();
+        if (left() > 0) {
+            p.max = unsignedByte();
+            hasMax = true;
+        }
+        if (left() > 0)
+            p.defaultValue = unsignedByte();
+        if (!hasMax && !p.options.isEmpty())
+            p.max = int(p.options.size()) - 1;
+        if (left() > 0)
+            p.units = readString(data, pos);
+        break;
+    }
+    case kTypeString:
+    case kTypeFolder:
+    case kTypeInfo:
+        p.readOnly = true;
+        break;
+    default:
+        break;
+    }
+
+    if (!p.name.isEmpty())
+        nameIndex.insert(p.name, m_parameters.size());
+    m_parameters.append(p);
+
+    QStringList labels;
+    for (const Option& o : std::as_const(p.options))
+        labels.append(o.label);
+    qInfo().noquote() << QStringLiteral("[ELRS] param %1 name=%2 type=%3 current=%4 options=[%5]")
+                             .arg(int(fieldId))
+                             .arg(p.name)
+                             .arg(int(type))
+                             .arg(p.value)
+                             .arg(labels.join(QStringLiteral(", ")));
 }
 
 } // namespace quorvex

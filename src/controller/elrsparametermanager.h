@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 class QTimer;
 
@@ -82,6 +83,12 @@ private Q_SLOTS:
 
 private:
     void decodeParameter(uint8_t fieldId, uint8_t parentFolder, uint8_t type, const QByteArray& data);
+    void onFieldLine(const QString& rest);
+    void beginWalk();
+    void setState(State next);
+    // What the parent's serialWrite returned; nothing when there is no parent
+    // that offers it.
+    std::optional<qlonglong> writeToTransmitter(const QByteArray& bytes);
 
     const ControllerTiming timing;
     QPointer<CrsfProtocol> crsf;

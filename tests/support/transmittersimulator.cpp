@@ -34,8 +34,79 @@ void put32(QByteArray& out, long v)
 } // namespace
 
 TransmitterSimulator::TransmitterSimulator(QObject* parent)
-    : SimulatedDevice(QStringLiteral("ttyZELTX"), parent)
+    : SimulatedDevice(QStringLiteral("ttyZELTX"), parent), m_walkFields(typicalWalkFields())
 {
+    connect(this, &SimulatedDevice::commandReceived, this, &TransmitterSimulator::onCommand);
+}
+
+void TransmitterSimulator::onCommand(const QByteArray& text)
+{
+    if (text == "CFGMODE ON")
+        m_configMode = true;
+    else if (text == "CFGMODE OFF")
+        m_configMode = false;
+    else if (text == "WALKRF" && m_configMode && !m_walkSilent) {
+        sendLine("WALK: starting");
+        for (const WalkField& field : std::as_const(m_walkFields))
+            sendLine(walkLine(field));
+        sendLine("WALK: done");
+    }
+}
+
+QByteArray TransmitterSimulator::walkEntry(
+    uint8_t parent, uint8_t type, const QByteArray& name, const QByteArray& data)
+{
+    QByteArray entry;
+    entry.append(char(parent));
+    entry.append(char(type));
+    entry.append(name);
+    entry.append('\0');
+    entry.append(data);
+    return entry;
+}
+
+QByteArray TransmitterSimulator::selectionEntry(uint8_t parent, const QByteArray& name,
+    const QByteArray& options, uint8_t value, uint8_t min, uint8_t max, uint8_t defaultValue,
+    const QByteArray& units)
+{
+    QByteArray data = options;
+    data.append('\0');
+    for (uint8_t b : {value, min, max, defaultValue})
+        data.append(char(b));
+    data.append(units);
+    data.append('\0');
+    return walkEntry(parent, 9, name, data);
+}
+
+QByteArray TransmitterSimulator::walkLine(const WalkField& field)
+{
+    const QByteArray data =
+        field.entry.isEmpty() ? QByteArray("(read failed)") : field.entry.toHex(' ').toUpper();
+    return "FIELD " + QByteArray::number(field.fieldId) + ": " + data;
+}
+
+QList<WalkField> TransmitterSimulator::typicalWalkFields()
+{
+    const QByteArray telemetry =
+        selectionEntry(0, "Telem Ratio", "Std;Off;1:128;1:64;1:32;1:16;1:8;1:4;1:2;Race", 0, 0, 9, 0);
+    // A re-read: the first attempt broke off after the header and two bytes.
+    const QByteArray header = telemetry.left(telemetry.indexOf('\0', 2) + 1);
+    const QByteArray telemetryReRead = header + QByteArray::fromHex("5374") + telemetry;
+    return {
+        {1,
+            selectionEntry(0, "Packet Rate",
+                "50Hz;100Hz Full;150Hz;250Hz;333Hz Full;500Hz;D250;D500;F500;F1000", 3, 0, 9, 3)},
+        {2, telemetryReRead},
+        {3, selectionEntry(0, "Switch Mode", "Wide;Hybrid", 1, 0, 1, 1)},
+        {4, selectionEntry(0, "Model Match", "Off;On", 0, 0, 1, 0)},
+        {5, walkEntry(0, 11, "TX Power", QByteArray::fromHex("0607ff"))},
+        {6, selectionEntry(5, "Max Power", "10;25;50;100;250", 2, 0, 4, 2, "mW")},
+        {7, selectionEntry(5, "Dynamic", "Off;Dyn;AUX9;AUX10;AUX11;AUX12", 0, 0, 5, 0)},
+        {8, walkEntry(0, 11, "WiFi Connectivity", QByteArray::fromHex("09ff"))},
+        {9, walkEntry(8, 13, "Enable WiFi", QByteArray::fromHex("00c8") + QByteArray(1, '\0'))},
+        {10, {}},
+        {11, walkEntry(0, 12, "Version", "3.4.3" + QByteArray(1, '\0'))},
+    };
 }
 
 void TransmitterSimulator::clearRecords()

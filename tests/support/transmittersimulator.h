@@ -17,6 +17,14 @@ struct CrsfFrameRecord {
     QByteArray payload;
 };
 
+// One parameter of the transmitter's ExpressLRS module as its walk reports it.
+struct WalkField {
+    int fieldId = 0;
+    // Parent folder, CRSF type, name, zero byte, the type's data. Empty: the
+    // module could not read the field ("(read failed)").
+    QByteArray entry;
+};
+
 // One RC-channels frame, decoded.
 struct RcFrameRecord {
     qint64 atMs = 0;
@@ -51,6 +59,32 @@ public:
 
     static std::array<int, 16> unpackChannels(const QByteArray& payload);
 
+    // Parameter walk. Between "CFGMODE ON" and "CFGMODE OFF" the simulator
+    // answers "WALKRF" with "WALK: starting", one "FIELD n: hh hh ..." line
+    // per field and "WALK: done", each line its own send (so setChunkSize
+    // applies). Outside configuration mode, or when silent, it answers
+    // nothing. The fields start as typicalWalkFields(); an empty list is a
+    // send-only module whose walk reads nothing.
+    void setWalkFields(const QList<WalkField>& fields) { m_walkFields = fields; }
+    const QList<WalkField>& walkFields() const { return m_walkFields; }
+    void setWalkSilent(bool silent) { m_walkSilent = silent; }
+    bool isConfigMode() const { return m_configMode; }
+
+    // What an ExpressLRS 3 module reports: packet rate (field 1, ten rates,
+    // 250Hz chosen), telemetry ratio (2, re-read, so its header comes twice),
+    // switch mode (3), model match (4), the folder "TX Power" (5) with max
+    // power (6, in mW) and dynamic power (7), the folder "WiFi Connectivity"
+    // (8) with the command "Enable WiFi" (9), a field that fails to read (10)
+    // and the version text (11).
+    static QList<WalkField> typicalWalkFields();
+    static QByteArray walkEntry(
+        uint8_t parent, uint8_t type, const QByteArray& name, const QByteArray& data = {});
+    // A text selection: options separated by ';', then value, min, max, default and units.
+    static QByteArray selectionEntry(uint8_t parent, const QByteArray& name, const QByteArray& options,
+        uint8_t value, uint8_t min, uint8_t max, uint8_t defaultValue, const QByteArray& units = {});
+    // The walk's text line of one field, without its line feed.
+    static QByteArray walkLine(const WalkField& field);
+
 Q_SIGNALS:
     void frameReceived(uint8_t type, QByteArray payload);
 
@@ -58,9 +92,14 @@ protected:
     void takeIn(QByteArray& pending) override;
 
 private:
+    void onCommand(const QByteArray& text);
+
     QList<CrsfFrameRecord> m_frames;
     QList<RcFrameRecord> m_rcFrames;
     int m_badFrames = 0;
+    QList<WalkField> m_walkFields;
+    bool m_walkSilent = false;
+    bool m_configMode = false;
 };
 
 } // namespace velt::test

@@ -1,0 +1,603 @@
+#include "support/testmain.h"
+
+#include "controller/elrsparametermanager.h"
+#include "link/crsfprotocol.h"
+#include "support/transmittersimulator.h"
+
+#include <QSignalSpy>
+
+#include <memory>
+
+using quorvex::ControllerTiming;
+using quorvex::CrsfProtocol;
+using quorvex::ElrsParameterManager;
+using State = quorvex::ElrsParameterManager::State;
+using velt::test::TransmitterSimulator;
+using velt::test::WalkField;
+
+namespace {
+
+QByteArray hex(const char* text)
+{
+    return QByteArray::fromHex(QByteArray(text));
+}
+
+QByteArray entry(uint8_t parent, uint8_t type, const QByteArray& name, const QByteArray& data = {})
+{
+    return TransmitterSimulator::walkEntry(parent, type, name, data);
+}
+
+QString fieldLine(int id, const QByteArray& entry)
+{
+    return QString::fromLatin1(TransmitterSimulator::walkLine({id, entry}));
+}
+
+// The selection of the walk's own example: field 5, "Rate", 50 or 100, value 1.
+const QByteArray kRate = hex("00 09 52 61 74 65 00 35 30 3B 31 30 30 00 01 00 01 00");
+
+const QString kStartConfiguring = QStringLiteral("Start configuring to read/change ELRS RF settings.");
+const QString kNoWriter = QStringLiteral("ELRS parameter manager: no serial writer.");
+const QString kNoCodec = QStringLiteral("ELRS parameter manager: no CRSF protocol bound.");
+const QString kNotSent = QStringLiteral("The ELRS parameter change could not be sent to the transmitter.");
+const QString kSendOnly =
+    QStringLiteral("No ELRS parameters could be read — this transmitter may be send-only (no half-duplex).");
+
+// Stands in for the controller: takes what the manager sends.
+class TransmitterWriter : public QObject {
+    Q_OBJECT
+
+public:
+    Q_INVOKABLE qlonglong serialWrite(QByteArray data)
+    {
+        writes.append(data);
+        return linkOpen ? data.size() : -1;
+    }
+
+    QList<QByteArray> writes;
+    bool linkOpen = true;
+};
+
+// A manager with or without its codec and its writing parent.
+struct ManagerRig {
+    explicit ManagerRig(bool withCodec = true, bool withWriter = true)
+        : manager(new ElrsParameterManager(withCodec ? &crsf : nullptr, withWriter ? &writer : nullptr))
+    {
+        if (!withWriter)
+            orphan.reset(manager);
+    }
+
+    void feed(const QStringList& lines)
+    {
+        for (const QString& line : lines)
+            manager->onTransmitterLine(line);
+    }
+
+    // A finished walk over: Rate (50/100, field 5), Power (UINT8, field 6),
+    // Mode (three options, field 7) and Narrow (three options but max 1, field 8).
+    void discover()
+    {
+        feed({QStringLiteral("WALK: starting"), fieldLine(5, kRate),
+            fieldLine(6, entry(0, 0, "Power", hex("01000a01"))),
+            fieldLine(7, TransmitterSimulator::selectionEntry(0, "Mode", "a;b;c", 0, 0, 2, 0)),
+            fieldLine(8, TransmitterSimulator::selectionEntry(0, "Narrow", "a;b;c", 0, 0, 1, 0)),
+            QStringLiteral("WALK: done")});
+        QCOMPARE(manager->state(), State::Ready);
+    }
+
+    TransmitterWriter writer;
+    CrsfProtocol crsf;
+    ElrsParameterManager* manager;
+    std::unique_ptr<ElrsParameterManager> orphan;
+};
+
+// Shorter walk limits for one test; the previous set comes back after it.
+class TimingScope {
+public:
+    explicit TimingScope(const ControllerTiming& t) : previous(ControllerTiming::current())
+    {
+        ControllerTiming::setCurrent(t);
+    }
+    ~TimingScope() { ControllerTiming::setCurrent(previous); }
+
+private:
+    ControllerTiming previous;
+};
+
+QList<int> progressDone(const QSignalSpy& spy)
+{
+    QList<int> done;
+    for (const QList<QVariant>& args : spy) {
+        done.append(args.at(0).toInt());
+        if (args.at(1).toInt() != ElrsParameterManager::kProgressTotal)
+            return {-1};
+    }
+    return done;
+}
+
+QStringList texts(const QSignalSpy& spy)
+{
+    QStringList list;
+    for (const QList<QVariant>& args : spy)
+        list.append(args.at(0).toString());
+    return list;
+}
+
+} // namespace
+
+class TestElrsParameterManager : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void decodesEntries_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("parentFolder");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QList<int>>("values"); // value, min, max, default
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("units");
+        QTest::addColumn<bool>("readOnly");
+
+        using S = QStringList;
+        using V = QList<int>;
+        QTest::newRow("selection") << kRate << "Rate" << 0 << 9 << V {1, 0, 1, 0} << S {"50", "100"} << ""
+                                   << false;
+        QTest::newRow("selection, empty middle option, no value bytes")
+            << entry(3, 9, "Mode", "a;;c") << "Mode" << 3 << 9 << V {0, 0, 2, 0} << S {"a", "", "c"} << ""
+            << false;
+        QTest::newRow("selection, value only")
+            << entry(0, 9, "Mode", QByteArray("a;b;c\0", 6) + hex("02")) << "Mode" << 0 << 9 << V {2, 0, 2, 0}
+            << S {"a", "b", "c"} << "" << false;
+        QTest::newRow("selection, max below the option count, units")
+            << TransmitterSimulator::selectionEntry(5, "Max Power", "10;25;50;100", 1, 0, 2, 1, "mW")
+            << "Max Power" << 5 << 9 << V {1, 0, 2, 1} << S {"10", "25", "50", "100"} << "mW" << false;
+        QTest::newRow("uint8 reads unsigned") << entry(0, 0, "Volume", hex("ff00ff80") + "%") << "Volume" << 0
+                                              << 0 << V {255, 0, 255, 128} << S {} << "%" << false;
+        QTest::newRow("int8 sign-extends") << entry(0, 1, "Trim", hex("ff807f00")) << "Trim" << 0 << 1
+                                           << V {-1, -128, 127, 0} << S {} << "" << false;
+        QTest::newRow("uint8 without its value bytes")
+            << entry(0, 0, "Level") << "Level" << 0 << 0 << V {0, 0, 0, 0} << S {} << "" << false;
+        QTest::newRow("folder is read-only") << entry(0, 11, "TX Power", hex("0607ff")) << "TX Power" << 0
+                                             << 11 << V {0, 0, 0, 0} << S {} << "" << true;
+        QTest::newRow("info is read-only") << entry(0, 12, "Version", "3.4.3") << "Version" << 0 << 12
+                                           << V {0, 0, 0, 0} << S {} << "" << true;
+        QTest::newRow("string is read-only") << entry(0, 10, "Bind Phrase", "secret") << "Bind Phrase" << 0
+                                             << 10 << V {0, 0, 0, 0} << S {} << "" << true;
+        QTest::newRow("command is writable") << entry(8, 13, "Enable WiFi", hex("00c800")) << "Enable WiFi"
+                                             << 8 << 13 << V {0, 0, 0, 0} << S {} << "" << false;
+        QTest::newRow("hidden selection keeps its type and only its name")
+            << entry(0, 0x89, "Hidden", QByteArray("a;b\0", 4) + hex("01000100")) << "Hidden" << 0 << 0x89
+            << V {0, 0, 0, 0} << S {} << "" << false;
+        QTest::newRow("UTF-8 name without its zero byte") << QByteArray("\x00\x0d"
+                                                                        "Gr\xc3\xb6\xc3\x9f"
+                                                                        "e",
+            9)
+                                                          << QString::fromUtf8("Gr\xc3\xb6\xc3\x9f"
+                                                                               "e")
+                                                          << 0 << 13 << V {0, 0, 0, 0} << S {} << "" << false;
+        QTest::newRow("a repeated header starts the entry at its last copy")
+            << hex("00 09 52 00 AA 00 09 52 00 61 3B 62 00 01 00 01 00") << "R" << 0 << 9 << V {1, 0, 1, 0}
+            << S {"a", "b"} << "" << false;
+        QTest::newRow("a header seen once is not cut")
+            << TransmitterSimulator::selectionEntry(0, "Ab", "Ab;x", 1, 0, 1, 0) << "Ab" << 0 << 9
+            << V {1, 0, 1, 0} << S {"Ab", "x"} << "" << false;
+    }
+
+    void decodesEntries()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, name);
+        QFETCH(int, parentFolder);
+        QFETCH(int, type);
+        QFETCH(QList<int>, values);
+        QFETCH(QStringList, options);
+        QFETCH(QString, units);
+        QFETCH(bool, readOnly);
+
+        ManagerRig rig;
+        QSignalSpy progress(rig.manager, &ElrsParameterManager::discoveryProgress);
+        rig.feed({QStringLiteral("WALK: starting"), fieldLine(7, bytes)});
+
+        QCOMPARE(progressDone(progress), (QList<int> {0, 1}));
+        QCOMPARE(rig.manager->parameters().size(), 1);
+        const ElrsParameterManager::Parameter& p = rig.manager->parameters().first();
+        QCOMPARE(p.fieldId, uint8_t(7));
+        QCOMPARE(p.name, name);
+        QCOMPARE(int(p.parentFolder), parentFolder);
+        QCOMPARE(int(p.type), type);
+        QCOMPARE((QList<int> {p.value, p.min, p.max, p.defaultValue}), values);
+        QStringList labels;
+        for (int i = 0; i < p.options.size(); ++i) {
+            QCOMPARE(p.options.at(i).index, i);
+            labels.append(p.options.at(i).label);
+        }
+        QCOMPARE(labels, options);
+        QCOMPARE(p.units, units);
+        QCOMPARE(p.readOnly, readOnly);
+    }
+
+    void walkLines_data()
+    {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QList<int>>("progress");
+        QTest::addColumn<State>("state");
+        QTest::addColumn<QStringList>("errors");
+        QTest::addColumn<int>("completions");
+
+        const QString start = QStringLiteral("WALK: starting");
+        const QString done = QStringLiteral("WALK: done");
+        const QString rate = fieldLine(5, kRate);
+        const QString info = fieldLine(6, entry(0, 12, "Info", "x"));
+
+        QTest::newRow("one field") << QStringList {start, rate, done} << QStringList {"Rate"}
+                                   << QList<int> {0, 1} << State::Ready << QStringList {} << 1;
+
+        QStringList ten {start};
+        QStringList tenNames;
+        QList<int> tenProgress {0};
+        for (int i = 1; i <= 10; ++i) {
+            ten.append(fieldLine(i, entry(0, 12, "F" + QByteArray::number(i))));
+            tenNames.append(QStringLiteral("F%1").arg(i));
+            tenProgress.append(i);
+        }
+        ten.append(done);
+        QTest::newRow("ten fields run past the total")
+            << ten << tenNames << tenProgress << State::Ready << QStringList {} << 1;
+
+        QTest::newRow("failed reads and unparseable data count but add nothing")
+            << QStringList {start, "FIELD 1: (Read Failed)", "FIELD 2: 00 09 1FF 00", "FIELD 3: 00",
+                   "FIELD 4: 00 zz 41 00", "FIELD 9: 0x00 0x0C 41 00", "FIELD 11:", rate, done}
+            << QStringList {"Rate"} << QList<int> {0, 1, 2, 3, 4, 5, 6, 7} << State::Ready << QStringList {}
+            << 1;
+
+        QTest::newRow("malformed field numbers are skipped uncounted")
+            << QStringList {start, "FIELD x: 00 0C 41 00", "FIELD : 00 0C 41 00", "FIELD 5 00 0C 41 00",
+                   "FIELD -1: 00 0C 41 00", "FIELD 300: 00 0C 41 00", "FIELD 99999999999: 00 0C 41 00", rate,
+                   done}
+            << QStringList {"Rate"} << QList<int> {0, 1} << State::Ready << QStringList {} << 1;
+
+        QTest::newRow("markers are found anywhere, case-sensitive")
+            << QStringList {"  [tx] " + start, "field 6: 00 0C 41 00", "[12] " + rate + "  ", "walk: done",
+                   "WALK: Done", "\t" + done + " (11 fields)"}
+            << QStringList {"Rate"} << QList<int> {0, 1} << State::Ready << QStringList {} << 1;
+
+        QTest::newRow("lines before a start and after done are ignored")
+            << QStringList {rate, done, start, info, done, fieldLine(7, entry(0, 12, "Late")), done}
+            << QStringList {"Info"} << QList<int> {0, 1} << State::Ready << QStringList {} << 1;
+
+        QTest::newRow("a new start drops what the last walk found")
+            << QStringList {start, rate, start, info, done} << QStringList {"Info"} << QList<int> {0, 1, 0, 1}
+            << State::Ready << QStringList {} << 1;
+
+        QTest::newRow("done without a parameter: a send-only transmitter")
+            << QStringList {start, "FIELD 1: (read failed)", done} << QStringList {} << QList<int> {0, 1}
+            << State::Idle << QStringList {kSendOnly} << 0;
+
+        QTest::newRow("no done yet") << QStringList {start, rate} << QStringList {"Rate"} << QList<int> {0, 1}
+                                     << State::WalkingFields << QStringList {} << 0;
+    }
+
+    void walkLines()
+    {
+        QFETCH(QStringList, lines);
+        QFETCH(QStringList, names);
+        QFETCH(QList<int>, progress);
+        QFETCH(State, state);
+        QFETCH(QStringList, errors);
+        QFETCH(int, completions);
+
+        ManagerRig rig;
+        QSignalSpy progressSpy(rig.manager, &ElrsParameterManager::discoveryProgress);
+        QSignalSpy errorSpy(rig.manager, &ElrsParameterManager::error);
+        QSignalSpy completeSpy(rig.manager, &ElrsParameterManager::discoveryComplete);
+        rig.feed(lines);
+
+        QStringList found;
+        for (const ElrsParameterManager::Parameter& p : rig.manager->parameters())
+            found.append(p.name);
+        QCOMPARE(found, names);
+        QCOMPARE(progressDone(progressSpy), progress);
+        QCOMPARE(rig.manager->state(), state);
+        QCOMPARE(texts(errorSpy), errors);
+        QCOMPARE(completeSpy.count(), completions);
+        QVERIFY(rig.writer.writes.isEmpty());
+    }
+
+    void nameLookup()
+    {
+        ManagerRig rig;
+        rig.feed({QStringLiteral("WALK: starting"), fieldLine(1, entry(0, 12, "Rate")),
+            fieldLine(2, entry(0, 12, "")), fieldLine(3, entry(0, 12, "Rate")),
+            QStringLiteral("WALK: done")});
+
+        QCOMPARE(rig.manager->parameters().size(), 3);
+        QVERIFY(rig.manager->parameter(QStringLiteral("Rate")));
+        QCOMPARE(rig.manager->parameter(QStringLiteral("Rate"))->fieldId, uint8_t(3));
+        QVERIFY(!rig.manager->parameter(QString()));
+        QVERIFY(!rig.manager->parameter(QStringLiteral("rate")));
+        QVERIFY(!rig.manager->parameter(QStringLiteral("Missing")));
+    }
+
+    void walkTimesOutKeepingWhatItFound()
+    {
+        ControllerTiming t;
+        t.elrsWalkTimeoutMs = 150;
+        TimingScope timing(t);
+        ManagerRig rig;
+        QSignalSpy errorSpy(rig.manager, &ElrsParameterManager::error);
+        QSignalSpy completeSpy(rig.manager, &ElrsParameterManager::discoveryComplete);
+
+        rig.manager->setConfigMode(true);
+        rig.manager->startDiscovery();
+        QCOMPARE(rig.writer.writes, (QList<QByteArray> {"WALKRF\n"}));
+        QCOMPARE(rig.manager->state(), State::WalkingFields);
+        rig.feed({QStringLiteral("WALK: starting"), fieldLine(5, kRate)});
+
+        QTRY_COMPARE_WITH_TIMEOUT(errorSpy.count(), 1, 10000);
+        QCOMPARE(errorSpy.at(0).at(0).toString(), QStringLiteral("ELRS walk timed out"));
+        QCOMPARE(rig.manager->state(), State::Idle);
+        QCOMPARE(rig.manager->parameters().size(), 1);
+        QVERIFY(rig.manager->parameter(QStringLiteral("Rate")));
+
+        // A late end changes nothing, and what was found cannot be written.
+        rig.feed({QStringLiteral("WALK: done")});
+        QCOMPARE(rig.manager->state(), State::Idle);
+        QCOMPARE(completeSpy.count(), 0);
+        QVERIFY(!rig.manager->setParameterByIndex(QStringLiteral("Rate"), 0));
+        QCOMPARE(rig.writer.writes.size(), 1);
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<QString>("operation"); // discover, select or raw
+        QTest::addColumn<bool>("configMode");
+        QTest::addColumn<bool>("withCodec");
+        QTest::addColumn<bool>("withWriter");
+        QTest::addColumn<bool>("linkOpen");
+        QTest::addColumn<QString>("before"); // "", "discovered" or "aborted"
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QString>("message");
+
+        const QString none;
+        const QString ready = QStringLiteral("discovered");
+        QTest::newRow("discover outside config mode")
+            << "discover" << false << true << true << true << none << none << 0 << kStartConfiguring;
+        QTest::newRow("discover without a codec")
+            << "discover" << true << false << true << true << none << none << 0 << kNoCodec;
+        QTest::newRow("select outside config mode")
+            << "select" << false << true << true << true << ready << "Rate" << 0 << kStartConfiguring;
+        QTest::newRow("select before a walk")
+            << "select" << true << true << true << true << none << "Rate" << 0
+            << QStringLiteral("ELRS parameters are not yet discovered.");
+        QTest::newRow("select after an abort")
+            << "select" << true << true << true << true << "aborted"
+            << "Rate" << 0 << QStringLiteral("ELRS parameters are not yet discovered.");
+        QTest::newRow("select an unknown name") << "select" << true << true << true << true << ready << "rate"
+                                                << 0 << QStringLiteral("Unknown ELRS parameter: rate");
+        QTest::newRow("select a number")
+            << "select" << true << true << true << true << ready << "Power" << 0
+            << QStringLiteral("Parameter 'Power' is not an enum (text selection).");
+        QTest::newRow("select past the options")
+            << "select" << true << true << true << true << ready << "Mode" << 3
+            << QStringLiteral("Option index 3 out of range for 'Mode'.");
+        QTest::newRow("select below 0") << "select" << true << true << true << true << ready << "Mode" << -1
+                                        << QStringLiteral("Option index -1 out of range for 'Mode'.");
+        QTest::newRow("select past max") << "select" << true << true << true << true << ready << "Narrow" << 2
+                                         << QStringLiteral("Option index 2 out of range for 'Narrow'.");
+        QTest::newRow("select without a writer")
+            << "select" << true << true << false << true << ready << "Rate" << 0 << kNoWriter;
+        QTest::newRow("select on a closed link")
+            << "select" << true << true << true << false << ready << "Rate" << 0 << kNotSent;
+        QTest::newRow("raw outside config mode")
+            << "raw" << false << true << true << true << ready << none << 4 << kStartConfiguring;
+        QTest::newRow("raw without a codec")
+            << "raw" << true << false << true << true << none << none << 4 << kNoCodec;
+        QTest::newRow("raw without a writer")
+            << "raw" << true << true << false << true << none << none << 4 << kNoWriter;
+        QTest::newRow("raw 256") << "raw" << true << true << true << true << none << none << 256
+                                 << QStringLiteral("ELRS option index 256 out of byte range.");
+        QTest::newRow("raw -1") << "raw" << true << true << true << true << none << none << -1
+                                << QStringLiteral("ELRS option index -1 out of byte range.");
+        QTest::newRow("raw on a closed link")
+            << "raw" << true << true << true << false << none << none << 4 << kNotSent;
+    }
+
+    void refusals()
+    {
+        QFETCH(QString, operation);
+        QFETCH(bool, configMode);
+        QFETCH(bool, withCodec);
+        QFETCH(bool, withWriter);
+        QFETCH(bool, linkOpen);
+        QFETCH(QString, before);
+        QFETCH(QString, name);
+        QFETCH(int, value);
+        QFETCH(QString, message);
+
+        ManagerRig rig(withCodec, withWriter);
+        if (!before.isEmpty())
+            rig.discover();
+        if (before == QStringLiteral("aborted"))
+            rig.manager->abortDiscovery();
+        rig.manager->setConfigMode(configMode);
+        rig.writer.linkOpen = linkOpen;
+        const State stateBefore = rig.manager->state();
+        const qsizetype countBefore = rig.manager->parameters().size();
+        QSignalSpy errorSpy(rig.manager, &ElrsParameterManager::error);
+        QSignalSpy updated(rig.manager, &ElrsParameterManager::parameterUpdated);
+        QSignalSpy started(rig.manager, &ElrsParameterManager::discoveryStarted);
+
+        if (operation == QStringLiteral("discover"))
+            rig.manager->startDiscovery();
+        else if (operation == QStringLiteral("select"))
+            QVERIFY(!rig.manager->setParameterByIndex(name, value));
+        else
+            rig.manager->writeParamRaw(7, value);
+
+        QCOMPARE(texts(errorSpy), QStringList {message});
+        QCOMPARE(rig.manager->state(), stateBefore);
+        QCOMPARE(rig.manager->parameters().size(), countBefore);
+        QCOMPARE(updated.count(), 0);
+        QCOMPARE(started.count(), 0);
+        if (const ElrsParameterManager::Parameter* p = rig.manager->parameter(QStringLiteral("Rate")))
+            QCOMPARE(p->value, 1);
+        // A refused raw write has no repeats either.
+        if (operation == QStringLiteral("raw"))
+            QTest::qWait(4 * ControllerTiming().elrsRawWriteRepeatMs);
+        QCOMPARE(rig.writer.writes.size(), linkOpen ? 0 : 1);
+    }
+
+    void selectionIsWrittenOnce()
+    {
+        ManagerRig rig;
+        rig.discover();
+        rig.manager->setConfigMode(true);
+        QSignalSpy updated(rig.manager, &ElrsParameterManager::parameterUpdated);
+        QSignalSpy errorSpy(rig.manager, &ElrsParameterManager::error);
+
+        // Option 1 is both the last option and the reported maximum.
+        QVERIFY(rig.manager->setParameterByIndex(QStringLiteral("Rate"), 1));
+        QCOMPARE(texts(updated), QStringList {"Rate"});
+        QCOMPARE(rig.manager->parameter(QStringLiteral("Rate"))->value, 1);
+        QVERIFY(rig.manager->setParameterByIndex(QStringLiteral("Mode"), 2));
+        QCOMPARE(rig.manager->parameter(QStringLiteral("Mode"))->value, 2);
+
+        // PARAMETER_WRITE to the module (0xEE) from the configurator (0xEF).
+        QCOMPARE(rig.writer.writes, (QList<QByteArray> {hex("c8062deeef050139"), hex("c8062deeef070285")}));
+        QTest::qWait(200);
+        QCOMPARE(rig.writer.writes.size(), 2);
+        QCOMPARE(errorSpy.count(), 0);
+        QCOMPARE(rig.manager->state(), State::Ready);
+    }
+
+    void rawWriteGoesOutThreeTimes_data()
+    {
+        QTest::addColumn<QString>("afterFirst"); // what happens right after the first send
+        QTest::addColumn<int>("sends");
+        QTest::newRow("kept") << QString() << 3;
+        QTest::newRow("manager deleted") << QStringLiteral("delete") << 1;
+        QTest::newRow("writer gone") << QStringLiteral("orphan") << 1;
+    }
+
+    void rawWriteGoesOutThreeTimes()
+    {
+        QFETCH(QString, afterFirst);
+        QFETCH(int, sends);
+
+        ManagerRig rig;
+        rig.manager->setConfigMode(true);
+        QSignalSpy errorSpy(rig.manager, &ElrsParameterManager::error);
+        QSignalSpy updated(rig.manager, &ElrsParameterManager::parameterUpdated);
+
+        // No walk is needed for a raw write.
+        rig.manager->writeParamRaw(5, 2);
+        QCOMPARE(rig.writer.writes, QList<QByteArray> {hex("c8062deeef050293")});
+        if (afterFirst == QStringLiteral("delete"))
+            delete rig.manager;
+        else if (afterFirst == QStringLiteral("orphan")) {
+            rig.orphan.reset(rig.manager);
+            rig.manager->setParent(nullptr);
+        }
+
+        if (sends == 3)
+            QTRY_COMPARE(rig.writer.writes.size(), 3);
+        else
+            QTest::qWait(10 * ControllerTiming().elrsRawWriteRepeatMs);
+        QCOMPARE(rig.writer.writes, QList<QByteArray>(sends, hex("c8062deeef050293")));
+        if (afterFirst != QStringLiteral("delete")) {
+            QCOMPARE(errorSpy.count(), 0);
+            QCOMPARE(updated.count(), 0);
+            QCOMPARE(rig.manager->state(), State::Idle);
+            QVERIFY(rig.manager->parameters().isEmpty());
+        }
+    }
+
+    void configModeAndAbort_data()
+    {
+        QTest::addColumn<QStringList>("actions");
+        QTest::addColumn<State>("state");
+        QTest::addColumn<int>("aborted");
+        QTest::addColumn<int>("walkCommands");
+        QTest::addColumn<int>("parameters");
+
+        using A = QStringList;
+        QTest::newRow("config mode left during a walk")
+            << A {"cfg+", "discover", "field", "cfg-", "field2", "done"} << State::Aborted << 1 << 1 << 1;
+        QTest::newRow("config mode left when ready")
+            << A {"cfg+", "discover", "field", "done", "cfg-"} << State::Ready << 0 << 1 << 1;
+        QTest::newRow("config mode set twice changes nothing")
+            << A {"cfg+", "discover", "cfg+", "field", "done"} << State::Ready << 0 << 1 << 1;
+        QTest::newRow("abort when ready")
+            << A {"cfg+", "discover", "field", "done", "abort"} << State::Aborted << 1 << 1 << 1;
+        QTest::newRow("abort when idle or aborted does nothing")
+            << A {"abort", "cfg+", "discover", "abort", "abort"} << State::Aborted << 1 << 1 << 0;
+        QTest::newRow("discover while walking sends nothing more")
+            << A {"cfg+", "discover", "field", "discover"} << State::WalkingFields << 0 << 1 << 1;
+        QTest::newRow("discover again after an abort")
+            << A {"cfg+", "discover", "field", "abort", "discover"} << State::WalkingFields << 1 << 2 << 0;
+        QTest::newRow("a walk the transmitter starts, outside config mode")
+            << A {"start", "field", "done"} << State::Ready << 0 << 0 << 1;
+    }
+
+    void configModeAndAbort()
+    {
+        QFETCH(QStringList, actions);
+        QFETCH(State, state);
+        QFETCH(int, aborted);
+        QFETCH(int, walkCommands);
+        QFETCH(int, parameters);
+
+        ManagerRig rig;
+        QSignalSpy abortedSpy(rig.manager, &ElrsParameterManager::discoveryAborted);
+        for (const QString& action : actions) {
+            if (action == QStringLiteral("cfg+"))
+                rig.manager->setConfigMode(true);
+            else if (action == QStringLiteral("cfg-"))
+                rig.manager->setConfigMode(false);
+            else if (action == QStringLiteral("discover"))
+                rig.manager->startDiscovery();
+            else if (action == QStringLiteral("abort"))
+                rig.manager->abortDiscovery();
+            else if (action == QStringLiteral("start"))
+                rig.feed({QStringLiteral("WALK: starting")});
+            else if (action == QStringLiteral("field"))
+                rig.feed({fieldLine(5, kRate)});
+            else if (action == QStringLiteral("field2"))
+                rig.feed({fieldLine(6, entry(0, 12, "Info"))});
+            else if (action == QStringLiteral("done"))
+                rig.feed({QStringLiteral("WALK: done")});
+            else
+                QFAIL(qPrintable(action));
+        }
+        QCOMPARE(rig.manager->state(), state);
+        QCOMPARE(abortedSpy.count(), aborted);
+        QCOMPARE(rig.writer.writes, QList<QByteArray>(walkCommands, "WALKRF\n"));
+        QCOMPARE(rig.manager->parameters().size(), parameters);
+    }
+
+    void settingsEntryFramesAddNothing()
+    {
+        ManagerRig rig;
+        rig.manager->setConfigMode(true);
+        rig.manager->startDiscovery();
+        QSignalSpy progress(rig.manager, &ElrsParameterManager::discoveryProgress);
+
+        // A complete parameter entry for field 5 from the module, as a frame.
+        QByteArray payload = hex("0500");
+        payload.append(kRate);
+        rig.crsf.parseData(CrsfProtocol::buildExtendedFrame(
+            quorvex::CrsfFrameType::PARAMETER_SETTINGS_ENTRY, 0xEF, 0xEE, payload));
+        rig.crsf.parseData(CrsfProtocol::buildExtendedFrame(
+            quorvex::CrsfFrameType::PARAMETER_SETTINGS_ENTRY, 0xEF, 0xEE, {}));
+
+        QVERIFY(rig.manager->parameters().isEmpty());
+        QCOMPARE(progress.count(), 0);
+        QCOMPARE(rig.manager->state(), State::WalkingFields);
+    }
+};
+
+VELT_TEST_MAIN(TestElrsParameterManager)
+#include "tst_elrsparametermanager.moc"
