@@ -354,6 +354,10 @@ private Q_SLOTS:
     void onTransmitterConnectedForFfb(bool connected);
     void onLedConfirmLine(QString line);
     void onLedConfirmTimeout();
+    // The receiver force-feedback check around a transmission: start() and
+    // stop() call these.
+    void onTransmissionStartedForFfb();
+    void onTransmissionStoppedForFfb();
 
 private:
     // Run state of a transmission and the transmitter's text link.
@@ -482,6 +486,7 @@ private:
     void onCarMotion(float lonG, float latG, float vertG);
     void mergeTelemetryRows(const QList<TelemetryRow>& rows);
     void setCarLinked(bool linked);
+    void setReceiverFfbState(ReceiverFfbState state);
     void finishLedPush(bool ok, const QString& message);
     MotionTelemetrySender::Controls motionControls() const;
 

@@ -4,14 +4,91 @@
 
 #include "controller/quorvexcontroller.h"
 
+#include "controller/receiverconfigmanager.h"
+#include "profiles/profilemanager.h"
+
+#include <QDateTime>
 #include <QDebug>
 #include <QTimer>
 
+#include <utility>
+
 namespace quorvex {
+
+namespace {
+
+// Text the transmitter sends between its frames. The buffer is capped so
+// that a stream without line feeds cannot grow it without end.
+constexpr qsizetype kTransmitterLineLimit = 8192;
+constexpr qsizetype kTransmitterLineKeep = 4096;
+constexpr qsizetype kReceiverLineLimit = 1024;
+constexpr qsizetype kReceiverLineKeep = 512;
+// Room for a full buffer plus a large read, reserved once.
+constexpr qsizetype kTransmitterLineReserve = 4 * kTransmitterLineLimit;
+constexpr qsizetype kReceiverLineReserve = 4 * kReceiverLineLimit;
+
+// The receiver's motion frame, wrapped in a frame type of its own.
+constexpr uint8_t kWrappedFrameType = 0x50;
+constexpr uint8_t kWrappedMotionMarker = 0xCA;
+constexpr int kWrappedMotionMinSize = 9;
+
+constexpr int kGpsMinSize = 15;
+constexpr int kAttitudeMinSize = 6;
+constexpr int kOldMotionMinSize = 6;
+
+constexpr float kRadToDeg = 57.29578f;
+constexpr float kStandardGravity = 9.80665f;
+
+int signed16(const QByteArray& payload, int offset)
+{
+    return static_cast<int16_t>(CrsfProtocol::be16(payload, offset));
+}
+
+bool keptOnTransmitterLine(char c)
+{
+    const auto b = static_cast<uint8_t>(c);
+    return b == '\n' || b == '\r' || (b >= 32 && b <= 126);
+}
+
+void reserveOnce(QByteArray& buffer, qsizetype bytes)
+{
+    if (buffer.capacity() < bytes)
+        buffer.reserve(bytes);
+}
+
+// Hands on every complete line of the buffer without its line feed and one
+// trailing carriage return; empty lines are skipped. Each line leaves the
+// buffer before it is handed on, so a receiver that feeds more bytes in the
+// meantime finds the buffer consistent.
+template<typename Emit>
+void takeLines(QByteArray& buffer, qsizetype searchFrom, Emit emitLine)
+{
+    qsizetype end;
+    while ((end = buffer.indexOf('\n', searchFrom)) >= 0) {
+        qsizetype length = end;
+        if (length > 0 && buffer.at(length - 1) == '\r')
+            --length;
+        const QString line = QString::fromUtf8(buffer.constData(), length);
+        buffer.remove(0, end + 1);
+        searchFrom = 0;
+        if (!line.isEmpty())
+            emitLine(line);
+    }
+}
+
+void capLineBuffer(QByteArray& buffer, qsizetype limit, qsizetype keep)
+{
+    if (buffer.size() > limit)
+        buffer.remove(0, buffer.size() - keep);
+}
+
+} // namespace
 
 qlonglong QuorvexController::serialWrite(QByteArray data)
 {
-    transmit.lastWrite.restart();
+    if (!transmitterPort->isConnected())
+        return -1;
+    transmit.lastWrite.start();
     return transmitterPort->write(data);
 }
 
@@ -22,7 +99,29 @@ qint64 QuorvexController::receiverWrite(const QByteArray& data)
 
 void QuorvexController::onSerialDataReceived(QByteArray data)
 {
-    Q_UNUSED(data)
+    Q_EMIT telemetryReceived(data);
+    crsf->parseData(data);
+
+    // Frames and text share the link; every printable byte goes to the
+    // lines, frame bytes included.
+    QByteArray& buffer = intake.transmitterLineBuffer;
+    reserveOnce(buffer, kTransmitterLineReserve);
+    const qsizetype searchFrom = buffer.size();
+    char kept[256];
+    int count = 0;
+    for (const char c : std::as_const(data)) {
+        if (!keptOnTransmitterLine(c))
+            continue;
+        kept[count++] = c;
+        if (count == int(sizeof kept)) {
+            buffer.append(kept, count);
+            count = 0;
+        }
+    }
+    buffer.append(kept, count);
+
+    takeLines(buffer, searchFrom, [this](const QString& line) { Q_EMIT transmitterLineReceived(line); });
+    capLineBuffer(intake.transmitterLineBuffer, kTransmitterLineLimit, kTransmitterLineKeep);
 }
 
 void QuorvexController::onSerialError(QString error)
@@ -37,7 +136,12 @@ void QuorvexController::onSerialError(QString error)
 
 void QuorvexController::onReceiverDataReceived(QByteArray data)
 {
-    Q_UNUSED(data)
+    QByteArray& buffer = intake.receiverLineBuffer;
+    reserveOnce(buffer, kReceiverLineReserve);
+    const qsizetype searchFrom = buffer.size();
+    buffer.append(data);
+    takeLines(buffer, searchFrom, [this](const QString& line) { Q_EMIT receiverDataReceived(line); });
+    capLineBuffer(intake.receiverLineBuffer, kReceiverLineLimit, kReceiverLineKeep);
 }
 
 void QuorvexController::onReceiverError(QString error)
@@ -47,25 +151,131 @@ void QuorvexController::onReceiverError(QString error)
 
 void QuorvexController::onCrsfTelemetryFrame(uint8_t type, QByteArray payload)
 {
-    Q_UNUSED(type)
-    Q_UNUSED(payload)
+    if (type == kWrappedFrameType) {
+        if (payload.size() >= kWrappedMotionMinSize && uint8_t(payload.at(1)) == kWrappedMotionMarker)
+            onCrsfTelemetryFrame(CrsfFrameType::CAR_MOTION, payload.mid(2));
+        return;
+    }
+
+    Q_EMIT crsfFrameReceived(type, payload);
+    if (m_receiverConfigManager)
+        m_receiverConfigManager->onCrsfFrame(type);
+
+    const int batteryMode = batteryFrameMode();
+    const QList<TelemetryRow> rows = CrsfProtocol::decodeTelemetry(type, payload, batteryMode);
+    if (!rows.isEmpty()) {
+        intake.lastPayloadSize.insert(type, int(payload.size()));
+        mergeTelemetryRows(rows);
+    }
+
+    switch (type) {
+    case CrsfFrameType::GPS: {
+        if (payload.size() < kGpsMinSize)
+            break;
+        const GpsFix fix = CrsfProtocol::parseGps(payload);
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        intake.latestGpsSatellites = fix.satellites;
+        intake.latestGpsTimeMs = now;
+        // A frame without a position repeats the last good one.
+        if (fix.valid) {
+            intake.gpsFix = fix;
+            intake.gpsFixTimeMs = now;
+        }
+        Q_EMIT gpsUpdated(intake.gpsFix);
+        break;
+    }
+    case CrsfFrameType::ATTITUDE: {
+        if (payload.size() < kAttitudeMinSize)
+            break;
+        const float pitch = float(signed16(payload, 0)) / 10000.0f * kRadToDeg;
+        const float roll = float(signed16(payload, 2)) / 10000.0f * kRadToDeg;
+        const float yaw = float(signed16(payload, 4)) / 10000.0f * kRadToDeg;
+        // The inversion is for the helicopter's display only.
+        const Profile* profile = m_profileManager ? m_profileManager->activeProfile() : nullptr;
+        const bool invertPitch = profile && profile->helicopterConfig.invertPitch;
+        const bool invertRoll = profile && profile->helicopterConfig.invertRoll;
+        const bool invertYaw = profile && profile->helicopterConfig.invertYaw;
+        intake.attitude.pitchDeg = invertPitch ? -pitch : pitch;
+        intake.attitude.rollDeg = invertRoll ? -roll : roll;
+        intake.attitude.yawDeg = invertYaw ? -yaw : yaw;
+        intake.attitude.received = true;
+        Q_EMIT heliAttitudeReceived(
+            intake.attitude.pitchDeg, intake.attitude.rollDeg, intake.attitude.yawDeg);
+        m_motionTelemetrySender->updateAttitude(pitch, roll, yaw);
+        Q_EMIT carAttitudeReceived(pitch, roll, yaw);
+        break;
+    }
+    case CrsfFrameType::CAR_MOTION: {
+        const CarMotion motion = CrsfProtocol::parseMotion(payload);
+        if (motion.valid)
+            onCarMotion(motion.longitudinalG, motion.lateralG, motion.verticalG);
+        break;
+    }
+    case CrsfFrameType::BATTERY_SENSOR: {
+        // Older car firmware sends lateral acceleration (m/s²) and yaw rate
+        // in the battery frame.
+        if (batteryMode != 0 || payload.size() < kOldMotionMinSize)
+            break;
+        m_motionTelemetrySender->updateYawRate(float(signed16(payload, 2)) / 100.0f);
+        const float lateral = float(signed16(payload, 0)) / 100.0f;
+        onCarMotion(0.0f, -lateral / kStandardGravity, 0.0f);
+        break;
+    }
+    default:
+        break;
+    }
 }
 
 void QuorvexController::onLinkStatisticsReceived(LinkStatistics stats)
 {
-    Q_UNUSED(stats)
+    intake.linkStatistics = stats;
+    intake.hasLinkStatistics = true;
+    // A frame without uplink quality neither links the car nor keeps it
+    // linked; the watchdog decides the loss.
+    if (stats.uplinkLinkQuality > 0) {
+        intake.linkClock.start();
+        setCarLinked(true);
+    }
+    Q_EMIT linkStatisticsUpdated(stats);
 }
 
 void QuorvexController::onCarMotion(float lonG, float latG, float vertG)
 {
-    Q_UNUSED(lonG)
-    Q_UNUSED(latG)
-    Q_UNUSED(vertG)
+    intake.motionLonG = lonG;
+    intake.motionLatG = latG;
+    intake.motionVertG = vertG;
+    intake.hasMotion = true;
+    intake.lastMotion.start();
+    ++intake.motionFrames;
+    if (!intake.motionWindow.isValid())
+        intake.motionWindow.start();
+
+    sensors.receiverFfbWaitTimer->stop();
+    setReceiverFfbState(ReceiverFfbState::Detected);
+
+    m_motionTelemetrySender->updateGForces(lonG, latG, vertG);
+    Q_EMIT carMotionReceived(lonG, latG, vertG);
+
+    if (!ffb.timer->isActive())
+        ffb.timer->start();
 }
 
 int QuorvexController::batteryFrameMode() const
 {
-    return 0;
+    const Profile* profile = m_profileManager ? m_profileManager->activeProfile() : nullptr;
+    if (!profile)
+        return 0;
+    const ReceiverCaps& caps = profile->receiverCaps;
+    if (!caps.imu && !caps.gps) {
+        // Receivers before firmware 4 report neither and send motion values.
+        const QStringView firmware(caps.firmware);
+        const qsizetype dot = firmware.indexOf(QLatin1Char('.'));
+        bool ok = false;
+        const int major = (dot < 0 ? firmware : firmware.left(dot)).toInt(&ok);
+        if (!ok || major < 4)
+            return 0;
+    }
+    return m_receiverConfigManager && m_receiverConfigManager->gForcesAsBattery() ? 2 : 1;
 }
 
 } // namespace quorvex

@@ -3,89 +3,312 @@
 
 #include "controller/quorvexcontroller.h"
 
+#include "profiles/profilemanager.h"
+
+#include <QDateTime>
+#include <QTimer>
+
+#include <utility>
+
 namespace quorvex {
+
+namespace {
+
+// GPS altitude travels with an offset of 1000 m; the zero reading of a lost
+// car is 0 m, not the offset.
+constexpr int kGpsAltitudeOffset = 12;
+constexpr uint16_t kGpsZeroAltitude = 1000;
+
+QByteArray zeroPayload(uint8_t type, int size)
+{
+    QByteArray payload(size, '\0');
+    if (type == CrsfFrameType::GPS && size >= kGpsAltitudeOffset + 2) {
+        payload[kGpsAltitudeOffset] = char(kGpsZeroAltitude >> 8);
+        payload[kGpsAltitudeOffset + 1] = char(kGpsZeroAltitude & 0xFF);
+    }
+    return payload;
+}
+
+} // namespace
+
+// Queries ------------------------------------------------------------------------
 
 QList<TelemetryRow> QuorvexController::telemetrySensors() const
 {
-    return {};
+    QList<TelemetryRow> list;
+    list.reserve(sensors.keys.size());
+    for (const QString& key : sensors.keys)
+        list.append(sensors.rows.value(key));
+    return list;
 }
 
 TelemetryRow QuorvexController::telemetrySensor(const QString& key) const
 {
-    Q_UNUSED(key)
-    return TelemetryRow();
+    return sensors.rows.value(key);
 }
 
 QStringList QuorvexController::telemetryDashboard() const
 {
-    return {};
-}
-
-void QuorvexController::setTelemetryDashboard(const QStringList& keys)
-{
-    Q_UNUSED(keys)
+    const Profile* profile = m_profileManager ? m_profileManager->activeProfile() : nullptr;
+    return profile ? profile->telemetryDashboard : QStringList();
 }
 
 bool QuorvexController::telemetryDiscoverEnabled() const
 {
-    return true;
+    const Profile* profile = m_profileManager ? m_profileManager->activeProfile() : nullptr;
+    return profile ? profile->telemetryDiscover : true;
 }
-
-void QuorvexController::setTelemetryDiscoverEnabled(bool on)
-{
-    Q_UNUSED(on)
-}
-
-void QuorvexController::renameTelemetrySensor(const QString& key, const QString& name)
-{
-    Q_UNUSED(key)
-    Q_UNUSED(name)
-}
-
-void QuorvexController::removeTelemetrySensor(const QString& key)
-{
-    Q_UNUSED(key)
-}
-
-void QuorvexController::clearTelemetrySensors() { }
-
-void QuorvexController::loadTelemetrySensors() { }
-
-void QuorvexController::saveTelemetrySensors() { }
-
-void QuorvexController::mergeTelemetryRows(const QList<TelemetryRow>& rows)
-{
-    Q_UNUSED(rows)
-}
-
-void QuorvexController::setCarLinked(bool linked)
-{
-    Q_UNUSED(linked)
-}
-
-void QuorvexController::onLinkWatchdog() { }
 
 qint64 QuorvexController::gpsFixAgeMs() const
 {
-    return -1;
+    if (intake.gpsFixTimeMs < 0)
+        return -1;
+    return QDateTime::currentMSecsSinceEpoch() - intake.gpsFixTimeMs;
 }
 
 int QuorvexController::gpsSatellites() const
 {
-    return -1;
+    if (intake.latestGpsTimeMs < 0 || !intake.carLinked)
+        return -1;
+    if (QDateTime::currentMSecsSinceEpoch() - intake.latestGpsTimeMs >= timing.gpsFrameMaxAgeMs)
+        return -1;
+    return intake.latestGpsSatellites;
 }
+
+// Edits ----------------------------------------------------------------------------
+
+void QuorvexController::setTelemetryDashboard(const QStringList& keys)
+{
+    Profile* profile = m_profileManager ? m_profileManager->activeProfile() : nullptr;
+    if (!profile || profile->telemetryDashboard == keys)
+        return;
+    profile->telemetryDashboard = keys;
+    m_profileManager->saveActiveProfile();
+    Q_EMIT telemetryDashboardChanged();
+}
+
+void QuorvexController::setTelemetryDiscoverEnabled(bool on)
+{
+    // Rows already listed stay and go on updating.
+    Profile* profile = m_profileManager ? m_profileManager->activeProfile() : nullptr;
+    if (!profile || profile->telemetryDiscover == on)
+        return;
+    profile->telemetryDiscover = on;
+    m_profileManager->saveActiveProfile();
+    Q_EMIT telemetrySensorListChanged();
+}
+
+void QuorvexController::renameTelemetrySensor(const QString& key, const QString& name)
+{
+    const auto row = sensors.rows.find(key);
+    if (row == sensors.rows.end())
+        return;
+    // Empty means: show the default label.
+    const QString label = name.trimmed();
+    if (label == row->label)
+        return;
+    row->label = label;
+    saveTelemetrySensors();
+    Q_EMIT telemetrySensorListChanged();
+    Q_EMIT telemetryDashboardChanged();
+}
+
+void QuorvexController::removeTelemetrySensor(const QString& key)
+{
+    if (!sensors.rows.remove(key))
+        return;
+    sensors.keys.removeAll(key);
+    saveTelemetrySensors();
+    // A removed sensor is no longer pinned either.
+    QStringList pinned = telemetryDashboard();
+    if (pinned.removeAll(key) > 0)
+        setTelemetryDashboard(pinned);
+    Q_EMIT telemetrySensorListChanged();
+    Q_EMIT telemetrySensorsUpdated();
+}
+
+void QuorvexController::clearTelemetrySensors()
+{
+    // The pinned list stays: the same sensors pin again once they report.
+    sensors.rows.clear();
+    sensors.keys.clear();
+    saveTelemetrySensors();
+    Q_EMIT telemetrySensorListChanged();
+    Q_EMIT telemetrySensorsUpdated();
+}
+
+// Load and save ---------------------------------------------------------------------
+
+void QuorvexController::loadTelemetrySensors()
+{
+    sensors.rows.clear();
+    sensors.keys.clear();
+    sensors.staleCount = -1;
+    if (const Profile* profile = m_profileManager ? m_profileManager->activeProfile() : nullptr) {
+        for (const TelemetrySensorEntry& entry : profile->telemetrySensors) {
+            if (sensors.rows.contains(entry.id))
+                continue;
+            TelemetryRow row;
+            row.id = entry.id;
+            row.defaultLabel = entry.label.isEmpty() ? entry.id : entry.label;
+            row.label = entry.name;
+            sensors.rows.insert(entry.id, row);
+            sensors.keys.append(entry.id);
+        }
+    }
+    Q_EMIT telemetrySensorListChanged();
+    Q_EMIT telemetrySensorsUpdated();
+}
+
+void QuorvexController::saveTelemetrySensors()
+{
+    if (sensors.saveTimer)
+        sensors.saveTimer->stop();
+    Profile* profile = m_profileManager ? m_profileManager->activeProfile() : nullptr;
+    if (!profile)
+        return;
+    QList<TelemetrySensorEntry> entries;
+    entries.reserve(sensors.keys.size());
+    for (const QString& key : std::as_const(sensors.keys)) {
+        const TelemetryRow row = sensors.rows.value(key);
+        entries.append({row.id, row.defaultLabel, row.label});
+    }
+    profile->telemetrySensors = entries;
+    m_profileManager->saveActiveProfile();
+}
+
+void QuorvexController::mergeTelemetryRows(const QList<TelemetryRow>& rows)
+{
+    const bool discover = telemetryDiscoverEnabled();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    bool added = false;
+    for (const TelemetryRow& row : rows) {
+        const auto known = sensors.rows.find(row.id);
+        if (known != sensors.rows.end()) {
+            known->defaultLabel = row.defaultLabel;
+            known->value = row.value;
+            known->updatedMs = now;
+        } else if (discover) {
+            TelemetryRow inserted = row;
+            inserted.updatedMs = now;
+            sensors.rows.insert(row.id, inserted);
+            sensors.keys.append(row.id);
+            added = true;
+        }
+    }
+    if (added) {
+        // One save for a burst of new sensors.
+        sensors.saveTimer->start();
+        Q_EMIT telemetrySensorListChanged();
+    }
+    Q_EMIT telemetrySensorsUpdated();
+}
+
+// Car link ---------------------------------------------------------------------------
+
+void QuorvexController::onLinkWatchdog()
+{
+    if (intake.carLinked
+        && (!intake.linkClock.isValid() || intake.linkClock.elapsed() > timing.carLinkTimeoutMs))
+        setCarLinked(false);
+
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    int stale = 0;
+    for (const TelemetryRow& row : std::as_const(sensors.rows)) {
+        if (row.updatedMs == 0 || now - row.updatedMs > timing.sensorStaleMs)
+            ++stale;
+    }
+    if (stale != sensors.staleCount) {
+        sensors.staleCount = stale;
+        Q_EMIT telemetrySensorsUpdated();
+    }
+}
+
+void QuorvexController::setCarLinked(bool linked)
+{
+    if (intake.carLinked == linked)
+        return;
+    intake.carLinked = linked;
+    if (linked) {
+        Q_EMIT carLinkChanged(true);
+        return;
+    }
+
+    // Every sensor shows its zero reading; when it was last updated stays, so
+    // the rows still turn stale in their own time.
+    const int batteryMode = batteryFrameMode();
+    for (auto it = intake.lastPayloadSize.cbegin(); it != intake.lastPayloadSize.cend(); ++it) {
+        const QList<TelemetryRow> zeros =
+            CrsfProtocol::decodeTelemetry(it.key(), zeroPayload(it.key(), it.value()), batteryMode);
+        for (const TelemetryRow& zero : zeros) {
+            const auto row = sensors.rows.find(zero.id);
+            if (row != sensors.rows.end())
+                row->value = zero.value;
+        }
+    }
+    Q_EMIT telemetrySensorsUpdated();
+
+    intake.motionLonG = 0.0f;
+    intake.motionLatG = 0.0f;
+    intake.motionVertG = 0.0f;
+    m_motionTelemetrySender->updateGForces(0.0f, 0.0f, 0.0f);
+    m_motionTelemetrySender->updateAttitude(0.0f, 0.0f, 0.0f);
+    Q_EMIT carMotionReceived(0.0f, 0.0f, 0.0f);
+    Q_EMIT carAttitudeReceived(0.0f, 0.0f, 0.0f);
+    Q_EMIT carLinkChanged(false);
+}
+
+// Receiver force-feedback readiness ----------------------------------------------------
 
 QString QuorvexController::receiverFfbStateName(ReceiverFfbState state)
 {
-    Q_UNUSED(state)
-    return QStringLiteral("unknown");
+    switch (state) {
+    case ReceiverFfbState::Checking:
+        return QStringLiteral("checking");
+    case ReceiverFfbState::Detected:
+        return QStringLiteral("detected");
+    case ReceiverFfbState::Missing:
+        return QStringLiteral("missing");
+    default:
+        return QStringLiteral("unknown");
+    }
 }
 
-void QuorvexController::onReceiverFfbWaitTimeout() { }
+void QuorvexController::setReceiverFfbState(ReceiverFfbState state)
+{
+    if (sensors.receiverFfb == state)
+        return;
+    sensors.receiverFfb = state;
+    Q_EMIT receiverFfbStateChanged(state);
+}
+
+void QuorvexController::onTransmissionStartedForFfb()
+{
+    // Motion frames are expected within the wait; each start asks again.
+    setReceiverFfbState(ReceiverFfbState::Checking);
+    sensors.receiverFfbWaitTimer->start();
+}
+
+void QuorvexController::onTransmissionStoppedForFfb()
+{
+    // What was found out stays after the stop.
+    sensors.receiverFfbWaitTimer->stop();
+    if (sensors.receiverFfb == ReceiverFfbState::Checking)
+        setReceiverFfbState(ReceiverFfbState::Unknown);
+}
+
+void QuorvexController::onReceiverFfbWaitTimeout()
+{
+    if (sensors.receiverFfb == ReceiverFfbState::Checking)
+        setReceiverFfbState(ReceiverFfbState::Missing);
+}
 
 void QuorvexController::onTransmitterConnectedForFfb(bool connected)
 {
-    Q_UNUSED(connected)
+    if (connected)
+        return;
+    sensors.receiverFfbWaitTimer->stop();
+    setReceiverFfbState(ReceiverFfbState::Unknown);
 }
 
 } // namespace quorvex
