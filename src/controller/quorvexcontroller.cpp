@@ -133,6 +133,8 @@ QuorvexController::QuorvexController(QObject* parent) : QObject(parent), timing(
     connect(ledPush.confirmTimer, &QTimer::timeout, this, &QuorvexController::onLedConfirmTimeout);
 
     connect(this, &QuorvexController::transmitPathLost, this, &QuorvexController::onTransmitPathLost);
+    connect(transmitterPort, &QuorvexSerialPort::connectedChanged, this,
+        &QuorvexController::onTransmitterConnectedForConfigMode);
 }
 
 QuorvexController::~QuorvexController()

@@ -61,6 +61,8 @@ struct HeliAttitude {
 // _led and _detection.
 class QuorvexController : public QObject {
     Q_OBJECT
+    // Benchmarks time the car path without a transmitter behind it.
+    friend class QuorvexControllerProbe;
     Q_PROPERTY(bool running READ isRunning NOTIFY runningChanged)
     Q_PROPERTY(
         bool autoStartEnabled READ autoStartEnabled WRITE setAutoStartEnabled NOTIFY autoStartEnabledChanged)
@@ -358,6 +360,7 @@ private Q_SLOTS:
     // stop() call these.
     void onTransmissionStartedForFfb();
     void onTransmissionStoppedForFfb();
+    void onTransmitterConnectedForConfigMode(bool connected);
 
 private:
     // Run state of a transmission and the transmitter's text link.
@@ -481,7 +484,10 @@ private:
     enum class HeliRole { Joystick, Throttle, Pedals };
 
     void pollInputs();
+    void buildCarChannels();
     void sendChannels();
+    // One text command to the transmitter (restarts the last-write clock).
+    void writeCommand(const char* command);
     void buildHelicopterChannels();
     void onCarMotion(float lonG, float latG, float vertG);
     void mergeTelemetryRows(const QList<TelemetryRow>& rows);

@@ -3,15 +3,88 @@
 
 #include "controller/quorvexcontroller.h"
 
+#include "controller/elrsparametermanager.h"
 #include "link/devicecontract.h"
+#include "profiles/profilemanager.h"
 
 #include <QTimer>
 
 namespace quorvex {
 
+namespace {
+
+namespace tx = devicecontract::transmitter;
+
+constexpr int kStandardEscNeutral = 992;
+// A pedal reading above this counts as pressed when a transmission starts.
+constexpr float kPedalReleased = 0.05f;
+
+} // namespace
+
+void QuorvexController::writeCommand(const char* command)
+{
+    transmit.lastWrite.restart();
+    transmitterPort->write(QByteArray(command));
+}
+
 void QuorvexController::start()
 {
-    // Nothing starts until the checks before a start are in place.
+    if (transmit.running)
+        return;
+    if (transmit.configMode) {
+        Q_EMIT errorOccurred(tr("Stop configuring before starting transmission"));
+        return;
+    }
+    if (!transmitterPort->isConnected()) {
+        Q_EMIT errorOccurred(tr("RP2040 Bridge not connected"));
+        return;
+    }
+    // The checks read the controllers as they are now: one opened a moment
+    // ago has not been read by the monitor yet.
+    pollInputs();
+    const bool helicopter = isHelicopterMode();
+    if (helicopter) {
+        if (!m_heliJoystick->isConnected()) {
+            Q_EMIT errorOccurred(tr("Joystick not connected"));
+            return;
+        }
+    } else {
+        if (!m_wheelBase->isConnected()) {
+            Q_EMIT errorOccurred(tr("Wheel base not connected"));
+            return;
+        }
+        const QString pedals = pedalReleaseError();
+        if (!pedals.isEmpty()) {
+            Q_EMIT errorOccurred(pedals);
+            return;
+        }
+    }
+
+    transmit.running = true;
+    transmit.frameCount = 0;
+    car.smoothedPrimed = false;
+    resetMappingState(m_buttonMappings);
+
+    car.softStartActive = m_axisSettings.softStartEnabled;
+    car.softStartElapsedMs = 0;
+    heli.softStartActive = helicopter && helicopterConfig().softStart;
+    heli.softStartElapsedMs = 0;
+    heli.spikeRejects = {};
+    heli.spikePrimed = false;
+
+    car.stuckCheckActive = m_axisSettings.stuckThrottleDetectionEnabled;
+    car.throttleBlocked = false;
+    car.stuckCheckTicks = 0;
+    car.previousThrottle = 0.0f;
+    car.smoothedOutput =
+        float(m_axisSettings.escMode != EscMode::Standard ? m_axisSettings.escNeutral : kStandardEscNeutral);
+
+    transmit.timer->start(timing.transmitIntervalMs);
+    writeCommand(tx::Start);
+
+    onTransmissionStartedForFfb();
+
+    Q_EMIT runningChanged(true);
 }
 
 void QuorvexController::stop()
@@ -20,8 +93,16 @@ void QuorvexController::stop()
         return;
     transmit.timer->stop();
     if (transmitterPort->isConnected())
-        serialWrite(QByteArray(devicecontract::transmitter::Stop));
+        writeCommand(tx::Stop);
     transmit.running = false;
+
+    onTransmissionStoppedForFfb();
+
+    resetMappingState(m_buttonMappings);
+    if (heli.armed) {
+        heli.armed = false;
+        Q_EMIT heliArmedChanged(false);
+    }
     Q_EMIT runningChanged(false);
 }
 
@@ -37,30 +118,119 @@ void QuorvexController::stopForSafety(const QString& reason)
 
 void QuorvexController::onTransmitPathLost(const QString& reason)
 {
-    stopForSafety(reason);
+    if (!transmit.running)
+        return;
+    // Frames to a closed port go nowhere, and a reconnected port must not
+    // find the car driving on without "START".
+    if (!transmitterPort->isConnected()) {
+        stop();
+        Q_EMIT errorOccurred(
+            tr("Transmission stopped: %1. Press Start Transmission again once the transmitter is back.")
+                .arg(reason));
+        return;
+    }
+    // Lost pedals would leave throttle and brake to whatever the wheel
+    // base's own axes read. The helicopter does not use them.
+    if (!isHelicopterMode() && !m_pedals->isConnected())
+        stopForSafety(reason);
 }
 
-void QuorvexController::startConfigMode() { }
+void QuorvexController::startConfigMode()
+{
+    if (transmit.configMode)
+        return;
+    if (transmit.running) {
+        Q_EMIT errorOccurred(tr("Stop transmission before configuring"));
+        return;
+    }
+    if (!transmitterPort->isConnected()) {
+        Q_EMIT errorOccurred(tr("RP2040 Bridge not connected"));
+        return;
+    }
+    writeCommand(tx::ConfigModeOn);
+    transmit.configMode = true;
+    m_elrsParameterManager->setConfigMode(true);
+    Q_EMIT configModeChanged(true);
+}
 
-void QuorvexController::stopConfigMode() { }
+void QuorvexController::stopConfigMode()
+{
+    if (!transmit.configMode)
+        return;
+    if (transmitterPort->isConnected())
+        writeCommand(tx::ConfigModeOff);
+    transmit.configMode = false;
+    m_elrsParameterManager->setConfigMode(false);
+    Q_EMIT configModeChanged(false);
+}
+
+void QuorvexController::onTransmitterConnectedForConfigMode(bool connected)
+{
+    // The transmitter leaves its configuration mode when the port goes; a
+    // later start must not be refused for a mode it no longer has.
+    if (!connected)
+        stopConfigMode();
+}
 
 bool QuorvexController::isReadyToTransmit() const
 {
-    return false;
+    if (!transmitterPort->isConnected())
+        return false;
+    if (isHelicopterMode())
+        return m_heliJoystick->isConnected();
+    return m_wheelBase->isConnected()
+        && (m_wheelBase->axisMapping().combinedPedals || m_pedals->isConnected());
 }
 
 QString QuorvexController::pedalReleaseError() const
 {
+    const float t = applyAxisCalibration(m_axisSettings.throttle, throttle(), false);
+    const float b = applyAxisCalibration(m_axisSettings.brake, brake(), false);
+    const bool throttlePressed = t > kPedalReleased;
+    const bool brakePressed = b > kPedalReleased;
+    if (throttlePressed && brakePressed) {
+        return tr("Release the %1 and %2 pedals before starting transmission.")
+            .arg(tr("throttle"), tr("brake"));
+    }
+    if (throttlePressed || brakePressed) {
+        return tr("Release the %1 pedal before starting transmission.")
+            .arg(throttlePressed ? tr("throttle") : tr("brake"));
+    }
     return QString();
 }
 
 void QuorvexController::setAutoStartEnabled(bool enabled)
 {
-    Q_UNUSED(enabled)
+    if (enabled == transmit.autoStartEnabled)
+        return;
+    transmit.autoStartEnabled = enabled;
+    Q_EMIT autoStartEnabledChanged(enabled);
+    m_profileManager->setAutoStartEnabled(enabled);
+    m_profileManager->saveActiveProfile();
+    if (enabled)
+        onAutoStartCheck();
 }
 
-void QuorvexController::onAutoStartCheck() { }
+void QuorvexController::onAutoStartCheck()
+{
+    if (!transmit.autoStartEnabled || transmit.running || !transmitterPort->isConnected())
+        return;
+    if (isHelicopterMode()) {
+        if (!m_heliJoystick->isConnected())
+            return;
+    } else if (!m_wheelBase->isConnected()
+        || (!m_wheelBase->axisMapping().combinedPedals && !m_pedals->isConnected())) {
+        return;
+    }
+    // start() makes its own checks and may still refuse, with a message.
+    start();
+}
 
-void QuorvexController::onKeepaliveTimer() { }
+void QuorvexController::onKeepaliveTimer()
+{
+    if (!transmitterPort->isConnected() || transmit.lastWrite.elapsed() < timing.keepaliveIdleMs)
+        return;
+    writeCommand(tx::KeepAlive);
+}
 
 } // namespace quorvex

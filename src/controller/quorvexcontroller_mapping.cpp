@@ -1,37 +1,192 @@
 // The button-mapping engine: wheel buttons, hat directions and axis halves
-// mapped to RC channels.
+// mapped to RC channels. It runs on every transmit tick, so it walks the
+// mapping list in place and builds no lists of its own.
 
 #include "controller/quorvexcontroller.h"
 
+#include <algorithm>
+
 namespace quorvex {
+
+namespace {
+
+constexpr int kFirstHatCode = 128;
+constexpr int kFirstAxisHalfCode = 144;
+constexpr int kEndOfCodes = 160; // codes per device
+constexpr float kAxisHalfThreshold = 0.5f;
+
+// The mapping's inputs in the order buttonsForMapping lists them; stops at
+// the first input for which fn returns true and reports it.
+template<typename Fn>
+bool anyInput(const ButtonMapping& m, const Fn& fn)
+{
+    if (m.buttonIndex >= 0 && fn(m.buttonIndex))
+        return true;
+    for (int code : m.extraButtons) {
+        if (code >= 0 && fn(code))
+            return true;
+    }
+    return false;
+}
+
+template<typename Fn>
+void forEachInput(const ButtonMapping& m, const Fn& fn)
+{
+    anyInput(m, [&fn](int code) {
+        fn(code);
+        return false;
+    });
+}
+
+bool isRampMode(int mode)
+{
+    return mode == ButtonMappingMode::HoldToRaise || mode == ButtonMappingMode::HoldToLower;
+}
+
+} // namespace
 
 void QuorvexController::updateMappedChannels(ButtonMappings& mappings, int* channels, int first, int last,
     const std::function<bool(int)>& pressed, int dtMs)
 {
-    Q_UNUSED(mappings)
-    Q_UNUSED(channels)
-    Q_UNUSED(first)
-    Q_UNUSED(last)
-    Q_UNUSED(pressed)
-    Q_UNUSED(dtMs)
+    const QList<ButtonMapping>& list = mappings.mappings;
+    auto isPressed = [&pressed](const ButtonMapping& m) { return anyInput(m, pressed); };
+
+    for (int c = first; c <= last; ++c) {
+        // What the channel's candidates are, and the values the first
+        // candidate of each class brings.
+        bool hasSwitch = false, hasToggle = false, hasRamp = false, hasHeld = false;
+        int switchDefault = 0, toggleOn = 0, toggleOff = 0, rampStart = 0, released = 0;
+        int rampLo = 0, rampHi = 0;
+        for (const ButtonMapping& m : list) {
+            if (m.buttonIndex < 0 || m.channel != c)
+                continue;
+            if (m.mode == ButtonMappingMode::SwitchPosition) {
+                if (!hasSwitch)
+                    switchDefault = m.startValue;
+                hasSwitch = true;
+            } else if (m.mode == ButtonMappingMode::Toggle) {
+                if (!hasToggle) {
+                    toggleOn = m.outputValue;
+                    toggleOff = m.startValue;
+                }
+                hasToggle = true;
+            } else if (isRampMode(m.mode)) {
+                if (!hasRamp) {
+                    rampStart = m.startValue;
+                    rampLo = m.minValue;
+                    rampHi = m.maxValue;
+                }
+                rampLo = std::min(rampLo, m.minValue);
+                rampHi = std::max(rampHi, m.maxValue);
+                hasRamp = true;
+            } else {
+                if (!hasHeld)
+                    released = m.startValue;
+                hasHeld = true;
+            }
+        }
+
+        if (hasSwitch) {
+            for (const ButtonMapping& m : list) {
+                if (m.buttonIndex < 0 || m.channel != c || m.mode != ButtonMappingMode::SwitchPosition)
+                    continue;
+                forEachInput(m, [&](int code) {
+                    const bool p = pressed(code);
+                    if (p && !mappings.previousPressed.value(code))
+                        mappings.switchValues.insert(c, m.outputValue);
+                    mappings.previousPressed.insert(code, p);
+                });
+            }
+            const auto chosen = mappings.switchValues.constFind(c);
+            channels[c] = chosen != mappings.switchValues.constEnd() ? *chosen : switchDefault;
+        } else if (hasToggle) {
+            for (const ButtonMapping& m : list) {
+                if (m.buttonIndex < 0 || m.channel != c || m.mode != ButtonMappingMode::Toggle)
+                    continue;
+                forEachInput(m, [&](int code) {
+                    const bool p = pressed(code);
+                    if (p && !mappings.previousPressed.value(code))
+                        mappings.toggleStates.insert(c, !mappings.toggleStates.value(c));
+                    mappings.previousPressed.insert(code, p);
+                });
+            }
+            channels[c] = mappings.toggleStates.value(c) ? toggleOn : toggleOff;
+        } else if (hasRamp) {
+            auto ramp = mappings.rampValues.find(c);
+            if (ramp == mappings.rampValues.end())
+                ramp = mappings.rampValues.insert(c, double(rampStart));
+            double v = *ramp;
+            for (const ButtonMapping& m : list) {
+                if (m.buttonIndex < 0 || m.channel != c || !isRampMode(m.mode) || !isPressed(m))
+                    continue;
+                const double delta = double(m.rateUnitsPerSec) * dtMs / 1000.0;
+                v += m.mode == ButtonMappingMode::HoldToRaise ? delta : -delta;
+            }
+            // The lower end wins should a damaged profile give lo above hi.
+            v = std::max(double(rampLo), std::min(v, double(rampHi)));
+            *ramp = v;
+            channels[c] = static_cast<int>(v);
+        } else if (hasHeld) {
+            channels[c] = released;
+            for (const ButtonMapping& m : list) {
+                if (m.buttonIndex < 0 || m.channel != c || m.mode != ButtonMappingMode::Press)
+                    continue;
+                if (isPressed(m))
+                    channels[c] = m.outputValue;
+            }
+        }
+    }
 }
 
 QList<int> QuorvexController::buttonsForMapping(const ButtonMapping& mapping)
 {
-    Q_UNUSED(mapping)
-    return {};
+    QList<int> inputs;
+    forEachInput(mapping, [&inputs](int code) { inputs.append(code); });
+    return inputs;
 }
 
 bool QuorvexController::mappedInputPressed(const InputDevice* device, int code)
 {
-    Q_UNUSED(device)
-    Q_UNUSED(code)
+    if (!device || code < 0)
+        return false;
+    if (code < kFirstHatCode)
+        return device->button(code);
+    if (code < kFirstAxisHalfCode) {
+        const int angle = device->pov((code - kFirstHatCode) / 4);
+        if (angle < 0)
+            return false;
+        switch ((code - kFirstHatCode) % 4) {
+        case 0:
+            return angle < 46 || angle > 314;
+        case 1:
+            return angle >= 45 && angle <= 135;
+        case 2:
+            return angle >= 135 && angle <= 225;
+        default:
+            return angle >= 225 && angle <= 315;
+        }
+    }
+    if (code < kEndOfCodes) {
+        // A pedal rests at an end and would always read as one half held.
+        const int axis = (code - kFirstAxisHalfCode) / 2;
+        if (!device->axisMoved(axis) || !device->axisRestsNearCenter(axis))
+            return false;
+        const float v = device->axisRaw(axis);
+        return (code - kFirstAxisHalfCode) % 2 == 0 ? v >= kAxisHalfThreshold : v <= -kAxisHalfThreshold;
+    }
     return false;
 }
 
 void QuorvexController::resetMappingState(ButtonMappings& mappings)
 {
-    Q_UNUSED(mappings)
+    mappings.rampValues.clear();
+    mappings.toggleStates.clear();
+    mappings.switchValues.clear();
+    mappings.previousPressed.clear();
+    for (const ButtonMapping& m : mappings.mappings) {
+        if (m.buttonIndex >= 0 && isRampMode(m.mode) && !mappings.rampValues.contains(m.channel))
+            mappings.rampValues.insert(m.channel, double(m.startValue));
+    }
 }
 
 } // namespace quorvex

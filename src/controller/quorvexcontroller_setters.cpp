@@ -3,48 +3,113 @@
 
 #include "controller/quorvexcontroller.h"
 
+#include "profiles/profilemanager.h"
+
 namespace quorvex {
+
+namespace {
+
+// Exact comparison; a NaN on either side counts as a change.
+bool same(float a, float b)
+{
+    return a == b;
+}
+
+bool sameResponse(const AxisConfig& a, const AxisConfig& b)
+{
+    return a.inverted == b.inverted && same(a.deadzone, b.deadzone) && same(a.minOutput, b.minOutput)
+        && same(a.maxOutput, b.maxOutput) && a.curve == b.curve && same(a.curveExponent, b.curveExponent)
+        && a.useCalibration == b.useCalibration && same(a.inputMin, b.inputMin)
+        && same(a.inputMax, b.inputMax) && same(a.inputCenter, b.inputCenter);
+}
+
+// Whether the change alters how the pedals or the steering are read, or
+// what the ESC is sent for them.
+bool changesResponse(const AxisSettings& a, const AxisSettings& b)
+{
+    return !sameResponse(a.steering, b.steering) || !sameResponse(a.throttle, b.throttle)
+        || !sameResponse(a.brake, b.brake) || !sameResponse(a.clutch, b.clutch) || a.escMode != b.escMode
+        || a.escNeutral != b.escNeutral || a.escFullForward != b.escFullForward
+        || a.escFullReverse != b.escFullReverse;
+}
+
+} // namespace
 
 void QuorvexController::setAxisSettings(const AxisSettings& settings)
 {
-    Q_UNUSED(settings)
+    if (transmit.running && changesResponse(m_axisSettings, settings))
+        stopForSafety(tr("axis calibration changed"));
+    m_axisSettings = settings;
+    m_profileManager->setAxisSettings(settings);
+    m_profileManager->saveActiveProfile();
 }
 
 void QuorvexController::setButtonMappings(const ButtonMappings& mappings)
 {
-    Q_UNUSED(mappings)
+    m_buttonMappings = mappings;
+    m_profileManager->setButtonMappings(mappings);
+    m_profileManager->saveActiveProfile();
 }
 
 void QuorvexController::setWheelBaseAxisMapping(const AxisMapping& mapping)
 {
-    Q_UNUSED(mapping)
+    stopForSafety(tr("wheel base mapping changed"));
+    m_wheelBase->setAxisMapping(mapping);
+    DeviceConfig entry = m_profileManager->deviceConnections().wheelBase;
+    entry.axisMapping = mapping;
+    entry.hasCustomAxisMapping = true;
+    m_profileManager->setWheelBaseDevice(entry);
+    m_profileManager->saveActiveProfile();
 }
 
 void QuorvexController::setPedalsAxisMapping(const AxisMapping& mapping)
 {
-    Q_UNUSED(mapping)
+    stopForSafety(tr("pedals mapping changed"));
+    m_pedals->setAxisMapping(mapping);
+    DeviceConfig entry = m_profileManager->deviceConnections().pedals;
+    entry.axisMapping = mapping;
+    entry.hasCustomAxisMapping = true;
+    m_profileManager->setPedalsDevice(entry);
+    m_profileManager->saveActiveProfile();
 }
 
 void QuorvexController::setShifterAxisMapping(const AxisMapping& mapping)
 {
-    Q_UNUSED(mapping)
+    stopForSafety(tr("shifter mapping changed"));
+    m_shifter->setAxisMapping(mapping);
+    DeviceConfig entry = m_profileManager->deviceConnections().shifter;
+    entry.axisMapping = mapping;
+    entry.hasCustomAxisMapping = true;
+    m_profileManager->setShifterDevice(entry);
+    m_profileManager->saveActiveProfile();
 }
 
 void QuorvexController::setShifterMapping(const ShifterMapping& mapping)
 {
-    Q_UNUSED(mapping)
+    m_shifterMapping = mapping;
+    DeviceConfig entry = m_profileManager->deviceConnections().shifter;
+    entry.shifterMapping = mapping;
+    entry.hasCustomShifterMapping = true;
+    m_profileManager->setShifterDevice(entry);
+    m_profileManager->saveActiveProfile();
+    Q_EMIT shifterMappingChanged();
 }
 
 void QuorvexController::setReverseMode(bool on)
 {
-    Q_UNUSED(on)
+    if (on == car.reverseToggle)
+        return;
+    car.reverseToggle = on;
+    const bool active = m_axisSettings.reverseEnabled && (currentGear == -1 || on);
+    Q_EMIT reverseModeChanged(active);
 }
 
 void QuorvexController::setSteeringEndpoints(int left, int center, int right)
 {
-    Q_UNUSED(left)
-    Q_UNUSED(center)
-    Q_UNUSED(right)
+    // A live preview for the dialogs: the profile keeps its own values.
+    m_axisSettings.steeringLeft = left;
+    m_axisSettings.steeringCenter = center;
+    m_axisSettings.steeringRight = right;
 }
 
 } // namespace quorvex

@@ -1,34 +1,342 @@
 // The 7 ms transmit tick of the car: steering, the throttle channel with its
 // safety checks, the mapped auxiliary channels and the frame written to the
-// transmitter.
+// transmitter. The tick works on the working copies only and allocates
+// nothing; the one exception is the periodic debug line.
 
 #include "controller/quorvexcontroller.h"
 
+#include "link/devicecontract.h"
+
+#include <QLoggingCategory>
+
+#include <algorithm>
+#include <cmath>
+
 namespace quorvex {
+
+Q_LOGGING_CATEGORY(lcTransmit, "quorvex.transmit")
+
+namespace {
+
+constexpr int kTickMs = devicecontract::transmitter::RcFrameIntervalMs;
+
+// Channel layout of the car (0-based).
+constexpr int kSteeringChannel = 0;
+constexpr int kThrottleChannel = 1;
+constexpr int kFirstAuxChannel = 2;
+constexpr int kLastAuxChannel = 11;
+constexpr int kLedChannel = 11;
+constexpr int kChannelOn = 2047;
+
+constexpr int kStandardSteeringLeft = 0;
+constexpr int kStandardSteeringCenter = 1024;
+constexpr int kStandardSteeringRight = 2047;
+constexpr int kStandardEscNeutral = 992;
+constexpr int kStandardEscForward = 1811;
+constexpr int kStandardEscReverse = 172;
+
+// Pedal travel that counts as nothing: 50 of 2047 channel units.
+constexpr float kEscDeadBand = 0.024425989f;
+constexpr float kEscLiveTravel = 0.975574f; // 1 - kEscDeadBand
+// Below it the brake only blends the throttle out; from it on it brakes.
+constexpr float kBrakeThreshold = 0.1f;
+constexpr float kBrakeTravel = 0.9f; // 1 - kBrakeThreshold
+constexpr float kStuckThrottle = 0.9f;
+constexpr float kReleasedThrottle = 0.1f;
+constexpr int kStuckCheckTicks = 3;
+constexpr float kSpikeBefore = 0.1f;
+constexpr float kSpikeNow = 0.8f;
+// Coasting snaps to neutral within this factor of it.
+constexpr float kNeutralSnap = 1.075f;
+constexpr int kDiagnosticEvery = 50;
+constexpr int kGearCount = 7;
+
+bool standardSteering(const AxisSettings& s)
+{
+    return s.steeringLeft == kStandardSteeringLeft && s.steeringCenter == kStandardSteeringCenter
+        && s.steeringRight == kStandardSteeringRight;
+}
+
+// Settings the dialogs keep in range but the remote API passes on as they
+// come: outside these ranges they would move the car on their own.
+int decelRatePercent(const AxisSettings& s)
+{
+    return std::clamp(s.decelRate, 1, 100);
+}
+
+int gearLimitPercent(const AxisSettings& s, int gear)
+{
+    return std::clamp(s.gearThrottleLimitPercent[size_t(gear - 1)], 0, 100);
+}
+
+} // namespace
 
 void QuorvexController::onTransmitTimer()
 {
-    // Sends nothing until the car path is in place.
+    if (!transmit.running)
+        return;
+    pollInputs();
+    // A device lost during the poll may have ended the transmission.
+    if (!transmit.running)
+        return;
+
+    if (isHelicopterMode()) {
+        if (!m_heliJoystick->isConnected()) {
+            stop();
+            Q_EMIT errorOccurred(tr("Joystick disconnected"));
+            return;
+        }
+        // No frame goes out until the helicopter's channels are built in
+        // full: a made-up value would reach a real rotor.
+        buildHelicopterChannels();
+        return;
+    }
+
+    if (!m_wheelBase->isConnected()) {
+        stop();
+        Q_EMIT errorOccurred(tr("Wheel base disconnected"));
+        return;
+    }
+    buildCarChannels();
+    sendChannels();
 }
 
-void QuorvexController::sendChannels() { }
+void QuorvexController::buildCarChannels()
+{
+    const AxisSettings& s = m_axisSettings;
+    auto& channels = transmit.channels;
+    const InputDevice* pedalSource = m_pedals->isConnected() ? m_pedals : m_wheelBase;
+    const float rawSteering = m_wheelBase->axis(0);
+    const float rawThrottle = pedalSource->axis(1);
+    const float rawBrake = pedalSource->axis(2);
+
+    // Steering.
+    if (standardSteering(s)) {
+        channels[kSteeringChannel] =
+            CrsfProtocol::floatToChannel(applyAxisCalibration(s.steering, rawSteering, true));
+    } else {
+        // Custom end points take the calibrated position only: they are the
+        // car's own travel, set by the radio calibration.
+        float x = applyRawRange(s.steering, rawSteering, true);
+        if (s.steering.inverted)
+            x = -x;
+        x = std::isnan(x) ? 0.0f : std::clamp(x, -1.0f, 1.0f);
+        const float value = x < 0.0f ? s.steeringCenter - (s.steeringLeft - s.steeringCenter) * x
+                                     : s.steeringCenter + (s.steeringRight - s.steeringCenter) * x;
+        channels[kSteeringChannel] = static_cast<int>(value);
+    }
+
+    // Throttle and brake, 0 .. 1.
+    float t = applyAxisCalibration(s.throttle, rawThrottle, false);
+    float b = applyAxisCalibration(s.brake, rawBrake, false);
+
+    // A throttle already held when the transmission began stays blocked
+    // until it is let go.
+    if (car.stuckCheckActive) {
+        if (t < kReleasedThrottle) {
+            car.stuckCheckActive = false;
+        } else if (car.stuckCheckTicks == 0 && t > kStuckThrottle) {
+            car.stuckCheckActive = false;
+            car.throttleBlocked = true;
+        }
+        if (++car.stuckCheckTicks >= kStuckCheckTicks)
+            car.stuckCheckActive = false;
+    }
+    if (car.throttleBlocked) {
+        if (t < kReleasedThrottle)
+            car.throttleBlocked = false;
+        else
+            t = 0.0f;
+    }
+
+    // No foot goes from rest to nearly full throttle within one tick: such a
+    // reading is a glitch of the device, and the transmission stops.
+    if (s.throttleSpikeRejectionEnabled && car.previousThrottle < kSpikeBefore && t > kSpikeNow) {
+        t = 0.0f;
+        b = 0.0f;
+        QMetaObject::invokeMethod(
+            this, [this] { stopForSafety(tr("impossible throttle spike detected")); }, Qt::QueuedConnection);
+    }
+    car.previousThrottle = t;
+
+    if (car.softStartActive) {
+        car.softStartElapsedMs += kTickMs;
+        const float durationMs = float(s.softStartDurationSec) * 1000.0f;
+        const float f = durationMs > 0.0f ? std::min(float(car.softStartElapsedMs) / durationMs, 1.0f) : 1.0f;
+        const float floor = float(s.softStartFloorPercent) / 100.0f;
+        t = std::min(f * (1.0f - floor) + floor, t);
+        if (float(car.softStartElapsedMs) >= durationMs)
+            car.softStartActive = false;
+    }
+
+    const bool pitLimiter = isPitLimiterActive();
+
+    const bool standardEsc = s.escMode == EscMode::Standard;
+    const int neutral = standardEsc ? kStandardEscNeutral : s.escNeutral;
+    const int forward = standardEsc ? kStandardEscForward : s.escFullForward;
+    const int reverse = standardEsc ? kStandardEscReverse : s.escFullReverse;
+
+    if (s.reverseEnabled && s.reverseButtonIndex >= 0) {
+        const bool p = mappedInputPressed(m_wheelBase, s.reverseButtonIndex);
+        if (p && !car.previousReverseButton) {
+            car.reverseToggle = !car.reverseToggle;
+            Q_EMIT reverseModeChanged(currentGear == -1 ? true : car.reverseToggle);
+        }
+        car.previousReverseButton = p;
+    }
+    if (!s.reverseEnabled && car.reverseToggle)
+        setReverseMode(false);
+    const bool inReverse = isReverseModeActive();
+
+    // ESC mapping, in single precision and in this order of operations.
+    const float n = float(neutral);
+    const float fwd = float(forward);
+    const float rev = float(reverse);
+    float mapped = n;
+    if (inReverse) {
+        if (b <= kEscDeadBand && t > kEscDeadBand) {
+            const float limit = float(std::clamp(s.reverseMaxPercent, 0, 100)) / 100.0f;
+            mapped = n + (rev - n) * std::min(limit, (t - kEscDeadBand) / kEscLiveTravel);
+        }
+    } else if (b >= kBrakeThreshold) {
+        mapped = n + (rev - n) * (b - kBrakeThreshold) / kBrakeTravel;
+    } else if (b > kEscDeadBand) {
+        const float blended = (1.0f - b / kBrakeThreshold) * t;
+        if (blended > kEscDeadBand)
+            mapped = n + (fwd - n) * (blended - kEscDeadBand) / kEscLiveTravel;
+    } else if (t > kEscDeadBand) {
+        mapped = n + (fwd - n) * (t - kEscDeadBand) / kEscLiveTravel;
+    }
+    const int target = static_cast<int>(mapped);
+    const bool hasThrottle = t > kEscDeadBand;
+    const bool hasBrake = b > kEscDeadBand;
+
+    const bool inGear = currentGear >= 1 && currentGear <= kGearCount;
+    const bool neutralLock = s.gearThrottleLimitEnabled && currentGear == 0;
+    float capped = float(target);
+    if (!inReverse && s.gearThrottleLimitEnabled && inGear)
+        capped = float(std::min(
+            double(target), neutral + (forward - neutral) * gearLimitPercent(s, currentGear) / 100.0));
+
+    if (++car.diagnosticTicks % kDiagnosticEvery == 0) {
+        qCDebug(lcTransmit) << "SmoothDecel: hasThrottle=" << hasThrottle << "hasBrake=" << hasBrake
+                            << "gear=" << currentGear << "currentOut=" << car.smoothedOutput
+                            << "target=" << target << "decelTarget=" << n << "neutral=" << neutral
+                            << "smoothDecel=" << s.smoothDeceleration;
+    }
+
+    // Smooth deceleration: releasing the throttle coasts the output down
+    // instead of cutting it.
+    float& current = car.smoothedOutput;
+    const float step =
+        float(std::abs(forward - neutral)) * 99.0f / (float(decelRatePercent(s) * 14 + 85) * 143.0f);
+    float out = current;
+    auto settle = [&](float value) {
+        current = value;
+        out = value;
+        car.smoothedPrimed = true;
+    };
+    if (!s.smoothDeceleration) {
+        // Neutral holds back the throttle, never the brake.
+        settle(neutralLock && !hasBrake ? n : capped);
+    } else if (hasBrake) {
+        settle(capped);
+    } else if (hasThrottle && !neutralLock) {
+        if (capped > current || !car.smoothedPrimed) {
+            settle(capped);
+        } else if (current > capped) {
+            current -= step;
+            if (capped > current)
+                current = capped;
+            out = current;
+        }
+    } else if (!car.smoothedPrimed) {
+        settle(neutralLock ? n : capped);
+    } else {
+        // Coast down to neutral and snap to it close above; below neutral
+        // (after reversing) return to it at once.
+        if (current > n) {
+            if (current <= n * kNeutralSnap)
+                current = n;
+            else
+                current -= step;
+        }
+        if (current < n)
+            current = n;
+        out = current;
+    }
+
+    channels[kThrottleChannel] = static_cast<int>(out);
+    channels[kFirstAuxChannel] = 0;
+    if (!inReverse) {
+        if (pitLimiter && channels[kThrottleChannel] > s.pitLimiterValue)
+            channels[kThrottleChannel] = s.pitLimiterValue;
+        if (s.gearThrottleLimitEnabled && inGear) {
+            const int cap =
+                neutral + static_cast<int>((forward - neutral) * gearLimitPercent(s, currentGear) / 100.0);
+            channels[kThrottleChannel] = std::min(channels[kThrottleChannel], cap);
+        }
+    }
+
+    const std::function<bool(int)> onWheel = [this](
+                                                 int code) { return mappedInputPressed(m_wheelBase, code); };
+    updateMappedChannels(
+        m_buttonMappings, channels.data(), kFirstAuxChannel, kLastAuxChannel, onWheel, kTickMs);
+
+    LedSettings& led = m_ledSettings;
+    if (led.powerButtonIndex >= 0) {
+        const bool p = mappedInputPressed(m_wheelBase, led.powerButtonIndex);
+        if (p && !car.previousLedButton) {
+            led.powerOn = !led.powerOn;
+            Q_EMIT ledSettingsChanged();
+        }
+        car.previousLedButton = p;
+    }
+    const bool ledChannelMapped =
+        std::any_of(m_buttonMappings.mappings.cbegin(), m_buttonMappings.mappings.cend(),
+            [](const ButtonMapping& m) { return m.buttonIndex >= 0 && m.channel == kLedChannel; });
+    if (!ledChannelMapped)
+        channels[kLedChannel] = led.powerOn ? kChannelOn : 0;
+}
+
+void QuorvexController::sendChannels()
+{
+    CrsfProtocol::packRcChannels(transmit.channels.data(), transmit.frame.data());
+    transmit.lastWrite.restart();
+    // A closed port refuses the write; the frame still counts.
+    transmitterPort->write(QByteArray::fromRawData(transmit.frame.data(), qsizetype(transmit.frame.size())));
+    ++transmit.frameCount;
+    Q_EMIT frameCountChanged(transmit.frameCount);
+    Q_EMIT frameSent(transmit.frameCount);
+}
 
 bool QuorvexController::isPitLimiterActive() const
 {
-    return false;
+    if (m_axisSettings.pitLimiterEnabled)
+        return true;
+    if (!m_wheelBase->isConnected())
+        return false;
+    return isPitButtonHeld(
+        m_buttonMappings, [this](int code) { return mappedInputPressed(m_wheelBase, code); });
 }
 
 bool QuorvexController::isPitButtonHeld(
     const ButtonMappings& mappings, const std::function<bool(int)>& pressed)
 {
-    Q_UNUSED(mappings)
-    Q_UNUSED(pressed)
-    return false;
+    return std::any_of(
+        mappings.mappings.cbegin(), mappings.mappings.cend(), [&pressed](const ButtonMapping& m) {
+            if (!m.activatesPitLimiter || m.buttonIndex < 0)
+                return false;
+            if (pressed(m.buttonIndex))
+                return true;
+            return std::any_of(m.extraButtons.cbegin(), m.extraButtons.cend(),
+                [&pressed](int code) { return code >= 0 && pressed(code); });
+        });
 }
 
 bool QuorvexController::isReverseModeActive() const
 {
-    return false;
+    return m_axisSettings.reverseEnabled && (currentGear == -1 || car.reverseToggle);
 }
 
 } // namespace quorvex

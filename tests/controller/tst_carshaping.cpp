@@ -1,0 +1,583 @@
+// The car's channels, tick by tick: the transmit tick is run directly, so
+// every value follows from the inputs alone and not from timer luck.
+
+#include "support/testmain.h"
+
+#include "controller/quorvexcontroller.h"
+#include "profiles/profilemanager.h"
+#include "support/controllerrig.h"
+
+#include <QSignalSpy>
+
+#include <cmath>
+
+using quorvex::AxisSettings;
+using quorvex::ButtonMapping;
+using quorvex::JoyAxis;
+using quorvex::QuorvexController;
+using velt::test::ControllerRig;
+
+namespace {
+
+constexpr float kDeadBand = 0.024425989f;
+constexpr int kThrottle = 1;
+
+// Settings with nothing between the pedals and the ESC mapping: no soft
+// start and none of the checks that look at how the pedal got there.
+AxisSettings directPedals()
+{
+    AxisSettings s;
+    s.softStartEnabled = false;
+    s.stuckThrottleDetectionEnabled = false;
+    s.throttleSpikeRejectionEnabled = false;
+    return s;
+}
+
+// A running car transmission whose timer never fires: the test ticks.
+class Car {
+public:
+    explicit Car(const AxisSettings& settings, bool withShifter = false) : rig(timing())
+    {
+        QuorvexController& c = rig.controller();
+        wheel = rig.devices().plugWheel();
+        pedals = rig.devices().plugPedals();
+        if (withShifter)
+            shifter = rig.devices().plugShifter();
+        ok = rig.connectTransmitter() && c.connectWheelBase(rig.deviceIndex(wheel))
+            && c.connectPedals(rig.deviceIndex(pedals))
+            && (!withShifter || c.connectShifter(rig.deviceIndex(shifter)));
+        c.setAxisSettings(settings);
+        c.start();
+        ok = ok && c.isRunning();
+    }
+
+    static quorvex::ControllerTiming timing()
+    {
+        quorvex::ControllerTiming t = ControllerRig::fastTiming();
+        t.transmitIntervalMs = 3600 * 1000;
+        return t;
+    }
+
+    QuorvexController& c() { return rig.controller(); }
+
+    void tick(int times = 1)
+    {
+        for (int i = 0; i < times; ++i)
+            QMetaObject::invokeMethod(&c(), "onTransmitTimer", Qt::DirectConnection);
+    }
+    int channel(int index) { return c().channelValue(index); }
+
+    // 0 released .. 1 fully pressed; the virtual pedals read inverted.
+    void throttle(double travel) { rig.devices().setAxis(pedals, JoyAxis::Z, 1.0 - 2.0 * travel); }
+    void brake(double travel) { rig.devices().setAxis(pedals, JoyAxis::Rz, 1.0 - 2.0 * travel); }
+    void steer(double position) { rig.devices().setAxis(wheel, JoyAxis::X, position); }
+    // Holds long enough for the debounce.
+    void wheelButton(int button, bool pressed)
+    {
+        rig.devices().setButton(wheel, button, pressed);
+        tick(5);
+    }
+    void shifterButton(int button, bool pressed)
+    {
+        rig.devices().setButton(shifter, button, pressed);
+        tick(5);
+    }
+
+    ControllerRig rig;
+    int wheel = -1;
+    int pedals = -1;
+    int shifter = -1;
+    bool ok = false;
+};
+
+} // namespace
+
+class TestCarShaping : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void throttleChannel_data()
+    {
+        QTest::addColumn<AxisSettings>("settings");
+        QTest::addColumn<float>("throttle"); // full press reads this (the throttle's maxOutput)
+        QTest::addColumn<float>("brake");
+        QTest::addColumn<bool>("reverse");
+        QTest::addColumn<int>("gear"); // shifter gear button held, 0 none
+        QTest::addColumn<int>("expected");
+
+        const AxisSettings s = directPedals();
+        QTest::newRow("released") << s << 0.0f << 0.0f << false << 0 << 992;
+        QTest::newRow("full throttle") << s << 1.0f << 0.0f << false << 0 << 1811;
+        QTest::newRow("throttle at the dead band") << s << kDeadBand << 0.0f << false << 0 << 992;
+        QTest::newRow("half throttle") << s << 0.5f << 0.0f << false << 0 << 1391;
+        QTest::newRow("brake at its threshold") << s << 0.0f << 0.1f << false << 0 << 992;
+        QTest::newRow("half brake") << s << 0.0f << 0.55f << false << 0 << 582;
+        QTest::newRow("full brake") << s << 0.0f << 1.0f << false << 0 << 172;
+        QTest::newRow("light brake blends the throttle out") << s << 1.0f << 0.05f << false << 0 << 1391;
+        QTest::newRow("brake beats throttle") << s << 1.0f << 1.0f << false << 0 << 172;
+
+        AxisSettings rev = s;
+        rev.reverseEnabled = true;
+        rev.reverseMaxPercent = 50;
+        QTest::newRow("reverse at 50 %") << rev << 1.0f << 0.0f << true << 0 << 582;
+        QTest::newRow("brake in reverse is neutral") << rev << 1.0f << 0.5f << true << 0 << 992;
+        QTest::newRow("reverse toggle without reverse enabled") << s << 1.0f << 0.0f << true << 0 << 1811;
+
+        AxisSettings pit = s;
+        pit.pitLimiterEnabled = true;
+        pit.pitLimiterValue = 1200;
+        QTest::newRow("pit limiter") << pit << 1.0f << 0.0f << false << 0 << 1200;
+        QTest::newRow("below the pit limit") << pit << 0.2f << 0.0f << false << 0 << 1139;
+        AxisSettings pitReverse = rev;
+        pitReverse.reverseMaxPercent = 100;
+        pitReverse.pitLimiterEnabled = true;
+        pitReverse.pitLimiterValue = 100;
+        QTest::newRow("no pit limit in reverse") << pitReverse << 1.0f << 0.0f << true << 0 << 172;
+
+        AxisSettings gears = s;
+        gears.gearThrottleLimitEnabled = true;
+        gears.gearThrottleLimitPercent = {100, 50, 100, 100, 100, 100, 100};
+        QTest::newRow("gear 2 at 50 %") << gears << 1.0f << 0.0f << false << 2 << 1401;
+        QTest::newRow("gear 1 at 100 %") << gears << 1.0f << 0.0f << false << 1 << 1811;
+        QTest::newRow("under the gear cap") << gears << 0.2f << 0.0f << false << 2 << 1139;
+        QTest::newRow("neutral locks the throttle") << gears << 1.0f << 0.0f << false << 0 << 992;
+        QTest::newRow("neutral lock lets the brake through") << gears << 0.0f << 1.0f << false << 0 << 172;
+        AxisSettings gearsReverse = gears;
+        gearsReverse.reverseEnabled = true;
+        QTest::newRow("no gear cap in reverse") << gearsReverse << 1.0f << 0.0f << true << 2 << 172;
+
+        // Out-of-range values that only the remote API can set: a cap never
+        // moves the car by itself.
+        AxisSettings negativeCap = gears;
+        negativeCap.gearThrottleLimitPercent[1] = -50;
+        QTest::newRow("negative gear limit is 0 %") << negativeCap << 0.0f << 0.0f << false << 2 << 992;
+        AxisSettings negativeReverse = rev;
+        negativeReverse.reverseMaxPercent = -50;
+        QTest::newRow("negative reverse limit is 0 %") << negativeReverse << 1.0f << 0.0f << true << 0 << 992;
+
+        AxisSettings custom = s;
+        custom.escMode = quorvex::EscMode::Custom;
+        custom.escNeutral = 1500;
+        custom.escFullForward = 2000;
+        custom.escFullReverse = 1000;
+        QTest::newRow("custom end points, forward") << custom << 1.0f << 0.0f << false << 0 << 2000;
+        QTest::newRow("custom end points, brake") << custom << 0.0f << 1.0f << false << 0 << 1000;
+        QTest::newRow("custom end points, rest") << custom << 0.0f << 0.0f << false << 0 << 1500;
+        AxisSettings ignored = s;
+        ignored.escNeutral = 1500;
+        QTest::newRow("standard mode ignores the record's end points")
+            << ignored << 1.0f << 0.0f << false << 0 << 1811;
+    }
+
+    void throttleChannel()
+    {
+        QFETCH(AxisSettings, settings);
+        QFETCH(float, throttle);
+        QFETCH(float, brake);
+        QFETCH(bool, reverse);
+        QFETCH(int, gear);
+        QFETCH(int, expected);
+
+        // A fully pressed pedal reads exactly its maxOutput.
+        if (throttle > 0.0f)
+            settings.throttle.maxOutput = throttle;
+        if (brake > 0.0f)
+            settings.brake.maxOutput = brake;
+        Car car(settings, gear != 0);
+        QVERIFY(car.ok);
+        if (gear != 0)
+            car.shifterButton(gear - 1, true);
+        car.c().setReverseMode(reverse);
+        car.throttle(throttle > 0.0f ? 1.0 : 0.0);
+        car.brake(brake > 0.0f ? 1.0 : 0.0);
+        car.tick(2);
+
+        QCOMPARE(car.c().gear(), gear);
+        QCOMPARE(car.channel(kThrottle), expected);
+        QCOMPARE(car.channel(2), 0);
+    }
+
+    void steeringChannel_data()
+    {
+        QTest::addColumn<QList<int>>("endPoints"); // left, centre, right
+        QTest::addColumn<bool>("inverted");
+        QTest::addColumn<double>("position");
+        QTest::addColumn<int>("expected");
+
+        const QList<int> standard {0, 1024, 2047};
+        QTest::newRow("centred") << standard << false << 0.0 << 1023;
+        QTest::newRow("full left") << standard << false << -1.0 << 0;
+        QTest::newRow("full right") << standard << false << 1.0 << 2047;
+        QTest::newRow("inverted, full right") << standard << true << 1.0 << 0;
+        const QList<int> custom {200, 1000, 1900};
+        QTest::newRow("custom, centred") << custom << false << 0.0 << 1000;
+        QTest::newRow("custom, full left") << custom << false << -1.0 << 200;
+        QTest::newRow("custom, full right") << custom << false << 1.0 << 1900;
+        QTest::newRow("custom, inverted") << custom << true << 1.0 << 200;
+    }
+
+    void steeringChannel()
+    {
+        QFETCH(QList<int>, endPoints);
+        QFETCH(bool, inverted);
+        QFETCH(double, position);
+        QFETCH(int, expected);
+
+        AxisSettings s = directPedals();
+        s.steeringLeft = endPoints[0];
+        s.steeringCenter = endPoints[1];
+        s.steeringRight = endPoints[2];
+        s.steering.inverted = inverted;
+        Car car(s);
+        QVERIFY(car.ok);
+        car.steer(position);
+        car.tick();
+        QCOMPARE(car.channel(0), expected);
+    }
+
+    // With custom end points the wheel's position maps straight onto them:
+    // the steering dead zone and curve do not apply.
+    void customSteeringIgnoresTheResponse()
+    {
+        AxisSettings s = directPedals();
+        s.steeringLeft = 200;
+        s.steeringCenter = 1000;
+        s.steeringRight = 1900;
+        s.steering.deadzone = 0.5f;
+        s.steering.curve = 1;
+        Car car(s);
+        QVERIFY(car.ok);
+        car.steer(0.4);
+        car.tick();
+        const float x = car.c().steering();
+        QVERIFY(x > 0.35f && x < 0.45f);
+        QCOMPARE(car.channel(0), int(1000 + 900 * x));
+
+        // The standard end points apply the response: inside the dead zone.
+        car.c().setSteeringEndpoints(0, 1024, 2047);
+        car.tick();
+        QCOMPARE(car.channel(0), 1023);
+    }
+
+    void softStartRampsTheThrottleCap()
+    {
+        AxisSettings s = directPedals();
+        s.softStartEnabled = true;
+        s.softStartDurationSec = 30;
+        s.softStartFloorPercent = 10;
+        Car car(s);
+        QVERIFY(car.ok);
+        car.throttle(1.0);
+
+        // 7 ms in: the cap is 0.1 + 0.9 * 7 / 30000.
+        car.tick();
+        QCOMPARE(car.channel(kThrottle), 1055);
+        // 15 s in (2143 ticks): the cap is about 0.55.
+        car.tick(2142);
+        QCOMPARE(car.channel(kThrottle), 1433);
+        // The tick that reaches 30 s lifts the cap.
+        car.tick(4285 - 2143);
+        QCOMPARE(car.channel(kThrottle), 1810);
+        car.tick();
+        QCOMPARE(car.channel(kThrottle), 1811);
+
+        // It begins again at the next start.
+        car.throttle(0.0);
+        car.c().stop();
+        car.c().start();
+        QVERIFY(car.c().isRunning());
+        car.throttle(1.0);
+        car.tick();
+        QCOMPARE(car.channel(kThrottle), 1055);
+    }
+
+    void smoothDecelerationCoastsToNeutral_data()
+    {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<double>("step"); // per tick
+
+        QTest::newRow("rate 20") << 20 << 819.0 * 99 / ((20 * 14 + 85) * 143.0);
+        QTest::newRow("rate 1") << 1 << 819.0 * 99 / ((1 * 14 + 85) * 143.0);
+        QTest::newRow("rate below 1 acts as 1") << -10 << 819.0 * 99 / ((1 * 14 + 85) * 143.0);
+    }
+
+    void smoothDecelerationCoastsToNeutral()
+    {
+        QFETCH(int, rate);
+        QFETCH(double, step);
+
+        AxisSettings s = directPedals();
+        s.smoothDeceleration = true;
+        s.decelRate = rate;
+        Car car(s);
+        QVERIFY(car.ok);
+        car.throttle(1.0);
+        car.tick();
+        QCOMPARE(car.channel(kThrottle), 1811);
+
+        car.throttle(0.0);
+        QList<int> coast;
+        for (int i = 0; i < 2000 && (coast.isEmpty() || coast.last() != 992); ++i) {
+            car.tick();
+            coast.append(car.channel(kThrottle));
+        }
+        // Down by one step a tick until within 7.5 % of neutral, then neutral.
+        QCOMPARE(coast.last(), 992);
+        const int expectedTicks = int(std::ceil((1811 - 992 * 1.075) / step)) + 1;
+        QVERIFY2(std::abs(int(coast.size()) - expectedTicks) <= 1,
+            qPrintable(QStringLiteral("%1 ticks, expected about %2").arg(coast.size()).arg(expectedTicks)));
+        QCOMPARE(coast.first(), int(1811 - step));
+        const int beforeSnap = coast[coast.size() - 2];
+        QVERIFY2(beforeSnap > 1066 - step - 1 && beforeSnap <= 1066, qPrintable(QString::number(beforeSnap)));
+        for (int i = 1; i < coast.size() - 1; ++i)
+            QVERIFY(coast[i - 1] - coast[i] <= int(step) + 1 && coast[i] <= coast[i - 1]);
+
+        // Throttle again: the output follows at once, the brake too.
+        car.throttle(1.0);
+        car.tick();
+        QCOMPARE(car.channel(kThrottle), 1811);
+        car.throttle(0.0);
+        car.brake(1.0);
+        car.tick();
+        QCOMPARE(car.channel(kThrottle), 172);
+    }
+
+    void smoothDecelerationEasesOffAPartialLift()
+    {
+        AxisSettings s = directPedals();
+        s.smoothDeceleration = true;
+        s.decelRate = 20;
+        Car car(s);
+        QVERIFY(car.ok);
+        car.throttle(1.0);
+        car.tick();
+        car.throttle(0.5);
+        car.tick();
+        QCOMPARE(car.channel(kThrottle), 1809);
+        car.tick(400);
+        const int settled = car.channel(kThrottle);
+        QVERIFY(settled > 1300 && settled < 1500);
+        car.tick();
+        QCOMPARE(car.channel(kThrottle), settled);
+        // It has reached the half-throttle target itself, no lower.
+        s.smoothDeceleration = false;
+        car.c().setAxisSettings(s);
+        car.tick();
+        QCOMPARE(car.channel(kThrottle), settled);
+    }
+
+    void neutralLockWithSmoothingCoasts()
+    {
+        AxisSettings s = directPedals();
+        s.smoothDeceleration = true;
+        s.gearThrottleLimitEnabled = true;
+        Car car(s, true);
+        QVERIFY(car.ok);
+        car.shifterButton(2, true); // gear 3
+        car.throttle(1.0);
+        car.tick();
+        QCOMPARE(car.channel(kThrottle), 1811);
+
+        car.shifterButton(2, false); // neutral: the output coasts, the throttle is ignored
+        QCOMPARE(car.c().gear(), 0);
+        const int coasting = car.channel(kThrottle);
+        QVERIFY(coasting < 1811 && coasting > 1800);
+        car.tick(600);
+        QCOMPARE(car.channel(kThrottle), 992);
+    }
+
+    void heldThrottleAtStartIsBlockedUntilReleased()
+    {
+        AxisSettings s = directPedals();
+        s.stuckThrottleDetectionEnabled = true;
+        s.throttleSpikeRejectionEnabled = true;
+        Car car(s);
+        QVERIFY(car.ok);
+        QSignalSpy running(&car.c(), &QuorvexController::runningChanged);
+
+        // Pressed between the pedal check and the first tick.
+        car.throttle(1.0);
+        car.tick(20);
+        QCOMPARE(car.channel(kThrottle), 992);
+
+        car.throttle(0.0);
+        car.tick();
+        QCOMPARE(car.channel(kThrottle), 992);
+        car.throttle(0.5);
+        car.tick();
+        QVERIFY(car.channel(kThrottle) > 1300);
+        car.throttle(1.0);
+        car.tick();
+        QCOMPARE(car.channel(kThrottle), 1811);
+        QCoreApplication::processEvents();
+        QVERIFY(car.c().isRunning());
+        QVERIFY(running.isEmpty());
+    }
+
+    void throttleAboveTheLimitLaterIsNotBlocked()
+    {
+        AxisSettings s = directPedals();
+        s.stuckThrottleDetectionEnabled = true;
+        Car car(s);
+        QVERIFY(car.ok);
+        car.tick();
+        car.throttle(1.0);
+        car.tick();
+        QCOMPARE(car.channel(kThrottle), 1811);
+    }
+
+    void throttleSpikeStopsForSafety()
+    {
+        AxisSettings s = directPedals();
+        s.throttleSpikeRejectionEnabled = true;
+        Car car(s);
+        QVERIFY(car.ok);
+        QSignalSpy errors(&car.c(), &QuorvexController::errorOccurred);
+        QSignalSpy frames(&car.c(), &QuorvexController::frameSent);
+        car.throttle(0.5);
+        car.tick();
+        QVERIFY(car.channel(kThrottle) > 1300);
+        car.throttle(0.0);
+        car.tick();
+
+        // From rest to full within one tick: that frame is neutral, even
+        // with the brake pressed, and the stop follows.
+        car.throttle(1.0);
+        car.brake(1.0);
+        car.tick();
+        QCOMPARE(car.channel(kThrottle), 992);
+        QCOMPARE(frames.count(), 3);
+        QVERIFY(car.c().isRunning());
+        car.tick(); // a second spike before the stop ran
+        QTRY_VERIFY(!car.c().isRunning());
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.first().first().toString(),
+            QStringLiteral("Transmission stopped for safety: impossible throttle spike detected. Verify the "
+                           "pedals and press Start Transmission again."));
+    }
+
+    void wheelButtonsOfTheCarPath()
+    {
+        AxisSettings s = directPedals();
+        s.reverseEnabled = true;
+        s.reverseButtonIndex = 3;
+        Car car(s);
+        QVERIFY(car.ok);
+        QuorvexController& c = car.c();
+        ButtonMapping pit;
+        pit.buttonIndex = 6;
+        pit.channel = 5;
+        pit.activatesPitLimiter = true;
+        ButtonMapping horn;
+        horn.buttonIndex = 7;
+        horn.channel = 2;
+        horn.outputValue = 1700;
+        quorvex::ButtonMappings mappings;
+        mappings.mappings = {pit, horn};
+        c.setButtonMappings(mappings);
+        QSignalSpy reverse(&c, &QuorvexController::reverseModeChanged);
+
+        car.throttle(1.0);
+        car.tick();
+        QCOMPARE(car.channel(kThrottle), 1811);
+
+        // The pit button caps the throttle while held.
+        car.wheelButton(6, true);
+        QVERIFY(c.isPitLimiterActive());
+        QCOMPARE(car.channel(kThrottle), 1200);
+        QCOMPARE(car.channel(5), 2047);
+        car.wheelButton(6, false);
+        QCOMPARE(car.channel(kThrottle), 1811);
+
+        // The horn is mapped onto the channel the tick clears first.
+        car.wheelButton(7, true);
+        QCOMPARE(car.channel(2), 1700);
+        car.wheelButton(7, false);
+        QCOMPARE(car.channel(2), 0);
+
+        // The reverse button toggles on each press.
+        car.wheelButton(3, true);
+        QCOMPARE(reverse.count(), 1);
+        QCOMPARE(reverse.last().first().toBool(), true);
+        QCOMPARE(car.channel(kThrottle), 172);
+        car.wheelButton(3, false);
+        car.wheelButton(3, true);
+        QCOMPARE(reverse.count(), 2);
+        QCOMPARE(reverse.last().first().toBool(), false);
+        QCOMPARE(car.channel(kThrottle), 1811);
+        car.wheelButton(3, false);
+    }
+
+    void ledPowerButtonAndChannel()
+    {
+        const AxisSettings s = directPedals();
+        Car car(s);
+        QVERIFY(car.ok);
+        QuorvexController& c = car.c();
+        car.tick();
+        QCOMPARE(car.channel(11), 2047); // LED power on
+
+        // The settings come with the active profile; switching keeps the
+        // transmission running.
+        quorvex::ProfileManager& profiles = car.rig.profiles();
+        const QString id = profiles.createProfile(QStringLiteral("LED"));
+        profiles.profile(id)->axisSettings = s;
+        profiles.profile(id)->ledSettings.powerButtonIndex = 9;
+        profiles.setActiveProfile(id);
+        QVERIFY(c.isRunning());
+        QSignalSpy led(&c, &QuorvexController::ledSettingsChanged);
+
+        // The LED power button flips the power for this run only.
+        car.wheelButton(9, true);
+        QCOMPARE(led.count(), 1);
+        QVERIFY(!c.ledSettings().powerOn);
+        QCOMPARE(car.channel(11), 0);
+        QVERIFY(profiles.ledSettings().powerOn);
+        car.wheelButton(9, false);
+        QCOMPARE(led.count(), 1);
+
+        // A button mapped onto CH12 takes the channel from the LED power,
+        // whatever its mode leaves there.
+        ButtonMapping aux;
+        aux.buttonIndex = 10;
+        aux.channel = 11;
+        aux.mode = quorvex::ButtonMappingMode::Toggle;
+        aux.outputValue = 1500;
+        aux.startValue = 300;
+        quorvex::ButtonMappings mappings;
+        mappings.mappings = {aux};
+        c.setButtonMappings(mappings);
+        car.tick();
+        QCOMPARE(car.channel(11), 300);
+        car.wheelButton(10, true);
+        QCOMPARE(car.channel(11), 1500);
+    }
+
+    void disablingReverseClearsTheToggle()
+    {
+        AxisSettings s = directPedals();
+        s.reverseEnabled = true;
+        Car car(s);
+        QVERIFY(car.ok);
+        QuorvexController& c = car.c();
+        c.setReverseMode(true);
+        QVERIFY(c.isReverseModeActive());
+        QSignalSpy reverse(&c, &QuorvexController::reverseModeChanged);
+
+        s.reverseEnabled = false;
+        c.setAxisSettings(s);
+        QVERIFY(c.isRunning());
+        car.throttle(1.0);
+        car.tick();
+        QCOMPARE(reverse.count(), 1);
+        QCOMPARE(reverse.first().first().toBool(), false);
+        s.reverseEnabled = true;
+        c.setAxisSettings(s);
+        car.tick();
+        QVERIFY(!c.isReverseModeActive());
+        QCOMPARE(car.channel(kThrottle), 1811);
+    }
+};
+
+VELT_TEST_MAIN(TestCarShaping)
+#include "tst_carshaping.moc"

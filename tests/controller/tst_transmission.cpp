@@ -1,0 +1,840 @@
+// A transmission from start to stop: the checks before it, the commands and
+// frames the transmitter receives, the keepalive, configuration mode, the
+// automatic start, the setters that stop it for safety, and what happens
+// when a device it depends on goes away.
+
+#include "support/testmain.h"
+
+#include "controller/elrsparametermanager.h"
+#include "controller/quorvexcontroller.h"
+#include "profiles/profilemanager.h"
+#include "support/controllerrig.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QSignalSpy>
+
+#include <cmath>
+#include <limits>
+
+using quorvex::AxisMapping;
+using quorvex::AxisSettings;
+using quorvex::JoyAxis;
+using quorvex::QuorvexController;
+using quorvex::ReceiverFfbState;
+using velt::test::ControllerRig;
+using velt::test::RcFrameRecord;
+
+namespace {
+
+QStringList texts(const QSignalSpy& spy)
+{
+    QStringList out;
+    for (const QList<QVariant>& args : spy)
+        out.append(args.at(0).toString());
+    return out;
+}
+
+quorvex::Profile savedProfile(ControllerRig& rig)
+{
+    QFile file(rig.profiles().profileFilePath(rig.profiles().activeProfileId()));
+    if (!file.open(QIODevice::ReadOnly))
+        return quorvex::Profile();
+    return quorvex::Profile::fromJson(QJsonDocument::fromJson(file.readAll()).object());
+}
+
+QByteArray savedProfileBytes(ControllerRig& rig)
+{
+    QFile file(rig.profiles().profileFilePath(rig.profiles().activeProfileId()));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+const QString kSafetyText = QStringLiteral(
+    "Transmission stopped for safety: %1. Verify the pedals and press Start Transmission again.");
+
+// A wheel with its own pedal axes (Z throttle, Rz brake through the
+// generic mapping), for a car without separate pedals.
+quorvex::VirtualControllerSpec wheelWithPedalsSpec()
+{
+    quorvex::VirtualControllerSpec spec;
+    spec.instanceName = QStringLiteral("Virtual Wheel With Pedals");
+    spec.axes = {JoyAxis::X, JoyAxis::Z, JoyAxis::Rz};
+    spec.buttons = 24;
+    spec.povs = 1;
+    return spec;
+}
+
+// The car's devices on the rig: a wheel, pedals and the transmitter.
+struct CarSetup {
+    explicit CarSetup(ControllerRig& r, bool connect = true) : rig(r)
+    {
+        wheel = rig.devices().plugWheel();
+        pedals = rig.devices().plugPedals();
+        if (connect)
+            ok = rig.connectTransmitter() && c().connectWheelBase(rig.deviceIndex(wheel))
+                && c().connectPedals(rig.deviceIndex(pedals));
+    }
+    QuorvexController& c() { return rig.controller(); }
+    void throttle(double travel) { rig.devices().setAxis(pedals, JoyAxis::Z, 1.0 - 2.0 * travel); }
+    void brake(double travel) { rig.devices().setAxis(pedals, JoyAxis::Rz, 1.0 - 2.0 * travel); }
+    void steer(double position) { rig.devices().setAxis(wheel, JoyAxis::X, position); }
+    // No soft start, so that the frames follow the pedals at once.
+    void directThrottle()
+    {
+        AxisSettings s = c().axisSettings();
+        s.softStartEnabled = false;
+        c().setAxisSettings(s);
+    }
+
+    ControllerRig& rig;
+    int wheel = -1;
+    int pedals = -1;
+    bool ok = false;
+};
+
+int commandCount(const velt::test::TransmitterSimulator& tx, const QByteArray& text)
+{
+    return int(tx.commandTexts().count(text));
+}
+
+qint64 commandTime(const velt::test::TransmitterSimulator& tx, const QByteArray& text)
+{
+    for (const velt::test::Command& c : tx.commands()) {
+        if (c.text == text)
+            return c.atMs;
+    }
+    return -1;
+}
+
+bool anyFrame(
+    const velt::test::TransmitterSimulator& tx, const std::function<bool(const RcFrameRecord&)>& test)
+{
+    const QList<RcFrameRecord>& frames = tx.rcFrames();
+    return std::any_of(frames.cbegin(), frames.cend(), test);
+}
+
+// Lets the event loop run for a while.
+void settle(int ms)
+{
+    QSignalSpy never(qApp, &QObject::destroyed);
+    never.wait(ms);
+}
+
+enum class Refusal { Configuring, NoTransmitter, NoWheelBase, Throttle, Brake, BothPedals, NoJoystick };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Refusal)
+
+class TestTransmission : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void refusals_data()
+    {
+        QTest::addColumn<Refusal>("situation");
+        QTest::addColumn<QString>("message");
+
+        QTest::newRow("configuring") << Refusal::Configuring
+                                     << "Stop configuring before starting transmission";
+        QTest::newRow("no transmitter") << Refusal::NoTransmitter << "RP2040 Bridge not connected";
+        QTest::newRow("no wheel base") << Refusal::NoWheelBase << "Wheel base not connected";
+        QTest::newRow("throttle pressed")
+            << Refusal::Throttle << "Release the throttle pedal before starting transmission.";
+        QTest::newRow("brake pressed")
+            << Refusal::Brake << "Release the brake pedal before starting transmission.";
+        QTest::newRow("both pedals pressed")
+            << Refusal::BothPedals << "Release the throttle and brake pedals before starting transmission.";
+        QTest::newRow("helicopter without joystick") << Refusal::NoJoystick << "Joystick not connected";
+    }
+
+    void refusals()
+    {
+        QFETCH(Refusal, situation);
+        QFETCH(QString, message);
+
+        ControllerRig rig;
+        CarSetup car(rig, false);
+        QuorvexController& c = car.c();
+        if (situation != Refusal::NoTransmitter)
+            QVERIFY(rig.connectTransmitter());
+        if (situation != Refusal::NoWheelBase)
+            QVERIFY(c.connectWheelBase(rig.deviceIndex(car.wheel)));
+        QVERIFY(c.connectPedals(rig.deviceIndex(car.pedals)));
+        if (situation == Refusal::Configuring)
+            c.startConfigMode();
+        if (situation == Refusal::Throttle || situation == Refusal::BothPedals)
+            car.throttle(1.0);
+        if (situation == Refusal::Brake || situation == Refusal::BothPedals)
+            car.brake(1.0);
+        if (situation == Refusal::NoJoystick)
+            rig.profiles().ensureActiveForVehicleType(
+                QStringLiteral("rc_helicopter"), QStringLiteral("Heli"));
+        QSignalSpy monitor(&c, &QuorvexController::inputChanged);
+        QTRY_VERIFY(monitor.count() >= 2); // the pedals have been read
+        rig.transmitter().clearRecords();
+        QSignalSpy errors(&c, &QuorvexController::errorOccurred);
+        QSignalSpy running(&c, &QuorvexController::runningChanged);
+        QSignalSpy ffb(&c, &QuorvexController::receiverFfbStateChanged);
+
+        c.start();
+
+        QCOMPARE(texts(errors), QStringList {message});
+        QVERIFY(!c.isRunning());
+        QVERIFY(running.isEmpty());
+        QVERIFY(ffb.isEmpty());
+        settle(100);
+        QCOMPARE(commandCount(rig.transmitter(), "START"), 0);
+        QVERIFY(rig.transmitter().rcFrames().isEmpty());
+    }
+
+    // The pedal check reads the calibrated pedal: a pedal fully pressed
+    // reads exactly its output maximum.
+    void pedalCheckThreshold_data()
+    {
+        QTest::addColumn<float>("throttle");
+        QTest::addColumn<bool>("starts");
+
+        QTest::newRow("0.05 counts as released") << 0.05f << true;
+        QTest::newRow("0.06 counts as pressed") << 0.06f << false;
+    }
+
+    void pedalCheckThreshold()
+    {
+        QFETCH(float, throttle);
+        QFETCH(bool, starts);
+
+        ControllerRig rig;
+        CarSetup car(rig);
+        QVERIFY(car.ok);
+        AxisSettings s = car.c().axisSettings();
+        s.throttle.maxOutput = throttle;
+        car.c().setAxisSettings(s);
+        car.throttle(1.0);
+        QSignalSpy monitor(&car.c(), &QuorvexController::inputChanged);
+        QTRY_VERIFY(monitor.count() >= 2);
+
+        car.c().start();
+        QCOMPARE(car.c().isRunning(), starts);
+        QCOMPARE(car.c().pedalReleaseError().isEmpty(), starts);
+    }
+
+    // Without separate pedals the wheel base's own pedal axes are checked
+    // and driven.
+    void wheelBaseAloneSuppliesThePedals()
+    {
+        ControllerRig rig;
+        QuorvexController& c = rig.controller();
+        const int wheel = rig.devices().plug(wheelWithPedalsSpec());
+        rig.devices().setAxis(wheel, JoyAxis::Z, 1.0);
+        rig.devices().setAxis(wheel, JoyAxis::Rz, -1.0); // brake pressed
+        QVERIFY(rig.connectTransmitter());
+        QVERIFY(c.connectWheelBase(rig.deviceIndex(wheel)));
+        QSignalSpy monitor(&c, &QuorvexController::inputChanged);
+        QTRY_VERIFY(monitor.count() >= 2);
+        QCOMPARE(
+            c.pedalReleaseError(), QStringLiteral("Release the brake pedal before starting transmission."));
+
+        rig.devices().setAxis(wheel, JoyAxis::Rz, 1.0);
+        QTRY_VERIFY(c.pedalReleaseError().isEmpty());
+        c.start();
+        QVERIFY(c.isRunning());
+    }
+
+    void startAndStop()
+    {
+        ControllerRig rig;
+        CarSetup car(rig);
+        QVERIFY(car.ok);
+        QuorvexController& c = car.c();
+        auto& tx = rig.transmitter();
+        QSignalSpy running(&c, &QuorvexController::runningChanged);
+        QSignalSpy ffb(&c, &QuorvexController::receiverFfbStateChanged);
+        QSignalSpy errors(&c, &QuorvexController::errorOccurred);
+
+        c.start();
+        QVERIFY(c.isRunning());
+        QCOMPARE(running.count(), 1);
+        QCOMPARE(running.first().first().toBool(), true);
+        QCOMPARE(ffb.count(), 1);
+        QCOMPARE(ffb.first().first().value<ReceiverFfbState>(), ReceiverFfbState::Checking);
+        QCOMPARE(c.receiverFfbState(), ReceiverFfbState::Checking);
+        QTRY_COMPARE(commandCount(tx, "START"), 1);
+        QTRY_VERIFY(c.frameCount() >= 10);
+
+        // Starting again, or configuring, changes nothing.
+        c.start();
+        QCOMPARE(running.count(), 1);
+        c.startConfigMode();
+        QCOMPARE(texts(errors), QStringList {"Stop transmission before configuring"});
+        QVERIFY(!c.isConfigMode());
+
+        c.stop();
+        QVERIFY(!c.isRunning());
+        QCOMPARE(running.count(), 2);
+        QCOMPARE(running.last().first().toBool(), false);
+        QCOMPARE(ffb.count(), 2);
+        QCOMPARE(c.receiverFfbState(), ReceiverFfbState::Unknown);
+        const uint frames = c.frameCount();
+        QVERIFY(frames > 0);
+        QTRY_COMPARE(commandCount(tx, "STOP"), 1);
+
+        // Stopped is stopped: no second STOP, no more frames; the count
+        // stays until the next start.
+        c.stop();
+        settle(100);
+        QCOMPARE(commandCount(tx, "STOP"), 1);
+        QCOMPARE(c.frameCount(), frames);
+        QCOMPARE(running.count(), 2);
+        QTRY_COMPARE(tx.rcFrames().size(), qsizetype(frames));
+        QCOMPARE(tx.badFrames(), 0);
+
+        c.start();
+        QCOMPARE(c.frameCount(), 0u);
+        QCOMPARE(c.receiverFfbState(), ReceiverFfbState::Checking);
+    }
+
+    // After "START" the transmitter receives a frame every 7 ms whose
+    // channels follow the wheel and pedals; "STOP" ends them and the
+    // keepalive takes over.
+    void framesFollowTheWheelAndPedals()
+    {
+        // A keepalive long enough that a busy machine's pause between two
+        // frames never reaches it.
+        quorvex::ControllerTiming timing = ControllerRig::fastTiming();
+        timing.keepaliveIdleMs = 600;
+        ControllerRig rig(timing);
+        CarSetup car(rig);
+        QVERIFY(car.ok);
+        car.directThrottle();
+        QuorvexController& c = car.c();
+        auto& tx = rig.transmitter();
+
+        c.start();
+        QTRY_COMPARE(commandCount(tx, "START"), 1);
+        QTRY_VERIFY(!tx.rcFrames().isEmpty());
+        QVERIFY(tx.rcFrames().first().atMs >= commandTime(tx, "START"));
+
+        // About 143 frames a second; a loaded machine delivers fewer.
+        const qsizetype before = tx.rcFrames().size();
+        const qint64 from = tx.elapsedMs();
+        settle(1000);
+        const double seconds = (tx.elapsedMs() - from) / 1000.0;
+        const double rate = double(tx.rcFrames().size() - before) / seconds;
+        QVERIFY2(rate > 50 && rate < 175, qPrintable(QStringLiteral("%1 frames/s").arg(rate)));
+
+        // At rest: steering centred, ESC neutral, LED power on, the rest 0.
+        const RcFrameRecord& rest = tx.rcFrames().last();
+        QCOMPARE(rest.channels[0], 1023);
+        QCOMPARE(rest.channels[1], 992);
+        QCOMPARE(rest.channels[11], 2047);
+        for (int i : {2, 3, 4, 12, 13, 14, 15})
+            QCOMPARE(rest.channels[size_t(i)], 0);
+
+        car.steer(1.0);
+        QTRY_VERIFY(anyFrame(tx, [](const RcFrameRecord& f) { return f.channels[0] == 2047; }));
+        car.steer(-1.0);
+        QTRY_VERIFY(anyFrame(tx, [](const RcFrameRecord& f) { return f.channels[0] == 0; }));
+        car.throttle(0.5);
+        QTRY_VERIFY(anyFrame(
+            tx, [](const RcFrameRecord& f) { return f.channels[1] > 1300 && f.channels[1] < 1450; }));
+        car.throttle(1.0);
+        QTRY_VERIFY(
+            anyFrame(tx, [](const RcFrameRecord& f) { return f.channels[1] == 1811 && f.channels[0] == 0; }));
+        car.throttle(0.0);
+        car.brake(1.0);
+        QTRY_VERIFY(anyFrame(tx, [](const RcFrameRecord& f) { return f.channels[1] == 172; }));
+        QVERIFY(c.isRunning());
+        // Frames keep the link busy: no keepalive while transmitting.
+        QCOMPARE(commandCount(tx, ""), 0);
+
+        c.stop();
+        QTRY_COMPARE(commandCount(tx, "STOP"), 1);
+        const qint64 stoppedAt = commandTime(tx, "STOP");
+        QTRY_COMPARE(commandCount(tx, ""), 1);
+        QVERIFY(commandTime(tx, "") - stoppedAt >= timing.keepaliveIdleMs - 20);
+        QVERIFY(tx.rcFrames().last().atMs <= stoppedAt);
+        QCOMPARE(tx.rcFrames().size(), qsizetype(c.frameCount()));
+        QCOMPARE(tx.badFrames(), 0);
+    }
+
+    void keepaliveWhileIdle()
+    {
+        ControllerRig rig;
+        auto& tx = rig.transmitter();
+        const qint64 created = tx.elapsedMs();
+        QVERIFY(rig.connectTransmitter());
+        // Every idle time, not every tick of the keepalive timer.
+        QTRY_VERIFY(commandCount(tx, "") >= 3);
+        const quorvex::ControllerTiming t = ControllerRig::fastTiming();
+        QVERIFY(tx.commands()[2].atMs - created >= 3 * t.keepaliveIdleMs - 20);
+
+        // Any write holds the next one back.
+        rig.controller().serialWrite("X\n");
+        const qint64 writtenAt = tx.elapsedMs();
+        const int before = commandCount(tx, "");
+        QTRY_COMPARE(commandCount(tx, ""), before + 1);
+        QVERIFY(tx.commands().last().atMs - writtenAt >= t.keepaliveIdleMs - 20);
+    }
+
+    void configurationMode()
+    {
+        ControllerRig rig;
+        QuorvexController& c = rig.controller();
+        auto& tx = rig.transmitter();
+        QSignalSpy errors(&c, &QuorvexController::errorOccurred);
+        QSignalSpy mode(&c, &QuorvexController::configModeChanged);
+
+        c.startConfigMode();
+        QCOMPARE(texts(errors), QStringList {"RP2040 Bridge not connected"});
+        QVERIFY(!c.isConfigMode());
+
+        QVERIFY(rig.connectTransmitter());
+        c.startConfigMode();
+        c.startConfigMode();
+        QVERIFY(c.isConfigMode());
+        QVERIFY(c.elrsParameterManager()->isConfigMode());
+        QCOMPARE(mode.count(), 1);
+        c.stopConfigMode();
+        c.stopConfigMode();
+        QVERIFY(!c.isConfigMode());
+        QVERIFY(!c.elrsParameterManager()->isConfigMode());
+        QCOMPARE(mode.count(), 2);
+        QTRY_COMPARE(tx.commandTexts().count("CFGMODE OFF"), 1);
+        QCOMPARE(tx.commandTexts().count("CFGMODE ON"), 1);
+        QCOMPARE(errors.count(), 1);
+    }
+
+    // The transmitter leaves configuration mode when its port goes away, so
+    // the next start is not refused for it.
+    void configurationModeEndsWithThePort_data()
+    {
+        QTest::addColumn<bool>("userDisconnects"); // else the device is unplugged
+        QTest::newRow("unplugged") << false;
+        QTest::newRow("user disconnect") << true;
+    }
+
+    void configurationModeEndsWithThePort()
+    {
+        QFETCH(bool, userDisconnects);
+
+        ControllerRig rig;
+        CarSetup car(rig);
+        QVERIFY(car.ok);
+        QuorvexController& c = car.c();
+        auto& tx = rig.transmitter();
+        c.startConfigMode();
+        QVERIFY(c.isConfigMode());
+        QSignalSpy mode(&c, &QuorvexController::configModeChanged);
+
+        if (userDisconnects)
+            c.disconnectSerial();
+        else
+            tx.hangUp();
+        QTRY_VERIFY(!c.isSerialConnected());
+        QVERIFY(!c.isConfigMode());
+        QVERIFY(!c.elrsParameterManager()->isConfigMode());
+        QCOMPARE(mode.count(), 1);
+        QCOMPARE(mode.first().first().toBool(), false);
+
+        if (!userDisconnects)
+            QVERIFY(tx.comeBack());
+        tx.clearRecords();
+        if (userDisconnects)
+            QVERIFY(rig.connectTransmitter());
+        QTRY_VERIFY(c.isSerialConnected());
+        c.start();
+        QVERIFY(c.isRunning());
+        QTRY_COMPARE(commandCount(tx, "START"), 1);
+        QCOMPARE(commandCount(tx, "CFGMODE OFF"), 0);
+    }
+
+    void pedalsLostWhileTransmitting()
+    {
+        ControllerRig rig;
+        CarSetup car(rig);
+        QVERIFY(car.ok);
+        QuorvexController& c = car.c();
+        auto& tx = rig.transmitter();
+        c.start();
+        QTRY_VERIFY(tx.rcFrames().size() >= 5);
+        QSignalSpy errors(&c, &QuorvexController::errorOccurred);
+
+        rig.devices().unplug(car.pedals);
+
+        QTRY_VERIFY(!c.isRunning());
+        QCOMPARE(texts(errors),
+            (QStringList {QStringLiteral("Pedals disconnected"), kSafetyText.arg("pedals disconnected")}));
+        QTRY_COMPARE(commandCount(tx, "STOP"), 1);
+        const qsizetype frames = tx.rcFrames().size();
+        settle(100);
+        QCOMPARE(tx.rcFrames().size(), frames);
+        QVERIFY(tx.rcFrames().last().atMs <= commandTime(tx, "STOP"));
+        // Not even a frame of the wheel base's pedal axes went out.
+        for (const RcFrameRecord& f : tx.rcFrames())
+            QCOMPARE(f.channels[1], 992);
+    }
+
+    // The helicopter does not read the car's pedals: losing them changes
+    // nothing for its transmission.
+    void carPedalsLostInHelicopterMode()
+    {
+        ControllerRig rig;
+        CarSetup car(rig);
+        QVERIFY(car.ok);
+        QuorvexController& c = car.c();
+        const int joystick = rig.devices().plugJoystick();
+        QVERIFY(c.connectHeliJoystick(rig.deviceIndex(joystick)));
+        rig.profiles().ensureActiveForVehicleType(QStringLiteral("rc_helicopter"), QStringLiteral("Heli"));
+        QVERIFY(c.isHelicopterMode());
+        c.start();
+        QVERIFY(c.isRunning());
+        QSignalSpy errors(&c, &QuorvexController::errorOccurred);
+
+        rig.devices().unplug(car.pedals);
+        QTRY_COMPARE(texts(errors), QStringList {"Pedals disconnected"});
+        settle(100);
+        QVERIFY(c.isRunning());
+        QCOMPARE(errors.count(), 1);
+    }
+
+    void transmitterLostWhileTransmitting_data()
+    {
+        QTest::addColumn<bool>("autoStart");
+        QTest::newRow("manual start") << false;
+        QTest::newRow("auto start") << true;
+    }
+
+    void transmitterLostWhileTransmitting()
+    {
+        QFETCH(bool, autoStart);
+
+        ControllerRig rig;
+        CarSetup car(rig);
+        QVERIFY(car.ok);
+        QuorvexController& c = car.c();
+        auto& tx = rig.transmitter();
+        if (autoStart)
+            c.setAutoStartEnabled(true);
+        else
+            c.start();
+        QVERIFY(c.isRunning());
+        QTRY_VERIFY(tx.rcFrames().size() >= 5);
+        QSignalSpy errors(&c, &QuorvexController::errorOccurred);
+        QSignalSpy running(&c, &QuorvexController::runningChanged);
+
+        tx.hangUp();
+        QTRY_VERIFY(!c.isSerialConnected());
+        QVERIFY(!c.isRunning());
+        QCOMPARE(running.count(), 1);
+        QCOMPARE(texts(errors),
+            QStringList {
+                "Transmission stopped: transmitter connection lost. Press Start Transmission again once "
+                "the transmitter is back."});
+        QCOMPARE(c.receiverFfbState(), ReceiverFfbState::Unknown);
+
+        // The port comes back on its own; the transmission only through a
+        // start, which says "START" first.
+        tx.clearRecords();
+        QVERIFY(tx.comeBack());
+        QTRY_VERIFY(c.isSerialConnected());
+        if (autoStart) {
+            QVERIFY(c.isRunning());
+        } else {
+            settle(150);
+            QVERIFY(!c.isRunning());
+            QVERIFY(tx.rcFrames().isEmpty());
+            QCOMPARE(commandCount(tx, "START"), 0);
+            c.start();
+        }
+        QTRY_VERIFY(tx.rcFrames().size() >= 3);
+        QCOMPARE(commandCount(tx, "START"), 1);
+        QVERIFY(tx.rcFrames().first().atMs >= commandTime(tx, "START"));
+        QCOMPARE(errors.count(), 1);
+    }
+
+    void autoStart()
+    {
+        ControllerRig rig;
+        CarSetup car(rig);
+        QVERIFY(car.ok);
+        QuorvexController& c = car.c();
+        QVERIFY(c.isReadyToTransmit());
+        QSignalSpy changed(&c, &QuorvexController::autoStartEnabledChanged);
+
+        // Turning it on with everything connected starts at once, and the
+        // profile remembers it.
+        c.setAutoStartEnabled(true);
+        QVERIFY(c.isRunning());
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(savedProfile(rig).autoStartEnabled);
+        c.setAutoStartEnabled(true);
+        QCOMPARE(changed.count(), 1);
+
+        // Connecting the wheel base last starts at that moment.
+        c.disconnectWheelBase();
+        QVERIFY(!c.isRunning());
+        QVERIFY(!c.isReadyToTransmit());
+        QVERIFY(c.connectWheelBase(rig.deviceIndex(car.wheel)));
+        QVERIFY(c.isRunning());
+
+        // The start's own checks still apply.
+        c.disconnectWheelBase();
+        car.throttle(1.0);
+        QSignalSpy monitor(&c, &QuorvexController::inputChanged);
+        QTRY_VERIFY(monitor.count() >= 2);
+        QSignalSpy errors(&c, &QuorvexController::errorOccurred);
+        QVERIFY(c.connectWheelBase(rig.deviceIndex(car.wheel)));
+        QVERIFY(!c.isRunning());
+        QCOMPARE(texts(errors), QStringList {"Release the throttle pedal before starting transmission."});
+
+        // Off: connecting starts nothing.
+        car.throttle(0.0);
+        c.setAutoStartEnabled(false);
+        QVERIFY(!savedProfile(rig).autoStartEnabled);
+        c.disconnectWheelBase();
+        QTRY_VERIFY(monitor.count() >= 4);
+        QVERIFY(c.connectWheelBase(rig.deviceIndex(car.wheel)));
+        QVERIFY(!c.isRunning());
+    }
+
+    void readiness()
+    {
+        ControllerRig rig;
+        QuorvexController& c = rig.controller();
+        const int wheel = rig.devices().plugWheel();
+        const int pedals = rig.devices().plugPedals();
+        QVERIFY(c.connectWheelBase(rig.deviceIndex(wheel)));
+        QVERIFY(c.connectPedals(rig.deviceIndex(pedals)));
+        QVERIFY(!c.isReadyToTransmit()); // no transmitter
+        QVERIFY(rig.connectTransmitter());
+        QVERIFY(c.isReadyToTransmit());
+        c.disconnectPedals();
+        QVERIFY(!c.isReadyToTransmit());
+        AxisMapping combined = c.wheelBase()->axisMapping();
+        combined.combinedPedals = true;
+        c.setWheelBaseAxisMapping(combined);
+        QVERIFY(c.isReadyToTransmit());
+    }
+
+    void axisSettingsWhileTransmitting_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("stops");
+
+        QTest::newRow("throttle expo") << "expo" << false;
+        QTest::newRow("throttle name") << "name" << false;
+        QTest::newRow("pit limit") << "pit" << false;
+        QTest::newRow("steering end points") << "steeringEnds" << false;
+        QTest::newRow("soft start") << "softStart" << false;
+        QTest::newRow("throttle dead zone") << "deadzone" << true;
+        QTest::newRow("brake calibration") << "calibration" << true;
+        QTest::newRow("clutch inverted") << "clutch" << true;
+        QTest::newRow("ESC mode") << "escMode" << true;
+        QTest::newRow("ESC neutral") << "escNeutral" << true;
+        QTest::newRow("NaN stays a change") << "nan" << true;
+    }
+
+    void axisSettingsWhileTransmitting()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, stops);
+
+        quorvex::ControllerTiming timing = ControllerRig::fastTiming();
+        timing.transmitIntervalMs = 3600 * 1000; // the test ticks
+        ControllerRig rig(timing);
+        CarSetup car(rig);
+        QVERIFY(car.ok);
+        QuorvexController& c = car.c();
+        AxisSettings s = c.axisSettings();
+        s.softStartEnabled = false;
+        s.stuckThrottleDetectionEnabled = false;
+        s.throttleSpikeRejectionEnabled = false;
+        if (change == "nan")
+            s.throttle.deadzone = std::numeric_limits<float>::quiet_NaN();
+        c.setAxisSettings(s);
+        c.start();
+        QVERIFY(c.isRunning());
+        QSignalSpy errors(&c, &QuorvexController::errorOccurred);
+
+        if (change == "expo")
+            s.throttle.expo = 0.5f;
+        else if (change == "name")
+            s.throttle.name = QStringLiteral("Gas");
+        else if (change == "pit") {
+            s.pitLimiterEnabled = true;
+            s.pitLimiterValue = 1100;
+        } else if (change == "steeringEnds")
+            s.steeringCenter = 1000;
+        else if (change == "softStart")
+            s.softStartDurationSec = 5;
+        else if (change == "deadzone")
+            s.throttle.deadzone = 0.1f;
+        else if (change == "calibration")
+            s.brake.useCalibration = true;
+        else if (change == "clutch")
+            s.clutch.inverted = true;
+        else if (change == "escMode")
+            s.escMode = quorvex::EscMode::Custom;
+        else if (change == "escNeutral")
+            s.escNeutral = 1000;
+        c.setAxisSettings(s);
+
+        QCOMPARE(c.isRunning(), !stops);
+        QCOMPARE(texts(errors),
+            stops ? QStringList {kSafetyText.arg("axis calibration changed")} : QStringList {});
+        QCOMPARE(c.axisSettings().throttle.expo, s.throttle.expo);
+        QCOMPARE(savedProfile(rig).axisSettings.pitLimiterValue, s.pitLimiterValue);
+        if (change == "pit") {
+            car.throttle(1.0);
+            QMetaObject::invokeMethod(&c, "onTransmitTimer", Qt::DirectConnection);
+            QCOMPARE(c.channelValue(1), 1100);
+        }
+    }
+
+    void deviceMappingSetters_data()
+    {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QString>("reason");
+
+        QTest::newRow("wheel base") << "wheel"
+                                    << "wheel base mapping changed";
+        QTest::newRow("pedals") << "pedals"
+                                << "pedals mapping changed";
+        QTest::newRow("shifter") << "shifter"
+                                 << "shifter mapping changed";
+    }
+
+    void deviceMappingSetters()
+    {
+        QFETCH(QString, device);
+        QFETCH(QString, reason);
+
+        ControllerRig rig;
+        CarSetup car(rig);
+        QVERIFY(car.ok);
+        QuorvexController& c = car.c();
+        const int shifter = rig.devices().plugShifter();
+        QVERIFY(c.connectShifter(rig.deviceIndex(shifter)));
+        QSignalSpy errors(&c, &QuorvexController::errorOccurred);
+
+        AxisMapping mapping;
+        mapping.map = {0, 4, 5, -1};
+        mapping.inverted = {false, true, false, false};
+        mapping.presetName = QStringLiteral("Custom");
+        auto set = [&](const AxisMapping& m) {
+            if (device == "wheel")
+                c.setWheelBaseAxisMapping(m);
+            else if (device == "pedals")
+                c.setPedalsAxisMapping(m);
+            else
+                c.setShifterAxisMapping(m);
+        };
+        auto entry = [&](const quorvex::DeviceConnections& d) {
+            return device == "wheel" ? d.wheelBase : device == "pedals" ? d.pedals : d.shifter;
+        };
+        quorvex::InputDevice* input = device == "wheel" ? c.wheelBase()
+            : device == "pedals"                        ? c.pedals()
+                                                        : c.shifter();
+
+        // Idle: applied and written, nothing said.
+        set(mapping);
+        QVERIFY(errors.isEmpty());
+        QCOMPARE(input->axisMapping(), mapping);
+        QVERIFY(entry(savedProfile(rig).deviceConnections).hasCustomAxisMapping);
+        QCOMPARE(entry(savedProfile(rig).deviceConnections).axisMapping, mapping);
+
+        // While transmitting: stopped first, then applied.
+        const AxisMapping defaults = quorvex::InputDevice::guessAxisMapping(QString());
+        set(defaults);
+        QSignalSpy monitor(&c, &QuorvexController::inputChanged);
+        QTRY_VERIFY(monitor.count() >= 2);
+        c.start();
+        QVERIFY(c.isRunning());
+        set(mapping);
+        QVERIFY(!c.isRunning());
+        QCOMPARE(texts(errors), QStringList {kSafetyText.arg(reason)});
+        QCOMPARE(input->axisMapping(), mapping);
+    }
+
+    void otherSettersKeepTransmitting()
+    {
+        quorvex::ControllerTiming timing = ControllerRig::fastTiming();
+        timing.transmitIntervalMs = 3600 * 1000; // the test ticks
+        ControllerRig rig(timing);
+        CarSetup car(rig);
+        QVERIFY(car.ok);
+        QuorvexController& c = car.c();
+        const int shifter = rig.devices().plugShifter();
+        QVERIFY(c.connectShifter(rig.deviceIndex(shifter)));
+        car.directThrottle();
+        c.start();
+        QVERIFY(c.isRunning());
+        QSignalSpy errors(&c, &QuorvexController::errorOccurred);
+        auto tick = [&c](int n = 1) {
+            for (int i = 0; i < n; ++i)
+                QMetaObject::invokeMethod(&c, "onTransmitTimer", Qt::DirectConnection);
+        };
+
+        // Steering end points: a live preview, not written.
+        const QByteArray fileBefore = savedProfileBytes(rig);
+        c.setSteeringEndpoints(300, 1100, 1800);
+        tick();
+        QCOMPARE(c.channelValue(0), 1100);
+        QCOMPARE(savedProfileBytes(rig), fileBefore);
+        QCOMPARE(c.axisSettings().steeringCenter, 1100);
+
+        // Button mappings: from the next tick on, and into the profile.
+        quorvex::ButtonMapping horn;
+        horn.buttonIndex = 2;
+        horn.channel = 4;
+        horn.outputValue = 1700;
+        horn.startValue = 400;
+        quorvex::ButtonMappings mappings;
+        mappings.mappings = {horn};
+        c.setButtonMappings(mappings);
+        tick();
+        QCOMPARE(c.channelValue(4), 400);
+        QCOMPARE(savedProfile(rig).buttonMappings.mappings, mappings.mappings);
+
+        // Shifter mapping: the gear follows from the next poll on.
+        QSignalSpy shifterChanged(&c, &QuorvexController::shifterMappingChanged);
+        rig.devices().setButton(shifter, 12, true);
+        tick(5);
+        QCOMPARE(c.gear(), 0);
+        quorvex::ShifterMapping gears;
+        gears.buttonIndex = {-1, 7, 12, 1, 2, 3, 4, 5, 6};
+        c.setShifterMapping(gears);
+        tick();
+        QCOMPARE(c.gear(), 1);
+        QCOMPARE(shifterChanged.count(), 1);
+        QVERIFY(savedProfile(rig).deviceConnections.shifter.hasCustomShifterMapping);
+        QCOMPARE(savedProfile(rig).deviceConnections.shifter.shifterMapping, gears);
+
+        // Reverse toggle with reverse disabled: kept, reported inactive, and
+        // cleared by the next tick.
+        QSignalSpy reverse(&c, &QuorvexController::reverseModeChanged);
+        c.setReverseMode(true);
+        c.setReverseMode(true);
+        QCOMPARE(reverse.count(), 1);
+        QCOMPARE(reverse.first().first().toBool(), false);
+        tick();
+        QCOMPARE(reverse.count(), 2);
+        QVERIFY(!c.isReverseModeActive());
+
+        QVERIFY(c.isRunning());
+        QVERIFY(errors.isEmpty());
+    }
+
+    void safetyStopWhileIdleSaysNothing()
+    {
+        ControllerRig rig;
+        QuorvexController& c = rig.controller();
+        QSignalSpy errors(&c, &QuorvexController::errorOccurred);
+        c.stopForSafety(QStringLiteral("axis calibration changed"));
+        QVERIFY(errors.isEmpty());
+    }
+};
+
+VELT_TEST_MAIN(TestTransmission)
+#include "tst_transmission.moc"
