@@ -45,6 +45,13 @@ quorvex::Profile savedProfile(ControllerRig& rig)
     return quorvex::Profile::fromJson(QJsonDocument::fromJson(file.readAll()).object());
 }
 
+// What the program wrote, without the keepalive's bare line feeds.
+QList<QByteArray> withoutKeepalives(QList<QByteArray> lines)
+{
+    lines.removeAll(QByteArray());
+    return lines;
+}
+
 QStringList texts(const QSignalSpy& spy)
 {
     QStringList out;
@@ -445,7 +452,7 @@ private Q_SLOTS:
         // Reconnected for real: bytes reach the transmitter again, and the
         // attempts have stopped.
         QCOMPARE(c.serialWrite(QByteArray("PING\n")), 5);
-        QTRY_COMPARE(rig.transmitter().commandTexts(), QList<QByteArray> {"PING"});
+        QTRY_COMPARE(withoutKeepalives(rig.transmitter().commandTexts()), QList<QByteArray> {"PING"});
         const int listingsAfter = rig.portListings();
         QSignalSpy polls(&c, &QuorvexController::inputChanged);
         QTRY_VERIFY(polls.count() >= 10);

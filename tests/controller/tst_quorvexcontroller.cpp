@@ -47,6 +47,13 @@ void rememberShifterMapping(ControllerRig& rig, const quorvex::ShifterMapping& m
     rig.profiles().setShifterDevice(record);
 }
 
+// What the program wrote, without the keepalive's bare line feeds.
+QList<QByteArray> withoutKeepalives(QList<QByteArray> lines)
+{
+    lines.removeAll(QByteArray());
+    return lines;
+}
+
 bool near(float value, float expected)
 {
     return std::fabs(value - expected) < 0.01f;
@@ -96,7 +103,7 @@ private Q_SLOTS:
         QVERIFY(QMetaObject::invokeMethod(&c, "serialWrite", Qt::DirectConnection,
             Q_RETURN_ARG(qlonglong, written), Q_ARG(QByteArray, QByteArray("HELLO\n"))));
         QCOMPARE(written, 6);
-        QTRY_COMPARE(rig.transmitter().commandTexts(), QList<QByteArray> {"HELLO"});
+        QTRY_COMPARE(withoutKeepalives(rig.transmitter().commandTexts()), QList<QByteArray> {"HELLO"});
     }
 
     void channelValues_data()
