@@ -292,6 +292,14 @@ private Q_SLOTS:
         c.start();
         QCOMPARE(c.frameCount(), 0u);
         QCOMPARE(c.receiverFfbState(), ReceiverFfbState::Checking);
+
+        // Motion data found during a transmission stays known after it.
+        tx.send(velt::test::TransmitterSimulator::carMotionFrame(1, 0.1, 0.0, 1.0));
+        QTRY_COMPARE(c.receiverFfbState(), ReceiverFfbState::Detected);
+        c.stop();
+        QCOMPARE(c.receiverFfbState(), ReceiverFfbState::Detected);
+        c.start();
+        QCOMPARE(c.receiverFfbState(), ReceiverFfbState::Checking);
     }
 
     // After "START" the transmitter receives a frame every 7 ms whose
