@@ -1,0 +1,467 @@
+#include "veltui/ambientbackground.h"
+
+#include "veltui/motion.h"
+#include "veltui/tokens.h"
+
+#include <QDateTime>
+#include <QEasingCurve>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+
+#include <cmath>
+
+namespace velt {
+
+namespace {
+
+constexpr int kTickMs = 50;
+// The glows are soft enough to be computed at an eighth of the resolution
+// and scaled up without a visible difference.
+constexpr int kGlowScaleDown = 8;
+// A glow is redrawn once it could have changed a pixel by this many colour
+// levels; smaller steps of a slow, soft glow are not seen.
+constexpr double kGlowStepLevels = 3.0;
+// The curves are laid out in this space and stretched to the widget.
+constexpr double kDesignWidth = 1600.0;
+constexpr double kDesignHeight = 1000.0;
+// The bands repainted along a curve: about this long, with room for the pen,
+// its caps and the antialiasing. Longer bands mean fewer rectangles to clip
+// against but more pixels to copy.
+constexpr double kBandLength = 128.0;
+constexpr int kBandMargin = 3;
+
+struct BlobKey {
+    double at;
+    double dx;
+    double dy;
+    double scale;
+};
+
+struct Glow {
+    QRgb colour;
+    double peakAlpha;
+    double period;
+    double size;
+    // Top-left corner of the glow's square: (fx * W + x, fy * H + y).
+    double fx, x, fy, y;
+    int keyCount;
+    BlobKey keys[4];
+};
+
+const Glow kGlows[3] = {
+    {0xFF4CC2FF, 0.48, 16, 620, 1.0, -480, 0.0, -180, 4,
+        {{0, 0, 0, 1.0}, {0.33, -260, 160, 1.25}, {0.66, -80, 260, 0.95}, {1.0, 0, 0, 1.0}}},
+    {0xFF4CC2FF, 0.32, 20, 520, 0.0, 180, 1.0, -300, 3,
+        {{0, 0, 0, 1.0}, {0.5, 320, -180, 1.2}, {1.0, 0, 0, 1.0}}},
+    {0xFFFF2F2C, 0.16, 13, 380, 0.78, -380, 0.92, -380, 3,
+        {{0, 0, 0, 1.0}, {0.5, -220, -160, 1.3}, {1.0, 0, 0, 1.0}}},
+};
+
+struct CurveLook {
+    QRgb colour;
+    double width;
+    double dash; // px
+    double gap; // px
+    double loopSeconds; // the dashes travel kDashTravel px per loop
+    double direction;
+};
+
+const CurveLook kCurveLooks[2] = {
+    {0xFF9FC4E3, 1.4, 6, 14, 40, 1.0},
+    {0xFFBCD0E2, 1.2, 2, 18, 60, -1.0},
+};
+constexpr double kCurveOpacity = 0.9;
+// A whole number of dash periods, so the loop wraps without a jump.
+constexpr double kDashTravel = 2400.0;
+
+QPainterPath curvePath(int index)
+{
+    QPainterPath path;
+    if (index == 0) {
+        path.moveTo(-40, 760);
+        path.cubicTo(300, 640, 520, 900, 820, 720);
+        path.cubicTo(1120, 540, 1300, 420, 1660, 560);
+    } else {
+        path.moveTo(-40, 820);
+        path.cubicTo(340, 700, 560, 960, 860, 780);
+        path.cubicTo(1160, 600, 1320, 500, 1660, 640);
+    }
+    return path;
+}
+
+// The largest channel difference between a glow's colour and the window
+// background: the colour levels a glow at full strength changes.
+double contrast(QRgb colour)
+{
+    const QRgb bg = tokens::bg.rgb();
+    return qMax(qAbs(qRed(colour) - qRed(bg)),
+        qMax(qAbs(qGreen(colour) - qGreen(bg)), qAbs(qBlue(colour) - qBlue(bg))));
+}
+
+// Paints one glow over an RGB32 image: a radial gradient from the colour at
+// the peak alpha in the centre to nothing at the radius.
+void paintGlow(QImage& image, const QPointF& centre, double radius, QRgb colour, double peak)
+{
+    if (radius <= 0)
+        return;
+    const int top = qMax(0, int(std::floor(centre.y() - radius)));
+    const int bottom = qMin(image.height() - 1, int(std::ceil(centre.y() + radius)));
+    const int left = qMax(0, int(std::floor(centre.x() - radius)));
+    const int right = qMin(image.width() - 1, int(std::ceil(centre.x() + radius)));
+    const double red = qRed(colour), green = qGreen(colour), blue = qBlue(colour);
+    for (int y = top; y <= bottom; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        const double dy = y + 0.5 - centre.y();
+        for (int x = left; x <= right; ++x) {
+            const double dx = x + 0.5 - centre.x();
+            const double distance = std::sqrt(dx * dx + dy * dy);
+            if (distance >= radius)
+                continue;
+            const double a = peak * (1.0 - distance / radius);
+            const QRgb under = line[x];
+            line[x] = qRgb(int(qRed(under) + (red - qRed(under)) * a + 0.5),
+                int(qGreen(under) + (green - qGreen(under)) * a + 0.5),
+                int(qBlue(under) + (blue - qBlue(under)) * a + 0.5));
+        }
+    }
+}
+
+// Bilinear scaling by eight of an RGB32 image into the target rectangle of
+// dst, which must lie within (src size - 2) * 8. Destination pixel d samples
+// the source at d / 8 - 7 / 16 (between pixel centres); the weights are
+// sixteenths, so the sums stay within 16 bits and the inner loop vectorises.
+// rows is scratch space kept by the caller.
+void scaleUpEightfold(const QImage& src, QImage& dst, const QRect& target, std::vector<quint16>& rows)
+{
+    const int width = target.width();
+    const int bytes = 4 * width;
+    rows.resize(size_t(2 * bytes));
+    quint16* rowSlots[2] = {rows.data(), rows.data() + bytes};
+    int slotRow[2] = {-1, -1};
+    // The source index on the near side and the far neighbour's weight.
+    auto locate = [](int d, int& s0, int& weight) {
+        const int k = d >> 3;
+        const int j = d & 7;
+        if (j < 4) {
+            s0 = k - 1;
+            weight = 2 * j + 9;
+        } else {
+            s0 = k;
+            weight = 2 * j - 7;
+        }
+        if (s0 < 0) {
+            s0 = 0;
+            weight = 0;
+        }
+    };
+    // A source row scaled horizontally, in sixteenths; the last two stay.
+    auto sourceRow = [&](int sy) -> const quint16* {
+        for (int s = 0; s < 2; ++s) {
+            if (slotRow[s] == sy)
+                return rowSlots[s];
+        }
+        const int slot = slotRow[0] < slotRow[1] ? 0 : 1;
+        slotRow[slot] = sy;
+        quint16* out = rowSlots[slot];
+        const uchar* line = src.constScanLine(sy);
+        for (int i = 0; i < width; ++i) {
+            int x0, weight;
+            locate(target.left() + i, x0, weight);
+            const uchar* a = line + 4 * x0;
+            for (int c = 0; c < 4; ++c)
+                out[4 * i + c] = quint16(a[c] * (16 - weight) + a[c + 4] * weight);
+        }
+        return out;
+    };
+    for (int y = target.top(); y <= target.bottom(); ++y) {
+        int y0, weight;
+        locate(y, y0, weight);
+        const quint16* upper = sourceRow(y0);
+        const quint16* lower = sourceRow(y0 + 1);
+        const quint16 upperWeight = quint16(16 - weight);
+        const quint16 lowerWeight = quint16(weight);
+        uchar* out = dst.scanLine(y) + 4 * target.left();
+        for (int i = 0; i < bytes; ++i)
+            out[i] =
+                uchar(quint16(quint16(upper[i] * upperWeight) + quint16(lower[i] * lowerWeight) + 128) >> 8);
+    }
+}
+
+qint64 g_fixedClock = 0;
+
+qint64 nowMs()
+{
+    return g_fixedClock != 0 ? g_fixedClock : QDateTime::currentMSecsSinceEpoch();
+}
+
+} // namespace
+
+AmbientBackground::AmbientBackground(QWidget* parent)
+    : QWidget(parent), timer(new QTimer(this)), startMs(nowMs())
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    timer->setInterval(kTickMs);
+    connect(timer, &QTimer::timeout, this, &AmbientBackground::tick);
+    connect(Motion::instance(), &Motion::reducedChanged, this, [this] {
+        syncTimer();
+        update();
+    });
+}
+
+AmbientBackground::GlowPlace AmbientBackground::placeGlow(int index, double t, const QSizeF& size)
+{
+    const Glow& glow = kGlows[qBound(0, index, 2)];
+    const double p = std::fmod(t, glow.period) / glow.period;
+    double dx = 0, dy = 0, scale = 1.0;
+    for (int i = 0; i + 1 < glow.keyCount; ++i) {
+        const BlobKey& a = glow.keys[i];
+        const BlobKey& b = glow.keys[i + 1];
+        if (a.at <= p && p <= b.at) {
+            static const QEasingCurve sine(QEasingCurve::InOutSine);
+            const double e = sine.valueForProgress((p - a.at) / (b.at - a.at));
+            dx = a.dx + (b.dx - a.dx) * e;
+            dy = a.dy + (b.dy - a.dy) * e;
+            scale = a.scale + (b.scale - a.scale) * e;
+            break;
+        }
+    }
+    const double left = glow.fx * size.width() + glow.x;
+    const double top = glow.fy * size.height() + glow.y;
+    return {QPointF(left + glow.size / 2 + dx, top + glow.size / 2 + dy), glow.size / 2 * scale};
+}
+
+void AmbientBackground::setClockForTesting(qint64 msSinceEpoch)
+{
+    g_fixedClock = msSinceEpoch;
+}
+
+void AmbientBackground::syncTimer()
+{
+    const bool run = isVisible() && Motion::enabled();
+    if (run && !timer->isActive()) {
+        // Resume at the phase of the clock, not at the one last shown.
+        seconds = double(nowMs() - startMs) / 1000.0;
+        for (double& t : glowSeconds)
+            t = seconds;
+        timer->start();
+    } else if (!run && timer->isActive()) {
+        timer->stop();
+    }
+}
+
+void AmbientBackground::tick()
+{
+    if (window()->isMinimized())
+        return;
+    seconds = double(nowMs() - startMs) / 1000.0;
+
+    // A glow's alpha falls linearly to its rim, so moving it by d px (centre
+    // and radius together) changes a pixel's alpha by at most peak * d / r.
+    QRegion moved;
+    for (int i = 0; i < 3; ++i) {
+        const GlowPlace now = placeGlow(i, seconds, size());
+        const GlowPlace shown = placeGlow(i, glowSeconds[i], size());
+        const double shift = QLineF(now.centre, shown.centre).length() + std::abs(now.radius - shown.radius);
+        const double levels = kGlows[i].peakAlpha * contrast(kGlows[i].colour) * shift
+            / qMax(1.0, qMin(now.radius, shown.radius));
+        if (levels >= kGlowStepLevels) {
+            moved += glowBounds(i, glowSeconds[i]);
+            moved += glowBounds(i, seconds);
+            glowSeconds[i] = seconds;
+        }
+    }
+    if (!moved.isEmpty())
+        update(moved);
+    prepareCurves();
+    update(curveRegion);
+}
+
+// The widget pixels one glow can touch at t: its circle and the reach of the
+// scaling from the small layer.
+QRect AmbientBackground::glowBounds(int glow, double t) const
+{
+    const GlowPlace place = placeGlow(glow, t, size());
+    const double reach = place.radius + 2 * kGlowScaleDown + 2;
+    return QRectF(place.centre.x() - reach, place.centre.y() - reach, 2 * reach, 2 * reach)
+        .toAlignedRect()
+        .intersected(rect());
+}
+
+// Brings the glow layer to the times the glows are shown at, redrawing only
+// where a glow has moved. Returns the widget area that changed.
+QRegion AmbientBackground::updateGlowLayer()
+{
+    const bool animating = timer->isActive();
+    double wanted[3];
+    for (int i = 0; i < 3; ++i)
+        wanted[i] = animating ? glowSeconds[i] : 0.0;
+
+    const double dpr = devicePixelRatio();
+    const QSize device = (QSizeF(size()) * dpr).toSize();
+    QRegion stale;
+    if (glowLayer.size() != device || glowLayer.devicePixelRatio() != dpr) {
+        glowLayer = QImage(device, QImage::Format_RGB32);
+        glowLayer.setDevicePixelRatio(dpr);
+        stale = rect();
+    } else {
+        for (int i = 0; i < 3; ++i) {
+            if (layerSeconds[i] != wanted[i]) {
+                stale += glowBounds(i, layerSeconds[i]);
+                stale += glowBounds(i, wanted[i]);
+            }
+        }
+    }
+    if (stale.isEmpty())
+        return stale;
+
+    // The small layer covers the widget's device pixels at an eighth of the
+    // resolution, with one pixel more past the far edges for the scaling.
+    const double scale = dpr / kGlowScaleDown;
+    const QSize small(device.width() / kGlowScaleDown + 2, device.height() / kGlowScaleDown + 2);
+    if (glowSmall.size() != small)
+        glowSmall = QImage(small, QImage::Format_RGB32);
+    glowSmall.fill(tokens::bg.rgb());
+    for (int i = 0; i < 3; ++i) {
+        const GlowPlace place = placeGlow(i, wanted[i], size());
+        paintGlow(
+            glowSmall, place.centre * scale, place.radius * scale, kGlows[i].colour, kGlows[i].peakAlpha);
+    }
+    const QRect deviceRect(QPoint(0, 0), device);
+    for (const QRect& r : stale) {
+        const QRect target = QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr)
+                                 .toAlignedRect()
+                                 .intersected(deviceRect);
+        if (!target.isEmpty())
+            scaleUpEightfold(glowSmall, glowLayer, target, scaleRows);
+    }
+    for (int i = 0; i < 3; ++i)
+        layerSeconds[i] = wanted[i];
+    return stale;
+}
+
+void AmbientBackground::prepareCurves()
+{
+    if (curveSize == size())
+        return;
+    curveSize = size();
+    const QTransform toWidget = QTransform::fromScale(width() / kDesignWidth, height() / kDesignHeight);
+    QList<QRect> bands;
+    for (int i = 0; i < 2; ++i) {
+        Curve& curve = curves[i];
+        const QList<QPolygonF> polygons = curvePath(i).toSubpathPolygons(toWidget);
+        curve.points = polygons.isEmpty() ? QPolygonF() : polygons.first();
+        curve.lengths.resize(curve.points.size());
+        double length = 0;
+        double bandLength = 0;
+        double left = 0, top = 0, right = 0, bottom = 0;
+        for (int k = 0; k < curve.points.size(); ++k) {
+            const QPointF p = curve.points[k];
+            if (k == 0) {
+                left = right = p.x();
+                top = bottom = p.y();
+            } else {
+                const double step = QLineF(curve.points[k - 1], p).length();
+                length += step;
+                bandLength += step;
+                left = qMin(left, p.x());
+                right = qMax(right, p.x());
+                top = qMin(top, p.y());
+                bottom = qMax(bottom, p.y());
+            }
+            curve.lengths[k] = length;
+            if (k > 0 && (bandLength >= kBandLength || k + 1 == curve.points.size())) {
+                bands.append(QRectF(QPointF(left, top), QPointF(right, bottom))
+                                 .toAlignedRect()
+                                 .adjusted(-kBandMargin, -kBandMargin, kBandMargin, kBandMargin));
+                // The next band starts where this one ends.
+                left = right = p.x();
+                top = bottom = p.y();
+                bandLength = 0;
+            }
+        }
+    }
+    curveRegion = QRegion();
+    for (const QRect& band : bands)
+        curveRegion += band.intersected(rect());
+}
+
+// The dashes along one curve at a dash offset, as chords of the flattened
+// curve: a square-capped pen extends each by half its width on both ends, as
+// the pen's own dashing would. offset is the pattern's phase at the curve's
+// start.
+void AmbientBackground::collectDashes(const Curve& curve, double dash, double period, double offset)
+{
+    dashes.clear();
+    const int count = int(curve.points.size());
+    if (count < 2)
+        return;
+    const double total = curve.lengths.last();
+    int segment = 0;
+    auto pointAt = [&](double s) {
+        while (segment + 2 < count && curve.lengths[segment + 1] < s)
+            ++segment;
+        const double from = curve.lengths[segment];
+        const double span = curve.lengths[segment + 1] - from;
+        const double f = span > 0 ? qBound(0.0, (s - from) / span, 1.0) : 0.0;
+        return curve.points[segment] + (curve.points[segment + 1] - curve.points[segment]) * f;
+    };
+    const double phase = offset - std::floor(offset / period) * period;
+    for (double s = -phase; s < total; s += period) {
+        const double a = qMax(s, 0.0);
+        const double b = qMin(s + dash, total);
+        if (b > a)
+            dashes.append(QLineF(pointAt(a), pointAt(b)));
+    }
+}
+
+void AmbientBackground::paintEvent(QPaintEvent* event)
+{
+    if (width() <= 0 || height() <= 0)
+        return;
+    QPainter painter(this);
+    const QRegion changed = updateGlowLayer();
+    // A paint that did not ask for changed pixels still has to show them.
+    const QRegion missed = changed.subtracted(event->region());
+    if (!missed.isEmpty())
+        update(missed);
+    const double dpr = devicePixelRatio();
+    for (const QRect& r : event->region()) {
+        const QRectF source(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr);
+        painter.drawImage(QPointF(r.topLeft()), glowLayer, source);
+    }
+
+    prepareCurves();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double t = timer->isActive() ? seconds : 0.0;
+    for (int i = 0; i < 2; ++i) {
+        const CurveLook& look = kCurveLooks[i];
+        const double offset =
+            look.direction * std::fmod(t, look.loopSeconds) / look.loopSeconds * kDashTravel;
+        collectDashes(curves[i], look.dash, look.dash + look.gap, offset);
+        QColor colour = QColor::fromRgba(look.colour);
+        colour.setAlphaF(float(kCurveOpacity));
+        painter.setPen(QPen(colour, look.width, Qt::SolidLine, Qt::SquareCap, Qt::RoundJoin));
+        painter.drawLines(dashes);
+    }
+}
+
+void AmbientBackground::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    syncTimer();
+}
+
+void AmbientBackground::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    syncTimer();
+}
+
+void AmbientBackground::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+}
+
+} // namespace velt
