@@ -411,8 +411,12 @@ void AmbientBackground::collectDashes(const Curve& curve, double dash, double pe
     for (double s = -phase; s < total; s += period) {
         const double a = qMax(s, 0.0);
         const double b = qMin(s + dash, total);
-        if (b > a)
-            dashes.append(QLineF(pointAt(a), pointAt(b)));
+        if (b <= a)
+            continue;
+        // In this order: pointAt only walks forward.
+        const QPointF from = pointAt(a);
+        const QPointF to = pointAt(b);
+        dashes.append(QLineF(from, to));
     }
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QHBoxLayout>
 #include <QWidget>
 
-class QHBoxLayout;
 class QLabel;
 class QPushButton;
 

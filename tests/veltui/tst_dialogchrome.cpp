@@ -1,0 +1,345 @@
+#include "support/testmain.h"
+
+#include "veltui/dialogchrome.h"
+#include "veltui/motion.h"
+#include "veltui/theme.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using velt::Motion;
+
+namespace {
+
+QWidget* header(QDialog& dialog)
+{
+    return dialog.findChild<QWidget*>(QStringLiteral("veltDialogHeader"));
+}
+
+QWidget* content(QDialog& dialog)
+{
+    return dialog.findChild<QWidget*>(QStringLiteral("veltDialogContent"));
+}
+
+QList<QLabel*> headerLabels(QDialog& dialog)
+{
+    return header(dialog)->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
+}
+
+QPushButton* closeButton(QDialog& dialog)
+{
+    return header(dialog)->findChild<QPushButton*>();
+}
+
+QWidget* overlayOf(QWidget& window)
+{
+    return window.findChild<QWidget*>(QStringLiteral("veltDimOverlay"), Qt::FindDirectChildrenOnly);
+}
+
+class CountingDialog : public QDialog {
+public:
+    using QDialog::QDialog;
+    int rejects = 0;
+    void reject() override
+    {
+        ++rejects;
+        QDialog::reject();
+    }
+};
+
+// Swallows the hide events of the object it watches.
+class HideEater : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::Hide; }
+};
+
+// A shown window to open dialogs from.
+struct ParentWindow {
+    QWidget window;
+    ParentWindow()
+    {
+        window.setAutoFillBackground(true);
+        window.resize(640, 420);
+        window.show();
+    }
+};
+
+QColor blend(const QColor& under, const QColor& over, double alpha)
+{
+    return QColor::fromRgbF(float(under.redF() + (over.redF() - under.redF()) * alpha),
+        float(under.greenF() + (over.greenF() - under.greenF()) * alpha),
+        float(under.blueF() + (over.blueF() - under.blueF()) * alpha));
+}
+
+bool near(const QColor& a, const QColor& b)
+{
+    return qAbs(a.red() - b.red()) <= 2 && qAbs(a.green() - b.green()) <= 2 && qAbs(a.blue() - b.blue()) <= 2;
+}
+
+} // namespace
+
+// The frameless dialog: what the call builds, the size rules, the header,
+// the buttons and the scrim over the parent window.
+class TestDialogChrome : public QObject {
+    Q_OBJECT
+
+    void setMotion(bool on) { Motion::setHeadlessForTesting(!on); }
+
+private Q_SLOTS:
+    void cleanup() { setMotion(false); }
+
+    // The dialog's layout and widgets move unchanged below the header; a
+    // second call, or a null dialog, changes nothing.
+    void buildsOnceAroundTheLayout()
+    {
+        velt::applyDialogChrome(nullptr, QStringLiteral("ignored"));
+
+        QDialog dialog;
+        dialog.setWindowTitle(QStringLiteral("Axis mapping"));
+        auto* own = new QVBoxLayout(&dialog);
+        auto* name = new QLabel(QStringLiteral("Name"));
+        auto* edit = new QLineEdit;
+        own->addWidget(name);
+        own->addWidget(edit);
+        velt::applyDialogChrome(&dialog, QStringLiteral("Pick an axis"));
+        velt::applyDialogChrome(&dialog, QStringLiteral("Again"));
+
+        QCOMPARE(dialog.findChildren<QWidget*>(QStringLiteral("veltDialogHeader")).size(), 1);
+        QCOMPARE(dialog.property("veltDialog").toBool(), true);
+        QCOMPARE(dialog.property("veltChrome").toBool(), true);
+        QVERIFY(dialog.windowFlags() & Qt::FramelessWindowHint);
+        QVERIFY(dialog.testAttribute(Qt::WA_TranslucentBackground));
+        QCOMPARE(content(dialog)->layout(), own);
+        QCOMPARE(name->parentWidget(), content(dialog));
+        QCOMPARE(edit->parentWidget(), content(dialog));
+        auto* root = qobject_cast<QVBoxLayout*>(dialog.layout());
+        QVERIFY(root);
+        QCOMPARE(root->contentsMargins(), QMargins(28, 18, 28, 44));
+        QCOMPARE(root->itemAt(0)->widget(), header(dialog));
+        QCOMPARE(root->itemAt(1)->widget(), content(dialog));
+        QCOMPARE(root->count(), 2);
+
+        const auto labels = headerLabels(dialog);
+        QCOMPARE(labels.size(), 2);
+        QCOMPARE(labels[0]->text(), QStringLiteral("Axis mapping"));
+        QCOMPARE(labels[1]->text(), QStringLiteral("Pick an axis"));
+        QCOMPARE(labels[1]->property("role").toString(), QStringLiteral("muted"));
+        QVERIFY(!labels[1]->isHidden());
+        QPushButton* close = closeButton(dialog);
+        QCOMPARE(close->property("iconRound").toBool(), true);
+        QCOMPARE(close->toolTip(), QStringLiteral("Close"));
+        QVERIFY(!close->icon().isNull());
+        QCOMPARE(close->text(), QString());
+    }
+
+    void withoutLayoutOrSubtitle()
+    {
+        QDialog dialog;
+        velt::applyDialogChrome(&dialog);
+        QVERIFY(content(dialog));
+        QVERIFY(!content(dialog)->layout());
+        QVERIFY(headerLabels(dialog)[1]->isHidden());
+    }
+
+    void titleFollowsTheWindowTitle()
+    {
+        QDialog dialog;
+        dialog.setWindowTitle(QStringLiteral("First"));
+        velt::applyDialogChrome(&dialog);
+        dialog.setWindowTitle(QStringLiteral("Second"));
+        QCOMPARE(headerLabels(dialog)[0]->text(), QStringLiteral("Second"));
+    }
+
+    void closeButtonRejects()
+    {
+        CountingDialog dialog;
+        velt::applyDialogChrome(&dialog);
+        dialog.show();
+        QTest::mouseClick(closeButton(dialog), Qt::LeftButton);
+        QCOMPARE(dialog.rejects, 1);
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QVERIFY(dialog.isHidden());
+    }
+
+    void sizeLimits_data()
+    {
+        QTest::addColumn<QSize>("minimum");
+        QTest::addColumn<QSize>("maximum");
+        QTest::addColumn<QSize>("resized"); // invalid: never sized
+        QTest::addColumn<QSize>("expectedMinimum");
+        QTest::addColumn<QSize>("expectedMaximum");
+        QTest::addColumn<QSize>("expectedSize"); // invalid: not checked
+        const int big = QWIDGETSIZE_MAX;
+        QTest::newRow("unset stays unset") << QSize(0, 0) << QSize(big, big) << QSize() << QSize(0, 0)
+                                           << QSize(big, big) << QSize();
+        QTest::newRow("minimum grows") << QSize(300, 200) << QSize(big, big) << QSize() << QSize(356, 324)
+                                       << QSize(big, big) << QSize();
+        QTest::newRow("width-only minimum") << QSize(300, 0) << QSize(big, big) << QSize() << QSize(356, 124)
+                                            << QSize(big, big) << QSize();
+        QTest::newRow("bounded maximum grows, capped") << QSize(0, 0) << QSize(400, big) << QSize() << QSize(0, 0)
+                                                       << QSize(456, big) << QSize();
+        QTest::newRow("near the cap") << QSize(0, 0) << QSize(big - 10, 300) << QSize() << QSize(0, 0)
+                                      << QSize(big, 424) << QSize();
+        QTest::newRow("explicit size grows") << QSize(0, 0) << QSize(big, big) << QSize(500, 300) << QSize(0, 0)
+                                             << QSize(big, big) << QSize(556, 424);
+    }
+
+    void sizeLimits()
+    {
+        QFETCH(QSize, minimum);
+        QFETCH(QSize, maximum);
+        QFETCH(QSize, resized);
+        QFETCH(QSize, expectedMinimum);
+        QFETCH(QSize, expectedMaximum);
+        QFETCH(QSize, expectedSize);
+        QDialog dialog;
+        dialog.setMinimumSize(minimum);
+        dialog.setMaximumSize(maximum);
+        if (resized.isValid())
+            dialog.resize(resized);
+        velt::applyDialogChrome(&dialog);
+        QCOMPARE(dialog.minimumSize(), expectedMinimum);
+        QCOMPARE(dialog.maximumSize(), expectedMaximum);
+        if (expectedSize.isValid())
+            QCOMPARE(dialog.size(), expectedSize);
+        else
+            QVERIFY(!dialog.testAttribute(Qt::WA_Resized));
+    }
+
+    // Accept, Yes and Apply get the primary look, in nested button boxes
+    // too; every button gets the pointing hand.
+    void primaryButtons()
+    {
+        QDialog dialog;
+        auto* layout = new QVBoxLayout(&dialog);
+        auto* top = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help);
+        auto* nested = new QWidget;
+        auto* nestedLayout = new QVBoxLayout(nested);
+        auto* inner = new QDialogButtonBox(QDialogButtonBox::Yes | QDialogButtonBox::No | QDialogButtonBox::Apply
+            | QDialogButtonBox::Reset);
+        nestedLayout->addWidget(inner);
+        layout->addWidget(top);
+        layout->addWidget(nested);
+        velt::applyDialogChrome(&dialog);
+
+        const QList<QPair<QAbstractButton*, bool>> expected = {{top->button(QDialogButtonBox::Ok), true},
+            {top->button(QDialogButtonBox::Cancel), false}, {top->button(QDialogButtonBox::Help), false},
+            {inner->button(QDialogButtonBox::Yes), true}, {inner->button(QDialogButtonBox::No), false},
+            {inner->button(QDialogButtonBox::Apply), true}, {inner->button(QDialogButtonBox::Reset), false}};
+        for (const auto& [button, primary] : expected) {
+            QCOMPARE(button->property("primary").toBool(), primary);
+            QCOMPARE(button->cursor().shape(), Qt::PointingHandCursor);
+        }
+    }
+
+    void ownStyleSheetKeepsTheCardVisible()
+    {
+        QDialog plain;
+        velt::applyDialogChrome(&plain);
+        QVERIFY(plain.styleSheet().isEmpty());
+
+        QDialog styled;
+        styled.setStyleSheet(QStringLiteral("QLabel { color: #5B6675; }"));
+        velt::applyDialogChrome(&styled);
+        QVERIFY(styled.styleSheet().startsWith(QStringLiteral("QLabel { color: #5B6675; }")));
+        QVERIFY(styled.styleSheet().contains(QStringLiteral("QDialog { background: transparent; }")));
+        QVERIFY(styled.styleSheet().contains(
+            QStringLiteral("#veltDialogHeader, #veltDialogContent { background: transparent; }")));
+    }
+
+    // Motion off: the scrim is at full strength from the start, follows the
+    // parent's size and goes with the hide.
+    void scrimLifeCycle()
+    {
+        ParentWindow parent;
+        QVERIFY(QTest::qWaitForWindowExposed(&parent.window));
+        const QColor under = parent.window.grab().toImage().pixelColor(20, 20);
+        QDialog dialog(&parent.window);
+        velt::applyDialogChrome(&dialog);
+        dialog.show();
+        QPointer<QWidget> overlay = overlayOf(parent.window);
+        QVERIFY(overlay);
+        QVERIFY(overlay->isVisible());
+        QVERIFY(overlay->testAttribute(Qt::WA_TransparentForMouseEvents));
+        QCOMPARE(overlay->geometry(), parent.window.rect());
+        const QColor dimmed = parent.window.grab().toImage().pixelColor(20, 20);
+        QVERIFY(near(dimmed, blend(under, velt::tokens::scrim, 0.28)));
+        QCOMPARE(dialog.windowOpacity(), 1.0);
+
+        parent.window.resize(800, 500);
+        QTRY_COMPARE(overlay->geometry(), QRect(0, 0, 800, 500));
+
+        dialog.hide();
+        QTRY_VERIFY(!overlay);
+        dialog.show();
+        QVERIFY(overlayOf(parent.window));
+        QVERIFY(overlayOf(parent.window) != nullptr);
+        dialog.hide();
+        QTRY_VERIFY(!overlayOf(parent.window));
+    }
+
+    void scrimOnlyOverPlainWindows()
+    {
+        // Without a parent: no scrim, still shown.
+        QDialog lone;
+        velt::applyDialogChrome(&lone);
+        lone.show();
+        QVERIFY(lone.isVisible());
+
+        // From a chromed dialog: the outer one's scrim is the only one.
+        ParentWindow parent;
+        QDialog outer(&parent.window);
+        velt::applyDialogChrome(&outer);
+        outer.show();
+        QDialog inner(&outer);
+        velt::applyDialogChrome(&inner);
+        inner.show();
+        QVERIFY(overlayOf(parent.window));
+        QVERIFY(!overlayOf(outer));
+        QCOMPARE(parent.window.findChildren<QWidget*>(QStringLiteral("veltDimOverlay")).size(), 1);
+    }
+
+    // A dialog destroyed without its hide reaching the chrome must not
+    // leave the parent window dimmed.
+    void scrimGoesWithTheDialog()
+    {
+        ParentWindow parent;
+        auto* dialog = new QDialog(&parent.window);
+        velt::applyDialogChrome(dialog);
+        dialog->show();
+        QPointer<QWidget> overlay = overlayOf(parent.window);
+        QVERIFY(overlay);
+        HideEater eater;
+        dialog->installEventFilter(&eater);
+        delete dialog;
+        QVERIFY(!overlay || overlay->isHidden());
+        QTRY_VERIFY(!overlay);
+    }
+
+    // With motion the dialog fades in and rises 12 px into its place while
+    // the scrim deepens.
+    void showAnimation()
+    {
+        setMotion(true);
+        ParentWindow parent;
+        QVERIFY(QTest::qWaitForWindowExposed(&parent.window));
+        const QColor under = parent.window.grab().toImage().pixelColor(20, 20);
+        QDialog dialog(&parent.window);
+        velt::applyDialogChrome(&dialog);
+        dialog.resize(300, 200);
+        dialog.move(100, 100);
+        dialog.show();
+        QVERIFY(dialog.windowOpacity() < 1.0);
+        QTRY_COMPARE(dialog.windowOpacity(), 1.0);
+        QCOMPARE(dialog.pos(), QPoint(100, 100));
+        QTRY_VERIFY(near(parent.window.grab().toImage().pixelColor(20, 20), blend(under, velt::tokens::scrim, 0.28)));
+    }
+};
+
+VELT_TEST_MAIN(TestDialogChrome)
+#include "tst_dialogchrome.moc"
