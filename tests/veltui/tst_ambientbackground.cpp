@@ -41,7 +41,8 @@ int maxDifference(const QImage& a, const QImage& b, QPoint* where = nullptr)
         for (int x = 0; x < a.width(); ++x) {
             const QRgb p = a.pixel(x, y);
             const QRgb q = b.pixel(x, y);
-            const int d = qMax(qAbs(qRed(p) - qRed(q)), qMax(qAbs(qGreen(p) - qGreen(q)), qAbs(qBlue(p) - qBlue(q))));
+            const int d =
+                qMax(qAbs(qRed(p) - qRed(q)), qMax(qAbs(qGreen(p) - qGreen(q)), qAbs(qBlue(p) - qBlue(q))));
             if (d > most) {
                 most = d;
                 if (where)
@@ -201,7 +202,8 @@ private Q_SLOTS:
         QCOMPARE(first.pixelColor(5, 5), velt::tokens::bg);
         QPoint where;
         const int difference = maxDifference(first, referenceStillFrame(background.size()), &where);
-        QVERIFY2(difference <= 36, qPrintable(QStringLiteral("%1 at %2,%3").arg(difference).arg(where.x()).arg(where.y())));
+        QVERIFY2(difference <= 36,
+            qPrintable(QStringLiteral("%1 at %2,%3").arg(difference).arg(where.x()).arg(where.y())));
 
         // Stretched to another size, still the described picture.
         background.resize(900, 700);
@@ -262,7 +264,8 @@ private Q_SLOTS:
         QPoint where;
         const int difference = maxDifference(shown, rendered(fresh.background), &where);
         // The shown glows may trail the clock by less than a visible step.
-        QVERIFY2(difference <= 4, qPrintable(QStringLiteral("%1 at %2,%3").arg(difference).arg(where.x()).arg(where.y())));
+        QVERIFY2(difference <= 4,
+            qPrintable(QStringLiteral("%1 at %2,%3").arg(difference).arg(where.x()).arg(where.y())));
     }
 };
 

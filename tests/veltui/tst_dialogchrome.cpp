@@ -175,18 +175,18 @@ private Q_SLOTS:
         QTest::addColumn<QSize>("expectedMaximum");
         QTest::addColumn<QSize>("expectedSize"); // invalid: not checked
         const int big = QWIDGETSIZE_MAX;
-        QTest::newRow("unset stays unset") << QSize(0, 0) << QSize(big, big) << QSize() << QSize(0, 0)
-                                           << QSize(big, big) << QSize();
-        QTest::newRow("minimum grows") << QSize(300, 200) << QSize(big, big) << QSize() << QSize(356, 324)
-                                       << QSize(big, big) << QSize();
-        QTest::newRow("width-only minimum") << QSize(300, 0) << QSize(big, big) << QSize() << QSize(356, 124)
-                                            << QSize(big, big) << QSize();
-        QTest::newRow("bounded maximum grows, capped") << QSize(0, 0) << QSize(400, big) << QSize() << QSize(0, 0)
-                                                       << QSize(456, big) << QSize();
-        QTest::newRow("near the cap") << QSize(0, 0) << QSize(big - 10, 300) << QSize() << QSize(0, 0)
-                                      << QSize(big, 424) << QSize();
-        QTest::newRow("explicit size grows") << QSize(0, 0) << QSize(big, big) << QSize(500, 300) << QSize(0, 0)
-                                             << QSize(big, big) << QSize(556, 424);
+        QTest::newRow("unset stays unset")
+            << QSize(0, 0) << QSize(big, big) << QSize() << QSize(0, 0) << QSize(big, big) << QSize();
+        QTest::newRow("minimum grows")
+            << QSize(300, 200) << QSize(big, big) << QSize() << QSize(356, 324) << QSize(big, big) << QSize();
+        QTest::newRow("width-only minimum")
+            << QSize(300, 0) << QSize(big, big) << QSize() << QSize(356, 124) << QSize(big, big) << QSize();
+        QTest::newRow("bounded maximum grows, capped")
+            << QSize(0, 0) << QSize(400, big) << QSize() << QSize(0, 0) << QSize(456, big) << QSize();
+        QTest::newRow("near the cap")
+            << QSize(0, 0) << QSize(big - 10, 300) << QSize() << QSize(0, 0) << QSize(big, 424) << QSize();
+        QTest::newRow("explicit size grows") << QSize(0, 0) << QSize(big, big) << QSize(500, 300)
+                                             << QSize(0, 0) << QSize(big, big) << QSize(556, 424);
     }
 
     void sizeLimits()
@@ -217,11 +217,12 @@ private Q_SLOTS:
     {
         QDialog dialog;
         auto* layout = new QVBoxLayout(&dialog);
-        auto* top = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help);
+        auto* top =
+            new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help);
         auto* nested = new QWidget;
         auto* nestedLayout = new QVBoxLayout(nested);
-        auto* inner = new QDialogButtonBox(QDialogButtonBox::Yes | QDialogButtonBox::No | QDialogButtonBox::Apply
-            | QDialogButtonBox::Reset);
+        auto* inner = new QDialogButtonBox(
+            QDialogButtonBox::Yes | QDialogButtonBox::No | QDialogButtonBox::Apply | QDialogButtonBox::Reset);
         nestedLayout->addWidget(inner);
         layout->addWidget(top);
         layout->addWidget(nested);
@@ -337,7 +338,8 @@ private Q_SLOTS:
         QVERIFY(dialog.windowOpacity() < 1.0);
         QTRY_COMPARE(dialog.windowOpacity(), 1.0);
         QCOMPARE(dialog.pos(), QPoint(100, 100));
-        QTRY_VERIFY(near(parent.window.grab().toImage().pixelColor(20, 20), blend(under, velt::tokens::scrim, 0.28)));
+        QTRY_VERIFY(
+            near(parent.window.grab().toImage().pixelColor(20, 20), blend(under, velt::tokens::scrim, 0.28)));
     }
 };
 
