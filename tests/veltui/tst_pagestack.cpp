@@ -1,4 +1,5 @@
 #include "support/testmain.h"
+#include "support/widgetprobes.h"
 
 #include "veltui/motion.h"
 #include "veltui/pageheader.h"
@@ -17,10 +18,9 @@ using velt::PageStack;
 
 namespace {
 
-bool transitionRunning(const PageStack& stack)
+bool transitionRunning(PageStack& stack)
 {
-    const auto* anim = stack.findChild<QVariantAnimation*>();
-    return anim && anim->state() == QAbstractAnimation::Running;
+    return velt::test::animationRunning(&stack);
 }
 
 struct ThreePages {

@@ -1,4 +1,5 @@
 #include "support/testmain.h"
+#include "support/widgetprobes.h"
 
 #include "veltui/theme.h"
 #include "veltui/titlebar.h"
@@ -8,6 +9,8 @@
 #include <QSignalSpy>
 
 using velt::TitleBar;
+using velt::test::hover;
+using velt::test::paintedAlone;
 
 namespace {
 
@@ -29,15 +32,6 @@ protected:
 QList<QAbstractButton*> windowButtons(TitleBar& bar)
 {
     return bar.findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly);
-}
-
-// The widget's own painting on a transparent image.
-QImage paintedAlone(QWidget& widget)
-{
-    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image;
 }
 
 bool inked(const QImage& image, int x, int y)
@@ -219,10 +213,8 @@ private Q_SLOTS:
         bar.resize(600, 38);
         bar.show();
         const auto buttons = windowButtons(bar);
-        for (QAbstractButton* button : buttons) {
-            QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
-            QCoreApplication::sendEvent(button, &enter);
-        }
+        for (QAbstractButton* button : buttons)
+            hover(button, true);
         const QImage close = paintedAlone(*buttons[2]);
         QCOMPARE(close.pixelColor(2, 2), velt::tokens::red);
         // The cross is white over the red.
@@ -232,8 +224,7 @@ private Q_SLOTS:
         QColor tint = minimize.pixelColor(2, 2);
         QVERIFY(tint.alpha() > 0 && tint.alpha() < 40);
 
-        QEvent leave(QEvent::Leave);
-        QCoreApplication::sendEvent(buttons[2], &leave);
+        hover(buttons[2], false);
         QCOMPARE(qAlpha(paintedAlone(*buttons[2]).pixel(2, 2)), 0);
     }
 
@@ -266,8 +257,7 @@ private Q_SLOTS:
         hamburger.resize(28, 28);
         QColor body = paintedAlone(hamburger).pixelColor(14, 4);
         QCOMPARE(body, velt::tokens::surface);
-        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
-        QCoreApplication::sendEvent(&hamburger, &enter);
+        hover(&hamburger, true);
         QVERIFY(hamburger.isHovered());
         const QImage hovered = paintedAlone(hamburger);
         QCOMPARE(hovered.pixelColor(14, 4), velt::tokens::hairline);
