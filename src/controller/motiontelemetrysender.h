@@ -7,8 +7,10 @@
 #include <QObject>
 #include <QString>
 
+#include <array>
 #include <functional>
 
+class QHostInfo;
 class QTimer;
 class QUdpSocket;
 
@@ -52,6 +54,9 @@ public:
     explicit MotionTelemetrySender(QObject* parent = nullptr);
 
     // Settings group "motionTelemetry": "enabled", "host", "port".
+    // A host given by name is looked up in the background; until the answer
+    // comes nothing is sent, and a name that does not resolve falls back to
+    // the local host with a warning.
     void loadSettings();
     void saveSettings();
 
@@ -61,6 +66,9 @@ public:
     QString host() const { return m_host; }
     quint16 port() const { return m_port; }
     qint64 packetsSent() const { return m_packetsSent; }
+    // Where the datagrams go; null while a host name is being looked up.
+    QHostAddress targetAddress() const { return m_targetAddress; }
+    bool isResolvingHost() const { return resolvingHost; }
 
     void acquirePreview();
     void releasePreview();
@@ -81,6 +89,12 @@ private Q_SLOTS:
     void tick();
 
 private:
+    void updateTickTimer();
+    void resolveTarget();
+    void useTarget(const QHostAddress& address);
+    void onHostLookedUp(const QHostInfo& info);
+    void buildPacket();
+
     const ControllerTiming timing;
     QUdpSocket* socket = nullptr;
     QTimer* tickTimer = nullptr;
@@ -91,7 +105,10 @@ private:
     bool m_enabled = false;
     QString m_host;
     quint16 m_port = kDefaultPort;
-    QHostAddress targetAddress;
+    QHostAddress m_targetAddress;
+    bool resolvingHost = false;
+    int hostLookupId = -1; // the lookup in flight
+    quint32 lookupGeneration = 0; // answers to older lookups are dropped
     float rawG[3] = {0.0f, 0.0f, 0.0f};
     float smoothedG[3] = {0.0f, 0.0f, 0.0f};
     float heaveVelocity = 0.0f;
@@ -110,6 +127,7 @@ private:
     qint64 m_packetsSent = 0;
     int previewCount = 0;
     ControlsProvider controlsProvider;
+    std::array<char, kPacketSize> packet {}; // reused by every tick
 };
 
 } // namespace quorvex

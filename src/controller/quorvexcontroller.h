@@ -448,7 +448,7 @@ private:
         float verticalSlow = 0.0f;
         float lastEmittedLevel = 0.0f;
         float lastSentForce = 0.0f;
-        int tickCounter = 0;
+        quint32 tickCounter = 0; // never reset
         float motionRate = 0.0f;
         QTimer* timer = nullptr;
     };

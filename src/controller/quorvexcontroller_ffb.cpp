@@ -3,57 +3,219 @@
 
 #include "controller/quorvexcontroller.h"
 
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
 namespace quorvex {
 
-void QuorvexController::onFfbTick() { }
+namespace {
+
+// The tick integrates with its nominal step; a late timer only stretches it.
+constexpr float kTickSeconds = 0.02f;
+
+// First-order lags, factor 1 - exp(-dt / tau).
+float lagFactor(float tauSeconds)
+{
+    return 1.0f - std::exp(-kTickSeconds / tauSeconds);
+}
+const float kPlanarFollow = lagFactor(0.06f);
+const float kVerticalFollow = lagFactor(0.03f);
+const float kDecay = lagFactor(0.25f);
+const float kVerticalSlowFollow = lagFactor(0.5f);
+
+// Below this uplink link quality (percent) the car's samples are not trusted.
+constexpr int kMinUsableLinkQuality = 20;
+
+constexpr float kWeightGain = 0.35f; // longitudinal G times steering angle
+constexpr float kLongitudinalLimit = 1.5f;
+constexpr float kAlignGain = -0.6f; // lateral G pulls the wheel like aligning torque
+constexpr float kBumpThreshold = 0.05f; // vertical jolt in G before the wheel buzzes
+constexpr float kBumpGain = 0.8f;
+constexpr float kBumpLimit = 0.35f;
+
+constexpr float kSettledLevel = 0.002f;
+constexpr float kSettledMotion = 0.005f;
+constexpr float kPublishStep = 0.002f;
+constexpr float kSendStep = 0.003f;
+constexpr quint32 kRefreshTicks = 25; // re-send the force every 500 ms
+
+// Small forces rise steeply so that light corners overcome the wheel's own
+// friction.
+constexpr float kKneeInput = 0.02f;
+constexpr float kKneeOutput = 0.08f;
+constexpr float kLinearGain = 0.92f;
+
+void follow(float& value, float target, float factor)
+{
+    value += (target - value) * factor;
+}
+
+} // namespace
+
+void QuorvexController::onFfbTick()
+{
+    if (intake.motionWindow.isValid()) {
+        const qint64 elapsedMs = intake.motionWindow.elapsed();
+        if (elapsedMs >= timing.motionRateWindowMs && elapsedMs > 0) {
+            ffb.motionRate = float(intake.motionFrames) * 1000.0f / float(elapsedMs);
+            intake.motionFrames = 0;
+            intake.motionWindow.restart();
+        }
+    }
+
+    const bool linkUsable =
+        !intake.hasLinkStatistics || intake.linkStatistics.uplinkLinkQuality >= kMinUsableLinkQuality;
+    const bool fresh = intake.hasMotion && intake.lastMotion.isValid()
+        && intake.lastMotion.elapsed() <= timing.ffbFreshMs && linkUsable;
+
+    if (fresh) {
+        follow(ffb.lateral, intake.motionLatG, kPlanarFollow);
+        follow(ffb.longitudinal, intake.motionLonG, kPlanarFollow);
+        follow(ffb.verticalFast, intake.motionVertG, kVerticalFollow);
+    } else {
+        follow(ffb.lateral, 0.0f, kDecay);
+        follow(ffb.longitudinal, 0.0f, kDecay);
+        follow(ffb.verticalFast, 0.0f, kDecay);
+    }
+    follow(ffb.verticalSlow, ffb.verticalFast, kVerticalSlowFollow);
+
+    const float s = applyAxisCalibration(m_axisSettings.steering, steering(), true);
+
+    ++ffb.tickCounter;
+    const float weight = std::clamp(ffb.longitudinal, -kLongitudinalLimit, kLongitudinalLimit)
+        * std::clamp(s, -1.0f, 1.0f) * kWeightGain;
+    const float align = kAlignGain * ffb.lateral;
+    // A jolt alternates its sign every tick: a 25 Hz buzz.
+    float bump = std::min(kBumpLimit,
+        kBumpGain * std::max(0.0f, std::fabs(ffb.verticalFast - ffb.verticalSlow) - kBumpThreshold));
+    if (ffb.tickCounter % 2 == 0)
+        bump = -bump;
+    float level = std::clamp(weight + align + bump, -1.0f, 1.0f);
+
+    const bool settled = !fresh && std::fabs(level) < kSettledLevel
+        && std::fabs(ffb.lateral) + std::fabs(ffb.longitudinal) + std::fabs(ffb.verticalFast)
+            < kSettledMotion;
+    if (settled)
+        level = 0.0f;
+
+    if (std::fabs(level - ffb.lastEmittedLevel) > kPublishStep
+        || (level == 0.0f && ffb.lastEmittedLevel != 0.0f)) {
+        ffb.lastEmittedLevel = level;
+        Q_EMIT ffbLevelReceived(level);
+    }
+
+    if (ffb.enabled && isWheelFfbCapable()) {
+        const float out = wheelFfbOutput(level);
+        if (std::fabs(out - ffb.lastSentForce) > kSendStep || ffb.tickCounter % kRefreshTicks == 0
+            || (out == 0.0f && ffb.lastSentForce != 0.0f)) {
+            m_wheelBase->setConstantForce(out);
+            ffb.lastSentForce = out;
+        }
+    }
+
+    // While transmitting the tick keeps running; otherwise it waits for the
+    // next motion sample.
+    if (settled && !transmit.running) {
+        ffb.lateral = 0.0f;
+        ffb.longitudinal = 0.0f;
+        ffb.verticalFast = 0.0f;
+        ffb.verticalSlow = 0.0f;
+        ffb.motionRate = 0.0f;
+        intake.motionFrames = 0;
+        intake.motionWindow.invalidate();
+        ffb.timer->stop();
+    }
+}
 
 bool QuorvexController::enableFfb()
 {
-    return false;
+    if (!isWheelFfbCapable())
+        return false;
+    if (!m_wheelBase->setConstantForce(0.0f)) {
+        // Creating the effect switches the wheel's own centring off; a wheel
+        // that refuses the effect would be left with no centring at all.
+        if (!ffb.enabled)
+            m_wheelBase->setWheelAutoCenter(ffb.nativeCentering);
+        return false;
+    }
+    ffb.lastSentForce = 0.0f;
+    m_wheelBase->setWheelAutoCenter(0.0f);
+    if (ffb.centering > 0.0f)
+        m_wheelBase->startCenteringSpring(ffb.centering);
+    else
+        m_wheelBase->stopCenteringSpring();
+    ffb.enabled = true;
+    return true;
 }
 
-void QuorvexController::disableFfb() { }
+void QuorvexController::disableFfb()
+{
+    ffb.enabled = false;
+    m_wheelBase->stopConstantForce();
+    m_wheelBase->stopCenteringSpring();
+    m_wheelBase->setWheelAutoCenter(ffb.nativeCentering);
+}
 
 void QuorvexController::setWheelFfbStrength(float strength)
 {
-    Q_UNUSED(strength)
+    ffb.strength = std::clamp(strength, 0.0f, 1.0f);
 }
 
 void QuorvexController::setWheelCentering(float strength)
 {
-    Q_UNUSED(strength)
+    ffb.centering = std::clamp(strength, 0.0f, 1.0f);
+    if (!ffb.enabled)
+        return;
+    if (ffb.centering > 0.0f)
+        m_wheelBase->startCenteringSpring(ffb.centering);
+    else
+        m_wheelBase->stopCenteringSpring();
 }
 
 void QuorvexController::setWheelNativeCentering(float strength)
 {
-    Q_UNUSED(strength)
+    ffb.nativeCentering = std::clamp(strength, 0.0f, 1.0f);
+    if (!ffb.enabled)
+        m_wheelBase->setWheelAutoCenter(ffb.nativeCentering);
 }
 
 float QuorvexController::wheelFfbOutput(float level) const
 {
-    Q_UNUSED(level)
-    return 0.0f;
+    const float y = std::fabs(level) * ffb.strength;
+    if (!(y > 0.0f))
+        return 0.0f;
+    const float out = std::min(1.0f, std::min(1.0f, y / kKneeInput) * kKneeOutput + kLinearGain * y);
+    return std::copysign(out, level);
 }
 
 bool QuorvexController::testWheelForce(float level)
 {
-    Q_UNUSED(level)
-    return false;
+    if (!isWheelFfbCapable())
+        return false;
+    return m_wheelBase->setConstantForce(std::clamp(level, -1.0f, 1.0f));
 }
 
 FfbCheck QuorvexController::checkWheelFfb() const
 {
-    return FfbCheck();
+    return m_wheelBase->checkForceFeedback();
 }
 
 bool QuorvexController::isWheelFfbCapable() const
 {
-    return false;
+    return m_wheelBase->isConnected() && m_wheelBase->supportsForceFeedback();
 }
 
 MotionTelemetrySender::Controls QuorvexController::motionControls() const
 {
-    return MotionTelemetrySender::Controls();
+    MotionTelemetrySender::Controls c;
+    c.steering = applyAxisCalibration(m_axisSettings.steering, steering(), true);
+    c.throttle = applyAxisCalibration(m_axisSettings.throttle, throttle(), false);
+    c.brake = applyAxisCalibration(m_axisSettings.brake, brake(), false);
+    c.clutch = applyAxisCalibration(m_axisSettings.clutch, clutch(), false);
+    c.gear = currentGear;
+    return c;
 }
 
 } // namespace quorvex
