@@ -2,6 +2,8 @@
 
 #include "controller/controllertiming.h"
 #include "controller/motiontelemetrysender.h"
+#include "controller/quorvexcontroller.h"
+#include "support/controllerrig.h"
 
 #include <QDeadlineTimer>
 #include <QHostAddress>
@@ -16,7 +18,11 @@
 #include <memory>
 
 using quorvex::ControllerTiming;
+using quorvex::JoyAxis;
 using quorvex::MotionTelemetrySender;
+using quorvex::QuorvexController;
+using velt::test::ControllerRig;
+using velt::test::TransmitterSimulator;
 
 namespace {
 
@@ -62,6 +68,17 @@ public:
             pending = take();
         }
         return pending.isEmpty() ? Packet() : pending.takeFirst();
+    }
+
+    // The newest datagram, once at least one has come.
+    Packet latest()
+    {
+        Packet p = next();
+        pending += take();
+        if (!pending.isEmpty())
+            p = pending.last();
+        pending.clear();
+        return p;
     }
 
     // Everything that arrives within the given time.
@@ -499,6 +516,51 @@ private Q_SLOTS:
         tick(*sender);
         QCOMPARE(sender->packetsSent(), 1);
         QCOMPARE(listener.next().size, 264);
+    }
+
+    // The controller hands the sender the driver's controls and the car's
+    // motion: end to end from the game controllers and the transmitter to
+    // the motion software.
+    void controllerFeedsThePackets()
+    {
+        ControllerRig rig;
+        QuorvexController& c = rig.controller();
+        Listener listener;
+        MotionTelemetrySender* sender = c.motionTelemetrySender();
+        sender->setTarget(QStringLiteral("127.0.0.1"), listener.port());
+
+        // Nothing connected: wheel centred, pedals released, neutral.
+        sender->setEnabled(true);
+        Packet p = listener.next();
+        QCOMPARE(p.size, 264);
+        QCOMPARE(p[29], 0.0f);
+        QCOMPARE(p[30], 0.0f);
+        QCOMPARE(p[33], 0.0f);
+        QCOMPARE(p[37], 100.0f);
+
+        const int wheel = rig.devices().plugWheel();
+        const int pedals = rig.devices().plugPedals();
+        const int shifter = rig.devices().plugShifter();
+        QVERIFY(c.connectWheelBase(rig.deviceIndex(wheel)));
+        QVERIFY(c.connectPedals(rig.deviceIndex(pedals)));
+        QVERIFY(c.connectShifter(rig.deviceIndex(shifter)));
+        QVERIFY(rig.connectTransmitter());
+        rig.devices().setAxis(wheel, JoyAxis::X, 1.0); // full right
+        rig.devices().setAxis(pedals, JoyAxis::Z, -1.0); // full throttle
+        rig.devices().setButton(shifter, 7, true); // reverse
+
+        auto matches = [](const Packet& p) {
+            return p[30] == 1.0f && p[29] == 1.0f && p[31] == 0.0f && p[33] == 10.0f && p[37] == 800.0f;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT((p = listener.latest(), matches(p)), 10000);
+
+        // The car's G-forces, smoothed, while the car keeps sending them.
+        uint8_t sequence = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (rig.transmitter().send(TransmitterSimulator::carMotionFrame(sequence++, 0.4, -0.3, 0.0)),
+                p = listener.latest(), near(p[35], 0.4, 1e-3) && near(p[34], -0.3, 1e-3)),
+            10000);
+        sender->setEnabled(false);
     }
 
     // A lookup overtaken by a new target must not redirect the packets.
