@@ -5,6 +5,10 @@
 //
 // --shell puts the title bar, sidebar and page header on top, as the main
 // window has them. Prints the share of one core over the measured span.
+// On the development machine (Xvfb without shared memory, so every repaint
+// is copied over the socket) it read about 2.7 % alone; repainting the whole
+// window on every tick cost about 16 %, and any widget updating a few pixels
+// 20 times a second already costs about 0.8 %.
 
 #include "veltui/ambientbackground.h"
 #include "veltui/motion.h"

@@ -129,9 +129,9 @@ void paintGlow(QImage& image, const QPointF& centre, double radius, QRgb colour,
 }
 
 // Bilinear scaling by eight of an RGB32 image into the target rectangle of
-// dst, which must lie within (src size - 2) * 8. Destination pixel d samples
-// the source at d / 8 - 7 / 16 (between pixel centres); the weights are
-// sixteenths, so the sums stay within 16 bits and the inner loop vectorises.
+// dst. Destination pixel d samples the source at d / 8 - 7 / 16 (between
+// pixel centres), so it reads source pixels up to d / 8 + 1. The weights are
+// sixteenths: the sums stay within 16 bits and the inner loop vectorises.
 // rows is scratch space kept by the caller.
 void scaleUpEightfold(const QImage& src, QImage& dst, const QRect& target, std::vector<quint16>& rows)
 {

@@ -177,8 +177,9 @@ private Q_SLOTS:
         Window window(QSize(320, 200));
         window.background.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window.background));
+        const QImage first = window.shown();
         AmbientBackground::setClockForTesting(kEpoch + 5000);
-        QTRY_VERIFY(window.shown() != rendered(window.background) || true);
+        QTRY_VERIFY(window.shown() != first);
         const QImage before = window.shown();
         window.background.showMinimized();
         QTRY_VERIFY(window.background.isMinimized());
