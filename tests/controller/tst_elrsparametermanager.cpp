@@ -1,7 +1,9 @@
 #include "support/testmain.h"
 
 #include "controller/elrsparametermanager.h"
+#include "controller/quorvexcontroller.h"
 #include "link/crsfprotocol.h"
+#include "support/controllerrig.h"
 #include "support/transmittersimulator.h"
 
 #include <QSignalSpy>
@@ -12,6 +14,7 @@ using quorvex::ControllerTiming;
 using quorvex::CrsfProtocol;
 using quorvex::ElrsParameterManager;
 using State = quorvex::ElrsParameterManager::State;
+using velt::test::ControllerRig;
 using velt::test::TransmitterSimulator;
 using velt::test::WalkField;
 
@@ -112,6 +115,17 @@ QList<int> progressDone(const QSignalSpy& spy)
             return {-1};
     }
     return done;
+}
+
+// PARAMETER_WRITE frames the transmitter received: destination, origin, field, value.
+QList<QByteArray> parameterWrites(const TransmitterSimulator& tx)
+{
+    QList<QByteArray> writes;
+    for (const velt::test::CrsfFrameRecord& f : tx.frames()) {
+        if (f.type == quorvex::CrsfFrameType::PARAMETER_WRITE)
+            writes.append(f.payload);
+    }
+    return writes;
 }
 
 QStringList texts(const QSignalSpy& spy)
@@ -596,6 +610,53 @@ private Q_SLOTS:
         QVERIFY(rig.manager->parameters().isEmpty());
         QCOMPARE(progress.count(), 0);
         QCOMPARE(rig.manager->state(), State::WalkingFields);
+    }
+
+    void walksAndWritesThroughTheTransmitter()
+    {
+        ControllerRig rig;
+        quorvex::QuorvexController& c = rig.controller();
+        ElrsParameterManager* m = c.elrsParameterManager();
+        TransmitterSimulator& tx = rig.transmitter();
+        tx.setChunkSize(7); // lines arrive cut across reads
+        QVERIFY(rig.connectTransmitter());
+        QSignalSpy complete(m, &ElrsParameterManager::discoveryComplete);
+        QSignalSpy progress(m, &ElrsParameterManager::discoveryProgress);
+        QSignalSpy errors(m, &ElrsParameterManager::error);
+
+        c.startConfigMode();
+        QTRY_VERIFY(tx.isConfigMode());
+        m->startDiscovery();
+        QTRY_COMPARE_WITH_TIMEOUT(complete.count(), 1, 20000);
+
+        QCOMPARE(m->state(), State::Ready);
+        QStringList names;
+        for (const ElrsParameterManager::Parameter& p : m->parameters())
+            names.append(p.name);
+        QCOMPARE(names,
+            (QStringList {"Packet Rate", "Telem Ratio", "Switch Mode", "Model Match", "TX Power", "Max Power",
+                "Dynamic", "WiFi Connectivity", "Enable WiFi", "Version"}));
+        QCOMPARE(progress.last().at(0).toInt(), 11);
+        QCOMPARE(texts(errors), QStringList());
+        QCOMPARE(m->parameter(QStringLiteral("Packet Rate"))->value, 3);
+        QCOMPARE(m->parameter(QStringLiteral("Telem Ratio"))->options.size(), 10);
+        const ElrsParameterManager::Parameter* power = m->parameter(QStringLiteral("Max Power"));
+        QCOMPARE(power->fieldId, uint8_t(6));
+        QCOMPARE(power->parentFolder, uint8_t(5));
+        QCOMPARE(power->units, QStringLiteral("mW"));
+        QVERIFY(m->parameter(QStringLiteral("TX Power"))->readOnly);
+
+        QVERIFY(m->setParameterByIndex(QStringLiteral("Packet Rate"), 5));
+        m->writeParamRaw(6, 4);
+        QTRY_COMPARE(parameterWrites(tx).size(), 4);
+        QCOMPARE(parameterWrites(tx),
+            (QList<QByteArray> {hex("eeef0105"), hex("eeef0604"), hex("eeef0604"), hex("eeef0604")}));
+        QCOMPARE(tx.badFrames(), 0);
+        QCOMPARE(texts(errors), QStringList());
+
+        c.stopConfigMode();
+        QTRY_VERIFY(!tx.isConfigMode());
+        QCOMPARE(m->state(), State::Ready);
     }
 };
 
