@@ -1,16 +1,86 @@
+// Construction, the profile sections, the queries, and keeping the receiver in
+// line with the profile over the USB console and over the radio link. The
+// console's queue and line handling are in _console, gyro calibration and
+// mounting detection in _gyro, the status texts in _status.
+
 #include "controller/receiverconfigmanager.h"
 
 #include "controller/quorvexcontroller.h"
+#include "controller/receiverconfigmanager_fields.h"
 #include "controller/receiverelrslink.h"
+#include "link/devicecontract.h"
 #include "profiles/profilemanager.h"
 
+#include <QTimer>
+
 namespace quorvex {
+
+namespace rx = devicecontract::receiver;
+using namespace receiverconfig;
+
+namespace {
+
+QTimer* makeTimer(QObject* parent, int intervalMs, bool singleShot)
+{
+    auto* timer = new QTimer(parent);
+    timer->setInterval(intervalMs);
+    timer->setSingleShot(singleShot);
+    return timer;
+}
+
+} // namespace
 
 ReceiverConfigManager::ReceiverConfigManager(QuorvexController* controller, QObject* parent)
     : QObject(parent), timing(ControllerTiming::current()), controller(controller)
 {
+    // Never faster than this: the receiver takes one command at a time.
+    pumpTimer = makeTimer(this, timing.receiverConsolePumpMs, false);
+    pumpTimer->setTimerType(Qt::PreciseTimer);
+    connect(pumpTimer, &QTimer::timeout, this, &ReceiverConfigManager::sendNextCommand);
+    syncTimer = makeTimer(this, timing.receiverUsbSyncWatchdogMs, true);
+    connect(syncTimer, &QTimer::timeout, this, &ReceiverConfigManager::onSyncTimeout);
+    queryDelayTimer = makeTimer(this, timing.receiverUsbQueryDelayMs, true);
+    connect(queryDelayTimer, &QTimer::timeout, this, &ReceiverConfigManager::onUsbQueryDelay);
+
+    if (controller) {
+        connect(controller, &QuorvexController::receiverDataReceived, this,
+            &ReceiverConfigManager::onReceiverLine);
+        connect(controller, &QuorvexController::receiverConnectedChanged, this,
+            &ReceiverConfigManager::onPortChanged);
+        if (ProfileManager* profiles = controller->profileManager()) {
+            connect(profiles, &ProfileManager::activeProfileChanged, this,
+                &ReceiverConfigManager::onActiveProfileChanged);
+        }
+    }
+
     m_elrsLink = new ReceiverElrsLink(controller, this);
+    connect(m_elrsLink, &ReceiverElrsLink::stateChanged, this, &ReceiverConfigManager::onLinkStateChanged);
+    connect(m_elrsLink, &ReceiverElrsLink::idle, this, &ReceiverConfigManager::onLinkIdle);
+    connect(m_elrsLink, &ReceiverElrsLink::valueChanged, this, &ReceiverConfigManager::onLinkValueChanged);
+
+    elrsRefreshTimer = makeTimer(this, timing.receiverGpsRefreshMs, false);
+    connect(elrsRefreshTimer, &QTimer::timeout, this, &ReceiverConfigManager::onElrsRefresh);
+    elrsRefreshTimer->start();
+
+    mountingTimer = makeTimer(this, timing.receiverMountingStepMs, true);
+    connect(mountingTimer, &QTimer::timeout, this, &ReceiverConfigManager::onMountingTimeout);
+    gyroTimer = makeTimer(this, timing.receiverGyroElrsLimitMs, true);
+    connect(gyroTimer, &QTimer::timeout, this, &ReceiverConfigManager::onGyroTimeout);
+    // After the link-state handler above: the sync state is current when the
+    // calibration checks for a lost receiver.
+    connect(m_elrsLink, &ReceiverElrsLink::stateChanged, this, &ReceiverConfigManager::onGyroLinkCheck);
+
+    if (controller) {
+        connect(controller, &QuorvexController::gpsUpdated, this, &ReceiverConfigManager::stateChanged);
+        connect(
+            controller, &QuorvexController::carLinkChanged, this, &ReceiverConfigManager::onCarLinkChanged);
+    }
+    connect(m_elrsLink, &ReceiverElrsLink::directWriteDone, this, &ReceiverConfigManager::onDirectWriteDone);
+    if (controller)
+        connect(controller, &QuorvexController::runningChanged, this, &ReceiverConfigManager::stateChanged);
 }
+
+// Profile sections ---------------------------------------------------------------
 
 ReceiverSettings ReceiverConfigManager::settings() const
 {
@@ -26,10 +96,48 @@ ReceiverCaps ReceiverConfigManager::caps() const
     return active ? active->receiverCaps : ReceiverCaps();
 }
 
+void ReceiverConfigManager::storeSettings(const ReceiverSettings& s)
+{
+    ProfileManager* profiles = controller ? controller->profileManager() : nullptr;
+    Profile* active = profiles ? profiles->activeProfile() : nullptr;
+    if (!active || active->receiverSettings == s)
+        return;
+    active->receiverSettings = s;
+    profiles->saveActiveProfile();
+    Q_EMIT settingsChanged();
+}
+
+void ReceiverConfigManager::setCaps(const ReceiverCaps& c)
+{
+    ProfileManager* profiles = controller ? controller->profileManager() : nullptr;
+    Profile* active = profiles ? profiles->activeProfile() : nullptr;
+    if (!active)
+        return;
+    active->receiverCaps = c;
+    profiles->saveActiveProfile();
+    Q_EMIT capsChanged();
+}
+
+bool ReceiverConfigManager::isRcCarProfile() const
+{
+    const ProfileManager* profiles = controller ? controller->profileManager() : nullptr;
+    const Profile* active = profiles ? profiles->activeProfile() : nullptr;
+    return active && active->vehicleType == QLatin1String("rc_car");
+}
+
+// Queries ------------------------------------------------------------------------
+
 bool ReceiverConfigManager::available(const QString& word) const
 {
-    Q_UNUSED(word)
-    return false;
+    if (!isConnected() && m_elrsLink->isReadingOrReady()) {
+        if (m_elrsLink->isOlderReceiver())
+            return word == QLatin1String(kWords[Osd].word);
+        const int field = wordField(word);
+        if (field == MotionSensors)
+            return m_elrsLink->parameterCount() >= rx::ParamMotionSensors;
+        return field >= 0;
+    }
+    return reportedWords.contains(word);
 }
 
 bool ReceiverConfigManager::isConnected() const
@@ -39,109 +147,484 @@ bool ReceiverConfigManager::isConnected() const
 
 bool ReceiverConfigManager::isOverElrs() const
 {
-    return false;
+    return !isConnected() && m_elrsLink->isReadingOrReady();
 }
 
 bool ReceiverConfigManager::isSyncing() const
 {
-    return false;
+    if (isConnected())
+        return usbSyncing;
+    return m_elrsLink->isReadingOrReady() && (elrsSyncState == 1 || elrsSyncState == 2);
 }
 
 bool ReceiverConfigManager::isSynced() const
 {
-    return false;
+    if (isConnected())
+        return usbSynced;
+    return m_elrsLink->isReadingOrReady() && elrsSyncState == 3;
 }
 
 bool ReceiverConfigManager::isOlderReceiver() const
 {
-    return false;
+    return isRcCarProfile() && !caps().isV4();
 }
 
 bool ReceiverConfigManager::elrsSearchGaveUp() const
 {
-    return false;
+    return m_elrsLink->searchGaveUp();
 }
 
 bool ReceiverConfigManager::gForcesAsBattery() const
 {
+    if (usbSynced && reportedWords.contains(QLatin1String(kWords[MotionSensors].word)))
+        return reportedSettings.motionSensors;
+    if (m_elrsLink->isReadingOrReady())
+        return m_elrsLink->value(rx::ParamMotionSensors) == 1;
     return false;
 }
 
-QString ReceiverConfigManager::statusText() const
+int ReceiverConfigManager::elrsRetryIntervalMs(const ReceiverCaps& c) const
 {
-    return QString();
+    const QStringList parts = c.firmware.split(QLatin1Char('.'));
+    if (parts.size() >= 2) {
+        const int major = parts.at(0).toInt();
+        const int minor = parts.at(1).toInt();
+        if (major >= 5 || (major == 4 && minor >= 3))
+            return timing.receiverSearchRetryNewFirmwareMs;
+    }
+    return timing.receiverSearchRetryMs;
 }
 
-QString ReceiverConfigManager::usbStatusText() const
+// Settings from the user ---------------------------------------------------------
+
+void ReceiverConfigManager::setSettings(const ReceiverSettings& wanted)
 {
-    return QString();
+    const ReceiverSettings current = settings();
+    ReceiverSettings s = wanted;
+    s.initialized = true;
+    if (!isGpsRate(s.gpsRateHz))
+        s.gpsRateHz = current.gpsRateHz;
+    if (!isMotionRate(s.motionRateHz))
+        s.motionRateHz = current.motionRateHz;
+    storeSettings(s);
+
+    if (isConnected() && usbSynced && !usbSyncing) {
+        usbSyncing = true;
+        // A new change gets its own two tries before the receiver's value wins.
+        usbPushAttempts = 0;
+        pushConsoleSettings();
+        Q_EMIT stateChanged();
+    } else if (!isConnected() && m_elrsLink->isReadingOrReady() && elrsSyncState == 3) {
+        elrsPushAttempts = 0;
+        pushElrsSettings();
+    } else if (!isConnected()) {
+        osdWriteFailed = false;
+        applyOlderOsd();
+    }
+    // Otherwise a USB pass is under way or due: it takes the new values.
 }
 
-QString ReceiverConfigManager::elrsStatusText() const
+void ReceiverConfigManager::searchElrs()
 {
-    return QString();
+    m_elrsLink->search();
 }
 
-QString ReceiverConfigManager::gpsStatusText() const
+void ReceiverConfigManager::onActiveProfileChanged()
 {
-    return QString();
+    Q_EMIT settingsChanged();
+    Q_EMIT capsChanged();
+    if (isConnected() && usbSynced)
+        startUsbSync();
+    else if (!isConnected() && m_elrsLink->isReadingOrReady() && elrsSyncState == 3)
+        pushElrsSettings();
 }
 
-void ReceiverConfigManager::setSettings(const ReceiverSettings& settings)
+// USB path -----------------------------------------------------------------------
+
+void ReceiverConfigManager::syncOverUsb()
 {
-    Q_UNUSED(settings)
+    startUsbSync();
 }
 
-void ReceiverConfigManager::syncOverUsb() { }
-
-void ReceiverConfigManager::searchElrs() { }
-
-bool ReceiverConfigManager::sendConsoleCommand(const QString& command)
+void ReceiverConfigManager::startUsbSync()
 {
-    Q_UNUSED(command)
-    return false;
+    if (!isConnected())
+        return;
+    usbSyncing = true;
+    usbVerifying = false;
+    usbSynced = false;
+    telemSeen = false;
+    osdSeen = false;
+    usbSyncFailed = false;
+    reportedWords.clear();
+    usbPushAttempts = 0;
+    commandQueue.clear();
+    queryDelayTimer->start();
+    Q_EMIT stateChanged();
 }
 
-void ReceiverConfigManager::queueCommand(const QString& line)
+void ReceiverConfigManager::onUsbQueryDelay()
 {
-    Q_UNUSED(line)
+    if (!usbSyncing || !isConnected())
+        return;
+    queueCommand(QLatin1String(rx::CmdVersion));
+    queueCommand(QLatin1String(rx::CmdGetTelem));
+    queueCommand(QLatin1String(rx::CmdGetOsd));
+    queueCommand(QLatin1String(rx::CmdGetImuAxes));
+    syncTimer->start();
 }
 
-bool ReceiverConfigManager::canCalibrateGyro() const
+void ReceiverConfigManager::afterSettingsReport()
 {
-    return false;
+    if (!usbSyncing) {
+        // A report outside a pass (a command typed on the console) is the
+        // receiver's current state.
+        if (usbSynced)
+            adoptReportedSettings();
+    } else if (telemSeen && osdSeen) {
+        if (!usbVerifying) {
+            finishUsbSync();
+        } else {
+            syncTimer->stop();
+            if (differ(settings(), reportedSettings) && usbPushAttempts < 2) {
+                pushConsoleSettings();
+            } else {
+                adoptReportedSettings();
+                usbSyncing = false;
+                usbVerifying = false;
+                usbSynced = true;
+            }
+        }
+    }
+    Q_EMIT stateChanged();
 }
 
-bool ReceiverConfigManager::calibrateGyro()
+void ReceiverConfigManager::finishUsbSync()
 {
-    return false;
+    syncTimer->stop();
+    if (!settings().initialized) {
+        adoptReportedSettings();
+        ReceiverSettings s = settings();
+        s.motionTelem = true;
+        storeSettings(s);
+    }
+    pushConsoleSettings();
 }
 
-bool ReceiverConfigManager::canDetectMounting() const
+void ReceiverConfigManager::pushConsoleSettings()
 {
-    return false;
+    const ReceiverSettings want = settings();
+    QStringList commands;
+    for (int field = 0; field < FieldCount; ++field) {
+        const int value = fieldValue(want, field);
+        if (reportedWords.contains(QLatin1String(kWords[field].word))
+            && value != fieldValue(reportedSettings, field))
+            commands.append(QString::fromLatin1(kWords[field].command).arg(value));
+    }
+    if (commands.isEmpty()) {
+        usbSyncing = false;
+        usbVerifying = false;
+        usbSynced = true;
+        Q_EMIT stateChanged();
+        return;
+    }
+    ++usbPushAttempts;
+    for (const QString& command : std::as_const(commands))
+        queueCommand(command);
+    usbVerifying = true;
+    telemSeen = false;
+    const bool osdReported = reportedWords.contains(QLatin1String(kWords[Osd].word));
+    osdSeen = !osdReported;
+    queueCommand(QLatin1String(rx::CmdGetTelem));
+    if (osdReported)
+        queueCommand(QLatin1String(rx::CmdGetOsd));
+    syncTimer->start();
 }
 
-bool ReceiverConfigManager::detectMounting(int step)
+void ReceiverConfigManager::adoptReportedSettings()
 {
-    Q_UNUSED(step)
-    return false;
+    ReceiverSettings s = settings();
+    for (int field = 0; field < FieldCount; ++field) {
+        if (!reportedWords.contains(QLatin1String(kWords[field].word)))
+            continue;
+        const int value = fieldValue(reportedSettings, field);
+        if ((field == GpsRate && !isGpsRate(value)) || (field == MotionRate && !isMotionRate(value)))
+            continue;
+        setFieldValue(s, field, value);
+    }
+    s.initialized = true;
+    storeSettings(s);
+}
+
+void ReceiverConfigManager::onSyncTimeout()
+{
+    if (!usbSyncing)
+        return;
+    if (telemSeen && !usbVerifying) {
+        // The receiver answered TELEM but not OSD: go on without it.
+        finishUsbSync();
+        Q_EMIT stateChanged();
+        return;
+    }
+    usbSyncing = false;
+    usbVerifying = false;
+    usbSyncFailed = !telemSeen;
+    usbSynced = telemSeen;
+    Q_EMIT stateChanged();
+}
+
+void ReceiverConfigManager::onPortChanged(bool connected)
+{
+    if (!connected) {
+        commandQueue.clear();
+        pumpTimer->stop();
+        syncTimer->stop();
+        queryDelayTimer->stop();
+        usbSynced = false;
+        usbVerifying = false;
+        usbSyncing = false;
+        usbSyncFailed = false;
+        reportedWords.clear();
+        reportedVersion.clear();
+        m_imuAxes.clear();
+        // What changed while the cable was in goes over the air.
+        if (m_elrsLink->state() == ReceiverElrsLink::State::Ready) {
+            elrsPushAttempts = 0;
+            pushElrsSettings();
+        }
+    }
+    Q_EMIT stateChanged();
+}
+
+// Radio path ---------------------------------------------------------------------
+
+ReceiverSettings ReceiverConfigManager::elrsReportedSettings() const
+{
+    ReceiverSettings s = settings();
+    for (int field = 0; field < FieldCount; ++field) {
+        const int value = m_elrsLink->value(kWords[field].param);
+        if (value < 0)
+            continue;
+        if (field == GpsRate) {
+            if (value < int(std::size(rx::GpsRatesHz)))
+                s.gpsRateHz = rx::GpsRatesHz[value];
+        } else if (field == MotionRate) {
+            if (value < int(std::size(rx::MotionRatesHz)))
+                s.motionRateHz = rx::MotionRatesHz[value];
+        } else {
+            setFieldValue(s, field, value);
+        }
+    }
+    return s;
+}
+
+void ReceiverConfigManager::pushElrsSettings()
+{
+    const ReceiverSettings want = settings();
+    const ReceiverSettings have = elrsReportedSettings();
+    int writes = 0;
+    for (int field = 0; field < FieldCount; ++field) {
+        const int wanted = fieldValue(want, field);
+        if (wanted == fieldValue(have, field))
+            continue;
+        int value = wanted;
+        if (field == GpsRate)
+            value = gpsRateIndex(wanted);
+        else if (field == MotionRate)
+            value = motionRateIndex(wanted);
+        else if (field == MotionSensors && m_elrsLink->value(rx::ParamMotionSensors) < 0)
+            continue; // a receiver without the parameter
+        if (value < 0)
+            continue;
+        m_elrsLink->write(kWords[field].param, uint8_t(value));
+        ++writes;
+    }
+    if (writes == 0) {
+        elrsSyncState = 3;
+    } else {
+        ++elrsPushAttempts;
+        elrsSyncState = 2;
+    }
+    Q_EMIT stateChanged();
+}
+
+void ReceiverConfigManager::onLinkStateChanged()
+{
+    switch (m_elrsLink->state()) {
+    case ReceiverElrsLink::State::Reading:
+        elrsSyncState = 1;
+        elrsPushAttempts = 0;
+        break;
+    case ReceiverElrsLink::State::Ready:
+        break;
+    case ReceiverElrsLink::State::Idle:
+    case ReceiverElrsLink::State::Searching:
+        elrsSyncState = 0;
+        if (!isConnected())
+            m_imuAxes.clear();
+        break;
+    }
+    const QString firmware = m_elrsLink->firmware();
+    if (m_elrsLink->isReadingOrReady() && !firmware.isEmpty() && firmware != caps().firmware) {
+        ReceiverCaps c = caps();
+        c.firmware = firmware;
+        setCaps(c);
+    }
+    Q_EMIT stateChanged();
+}
+
+void ReceiverConfigManager::onLinkIdle()
+{
+    if (m_elrsLink->state() != ReceiverElrsLink::State::Ready)
+        return;
+    if (isConnected()) {
+        // Settings go over the cable while it is plugged in.
+        elrsSyncState = 3;
+        Q_EMIT stateChanged();
+        return;
+    }
+    if (elrsSyncState == 1) {
+        if (!settings().initialized) {
+            ReceiverSettings s = elrsReportedSettings();
+            s.initialized = true;
+            s.motionTelem = true;
+            storeSettings(s);
+        }
+        elrsPushAttempts = 0;
+        pushElrsSettings();
+        return;
+    }
+    if (elrsSyncState != 2)
+        return;
+
+    ReceiverSettings have = elrsReportedSettings();
+    if (!m_elrsLink->isOlderReceiver()) {
+        // The GPS line lags the GPS switch: read it until it follows.
+        const QString gpsLine = m_elrsLink->text(rx::ParamGpsStatus);
+        if (gpsLine.isEmpty() || (gpsLine == QLatin1String("Off")) == have.gpsEnabled)
+            m_elrsLink->read(rx::ParamGpsStatus);
+    }
+    if (differ(have, settings())) {
+        if (elrsPushAttempts < 2) {
+            pushElrsSettings();
+            return;
+        }
+        // The receiver keeps refusing: the profile shows what it really does.
+        have.initialized = true;
+        storeSettings(have);
+    }
+    elrsSyncState = 3;
+    Q_EMIT stateChanged();
+}
+
+void ReceiverConfigManager::onLinkValueChanged(uint8_t param)
+{
+    switch (param) {
+    case rx::ParamGyroCalibration:
+        onGyroParam();
+        break;
+    case rx::ParamMountFlat:
+        onMountingParam(0);
+        break;
+    case rx::ParamMountNoseUp:
+        onMountingParam(1);
+        break;
+    case rx::ParamGpsStatus:
+        Q_EMIT stateChanged();
+        break;
+    case rx::ParamImuAxes:
+        if (!isConnected()) {
+            m_imuAxes = imuAxesFromParameter(m_elrsLink->text(rx::ParamImuAxes));
+            Q_EMIT stateChanged();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void ReceiverConfigManager::onElrsRefresh()
+{
+    if (m_elrsLink->state() != ReceiverElrsLink::State::Ready || elrsSyncState != 3
+        || m_elrsLink->isOlderReceiver())
+        return;
+    // -1 (no fix yet) counts as old.
+    const auto fixAge = quint64(controller ? controller->gpsFixAgeMs() : -1);
+    if (fixAge >= quint64(timing.receiverGpsFixRecentMs))
+        m_elrsLink->read(rx::ParamGpsStatus);
 }
 
 void ReceiverConfigManager::onCrsfFrame(uint8_t frameType)
 {
-    Q_UNUSED(frameType)
+    if (frameType != CrsfFrameType::GPS && frameType != CrsfFrameType::ATTITUDE
+        && frameType != CrsfFrameType::CAR_MOTION)
+        return;
+    if (!isRcCarProfile())
+        return;
+    m_elrsLink->setSearchRetryMs(elrsRetryIntervalMs(caps()));
+    m_elrsLink->noteCarActivity();
+    // Read again: a search the activity started may have stored the firmware.
+    ReceiverCaps c = caps();
+    bool changed = false;
+    if (frameType == CrsfFrameType::GPS && !c.gps) {
+        c.gps = true;
+        changed = true;
+    } else if (frameType != CrsfFrameType::GPS && !c.imu) {
+        c.imu = true;
+        changed = true;
+    }
+    if (changed)
+        setCaps(c);
 }
 
-QString ReceiverConfigManager::cleanConsoleLine(const QString& line)
+void ReceiverConfigManager::onCarLinkChanged(bool linked)
 {
-    Q_UNUSED(line)
-    return QString();
+    if (linked && isRcCarProfile()) {
+        if (!isOlderReceiver()) {
+            m_elrsLink->setSearchRetryMs(elrsRetryIntervalMs(caps()));
+            m_elrsLink->noteCarActivity();
+        } else {
+            osdWriteFailed = false;
+            QTimer::singleShot(timing.receiverOlderOsdWriteDelayMs, this, [this] { applyOlderOsd(); });
+        }
+    }
+    Q_EMIT stateChanged();
 }
 
-void ReceiverConfigManager::onReceiverLine(QString line)
+// The older receiver answers no search: its one setting, the OSD, goes out as
+// a direct write while the link is idle.
+void ReceiverConfigManager::applyOlderOsd()
 {
-    Q_UNUSED(line)
+    if (!isOlderReceiver() || isConnected() || osdWriteInFlight || osdWriteFailed || !controller
+        || !controller->isRunning() || !controller->isCarLinked())
+        return;
+    const int wanted = settings().osdEnabled ? 1 : 0;
+    if (caps().osdOnBoard == wanted)
+        return;
+    if (m_elrsLink->writeDirect(rx::ParamOsd, uint8_t(wanted))) {
+        osdWriteInFlight = true;
+        osdWriteValue = wanted;
+        Q_EMIT stateChanged();
+    }
+}
+
+void ReceiverConfigManager::onDirectWriteDone(uint8_t param, bool ok, int value)
+{
+    if (param != rx::ParamOsd || !osdWriteInFlight)
+        return;
+    osdWriteInFlight = false;
+    if (ok && (value == 0 || value == 1)) {
+        ReceiverCaps c = caps();
+        c.osdOnBoard = value;
+        setCaps(c);
+        // Again only for a value the user chose meanwhile: a receiver that
+        // keeps its own value would otherwise be written to without end.
+        if (settings().osdEnabled != bool(osdWriteValue))
+            applyOlderOsd();
+    } else {
+        osdWriteFailed = true;
+    }
+    Q_EMIT stateChanged();
 }
 
 } // namespace quorvex

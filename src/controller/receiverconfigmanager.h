@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controller/controllertiming.h"
+#include "controller/receiverconsoleparser.h"
 #include "profiles/receiversettings.h"
 
 #include <QObject>
@@ -81,6 +82,9 @@ public:
     void onCrsfFrame(uint8_t frameType);
 
     static QString cleanConsoleLine(const QString& line);
+    // How long the link waits after an unanswered search: short for receiver
+    // firmware 4.3 or later, which answers the radio path.
+    int elrsRetryIntervalMs(const ReceiverCaps& caps) const;
 
 Q_SIGNALS:
     void gyroCalChanged();
@@ -92,13 +96,51 @@ Q_SIGNALS:
 
 private Q_SLOTS:
     void onReceiverLine(QString line);
+    void sendNextCommand();
+    void onUsbQueryDelay();
+    void onSyncTimeout();
+    void onPortChanged(bool connected);
+    void onActiveProfileChanged();
+    void onLinkStateChanged();
+    void onLinkIdle();
+    void onLinkValueChanged(uint8_t param);
+    void onElrsRefresh();
+    void onCarLinkChanged(bool linked);
+    void onDirectWriteDone(uint8_t param, bool ok, int value);
+    void onGyroTimeout();
+    void onMountingTimeout();
+    void onGyroLinkCheck();
 
 private:
+    // Profile sections: written through the store, never kept here.
+    void storeSettings(const ReceiverSettings& settings);
+    void setCaps(const ReceiverCaps& caps);
+    bool isRcCarProfile() const;
+
+    // USB console path.
+    void startPump();
+    void startUsbSync();
+    void afterSettingsReport();
+    void finishUsbSync();
+    void pushConsoleSettings();
+    void adoptReportedSettings();
+
+    // Radio path.
+    ReceiverSettings elrsReportedSettings() const;
+    void pushElrsSettings();
+    void applyOlderOsd();
+
+    // Gyro calibration and mounting detection hooks.
+    void onGyroParam();
+    void onMountingParam(int step);
+    void onMountingConsoleResult(ReceiverConsoleReply::Orient result, const QString& reason);
+
     const ControllerTiming timing;
     QuorvexController* controller = nullptr;
     QStringList commandQueue;
     QTimer* pumpTimer = nullptr;
     QTimer* syncTimer = nullptr;
+    QTimer* queryDelayTimer = nullptr;
     bool usbSyncing = false;
     bool usbVerifying = false;
     bool usbSynced = false;
@@ -122,6 +164,7 @@ private:
     int elrsSyncState = 0; // 0 none, 1 reading, 2 writing, 3 synced
     bool osdWriteInFlight = false;
     bool osdWriteFailed = false;
+    int osdWriteValue = -1; // what the direct write in flight asks for
     int elrsPushAttempts = 0;
 };
 

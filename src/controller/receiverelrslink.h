@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controller/controllertiming.h"
+#include "link/crsftypes.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -39,9 +40,14 @@ public:
     ReceiverElrsLink(QuorvexController* controller, QObject* parent = nullptr);
 
     void search();
+    // The car was heard: keeps a found receiver alive, and starts a search
+    // when none is known and the last one did not give up.
     void noteCarActivity();
     void read(uint8_t param);
+    // Writes go out before queued reads, in the order they were made.
     void write(uint8_t param, uint8_t value);
+    // A write outside the queue while the link is idle (the older receiver
+    // answers no search); its outcome comes as directWriteDone.
     bool writeDirect(uint8_t param, uint8_t value);
     void refreshAll();
     void reset(bool gaveUp);
@@ -50,6 +56,7 @@ public:
     QString text(uint8_t param) const;
 
     State state() const { return m_state; }
+    bool isReadingOrReady() const { return m_state == State::Reading || m_state == State::Ready; }
     bool searchGaveUp() const { return gaveUp; }
     QString firmware() const { return m_firmware; }
     int parameterCount() const { return m_parameterCount; }
@@ -62,12 +69,38 @@ Q_SIGNALS:
     void directWriteDone(uint8_t param, bool ok, int value);
     void idle();
 
+private Q_SLOTS:
+    void onFrame(uint8_t frameType, const QByteArray& payload);
+    void onRunningChanged();
+    void onLinkStatistics(const quorvex::LinkStatistics& stats);
+    void onCarLinkChanged(bool linked);
+    void onPingTimer();
+    void onSearchAgain();
+    void onRequestTimeout();
+    void onAliveCheck();
+
 private:
+    enum RequestKind { Ping = 0, Read = 1, Write = 2 };
+
+    bool mayTransmit() const;
+    void setState(State state);
+    void sendPing();
+    void sendRequest(const Request& request);
+    void pumpQueue();
+    void resumeAfterDirectWrite();
+    void onDeviceInfo(const QByteArray& data);
+    void onParameterEntry(const QByteArray& data);
+    void decodeEntry(uint8_t param, const QByteArray& entry);
+
     const ControllerTiming timing;
     QuorvexController* controller = nullptr;
     State m_state = State::Idle;
     bool gaveUp = false;
     int pingCount = 0;
+    QTimer* pingTimer = nullptr;
+    QTimer* requestTimer = nullptr;
+    QTimer* aliveTimer = nullptr;
+    QTimer* searchAgainTimer = nullptr;
     int searchRetryMs = 0;
     QElapsedTimer lastActivity;
     QList<Request> requestQueue;

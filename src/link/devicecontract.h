@@ -48,10 +48,43 @@ constexpr int MinParametersV4 = 14;
 constexpr int MinParametersOlder = 1;
 
 // Radio-link parameters with a fixed meaning.
+constexpr int ParamOsd = 1;
+constexpr int ParamGpsOn = 3;
+constexpr int ParamGpsRate = 4; // index into GpsRatesHz
+constexpr int ParamGpsStatus = 5; // text such as "Fix, 7 sats" or "Off"
+constexpr int ParamGpsTelem = 7;
+constexpr int ParamImuTelem = 8;
+constexpr int ParamMotionTelem = 9;
+constexpr int ParamMotionRate = 10; // index into MotionRatesHz
 constexpr int ParamImuAxes = 12;
 constexpr int ParamGyroCalibration = 13;
+constexpr int ParamFirstRead = 14; // read first, meaning the receiver's own
+constexpr int ParamMotionSensors = 15; // from 15 parameters on
 constexpr int ParamMountFlat = 16;
 constexpr int ParamMountNoseUp = 17;
+
+// Rates the receiver offers.
+constexpr int GpsRatesHz[] = {0, 1, 2, 4, 5, 10};
+constexpr int MotionRatesHz[] = {5, 10, 20, 25};
+
+// USB console: one command per line ending in a line feed.
+constexpr char CmdVersion[] = "VER";
+constexpr char CmdGetTelem[] = "GET_TELEM";
+constexpr char CmdGetOsd[] = "GET_OSD";
+constexpr char CmdGetImuAxes[] = "GET_IMU_AXES";
+constexpr char CmdSetGpsOn[] = "SET_GPS %1";
+constexpr char CmdSetGpsRate[] = "GPS_RATE %1";
+constexpr char CmdSetGpsTelem[] = "SET_GPS_TELEM %1";
+constexpr char CmdSetImuTelem[] = "SET_IMU_TELEM %1";
+constexpr char CmdSetMotionTelem[] = "SET_MOTION_TELEM %1";
+constexpr char CmdSetMotionRate[] = "SET_MOTION_RATE %1";
+constexpr char CmdSetOsd[] = "SET_OSD %1";
+constexpr char CmdSetMotionSensors[] = "SET_MOTION_SENSORS %1";
+constexpr char CmdImuCalibrate[] = "IMU_CAL";
+constexpr char CmdMountFlat[] = "IMU_ORIENT FLAT";
+constexpr char CmdMountNoseUp[] = "IMU_ORIENT NOSEUP";
+// Starts the bootloader: never sent from the console.
+constexpr char CmdFirmwareUpdate[] = "DFU";
 
 // Motion frame wrapped in frame type 0x50 with this marker at payload index 1.
 constexpr uint8_t WrappedFrameType = 0x50;

@@ -56,6 +56,13 @@ QJsonObject ReceiverSettings::toJson() const
     return o;
 }
 
+bool ReceiverCaps::isV4() const
+{
+    if (imu || gps)
+        return true;
+    return firmware.section(QLatin1Char('.'), 0, 0).toInt() >= 4;
+}
+
 ReceiverCaps ReceiverCaps::fromJson(const QJsonObject& o)
 {
     ReceiverCaps c;

@@ -30,6 +30,10 @@ struct ReceiverCaps {
     QString firmware;
     int osdOnBoard = -1; // -1 = not reported
 
+    // The V4 receiver has an IMU or a GPS, or firmware 4 or later; caps never
+    // learnt read as an older receiver.
+    bool isV4() const;
+
     static ReceiverCaps fromJson(const QJsonObject& o);
     QJsonObject toJson() const;
 

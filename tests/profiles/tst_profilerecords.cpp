@@ -127,6 +127,34 @@ private Q_SLOTS:
         QVERIFY(a.previousPressed.value(161));
     }
 
+    void receiverGeneration_data()
+    {
+        QTest::addColumn<bool>("imu");
+        QTest::addColumn<bool>("gps");
+        QTest::addColumn<QString>("firmware");
+        QTest::addColumn<bool>("v4");
+        QTest::newRow("never learnt") << false << false << QString() << false;
+        QTest::newRow("older firmware") << false << false << QStringLiteral("1.8.0") << false;
+        QTest::newRow("major 4 without a dot") << false << false << QStringLiteral("4") << true;
+        QTest::newRow("major 4") << false << false << QStringLiteral("4.2.9") << true;
+        QTest::newRow("major 10") << false << false << QStringLiteral("10.0") << true;
+        QTest::newRow("not a number") << false << false << QStringLiteral("v4.3") << false;
+        QTest::newRow("imu seen") << true << false << QString() << true;
+        QTest::newRow("gps seen") << false << true << QStringLiteral("1.8.0") << true;
+    }
+
+    void receiverGeneration()
+    {
+        QFETCH(bool, imu);
+        QFETCH(bool, gps);
+        QFETCH(QString, firmware);
+        ReceiverCaps caps;
+        caps.imu = imu;
+        caps.gps = gps;
+        caps.firmware = firmware;
+        QTEST(caps.isV4(), "v4");
+    }
+
     void factories()
     {
         const Profile p = Profile::create(QStringLiteral("Crawler"));

@@ -62,7 +62,7 @@ quorvex::ControllerTiming ControllerRig::fastTiming()
     t.shifterDetectionTimeoutMs = 500;
     t.reconnectIntervalMs = 50;
     t.elrsWalkTimeoutMs = 1000;
-    t.receiverUsbSyncWatchdogMs = 300;
+    t.receiverUsbSyncWatchdogMs = 1500; // longer than a pass: its commands go out 120 ms apart
     t.receiverGpsRefreshMs = 800;
     t.receiverMountingStepMs = 600;
     t.receiverGyroElrsLimitMs = 1500;

@@ -2,19 +2,70 @@
 
 #include "support/simulateddevice.h"
 
+#include <QByteArrayList>
+#include <QMap>
+
 namespace velt::test {
 
 // The ZEL Receiver's USB console on a pseudo-terminal: takes one command per
 // line ("\n" or "\r\n"), records it with its time and answers from the script
 // (SimulatedDevice::setReply, setResponder).
+//
+// answerAsReceiver() installs the receiver's own answers as the responder:
+// the version, TELEM reports of its settings, OSD, GPS and IMU replies, and
+// the settings commands that change them. Fixed replies (setReply) still go
+// first.
 class ReceiverConsoleSimulator : public SimulatedDevice {
     Q_OBJECT
 
 public:
-    explicit ReceiverConsoleSimulator(QObject* parent = nullptr)
-        : SimulatedDevice(QStringLiteral("ttyZELRX"), parent)
-    {
-    }
+    explicit ReceiverConsoleSimulator(QObject* parent = nullptr);
+
+    void answerAsReceiver();
+
+    // "ZEL:<version>" answers VER; empty: VER goes unanswered.
+    void setVersion(const QByteArray& version) { m_version = version; }
+    // The TELEM keys the receiver reports, in order ("GPS", "IMU", "GPS_RATE",
+    // "MOTION", "MOTION_RATE", "GPS_ON", "MOTION_SENSORS" by default).
+    void setTelemKeys(const QByteArrayList& keys) { m_telemKeys = keys; }
+    void setAnswersTelem(bool on) { m_answersTelem = on; }
+    // -1: the receiver has no OSD and answers neither GET_OSD nor SET_OSD.
+    void setOsd(int value) { m_osd = value; }
+    int osd() const { return m_osd; }
+    // A setting by its TELEM key.
+    void setValue(const QByteArray& key, int value) { m_values[key] = value; }
+    int value(const QByteArray& key) const { return m_values.value(key); }
+    // Commands of this key (or "OSD") are answered as usual but not taken,
+    // `times` times (-1: always).
+    void refuseSetting(const QByteArray& key, int times = -1) { m_refusals[key] = times; }
+    void setImuAxes(const QByteArray& axes) { m_imuAxes = axes; }
+    // What the orientation steps answer.
+    void setOrientReplies(const QByteArray& flat, const QByteArray& noseUp);
+
+    // Line noise: every command echoed first; replies behind a run of the
+    // binary protocol; replies ending in CR LF.
+    void setEcho(bool on) { m_echo = on; }
+    void setBinaryNoise(bool on) { m_binaryNoise = on; }
+    void setCrlf(bool on) { m_crlf = on; }
+
+private:
+    QByteArray answer(const QByteArray& line);
+    QByteArray reply(const QByteArray& text) const;
+    bool takes(const QByteArray& key);
+
+    QByteArray m_version = "4.3.0";
+    QByteArrayList m_telemKeys = {
+        "GPS", "IMU", "GPS_RATE", "MOTION", "MOTION_RATE", "GPS_ON", "MOTION_SENSORS"};
+    bool m_answersTelem = true;
+    int m_osd = 0;
+    QMap<QByteArray, int> m_values;
+    QMap<QByteArray, int> m_refusals;
+    QByteArray m_imuAxes = "FWD=+X LEFT=+Y UP=+Z";
+    QByteArray m_flatReply = "IMU_ORIENT_FLAT_OK";
+    QByteArray m_noseUpReply = "IMU_ORIENT_OK";
+    bool m_echo = false;
+    bool m_binaryNoise = false;
+    bool m_crlf = false;
 };
 
 } // namespace velt::test

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QString>
+
+namespace quorvex {
+
+// What one console line of the car receiver reports. A line may carry
+// several replies at once (a version and a TELEM report, for example).
+struct ReceiverConsoleReply {
+    enum class Orient { None, FlatOk, NoseUpOk, Error };
+
+    QString version; // empty when the line has none
+    bool telem = false; // a "TELEM:" report, with or without items
+    QList<QPair<QString, int>> telemItems; // known keys only, in line order
+    int osd = -1; // 0 or 1 when reported
+    int gpsOn = -1; // 0 or 1 when reported
+    int gpsRateHz = -1; // when reported
+    bool hasImuAxes = false;
+    QString imuAxes;
+    Orient orient = Orient::None;
+    QString orientReason; // of an error
+
+    // Whether the line reports any of the receiver's settings.
+    bool reportsSettings() const { return telem || osd >= 0 || gpsOn >= 0 || gpsRateHz >= 0; }
+};
+
+// Cleaning and recognising the lines of the receiver's USB console.
+class ReceiverConsoleParser {
+public:
+    // Printable ASCII only, trimmed; a line carrying a run of the receiver's
+    // binary protocol ("$M") keeps only the text after the run, or nothing.
+    static QString cleanLine(const QString& line);
+    // Recognises the replies in a cleaned line.
+    static ReceiverConsoleReply parse(const QString& cleanedLine);
+};
+
+} // namespace quorvex

@@ -1,0 +1,425 @@
+#include "support/testmain.h"
+
+#include "support/receiverrig.h"
+#include "support/transmittersimulator.h"
+
+#include <QSignalSpy>
+
+using quorvex::ReceiverConfigManager;
+using quorvex::ReceiverSettings;
+using State = quorvex::ReceiverElrsLink::State;
+using velt::test::ControllerRig;
+using velt::test::ReceiverRig;
+using velt::test::TransmitterSimulator;
+
+using Commands = QList<QByteArray>;
+Q_DECLARE_METATYPE(Commands)
+
+namespace {
+
+const Commands kQueries = {"VER", "GET_TELEM", "GET_OSD", "GET_IMU_AXES"};
+
+// Plugs the receiver's cable in and syncs as the program does.
+bool plugInReceiver(ReceiverRig& r)
+{
+    r.rig.receiver().answerAsReceiver();
+    if (!r.rig.connectReceiver())
+        return false;
+    r.manager().syncOverUsb();
+    return true;
+}
+
+// A profile whose receiver settings were set up once already.
+ReceiverSettings initialisedSettings()
+{
+    ReceiverSettings s;
+    s.initialized = true;
+    s.gpsRateHz = 5;
+    return s;
+}
+
+int countOf(const Commands& commands, const QByteArray& text)
+{
+    return int(commands.count(text));
+}
+
+} // namespace
+
+class TestReceiverConfigManager : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // USB console ---------------------------------------------------------------
+
+    // A new profile takes the receiver's values, with motion frames forced
+    // on; the same whatever noise the console adds to its lines.
+    void firstUsbSyncOfNewProfile_data()
+    {
+        QTest::addColumn<bool>("echo");
+        QTest::addColumn<bool>("crlf");
+        QTest::addColumn<bool>("binaryNoise");
+        QTest::newRow("clean lines") << false << false << false;
+        QTest::newRow("echoed commands, CR LF") << true << true << false;
+        QTest::newRow("binary runs before replies") << false << false << true;
+    }
+
+    void firstUsbSyncOfNewProfile()
+    {
+        QFETCH(bool, echo);
+        QFETCH(bool, crlf);
+        QFETCH(bool, binaryNoise);
+        ReceiverRig r;
+        auto& rx = r.rig.receiver();
+        rx.setEcho(echo);
+        rx.setCrlf(crlf);
+        rx.setBinaryNoise(binaryNoise);
+        rx.setValue("MOTION", 0);
+        rx.setValue("IMU", 0);
+        rx.setValue("GPS_RATE", 10);
+        rx.setValue("MOTION_RATE", 25);
+        rx.setOsd(1);
+        QSignalSpy settingsChanged(&r.manager(), &ReceiverConfigManager::settingsChanged);
+        QVERIFY(plugInReceiver(r));
+        QVERIFY(r.manager().isSyncing());
+
+        QTRY_VERIFY(r.manager().isSynced());
+        QVERIFY(!r.manager().isSyncing());
+        QCOMPARE(rx.commandTexts(), (kQueries + Commands {"SET_MOTION_TELEM 1", "GET_TELEM", "GET_OSD"}));
+        QCOMPARE(rx.value("MOTION"), 1);
+
+        const ReceiverSettings s = r.profile().receiverSettings;
+        QVERIFY(s.initialized);
+        QVERIFY(s.motionTelem);
+        QVERIFY(!s.imuTelem);
+        QVERIFY(s.osdEnabled);
+        QCOMPARE(s.gpsRateHz, 10);
+        QCOMPARE(s.motionRateHz, 25);
+        QVERIFY(settingsChanged.count() >= 1);
+        QCOMPARE(r.manager().caps().firmware, QStringLiteral("4.3.0"));
+        QTRY_COMPARE(r.manager().imuAxes(), QStringLiteral("FWD=+X LEFT=+Y UP=+Z"));
+        for (const char* word :
+            {"GPS_ON", "GPS_RATE", "GPS", "IMU", "MOTION", "MOTION_RATE", "OSD", "MOTION_SENSORS"})
+            QVERIFY2(r.manager().available(QLatin1String(word)), word);
+
+        // The file holds it too.
+        r.rig.destroyController();
+        QVERIFY(r.profile().receiverSettings.initialized);
+        QVERIFY(r.profile().receiverSettings.motionTelem);
+    }
+
+    // A receiver that ignores a setting is asked twice; then the profile shows
+    // what the receiver really does.
+    void ignoredSettingIsAdopted()
+    {
+        ReceiverRig r;
+        r.profile().receiverSettings = initialisedSettings();
+        r.rig.receiver().setValue("GPS", 0);
+        r.rig.receiver().refuseSetting("GPS");
+        QVERIFY(plugInReceiver(r));
+
+        QTRY_VERIFY(r.manager().isSynced());
+        QCOMPARE(r.rig.receiver().commandTexts(),
+            (kQueries
+                + Commands {
+                    "SET_GPS_TELEM 1", "GET_TELEM", "GET_OSD", "SET_GPS_TELEM 1", "GET_TELEM", "GET_OSD"}));
+        QVERIFY(!r.profile().receiverSettings.gpsTelem);
+        QVERIFY(!r.manager().isSyncing());
+    }
+
+    // A change made after the first sync gets two tries of its own, even when
+    // that sync needed a push.
+    void laterChangeGetsTwoTries()
+    {
+        ReceiverRig r;
+        auto& rx = r.rig.receiver();
+        rx.setValue("MOTION", 0); // the first sync pushes
+        QVERIFY(plugInReceiver(r));
+        QTRY_VERIFY(r.manager().isSynced());
+        QCOMPARE(countOf(rx.commandTexts(), "SET_MOTION_TELEM 1"), 1);
+        rx.clearRecords();
+
+        rx.refuseSetting("GPS_RATE", 1);
+        ReceiverSettings s = r.manager().settings();
+        s.gpsRateHz = 2;
+        r.manager().setSettings(s);
+        QVERIFY(r.manager().isSyncing());
+        QTRY_VERIFY(!r.manager().isSyncing());
+        QVERIFY(r.manager().isSynced());
+        QCOMPARE(rx.commandTexts(),
+            (Commands {"GPS_RATE 2", "GET_TELEM", "GET_OSD", "GPS_RATE 2", "GET_TELEM", "GET_OSD"}));
+        QCOMPARE(r.profile().receiverSettings.gpsRateHz, 2);
+        QCOMPARE(rx.value("GPS_RATE"), 2);
+    }
+
+    // Only what the receiver reported is set, and only what differs.
+    void pushesOnlyReportedWords()
+    {
+        ReceiverRig r;
+        ReceiverSettings s = initialisedSettings();
+        s.gpsEnabled = false;
+        s.gpsTelem = false;
+        s.imuTelem = true;
+        s.motionTelem = false;
+        s.osdEnabled = true;
+        r.profile().receiverSettings = s;
+        auto& rx = r.rig.receiver();
+        rx.setTelemKeys({"GPS", "IMU"});
+        rx.setOsd(-1);
+        QVERIFY(plugInReceiver(r));
+
+        QTRY_VERIFY(r.manager().isSynced());
+        // No OSD answer is awaited in the verify pass.
+        QCOMPARE(rx.commandTexts(), (kQueries + Commands {"SET_GPS_TELEM 0", "GET_TELEM"}));
+        QVERIFY(r.manager().available(QStringLiteral("GPS")));
+        QVERIFY(!r.manager().available(QStringLiteral("OSD")));
+        QVERIFY(!r.manager().available(QStringLiteral("GPS_ON")));
+        QCOMPARE(r.profile().receiverSettings, s);
+    }
+
+    // Unanswered queries end the pass when the watchdog fires.
+    void watchdogEndsThePass_data()
+    {
+        QTest::addColumn<bool>("answersTelem");
+        QTest::addColumn<QByteArray>("version");
+        QTest::addColumn<int>("osd");
+        QTest::addColumn<bool>("synced");
+        QTest::addColumn<Commands>("commands");
+        QTest::addColumn<int>("osdOnBoard");
+        QTest::newRow("no TELEM reply from an older receiver")
+            << false << QByteArray("1.8.0") << 1 << false << kQueries << 1;
+        QTest::newRow("TELEM but no OSD reply")
+            << true << QByteArray("4.3.0") << -1 << true
+            << (kQueries + Commands {"SET_MOTION_TELEM 1", "GET_TELEM"}) << -1;
+    }
+
+    void watchdogEndsThePass()
+    {
+        QFETCH(bool, answersTelem);
+        QFETCH(QByteArray, version);
+        QFETCH(int, osd);
+        QFETCH(bool, synced);
+        QFETCH(Commands, commands);
+        QFETCH(int, osdOnBoard);
+        ReceiverRig r;
+        auto& rx = r.rig.receiver();
+        rx.setAnswersTelem(answersTelem);
+        rx.setVersion(version);
+        rx.setOsd(osd);
+        rx.setValue("MOTION", 0);
+        QVERIFY(plugInReceiver(r));
+
+        QTRY_VERIFY_WITH_TIMEOUT(!r.manager().isSyncing(), 5000);
+        QCOMPARE(r.manager().isSynced(), synced);
+        QCOMPARE(rx.commandTexts(), commands);
+        QCOMPARE(r.manager().caps().firmware, QString::fromLatin1(version));
+        QCOMPARE(r.manager().caps().osdOnBoard, osdOnBoard);
+    }
+
+    // Changes while a pass is under way are stored and go out with it.
+    void changeDuringSyncGoesOutWithIt()
+    {
+        ReceiverRig r;
+        r.profile().receiverSettings = initialisedSettings();
+        QVERIFY(plugInReceiver(r));
+        ReceiverSettings s = r.manager().settings();
+        s.osdEnabled = true;
+        r.manager().setSettings(s);
+        QVERIFY(r.profile().receiverSettings.osdEnabled);
+        QVERIFY(r.rig.receiver().commandTexts().isEmpty());
+
+        QTRY_COMPARE(
+            r.rig.receiver().commandTexts(), (kQueries + Commands {"SET_OSD 1", "GET_TELEM", "GET_OSD"}));
+        QTRY_VERIFY(r.manager().isSynced());
+        QCOMPARE(r.rig.receiver().osd(), 1);
+    }
+
+    // A reply to a command typed on the console is the receiver's state.
+    void typedCommandUpdatesTheProfile()
+    {
+        ReceiverRig r;
+        QVERIFY(plugInReceiver(r));
+        QTRY_VERIFY(r.manager().isSynced());
+        QVERIFY(r.profile().receiverSettings.gpsEnabled);
+
+        QVERIFY(r.manager().sendConsoleCommand(QStringLiteral("SET_GPS 0")));
+        QTRY_VERIFY(!r.profile().receiverSettings.gpsEnabled);
+        QVERIFY(r.manager().isSynced());
+    }
+
+    void invalidRatesKeepThePrevious_data()
+    {
+        QTest::addColumn<int>("gpsRate");
+        QTest::addColumn<int>("motionRate");
+        QTest::addColumn<int>("storedGpsRate");
+        QTest::addColumn<int>("storedMotionRate");
+        QTest::newRow("valid") << 10 << 5 << 10 << 5;
+        QTest::newRow("GPS rate 3") << 3 << 5 << 2 << 5;
+        QTest::newRow("motion rate 15") << 10 << 15 << 10 << 25;
+        QTest::newRow("both invalid") << -1 << 0 << 2 << 25;
+    }
+
+    void invalidRatesKeepThePrevious()
+    {
+        QFETCH(int, gpsRate);
+        QFETCH(int, motionRate);
+        ReceiverRig r;
+        ReceiverSettings previous;
+        previous.gpsRateHz = 2;
+        previous.motionRateHz = 25;
+        r.profile().receiverSettings = previous;
+
+        ReceiverSettings s;
+        s.gpsRateHz = gpsRate;
+        s.motionRateHz = motionRate;
+        r.manager().setSettings(s);
+        QVERIFY(r.profile().receiverSettings.initialized);
+        QTEST(r.profile().receiverSettings.gpsRateHz, "storedGpsRate");
+        QTEST(r.profile().receiverSettings.motionRateHz, "storedMotionRate");
+    }
+
+    void retryIntervalByFirmware_data()
+    {
+        QTest::addColumn<QString>("firmware");
+        QTest::addColumn<int>("retryMs");
+        QTest::newRow("never learnt") << QString() << 60000;
+        QTest::newRow("older receiver") << QStringLiteral("1.8.0") << 60000;
+        QTest::newRow("major only") << QStringLiteral("4") << 60000;
+        QTest::newRow("4.2.9") << QStringLiteral("4.2.9") << 60000;
+        QTest::newRow("4.3") << QStringLiteral("4.3") << 10000;
+        QTest::newRow("4.10.1") << QStringLiteral("4.10.1") << 10000;
+        QTest::newRow("5.0") << QStringLiteral("5.0") << 10000;
+    }
+
+    void retryIntervalByFirmware()
+    {
+        QFETCH(QString, firmware);
+        ControllerRig rig(quorvex::ControllerTiming {});
+        quorvex::ReceiverCaps caps;
+        caps.firmware = firmware;
+        QTEST(rig.controller().receiverConfigManager()->elrsRetryIntervalMs(caps), "retryMs");
+    }
+
+    // Radio link ------------------------------------------------------------------
+
+    void firstRadioSyncOfNewProfile()
+    {
+        ReceiverRig r;
+        r.profile().receiverCaps.firmware = QStringLiteral("4.3.0");
+        r.car.parameter(9).value = 0; // motion frames off
+        r.car.parameter(4).value = 3; // 4 Hz
+        r.car.parameter(15).value = 1;
+        QVERIFY(r.startWithCar());
+
+        QTRY_VERIFY(r.manager().isSynced());
+        QVERIFY(r.manager().isOverElrs());
+        QCOMPARE(r.car.writes(), (QList<QPair<int, int>> {{9, 1}}));
+        QCOMPARE(r.car.value(9), 1);
+        const ReceiverSettings s = r.profile().receiverSettings;
+        QVERIFY(s.initialized);
+        QVERIFY(s.motionTelem);
+        QVERIFY(s.motionSensors);
+        QCOMPARE(s.gpsRateHz, 4);
+        QVERIFY(r.manager().available(QStringLiteral("MOTION_SENSORS")));
+        QVERIFY(r.manager().gForcesAsBattery());
+        QCOMPARE(r.manager().imuAxes(), QStringLiteral("FWD=+X LEFT=+Y UP=+Z"));
+
+        // A change goes over the air as the parameter's index.
+        r.car.clearRecords();
+        ReceiverSettings next = s;
+        next.gpsRateHz = 10;
+        r.manager().setSettings(next);
+        QVERIFY(r.manager().isSyncing());
+        QTRY_VERIFY(r.manager().isSynced());
+        QCOMPARE(r.car.writes(), (QList<QPair<int, int>> {{4, 5}}));
+        QCOMPARE(r.car.value(4), 5);
+    }
+
+    void radioRefusalIsAdopted()
+    {
+        ReceiverRig r;
+        r.profile().receiverCaps.firmware = QStringLiteral("4.3.0");
+        r.profile().receiverSettings = initialisedSettings();
+        r.car.parameter(4).value = 4; // 5 Hz, as the profile
+        r.car.parameter(8).value = 0;
+        r.car.refuseWrites(8);
+        QVERIFY(r.startWithCar());
+
+        QTRY_VERIFY(r.manager().isSynced());
+        QCOMPARE(r.car.writes(), (QList<QPair<int, int>> {{8, 1}, {8, 1}}));
+        QVERIFY(!r.profile().receiverSettings.imuTelem);
+    }
+
+    // Settings changed while the cable was in go over the air once it is out.
+    void unpluggingHandsOverToTheRadio()
+    {
+        ReceiverRig r;
+        r.profile().receiverCaps.firmware = QStringLiteral("4.3.0");
+        r.profile().receiverSettings = initialisedSettings();
+        r.car.parameter(4).value = 4;
+        QVERIFY(r.startWithCar());
+        QTRY_VERIFY(r.manager().isSynced());
+        QVERIFY(plugInReceiver(r));
+        QTRY_VERIFY(r.manager().isSynced());
+        QVERIFY(!r.manager().isOverElrs());
+        r.car.clearRecords();
+
+        ReceiverSettings s = r.manager().settings();
+        s.imuTelem = false;
+        r.manager().setSettings(s);
+        QTRY_COMPARE(countOf(r.rig.receiver().commandTexts(), "SET_IMU_TELEM 0"), 1);
+        QTRY_VERIFY(!r.manager().isSyncing());
+        QVERIFY(r.car.writes().isEmpty());
+
+        r.rig.controller().disconnectReceiver();
+        QVERIFY(r.manager().isOverElrs());
+        QTRY_VERIFY(r.manager().isSynced());
+        QCOMPARE(r.car.writes(), (QList<QPair<int, int>> {{8, 0}}));
+    }
+
+    // A profile that never learnt its receiver counts as an older receiver:
+    // its OSD setting is written directly once the car links. A receiver that
+    // answers with its own value is not asked again and again.
+    void olderReceiverOsdWrite()
+    {
+        ReceiverRig r;
+        r.car.setSerial("ZEL1");
+        r.car.setParameterCount(1);
+        r.car.parameter(1).value = 1;
+        QVERIFY(r.manager().isOlderReceiver());
+        QVERIFY(r.startWithCar());
+
+        QTRY_COMPARE(r.manager().caps().osdOnBoard, 0);
+        QCOMPARE(r.car.requests(), QStringList {QStringLiteral("write 1=0")});
+        QCOMPARE(r.car.value(1), 0);
+        QCOMPARE(r.link().state(), State::Idle);
+
+        r.car.refuseWrites(1);
+        ReceiverSettings s = r.manager().settings();
+        s.osdEnabled = true;
+        r.manager().setSettings(s);
+        QTRY_COMPARE(r.car.writes().size(), 2);
+        QTest::qWait(500);
+        QCOMPARE(r.car.requests(), (QStringList {QStringLiteral("write 1=0"), QStringLiteral("write 1=1")}));
+        QCOMPARE(r.manager().caps().osdOnBoard, 0);
+    }
+
+    // The car's telemetry can start a search while that direct write still
+    // waits for its answer; the reading goes on once the write ends.
+    void searchDuringDirectWrite()
+    {
+        ReceiverRig r;
+        r.car.dropWrites(1);
+        QTest::ignoreMessage(QtInfoMsg, "[RX-ELRS] no answer to the direct write of param 1");
+        QVERIFY(r.startWithCar());
+        QTRY_COMPARE(r.car.writes().size(), 1);
+
+        r.rig.transmitter().send(TransmitterSimulator::gpsFrame(48.1, 11.5, 0, 0, 500, 9));
+        QTRY_COMPARE(r.link().state(), State::Reading);
+        QTRY_VERIFY_WITH_TIMEOUT(r.manager().isSynced(), 5000);
+        QCOMPARE(r.car.writes().size(), 4);
+        QVERIFY(r.manager().caps().gps);
+    }
+};
+
+VELT_TEST_MAIN(TestReceiverConfigManager)
+#include "tst_receiverconfigmanager.moc"

@@ -1,0 +1,222 @@
+#include "support/testmain.h"
+
+#include "controller/receiverconfigmanager.h"
+#include "controller/receiverconsoleparser.h"
+#include "support/controllerrig.h"
+
+#include <QSignalSpy>
+
+using quorvex::ReceiverConfigManager;
+using quorvex::ReceiverConsoleParser;
+using quorvex::ReceiverConsoleReply;
+using velt::test::ControllerRig;
+
+namespace {
+
+// Everything a line reports, in one comparable text.
+QString summary(const ReceiverConsoleReply& r)
+{
+    QStringList parts;
+    if (!r.version.isEmpty())
+        parts << QStringLiteral("ver=%1").arg(r.version);
+    if (r.telem) {
+        QStringList items;
+        for (const auto& [key, value] : r.telemItems)
+            items << QStringLiteral("%1=%2").arg(key).arg(value);
+        parts << QStringLiteral("telem[%1]").arg(items.join(QLatin1Char(',')));
+    }
+    if (r.osd >= 0)
+        parts << QStringLiteral("osd=%1").arg(r.osd);
+    if (r.gpsOn >= 0)
+        parts << QStringLiteral("gps=%1").arg(r.gpsOn);
+    if (r.gpsRateHz >= 0)
+        parts << QStringLiteral("rate=%1").arg(r.gpsRateHz);
+    if (r.hasImuAxes)
+        parts << QStringLiteral("axes='%1'").arg(r.imuAxes);
+    switch (r.orient) {
+    case ReceiverConsoleReply::Orient::None:
+        break;
+    case ReceiverConsoleReply::Orient::FlatOk:
+        parts << QStringLiteral("flat");
+        break;
+    case ReceiverConsoleReply::Orient::NoseUpOk:
+        parts << QStringLiteral("noseup");
+        break;
+    case ReceiverConsoleReply::Orient::Error:
+        parts << QStringLiteral("error(%1)").arg(r.orientReason);
+        break;
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+class TestReceiverConsole : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleaning_data()
+    {
+        QTest::addColumn<QString>("raw");
+        QTest::addColumn<QString>("cleaned");
+        QTest::newRow("control characters and blanks")
+            << QStringLiteral("\t ZEL:4.3.0\r ") << QStringLiteral("ZEL:4.3.0");
+        QTest::newRow("not ASCII") << QStringLiteral("GPS_OK\u00e9 1") << QStringLiteral("GPS_OK 1");
+        QTest::newRow("binary run before the text")
+            << QStringLiteral("$M>\u0003e\u0001 TELEM:IMU:1") << QStringLiteral("TELEM:IMU:1");
+        QTest::newRow("text before the last run is dropped")
+            << QStringLiteral("GPS_OK 1 $M>x OSD:1") << QStringLiteral("OSD:1");
+        QTest::newRow("binary run at the end") << QStringLiteral("OSD:1 $M<\u0005") << QString();
+        QTest::newRow("lower case after a run is no keyword") << QStringLiteral("$M>telem:1") << QString();
+    }
+
+    void cleaning()
+    {
+        QFETCH(QString, raw);
+        QTEST(ReceiverConfigManager::cleanConsoleLine(raw), "cleaned");
+    }
+
+    // Each row: a console line as it arrives and everything it reports.
+    void replies_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("reports");
+        QTest::newRow("TELEM with all keys")
+            << QStringLiteral(
+                   "TELEM:GPS:1 IMU:0 GPS_RATE:5 MOTION:1 MOTION_RATE:25 GPS_ON:1 MOTION_SENSORS:1")
+            << QStringLiteral(
+                   "telem[GPS=1,IMU=0,GPS_RATE=5,MOTION=1,MOTION_RATE=25,GPS_ON=1,MOTION_SENSORS=1]");
+        QTest::newRow("TELEM: bad values and unknown keys skipped") << QStringLiteral(
+            "TELEM:GPS:on IMU:1 LED:1 MOTION: RATE MOTION_RATE:1.5") << QStringLiteral("telem[IMU=1]");
+        QTest::newRow("TELEM without items") << QStringLiteral("TELEM:") << QStringLiteral("telem[]");
+        QTest::newRow("TELEM value after its first colon")
+            << QStringLiteral("TELEM:GPS:1:2 IMU:-1") << QStringLiteral("telem[IMU=-1]");
+        QTest::newRow("TELEM inside a longer word") << QStringLiteral("GETTELEM:GPS:1") << QString();
+        QTest::newRow("echoed GET_TELEM") << QStringLiteral("GET_TELEM") << QString();
+        QTest::newRow("OSD colon") << QStringLiteral("OSD:1") << QStringLiteral("osd=1");
+        QTest::newRow("OSD_OK") << QStringLiteral("rx> OSD_OK 0") << QStringLiteral("osd=0");
+        QTest::newRow("echoed SET_OSD") << QStringLiteral("SET_OSD 1") << QString();
+        QTest::newRow("echoed GET_OSD") << QStringLiteral("GET_OSD") << QString();
+        QTest::newRow("OSD after an upper-case letter") << QStringLiteral("XOSD:1") << QString();
+        QTest::newRow("OSD value not 0 or 1") << QStringLiteral("OSD:7") << QString();
+        QTest::newRow("GPS_OK") << QStringLiteral("GPS_OK 1") << QStringLiteral("gps=1");
+        QTest::newRow("echoed SET_GPS") << QStringLiteral("SET_GPS 1") << QString();
+        QTest::newRow("GPS_RATE_OK") << QStringLiteral("GPS_RATE_OK 10") << QStringLiteral("rate=10");
+        QTest::newRow("echoed GPS_RATE") << QStringLiteral("GPS_RATE 10") << QString();
+        QTest::newRow("IMU axes trimmed") << QStringLiteral("IMU_AXES:  FWD=+X LEFT=-Y UP=+Z ")
+                                          << QStringLiteral("axes='FWD=+X LEFT=-Y UP=+Z'");
+        QTest::newRow("version") << QStringLiteral("HW:V4 ZEL:4.3.1") << QStringLiteral("ver=4.3.1");
+        QTest::newRow("version without digits") << QStringLiteral("ZEL:beta") << QString();
+        QTest::newRow("version and TELEM on one line")
+            << QStringLiteral("ZEL:4.3.0 TELEM:GPS:0") << QStringLiteral("ver=4.3.0 telem[GPS=0]");
+        QTest::newRow("binary run before TELEM")
+            << QStringLiteral("$M>\u0002\u0010 TELEM:MOTION:0") << QStringLiteral("telem[MOTION=0]");
+        QTest::newRow("binary run after OSD") << QStringLiteral("OSD:1 $M<\u0003") << QString();
+        QTest::newRow("flat step done") << QStringLiteral("IMU_ORIENT_FLAT_OK") << QStringLiteral("flat");
+        QTest::newRow("nose-up step done") << QStringLiteral("IMU_ORIENT_OK") << QStringLiteral("noseup");
+        QTest::newRow("step failed with a reason")
+            << QStringLiteral("IMU_ORIENT_ERR (not level)") << QStringLiteral("error(not level)");
+        QTest::newRow("step failed without a reason")
+            << QStringLiteral("IMU_ORIENT_ERR busy") << QStringLiteral("error(IMU_ORIENT_ERR busy)");
+        QTest::newRow("LED confirmation") << QStringLiteral("LED_COMMIT_OK") << QString();
+    }
+
+    void replies()
+    {
+        QFETCH(QString, line);
+        QTEST(
+            summary(ReceiverConsoleParser::parse(ReceiverConfigManager::cleanConsoleLine(line))), "reports");
+    }
+
+    void consoleCommands_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QByteArray>("sent"); // empty: refused
+        QTest::newRow("trimmed") << QStringLiteral("  GET_TELEM \t") << QByteArray("GET_TELEM");
+        QTest::newRow("user text") << QStringLiteral("SET_GPS 0") << QByteArray("SET_GPS 0");
+        QTest::newRow("empty") << QString() << QByteArray();
+        QTest::newRow("blank") << QStringLiteral("   ") << QByteArray();
+        QTest::newRow("DFU") << QStringLiteral("DFU") << QByteArray();
+        QTest::newRow("dfu in another case, with blanks") << QStringLiteral(" dFu ") << QByteArray();
+        QTest::newRow("a second line") << QStringLiteral("VER\nDFU") << QByteArray();
+        QTest::newRow("a carriage return") << QStringLiteral("VER\rDFU") << QByteArray();
+    }
+
+    void consoleCommands()
+    {
+        QFETCH(QString, command);
+        QFETCH(QByteArray, sent);
+        ControllerRig rig;
+        ReceiverConfigManager* manager = rig.controller().receiverConfigManager();
+        QVERIFY(!manager->sendConsoleCommand(QStringLiteral("VER"))); // port closed
+        QVERIFY(rig.connectReceiver());
+
+        QCOMPARE(manager->sendConsoleCommand(command), !sent.isEmpty());
+        // A marker behind it shows that everything before has gone out.
+        QVERIFY(manager->sendConsoleCommand(QStringLiteral("MARK")));
+        QTRY_COMPARE(
+            rig.receiver().commandTexts().value(rig.receiver().commands().size() - 1), QByteArray("MARK"));
+        QList<QByteArray> expected;
+        if (!sent.isEmpty())
+            expected << sent;
+        expected << "MARK";
+        QCOMPARE(rig.receiver().commandTexts(), expected);
+    }
+
+    // The receiver takes one command at a time: whatever way commands are
+    // queued, one never follows another by less than the pump interval.
+    void pacing_data()
+    {
+        QTest::addColumn<int>("apartMs"); // between the sendConsoleCommand calls
+        QTest::newRow("queued at once") << 0;
+        QTest::newRow("queued a moment apart") << 30;
+        QTest::newRow("queued after the pump ran dry") << 300;
+    }
+
+    void pacing()
+    {
+        QFETCH(int, apartMs);
+        ControllerRig rig;
+        ReceiverConfigManager* manager = rig.controller().receiverConfigManager();
+        QVERIFY(rig.connectReceiver());
+
+        const QStringList commands = {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")};
+        for (const QString& command : commands) {
+            QVERIFY(manager->sendConsoleCommand(command));
+            if (apartMs > 0)
+                QTest::qWait(apartMs);
+        }
+        QTRY_COMPARE(rig.receiver().commands().size(), 3);
+        const auto& sent = rig.receiver().commands();
+        QCOMPARE(rig.receiver().commandTexts(), (QList<QByteArray> {"A", "B", "C"}));
+        // 120 ms at the sender; the margin is for the pseudo-terminal's delivery.
+        for (int i = 1; i < sent.size(); ++i)
+            QVERIFY2(sent[i].atMs - sent[i - 1].atMs >= 90,
+                qPrintable(QStringLiteral("%1 ms between commands %2 and %3")
+                               .arg(sent[i].atMs - sent[i - 1].atMs)
+                               .arg(i)
+                               .arg(i + 1)));
+    }
+
+    // What a user sees on the console: every cleaned line, before it is
+    // acted on; lines that clean to nothing are not shown.
+    void publishesCleanedLines()
+    {
+        ControllerRig rig;
+        ReceiverConfigManager* manager = rig.controller().receiverConfigManager();
+        QVERIFY(rig.connectReceiver());
+        QSignalSpy lines(manager, &ReceiverConfigManager::consoleLine);
+
+        rig.receiver().send(QByteArray("\x01ZEL:4.3.0\r\n", 12));
+        rig.receiver().send(QByteArray("OSD:1 $M<\x03\n", 11));
+        rig.receiver().send("IMU_AXES: FWD=+Y LEFT=-X UP=+Z\n");
+        QTRY_COMPARE(manager->imuAxes(), QStringLiteral("FWD=+Y LEFT=-X UP=+Z"));
+        QCOMPARE(lines.count(), 2);
+        QCOMPARE(lines.at(0).at(0).toString(), QStringLiteral("ZEL:4.3.0"));
+        QCOMPARE(lines.at(1).at(0).toString(), QStringLiteral("IMU_AXES: FWD=+Y LEFT=-X UP=+Z"));
+        QCOMPARE(manager->caps().firmware, QStringLiteral("4.3.0"));
+    }
+};
+
+VELT_TEST_MAIN(TestReceiverConsole)
+#include "tst_receiverconsole.moc"

@@ -1,0 +1,117 @@
+#include "support/receiverconsolesimulator.h"
+
+namespace velt::test {
+
+namespace {
+
+// Settings commands and the TELEM key each one changes.
+const QMap<QByteArray, QByteArray>& settingCommands()
+{
+    static const QMap<QByteArray, QByteArray> commands = {
+        {"SET_GPS", "GPS_ON"},
+        {"GPS_RATE", "GPS_RATE"},
+        {"SET_GPS_TELEM", "GPS"},
+        {"SET_IMU_TELEM", "IMU"},
+        {"SET_MOTION_TELEM", "MOTION"},
+        {"SET_MOTION_RATE", "MOTION_RATE"},
+        {"SET_OSD", "OSD"},
+        {"SET_MOTION_SENSORS", "MOTION_SENSORS"},
+    };
+    return commands;
+}
+
+} // namespace
+
+ReceiverConsoleSimulator::ReceiverConsoleSimulator(QObject* parent)
+    : SimulatedDevice(QStringLiteral("ttyZELRX"), parent)
+{
+    m_values = {{"GPS", 1}, {"IMU", 1}, {"GPS_RATE", 5}, {"MOTION", 1}, {"MOTION_RATE", 20}, {"GPS_ON", 1},
+        {"MOTION_SENSORS", 0}};
+}
+
+void ReceiverConsoleSimulator::answerAsReceiver()
+{
+    setResponder([this](const QByteArray& line) { return answer(line); });
+}
+
+void ReceiverConsoleSimulator::setOrientReplies(const QByteArray& flat, const QByteArray& noseUp)
+{
+    m_flatReply = flat;
+    m_noseUpReply = noseUp;
+}
+
+QByteArray ReceiverConsoleSimulator::reply(const QByteArray& text) const
+{
+    QByteArray line;
+    if (m_binaryNoise)
+        line += QByteArray("$M>\x03\x65\x01\x02\x00", 8);
+    line += text;
+    line += m_crlf ? "\r\n" : "\n";
+    return line;
+}
+
+bool ReceiverConsoleSimulator::takes(const QByteArray& key)
+{
+    const auto refusal = m_refusals.find(key);
+    if (refusal == m_refusals.end() || *refusal == 0)
+        return true;
+    if (*refusal > 0)
+        --*refusal;
+    return false;
+}
+
+QByteArray ReceiverConsoleSimulator::answer(const QByteArray& line)
+{
+    QByteArray out = m_echo ? line + (m_crlf ? "\r\n" : "\n") : QByteArray();
+    const QByteArray command = line.trimmed();
+    const qsizetype blank = command.indexOf(' ');
+    const QByteArray word = blank < 0 ? command : command.left(blank);
+    const QByteArray argument = blank < 0 ? QByteArray() : command.mid(blank + 1);
+
+    if (command == "VER") {
+        if (!m_version.isEmpty())
+            out += reply("HW:V4 ZEL:" + m_version);
+    } else if (command == "GET_TELEM") {
+        if (m_answersTelem) {
+            QByteArray items;
+            for (const QByteArray& key : std::as_const(m_telemKeys))
+                items += ' ' + key + ':' + QByteArray::number(m_values.value(key));
+            out += reply("TELEM:" + items);
+        }
+    } else if (command == "GET_OSD") {
+        if (m_osd >= 0)
+            out += reply("OSD:" + QByteArray::number(m_osd));
+    } else if (command == "GET_IMU_AXES") {
+        out += reply("IMU_AXES: " + m_imuAxes);
+    } else if (command == "IMU_ORIENT FLAT") {
+        out += reply(m_flatReply);
+    } else if (command == "IMU_ORIENT NOSEUP") {
+        out += reply(m_noseUpReply);
+    } else if (settingCommands().contains(word) && !argument.isEmpty()) {
+        const QByteArray key = settingCommands().value(word);
+        const int value = argument.toInt();
+        if (key == "OSD") {
+            if (m_osd >= 0) {
+                if (takes(key))
+                    m_osd = value;
+                out += reply("OSD_OK " + QByteArray::number(m_osd));
+            }
+        } else if (m_telemKeys.contains(key) || key == "GPS_ON" || key == "GPS_RATE") {
+            if (takes(key))
+                m_values[key] = value;
+            if (key == "GPS_ON")
+                out += reply("GPS_OK " + QByteArray::number(m_values.value(key)));
+            else if (key == "GPS_RATE")
+                out += reply("GPS_RATE_OK " + QByteArray::number(m_values.value(key)));
+            else
+                out += reply("OK " + command);
+        }
+    } else if (command == "LED_COMMIT") {
+        out += reply("LED_COMMIT_OK");
+    } else if (!command.isEmpty()) {
+        out += reply("Unknown command: " + command);
+    }
+    return out;
+}
+
+} // namespace velt::test
