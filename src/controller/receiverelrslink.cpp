@@ -121,8 +121,15 @@ void ReceiverElrsLink::onPingTimer()
 
 void ReceiverElrsLink::onSearchAgain()
 {
-    if (m_state != State::Idle || !gaveUp || !controller || !controller->isCarLinked())
+    if (m_state != State::Idle || !gaveUp || !controller)
         return;
+    if (!controller->isCarLinked()) {
+        // The retry is due but the car is away: its next sign of life
+        // searches, rather than nothing ever again.
+        gaveUp = false;
+        Q_EMIT stateChanged();
+        return;
+    }
     qInfo().noquote() << "[RX-ELRS] searching again";
     search();
 }

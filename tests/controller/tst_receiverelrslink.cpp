@@ -143,6 +143,26 @@ private Q_SLOTS:
         QVERIFY(!r.link().searchGaveUp());
     }
 
+    // A retry that falls due while the car is away happens when it is back.
+    void retryDueWhileCarAway()
+    {
+        ReceiverRig r;
+        markNewFirmware(r);
+        r.car.setAnswersPings(false);
+        QTest::ignoreMessage(
+            QtInfoMsg, "[RX-ELRS] no ZEL receiver answered (firmware older than 4.3.0?) - retry in 1s");
+        QVERIFY(r.startWithCar());
+        QTRY_VERIFY_WITH_TIMEOUT(r.link().searchGaveUp(), 10000);
+        r.car.powerOff();
+        QTRY_VERIFY(!r.controller().isCarLinked());
+
+        QTest::qWait(1300); // past the retry
+        QCOMPARE(r.link().state(), State::Idle);
+        r.car.setAnswersPings(true);
+        r.car.powerOn();
+        QTRY_COMPARE(r.link().state(), State::Ready);
+    }
+
     // An entry longer than one frame is read chunk by chunk.
     void readsEntriesInChunks()
     {
