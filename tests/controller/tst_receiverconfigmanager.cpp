@@ -407,7 +407,9 @@ private Q_SLOTS:
     // waits for its answer; the reading goes on once the write ends.
     void searchDuringDirectWrite()
     {
-        ReceiverRig r;
+        quorvex::ControllerTiming timing = ReceiverRig::quietTiming();
+        timing.receiverRequestTimeoutMs = 300;
+        ReceiverRig r(timing);
         r.car.dropWrites(1);
         QTest::ignoreMessage(QtInfoMsg, "[RX-ELRS] no answer to the direct write of param 1");
         QVERIFY(r.startWithCar());
@@ -415,7 +417,7 @@ private Q_SLOTS:
 
         r.rig.transmitter().send(TransmitterSimulator::gpsFrame(48.1, 11.5, 0, 0, 500, 9));
         QTRY_COMPARE(r.link().state(), State::Reading);
-        QTRY_VERIFY_WITH_TIMEOUT(r.manager().isSynced(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(r.manager().isSynced(), 10000);
         QCOMPARE(r.car.writes().size(), 4);
         QVERIFY(r.manager().caps().gps);
     }

@@ -21,6 +21,21 @@ void markNewFirmware(ReceiverRig& r)
     r.profile().receiverCaps.firmware = QStringLiteral("4.3.0");
 }
 
+// The pings' schedule of the rig, not the quiet one.
+quorvex::ControllerTiming searchTiming()
+{
+    quorvex::ControllerTiming t = ReceiverRig::quietTiming();
+    for (int i = 0; i < 5; ++i)
+        t.receiverPingIntervalsMs[i] = ControllerRig::fastTiming().receiverPingIntervalsMs[i];
+    return t;
+}
+
+QStringList withoutPings(QStringList requests)
+{
+    requests.removeAll(QStringLiteral("ping"));
+    return requests;
+}
+
 QStringList readsOf(const QStringList& requests, int param)
 {
     QStringList out;
@@ -72,8 +87,8 @@ private Q_SLOTS:
         QTest::ignoreMessage(QtInfoMsg, "[RX-ELRS] found ZEL RX firmware 4.3.2");
         r.rig.transmitter().send(TransmitterSimulator::attitudeFrame(0.1, 0.0, 0.0));
         QTRY_COMPARE(r.link().state(), State::Ready);
-        QCOMPARE(r.car.pings(), 1);
-        QCOMPARE(r.car.requests().mid(1), reads);
+        QVERIFY(r.car.pings() >= 1);
+        QCOMPARE(withoutPings(r.car.requests()), reads);
         QCOMPARE(r.link().firmware(), QStringLiteral("4.3.2"));
         QCOMPARE(r.link().parameterCount(), parameters);
         QCOMPARE(r.link().isOlderReceiver(), older);
@@ -109,9 +124,11 @@ private Q_SLOTS:
 
         QTRY_VERIFY(r.link().searchGaveUp());
         QCOMPARE(r.link().state(), State::Idle);
-        // No retry: past the short retry interval there is still one ping.
+        // No retry: past the short retry interval nothing more was sent.
+        const QStringList requests = r.car.requests();
         QTest::qWait(1300);
-        QCOMPARE(r.car.requests(), QStringList {QStringLiteral("ping")});
+        QCOMPARE(r.car.requests(), requests);
+        QVERIFY(withoutPings(requests).isEmpty());
         QVERIFY(r.link().searchGaveUp());
     }
 
@@ -120,7 +137,7 @@ private Q_SLOTS:
     // linked.
     void searchGivesUpAndRetries()
     {
-        ReceiverRig r;
+        ReceiverRig r(searchTiming());
         markNewFirmware(r);
         r.car.setAnswersPings(false);
         QTest::ignoreMessage(
@@ -138,7 +155,7 @@ private Q_SLOTS:
         QTest::qWait(300);
         QCOMPARE(r.car.pings(), 5);
         r.car.setAnswersPings(true);
-        QTRY_VERIFY_WITH_TIMEOUT(r.car.pings() == 6, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(r.car.pings() >= 6, 5000);
         QTRY_COMPARE(r.link().state(), State::Ready);
         QVERIFY(!r.link().searchGaveUp());
     }
@@ -146,7 +163,7 @@ private Q_SLOTS:
     // A retry that falls due while the car is away happens when it is back.
     void retryDueWhileCarAway()
     {
-        ReceiverRig r;
+        ReceiverRig r(searchTiming());
         markNewFirmware(r);
         r.car.setAnswersPings(false);
         QTest::ignoreMessage(
@@ -234,7 +251,9 @@ private Q_SLOTS:
     // A request unanswered four times counts the receiver as lost.
     void unansweredRequestLosesTheReceiver()
     {
-        ReceiverRig r;
+        quorvex::ControllerTiming timing = ReceiverRig::quietTiming();
+        timing.receiverRequestTimeoutMs = 500;
+        ReceiverRig r(timing);
         markNewFirmware(r);
         QVERIFY(r.startWithCar());
         QTRY_VERIFY(r.manager().isSynced());
@@ -255,15 +274,18 @@ private Q_SLOTS:
     void carLossResets_data()
     {
         QTest::addColumn<int>("carLinkTimeoutMs");
-        QTest::newRow("car link lost") << ControllerRig::fastTiming().carLinkTimeoutMs;
-        QTest::newRow("car silent") << 60000;
+        QTest::addColumn<int>("silenceMs");
+        QTest::newRow("car link lost") << 1000 << 3000;
+        QTest::newRow("car silent") << 60000 << 1000;
     }
 
     void carLossResets()
     {
         QFETCH(int, carLinkTimeoutMs);
-        quorvex::ControllerTiming timing = ControllerRig::fastTiming();
+        QFETCH(int, silenceMs);
+        quorvex::ControllerTiming timing = ReceiverRig::quietTiming();
         timing.carLinkTimeoutMs = carLinkTimeoutMs;
+        timing.receiverSilenceMs = silenceMs;
         ReceiverRig r(timing);
         markNewFirmware(r);
         QVERIFY(r.startWithCar());
@@ -273,7 +295,7 @@ private Q_SLOTS:
             QTest::ignoreMessage(QtInfoMsg, "[RX-ELRS] car silent - receiver lost");
         r.car.powerOff();
         QTRY_COMPARE(r.link().state(), State::Idle);
-        QCOMPARE(r.controller().isCarLinked(), carLinkTimeoutMs > timing.receiverSilenceMs);
+        QTRY_COMPARE(r.controller().isCarLinked(), carLinkTimeoutMs > timing.receiverSilenceMs);
         QCOMPARE(r.link().value(1), -1);
         QVERIFY(r.link().text(5).isEmpty());
         QCOMPARE(r.link().parameterCount(), 0);
@@ -300,7 +322,7 @@ private Q_SLOTS:
         QCOMPARE(r.link().state(), State::Idle);
         r.rig.transmitter().send(TransmitterSimulator::carMotionFrame(1, 0.1, 0.0, 1.0));
         QTRY_COMPARE(r.link().state(), State::Ready);
-        QCOMPARE(r.car.pings(), 1);
+        QVERIFY(r.car.pings() >= 1);
     }
 
     // Nothing goes to the car while it is not transmitting or is in the

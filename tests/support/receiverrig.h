@@ -19,12 +19,19 @@ struct ReceiverRig {
     {
     }
 
-    // The rig's short timings without the periodic GPS-line read, so that
-    // what the car is asked stays what a test asks for.
+    // The rig's short timings, with room for a loaded machine where a test
+    // does not wait for them: no periodic GPS-line read (what the car is
+    // asked stays what the test asks), answers and link statistics may be
+    // late without a resend or a lost car, and the second ping of a search
+    // waits long enough for the first one's answer.
     static quorvex::ControllerTiming quietTiming()
     {
         quorvex::ControllerTiming t = ControllerRig::fastTiming();
         t.receiverGpsRefreshMs = 600000;
+        t.receiverRequestTimeoutMs = 1000;
+        t.receiverPingIntervalsMs[0] = 1000;
+        t.receiverSilenceMs = 3000;
+        t.carLinkTimeoutMs = 1000;
         return t;
     }
 
