@@ -16,7 +16,6 @@ run() {
   fi
 }
 
-if [ ! -f "$dir/build.ninja" ]; then
-  run cmake -S "$(dirname "$0")/.." -B "$dir" -G Ninja "$@"
-fi
+# Configure every time, so changed options take effect in an existing folder.
+run cmake -S "$(dirname "$0")/.." -B "$dir" -G Ninja "$@"
 run cmake --build "$dir" -j "$jobs"
