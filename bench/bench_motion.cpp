@@ -17,6 +17,7 @@
 #include <QUdpSocket>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <new>
 
@@ -26,13 +27,70 @@ std::atomic<long> g_allocations {0};
 
 } // namespace
 
-// Counts every allocation made through operator new in this program. Every
-// plain form is replaced, so that news and deletes always pair up.
+// Counts heap allocations. Outside the sanitizer builds malloc itself is
+// counted (Qt's containers allocate with it); under the sanitizers, which own
+// malloc, only operator new is.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kCountsMalloc = false;
+#else
+constexpr bool kCountsMalloc = true;
+
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* p, std::size_t size);
+void* __libc_memalign(std::size_t alignment, std::size_t size);
+void __libc_free(void* p);
+
+void* malloc(std::size_t size) noexcept
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(size);
+}
+void* calloc(std::size_t count, std::size_t size) noexcept
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(count, size);
+}
+void* realloc(void* p, std::size_t size) noexcept
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(p, size);
+}
+void* memalign(std::size_t alignment, std::size_t size) noexcept
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_memalign(alignment, size);
+}
+void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_memalign(alignment, size);
+}
+int posix_memalign(void** out, std::size_t alignment, std::size_t size) noexcept
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    void* p = __libc_memalign(alignment, size);
+    if (!p)
+        return ENOMEM;
+    *out = p;
+    return 0;
+}
+void free(void* p) noexcept
+{
+    __libc_free(p);
+}
+}
+#endif
+
+// Every plain form of operator new and delete is replaced, so that they
+// always pair up.
 namespace {
 
 void* countedAllocation(std::size_t size) noexcept
 {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (!kCountsMalloc)
+        g_allocations.fetch_add(1, std::memory_order_relaxed);
     return std::malloc(size ? size : 1);
 }
 
@@ -108,7 +166,7 @@ QMetaMethod slot(const QObject& object, const char* signature)
 
 void reportAllocations(benchmark::State& state, long before)
 {
-    state.counters["allocs/tick"] = benchmark::Counter(
+    state.counters[kCountsMalloc ? "allocs/tick" : "news/tick"] = benchmark::Counter(
         double(g_allocations.load() - before) / double(state.iterations()), benchmark::Counter::kDefaults);
 }
 
@@ -182,10 +240,12 @@ QByteArray carMotionPayload(double lonG, double latG, double vertG)
     return p;
 }
 
-// A connected force-feedback wheel with force feedback on, fed with a steady
-// car motion sample plus a vertical jolt now and then, so that the tick
-// sends forces as it does on the road. The virtual wheel logs each force it
-// is given, which allocates; the tick itself does not.
+// Without a wheel (0) the tick only computes and publishes the level. With a
+// force-feedback wheel (1), force feedback on, a steady corner plus a
+// vertical jolt now and then, the tick also gives the wheel its forces as on
+// the road ("forces/tick"). The virtual wheel's call log allocates for each
+// force it is given (the evdev wheel's update is one ioctl); the tick itself
+// allocates nothing.
 void BM_FfbTick(benchmark::State& state)
 {
     auto backend = std::make_shared<quorvex::VirtualGameControllerBackend>();
@@ -215,6 +275,7 @@ void BM_FfbTick(benchmark::State& state)
 
         int n = 0;
         long excluded = 0;
+        long sends = 0;
         const long before = g_allocations.load();
         for (auto _ : state) {
             tick.invoke(&controller, Qt::DirectConnection);
@@ -227,11 +288,13 @@ void BM_FfbTick(benchmark::State& state)
                     Q_ARG(uint8_t, quorvex::CrsfFrameType::CAR_MOTION),
                     Q_ARG(QByteArray, n % 50 ? steady : jolt));
                 excluded += g_allocations.load() - a;
+                sends += backend->callLog(0).filter(QStringLiteral("params constant")).size();
                 backend->clearCallLog(0);
                 state.ResumeTiming();
             }
         }
         reportAllocations(state, before + excluded);
+        state.counters["forces/tick"] = double(sends) / double(state.iterations());
     }
     quorvex::GameControllerBackend::setCurrent(nullptr);
 }

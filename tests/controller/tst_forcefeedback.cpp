@@ -63,6 +63,23 @@ QTimer* ffbTimer(QuorvexController& c, int interval)
     return nullptr;
 }
 
+const EffectRecord* liveEffect(const QList<EffectRecord>& records, quorvex::JoyEffectType type)
+{
+    for (auto it = records.crbegin(); it != records.crend(); ++it) {
+        if (it->type == type && !it->released)
+            return &*it;
+    }
+    return nullptr;
+}
+
+// The magnitude of the wheel's constant force; INT_MIN when it has none.
+int constantMagnitude(const quorvex::VirtualGameControllerBackend& backend, int wheel)
+{
+    const QList<EffectRecord> records = backend.effects(wheel);
+    const EffectRecord* e = liveEffect(records, quorvex::JoyEffectType::ConstantForce);
+    return e ? e->desc.magnitude : INT_MIN;
+}
+
 // The force-feedback tick driven by hand (its timer never fires on its own)
 // on a connected virtual wheel with force feedback; samples stay fresh
 // unless a test says otherwise.
@@ -89,17 +106,9 @@ struct WheelRig {
     const EffectRecord* effect(quorvex::JoyEffectType type)
     {
         records = backend().effects(wheel);
-        for (int i = int(records.size()) - 1; i >= 0; --i) {
-            if (records[i].type == type && !records[i].released)
-                return &records[i];
-        }
-        return nullptr;
+        return liveEffect(records, type);
     }
-    int constantMagnitude()
-    {
-        const EffectRecord* e = effect(quorvex::JoyEffectType::ConstantForce);
-        return e ? e->desc.magnitude : INT_MIN;
-    }
+    int constantMagnitude() { return ::constantMagnitude(backend(), wheel); }
     QStringList forcesSent() { return rig.devices().callLog(wheel, QStringLiteral("params constant")); }
 
     ControllerRig rig;
@@ -341,13 +350,7 @@ private Q_SLOTS:
         QVERIFY(!timer->isActive());
 
         QSignalSpy levels(&c, &QuorvexController::ffbLevelReceived);
-        auto magnitude = [&] {
-            for (const EffectRecord& e : rig.devices().backend().effects(wheel)) {
-                if (e.type == quorvex::JoyEffectType::ConstantForce && !e.released)
-                    return e.desc.magnitude;
-            }
-            return INT_MIN;
-        };
+        auto magnitude = [&] { return constantMagnitude(rig.devices().backend(), wheel); };
         for (uint8_t i = 0; i < 5; ++i)
             rig.transmitter().send(velt::test::TransmitterSimulator::carMotionFrame(i, 0.0, 0.5, 0.0));
         QTRY_VERIFY(timer->isActive());
