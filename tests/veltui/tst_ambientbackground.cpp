@@ -111,7 +111,7 @@ struct Window {
     // Its clock starts at construction.
     explicit Window(const QSize& size) { background.resize(size); }
 
-    // What the window shows: the backing store, painted piece by piece.
+    // What the window shows: the backing store, painted a part at a time.
     QImage shown() const
     {
         auto* image = dynamic_cast<QImage*>(background.backingStore()->paintDevice());
@@ -122,7 +122,7 @@ struct Window {
 } // namespace
 
 // The window background: when it animates, its still frame, and that the
-// piecewise repaints add up to the same picture as a whole one.
+// partial repaints add up to the same picture as a whole one.
 class TestAmbientBackground : public QObject {
     Q_OBJECT
 
@@ -241,7 +241,7 @@ private Q_SLOTS:
     // Between whole repaints only the moved glows and the bands along the
     // curves are repainted; what the window shows must still be the whole
     // frame (no dash left behind, no glow edge cut off).
-    void piecewiseRepaintsShowTheWholeFrame()
+    void partialRepaintsShowTheWholeFrame()
     {
         setMotion(true);
         AmbientBackground::setClockForTesting(kEpoch);
