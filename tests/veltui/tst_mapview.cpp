@@ -496,6 +496,9 @@ private Q_SLOTS:
             centreOn(first, centre);
             QTRY_COMPARE(pixel(first, sample), tileColourAt(first, sample));
             QTRY_COMPARE(pixel(first, {200, 200}), tileColourAt(first, {200, 200}));
+            // Every visible tile must have arrived (and gone to the disk cache)
+            // before the view goes; on a slow machine some may still be loading.
+            QTRY_COMPARE(first.pendingTileCount(), 0);
         }
         const qsizetype served = server->requests().size();
         const QDir cacheDir(
