@@ -95,6 +95,11 @@ QuorvexController::QuorvexController(QObject* parent) : QObject(parent), timing(
     connect(
         transmitterPort, &QuorvexSerialPort::connectedChanged, this, &QuorvexController::onAutoStartCheck);
     connect(m_wheelBase, &InputDevice::connectedChanged, this, &QuorvexController::onAutoStartCheck);
+    // Separate pedals and the helicopter joystick are usually connected after
+    // the transmitter and the wheel base; without these the automatic start
+    // would never see its devices ready.
+    connect(m_pedals, &InputDevice::connectedChanged, this, &QuorvexController::onAutoStartCheck);
+    connect(m_heliJoystick, &InputDevice::connectedChanged, this, &QuorvexController::onAutoStartCheck);
 
     connect(crsf, &CrsfProtocol::linkStatisticsReceived, this, &QuorvexController::onLinkStatisticsReceived);
     connect(crsf, &CrsfProtocol::frameReceived, this, &QuorvexController::onCrsfTelemetryFrame);

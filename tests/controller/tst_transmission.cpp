@@ -586,6 +586,13 @@ private Q_SLOTS:
         QVERIFY(c.connectWheelBase(rig.deviceIndex(car.wheel)));
         QVERIFY(c.isRunning());
 
+        // So does connecting separate pedals last, as the start-up
+        // connection of the devices does.
+        c.disconnectPedals();
+        QVERIFY(!c.isRunning());
+        QVERIFY(c.connectPedals(rig.deviceIndex(car.pedals)));
+        QVERIFY(c.isRunning());
+
         // The start's own checks still apply.
         c.disconnectWheelBase();
         car.throttle(1.0);
