@@ -3,28 +3,189 @@
 
 #include "controller/quorvexcontroller.h"
 
+#include "profiles/profilemanager.h"
+
+#include <QTimer>
+
 namespace quorvex {
+
+namespace {
+
+constexpr int kShifterPositions = 9; // neutral, reverse, gears 1 .. 7
+
+// The car controller a wizard names; null for any other name.
+InputDevice* deviceByName(
+    const QString& name, InputDevice* wheelBase, InputDevice* pedals, InputDevice* shifter)
+{
+    if (name == QLatin1String("wheelbase"))
+        return wheelBase;
+    if (name == QLatin1String("pedals"))
+        return pedals;
+    if (name == QLatin1String("shifter"))
+        return shifter;
+    return nullptr;
+}
+
+QTimer* makeDetectionTimer(QObject* parent, bool singleShot)
+{
+    auto* timer = new QTimer(parent);
+    timer->setSingleShot(singleShot);
+    return timer;
+}
+
+} // namespace
+
+// Button detection -------------------------------------------------------------------
 
 void QuorvexController::startButtonDetection(const QString& device)
 {
-    Q_UNUSED(device)
+    InputDevice* input = deviceByName(device, m_wheelBase, m_pedals, m_shifter);
+    if (!input || !input->isConnected()) {
+        Q_EMIT buttonDetectionResult(-1, false);
+        return;
+    }
+    cancelButtonDetection();
+    buttonDetection.active = true;
+    buttonDetection.device = device;
+
+    // Buttons already down are not the answer until they were let go.
+    input->poll();
+    for (int b = 0; b < InputDevice::kButtonCount; ++b)
+        buttonDetection.held[size_t(b)] = input->button(b);
+
+    Q_EMIT buttonDetectionStarted(device);
+    if (!buttonDetection.pollTimer) {
+        buttonDetection.pollTimer = makeDetectionTimer(this, false);
+        connect(buttonDetection.pollTimer, &QTimer::timeout, this, &QuorvexController::onButtonDetectionPoll);
+        buttonDetection.timeoutTimer = makeDetectionTimer(this, true);
+        connect(buttonDetection.timeoutTimer, &QTimer::timeout, this,
+            &QuorvexController::onButtonDetectionTimeout);
+    }
+    buttonDetection.pollTimer->start(timing.buttonDetectionPollMs);
+    buttonDetection.timeoutTimer->start(timing.buttonDetectionTimeoutMs);
 }
 
-void QuorvexController::cancelButtonDetection() { }
+void QuorvexController::cancelButtonDetection()
+{
+    if (buttonDetection.pollTimer)
+        buttonDetection.pollTimer->stop();
+    if (buttonDetection.timeoutTimer)
+        buttonDetection.timeoutTimer->stop();
+    buttonDetection.active = false;
+    buttonDetection.held.reset();
+}
+
+void QuorvexController::onButtonDetectionPoll()
+{
+    if (!buttonDetection.active)
+        return;
+    InputDevice* input = deviceByName(buttonDetection.device, m_wheelBase, m_pedals, m_shifter);
+    if (input && input->isConnected())
+        input->poll();
+    // A poll that loses the device leaves its last buttons behind.
+    if (!input || !input->isConnected()) {
+        cancelButtonDetection();
+        Q_EMIT buttonDetectionResult(-1, false);
+        return;
+    }
+    for (int b = 0; b < InputDevice::kButtonCount; ++b) {
+        const bool pressed = input->button(b);
+        if (buttonDetection.held[size_t(b)]) {
+            if (!pressed)
+                buttonDetection.held[size_t(b)] = false;
+            continue;
+        }
+        if (pressed) {
+            cancelButtonDetection();
+            Q_EMIT buttonDetectionResult(b, true);
+            return;
+        }
+    }
+}
+
+void QuorvexController::onButtonDetectionTimeout()
+{
+    if (!buttonDetection.active)
+        return;
+    cancelButtonDetection();
+    Q_EMIT buttonDetectionResult(-1, false);
+}
+
+// Shifter detection ------------------------------------------------------------------
 
 void QuorvexController::startShifterDetection(int gearIndex)
 {
-    Q_UNUSED(gearIndex)
+    if (gearIndex < 0 || gearIndex >= kShifterPositions)
+        return;
+    if (!m_shifter->isConnected()) {
+        Q_EMIT shifterDetectionResult(gearIndex, -1, false);
+        return;
+    }
+    cancelShifterDetection();
+    shifterDetection.gearIndex = gearIndex;
+    Q_EMIT shifterDetectionStarted(gearIndex);
+    if (!shifterDetection.pollTimer) {
+        shifterDetection.pollTimer = makeDetectionTimer(this, false);
+        connect(
+            shifterDetection.pollTimer, &QTimer::timeout, this, &QuorvexController::onShifterDetectionPoll);
+        shifterDetection.timeoutTimer = makeDetectionTimer(this, true);
+        connect(shifterDetection.timeoutTimer, &QTimer::timeout, this,
+            &QuorvexController::onShifterDetectionTimeout);
+    }
+    shifterDetection.pollTimer->start(timing.shifterDetectionPollMs);
+    shifterDetection.timeoutTimer->start(timing.shifterDetectionTimeoutMs);
 }
 
-void QuorvexController::cancelShifterDetection() { }
+void QuorvexController::cancelShifterDetection()
+{
+    if (shifterDetection.pollTimer)
+        shifterDetection.pollTimer->stop();
+    if (shifterDetection.timeoutTimer)
+        shifterDetection.timeoutTimer->stop();
+    shifterDetection.gearIndex = -1;
+}
 
-void QuorvexController::onButtonDetectionPoll() { }
+void QuorvexController::onShifterDetectionPoll()
+{
+    const int position = shifterDetection.gearIndex;
+    if (position < 0)
+        return;
+    if (m_shifter->isConnected())
+        m_shifter->poll();
+    if (!m_shifter->isConnected()) {
+        cancelShifterDetection();
+        Q_EMIT shifterDetectionResult(-1, -1, false);
+        return;
+    }
+    // A gear already engaged counts at once: the lever stays in it.
+    int button = -1;
+    for (int b = 0; b < InputDevice::kButtonCount; ++b) {
+        if (m_shifter->button(b)) {
+            button = b;
+            break;
+        }
+    }
+    if (button < 0)
+        return;
 
-void QuorvexController::onButtonDetectionTimeout() { }
+    cancelShifterDetection();
+    m_shifterMapping.buttonIndex[size_t(position)] = button;
+    DeviceConnections connections = m_profileManager->deviceConnections();
+    connections.shifter.shifterMapping = m_shifterMapping;
+    connections.shifter.hasCustomShifterMapping = true;
+    m_profileManager->setShifterDevice(connections.shifter);
+    m_profileManager->saveActiveProfile();
+    Q_EMIT shifterDetectionResult(position, button, true);
+    Q_EMIT shifterMappingChanged();
+}
 
-void QuorvexController::onShifterDetectionPoll() { }
-
-void QuorvexController::onShifterDetectionTimeout() { }
+void QuorvexController::onShifterDetectionTimeout()
+{
+    const int position = shifterDetection.gearIndex;
+    if (position < 0)
+        return;
+    cancelShifterDetection();
+    Q_EMIT shifterDetectionResult(position, -1, false);
+}
 
 } // namespace quorvex

@@ -2,34 +2,137 @@
 
 #include "controller/quorvexcontroller.h"
 
+#include "link/devicecontract.h"
+#include "profiles/profilemanager.h"
+
+#include <QTimer>
+
+#include <algorithm>
+
 namespace quorvex {
+
+namespace {
+
+namespace rx = devicecontract::receiver;
+
+constexpr int kMaxBrightness = 100;
+
+// The receiver stores a colour in one byte: three bits of red, three of
+// green, two of blue.
+int rgb332(const RgbColor& c)
+{
+    return (c.r & 0xE0) | ((c.g & 0xE0) >> 3) | (c.b >> 6);
+}
+
+// The LED a percentage of the strip falls on; wide arithmetic, since the
+// profile reader takes any number.
+int ledAt(int ledCount, int percent, int lowest)
+{
+    const qint64 led = qint64(ledCount) * percent / 100;
+    return int(std::clamp<qint64>(led, lowest, ledCount));
+}
+
+} // namespace
 
 void QuorvexController::setLedSettings(const LedSettings& settings)
 {
-    Q_UNUSED(settings)
+    // Stored only: the LED dialog pushes when the receiver is connected.
+    m_ledSettings = settings;
+    m_profileManager->setLedSettings(settings);
+    m_profileManager->saveActiveProfile();
+    Q_EMIT ledSettingsChanged();
 }
 
 QStringList QuorvexController::buildLedCommands() const
 {
-    return {};
+    const LedSettings& s = m_ledSettings;
+    const int count = std::clamp(s.ledCount, 0, rx::LedMaxCount);
+
+    QStringList lines;
+    lines << QLatin1String(rx::LedEnable) << QString::fromLatin1(rx::LedCount).arg(count)
+          << QString::fromLatin1(rx::LedBrightness).arg(std::clamp(s.brightness, 0, kMaxBrightness));
+    int render = rx::LedRenderGlobal;
+    if (s.mode == LedMode::PerLed)
+        render = rx::LedRenderPerLed;
+    else if (s.mode == LedMode::Range)
+        render = rx::LedRenderRange;
+    lines << QString::fromLatin1(rx::LedRender).arg(render) << QLatin1String(rx::LedClearColors)
+          << QLatin1String(rx::LedClearZones);
+
+    if (s.mode == LedMode::Global) {
+        lines << QString::fromLatin1(rx::LedColor).arg(0).arg(rgb332(s.globalColor));
+    } else if (s.mode == LedMode::PerLed) {
+        for (int i = 0; i < count; ++i) {
+            RgbColor color = s.globalColor;
+            const auto own = std::find_if(s.ledColors.cbegin(), s.ledColors.cend(),
+                [i](const LedColorEntry& entry) { return entry.index == i; });
+            if (own != s.ledColors.cend())
+                color = own->color;
+            lines << QString::fromLatin1(rx::LedColor).arg(i).arg(rgb332(color));
+        }
+    } else {
+        const int zones = int(std::min<qsizetype>(s.rangeZones.size(), rx::LedMaxZones));
+        lines << QString::fromLatin1(rx::LedZoneCount).arg(zones);
+        const int n = std::clamp(s.ledCount, 1, rx::LedMaxCount);
+        for (int z = 0; z < zones; ++z) {
+            const LedZone& zone = s.rangeZones.at(z);
+            const int first = ledAt(n, zone.startPercent, 0);
+            const int last = ledAt(n, zone.endPercent, first);
+            lines << QString::fromLatin1(rx::LedZone).arg(z).arg(first).arg(last).arg(rgb332(zone.color));
+        }
+    }
+    lines << QLatin1String(rx::LedCommit);
+    return lines;
 }
 
 bool QuorvexController::pushLedConfig()
 {
-    return false;
+    if (ledPush.pending)
+        return false;
+    if (!isReceiverConnected()) {
+        Q_EMIT ledConfigPushFinished(
+            false, tr("Receiver is not connected over USB. Connect it from the Peripherals panel first."));
+        return false;
+    }
+    ledPush.pending = true;
+    ledPush.replyConnection =
+        connect(this, &QuorvexController::receiverDataReceived, this, &QuorvexController::onLedConfirmLine);
+    Q_EMIT ledConfigPushStarted();
+
+    // Straight to the port, not through the receiver console's paced queue.
+    const QStringList lines = buildLedCommands();
+    for (const QString& line : lines)
+        receiverWrite(line.toUtf8() + '\n');
+    ledPush.confirmTimer->start();
+    return true;
 }
 
 void QuorvexController::onLedConfirmLine(QString line)
 {
-    Q_UNUSED(line)
+    if (!ledPush.pending)
+        return;
+    if (line.trimmed() == QLatin1String(rx::LedCommitOk))
+        finishLedPush(true, tr("LED configuration saved to receiver."));
 }
 
-void QuorvexController::onLedConfirmTimeout() { }
+void QuorvexController::onLedConfirmTimeout()
+{
+    if (!ledPush.pending)
+        return;
+    finishLedPush(false,
+        tr("Timed out waiting for the receiver to confirm. The strip may still have been configured — check "
+           "it, or try again."));
+}
 
 void QuorvexController::finishLedPush(bool ok, const QString& message)
 {
-    Q_UNUSED(ok)
-    Q_UNUSED(message)
+    ledPush.pending = false;
+    ledPush.confirmTimer->stop();
+    if (ledPush.replyConnection) {
+        disconnect(ledPush.replyConnection);
+        ledPush.replyConnection = {};
+    }
+    Q_EMIT ledConfigPushFinished(ok, message);
 }
 
 } // namespace quorvex

@@ -387,6 +387,7 @@ void ReceiverConfigManager::onPortChanged(bool connected)
         reportedWords.clear();
         reportedVersion.clear();
         m_imuAxes.clear();
+        onGyroPortClosed();
         // What changed while the cable was in goes over the air.
         if (m_elrsLink->state() == ReceiverElrsLink::State::Ready) {
             elrsPushAttempts = 0;

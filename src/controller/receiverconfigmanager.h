@@ -134,6 +134,12 @@ private:
     void onGyroParam();
     void onMountingParam(int step);
     void onMountingConsoleResult(ReceiverConsoleReply::Orient result, const QString& reason);
+    void onGyroConsoleLine(const QString& line, const ReceiverConsoleReply& reply);
+    void onGyroPortClosed();
+    void setGyroCal(GyroCalState state, const QString& text);
+    void setMounting(MountingState state, const QString& text);
+    void mountingSucceeded(int step);
+    void mountingFailed(const QString& reason);
 
     const ControllerTiming timing;
     QuorvexController* controller = nullptr;
@@ -156,7 +162,8 @@ private:
     QTimer* elrsRefreshTimer = nullptr;
     int m_gyroCalState = GyroCalIdle;
     QString m_gyroCalText;
-    QTimer* gyroTimer = nullptr;
+    QTimer* gyroTimer = nullptr; // the radio limit, or the console's wait for done
+    bool gyroOverUsb = false; // the running calibration went out on the console
     int m_mountingState = MountingIdle;
     QString m_mountingText;
     int mountingStep = -1;

@@ -111,6 +111,7 @@ void ReceiverConfigManager::onReceiverLine(QString rawLine)
     }
     if (reply.orient != ReceiverConsoleReply::Orient::None)
         onMountingConsoleResult(reply.orient, reply.orientReason);
+    onGyroConsoleLine(line, reply);
     if (reply.reportsSettings())
         afterSettingsReport();
 }

@@ -16,6 +16,9 @@ struct Patterns {
     QRegularExpression gpsRateOk {QStringLiteral("GPS_RATE_OK (\\d+)")};
     QRegularExpression imuAxes {QStringLiteral("IMU_AXES:(.*)$")};
     QRegularExpression orientError {QStringLiteral("IMU_ORIENT_ERR \\((.*)\\)")};
+    QRegularExpression error {
+        QStringLiteral("(?:^|[^a-z])(?:err|error|fail|failed|failure)(?![a-z])|unknown command"),
+        QRegularExpression::CaseInsensitiveOption};
     QRegularExpression textAfterBinary {
         QStringLiteral("(ZEL:|HW:|TYPE:|TELEM:|OSD|GPS|IMU|MOTION|CH12|CALIB|FAILSAFE|LED_|Commands)")};
 };
@@ -101,6 +104,11 @@ ReceiverConsoleReply ReceiverConsoleParser::parse(const QString& line)
         reply.orientReason = m.hasMatch() ? m.captured(1) : line;
     }
     return reply;
+}
+
+bool ReceiverConsoleParser::isErrorLine(const QString& line)
+{
+    return patterns().error.match(line).hasMatch();
 }
 
 } // namespace quorvex

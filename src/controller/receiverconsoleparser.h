@@ -34,6 +34,10 @@ public:
     static QString cleanLine(const QString& line);
     // Recognises the replies in a cleaned line.
     static ReceiverConsoleReply parse(const QString& cleanedLine);
+    // Whether a cleaned line reports that something failed: a word such as
+    // ERR, ERROR, FAIL or FAILED on its own or joined by underscores
+    // ("IMU_CAL_ERR"), in any case, or the receiver not knowing a command.
+    static bool isErrorLine(const QString& cleanedLine);
 };
 
 } // namespace quorvex

@@ -484,4 +484,10 @@ QString ReceiverElrsLink::text(uint8_t param) const
     return paramTexts.value(param);
 }
 
+void ReceiverElrsLink::forget(uint8_t param)
+{
+    paramValues.remove(param);
+    paramTexts.remove(param);
+}
+
 } // namespace quorvex

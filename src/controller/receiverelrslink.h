@@ -54,6 +54,9 @@ public:
 
     int value(uint8_t param) const; // -1 when nothing is cached
     QString text(uint8_t param) const;
+    // Drops what is cached for a parameter, so that its next answer counts
+    // as news even when it repeats the last one.
+    void forget(uint8_t param);
 
     State state() const { return m_state; }
     bool isReadingOrReady() const { return m_state == State::Reading || m_state == State::Ready; }

@@ -39,7 +39,25 @@ constexpr char WalkReadFailed[] = "(read failed)";
 
 namespace receiver {
 constexpr int ConsoleBaudRate = 115200;
+
+// LED strip script, written straight to the console in this order and
+// answered by LedCommitOk once the receiver has stored it.
+constexpr char LedEnable[] = "LED_ENABLE=1";
+constexpr char LedCount[] = "LED_COUNT=%1";
+constexpr char LedBrightness[] = "LED_BRIGHT=%1";
+constexpr char LedRender[] = "LED_RENDER=%1"; // one of the LedRender* modes
+constexpr char LedClearColors[] = "LED_CLEAR_COLORS";
+constexpr char LedClearZones[] = "LED_CLEAR_ZONES";
+constexpr char LedColor[] = "LED_COLOR %1 %2"; // LED, colour
+constexpr char LedZoneCount[] = "LED_ZONE_COUNT=%1";
+constexpr char LedZone[] = "LED_ZONE %1 %2 %3 %4"; // zone, first LED, last LED, colour
+constexpr char LedCommit[] = "LED_COMMIT";
 constexpr char LedCommitOk[] = "LED_COMMIT_OK";
+constexpr int LedRenderGlobal = 200;
+constexpr int LedRenderPerLed = 201;
+constexpr int LedRenderRange = 202;
+constexpr int LedMaxCount = 100;
+constexpr int LedMaxZones = 8;
 
 // DEVICE_INFO serial numbers.
 constexpr char SerialV4[] = "ZEL4";

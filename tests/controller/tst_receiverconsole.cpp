@@ -128,6 +128,29 @@ private Q_SLOTS:
             summary(ReceiverConsoleParser::parse(ReceiverConfigManager::cleanConsoleLine(line))), "reports");
     }
 
+    // Lines that say something went wrong, whatever the receiver's wording;
+    // words that merely contain the letters are not.
+    void errorLines_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("error");
+        QTest::newRow("joined error") << QStringLiteral("IMU_CAL_ERR (moving)") << true;
+        QTest::newRow("leading word") << QStringLiteral("ERROR: IMU not running") << true;
+        QTest::newRow("lower case") << QStringLiteral("gyro cal failed") << true;
+        QTest::newRow("fail code") << QStringLiteral("CAL:FAIL") << true;
+        QTest::newRow("unknown command") << QStringLiteral("Unknown command: IMU_CAL") << true;
+        QTest::newRow("failsafe") << QStringLiteral("FAILSAFE: 1") << false;
+        QTest::newRow("inside a word") << QStringLiteral("Terrain ferry errand") << false;
+        QTest::newRow("progress") << QStringLiteral("IMU calibration: hold still") << false;
+        QTest::newRow("settings") << QStringLiteral("TELEM: GPS:1 IMU:1") << false;
+    }
+
+    void errorLines()
+    {
+        QFETCH(QString, line);
+        QTEST(ReceiverConsoleParser::isErrorLine(line), "error");
+    }
+
     void consoleCommands_data()
     {
         QTest::addColumn<QString>("command");

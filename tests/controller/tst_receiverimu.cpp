@@ -1,0 +1,469 @@
+#include "support/testmain.h"
+
+#include "support/receiverrig.h"
+
+#include <QSignalSpy>
+
+using quorvex::ReceiverConfigManager;
+using velt::test::ReceiverRig;
+using velt::test::VirtualElrsReceiver;
+
+using Writes = QList<QPair<int, int>>;
+
+namespace {
+
+constexpr int kGyro = 13;
+constexpr int kMountFlat = 16;
+constexpr int kMountNoseUp = 17;
+
+// Command states the receiver reports for the gyro calibration.
+constexpr int kFinished = 0;
+constexpr int kBusy = 2;
+constexpr int kAwaitingConfirm = 3;
+
+const QString kCalibrating = QStringLiteral("Calibrating: keep the car still…");
+const QString kCalibrated = QStringLiteral("Gyro calibrated, yaw reset to 0");
+const QString kLost = QStringLiteral("Lost the receiver during calibration.");
+const QString kLevelRead = QStringLiteral("Level read. Now lift the FRONT of the car about 30° and hold it.");
+const QString kMountingSaved =
+    QStringLiteral("Mounting saved. Put the car down and keep it still for a second.");
+const QString kNoAnswer = QStringLiteral("No answer from the receiver. Try again.");
+
+// Calibration and polls short enough for a test, with room for a loaded
+// machine between the receiver's answers.
+quorvex::ControllerTiming imuTiming()
+{
+    quorvex::ControllerTiming t = ReceiverRig::quietTiming();
+    t.receiverGyroPollMs = 50;
+    t.receiverGyroElrsLimitMs = 8000;
+    t.receiverGyroUsbDoneMs = 300;
+    t.receiverMountingStepMs = 1500;
+    return t;
+}
+
+// The cable in, nothing asked yet: enough for the console's procedures.
+bool plugInCable(ReceiverRig& r)
+{
+    r.rig.receiver().answerAsReceiver();
+    return r.rig.connectReceiver();
+}
+
+// The cable in and the receiver read, as the program does it.
+bool plugInReceiver(ReceiverRig& r)
+{
+    r.rig.receiver().answerAsReceiver();
+    if (!r.rig.connectReceiver())
+        return false;
+    r.manager().syncOverUsb();
+    return QTest::qWaitFor([&r] { return r.manager().isSynced(); }, 10000);
+}
+
+// Transmitting with a V4 receiver found and read over the radio.
+bool reachOverRadio(ReceiverRig& r)
+{
+    r.profile().receiverCaps.firmware = QStringLiteral("4.3.0");
+    return r.startWithCar() && QTest::qWaitFor([&r] { return r.manager().isSynced(); }, 10000);
+}
+
+Writes writesOf(const VirtualElrsReceiver& car, int param)
+{
+    Writes out;
+    for (const auto& write : car.writes()) {
+        if (write.first == param)
+            out.append(write);
+    }
+    return out;
+}
+
+} // namespace
+
+class TestReceiverImu : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Gyro calibration over the radio ---------------------------------------------
+
+    // The receiver works on it for a while (each report of "busy" is polled
+    // once), may ask for a confirmation, and ends with its status text.
+    void gyroOverRadio_data()
+    {
+        QTest::addColumn<int>("busyReports");
+        QTest::addColumn<bool>("asksToConfirm");
+        QTest::addColumn<QByteArray>("finalStatus");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<Writes>("writes");
+
+        QTest::newRow("done after three busy reports")
+            << 3 << false << QByteArray("Done") << int(ReceiverConfigManager::GyroCalDone) << kCalibrated
+            << Writes {{kGyro, 1}, {kGyro, 6}, {kGyro, 6}, {kGyro, 6}};
+        QTest::newRow("confirmation asked")
+            << 0 << true << QByteArray("Done") << int(ReceiverConfigManager::GyroCalDone) << kCalibrated
+            << Writes {{kGyro, 1}, {kGyro, 4}};
+        QTest::newRow("done in lower case is the receiver's own message")
+            << 1 << false << QByteArray("done") << int(ReceiverConfigManager::GyroCalFailed)
+            << QStringLiteral("The receiver says: done") << Writes {{kGyro, 1}, {kGyro, 6}};
+        QTest::newRow("no status") << 0 << false << QByteArray() << int(ReceiverConfigManager::GyroCalFailed)
+                                   << QStringLiteral("The receiver did not calibrate.")
+                                   << Writes {{kGyro, 1}};
+        QTest::newRow("moved") << 1 << false << QByteArray("Car moved")
+                               << int(ReceiverConfigManager::GyroCalFailed)
+                               << QStringLiteral("The receiver says: Car moved")
+                               << Writes {{kGyro, 1}, {kGyro, 6}};
+    }
+
+    void gyroOverRadio()
+    {
+        QFETCH(int, busyReports);
+        QFETCH(bool, asksToConfirm);
+        QFETCH(QByteArray, finalStatus);
+
+        ReceiverRig r(imuTiming());
+        int reportsLeft = busyReports;
+        r.car.setWriteHandler([&](uint8_t number, uint8_t value, VirtualElrsReceiver::Parameter& p) {
+            if (number != kGyro)
+                return;
+            if (value == 1 && asksToConfirm) {
+                p.value = kAwaitingConfirm;
+                p.text = "Confirm?";
+                return;
+            }
+            if (reportsLeft-- > 0) {
+                p.value = kBusy;
+                p.text = "Calibrating";
+                return;
+            }
+            p.value = kFinished;
+            p.text = finalStatus;
+        });
+        QVERIFY(reachOverRadio(r));
+        ReceiverConfigManager& m = r.manager();
+        QVERIFY(m.canCalibrateGyro());
+
+        QSignalSpy changed(&m, &ReceiverConfigManager::gyroCalChanged);
+        QVERIFY(m.calibrateGyro());
+        QCOMPARE(m.gyroCalState(), int(ReceiverConfigManager::GyroCalRunning));
+        QCOMPARE(m.gyroCalText(), QStringLiteral("Starting over ELRS…"));
+        QVERIFY(!m.calibrateGyro()); // one at a time
+
+        QTRY_VERIFY_WITH_TIMEOUT(m.gyroCalState() != ReceiverConfigManager::GyroCalRunning, 10000);
+        QTEST(m.gyroCalState(), "state");
+        QTEST(m.gyroCalText(), "text");
+        QTEST(writesOf(r.car, kGyro), "writes");
+        if (asksToConfirm)
+            QVERIFY(changed.count() >= 3); // starting, calibrating, result
+    }
+
+    // A receiver that stays busy is told to cancel once the limit passes.
+    void gyroOverRadioTimesOut()
+    {
+        quorvex::ControllerTiming timing = imuTiming();
+        timing.receiverGyroElrsLimitMs = 600;
+        ReceiverRig r(timing);
+        r.car.setWriteHandler([](uint8_t number, uint8_t value, VirtualElrsReceiver::Parameter& p) {
+            if (number == kGyro && value != 5)
+                p.value = kBusy;
+        });
+        QVERIFY(reachOverRadio(r));
+        ReceiverConfigManager& m = r.manager();
+        QVERIFY(m.calibrateGyro());
+
+        QTRY_COMPARE_WITH_TIMEOUT(m.gyroCalState(), int(ReceiverConfigManager::GyroCalFailed), 10000);
+        QCOMPARE(m.gyroCalText(), QStringLiteral("Not finished: the car must stand still. Try again."));
+        QTRY_COMPARE(writesOf(r.car, kGyro).last(), (QPair<int, int> {kGyro, 5}));
+        // A busy answer to the cancel does not poll again.
+        const qsizetype writes = r.car.writes().size();
+        QTest::qWait(300);
+        QCOMPARE(r.car.writes().size(), writes);
+    }
+
+    void gyroLosesTheCar()
+    {
+        ReceiverRig r(imuTiming());
+        r.car.setWriteHandler([](uint8_t number, uint8_t, VirtualElrsReceiver::Parameter& p) {
+            if (number == kGyro)
+                p.value = kBusy;
+        });
+        QVERIFY(reachOverRadio(r));
+        ReceiverConfigManager& m = r.manager();
+        QVERIFY(m.calibrateGyro());
+        QTRY_VERIFY(writesOf(r.car, kGyro).size() >= 2);
+
+        r.car.powerOff();
+        QTRY_COMPARE_WITH_TIMEOUT(m.gyroCalState(), int(ReceiverConfigManager::GyroCalFailed), 10000);
+        QCOMPARE(m.gyroCalText(), kLost);
+        QVERIFY(!m.canCalibrateGyro());
+        QVERIFY(!m.calibrateGyro());
+    }
+
+    // Gyro calibration over the USB console ---------------------------------------------
+
+    void gyroOverUsbCompletes()
+    {
+        ReceiverRig r(imuTiming());
+        r.rig.receiver().setReply("IMU_CAL", "IMU calibration: hold still\n");
+        QVERIFY(plugInReceiver(r));
+        ReceiverConfigManager& m = r.manager();
+        QVERIFY(m.canCalibrateGyro());
+
+        QVERIFY(m.calibrateGyro());
+        QCOMPARE(m.gyroCalState(), int(ReceiverConfigManager::GyroCalRunning));
+        QCOMPARE(m.gyroCalText(), kCalibrating);
+        QVERIFY(!m.calibrateGyro());
+        QTRY_COMPARE(m.gyroCalState(), int(ReceiverConfigManager::GyroCalDone));
+        QCOMPARE(m.gyroCalText(), kCalibrated);
+        QVERIFY(r.rig.receiver().commandTexts().contains("IMU_CAL"));
+
+        // Done or failed, a new one may start.
+        QVERIFY(m.calibrateGyro());
+        QTRY_COMPARE(m.gyroCalState(), int(ReceiverConfigManager::GyroCalDone));
+    }
+
+    // The console calibration is only reported done when nothing went wrong
+    // in the meantime.
+    void gyroOverUsbFails_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<bool>("unplug");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("error line") << QByteArray("IMU_CAL_ERR (not still)\n") << false
+                                    << QStringLiteral("The receiver says: IMU_CAL_ERR (not still)");
+        QTest::newRow("error word") << QByteArray("Error: IMU not running\r\n") << false
+                                    << QStringLiteral("The receiver says: Error: IMU not running");
+        QTest::newRow("command unknown") << QByteArray("Unknown command: IMU_CAL\n") << false
+                                         << QStringLiteral("The receiver says: Unknown command: IMU_CAL");
+        QTest::newRow("cable pulled") << QByteArray("IMU calibration: hold still\n") << true << kLost;
+    }
+
+    void gyroOverUsbFails()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(bool, unplug);
+        ReceiverRig r(imuTiming());
+        r.rig.receiver().setReply("IMU_CAL", reply);
+        QVERIFY(plugInCable(r));
+        ReceiverConfigManager& m = r.manager();
+
+        QVERIFY(m.calibrateGyro());
+        if (unplug) {
+            QTRY_VERIFY(r.rig.receiver().commandTexts().contains("IMU_CAL"));
+            r.rig.controller().disconnectReceiver();
+        }
+        QTRY_COMPARE(m.gyroCalState(), int(ReceiverConfigManager::GyroCalFailed));
+        QTEST(m.gyroCalText(), "text");
+        // The wait for done has passed and changed nothing.
+        QTest::qWait(600);
+        QCOMPARE(m.gyroCalState(), int(ReceiverConfigManager::GyroCalFailed));
+    }
+
+    // A mounting error during the calibration belongs to the mounting.
+    void mountingErrorDoesNotFailTheGyro()
+    {
+        ReceiverRig r(imuTiming());
+        r.rig.receiver().setReply("IMU_CAL", "IMU calibration: hold still\n");
+        r.rig.receiver().setOrientReplies("IMU_ORIENT_ERR (not level)", "IMU_ORIENT_OK");
+        QVERIFY(plugInCable(r));
+        ReceiverConfigManager& m = r.manager();
+        QVERIFY(m.calibrateGyro());
+        QVERIFY(m.detectMounting(0));
+        QTRY_COMPARE(m.mountingState(), int(ReceiverConfigManager::MountingFailed));
+        QTRY_COMPARE(m.gyroCalState(), int(ReceiverConfigManager::GyroCalDone));
+    }
+
+    void gyroWithoutAPath()
+    {
+        ReceiverRig r(imuTiming());
+        ReceiverConfigManager& m = r.manager();
+        QSignalSpy changed(&m, &ReceiverConfigManager::gyroCalChanged);
+        QVERIFY(!m.canCalibrateGyro());
+        QVERIFY(!m.calibrateGyro());
+        QVERIFY(!m.canDetectMounting());
+        QVERIFY(!m.detectMounting(0));
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(m.gyroCalState(), int(ReceiverConfigManager::GyroCalIdle));
+        QCOMPARE(m.mountingState(), int(ReceiverConfigManager::MountingIdle));
+    }
+
+    // Mounting detection over the USB console ---------------------------------------------
+
+    void mountingOverUsb()
+    {
+        ReceiverRig r(imuTiming());
+        QVERIFY(plugInReceiver(r));
+        ReceiverConfigManager& m = r.manager();
+        QTRY_COMPARE(m.imuAxes(), QStringLiteral("FWD=+X LEFT=+Y UP=+Z")); // as the sync read it
+        r.rig.receiver().setImuAxes("FWD=-Y LEFT=+X UP=+Z");
+        QVERIFY(m.canDetectMounting());
+        QSignalSpy changed(&m, &ReceiverConfigManager::mountingChanged);
+
+        QVERIFY(!m.detectMounting(2));
+        QVERIFY(!m.detectMounting(-1));
+        QCOMPARE(changed.count(), 0);
+
+        QVERIFY(m.detectMounting(0));
+        QCOMPARE(m.mountingState(), int(ReceiverConfigManager::MountingRunning));
+        QCOMPARE(m.mountingText(), QStringLiteral("Reading the level…"));
+        QVERIFY(!m.detectMounting(1)); // one step at a time
+        QTRY_COMPARE(m.mountingState(), int(ReceiverConfigManager::MountingNeedNoseUp));
+        QCOMPARE(m.mountingText(), kLevelRead);
+
+        QVERIFY(m.detectMounting(1));
+        QCOMPARE(m.mountingText(), QStringLiteral("Reading the tilt…"));
+        QTRY_COMPARE(m.mountingState(), int(ReceiverConfigManager::MountingDone));
+        QCOMPARE(m.mountingText(), kMountingSaved);
+        QTRY_COMPARE(m.imuAxes(), QStringLiteral("FWD=-Y LEFT=+X UP=+Z"));
+        QCOMPARE(
+            r.rig.receiver().commandTexts().mid(r.rig.receiver().commandTexts().indexOf("IMU_ORIENT FLAT")),
+            (QList<QByteArray> {"IMU_ORIENT FLAT", "IMU_ORIENT NOSEUP", "GET_IMU_AXES"}));
+
+        // The timer of a finished step changes nothing.
+        const int notices = int(changed.count());
+        QTest::qWait(1800);
+        QCOMPARE(changed.count(), notices);
+        QCOMPARE(m.mountingState(), int(ReceiverConfigManager::MountingDone));
+    }
+
+    // The receiver's reason picks the advice; the keywords are found in any
+    // letter case, the first that matches wins, and an unknown reason is
+    // shown as it came.
+    void mountingFailureTexts_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("text");
+        const QString flat =
+            QStringLiteral("The car is not flat and still. Put it on a flat surface and try again.");
+        QTest::newRow("not level in capitals") << QByteArray("IMU_ORIENT_ERR (NOT LEVEL)") << flat;
+        QTest::newRow("not flat") << QByteArray("IMU_ORIENT_ERR (car not flat)") << flat;
+        QTest::newRow("tilt") << QByteArray("IMU_ORIENT_ERR (Tilt not detected)")
+                              << QStringLiteral(
+                                     "No tilt seen: lift the front more (about 30°) and try again.");
+        QTest::newRow("step 1") << QByteArray("IMU_ORIENT_ERR (run step 1 first)")
+                                << QStringLiteral("Start again from step 1.");
+        QTest::newRow("no imu") << QByteArray("IMU_ORIENT_ERR (No IMU)")
+                                << QStringLiteral("The receiver's IMU is not running.");
+        QTest::newRow("first keyword wins") << QByteArray("IMU_ORIENT_ERR (not level, flat first)") << flat;
+        QTest::newRow("unknown reason")
+            << QByteArray("IMU_ORIENT_ERR (Gravity Odd)") << QStringLiteral("The receiver says: Gravity Odd");
+        QTest::newRow("no parentheses")
+            << QByteArray("IMU_ORIENT_ERR") << QStringLiteral("The receiver says: IMU_ORIENT_ERR");
+    }
+
+    void mountingFailureTexts()
+    {
+        QFETCH(QByteArray, reply);
+        ReceiverRig r(imuTiming());
+        r.rig.receiver().setOrientReplies(reply, "IMU_ORIENT_OK");
+        QVERIFY(plugInCable(r));
+        QVERIFY(r.manager().detectMounting(0));
+        QTRY_COMPARE(r.manager().mountingState(), int(ReceiverConfigManager::MountingFailed));
+        QTEST(r.manager().mountingText(), "text");
+        // Failed: either step may start again.
+        QVERIFY(r.manager().detectMounting(1));
+    }
+
+    // Only the answer of the step under way counts; without it the step
+    // times out.
+    void mountingTimesOut_data()
+    {
+        QTest::addColumn<QByteArray>("flatReply");
+        QTest::newRow("silent receiver") << QByteArray();
+        QTest::newRow("nose-up answer to the flat step") << QByteArray("IMU_ORIENT_OK");
+    }
+
+    void mountingTimesOut()
+    {
+        QFETCH(QByteArray, flatReply);
+        quorvex::ControllerTiming timing = imuTiming();
+        timing.receiverMountingStepMs = 600;
+        ReceiverRig r(timing);
+        r.rig.receiver().setReply("IMU_ORIENT FLAT", flatReply.isEmpty() ? QByteArray() : flatReply + '\n');
+        QVERIFY(plugInCable(r));
+        QVERIFY(r.manager().detectMounting(0));
+        QTRY_VERIFY(r.rig.receiver().commandTexts().contains("IMU_ORIENT FLAT"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            r.manager().mountingState(), int(ReceiverConfigManager::MountingFailed), 10000);
+        QCOMPARE(r.manager().mountingText(), kNoAnswer);
+    }
+
+    // Mounting detection over the radio ---------------------------------------------------
+
+    void mountingOverRadio()
+    {
+        ReceiverRig r(imuTiming());
+        r.car.setWriteHandler([&r](uint8_t number, uint8_t, VirtualElrsReceiver::Parameter& p) {
+            if (number == kMountFlat)
+                p.text = "OK level";
+            else if (number == kMountNoseUp) {
+                p.text = "Saved";
+                r.car.parameter(12).text = "F-Y L+X U+Z";
+            }
+        });
+        QVERIFY(reachOverRadio(r));
+        ReceiverConfigManager& m = r.manager();
+        QVERIFY(m.canDetectMounting());
+
+        QVERIFY(m.detectMounting(0));
+        QTRY_COMPARE(m.mountingState(), int(ReceiverConfigManager::MountingNeedNoseUp));
+        QCOMPARE(m.mountingText(), kLevelRead);
+        QVERIFY(m.detectMounting(1));
+        QTRY_COMPARE(m.mountingState(), int(ReceiverConfigManager::MountingDone));
+        QCOMPARE(m.mountingText(), kMountingSaved);
+        QTRY_COMPARE(m.imuAxes(), QStringLiteral("FWD=-Y LEFT=+X UP=+Z"));
+
+        // Done again from the start: the same answers as last time are this
+        // run's answers.
+        QVERIFY(m.detectMounting(0));
+        QTRY_COMPARE(m.mountingState(), int(ReceiverConfigManager::MountingNeedNoseUp));
+        QVERIFY(m.detectMounting(1));
+        QTRY_COMPARE(m.mountingState(), int(ReceiverConfigManager::MountingDone));
+        QCOMPARE(writesOf(r.car, kMountFlat), (Writes {{kMountFlat, 1}, {kMountFlat, 1}}));
+        QCOMPARE(writesOf(r.car, kMountNoseUp), (Writes {{kMountNoseUp, 1}, {kMountNoseUp, 1}}));
+    }
+
+    void mountingOverRadioFails()
+    {
+        ReceiverRig r(imuTiming());
+        r.car.setWriteHandler([](uint8_t number, uint8_t, VirtualElrsReceiver::Parameter& p) {
+            if (number == kMountFlat)
+                p.text = "Not level: pitch 12";
+        });
+        QVERIFY(reachOverRadio(r));
+        QVERIFY(r.manager().detectMounting(0));
+        QTRY_COMPARE(r.manager().mountingState(), int(ReceiverConfigManager::MountingFailed));
+        QCOMPARE(r.manager().mountingText(),
+            QStringLiteral("The car is not flat and still. Put it on a flat surface and try again."));
+    }
+
+    // The nose-up parameter's "OK" is not the flat step's answer, and an
+    // empty answer is no answer: the flat step times out.
+    void otherStepsAnswerIsIgnored()
+    {
+        ReceiverRig r(imuTiming());
+        r.car.parameter(kMountNoseUp).text = "OK tilt";
+        QVERIFY(reachOverRadio(r));
+        ReceiverConfigManager& m = r.manager();
+        QVERIFY(m.detectMounting(0));
+        QTRY_COMPARE(writesOf(r.car, kMountFlat).size(), 1);
+        r.link().read(kMountNoseUp);
+        QTRY_COMPARE(r.link().text(kMountNoseUp), QStringLiteral("OK tilt"));
+        QCOMPARE(m.mountingState(), int(ReceiverConfigManager::MountingRunning));
+        QTRY_COMPARE_WITH_TIMEOUT(m.mountingState(), int(ReceiverConfigManager::MountingFailed), 10000);
+        QCOMPARE(m.mountingText(), kNoAnswer);
+    }
+
+    // Over the radio the mounting needs a receiver with the two mounting
+    // parameters.
+    void mountingNeedsItsParameters()
+    {
+        ReceiverRig r(imuTiming());
+        r.car.setParameterCount(16);
+        QVERIFY(reachOverRadio(r));
+        QVERIFY(r.manager().canCalibrateGyro());
+        QVERIFY(!r.manager().canDetectMounting());
+        QVERIFY(!r.manager().detectMounting(0));
+        QCOMPARE(r.manager().mountingState(), int(ReceiverConfigManager::MountingIdle));
+    }
+};
+
+VELT_TEST_MAIN(TestReceiverImu)
+#include "tst_receiverimu.moc"
