@@ -401,6 +401,8 @@ private:
         std::array<float, 4> spikeLast {};
         std::array<int, 4> spikeRejects {};
         bool spikePrimed = false;
+        int armChannelSent = -1; // where the last frame wrote the arm value; survives a stop
+        int armOffValue = 0; // that channel's safe value, CRSF units
     };
 
     // What the two serial links deliver.

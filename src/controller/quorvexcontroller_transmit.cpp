@@ -86,9 +86,8 @@ void QuorvexController::onTransmitTimer()
             Q_EMIT errorOccurred(tr("Joystick disconnected"));
             return;
         }
-        // No frame goes out until the helicopter's channels are built in
-        // full: a made-up value would reach a real rotor.
         buildHelicopterChannels();
+        sendChannels();
         return;
     }
 

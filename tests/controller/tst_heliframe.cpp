@@ -1,0 +1,704 @@
+// The helicopter's channels, tick by tick: the transmit tick is run directly,
+// so every value follows from the sticks alone. Arming, rate modes and one
+// flight through the transmitter simulator.
+
+#include "support/testmain.h"
+
+#include "controller/quorvexcontroller.h"
+#include "profiles/profilemanager.h"
+#include "support/controllerrig.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QSignalSpy>
+
+#include <functional>
+
+using quorvex::ButtonMapping;
+using quorvex::HelicopterConfig;
+using quorvex::HeliCurve;
+using quorvex::QuorvexController;
+using velt::test::ControllerRig;
+using velt::test::RcFrameRecord;
+
+namespace {
+
+using Channels = QMap<int, int>; // channel index to value
+using Inputs = QList<double>; // roll, pitch, lever, pedal, second pedal (raw, -1 .. 1)
+
+enum Device { Throttle = 1, Pedals = 2 };
+
+// Raw axes of the default configuration, and the second pedal of the
+// differential rows.
+constexpr int kRollAxis = 0;
+constexpr int kPitchAxis = 4;
+constexpr int kLeverAxis = 5;
+constexpr int kPedalAxis = 3;
+constexpr int kSecondPedalAxis = 6;
+
+const QString kLowerCollective = QStringLiteral("Lower the collective before arming the motor.");
+
+QStringList texts(const QSignalSpy& spy)
+{
+    QStringList out;
+    for (const QList<QVariant>& args : spy)
+        out.append(args.at(0).toString());
+    return out;
+}
+
+HeliCurve curve(std::array<float, 5> points)
+{
+    HeliCurve c;
+    c.enabled = true;
+    c.points = points;
+    return c;
+}
+
+// A helicopter profile with joystick, throttle and rudder pedals, ready to
+// start. With the ticked timing the transmit timer never fires: the test
+// ticks.
+class Heli {
+public:
+    explicit Heli(int devices = Throttle | Pedals, const quorvex::ControllerTiming& timing = tickedTiming())
+        : rig(timing)
+    {
+        QuorvexController& c = rig.controller();
+        rig.profiles().ensureActiveForVehicleType(QStringLiteral("rc_helicopter"), QStringLiteral("Heli"));
+        joystick = rig.devices().plugJoystick();
+        throttle = rig.devices().plugJoystick(QStringLiteral("Virtual Throttle"));
+        pedals = rig.devices().plugJoystick(QStringLiteral("Virtual Rudder"));
+        ok = c.isHelicopterMode() && rig.connectTransmitter()
+            && c.connectHeliJoystick(rig.deviceIndex(joystick))
+            && (!(devices & Throttle) || c.connectHeliThrottle(rig.deviceIndex(throttle)))
+            && (!(devices & Pedals) || c.connectHeliPedals(rig.deviceIndex(pedals)));
+    }
+
+    static quorvex::ControllerTiming tickedTiming()
+    {
+        quorvex::ControllerTiming t = ControllerRig::fastTiming();
+        t.transmitIntervalMs = 3600 * 1000;
+        return t;
+    }
+
+    QuorvexController& c() { return rig.controller(); }
+
+    void configure(const std::function<void(HelicopterConfig&)>& edit)
+    {
+        HelicopterConfig config = c().helicopterConfig();
+        edit(config);
+        c().setHelicopterConfig(config);
+    }
+    bool start()
+    {
+        c().start();
+        return c().isRunning();
+    }
+    void tick(int times = 1)
+    {
+        for (int i = 0; i < times; ++i)
+            QMetaObject::invokeMethod(&c(), "onTransmitTimer", Qt::DirectConnection);
+    }
+    int channel(int index) { return c().channelValue(index); }
+
+    void roll(double v) { rig.devices().setRawAxis(joystick, kRollAxis, v); }
+    void pitch(double v) { rig.devices().setRawAxis(joystick, kPitchAxis, v); }
+    // -1 down (released) .. +1 fully raised.
+    void lever(double v) { rig.devices().setRawAxis(throttle, kLeverAxis, v); }
+    void pedal(double v) { rig.devices().setRawAxis(pedals, kPedalAxis, v); }
+    void secondPedal(double v) { rig.devices().setRawAxis(pedals, kSecondPedalAxis, v); }
+    void set(const Inputs& in)
+    {
+        roll(in.value(0));
+        pitch(in.value(1));
+        lever(in.value(2, -1.0));
+        pedal(in.value(3));
+        secondPedal(in.value(4, -1.0));
+    }
+    // The lever down and read, the transmission running, the motor armed.
+    bool armed()
+    {
+        lever(-1.0);
+        if (!c().isRunning() && !start())
+            return false;
+        tick();
+        c().setHeliArmed(true);
+        return c().heliArmed();
+    }
+
+    ControllerRig rig;
+    int joystick = -1;
+    int throttle = -1;
+    int pedals = -1;
+    bool ok = false;
+};
+
+// Dual rates, soft start and the arm switch as a row asks for them; the
+// rest at the defaults.
+HelicopterConfig flat()
+{
+    HelicopterConfig config;
+    config.dualRates.enabled = false;
+    return config;
+}
+
+} // namespace
+
+class TestHeliFrame : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // The first frame after a start, from the sticks and the configuration.
+    void frame_data()
+    {
+        QTest::addColumn<HelicopterConfig>("config");
+        QTest::addColumn<Inputs>("inputs");
+        QTest::addColumn<Channels>("expected");
+
+        const HelicopterConfig rated; // dual rates on, beginner 60 %
+        QTest::newRow("at rest") << rated << Inputs {0, 0, -1, 0}
+                                 << Channels {{0, 992}, {1, 992}, {2, 172}, {3, 992}, {4, 0}, {5, 0}};
+        QTest::newRow("beginner, full right roll") << rated << Inputs {1, 0, -1, 0} << Channels {{0, 1484}};
+        HelicopterConfig sport;
+        sport.dualRates.activeMode = quorvex::HeliRateMode::Sport;
+        QTest::newRow("sport, full right roll") << sport << Inputs {1, 0, -1, 0} << Channels {{0, 1648}};
+        QTest::newRow("sport scales pitch and rudder, not the collective")
+            << sport << Inputs {0, -1, 1, 1} << Channels {{1, 336}, {2, 1811}, {3, 1648}};
+        HelicopterConfig threeD;
+        threeD.dualRates.activeMode = quorvex::HeliRateMode::ThreeD;
+        QTest::newRow("3D, full left roll") << threeD << Inputs {-1, 0, -1, 0} << Channels {{0, 173}};
+        QTest::newRow("dual rates off")
+            << flat() << Inputs {1, 1, 1, -1} << Channels {{0, 1811}, {1, 1811}, {2, 1811}, {3, 173}};
+        HelicopterConfig overfull = sport;
+        overfull.dualRates.sportPct = 150;
+        QTest::newRow("a rate above 100 % is full authority")
+            << overfull << Inputs {1, 0, -1, 0} << Channels {{0, 1811}};
+        HelicopterConfig negative = rated;
+        negative.dualRates.beginnerPct = -20;
+        QTest::newRow("a negative rate is none") << negative << Inputs {1, 0, -1, 0} << Channels {{0, 992}};
+
+        HelicopterConfig range = flat();
+        range.throttleConfig.maxOutput = 0.5f;
+        QTest::newRow("the collective's own output range")
+            << range << Inputs {0, 0, 1, 0} << Channels {{2, 992}};
+        HelicopterConfig pitchCurve = range;
+        pitchCurve.pitchCurve = curve({0.2f, 0.35f, 0.5f, 0.65f, 0.8f});
+        QTest::newRow("pitch curve in place of the range, lever up")
+            << pitchCurve << Inputs {0, 0, 1, 0} << Channels {{2, 1483}};
+        QTest::newRow("pitch curve, lever down") << pitchCurve << Inputs {0, 0, -1, 0} << Channels {{2, 500}};
+        HelicopterConfig motor = range;
+        motor.throttleCurve = curve({0.1f, 0.3f, 0.5f, 0.7f, 0.9f});
+        QTest::newRow("motor curve from the lever's travel")
+            << motor << Inputs {0, 0, 1, 0} << Channels {{2, 992}, {5, 1647}};
+        QTest::newRow("motor curve, lever down")
+            << motor << Inputs {0, 0, -1, 0} << Channels {{2, 172}, {5, 336}};
+
+        HelicopterConfig arm = flat();
+        arm.arm.enabled = true;
+        QTest::newRow("arm switch, disarmed") << arm << Inputs {0, 0, -1, 0} << Channels {{4, 173}};
+        HelicopterConfig ownArm = arm;
+        ownArm.arm.channel = 7;
+        ownArm.arm.offUs = 1000;
+        QTest::newRow("arm switch on CH8, its own safe value")
+            << ownArm << Inputs {0, 0, -1, 0} << Channels {{4, 0}, {7, 192}};
+
+        HelicopterConfig moved = flat();
+        moved.rollChannel = 8;
+        moved.pitchChannel = 9;
+        moved.throttleChannel = 10;
+        moved.rudderChannel = 11;
+        QTest::newRow("channel assignment")
+            << moved << Inputs {1, -1, 1, 1}
+            << Channels {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {8, 1811}, {9, 173}, {10, 1811}, {11, 1811}};
+        HelicopterConfig outside = flat();
+        outside.rollChannel = 16;
+        outside.pitchChannel = -1;
+        QTest::newRow("channels outside CH1 .. CH16 are skipped")
+            << outside << Inputs {1, 1, 1, 0} << Channels {{0, 0}, {1, 0}, {2, 1811}, {15, 0}};
+        HelicopterConfig shared = flat();
+        shared.pitchChannel = 0;
+        QTest::newRow("a later write wins") << shared << Inputs {1, -1, -1, 0} << Channels {{0, 173}};
+        HelicopterConfig armOnCollective = arm;
+        armOnCollective.arm.channel = 2;
+        armOnCollective.motorChannel = 2;
+        armOnCollective.throttleCurve = curve({1, 1, 1, 1, 1});
+        QTest::newRow("the arm value is written last")
+            << armOnCollective << Inputs {0, 0, 1, 0} << Channels {{2, 173}};
+
+        HelicopterConfig differential = flat();
+        differential.pedalsDifferential = true;
+        differential.pedalsAxis2 = kSecondPedalAxis;
+        QTest::newRow("differential, first pedal pressed")
+            << differential << Inputs {0, 0, -1, 1, -1} << Channels {{3, 173}};
+        QTest::newRow("differential, second pedal pressed")
+            << differential << Inputs {0, 0, -1, -1, 1} << Channels {{3, 1811}};
+        QTest::newRow("differential, both released")
+            << differential << Inputs {0, 0, -1, -1, -1} << Channels {{3, 992}};
+        QTest::newRow("differential, both pressed")
+            << differential << Inputs {0, 0, -1, 1, 1} << Channels {{3, 992}};
+    }
+
+    void frame()
+    {
+        QFETCH(HelicopterConfig, config);
+        QFETCH(Inputs, inputs);
+        QFETCH(Channels, expected);
+
+        Heli heli;
+        QVERIFY(heli.ok);
+        heli.c().setHelicopterConfig(config);
+        heli.set(inputs);
+        QVERIFY(heli.start());
+        heli.tick();
+        QCOMPARE(heli.c().frameCount(), 1u);
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+            QCOMPARE(heli.channel(it.key()), it.value());
+    }
+
+    // Inputs without a reading: a missing or unassigned lever is down (the
+    // written rule read it as raw 0, half collective and half motor);
+    // sticks and a single rudder axis are centred, also before they first
+    // leave the centre band (where the device reads them fully one way).
+    void inputsWithoutAReading_data()
+    {
+        QTest::addColumn<int>("devices");
+        QTest::addColumn<HelicopterConfig>("config");
+        QTest::addColumn<Inputs>("inputs");
+        QTest::addColumn<Channels>("expected");
+
+        HelicopterConfig base = flat();
+        base.throttleCurve = curve({0.0f, 0.25f, 0.5f, 0.75f, 1.0f});
+        const Inputs centred {0, 0, 0.05, 0, -1};
+        QTest::newRow("no throttle") << int(Pedals) << base << centred << Channels {{2, 172}, {5, 172}};
+        HelicopterConfig inverted = base;
+        inverted.throttleConfig.inverted = true;
+        QTest::newRow("no throttle, inverted lever")
+            << int(Pedals) << inverted << centred << Channels {{2, 172}, {5, 172}};
+        HelicopterConfig unassigned = base;
+        unassigned.throttleAxis = -1;
+        QTest::newRow("collective axis unassigned")
+            << int(Throttle | Pedals) << unassigned << Inputs {0, 0, 1, 0} << Channels {{2, 172}, {5, 172}};
+        QTest::newRow("lever still in its centre band, inverted")
+            << int(Throttle | Pedals) << inverted << centred << Channels {{2, 172}, {5, 172}};
+        HelicopterConfig curved = base;
+        curved.pitchCurve = curve({0.2f, 0.35f, 0.5f, 0.65f, 0.8f});
+        QTest::newRow("no throttle, pitch curve at its lowest point")
+            << int(Pedals) << curved << centred << Channels {{2, 500}};
+
+        HelicopterConfig rated; // beginner rates: a stick read fully one way shows as 500 or 1484
+        QTest::newRow("sticks and rudder not moved since opening")
+            << int(Throttle | Pedals) << rated << centred << Channels {{0, 992}, {1, 992}, {3, 992}};
+        QTest::newRow("no pedals") << int(Throttle) << rated << Inputs {0, 0, -1, 1} << Channels {{3, 992}};
+        HelicopterConfig differential = flat();
+        differential.pedalsDifferential = true;
+        differential.pedalsAxis2 = kSecondPedalAxis;
+        QTest::newRow("no pedals, differential")
+            << int(Throttle) << differential << Inputs {0, 0, -1, 1, 1} << Channels {{3, 992}};
+        HelicopterConfig oneSided = differential;
+        oneSided.pedalsAxis = -1;
+        QTest::newRow("differential with one pedal unassigned")
+            << int(Throttle | Pedals) << oneSided << Inputs {0, 0, -1, -1, -1} << Channels {{3, 992}};
+    }
+
+    void inputsWithoutAReading()
+    {
+        QFETCH(int, devices);
+        QFETCH(HelicopterConfig, config);
+        QFETCH(Inputs, inputs);
+        QFETCH(Channels, expected);
+
+        Heli heli(devices);
+        QVERIFY(heli.ok);
+        heli.c().setHelicopterConfig(config);
+        heli.set(inputs);
+        QVERIFY(heli.start());
+        heli.tick(3);
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+            QCOMPARE(heli.channel(it.key()), it.value());
+    }
+
+    // A jump of more than 0.6 in one tick is held for up to four ticks.
+    void spikeFilter_data()
+    {
+        QTest::addColumn<int>("axis"); // 0 roll, 2 collective
+        QTest::addColumn<double>("to");
+        QTest::addColumn<QList<int>>("ticks"); // the channel on each tick after the jump
+
+        QTest::newRow("roll jump of 0.7") << 0 << 0.7 << QList<int> {992, 992, 992, 992, 1561, 1561};
+        QTest::newRow("roll jump of 0.5") << 0 << 0.5 << QList<int> {1393, 1393};
+        QTest::newRow("collective from down to up") << 2 << 1.0 << QList<int> {172, 172, 172, 172, 1811};
+    }
+
+    void spikeFilter()
+    {
+        QFETCH(int, axis);
+        QFETCH(double, to);
+        QFETCH(QList<int>, ticks);
+
+        Heli heli;
+        QVERIFY(heli.ok);
+        heli.c().setHelicopterConfig(flat());
+        heli.set({0, 0, -1, 0});
+        QVERIFY(heli.start());
+        heli.tick(3);
+        if (axis == 0)
+            heli.roll(to);
+        else
+            heli.lever(to);
+        QList<int> seen;
+        for (qsizetype i = 0; i < ticks.size(); ++i) {
+            heli.tick();
+            seen.append(heli.channel(axis));
+        }
+        QCOMPARE(seen, ticks);
+    }
+
+    // The filter starts afresh with every transmission: the first frame
+    // takes the sticks as they are.
+    void spikeFilterStartsAfresh()
+    {
+        Heli heli;
+        QVERIFY(heli.ok);
+        heli.c().setHelicopterConfig(flat());
+        heli.set({-1, 0, -1, 0});
+        QVERIFY(heli.start());
+        heli.tick(3);
+        QCOMPARE(heli.channel(0), 173);
+        heli.c().stop();
+        heli.roll(1.0);
+        QVERIFY(heli.start());
+        heli.tick();
+        QCOMPARE(heli.channel(0), 1811);
+    }
+
+    // Soft start: the collective rises from 0 to the lever over the set
+    // time; 0 s counts as 1 s.
+    void softStart_data()
+    {
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<Channels>("expected"); // tick number (1 = first frame) to collective
+
+        QTest::newRow("off") << false << 3 << Channels {{1, 1811}};
+        QTest::newRow("1 s") << true << 1
+                             << Channels {{1, 172}, {2, 183}, {72, 987}, {143, 1801}, {144, 1811}};
+        QTest::newRow("0 s acts as 1 s") << true << 0 << Channels {{1, 172}, {143, 1801}, {144, 1811}};
+        QTest::newRow("3 s") << true << 3
+                             << Channels {{1, 172}, {214, 987}, {429, 1809}, {430, 1811}, {600, 1811}};
+    }
+
+    void softStart()
+    {
+        QFETCH(bool, enabled);
+        QFETCH(int, seconds);
+        QFETCH(Channels, expected);
+
+        Heli heli;
+        QVERIFY(heli.ok);
+        heli.configure([&](HelicopterConfig& config) {
+            config = flat();
+            config.softStart = enabled;
+            config.softStartSec = seconds;
+        });
+        heli.set({1, 0, 1, 0});
+        QVERIFY(heli.start());
+        int done = 0;
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+            heli.tick(it.key() - done);
+            done = it.key();
+            QVERIFY2(heli.channel(2) == it.value(),
+                qPrintable(QStringLiteral("tick %1: %2").arg(it.key()).arg(heli.channel(2))));
+            QCOMPARE(heli.channel(0), 1811); // only the collective ramps
+        }
+    }
+
+    void arming_data()
+    {
+        QTest::addColumn<bool>("armAtIdle");
+        QTest::addColumn<int>("devices");
+        QTest::addColumn<bool>("transmitting");
+        QTest::addColumn<HelicopterConfig>("config");
+        QTest::addColumn<double>("lever");
+        QTest::addColumn<QString>("refusal"); // empty: arms
+
+        HelicopterConfig at010;
+        at010.throttleConfig.maxOutput = 0.10f; // the lever fully up reads exactly this
+        HelicopterConfig at011;
+        at011.throttleConfig.maxOutput = 0.11f;
+        const HelicopterConfig defaults;
+        const int all = Throttle | Pedals;
+        QTest::newRow("collective at 0.10") << true << all << true << at010 << 1.0 << QString();
+        QTest::newRow("collective at 0.11") << true << all << true << at011 << 1.0 << kLowerCollective;
+        QTest::newRow("collective at 0.11, arm at idle off")
+            << false << all << true << at011 << 1.0 << QString();
+        QTest::newRow("lever down") << true << all << true << defaults << -1.0 << QString();
+        QTest::newRow("lever up") << true << all << true << defaults << 1.0 << kLowerCollective;
+        HelicopterConfig inverted;
+        inverted.throttleConfig.inverted = true;
+        QTest::newRow("inverted lever, down at +1") << true << all << true << inverted << 1.0 << QString();
+        QTest::newRow("lever in the middle, not moved since opening")
+            << true << all << true << defaults << 0.0 << kLowerCollective;
+        QTest::newRow("no throttle") << true << int(Pedals) << true << defaults << -1.0
+                                     << QStringLiteral("Connect the throttle before arming the motor.");
+        QTest::newRow("no throttle, arm at idle off")
+            << false << int(Pedals) << true << defaults << -1.0 << QString();
+        HelicopterConfig unassigned;
+        unassigned.throttleAxis = -1;
+        QTest::newRow("collective axis unassigned")
+            << true << all << true << unassigned << -1.0
+            << QStringLiteral("Choose the throttle's collective axis before arming the motor.");
+        QTest::newRow("not transmitting") << true << all << false << defaults << -1.0
+                                          << QStringLiteral("Start transmission before arming the motor.");
+        QTest::newRow("not transmitting, arm at idle off")
+            << false << all << false << defaults << -1.0 << QString();
+    }
+
+    void arming()
+    {
+        QFETCH(bool, armAtIdle);
+        QFETCH(int, devices);
+        QFETCH(bool, transmitting);
+        QFETCH(HelicopterConfig, config);
+        QFETCH(double, lever);
+        QFETCH(QString, refusal);
+
+        Heli heli(devices);
+        QVERIFY(heli.ok);
+        config.armAtIdle = armAtIdle;
+        config.arm.enabled = true;
+        heli.c().setHelicopterConfig(config);
+        heli.lever(lever);
+        if (transmitting) {
+            QVERIFY(heli.start());
+            heli.tick();
+        }
+        QSignalSpy armedChanged(&heli.c(), &QuorvexController::heliArmedChanged);
+        QSignalSpy errors(&heli.c(), &QuorvexController::errorOccurred);
+
+        heli.c().setHeliArmed(true);
+
+        const bool arms = refusal.isEmpty();
+        QCOMPARE(heli.c().heliArmed(), arms);
+        QCOMPARE(texts(errors), arms ? QStringList() : QStringList {refusal});
+        QCOMPARE(armedChanged.count(), arms ? 1 : 0);
+        if (!transmitting)
+            QVERIFY(heli.start());
+        heli.tick();
+        QCOMPARE(heli.channel(4), arms ? 1811 : 173);
+    }
+
+    // Disarming is never refused, and a stop disarms.
+    void disarming()
+    {
+        Heli heli;
+        QVERIFY(heli.ok);
+        heli.configure([](HelicopterConfig& config) { config.arm.enabled = true; });
+        QVERIFY(heli.armed());
+        heli.tick();
+        QCOMPARE(heli.channel(4), 1811);
+        QSignalSpy armedChanged(&heli.c(), &QuorvexController::heliArmedChanged);
+
+        heli.lever(1.0);
+        heli.tick();
+        heli.c().setHeliArmed(false);
+        QVERIFY(!heli.c().heliArmed());
+        heli.c().setHeliArmed(false); // no change, no signal
+        heli.tick();
+        QCOMPARE(heli.channel(4), 173);
+
+        heli.lever(-1.0);
+        heli.tick();
+        heli.c().setHeliArmed(true);
+        QVERIFY(heli.c().heliArmed());
+        heli.c().stop();
+        QVERIFY(!heli.c().heliArmed());
+        QCOMPARE(armedChanged.count(), 3);
+        QCOMPARE(armedChanged.last().at(0).toBool(), false);
+    }
+
+    // A channel that carried the arm value and no longer does goes back to
+    // the safe value: left as it was, the receiver would stay armed after a
+    // disarm (or from the first frame of the next transmission).
+    void armChannelLeftBehind_data()
+    {
+        QTest::addColumn<bool>("switchedOff");
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("arm moved to CH7") << false << false;
+        QTest::newRow("arm switched off") << true << false;
+        QTest::newRow("arm switched off between two transmissions") << true << true;
+    }
+
+    void armChannelLeftBehind()
+    {
+        QFETCH(bool, switchedOff);
+        QFETCH(bool, restart);
+
+        Heli heli;
+        QVERIFY(heli.ok);
+        heli.configure([](HelicopterConfig& config) { config.arm.enabled = true; });
+        QVERIFY(heli.armed());
+        heli.tick();
+        QCOMPARE(heli.channel(4), 1811);
+
+        if (restart)
+            heli.c().stop();
+        heli.configure([&](HelicopterConfig& config) {
+            if (switchedOff)
+                config.arm.enabled = false;
+            else
+                config.arm.channel = 6;
+        });
+        if (restart)
+            QVERIFY(heli.start());
+        heli.tick(3);
+        QCOMPARE(heli.channel(4), 173);
+        if (!switchedOff) {
+            QCOMPARE(heli.channel(6), 1811);
+            heli.c().setHeliArmed(false);
+            heli.tick();
+            QCOMPARE(heli.channel(6), 173);
+            QCOMPARE(heli.channel(4), 173);
+        }
+    }
+
+    // The mappings fill CH5 .. CH16 from the joystick's, the throttle's and
+    // the pedals' inputs (codes 0, 160 and 320 on); the arm value comes
+    // after them.
+    void mappedChannels()
+    {
+        Heli heli;
+        QVERIFY(heli.ok);
+        auto press = [](int code, int channel) {
+            ButtonMapping m;
+            m.buttonIndex = code;
+            m.channel = channel;
+            m.outputValue = 1900;
+            m.startValue = 100;
+            return m;
+        };
+        quorvex::ButtonMappings mappings;
+        mappings.mappings = {press(1, 4), press(1, 6), press(160 + 2, 7), press(320 + 3, 8), press(128, 9),
+            press(320 + 160, 10), press(2, 3)};
+        heli.c().setButtonMappings(mappings);
+        heli.configure([](HelicopterConfig& config) { config.arm.enabled = true; });
+        heli.set({0, 0, -1, 0});
+        QVERIFY(heli.start());
+
+        auto& devices = heli.rig.devices();
+        devices.setButton(heli.joystick, 1, true);
+        devices.setButton(heli.joystick, 2, true);
+        devices.setButton(heli.throttle, 2, true);
+        devices.setButton(heli.pedals, 3, true);
+        devices.setHat(heli.joystick, 0, 0);
+        heli.tick(5); // past the debounce
+        const Channels pressed {{3, 992}, {4, 173}, {6, 1900}, {7, 1900}, {8, 1900}, {9, 1900}, {10, 100}};
+        for (auto it = pressed.cbegin(); it != pressed.cend(); ++it)
+            QCOMPARE(heli.channel(it.key()), it.value());
+
+        heli.c().setHeliArmed(true);
+        heli.tick();
+        QCOMPARE(heli.channel(4), 1811);
+
+        // A throttle that is gone presses nothing.
+        heli.c().disconnectHeliThrottle();
+        QVERIFY(heli.start());
+        heli.tick(2);
+        QCOMPARE(heli.channel(7), 100);
+        QCOMPARE(heli.channel(6), 1900);
+
+        // Without an arm switch the mapping drives its channel.
+        heli.configure([](HelicopterConfig& config) { config.arm.enabled = false; });
+        heli.tick(2);
+        QCOMPARE(heli.channel(4), 1900);
+    }
+
+    void rateModes()
+    {
+        Heli heli;
+        QVERIFY(heli.ok);
+        QuorvexController& c = heli.c();
+        QSignalSpy changed(&c, &QuorvexController::heliRateModeChanged);
+
+        c.setHeliRateMode(5);
+        c.setHeliRateMode(2);
+        c.setHeliRateMode(-3);
+        QCOMPARE(changed.count(), 2);
+        QCOMPARE(changed.at(0).at(0).toInt(), 2);
+        QCOMPARE(c.heliRateMode(), 0);
+        QCOMPARE(c.heliRateScale(), 0.6f);
+
+        // The configuration brings its rate mode, is saved at once and
+        // leaves a running transmission running.
+        QVERIFY(heli.start());
+        HelicopterConfig config = c.helicopterConfig();
+        config.dualRates.activeMode = 9;
+        config.dualRates.threeDPct = 90;
+        config.rollChannel = 7;
+        c.setHelicopterConfig(config);
+        QVERIFY(c.isRunning());
+        QCOMPARE(c.heliRateMode(), 2);
+        QCOMPARE(changed.count(), 3);
+        QCOMPARE(c.heliRateScale(), 0.9f);
+        QFile file(c.profileManager()->profileFilePath(c.profileManager()->activeProfileId()));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const quorvex::Profile saved =
+            quorvex::Profile::fromJson(QJsonDocument::fromJson(file.readAll()).object());
+        QCOMPARE(saved.helicopterConfig.rollChannel, 7);
+        QCOMPARE(saved.helicopterConfig.dualRates.threeDPct, 90);
+
+        // Another profile does not bring its rate mode along.
+        const QString other = c.profileManager()->duplicateProfile(c.profileManager()->activeProfileId());
+        c.profileManager()->profile(other)->helicopterConfig.dualRates.activeMode = 1;
+        QVERIFY(c.profileManager()->setActiveProfile(other));
+        QCOMPARE(c.heliRateMode(), 2);
+        QCOMPARE(changed.count(), 3);
+    }
+
+    // End to end: the transmitter receives the helicopter's frames as the
+    // sticks move, and losing the joystick ends them.
+    void flightThroughTheTransmitter()
+    {
+        quorvex::ControllerTiming timing = ControllerRig::fastTiming();
+        timing.keepaliveIdleMs = 600;
+        Heli heli(Throttle | Pedals, timing);
+        QVERIFY(heli.ok);
+        QuorvexController& c = heli.c();
+        auto& tx = heli.rig.transmitter();
+        heli.configure([](HelicopterConfig& config) {
+            config = flat();
+            config.arm.enabled = true;
+        });
+        heli.set({0, 0, -1, 0});
+        QVERIFY(heli.start());
+        auto seen = [&tx](const std::function<bool(const RcFrameRecord&)>& test) {
+            const QList<RcFrameRecord>& frames = tx.rcFrames();
+            return std::any_of(frames.cbegin(), frames.cend(), test);
+        };
+
+        QTRY_VERIFY(seen([](const RcFrameRecord& f) {
+            return f.channels[0] == 992 && f.channels[1] == 992 && f.channels[2] == 172
+                && f.channels[4] == 173;
+        }));
+        heli.roll(1.0);
+        heli.pitch(-1.0);
+        QTRY_VERIFY(
+            seen([](const RcFrameRecord& f) { return f.channels[0] == 1811 && f.channels[1] == 173; }));
+        c.setHeliArmed(true);
+        QVERIFY(c.heliArmed());
+        QTRY_VERIFY(seen([](const RcFrameRecord& f) { return f.channels[4] == 1811; }));
+        heli.lever(1.0);
+        QTRY_VERIFY(
+            seen([](const RcFrameRecord& f) { return f.channels[2] == 1811 && f.channels[4] == 1811; }));
+
+        QSignalSpy errors(&c, &QuorvexController::errorOccurred);
+        heli.rig.devices().unplug(heli.joystick);
+        QTRY_VERIFY(!c.isRunning());
+        QCOMPARE(texts(errors), QStringList {QStringLiteral("Joystick disconnected")});
+        QVERIFY(!c.heliArmed());
+        QTRY_COMPARE(tx.commandTexts().count("STOP"), 1);
+        QCOMPARE(tx.rcFrames().size(), qsizetype(c.frameCount()));
+        QCOMPARE(tx.badFrames(), 0);
+    }
+};
+
+VELT_TEST_MAIN(TestHeliFrame)
+#include "tst_heliframe.moc"
