@@ -367,6 +367,7 @@ private:
     struct TransmitState {
         std::array<int, kChannelCount> channels {}; // CRSF units, index 0 = CH1
         bool running = false;
+        bool helicopter = false; // the vehicle type the transmission started with
         bool configMode = false;
         bool autoStartEnabled = false;
         uint frameCount = 0; // RC frames since the last start

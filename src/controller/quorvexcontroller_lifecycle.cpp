@@ -61,6 +61,7 @@ void QuorvexController::start()
     }
 
     transmit.running = true;
+    transmit.helicopter = helicopter;
     transmit.frameCount = 0;
     car.smoothedPrimed = false;
     resetMappingState(m_buttonMappings);

@@ -80,7 +80,16 @@ void QuorvexController::onTransmitTimer()
     if (!transmit.running)
         return;
 
-    if (isHelicopterMode()) {
+    const bool helicopter = isHelicopterMode();
+    // Switching the active profile to the other vehicle type mid-run would
+    // send one vehicle's leftover channels (a car's toggles, say) to the
+    // other's receiver, where one of them may arm a motor.
+    if (helicopter != transmit.helicopter) {
+        stopForSafety(tr("vehicle type changed"));
+        return;
+    }
+
+    if (helicopter) {
         if (!m_heliJoystick->isConnected()) {
             stop();
             Q_EMIT errorOccurred(tr("Joystick disconnected"));

@@ -506,6 +506,37 @@ private Q_SLOTS:
         QCOMPARE(errors.count(), 1);
     }
 
+    // A profile of the other vehicle type made active mid-run must not get
+    // the first vehicle's channels: the transmission stops before any frame
+    // of the new type goes out.
+    void vehicleTypeChangeStopsTheTransmission()
+    {
+        ControllerRig rig;
+        CarSetup car(rig);
+        QVERIFY(car.ok);
+        QuorvexController& c = car.c();
+        auto& tx = rig.transmitter();
+        const int joystick = rig.devices().plugJoystick();
+        QVERIFY(c.connectHeliJoystick(rig.deviceIndex(joystick)));
+        c.start();
+        QTRY_VERIFY(tx.rcFrames().size() >= 5);
+        QSignalSpy errors(&c, &QuorvexController::errorOccurred);
+
+        rig.profiles().ensureActiveForVehicleType(QStringLiteral("rc_helicopter"), QStringLiteral("Heli"));
+        QVERIFY(c.isHelicopterMode());
+        QTRY_VERIFY(!c.isRunning());
+        QCOMPARE(texts(errors), QStringList {kSafetyText.arg("vehicle type changed")});
+        QTRY_COMPARE(commandCount(tx, "STOP"), 1);
+        settle(50);
+        QVERIFY(tx.rcFrames().last().atMs <= commandTime(tx, "STOP"));
+
+        // A start in the new type runs as usual.
+        c.start();
+        QVERIFY(c.isRunning());
+        settle(50);
+        QVERIFY(c.isRunning());
+    }
+
     void transmitterLostWhileTransmitting_data()
     {
         QTest::addColumn<bool>("autoStart");
