@@ -11,6 +11,8 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Drovane"));
     QCoreApplication::setApplicationName(QStringLiteral("Drovane Velt"));
+    // Also names the map tiles' User-Agent.
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.3.2"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/drovane-logo.png")));
     // The theme reads its settings, so it follows the names; every widget
     // created afterwards already has the fonts, colours and style sheet.
