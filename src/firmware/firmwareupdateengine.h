@@ -185,6 +185,9 @@ public:
     Outcome outcome() const { return m_outcome; }
     QString outcomeText(TextForm form) const;
 
+    // Replaces the intervals from the next wait on (tests shorten one phase).
+    void setTiming(const FirmwareTiming& timing) { this->timing = timing; }
+
     // The remote-control API ignores a system-software error line while no
     // run waits for one; the window shows it whatever it is doing.
     void setSocErrorWhileIdle(bool shown) { m_socErrorWhileIdle = shown; }
@@ -240,7 +243,7 @@ private:
     QuorvexController* controller;
     const int m_target;
     Observer* observer;
-    const FirmwareTiming timing;
+    FirmwareTiming timing;
     QNetworkAccessManager* network;
     QTemporaryDir tempDir;
     QTimer* pollTimer;

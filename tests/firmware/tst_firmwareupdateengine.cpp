@@ -1,0 +1,381 @@
+// The board-firmware update (targets 0 and 1) end to end: an RP2040 board on
+// a pseudo-terminal, its boot drive in a temporary folder and a loopback
+// release host.
+
+#include "firmware/firmwareupdateengine.h"
+#include "firmware/firmwareupdateguard.h"
+
+#include "support/testmain.h"
+#include "updaterig.h"
+
+using quorvex::FirmwareUpdateEngine;
+using Form = FirmwareUpdateEngine::TextForm;
+using Outcome = FirmwareUpdateEngine::Outcome;
+using Step = FirmwareUpdateEngine::Step;
+using velt::test::UpdateRig;
+
+namespace {
+
+QString folderOf(int target)
+{
+    return target == FirmwareUpdateEngine::Receiver ? QStringLiteral("receiver") : QStringLiteral("transmitter");
+}
+
+// Opens the board's port as the target's console.
+bool connectBoard(UpdateRig& r, int target)
+{
+    const QString port = r.board.portName();
+    return target == FirmwareUpdateEngine::Receiver ? r.controller().connectReceiver(port, 115200)
+                                                    : r.controller().connectSerial(port, 115200);
+}
+
+bool targetPortOpen(UpdateRig& r, int target)
+{
+    return target == FirmwareUpdateEngine::Receiver ? r.controller().isReceiverConnected()
+                                                    : r.controller().isSerialConnected();
+}
+
+} // namespace
+
+class TestFirmwareUpdateEngine : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void fullUpdate_data();
+    void fullUpdate();
+    void versionLine_data();
+    void versionLine();
+    void refusedBeforeDfu_data();
+    void refusedBeforeDfu();
+    void driveWriteFailureIsReported();
+    void bootDrivePhases_data();
+    void bootDrivePhases();
+    void portComesBackUnderNewNameBesideHeldTwin();
+    void retryAfterReconnectGaveUp();
+    void refusedWhileBusyOrTransmitting();
+};
+
+void TestFirmwareUpdateEngine::fullUpdate_data()
+{
+    QTest::addColumn<int>("target");
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<bool>("success");
+    QTest::addColumn<QString>("text");
+
+    const QString exact = QStringLiteral("Updated successfully!\nVersion: 1.6.0");
+    QTest::newRow("receiver") << 0 << QByteArray("1.6.0") << true << exact;
+    QTest::newRow("transmitter board") << 1 << QByteArray("1.6.0") << true << exact;
+    QTest::newRow("another newer version") << 0 << QByteArray("1.5.0") << true
+                                           << QStringLiteral("Updated successfully.\nVersion: 1.5.0");
+    QTest::newRow("still the old version") << 1 << QByteArray("1.4.0") << false
+                                           << QStringLiteral("Update may not have been applied.\nPlease try again.");
+}
+
+void TestFirmwareUpdateEngine::fullUpdate()
+{
+    QFETCH(int, target);
+    QFETCH(QByteArray, after);
+    QFETCH(bool, success);
+    QFETCH(QString, text);
+
+    UpdateRig r;
+    const QByteArray image = velt::test::makeUf2(40);
+    r.publish(folderOf(target), "1.6.0\n", image);
+    r.board.setVersion("1.4.0");
+    r.board.setVersionAfterUpdate(after);
+    QVERIFY(connectBoard(r, target));
+
+    FirmwareUpdateEngine engine(&r.controller(), target, &r.observer);
+    engine.start();
+    QVERIFY(r.waitFinished());
+
+    QCOMPARE(r.observer.success, success);
+    QCOMPARE(engine.outcomeText(Form::Window), text);
+    QCOMPARE(engine.currentVersion(), QStringLiteral("1.4.0"));
+    QCOMPARE(engine.latestVersion(), QStringLiteral("1.6.0"));
+    QCOMPARE(r.observer.questions, QList<FirmwareUpdateEngine::Question> {FirmwareUpdateEngine::Question::InstallUpdate});
+    QCOMPARE(r.board.flashedImage(), image);
+    QCOMPARE(r.board.dfuCount(), 1);
+    QVERIFY(targetPortOpen(r, target));
+    QVERIFY(!quorvex::FirmwareUpdateGuard::isBusy());
+
+    // The run walks every phase once, in order.
+    const QList<Step> phases = {Step::VersionCheckStarted, Step::CurrentVersionReceived, Step::VersionFileRequested,
+        Step::LatestVersionReceived, Step::UpdateAvailable, Step::DownloadStarted, Step::DownloadSaved,
+        Step::EnteringDfu, Step::WaitingForDrive, Step::DriveFound, Step::CopyStarted, Step::CopyWritten,
+        Step::RebootWaitStarted, Step::DeviceFound, Step::ReconnectStarted, Step::VerifyStarted};
+    qsizetype at = 0;
+    for (Step s : phases) {
+        at = r.observer.steps.indexOf(s, at);
+        QVERIFY2(at >= 0, qPrintable(QStringLiteral("phase %1 missing or out of order").arg(int(s))));
+    }
+}
+
+void TestFirmwareUpdateEngine::versionLine_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("version"); // empty: the line is ignored
+
+    QTest::newRow("prefix and blank") << QByteArray("ZEL: 2.1.0") << QStringLiteral("2.1.0");
+    QTest::newRow("bare between blanks") << QByteArray("  2.1.0  ") << QStringLiteral("2.1.0");
+    QTest::newRow("prefix, pre-release") << QByteArray("ZEL:2.1.0-beta") << QStringLiteral("2.1.0-beta");
+    QTest::newRow("two numbers") << QByteArray("2.1") << QString();
+    QTest::newRow("letter before the digits") << QByteArray("v2.1.0") << QString();
+    QTest::newRow("lower-case prefix") << QByteArray("zel:2.1.0") << QString();
+    QTest::newRow("silent") << QByteArray() << QString();
+}
+
+// The device's answer to "VER" decides the current version; a device that
+// gives none is asked at ticks 0, 6, 12 and 18 and given up at tick 21.
+void TestFirmwareUpdateEngine::versionLine()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, version);
+
+    UpdateRig r(version.isEmpty() ? 5 : 100);
+    r.publish(QStringLiteral("receiver"), version.toUtf8(), velt::test::makeUf2(2));
+    r.board.setVersion(QByteArray());
+    r.board.setVersionLine(line);
+    QVERIFY(connectBoard(r, 0));
+
+    FirmwareUpdateEngine engine(&r.controller(), 0, &r.observer);
+    engine.start();
+    QVERIFY(r.waitFinished());
+
+    if (version.isEmpty()) {
+        QVERIFY(!r.observer.success);
+        QCOMPARE(engine.outcomeText(Form::Window),
+            QStringLiteral("Could not reach the ZEL Receiver.\nMake sure it is connected."));
+        QCOMPARE(engine.outcomeText(Form::Api),
+            QStringLiteral("Could not reach the ZEL Receiver. Make sure it is connected."));
+        QCOMPARE(engine.ticks(), 21);
+        QTRY_COMPARE(r.board.versionQueries(), 4);
+    } else {
+        // Published = current: done without a question.
+        QVERIFY(r.observer.success);
+        QCOMPARE(engine.currentVersion(), version);
+        QCOMPARE(engine.outcomeText(Form::Window), QStringLiteral("Already up to date.\nVersion: %1").arg(version));
+        QVERIFY(r.observer.questions.isEmpty());
+    }
+    QCOMPARE(r.board.dfuCount(), 0);
+}
+
+void TestFirmwareUpdateEngine::refusedBeforeDfu_data()
+{
+    QTest::addColumn<QByteArray>("versionFile");
+    QTest::addColumn<QByteArray>("image");
+    QTest::addColumn<int>("outcome");
+
+    const QByteArray good = velt::test::makeUf2(8);
+    QByteArray renumbered = good;
+    renumbered[512 * 3 + 20] = 7;
+    QByteArray recounted = good;
+    recounted[512 * 5 + 24] = 9;
+
+    QTest::newRow("captive portal page") << QByteArray("1.6.0") << QByteArray("<html><body>Sign in</body></html>")
+                                         << int(Outcome::InvalidImage);
+    QTest::newRow("cut short") << QByteArray("1.6.0") << good.left(good.size() - 100) << int(Outcome::InvalidImage);
+    QTest::newRow("cut at a block") << QByteArray("1.6.0") << good.left(512 * 5) << int(Outcome::InvalidImage);
+    QTest::newRow("block numbers") << QByteArray("1.6.0") << renumbered << int(Outcome::InvalidImage);
+    QTest::newRow("block count") << QByteArray("1.6.0") << recounted << int(Outcome::InvalidImage);
+    QTest::newRow("no image published") << QByteArray("1.6.0") << QByteArray() << int(Outcome::DownloadFailed);
+    // A second line would become a second console command.
+    QTest::newRow("version with a line break") << QByteArray("1.6.0\nDFU") << good << int(Outcome::InvalidVersionText);
+    QTest::newRow("version file is a page") << QByteArray("<!DOCTYPE html>") << good
+                                            << int(Outcome::InvalidVersionText);
+}
+
+// Nothing that is not a whole UF2 image, announced by a plain version, may
+// send the board into its boot loader.
+void TestFirmwareUpdateEngine::refusedBeforeDfu()
+{
+    QFETCH(QByteArray, versionFile);
+    QFETCH(QByteArray, image);
+    QFETCH(int, outcome);
+
+    UpdateRig r;
+    r.publish(QStringLiteral("transmitter"), versionFile, image.isEmpty() ? QByteArray() : image);
+    QVERIFY(connectBoard(r, 1));
+
+    FirmwareUpdateEngine engine(&r.controller(), 1, &r.observer);
+    engine.start();
+    QVERIFY(r.waitFinished());
+
+    QVERIFY(!r.observer.success);
+    QCOMPARE(int(engine.outcome()), outcome);
+    QCOMPARE(engine.state(), int(FirmwareUpdateEngine::Error));
+    QCOMPARE(r.board.dfuCount(), 0);
+    QVERIFY(r.controller().isSerialConnected());
+    QVERIFY(!r.observer.steps.contains(Step::EnteringDfu));
+}
+
+void TestFirmwareUpdateEngine::driveWriteFailureIsReported()
+{
+    UpdateRig r;
+    r.publish(QStringLiteral("receiver"), "1.6.0", velt::test::makeUf2(16));
+    r.board.setDriveFileTarget(QStringLiteral("/dev/full")); // every write fails: no space
+    QVERIFY(connectBoard(r, 0));
+
+    FirmwareUpdateEngine engine(&r.controller(), 0, &r.observer);
+    engine.start();
+    QVERIFY(r.waitFinished());
+
+    QVERIFY(!r.observer.success);
+    QCOMPARE(engine.outcome(), Outcome::WriteFailed);
+    QCOMPARE(engine.outcomeText(Form::Window), QStringLiteral("Could not write the update to the device."));
+    QVERIFY(!r.observer.steps.contains(Step::CopyWritten));
+}
+
+void TestFirmwareUpdateEngine::bootDrivePhases_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("outcome");
+
+    QTest::newRow("drive never mounts") << QStringLiteral("no drive") << int(Outcome::DriveTimeout);
+    QTest::newRow("board never returns") << QStringLiteral("stays away") << int(Outcome::RebootTimeout);
+    // Visible for 60 looks: longer than the 40-tick limit, which restarts
+    // while the drive is there.
+    QTest::newRow("drive lingers") << QStringLiteral("lingers") << int(Outcome::UpdatedExact);
+}
+
+void TestFirmwareUpdateEngine::bootDrivePhases()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, outcome);
+
+    UpdateRig r;
+    r.publish(QStringLiteral("receiver"), "1.6.0", velt::test::makeUf2(4));
+    r.board.setVersionAfterUpdate("1.6.0");
+    r.board.setNoDrive(fault == QLatin1String("no drive"));
+    r.board.setStaysAway(fault == QLatin1String("stays away"));
+    r.board.setDriveLingers(fault == QLatin1String("lingers") ? 60 : 0);
+    QVERIFY(connectBoard(r, 0));
+
+    FirmwareUpdateEngine engine(&r.controller(), 0, &r.observer);
+    // The waits for the drive and the reboot tick fast; the version reply
+    // after the reboot gets its ordinary time.
+    r.observer.onStep = [&engine](Step s) {
+        if (s == Step::WaitingForDrive || s == Step::RebootWaitStarted)
+            engine.setTiming(UpdateRig::timingWithTick(2));
+        else if (s == Step::DeviceFound)
+            engine.setTiming(UpdateRig::timingWithTick(100));
+    };
+    engine.start();
+    QVERIFY(r.waitFinished());
+
+    QCOMPARE(int(engine.outcome()), outcome);
+    if (fault == QLatin1String("no drive"))
+        QCOMPARE(engine.ticks(), 31);
+    if (fault == QLatin1String("stays away"))
+        QCOMPARE(engine.ticks(), 41);
+    if (fault == QLatin1String("lingers"))
+        QCOMPARE(r.observer.steps.count(Step::DriveStillMounted), 60);
+}
+
+// After the reboot the board is found by its name first, then by its USB
+// ids; a port the program holds is never taken for it, even with the same
+// ids (the transmitter's board is an RP2040 too).
+void TestFirmwareUpdateEngine::portComesBackUnderNewNameBesideHeldTwin()
+{
+    UpdateRig r;
+    r.publish(QStringLiteral("receiver"), "1.6.0", velt::test::makeUf2(4));
+    r.board.setVersionAfterUpdate("1.6.0");
+    r.board.setComeBackName(QStringLiteral("ttyBOARD2"));
+    r.transmitterSharesBoardIds = true; // listed before the board
+    QVERIFY(r.rig.connectTransmitter());
+    QVERIFY(connectBoard(r, 0));
+    const QString before = r.board.portName();
+
+    FirmwareUpdateEngine engine(&r.controller(), 0, &r.observer);
+    engine.start();
+    QVERIFY(r.waitFinished());
+
+    QVERIFY2(r.observer.success, qPrintable(engine.outcomeText(Form::Window)));
+    QVERIFY(r.board.portName() != before);
+    QCOMPARE(r.controller().receiverPortName(), r.board.portName());
+    QCOMPARE(r.controller().serialPortName(), r.rig.transmitter().portName());
+}
+
+// The reconnect gives up on its eleventh attempt; a later start checks the
+// version afresh with the ordinary tick.
+void TestFirmwareUpdateEngine::retryAfterReconnectGaveUp()
+{
+    UpdateRig r;
+    r.publish(QStringLiteral("transmitter"), "1.6.0", velt::test::makeUf2(4));
+    r.board.setVersionAfterUpdate("1.6.0");
+    r.board.setStaysAway(true);
+    QVERIFY(connectBoard(r, 1));
+    const QString port = r.board.portName();
+    // A stale entry: listed, but nothing answers behind it.
+    r.extraPorts.append(r.board.portEntry());
+
+    FirmwareUpdateEngine engine(&r.controller(), 1, &r.observer);
+    r.observer.onStep = [&engine](Step s) {
+        if (s == Step::ReconnectStarted)
+            engine.setTiming(UpdateRig::timingWithTick(2));
+        else if (s == Step::RunStarted)
+            engine.setTiming(UpdateRig::timingWithTick(100));
+    };
+    engine.start();
+    QVERIFY(r.waitFinished());
+    QCOMPARE(engine.outcome(), Outcome::ReconnectFailed);
+    QCOMPARE(engine.ticks(), 11);
+    QVERIFY(!r.controller().isSerialConnected());
+
+    // The user plugs the board back in and connects it.
+    r.extraPorts.clear();
+    QVERIFY(r.board.plugBackIn());
+    QVERIFY(r.controller().connectSerial(port, 115200));
+    r.observer.reset();
+    engine.start();
+    QVERIFY(r.waitFinished());
+    QCOMPARE(engine.outcome(), Outcome::AlreadyUpToDate);
+    QCOMPARE(engine.currentVersion(), QStringLiteral("1.6.0"));
+}
+
+void TestFirmwareUpdateEngine::refusedWhileBusyOrTransmitting()
+{
+    UpdateRig r;
+    r.publish(QStringLiteral("receiver"), "1.6.0", velt::test::makeUf2(4));
+    QVERIFY(connectBoard(r, 0));
+    FirmwareUpdateEngine engine(&r.controller(), 0, &r.observer);
+
+    // Another updater (the API, the V4 window) holds the guard.
+    int other = 0;
+    QVERIFY(quorvex::FirmwareUpdateGuard::acquire(&other));
+    engine.start();
+    QVERIFY(r.observer.finished);
+    QCOMPARE(engine.outcome(), Outcome::Busy);
+    quorvex::FirmwareUpdateGuard::release(&other);
+
+    // A running transmission: the car would lose its link mid-drive.
+    const int wheel = r.rig.devices().plugWheel();
+    const int pedals = r.rig.devices().plugPedals();
+    QVERIFY(r.rig.connectTransmitter());
+    QVERIFY(r.controller().connectWheelBase(r.rig.deviceIndex(wheel)));
+    QVERIFY(r.controller().connectPedals(r.rig.deviceIndex(pedals)));
+    r.controller().start();
+    QVERIFY(r.controller().isRunning());
+    r.observer.reset();
+    engine.start();
+    QVERIFY(r.observer.finished);
+    QCOMPARE(engine.outcome(), Outcome::Transmitting);
+    QVERIFY(r.controller().isRunning());
+    QCOMPARE(r.board.versionQueries(), 0);
+    r.controller().stop();
+
+    // While one run is on, a second start is ignored.
+    r.observer.reset();
+    engine.start();
+    QCOMPARE(engine.state(), int(FirmwareUpdateEngine::CheckingVersion));
+    QVERIFY(quorvex::FirmwareUpdateGuard::isHeldBy(&engine));
+    FirmwareUpdateEngine second(&r.controller(), 1, nullptr);
+    second.start();
+    QCOMPARE(second.outcome(), Outcome::Busy);
+    engine.start();
+    QCOMPARE(r.observer.steps.count(Step::RunStarted), 1);
+    QVERIFY(r.waitFinished());
+}
+
+VELT_TEST_MAIN(TestFirmwareUpdateEngine)
+#include "tst_firmwareupdateengine.moc"

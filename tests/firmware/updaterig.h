@@ -1,0 +1,147 @@
+#pragma once
+
+#include "controller/quorvexcontroller.h"
+#include "firmware/firmwarerelease.h"
+#include "firmware/firmwaretiming.h"
+#include "firmware/firmwareupdateengine.h"
+#include "link/quorvexserialport.h"
+#include "support/controllerrig.h"
+#include "support/releaseserver.h"
+#include "support/rp2040boardsimulator.h"
+#include "uf2testimage.h"
+
+#include <QSettings>
+#include <QtTest>
+
+#include <functional>
+
+namespace velt::test {
+
+// Records what the engine reports and answers its questions.
+struct RecordingObserver : quorvex::FirmwareUpdateEngine::Observer {
+    using Engine = quorvex::FirmwareUpdateEngine;
+
+    void firmwareStep(Engine::Step step) override
+    {
+        steps.append(step);
+        if (onStep)
+            onStep(step);
+    }
+    bool firmwareConfirm(Engine::Question question) override
+    {
+        questions.append(question);
+        return answer;
+    }
+    void firmwareFinished(bool ok) override
+    {
+        finished = true;
+        success = ok;
+    }
+    void reset()
+    {
+        steps.clear();
+        questions.clear();
+        finished = false;
+        success = false;
+    }
+
+    QList<Engine::Step> steps;
+    QList<Engine::Question> questions;
+    bool answer = true;
+    std::function<void(Engine::Step)> onStep;
+    bool finished = false;
+    bool success = false;
+};
+
+// The controller rig with an RP2040 board beside its simulators, a loopback
+// release host as the release base and the board's drive as the boot drive.
+// The board, the transmitter and the receiver simulators are listed as
+// serial ports while they are plugged in.
+class UpdateRig {
+public:
+    // tickMs: the engine's tick; happy paths use a long one so that a slow
+    // machine never runs a limit out, limit tests a short one.
+    explicit UpdateRig(int tickMs = 100)
+    {
+        quorvex::FirmwareTiming timing;
+        timing.pollIntervalMs = tickMs;
+        timing.dfuCloseDelayMs = 20;
+        timing.reconnectDelayMs = 20;
+        timing.requestTimeoutMs = 10000;
+        quorvex::FirmwareTiming::setCurrent(timing);
+        QSettings().setValue(
+            QLatin1String(quorvex::firmwarerelease::kBaseUrlKey), server.baseUrl() + QStringLiteral("/firmware"));
+        quorvex::QuorvexSerialPort::setPortLister([this] { return ports(); });
+        quorvex::FirmwareUpdateEngine::setBootDriveLocator([this] { return board.drivePath(); });
+    }
+
+    ~UpdateRig()
+    {
+        quorvex::FirmwareUpdateEngine::setBootDriveLocator({});
+        quorvex::QuorvexSerialPort::setPortLister({});
+        quorvex::FirmwareTiming::reset();
+        QSettings().remove(QLatin1String(quorvex::firmwarerelease::kBaseUrlKey));
+    }
+
+    QList<quorvex::SerialPortEntry> ports()
+    {
+        QList<quorvex::SerialPortEntry> list;
+        for (SimulatedDevice* device : {static_cast<SimulatedDevice*>(&rig.transmitter()),
+                 static_cast<SimulatedDevice*>(&rig.receiver())}) {
+            if (device->pty().isUp()) {
+                quorvex::SerialPortEntry entry;
+                entry.portName = device->portName();
+                if (device == &rig.transmitter() && transmitterSharesBoardIds) {
+                    entry.vendorId = Rp2040BoardSimulator::kVendorId;
+                    entry.productId = Rp2040BoardSimulator::kProductId;
+                }
+                list.append(entry);
+            }
+        }
+        if (board.isUp())
+            list.append(board.portEntry());
+        list.append(extraPorts);
+        return list;
+    }
+
+    // The release files of one product folder.
+    void publish(const QString& folder, const QByteArray& version, const QByteArray& image = QByteArray())
+    {
+        server.setFile(QStringLiteral("/firmware/%1/VERSION.md").arg(folder), version);
+        if (!image.isNull())
+            server.setFile(QStringLiteral("/firmware/%1/firmware.uf2").arg(folder), image);
+    }
+
+    quorvex::QuorvexController& controller() { return rig.controller(); }
+
+    static quorvex::FirmwareTiming timingWithTick(int tickMs)
+    {
+        quorvex::FirmwareTiming timing = quorvex::FirmwareTiming::current();
+        timing.pollIntervalMs = tickMs;
+        return timing;
+    }
+
+    // From `from` on, the engine ticks every `tickMs`: a phase whose limit a
+    // test runs out goes fast, the replies before it keep their time.
+    void fastFrom(quorvex::FirmwareUpdateEngine& engine, quorvex::FirmwareUpdateEngine::Step from, int tickMs = 2)
+    {
+        observer.onStep = [&engine, from, tickMs](quorvex::FirmwareUpdateEngine::Step s) {
+            if (s == from)
+                engine.setTiming(timingWithTick(tickMs));
+        };
+    }
+
+    bool waitFinished(int timeoutMs = 20000)
+    {
+        return QTest::qWaitFor([this] { return observer.finished; }, timeoutMs);
+    }
+
+    ReleaseServer server;
+    ControllerRig rig;
+    Rp2040BoardSimulator board;
+    RecordingObserver observer;
+    QList<quorvex::SerialPortEntry> extraPorts;
+    bool transmitterSharesBoardIds = false;
+};
+
+} // namespace velt::test
