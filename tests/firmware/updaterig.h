@@ -10,12 +10,27 @@
 #include "support/rp2040boardsimulator.h"
 #include "uf2testimage.h"
 
+#include <QElapsedTimer>
 #include <QSettings>
 #include <QtTest>
 
 #include <functional>
 
 namespace velt::test {
+
+// Runs the event loop until the predicate holds. Unlike QTest::qWaitFor it
+// never sleeps between looks, so a timer of a few milliseconds runs at its pace.
+inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 20000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    return true;
+}
 
 // Records what the engine reports and answers its questions.
 struct RecordingObserver : quorvex::FirmwareUpdateEngine::Observer {
@@ -30,7 +45,7 @@ struct RecordingObserver : quorvex::FirmwareUpdateEngine::Observer {
     bool firmwareConfirm(Engine::Question question) override
     {
         questions.append(question);
-        return answer;
+        return answers.isEmpty() ? answer : answers.takeFirst();
     }
     void firmwareFinished(bool ok) override
     {
@@ -48,6 +63,7 @@ struct RecordingObserver : quorvex::FirmwareUpdateEngine::Observer {
     QList<Engine::Step> steps;
     QList<Engine::Question> questions;
     bool answer = true;
+    QList<bool> answers; // taken first, one per question
     std::function<void(Engine::Step)> onStep;
     bool finished = false;
     bool success = false;
@@ -121,19 +137,9 @@ public:
         return timing;
     }
 
-    // From `from` on, the engine ticks every `tickMs`: a phase whose limit a
-    // test runs out goes fast, the replies before it keep their time.
-    void fastFrom(quorvex::FirmwareUpdateEngine& engine, quorvex::FirmwareUpdateEngine::Step from, int tickMs = 2)
-    {
-        observer.onStep = [&engine, from, tickMs](quorvex::FirmwareUpdateEngine::Step s) {
-            if (s == from)
-                engine.setTiming(timingWithTick(tickMs));
-        };
-    }
-
     bool waitFinished(int timeoutMs = 20000)
     {
-        return QTest::qWaitFor([this] { return observer.finished; }, timeoutMs);
+        return waitUntil([this] { return observer.finished; }, timeoutMs);
     }
 
     ReleaseServer server;
