@@ -5,12 +5,10 @@
 
 #include "support/gallery.h"
 #include "support/testmain.h"
+#include "messageboxanswerer.h"
 #include "updaterig.h"
 
-#include <QApplication>
-#include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
 
 using quorvex::FirmwareUpdateDialog;
 
@@ -55,14 +53,7 @@ private Q_SLOTS:
         FirmwareUpdateDialog dialog(&r.controller(), quorvex::FirmwareUpdateEngine::Transmitter);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        QTimer answer; // says Yes to the question
-        QObject::connect(&answer, &QTimer::timeout, [] {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
-                    box->button(QMessageBox::Yes)->click();
-            }
-        });
-        answer.start(5);
+        velt::test::MessageBoxAnswerer yes;
         dialog.findChild<QPushButton*>(QStringLiteral("startBtn"))->click();
         QVERIFY(velt::test::waitUntil(
             [&] { return dialog.engine()->state() == quorvex::FirmwareUpdateEngine::Done; }));

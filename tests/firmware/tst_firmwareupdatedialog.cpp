@@ -4,6 +4,7 @@
 #include "firmware/firmwareupdatedialog.h"
 
 #include "support/testmain.h"
+#include "messageboxanswerer.h"
 #include "updaterig.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 
 using quorvex::FirmwareUpdateDialog;
 using quorvex::FirmwareUpdateEngine;
+using velt::test::MessageBoxAnswerer;
 using velt::test::UpdateRig;
 
 namespace {
@@ -59,27 +61,6 @@ struct DialogParts {
     QPushButton* connectButton = nullptr;
     QLabel* cardStatus = nullptr;
     QPushButton* close = nullptr;
-};
-
-// Answers every question box that opens with the button, until destroyed.
-class MessageBoxAnswerer : public QObject {
-public:
-    explicit MessageBoxAnswerer(QMessageBox::StandardButton button) : button(button)
-    {
-        connect(&timer, &QTimer::timeout, this, [this] {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                auto* box = qobject_cast<QMessageBox*>(w);
-                if (box && box->isVisible()) {
-                    texts.append(box->text());
-                    box->button(this->button)->click();
-                }
-            }
-        });
-        timer.start(5);
-    }
-    QMessageBox::StandardButton button;
-    QStringList texts;
-    QTimer timer;
 };
 
 } // namespace

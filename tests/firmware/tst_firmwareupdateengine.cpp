@@ -306,8 +306,10 @@ void TestFirmwareUpdateEngine::retryAfterReconnectGaveUp()
     r.board.setStaysAway(true);
     QVERIFY(connectBoard(r, 1));
     const QString port = r.board.portName();
-    // A stale entry: listed, but nothing answers behind it.
-    r.extraPorts.append(r.board.portEntry());
+    // A stale entry with the board's ids: listed, but no device behind it.
+    quorvex::SerialPortEntry stale = r.board.portEntry();
+    stale.portName = QStringLiteral("/nonexistent/ttyGONE");
+    r.extraPorts.append(stale);
 
     FirmwareUpdateEngine engine(&r.controller(), 1, &r.observer);
     r.observer.onStep = [&engine](Step s) {
