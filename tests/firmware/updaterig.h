@@ -8,29 +8,15 @@
 #include "support/controllerrig.h"
 #include "support/releaseserver.h"
 #include "support/rp2040boardsimulator.h"
+#include "eventwait.h"
 #include "uf2testimage.h"
 
-#include <QElapsedTimer>
 #include <QSettings>
 #include <QtTest>
 
 #include <functional>
 
 namespace velt::test {
-
-// Runs the event loop until the predicate holds. Unlike QTest::qWaitFor it
-// never sleeps between looks, so a timer of a few milliseconds runs at its pace.
-inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 20000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
-}
 
 // Records what the engine reports and answers its questions.
 struct RecordingObserver : quorvex::FirmwareUpdateEngine::Observer {
