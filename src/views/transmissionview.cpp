@@ -1,0 +1,398 @@
+#include "views/transmissionview.h"
+
+#include "controller/quorvexcontroller.h"
+#include "views/dialoghelpers.h"
+#include "veltui/dialogchrome.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace quorvex {
+
+namespace {
+
+QFrame* makeBanner(const QString& name, const QString& sheet, QWidget* parent)
+{
+    auto* banner = new QFrame(parent);
+    banner->setObjectName(name);
+    banner->setStyleSheet(sheet);
+    banner->hide();
+    return banner;
+}
+
+} // namespace
+
+TransmissionView::TransmissionView(QuorvexController* controller, QWidget* parent)
+    : QDialog(parent), timing(ViewTiming::current()), controller(controller),
+      manager(controller ? controller->elrsParameterManager() : nullptr)
+{
+    setWindowTitle(tr("Telemetry"));
+    setWindowFlag(Qt::CustomizeWindowHint, true);
+    setWindowFlag(Qt::WindowTitleHint, true);
+    setWindowFlag(Qt::WindowCloseButtonHint, true);
+    setWindowFlag(Qt::WindowSystemMenuHint, false);
+    setMinimumSize(720, 620);
+    resize(780, 720);
+
+    buildUi();
+
+    if (controller) {
+        connect(controller, &QuorvexController::linkStatisticsUpdated, this,
+            &TransmissionView::onLinkStatisticsUpdated);
+        connect(controller, &QuorvexController::runningChanged, this, &TransmissionView::onRunningChanged);
+        connect(
+            controller, &QuorvexController::configModeChanged, this, &TransmissionView::onConfigModeChanged);
+        connect(
+            controller, &QuorvexController::crsfFrameReceived, this, &TransmissionView::onCrsfFrameReceived);
+        connect(controller, &QuorvexController::transmitterLineReceived, this,
+            &TransmissionView::onTransmitterTextLine);
+        connect(controller, &QuorvexController::telemetryReceived, this, &TransmissionView::onTelemetryBytes);
+        connect(controller, &QuorvexController::telemetrySensorsUpdated, this,
+            [this] { sensorValuesDirty = true; });
+        connect(controller, &QuorvexController::telemetrySensorListChanged, this, [this] {
+            sensorValuesDirty = true;
+            sensorListDirty = true;
+            refreshDiscoverButton();
+        });
+        refreshLinkTilesFromController();
+    }
+    if (manager) {
+        connect(
+            manager, &ElrsParameterManager::discoveryStarted, this, &TransmissionView::onDiscoveryStarted);
+        connect(
+            manager, &ElrsParameterManager::discoveryProgress, this, &TransmissionView::onDiscoveryProgress);
+        connect(
+            manager, &ElrsParameterManager::discoveryComplete, this, &TransmissionView::onDiscoveryComplete);
+        connect(
+            manager, &ElrsParameterManager::discoveryAborted, this, &TransmissionView::onDiscoveryAborted);
+        connect(
+            manager, &ElrsParameterManager::parameterUpdated, this, &TransmissionView::onParameterUpdated);
+        connect(manager, &ElrsParameterManager::error, this, &TransmissionView::onManagerError);
+    }
+
+    counterTimer = new QTimer(this);
+    counterTimer->setInterval(timing.telemetryTickMs);
+    connect(counterTimer, &QTimer::timeout, this, &TransmissionView::onCounterTick);
+    counterTimer->start();
+
+    discoveryTimer = new QTimer(this);
+    discoveryTimer->setSingleShot(true);
+    discoveryTimer->setInterval(timing.engageMs);
+    connect(discoveryTimer, &QTimer::timeout, this, &TransmissionView::onDiscoveryTimer);
+
+    applyTimer = new QTimer(this);
+    applyTimer->setSingleShot(true);
+    applyTimer->setInterval(timing.applyRestartMs);
+    connect(applyTimer, &QTimer::timeout, this, &TransmissionView::finishApply);
+    appliedTimer = new QTimer(this);
+    appliedTimer->setSingleShot(true);
+    appliedTimer->setInterval(timing.appliedNoticeMs);
+    connect(appliedTimer, &QTimer::timeout, this, [this] { appliedLabel->hide(); });
+
+    // Opened after an earlier walk: the parameters are there at once.
+    if (manager && manager->state() == ElrsParameterManager::State::Ready)
+        rebuildParameterTree();
+
+    refreshConfigureButton();
+    refreshState();
+    velt::applyDialogChrome(this, QString());
+}
+
+TransmissionView::~TransmissionView() = default;
+
+void TransmissionView::buildUi()
+{
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    root->addWidget(scroll);
+    auto* content = new QWidget(scroll);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(12);
+    scroll->setWidget(content);
+
+    tabs = new QTabWidget(content);
+    column->addWidget(tabs, 1);
+    auto* closeRow = new QHBoxLayout;
+    closeRow->setContentsMargins(16, 0, 16, 16);
+    closeRow->addStretch(1);
+    auto* closeButton = new QPushButton(tr("Close"), content);
+    closeButton->setObjectName(QStringLiteral("closeButton"));
+    connect(closeButton, &QPushButton::clicked, this, &QDialog::accept);
+    closeRow->addWidget(closeButton);
+    column->addLayout(closeRow);
+
+    // Telemetry tab.
+    auto* telemetryPage = new QWidget(tabs);
+    auto* telemetryColumn = new QVBoxLayout(telemetryPage);
+    telemetryColumn->setContentsMargins(12, 12, 12, 12);
+    telemetryColumn->setSpacing(12);
+    telemetryColumn->addWidget(buildLinkCard(telemetryPage));
+    telemetryColumn->addWidget(buildSensorCard(telemetryPage));
+    telemetryColumn->addWidget(buildRawCard(telemetryPage));
+    telemetryColumn->addStretch(1);
+    tabs->addTab(telemetryPage, tr("Telemetry"));
+
+    // RF settings tab.
+    auto* rfPage = new QWidget(tabs);
+    auto* rfColumn = new QVBoxLayout(rfPage);
+    rfColumn->setContentsMargins(12, 12, 12, 12);
+    rfColumn->setSpacing(12);
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->setContentsMargins(0, 0, 0, 0);
+    buttonRow->addStretch(1);
+    configureButton = new QPushButton(tr("Start configuring"), rfPage);
+    configureButton->setObjectName(QStringLiteral("configureButton"));
+    configureButton->setProperty("primary", true);
+    configureButton->setProperty("big", true);
+    configureButton->setMinimumWidth(240);
+    configureButton->setCursor(Qt::PointingHandCursor);
+    connect(configureButton, &QPushButton::clicked, this, &TransmissionView::onConfigureClicked);
+    buttonRow->addWidget(configureButton);
+    buttonRow->addStretch(1);
+    rfColumn->addLayout(buttonRow);
+
+    QFrame* card = makeCard(rfPage);
+    auto* cardColumn = new QVBoxLayout(card);
+    cardColumn->setContentsMargins(16, 16, 16, 16);
+    cardColumn->setSpacing(10);
+    cardColumn->addWidget(makeHeading(tr("RF settings"), card));
+
+    stateBanner = makeBanner(QStringLiteral("stateBanner"),
+        QStringLiteral("QFrame#stateBanner { background: #FDF1DC; border: none; border-radius: 12px; }"
+                       "QLabel { color: #B06F00; font-weight: 500; }"),
+        card);
+    auto* stateRow = new QHBoxLayout(stateBanner);
+    stateRow->setContentsMargins(12, 8, 12, 8);
+    stateLabel = new QLabel(stateBanner);
+    stateLabel->setWordWrap(true);
+    stateLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    stateRow->addWidget(stateLabel);
+    cardColumn->addWidget(stateBanner);
+
+    errorBanner = makeBanner(QStringLiteral("errorBanner"),
+        QStringLiteral("QFrame#errorBanner { background: #FDE8E8; border: none; border-radius: 12px; }"
+                       "QLabel { color: #C81F24; font-weight: 500; }"),
+        card);
+    auto* errorRow = new QHBoxLayout(errorBanner);
+    errorRow->setContentsMargins(12, 8, 12, 8);
+    errorRow->setSpacing(12);
+    errorLabel = new QLabel(errorBanner);
+    errorLabel->setWordWrap(true);
+    // Manager errors can quote names the module reported.
+    errorLabel->setTextFormat(Qt::PlainText);
+    errorRow->addWidget(errorLabel, 1);
+    retryButton = new QPushButton(tr("Retry"), errorBanner);
+    retryButton->setObjectName(QStringLiteral("retryButton"));
+    retryButton->setProperty("danger", true);
+    connect(retryButton, &QPushButton::clicked, this, &TransmissionView::onRetryClicked);
+    errorRow->addWidget(retryButton);
+    cardColumn->addWidget(errorBanner);
+
+    discoveringLabel = new QLabel(tr("Discovering parameters…"), card);
+    discoveringLabel->setObjectName(QStringLiteral("discoveringLabel"));
+    discoveringLabel->setStyleSheet(QStringLiteral("color: #0F1720; font-size: 10pt; padding: 4px 0;"));
+    discoveringLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    discoveringLabel->hide();
+    cardColumn->addWidget(discoveringLabel);
+
+    useManualButton = new QPushButton(tr("Use manual settings"), card);
+    useManualButton->setObjectName(QStringLiteral("useManualButton"));
+    useManualButton->setCursor(Qt::PointingHandCursor);
+    useManualButton->setProperty("link", true);
+    connect(useManualButton, &QPushButton::clicked, this, &TransmissionView::onUseManualClicked);
+    useManualButton->hide();
+    cardColumn->addWidget(useManualButton, 0, Qt::AlignHCenter);
+
+    cardColumn->addWidget(buildManualPanel(card));
+    cardColumn->addWidget(buildRfTree(card), 1);
+    cardColumn->addWidget(buildApplyBar(card));
+
+    appliedLabel = new QLabel(card);
+    appliedLabel->setObjectName(QStringLiteral("appliedLabel"));
+    appliedLabel->hide();
+    cardColumn->addWidget(appliedLabel);
+    cardColumn->addStretch(1);
+    rfColumn->addWidget(card, 1);
+    tabs->addTab(rfPage, tr("RF settings"));
+}
+
+void TransmissionView::showRfSettingsTab()
+{
+    if (tabs && tabs->count() > 1)
+        tabs->setCurrentIndex(1);
+}
+
+void TransmissionView::showReceiverTab()
+{
+    if (tabs && tabs->count() > 2)
+        tabs->setCurrentIndex(2);
+}
+
+void TransmissionView::refreshState()
+{
+    const bool configMode = controller && controller->isConfigMode();
+    if (manager && manager->isDiscovering())
+        m_viewState = Discovering;
+    else if (configMode && discoveryTimer->isActive())
+        m_viewState = Engaging;
+    else if (manager && manager->state() == ElrsParameterManager::State::Ready)
+        m_viewState = configMode ? Editing : ReadOnly;
+    else if (manualMode)
+        m_viewState = Manual;
+    else if (!errorMessage.isEmpty())
+        m_viewState = Failed;
+    else
+        m_viewState = Idle;
+
+    QString banner;
+    switch (m_viewState) {
+    case Idle:
+        banner = tr("Press Start Configuring to read RF settings.");
+        break;
+    case Engaging:
+        banner = tr("Engaging ELRS module… (a few seconds)");
+        break;
+    case ReadOnly:
+        banner = tr("Config mode stopped — settings shown from last discovery. Press Start Configuring to "
+                    "make changes.");
+        break;
+    default:
+        break;
+    }
+    stateLabel->setText(banner);
+    stateBanner->setVisible(!banner.isEmpty());
+
+    errorBanner->setVisible(m_viewState == Failed);
+    if (m_viewState == Failed) {
+        errorLabel->setText(errorMessage);
+        retryButton->setEnabled(configMode);
+        retryButton->setToolTip(configMode ? QString() : tr("Start configuring to retry"));
+    }
+    discoveringLabel->setVisible(m_viewState == Discovering);
+    useManualButton->setVisible(m_viewState == Discovering || m_viewState == Failed);
+    rfTree->setVisible(m_viewState == Editing || m_viewState == ReadOnly);
+    manualPanel->setVisible(m_viewState == Manual);
+
+    updateRowEditability();
+    refreshManualPanel();
+    refreshUnsavedCount();
+}
+
+void TransmissionView::refreshConfigureButton()
+{
+    if (!controller || !configureButton)
+        return;
+    const bool configMode = controller->isConfigMode();
+    configureButton->setText(configMode ? tr("Stop configuring") : tr("Start configuring"));
+    const bool enabled = configMode || !controller->isRunning();
+    configureButton->setEnabled(enabled);
+    configureButton->setToolTip(enabled ? QString() : tr("Stop transmission first"));
+}
+
+void TransmissionView::onConfigureClicked()
+{
+    if (!controller)
+        return;
+    // The outcome comes back through configModeChanged.
+    if (controller->isConfigMode())
+        controller->stopConfigMode();
+    else
+        controller->startConfigMode();
+}
+
+void TransmissionView::onConfigModeChanged(bool active)
+{
+    clearPendingChanges();
+    if (active) {
+        manualMode = false;
+        errorMessage.clear();
+        if (manager && !manager->isDiscovering() && !discoveryTimer->isActive())
+            discoveryTimer->start();
+    } else {
+        discoveryTimer->stop();
+    }
+    refreshConfigureButton();
+    refreshState();
+}
+
+void TransmissionView::onDiscoveryTimer()
+{
+    // The module needs a moment in configuration mode before it can be walked.
+    if (manager && controller && controller->isConfigMode() && !manager->isDiscovering()) {
+        manualMode = false;
+        errorMessage.clear();
+        manager->startDiscovery();
+    }
+    refreshState();
+}
+
+void TransmissionView::onRunningChanged(bool)
+{
+    refreshConfigureButton();
+    refreshState();
+}
+
+void TransmissionView::onDiscoveryAborted()
+{
+    refreshState();
+}
+
+void TransmissionView::onManagerError(QString message)
+{
+    if (applying)
+        ++applyRefusals;
+    errorMessage = message;
+    if (manager && manager->state() != ElrsParameterManager::State::Ready && !manager->isDiscovering())
+        manualMode = true;
+    refreshState();
+}
+
+void TransmissionView::onRetryClicked()
+{
+    if (!manager || !controller || !controller->isConfigMode())
+        return;
+    manualMode = false;
+    errorMessage.clear();
+    manager->startDiscovery();
+    refreshState();
+}
+
+void TransmissionView::onUseManualClicked()
+{
+    if (manager && manager->isDiscovering())
+        manager->abortDiscovery();
+    manualMode = true;
+    errorMessage.clear();
+    refreshState();
+}
+
+void TransmissionView::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    refreshConfigureButton();
+    refreshState();
+}
+
+void TransmissionView::done(int result)
+{
+    discoveryTimer->stop();
+    // Closed before the apply came due: configuration mode is left below.
+    applyTimer->stop();
+    if (controller && controller->isConfigMode())
+        controller->stopConfigMode();
+    QDialog::done(result);
+}
+
+} // namespace quorvex
