@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build and the tests need, only those
-# that are missing. Quiet when everything is there.
+# Installs the Debian 12 packages the build needs, only those that are
+# missing. Quiet when everything is there. With --tests it also installs the
+# outside programs and libraries the tests check our code against; the
+# program itself never links them.
 set -euo pipefail
 
 packages=(
@@ -8,6 +10,14 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-websockets-dev qt6-qpa-plugins
   libgl-dev libbenchmark-dev
 )
+
+test_packages=(
+  python3-websockets python3-zeroconf # the remote API: a real WebSocket client and mDNS codec
+)
+
+if [ "${1:-}" = "--tests" ]; then
+  packages+=("${test_packages[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do

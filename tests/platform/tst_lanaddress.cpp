@@ -45,9 +45,8 @@ private Q_SLOTS:
         const QString lo = QStringLiteral("127.0.0.1");
         QTest::newRow("nothing") << Interfaces {} << lo;
         QTest::newRow("loopback only") << Interfaces {iface("lo", "url", {"127.0.0.1"})} << lo;
-        QTest::newRow("wsl adapter skipped by name")
-            << Interfaces {lan("vEthernet (WSL)", {"172.20.0.1"}), lan("Wi-Fi", {"192.168.0.42"})}
-            << "192.168.0.42";
+        QTest::newRow("wsl adapter skipped by name") << Interfaces {lan("vEthernet (WSL)", {"172.20.0.1"}),
+            lan("Wi-Fi", {"192.168.0.42"})} << "192.168.0.42";
         QTest::newRow("192.168 beats an earlier 10")
             << Interfaces {lan("eth0", {"10.0.0.5"}), lan("wlan0", {"192.168.0.7"})} << "192.168.0.7";
         QTest::newRow("192.168 beats a later 10")
@@ -56,13 +55,11 @@ private Q_SLOTS:
             << Interfaces {lan("eth0", {"192.168.0.9"}), lan("wlan0", {"192.168.0.7"})} << "192.168.0.9";
         QTest::newRow("first of equal scores, one interface")
             << Interfaces {lan("eth0", {"192.168.0.9", "192.168.0.7"})} << "192.168.0.9";
-        QTest::newRow("carrier-grade NAT beats nothing") << Interfaces {lan("eth0", {"100.100.1.1"})}
-                                                         << "100.100.1.1";
-        QTest::newRow("tailscale adapter skipped")
-            << Interfaces {lan("Tailscale", {"100.100.1.1"})} << lo;
+        QTest::newRow("carrier-grade NAT beats nothing")
+            << Interfaces {lan("eth0", {"100.100.1.1"})} << "100.100.1.1";
+        QTest::newRow("tailscale adapter skipped") << Interfaces {lan("Tailscale", {"100.100.1.1"})} << lo;
         QTest::newRow("tailscale in any case")
-            << Interfaces {lan("TailScale0", {"10.1.1.1"}), lan("wlan0", {"192.168.1.20"})}
-            << "192.168.1.20";
+            << Interfaces {lan("TailScale0", {"10.1.1.1"}), lan("wlan0", {"192.168.1.20"})} << "192.168.1.20";
         QTest::newRow("172.16/12 alone") << Interfaces {lan("eth0", {"172.20.3.4"})} << "172.20.3.4";
         QTest::newRow("public address beats CGNAT")
             << Interfaces {lan("eth0", {"100.64.0.1"}), lan("eth1", {"203.0.113.5"})} << "203.0.113.5";
@@ -75,11 +72,11 @@ private Q_SLOTS:
             << Interfaces {lan("br-3f2a9c1d", {"192.168.49.1"}), lan("eth0", {"10.1.2.3"})} << "10.1.2.3";
         QTest::newRow("veth skipped")
             << Interfaces {lan("veth12ab", {"192.168.3.1"}), lan("eth0", {"10.1.2.3"})} << "10.1.2.3";
-        QTest::newRow("tunnels skipped")
-            << Interfaces {lan("tun0", {"192.168.255.6"}), lan("wg0", {"192.168.2.1"}), lan("eth0", {"10.1.2.3"})}
-            << "10.1.2.3";
-        QTest::newRow("a name only containing br- is kept") << Interfaces {lan("abr-1", {"10.9.9.9"})}
-                                                            << "10.9.9.9";
+        QTest::newRow("tunnels skipped") << Interfaces {lan("tun0", {"192.168.255.6"}),
+            lan("wg0", {"192.168.2.1"}), lan("eth0", {"10.1.2.3"})}
+                                         << "10.1.2.3";
+        QTest::newRow("a name only containing br- is kept")
+            << Interfaces {lan("abr-1", {"10.9.9.9"})} << "10.9.9.9";
         QTest::newRow("down interface skipped")
             << Interfaces {iface("eth0", "r", {"192.168.1.2"}), lan("eth1", {"10.0.0.2"})} << "10.0.0.2";
         QTest::newRow("not running skipped")

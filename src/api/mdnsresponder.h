@@ -1,0 +1,81 @@
+#pragma once
+
+#include "platform/lanaddress.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QNetworkInterface>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class QUdpSocket;
+
+namespace quorvex {
+
+// Lets a phone find this computer by name: answers multicast-DNS questions
+// for the A record of "<host>.local" with the computer's LAN address. It
+// never announces itself unasked and answers nothing else.
+class MdnsResponder : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr quint16 kDefaultPort = 5353;
+    static constexpr quint32 kTtlSeconds = 120;
+
+    explicit MdnsResponder(const QString& hostName, QObject* parent = nullptr);
+    ~MdnsResponder() override;
+
+    // Binds the port (shared with other mDNS software) and joins the group;
+    // true when listening, also when it already was.
+    bool start();
+    void stop();
+    bool isStarted() const { return socket != nullptr; }
+
+    // The address announced, looked up anew for every answer; null when the
+    // computer has no usable one.
+    QHostAddress localIPv4Address() const;
+
+    QString hostName() const { return m_hostName; }
+    QByteArray fqdn() const { return m_fqdn; }
+    QByteArray encodedName() const { return m_encodedName; }
+
+    // Seams for tests, set before start: the UDP port, the interface the
+    // group is joined and answered on (default: the system's choice), and
+    // where the announced address comes from.
+    void setPort(quint16 port) { m_port = port; }
+    quint16 port() const { return m_port; }
+    void setInterface(const QNetworkInterface& iface) { m_interface = iface; }
+    using AddressSource = std::function<QHostAddress()>;
+    void setAddressSource(AddressSource source) { addressSource = std::move(source); }
+
+    static QHostAddress groupAddress();
+    // "a.b" as DNS labels: a length byte and the bytes of each part, then a
+    // zero byte. No compression.
+    static QByteArray encodeDnsName(const QByteArray& name);
+    // The answer to a query with the given id: one A record, cache-flush
+    // class, TTL 120 s.
+    static QByteArray buildResponse(quint16 id, const QByteArray& encodedName, const QHostAddress& address);
+    // Whether a query datagram asks for the A (or ANY) record of the name,
+    // written out in full; the query's id through id. However many of its
+    // questions match, a datagram is answered once.
+    static bool asksFor(const QByteArray& datagram, const QByteArray& encodedName, quint16* id);
+    // A sender on one of the computer's own networks (or the computer
+    // itself): the only ones answered.
+    static bool isOnLink(const QHostAddress& sender, const QList<LanAddress::Interface>& interfaces);
+
+private Q_SLOTS:
+    void onReadyRead();
+
+private:
+    QString m_hostName;
+    QByteArray m_fqdn;
+    QByteArray m_encodedName;
+    QUdpSocket* socket = nullptr;
+    quint16 m_port = kDefaultPort;
+    QNetworkInterface m_interface;
+    AddressSource addressSource;
+};
+
+} // namespace quorvex

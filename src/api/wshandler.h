@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+namespace quorvex {
+
+class QuorvexController;
+
+// One area of the remote API (devices, transmission, inputs, ...): names the
+// requests it serves, turns each into one reply object and emits pushes when
+// the controller reports a change. The server routes requests to it and
+// sends its pushes to the subscribed clients.
+class WsHandler : public QObject {
+    Q_OBJECT
+
+public:
+    WsHandler(QuorvexController* controller, QObject* parent);
+
+    // The exact names of the requests served, in the handler's order.
+    virtual QStringList supportedEvents() const;
+    // The complete reply to one request; data is empty when it had none.
+    virtual QJsonObject handleEvent(const QString& event, const QJsonObject& data);
+
+    // Set by the server at registration: whether a push would reach anyone.
+    using SubscriberProbe = std::function<bool(const QString& event)>;
+    void setSubscriberProbe(SubscriberProbe probe) { subscriberProbe = std::move(probe); }
+
+Q_SIGNALS:
+    void pushEvent(QString event, QJsonObject data);
+
+protected:
+    using Branch = std::function<QJsonObject(const QString& event, const QJsonObject& data)>;
+
+    // Registers one request; the order of the calls is supportedEvents's.
+    void addEvent(const QString& name, Branch branch);
+    template<class Handler>
+    void addEvent(const char* name, QJsonObject (Handler::*member)(const QString&, const QJsonObject&))
+    {
+        addEvent(QString::fromLatin1(name), [this, member](const QString& event, const QJsonObject& data) {
+            return (static_cast<Handler*>(this)->*member)(event, data);
+        });
+    }
+    // The text of the error envelope for a name without a branch.
+    void setFallbackMessage(const QString& message) { fallbackMessage = message; }
+
+    // Lenient readers of request parameters: a member that is missing or of
+    // another JSON type reads as the fallback.
+    static QString readString(const QJsonObject& data, const char* key);
+    static int readInt(const QJsonObject& data, const char* key, int fallback);
+    static double readNumber(const QJsonObject& data, const char* key, double fallback);
+    static bool readBool(const QJsonObject& data, const char* key, bool fallback);
+    static QJsonObject readObject(const QJsonObject& data, const char* key);
+    static QJsonArray readArray(const QJsonObject& data, const char* key);
+    static bool has(const QJsonObject& data, const char* key) { return data.contains(QLatin1String(key)); }
+    // A JSON number that is a whole number within int's range.
+    static std::optional<int> toInt(const QJsonValue& value);
+
+    // Replies. Every reply carries the request's own name as "event".
+    static QJsonObject reply(const QString& event, bool success);
+    static QJsonObject reply(const QString& event, bool success, const QJsonObject& data);
+    static QJsonObject dataReply(const QString& event, const QJsonObject& data);
+    static QJsonObject failure(const QString& event, const QString& message);
+    // "Missing '<name>' parameter".
+    static QJsonObject missingParameter(const QString& event, const QString& name);
+    // {"event": "error", "source": event, "message": message}.
+    static QJsonObject errorEnvelope(const QString& event, const QString& message);
+
+    // False only when the server knows nobody would receive the push; lets
+    // pushes from the transmit tick cost nothing while no client wants them.
+    bool hasSubscribers(const QString& event) const { return !subscriberProbe || subscriberProbe(event); }
+
+    QuorvexController* const controller;
+
+private:
+    QList<std::pair<QString, Branch>> branches;
+    QString fallbackMessage = QStringLiteral("Unhandled event");
+    SubscriberProbe subscriberProbe;
+};
+
+} // namespace quorvex

@@ -1,0 +1,39 @@
+#include "apirig.h"
+
+#include <QTest>
+
+namespace velt::test {
+
+ApiRig::ApiRig(const quorvex::ControllerTiming& timing) : m_rig(timing)
+{
+    m_server = std::make_unique<quorvex::WebSocketServer>(&m_rig.controller());
+    m_server->setMdnsPort(0);
+    if (!m_server->start(0))
+        QTest::qFail("the API server does not listen", __FILE__, __LINE__);
+}
+
+ApiRig::~ApiRig()
+{
+    m_client.reset();
+    m_server.reset();
+}
+
+ApiClient& ApiRig::client()
+{
+    if (!m_client)
+        m_client = connectClient();
+    return *m_client;
+}
+
+std::unique_ptr<ApiClient> ApiRig::connectClient()
+{
+    const int before = m_server->clientCount();
+    auto client = std::make_unique<ApiClient>(m_server->port());
+    if (!client->waitConnected())
+        QTest::qFail("the API client does not connect", __FILE__, __LINE__);
+    // The server has registered the client once it counts it.
+    QTest::qWaitFor([&] { return m_server->clientCount() > before; }, 10000);
+    return client;
+}
+
+} // namespace velt::test

@@ -1,0 +1,448 @@
+#include "support/testmain.h"
+
+#include "api/mdnsresponder.h"
+#include "api/websocketserver.h"
+#include "api/wshandler.h"
+#include "apirig.h"
+#include "platform/firewall.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QUdpSocket>
+
+using quorvex::WebSocketServer;
+using quorvex::WsHandler;
+using velt::test::ApiClient;
+using velt::test::ApiRig;
+
+namespace {
+
+// A handler of the test's own: echoes what its readers make of the data,
+// pushes before replying, answers an empty object, and lists a name it has
+// no branch for.
+class ProbeHandler : public WsHandler {
+public:
+    ProbeHandler(quorvex::QuorvexController* controller, QObject* parent) : WsHandler(controller, parent)
+    {
+        setFallbackMessage(QStringLiteral("Unhandled event in probe handler"));
+        addEvent("test_read", &ProbeHandler::read);
+        addEvent("test_push_then_reply", &ProbeHandler::pushThenReply);
+        addEvent("test_empty", &ProbeHandler::empty);
+        addEvent("test_owner", &ProbeHandler::owner);
+    }
+
+    QStringList supportedEvents() const override
+    {
+        return WsHandler::supportedEvents() + QStringList {QStringLiteral("test_unbranched")};
+    }
+
+    void push(const QString& event, int n) { Q_EMIT pushEvent(event, {{QStringLiteral("n"), n}}); }
+
+    QString name = QStringLiteral("first");
+
+private:
+    QJsonObject read(const QString& event, const QJsonObject& data)
+    {
+        return dataReply(event,
+            {{QStringLiteral("n"), readInt(data, "n", -7)}, {QStringLiteral("s"), readString(data, "s")},
+                {QStringLiteral("b"), readBool(data, "b", true)},
+                {QStringLiteral("x"), readNumber(data, "x", 1.5)}});
+    }
+    QJsonObject pushThenReply(const QString& event, const QJsonObject&)
+    {
+        push(QStringLiteral("event_probe"), 1);
+        return reply(event, true);
+    }
+    QJsonObject empty(const QString&, const QJsonObject&) { return {}; }
+    QJsonObject owner(const QString& event, const QJsonObject&)
+    {
+        return dataReply(event, {{QStringLiteral("owner"), name}});
+    }
+};
+
+QJsonObject json(const QString& text)
+{
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+// A handshake written by hand, so the Host and Origin headers are the
+// test's.
+struct RawClient {
+    QTcpSocket socket;
+    QByteArray received;
+
+    RawClient(quint16 port, const QByteArray& host, const QByteArray& origin)
+    {
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        socket.waitForConnected(10000);
+        QByteArray request = "GET / HTTP/1.1\r\nHost: " + host
+            + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
+        if (!origin.isEmpty())
+            request += "Origin: " + origin + "\r\n";
+        socket.write(request + "\r\n");
+    }
+
+    // Waits until the answer's head and n bytes after it have arrived (or
+    // the server has closed).
+    bool waitForHead(int after = 0)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                received += socket.readAll();
+                const qsizetype head = received.indexOf("\r\n\r\n");
+                return (head >= 0 && received.size() >= head + 4 + after)
+                    || socket.state() != QAbstractSocket::ConnectedState;
+            },
+            10000);
+    }
+};
+
+// The close code of the first frame after the handshake's head, -1 when
+// there is none.
+int closeCodeOf(const QByteArray& received)
+{
+    const qsizetype head = received.indexOf("\r\n\r\n");
+    if (head < 0 || received.size() < head + 8)
+        return -1;
+    const auto* frame = reinterpret_cast<const uchar*>(received.constData() + head + 4);
+    if (frame[0] != 0x88)
+        return -1;
+    return (frame[2] << 8) | frame[3];
+}
+
+} // namespace
+
+class TestWebSocketServer : public QObject {
+    Q_OBJECT
+
+    int firewallCalls = 0;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        quorvex::Firewall::setHook([this](const QString& rule, quint16) {
+            QCOMPARE(rule, QStringLiteral("Drovane Quorvex"));
+            ++firewallCalls;
+        });
+    }
+
+    void cleanupTestCase() { quorvex::Firewall::setHook({}); }
+
+    // The server's own error replies; the connection stays open after each.
+    void errors_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("source");
+
+        const QString noSource; // the member is absent
+        QTest::newRow("array") << "[1,2]"
+                               << "Invalid JSON: " << noSource;
+        QTest::newRow("number") << "42"
+                                << "Invalid JSON: " << noSource;
+        QTest::newRow("not JSON") << "{event: x"
+                                  << "Invalid JSON: " << noSource;
+        QTest::newRow("no event") << R"({"data":{}})"
+                                  << "Missing 'event' field" << noSource;
+        QTest::newRow("numeric event") << R"({"event":5})"
+                                       << "Missing 'event' field" << noSource;
+        QTest::newRow("empty event") << R"({"event":""})"
+                                     << "Missing 'event' field" << noSource;
+        QTest::newRow("subscribe in capitals") << R"({"event":"ACTION_SUBSCRIBE"})"
+                                               << "Unknown event: ACTION_SUBSCRIBE"
+                                               << "ACTION_SUBSCRIBE";
+        QTest::newRow("unclaimed") << R"({"event":"get_nothing","data":[1]})"
+                                   << "Unknown event: get_nothing"
+                                   << "get_nothing";
+    }
+
+    void errors()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, message);
+        QFETCH(QString, source);
+        ApiRig api;
+        const QJsonObject reply = api.client().sendText(text);
+        QCOMPARE(reply.value("event").toString(), QStringLiteral("error"));
+        QVERIFY2(reply.value("message").toString().startsWith(message),
+            qPrintable(reply.value("message").toString()));
+        if (message.startsWith(QLatin1String("Invalid JSON: ")))
+            QVERIFY(reply.value("message").toString().size() > message.size());
+        QCOMPARE(reply.contains("source"), !source.isNull());
+        if (!source.isNull())
+            QCOMPARE(reply.value("source").toString(), source);
+        QCOMPARE(api.client().request("action_subscribe").value("success"), QJsonValue(true));
+    }
+
+    void subscriptions()
+    {
+        ApiRig api;
+        auto* probe = api.addHandler<ProbeHandler>();
+        ApiClient& client = api.client();
+
+        // Without data: a bare success, nothing subscribed.
+        QCOMPARE(client.request("action_subscribe", {}, false),
+            json(R"({"event":"action_subscribe","success":true})"));
+        client.subscribe({"event_probe"});
+        client.subscribe({"event_probe"});
+        probe->push("event_probe", 1);
+        probe->push("event_other", 2);
+        QCOMPARE(
+            client.request("test_owner").value("event"), QJsonValue("test_owner")); // everything has arrived
+        QCOMPARE(client.pushes("event_probe").size(), 1);
+        QCOMPARE(client.pushes("event_probe").first(), json(R"({"event":"event_probe","data":{"n":1}})"));
+        QVERIFY(client.pushes("event_other").isEmpty());
+
+        QCOMPARE(client.request(
+                     "action_unsubscribe", {{"events", QJsonArray {"event_probe", "never_subscribed", 3}}}),
+            json(R"({"event":"action_unsubscribe","success":true})"));
+        probe->push("event_probe", 2);
+        client.request("test_owner");
+        QCOMPARE(client.pushes("event_probe").size(), 1);
+    }
+
+    // Pushes go to subscribers only, replies to their sender only; a push
+    // a request causes arrives before its reply.
+    void routing()
+    {
+        ApiRig api;
+        api.addHandler<ProbeHandler>();
+        ApiClient& subscribed = api.client();
+        std::unique_ptr<ApiClient> other = api.connectClient();
+        subscribed.subscribe({"event_probe"});
+
+        other->request("test_push_then_reply");
+        QVERIFY(subscribed.waitForPushes("event_probe"));
+        QCOMPARE(other->indexOf("event_probe"), -1);
+        QCOMPARE(subscribed.indexOf("test_push_then_reply"), -1);
+
+        subscribed.clear();
+        subscribed.request("test_push_then_reply");
+        QVERIFY(subscribed.indexOf("event_probe") >= 0);
+        QVERIFY(subscribed.indexOf("event_probe") < subscribed.indexOf("test_push_then_reply"));
+
+        // A client that comes back starts with nothing subscribed.
+        subscribed.socket.close();
+        QVERIFY(QTest::qWaitFor([&] { return api.server().clientCount() == 1; }, 10000));
+        std::unique_ptr<ApiClient> again = api.connectClient();
+        other->request("test_push_then_reply");
+        again->request("test_owner");
+        QVERIFY(again->pushes("event_probe").isEmpty());
+    }
+
+    void handlerReplies()
+    {
+        ApiRig api;
+        auto* first = api.addHandler<ProbeHandler>();
+        Q_UNUSED(first);
+        ApiClient& client = api.client();
+
+        // An empty object is sent as such.
+        client.sendText(QStringLiteral(R"({"event":"test_empty"})"));
+        QCOMPARE(client.texts.last(), QStringLiteral("{}"));
+        // A listed name without a branch gets the handler's fallback.
+        QCOMPARE(client.request("test_unbranched"),
+            json(
+                R"({"event":"error","source":"test_unbranched","message":"Unhandled event in probe handler"})"));
+        // The last registration of a name wins.
+        auto* second = api.addHandler<ProbeHandler>();
+        second->name = QStringLiteral("second");
+        QCOMPARE(client.request("test_owner").value("data").toObject().value("owner"), QJsonValue("second"));
+    }
+
+    // The lenient readers: a member missing or of another type reads as
+    // the fallback; integers must be whole numbers within range.
+    void readers_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("data");
+
+        QTest::newRow("no data") << R"({"event":"test_read"})"
+                                 << R"({"n":-7,"s":"","b":true,"x":1.5})";
+        QTest::newRow("data not an object") << R"({"event":"test_read","data":"x"})"
+                                            << R"({"n":-7,"s":"","b":true,"x":1.5})";
+        QTest::newRow("right types") << R"({"event":"test_read","data":{"n":5,"s":"a","b":false,"x":2}})"
+                                     << R"({"n":5,"s":"a","b":false,"x":2})";
+        QTest::newRow("whole double") << R"({"event":"test_read","data":{"n":5.0}})"
+                                      << R"({"n":5,"s":"","b":true,"x":1.5})";
+        QTest::newRow("wrong types") << R"({"event":"test_read","data":{"n":"5","s":4,"b":1,"x":"2"}})"
+                                     << R"({"n":-7,"s":"","b":true,"x":1.5})";
+        QTest::newRow("fraction") << R"({"event":"test_read","data":{"n":5.5}})"
+                                  << R"({"n":-7,"s":"","b":true,"x":1.5})";
+        QTest::newRow("beyond int") << R"({"event":"test_read","data":{"n":3000000000}})"
+                                    << R"({"n":-7,"s":"","b":true,"x":1.5})";
+        QTest::newRow("null") << R"({"event":"test_read","data":{"n":null,"b":null}})"
+                              << R"({"n":-7,"s":"","b":true,"x":1.5})";
+    }
+
+    void readers()
+    {
+        QFETCH(QString, request);
+        QFETCH(QString, data);
+        ApiRig api;
+        api.addHandler<ProbeHandler>();
+        const QJsonObject reply = api.client().sendText(request);
+        QCOMPARE(reply.value("data").toObject(), json(data));
+    }
+
+    void startAndStop()
+    {
+        velt::test::ControllerRig rig;
+        WebSocketServer server(&rig.controller());
+        server.setMdnsPort(0);
+        QSignalSpy counts(&server, &WebSocketServer::clientCountChanged);
+        QVERIFY(!server.isListening());
+        QCOMPARE(server.port(), quint16(0));
+
+        QVERIFY(server.start(0));
+        const quint16 port = server.port();
+        QVERIFY(port != 0);
+        QVERIFY(server.start(0));
+        QCOMPARE(server.port(), port);
+
+        std::vector<std::unique_ptr<ApiClient>> clients;
+        for (int i = 0; i < 3; ++i) {
+            clients.push_back(std::make_unique<ApiClient>(port));
+            QVERIFY(clients.back()->waitConnected());
+        }
+        QVERIFY(QTest::qWaitFor([&] { return server.clientCount() == 3; }, 10000));
+        QCOMPARE(counts.last().first().toInt(), 3);
+
+        server.stop();
+        QCOMPARE(counts.last().first().toInt(), 0);
+        QCOMPARE(server.clientCount(), 0);
+        QVERIFY(!server.isListening());
+        for (auto& client : clients) {
+            QVERIFY(client->waitDisconnected());
+            QCOMPARE(client->socket.closeCode(), QWebSocketProtocol::CloseCodeNormal);
+        }
+        // The late disconnections change nothing.
+        QTest::qWait(0);
+        QCOMPARE(server.clientCount(), 0);
+
+        QVERIFY(server.start(0));
+        QVERIFY(server.isListening());
+        // The firewall is asked once per run, whatever the starts and ports.
+        QCOMPARE(firewallCalls, 1);
+    }
+
+    // Another site's web page, a rebinding DNS name, a crowd of clients and
+    // an oversized message are refused; a phone is not.
+    void access_data()
+    {
+        QTest::addColumn<QByteArray>("host");
+        QTest::addColumn<QByteArray>("origin");
+        QTest::addColumn<int>("closeCode"); // 0: stays open; -1: refused at the handshake
+
+        QTest::newRow("phone, no origin") << QByteArray("127.0.0.1:%1") << QByteArray() << 0;
+        QTest::newRow("same host origin")
+            << QByteArray("127.0.0.1:%1") << QByteArray("http://127.0.0.1:8080") << 0;
+        QTest::newRow("localhost") << QByteArray("localhost:%1") << QByteArray("http://LOCALHOST") << 0;
+        QTest::newRow("IPv6 loopback") << QByteArray("[::1]:%1") << QByteArray("http://[::1]:8080") << 0;
+        QTest::newRow("other site") << QByteArray("127.0.0.1:%1") << QByteArray("https://evil.example") << -1;
+        QTest::newRow("null origin") << QByteArray("127.0.0.1:%1") << QByteArray("null") << -1;
+        QTest::newRow("other local name")
+            << QByteArray("127.0.0.1:%1") << QByteArray("http://localhost:3000") << 1008;
+        QTest::newRow("rebinding name") << QByteArray("evil.example:%1") << QByteArray() << 1008;
+        QTest::newRow("rebinding name with its origin")
+            << QByteArray("evil.example:%1") << QByteArray("http://evil.example:%1") << -1;
+    }
+
+    void access()
+    {
+        QFETCH(QByteArray, host);
+        QFETCH(QByteArray, origin);
+        QFETCH(int, closeCode);
+        ApiRig api;
+        const QByteArray port = QByteArray::number(api.server().port());
+        RawClient raw(api.server().port(), host.replace("%1", port), origin.replace("%1", port));
+        QVERIFY(raw.waitForHead());
+        if (closeCode < 0) {
+            QVERIFY2(raw.received.startsWith("HTTP/1.1 403"), raw.received.constData());
+        } else {
+            QVERIFY2(raw.received.startsWith("HTTP/1.1 101"), raw.received.constData());
+            if (closeCode > 0) {
+                QVERIFY(raw.waitForHead(4));
+                QCOMPARE(closeCodeOf(raw.received), closeCode);
+            } else {
+                QVERIFY(QTest::qWaitFor([&] { return api.server().clientCount() == 1; }, 10000));
+                QCOMPARE(closeCodeOf(raw.received + raw.socket.readAll()), -1);
+                return;
+            }
+        }
+        QCOMPARE(api.server().clientCount(), 0);
+    }
+
+    void clientLimit()
+    {
+        ApiRig api;
+        std::vector<std::unique_ptr<ApiClient>> clients;
+        for (int i = 0; i < WebSocketServer::kMaxClients; ++i)
+            clients.push_back(api.connectClient());
+        QCOMPARE(api.server().clientCount(), WebSocketServer::kMaxClients);
+
+        ApiClient extra(api.server().port());
+        QVERIFY(extra.waitDisconnected());
+        QCOMPARE(extra.socket.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+        QCOMPARE(extra.socket.closeReason(), QStringLiteral("Too many clients"));
+        QCOMPARE(api.server().clientCount(), WebSocketServer::kMaxClients);
+
+        // A place that frees up can be taken again.
+        clients.front()->socket.close();
+        QVERIFY(QTest::qWaitFor(
+            [&] { return api.server().clientCount() < WebSocketServer::kMaxClients; }, 10000));
+        clients.push_back(api.connectClient());
+        QCOMPARE(clients.back()->request("action_subscribe").value("success"), QJsonValue(true));
+    }
+
+    void messageLimit()
+    {
+        ApiRig api;
+        ApiClient& client = api.client();
+        QString big = QStringLiteral("{\"event\":\"x\",\"data\":{\"pad\":\"");
+        big += QString(int(WebSocketServer::kMaxMessageBytes), QLatin1Char('a')) + QStringLiteral("\"}}");
+        client.socket.sendTextMessage(big);
+        QVERIFY(client.waitDisconnected());
+        QCOMPARE(client.socket.closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
+        QVERIFY(QTest::qWaitFor([&] { return api.server().clientCount() == 0; }, 10000));
+    }
+
+    // An outside implementation of the protocol: python3-websockets.
+    void outsideClient()
+    {
+        ApiRig api;
+        api.addHandler<ProbeHandler>();
+        const QString script = QFINDTESTDATA("wsclient.py");
+        QVERIFY(!script.isEmpty());
+        QProcess python;
+        python.start(QStringLiteral("/usr/bin/python3"), {script, QString::number(api.server().port())});
+        QVERIFY(QTest::qWaitFor([&] { return python.state() == QProcess::NotRunning; }, 60000));
+        QVERIFY2(python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0,
+            python.readAllStandardError().constData());
+    }
+
+    // The server starts the responder on the port it is given.
+    void advertises()
+    {
+        velt::test::ControllerRig rig;
+        QUdpSocket probe;
+        QVERIFY(probe.bind(QHostAddress::AnyIPv4, 0));
+        const quint16 mdnsPort = probe.localPort();
+        probe.close();
+        WebSocketServer server(&rig.controller());
+        server.setMdnsPort(mdnsPort);
+        QVERIFY(server.start(0));
+        QVERIFY(server.mdnsResponder());
+        QCOMPARE(server.mdnsResponder()->port(), mdnsPort);
+        QCOMPARE(server.mdnsResponder()->fqdn(), QByteArray("drovane-transmitter.local"));
+        server.stop();
+        QVERIFY(!server.mdnsResponder());
+    }
+};
+
+VELT_TEST_MAIN(TestWebSocketServer)
+#include "tst_websocketserver.moc"
