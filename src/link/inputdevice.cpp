@@ -221,6 +221,37 @@ void InputDevice::shutdown()
     backend.reset();
 }
 
+QStringList InputDevice::axisPresetNames()
+{
+    return {QStringLiteral("MOZA / Fanatec"), QStringLiteral("Logitech"),
+        QStringLiteral("Logitech (PS3/PS4)"), QStringLiteral("Thrustmaster"), QStringLiteral("Generic")};
+}
+
+std::optional<AxisMapping> InputDevice::axisPreset(const QString& presetName)
+{
+    AxisMapping m;
+    m.presetName = presetName;
+    m.combinedPedals = false;
+    m.combinedPedalsCenter = 0.0f;
+    if (presetName == QLatin1String("MOZA / Fanatec")) {
+        m.map = {0, 1, 2, 3};
+        m.inverted = {false, false, false, false};
+    } else if (presetName == QLatin1String("Logitech (PS3/PS4)")) {
+        m.map = {0, 4, 4, -1};
+        m.inverted = {false, false, false, false};
+        m.combinedPedals = true;
+    } else if (presetName == QLatin1String("Thrustmaster")) {
+        m.map = {0, 4, 3, 6};
+        m.inverted = {false, true, true, true};
+    } else if (presetName == QLatin1String("Logitech") || presetName == QLatin1String("Generic")) {
+        m.map = {0, 5, 3, 4};
+        m.inverted = {false, true, true, true};
+    } else {
+        return std::nullopt;
+    }
+    return m;
+}
+
 AxisMapping InputDevice::guessAxisMapping(const QString& productName)
 {
     const QString name = productName.toLower();
@@ -230,32 +261,16 @@ AxisMapping InputDevice::guessAxisMapping(const QString& productName)
     const bool thrustmaster = has("thrustmaster") || has("t300") || has("t150") || has("t-gt") || has("t248")
         || has("t500") || has("tx ") || has("tmx");
 
-    AxisMapping m;
-    m.combinedPedals = false;
-    m.combinedPedalsCenter = 0.0f;
-    if (has("moza") || has("fanatec")) {
-        m.presetName = QStringLiteral("MOZA / Fanatec");
-        m.map = {0, 1, 2, 3};
-        m.inverted = {false, false, false, false};
-    } else if (logitech && has("ps3")) {
-        m.presetName = QStringLiteral("Logitech (PS3/PS4)");
-        m.map = {0, 4, 4, -1};
-        m.inverted = {false, false, false, false};
-        m.combinedPedals = true;
-    } else if (logitech) {
-        m.presetName = QStringLiteral("Logitech");
-        m.map = {0, 5, 3, 4};
-        m.inverted = {false, true, true, true};
-    } else if (thrustmaster) {
-        m.presetName = QStringLiteral("Thrustmaster");
-        m.map = {0, 4, 3, 6};
-        m.inverted = {false, true, true, true};
-    } else {
-        m.presetName = QStringLiteral("Generic");
-        m.map = {0, 5, 3, 4};
-        m.inverted = {false, true, true, true};
-    }
-    return m;
+    QString preset = QStringLiteral("Generic");
+    if (has("moza") || has("fanatec"))
+        preset = QStringLiteral("MOZA / Fanatec");
+    else if (logitech && has("ps3"))
+        preset = QStringLiteral("Logitech (PS3/PS4)");
+    else if (logitech)
+        preset = QStringLiteral("Logitech");
+    else if (thrustmaster)
+        preset = QStringLiteral("Thrustmaster");
+    return *axisPreset(preset);
 }
 
 void InputDevice::setAxisMapping(const AxisMapping& mapping)

@@ -7,11 +7,13 @@
 #include <QMetaType>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace quorvex {
 
@@ -81,6 +83,10 @@ public:
     void close();
     void shutdown();
     static AxisMapping guessAxisMapping(const QString& productName);
+    // The axis presets by name, in the order they are offered; a preset's
+    // mapping carries its name. No value for any other name (exact match).
+    static QStringList axisPresetNames();
+    static std::optional<AxisMapping> axisPreset(const QString& presetName);
     void setAxisMapping(const AxisMapping& mapping);
     AxisMapping axisMapping() const { return m_axisMapping; }
     bool isConnected() const;

@@ -109,6 +109,23 @@ private Q_SLOTS:
         QCOMPARE(m.combinedPedals, preset == QLatin1String("Logitech (PS3/PS4)"));
     }
 
+    // A preset is found by its exact name only; every listed name has one,
+    // and guessing a device name gives the same row as asking by name.
+    void presetsByName()
+    {
+        const QStringList names = InputDevice::axisPresetNames();
+        QCOMPARE(names.size(), 5);
+        for (const QString& name : names) {
+            const auto preset = InputDevice::axisPreset(name);
+            QVERIFY2(preset.has_value(), qPrintable(name));
+            QCOMPARE(preset->presetName, name);
+        }
+        QCOMPARE(*InputDevice::axisPreset(QStringLiteral("Thrustmaster")),
+            InputDevice::guessAxisMapping(QStringLiteral("Thrustmaster T300RS GT")));
+        for (const char* other : {"Custom", "generic", "", "Logitech "})
+            QVERIFY2(!InputDevice::axisPreset(QString::fromLatin1(other)).has_value(), other);
+    }
+
     // ---- Enumeration and opening ----
 
     void enumerationListsEveryController()

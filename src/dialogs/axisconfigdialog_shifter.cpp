@@ -1,0 +1,281 @@
+// The Shifter page: which shifter button stands for each gear position, and
+// the per-gear throttle limits. Both are written to the controller at once.
+
+#include "dialogs/axisconfigdialog.h"
+
+#include "controller/quorvexcontroller.h"
+#include "dialogs/dialogtiming.h"
+#include "link/inputdevice.h"
+#include "veltui/theme.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace quorvex {
+
+namespace {
+
+constexpr int kGearPositions = 9; // neutral, reverse, gears 1 to 7
+
+QString gearName(int position)
+{
+    switch (position) {
+    case 0:
+        return AxisConfigDialog::tr("Neutral");
+    case 1:
+        return AxisConfigDialog::tr("Reverse");
+    default:
+        return AxisConfigDialog::tr("Gear %1").arg(position - 1);
+    }
+}
+
+QString buttonText(int button)
+{
+    return button < 0 ? AxisConfigDialog::tr("None") : AxisConfigDialog::tr("Button %1").arg(button);
+}
+
+struct EscReference {
+    int neutral;
+    int forward;
+};
+
+EscReference escReference(const AxisSettings& settings)
+{
+    if (settings.escMode != EscMode::Standard)
+        return {settings.escNeutral, settings.escFullForward};
+    return {992, 1811};
+}
+
+} // namespace
+
+int AxisConfigDialog::gearLimitCrsf(const AxisSettings& settings, int percent)
+{
+    const EscReference esc = escReference(settings);
+    return esc.neutral + int(percent / 100.0 * double(esc.forward - esc.neutral));
+}
+
+QWidget* AxisConfigDialog::buildShifterPage()
+{
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("shifterPage"));
+    auto* layout = new QVBoxLayout(page);
+    layout->setSpacing(6);
+    shifterButtons = controller->shifterMapping();
+    const AxisSettings& current = controller->axisSettings();
+
+    for (int g = 0; g < kGearPositions; ++g) {
+        GearRow& row = gearRows[size_t(g)];
+        auto* frame = new QFrame(page);
+        frame->setProperty("row", true);
+        auto* box = new QHBoxLayout(frame);
+        box->setContentsMargins(14, 8, 10, 8);
+        box->setSpacing(12);
+
+        row.name = new QLabel(gearName(g), frame);
+        row.name->setFont(velt::font(14.5, 600));
+        row.name->setMinimumWidth(80);
+        box->addWidget(row.name);
+        row.pill = new QLabel(buttonText(shifterButtons.buttonIndex[size_t(g)]), frame);
+        row.pill->setObjectName(QStringLiteral("gearPill_%1").arg(g));
+        setPillStyle(row.pill, PillStyle::Neutral);
+        box->addWidget(row.pill);
+        box->addStretch(1);
+
+        if (g >= 2) {
+            const int gear = g - 2;
+            auto* spin = new QSpinBox(frame);
+            spin->setObjectName(QStringLiteral("gearLimitSpin_%1").arg(gear));
+            spin->setRange(0, 100);
+            spin->setSuffix(QStringLiteral("%"));
+            spin->setValue(current.gearThrottleLimitPercent[size_t(gear)]);
+            spin->setToolTip(tr("Max throttle % for %1").arg(gearName(g)));
+            connect(spin, &QSpinBox::valueChanged, this,
+                [this, gear](int percent) { onGearThrottleLimitChanged(gear, percent); });
+            box->addWidget(spin);
+            gearLimitSpins[size_t(gear)] = spin;
+
+            auto* crsf = velt::label(QString(), "mono", frame);
+            crsf->setObjectName(QStringLiteral("gearCrsfLabel_%1").arg(gear));
+            crsf->setMinimumWidth(48);
+            crsf->setToolTip(tr("Calculated CRSF value"));
+            box->addWidget(crsf);
+            gearCrsfLabels[size_t(gear)] = crsf;
+        }
+
+        row.detect = new QPushButton(tr("Detect"), frame);
+        row.detect->setObjectName(QStringLiteral("detectGearBtn_%1").arg(g));
+        row.detect->setProperty("small", true);
+        row.detect->setCursor(Qt::PointingHandCursor);
+        row.detect->setToolTip(tr("Press the %1 position to detect which button it uses").arg(gearName(g)));
+        connect(row.detect, &QPushButton::clicked, this, [this, g] { onDetectShifterGear(g); });
+        box->addWidget(row.detect);
+        layout->addWidget(frame);
+    }
+
+    gearLimitBar = new QWidget(page);
+    auto* bar = new QHBoxLayout(gearLimitBar);
+    bar->setContentsMargins(0, 8, 0, 0);
+    bar->setSpacing(8);
+    gearLimitCheck = new QCheckBox(tr("Enable Per-Gear Throttle Limits"), gearLimitBar);
+    gearLimitCheck->setObjectName(QStringLiteral("gearLimitCheck"));
+    gearLimitCheck->setToolTip(
+        tr("Limit maximum throttle based on current gear (like rev limiters per gear)"));
+    gearLimitCheck->setChecked(current.gearThrottleLimitEnabled);
+    connect(gearLimitCheck, &QCheckBox::toggled, this, &AxisConfigDialog::onGearThrottleLimitEnabledChanged);
+    bar->addWidget(gearLimitCheck);
+    escInfoButton = new QPushButton(tr("ESC Info"), gearLimitBar);
+    escInfoButton->setObjectName(QStringLiteral("escInfoBtn"));
+    escInfoButton->setToolTip(tr("Show ESC configuration reference (what 100% means)"));
+    connect(escInfoButton, &QPushButton::clicked, this, &AxisConfigDialog::onSetMaxThrottleClicked);
+    bar->addWidget(escInfoButton);
+    bar->addStretch(1);
+    layout->addWidget(gearLimitBar);
+
+    updateGearThrottleLimitLabels();
+    for (QSpinBox* spin : gearLimitSpins)
+        spin->setEnabled(gearLimitCheck->isChecked());
+    layout->addStretch(1);
+    return page;
+}
+
+void AxisConfigDialog::refreshShifterPage()
+{
+    shifterButtons = controller->shifterMapping();
+    for (int g = 0; g < kGearPositions; ++g)
+        gearRows[size_t(g)].pill->setText(buttonText(shifterButtons.buttonIndex[size_t(g)]));
+    updateGearThrottleLimitLabels();
+}
+
+// Gear detection ----------------------------------------------------------------
+
+void AxisConfigDialog::onDetectShifterGear(int gearIndex)
+{
+    if (gearIndex < 0 || gearIndex >= kGearPositions || detectionRunning())
+        return;
+    InputDevice* shifter = controller->shifter();
+    if (!shifter->isConnected()) {
+        QMessageBox::warning(this, tr("No Device"), tr("No shifter device is connected."), QMessageBox::Ok);
+        return;
+    }
+    detectingGear = gearIndex;
+    setDetectButtonsEnabled(false);
+    gearRows[size_t(gearIndex)].detect->setText(tr("Press gear..."));
+
+    if (!gearSamplingTimer)
+        gearSamplingTimer = new QTimer(this);
+    gearSamplingTimer->stop();
+    gearSamplingTimer->disconnect();
+    connect(gearSamplingTimer, &QTimer::timeout, this, [this, gearIndex] { sampleGearDetection(gearIndex); });
+    gearSamplingTimer->start(DialogTiming::current().liveRefreshMs);
+
+    if (!gearTimeoutTimer) {
+        gearTimeoutTimer = new QTimer(this);
+        gearTimeoutTimer->setSingleShot(true);
+    }
+    gearTimeoutTimer->disconnect();
+    connect(gearTimeoutTimer, &QTimer::timeout, this,
+        [this, gearIndex] { onDetectShifterGearTimeout(gearIndex); });
+    gearTimeoutTimer->start(DialogTiming::current().gearDetectMs);
+}
+
+void AxisConfigDialog::sampleGearDetection(int gearIndex)
+{
+    if (detectingGear != gearIndex)
+        return;
+    const InputDevice* shifter = controller->shifter();
+    int pressed = -1;
+    for (int b = 0; b < InputDevice::kButtonCount && pressed < 0; ++b) {
+        if (shifter->button(b))
+            pressed = b;
+    }
+    if (pressed < 0)
+        return;
+
+    gearSamplingTimer->stop();
+    gearTimeoutTimer->stop();
+    shifterButtons.buttonIndex[size_t(gearIndex)] = pressed;
+    GearRow& row = gearRows[size_t(gearIndex)];
+    row.pill->setText(buttonText(pressed));
+    setPillStyle(row.pill, PillStyle::Detected);
+    detectingGear = -1;
+    setDetectButtonsEnabled(true);
+    row.detect->setText(tr("Detected!"));
+    controller->setShifterMapping(shifterButtons);
+    QTimer::singleShot(DialogTiming::current().detectedFeedbackMs, this, [this, gearIndex] {
+        if (detectingGear == gearIndex)
+            return; // listening again
+        GearRow& r = gearRows[size_t(gearIndex)];
+        r.detect->setText(tr("Detect"));
+        setPillStyle(r.pill, PillStyle::Neutral);
+    });
+}
+
+void AxisConfigDialog::onDetectShifterGearTimeout(int gearIndex)
+{
+    if (detectingGear != gearIndex)
+        return;
+    gearSamplingTimer->stop();
+    detectingGear = -1;
+    setDetectButtonsEnabled(true);
+    gearRows[size_t(gearIndex)].detect->setText(tr("Detect"));
+    QMessageBox::information(this, tr("No Button Detected"),
+        tr("No button press was detected. Try again and hold the gear position."), QMessageBox::Ok);
+}
+
+// Per-gear throttle limits --------------------------------------------------------
+
+template<typename Edit>
+void AxisConfigDialog::writeGearLimits(Edit edit)
+{
+    AxisSettings record = controller->axisSettings();
+    edit(record);
+    controller->setAxisSettings(record);
+    edit(m_settings);
+}
+
+void AxisConfigDialog::onGearThrottleLimitEnabledChanged(bool checked)
+{
+    writeGearLimits([checked](AxisSettings& s) { s.gearThrottleLimitEnabled = checked; });
+    for (QSpinBox* spin : gearLimitSpins) {
+        if (spin)
+            spin->setEnabled(checked);
+    }
+}
+
+void AxisConfigDialog::onGearThrottleLimitChanged(int gearIndex, int percent)
+{
+    if (gearIndex < 0 || gearIndex > 6)
+        return;
+    writeGearLimits(
+        [gearIndex, percent](AxisSettings& s) { s.gearThrottleLimitPercent[size_t(gearIndex)] = percent; });
+    updateGearThrottleLimitLabels();
+}
+
+void AxisConfigDialog::updateGearThrottleLimitLabels()
+{
+    const AxisSettings& current = controller->axisSettings();
+    for (int i = 0; i < 7; ++i) {
+        if (QLabel* label = gearCrsfLabels[size_t(i)])
+            label->setText(
+                QString::number(gearLimitCrsf(current, current.gearThrottleLimitPercent[size_t(i)])));
+    }
+}
+
+void AxisConfigDialog::onSetMaxThrottleClicked()
+{
+    const EscReference esc = escReference(controller->axisSettings());
+    QMessageBox::information(this, tr("ESC Configuration Reference"),
+        tr("Current ESC Configuration:\n\nNeutral: %1\nFull Forward (100%%): %2\n\nGear throttle limits are "
+           "calculated as:\nLimit = Neutral + (Percent × (FullForward - Neutral))")
+            .arg(esc.neutral)
+            .arg(esc.forward));
+}
+
+} // namespace quorvex
