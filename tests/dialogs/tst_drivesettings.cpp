@@ -1,0 +1,619 @@
+#include "support/testmain.h"
+
+#include "carcontrolsrig.h"
+#include "dialogs/crsfrangepreview.h"
+#include "dialogs/escconfigdialog.h"
+#include "dialogs/steeringrangepreview.h"
+#include "support/modalboxes.h"
+#include "support/widgetprobes.h"
+#include "veltui/tokens.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QSpinBox>
+
+using quorvex::AxisSettings;
+using quorvex::CrsfRangePreview;
+using quorvex::EscConfigDialog;
+using quorvex::ProfileManager;
+using quorvex::SteeringRangePreview;
+using velt::test::CarControlsRig;
+using velt::test::ModalBoxes;
+
+namespace {
+
+template<typename T>
+T* child(QObject& parent, const char* name)
+{
+    T* found = parent.findChild<T*>(QLatin1String(name));
+    if (!found)
+        qFatal("no child %s", name);
+    return found;
+}
+
+QSpinBox* spinOf(QSlider* slider)
+{
+    return slider->property("_spinBox").value<QSpinBox*>();
+}
+
+struct Steering {
+    int left;
+    int center;
+    int right;
+    friend bool operator==(const Steering&, const Steering&) = default;
+};
+
+Steering liveSteering(CarControlsRig& car)
+{
+    const AxisSettings& s = car.controller().axisSettings();
+    return {s.steeringLeft, s.steeringCenter, s.steeringRight};
+}
+
+char* toString(const Steering& s)
+{
+    return QTest::toString(QStringLiteral("%1/%2/%3").arg(s.left).arg(s.center).arg(s.right));
+}
+
+struct Crsf {
+    int neutral;
+    int forward;
+    int reverse;
+    friend bool operator==(const Crsf&, const Crsf&) = default;
+};
+
+Crsf crsfOf(const AxisSettings& s)
+{
+    return {s.escNeutral, s.escFullForward, s.escFullReverse};
+}
+
+char* toString(const Crsf& c)
+{
+    return QTest::toString(QStringLiteral("%1/%2/%3").arg(c.neutral).arg(c.forward).arg(c.reverse));
+}
+
+// The dialog as its owner opens it: loaded with the controller's record.
+struct OpenDialog {
+    explicit OpenDialog(CarControlsRig& car) : dialog(&car.controller())
+    {
+        dialog.setSettings(car.controller().axisSettings());
+    }
+    QComboBox* mode() { return child<QComboBox>(dialog, "escModeCombo"); }
+    QSlider* slider(const char* name) { return child<QSlider>(dialog, name); }
+    QPushButton* button(const char* name) { return child<QPushButton>(dialog, name); }
+    void chooseMode(const QVariant& data) { mode()->setCurrentIndex(mode()->findData(data)); }
+
+    EscConfigDialog dialog;
+};
+
+// A colour close to another, for antialiased edges.
+bool near(const QColor& a, const QColor& b)
+{
+    return qAbs(a.red() - b.red()) < 8 && qAbs(a.green() - b.green()) < 8 && qAbs(a.blue() - b.blue()) < 8;
+}
+
+} // namespace
+
+// The drive settings: ESC mode and presets, live steering with its cancel
+// rule, the car assists with reverse-button detection, and the two range
+// previews.
+class TestDriveSettings : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Steering and the cancel rule ------------------------------------------------------
+
+    // Steering edits drive the car at once; anything but Apply puts the
+    // live end points back and nothing is stored by the dialog.
+    void steeringIsLiveAndCancelRestoresIt_data()
+    {
+        QTest::addColumn<QString>("close");
+        QTest::newRow("Cancel") << "cancel";
+        QTest::newRow("Escape") << "escape";
+        QTest::newRow("Apply") << "apply";
+    }
+
+    void steeringIsLiveAndCancelRestoresIt()
+    {
+        QFETCH(QString, close);
+        CarControlsRig car(false, false, false);
+        AxisSettings record = car.controller().axisSettings();
+        record.steeringLeft = 100;
+        record.steeringCenter = 1000;
+        record.steeringRight = 1900;
+        car.controller().setAxisSettings(record);
+        QSignalSpy writes(&car.profiles(), &ProfileManager::profileModified);
+
+        OpenDialog open(car);
+        QCOMPARE(liveSteering(car), (Steering {100, 1000, 1900}));
+        for (int i = 0; i < 5; ++i)
+            open.button("trimPlusBtn")->click();
+        open.slider("steeringLeftSlider")->setValue(40);
+        QCOMPARE(liveSteering(car), (Steering {40, 1005, 1900}));
+        QCOMPARE(open.dialog.settings().steeringCenter, 1005);
+
+        if (close == QLatin1String("cancel")) {
+            child<QPushButton>(open.dialog, "cancelBtn")->click();
+        } else if (close == QLatin1String("escape")) {
+            open.dialog.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&open.dialog));
+            QTest::keyClick(&open.dialog, Qt::Key_Escape);
+        } else {
+            child<QPushButton>(open.dialog, "applyBtn")->click();
+        }
+        QCOMPARE(
+            open.dialog.result(), close == QLatin1String("apply") ? QDialog::Accepted : QDialog::Rejected);
+        const Steering expected =
+            close == QLatin1String("apply") ? Steering {40, 1005, 1900} : Steering {100, 1000, 1900};
+        QCOMPARE(liveSteering(car), expected);
+        QCOMPARE(writes.count(), 0);
+        QCOMPARE(car.savedProfile().axisSettings.steeringCenter, 1000);
+    }
+
+    // The trim and the centre show each other; the trim buttons step the
+    // centre by one, also beyond the trim slider's reach.
+    void trimAndCentre_data()
+    {
+        QTest::addColumn<int>("center");
+        QTest::addColumn<int>("trim");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<int>("afterMinus");
+        QTest::addColumn<int>("afterPlus");
+        QTest::newRow("centred") << 1024 << 0 << "center 1024  (+0)" << 1023 << 1025;
+        QTest::newRow("right of centre") << 1030 << 6 << "center 1030  (+6)" << 1029 << 1031;
+        QTest::newRow("left of centre") << 1000 << -24 << "center 1000  (-24)" << 999 << 1001;
+        QTest::newRow("beyond the trim's reach") << 1800 << 512 << "center 1800  (+776)" << 1799 << 1801;
+    }
+
+    void trimAndCentre()
+    {
+        QFETCH(int, center);
+        QFETCH(int, trim);
+        QFETCH(QString, label);
+        QFETCH(int, afterMinus);
+        QFETCH(int, afterPlus);
+        CarControlsRig car(false, false, false);
+        OpenDialog open(car);
+        open.slider("steeringCenterSlider")->setValue(center);
+        QCOMPARE(open.slider("trimSlider")->value(), trim);
+        QCOMPARE(child<QLabel>(open.dialog, "trimLabel")->text(), label);
+        QCOMPARE(spinOf(open.slider("steeringCenterSlider"))->value(), center);
+
+        open.button("trimMinusBtn")->click();
+        QCOMPARE(open.dialog.settings().steeringCenter, afterMinus);
+        QCOMPARE(liveSteering(car).center, afterMinus);
+        open.button("trimPlusBtn")->click();
+        open.button("trimPlusBtn")->click();
+        QCOMPARE(open.dialog.settings().steeringCenter, afterPlus);
+
+        // Moving the trim itself moves the centre.
+        open.slider("trimSlider")->setValue(-100);
+        QCOMPARE(open.dialog.settings().steeringCenter, 924);
+        QCOMPARE(child<QLabel>(open.dialog, "trimLabel")->text(), QStringLiteral("center 924  (-100)"));
+    }
+
+    // Loading a record sends its steering to the car at once and stores
+    // nothing.
+    void loadingSendsSteeringLive()
+    {
+        CarControlsRig car(false, false, false);
+        QSignalSpy writes(&car.profiles(), &ProfileManager::profileModified);
+        EscConfigDialog d(&car.controller());
+        AxisSettings record;
+        record.steeringLeft = 50;
+        record.steeringCenter = 1100;
+        record.steeringRight = 2000;
+        d.setSettings(record);
+        QCOMPARE(liveSteering(car), (Steering {50, 1100, 2000}));
+        QCOMPARE(child<QSlider>(d, "trimSlider")->value(), 76);
+        QCOMPARE(writes.count(), 0);
+    }
+
+    // Reset: the dialog's own fields go back to their defaults (steering
+    // live at once); the axis responses and gear limits stay.
+    void resetToDefaults()
+    {
+        CarControlsRig car(false, false, false);
+        EscConfigDialog d(&car.controller());
+        AxisSettings record;
+        record.throttle.deadzone = 0.2f;
+        record.steering.inverted = true;
+        record.gearThrottleLimitEnabled = true;
+        record.gearThrottleLimitPercent[0] = 30;
+        record.escMode = 2;
+        record.escNeutral = 1000;
+        record.steeringCenter = 1200;
+        record.pitLimiterEnabled = true;
+        record.reverseEnabled = true;
+        record.reverseButtonIndex = 4;
+        record.softStartEnabled = false;
+        record.stuckThrottleDetectionEnabled = false;
+        d.setSettings(record);
+
+        child<QPushButton>(d, "resetDefaultsBtn")->click();
+        AxisSettings expected;
+        expected.throttle = record.throttle;
+        expected.steering = record.steering;
+        expected.gearThrottleLimitEnabled = true;
+        expected.gearThrottleLimitPercent = record.gearThrottleLimitPercent;
+        QCOMPARE(d.settings(), expected);
+        QCOMPARE(liveSteering(car), (Steering {0, 1024, 2047}));
+        QVERIFY(!child<QSlider>(d, "neutralSlider")->isEnabled());
+        QVERIFY(child<QSlider>(d, "softStartDurationSlider")->isEnabled());
+    }
+
+    // ESC mode and presets ---------------------------------------------------------------
+
+    void comboLists()
+    {
+        CarControlsRig car(false, false, false);
+        {
+            OpenDialog open(car);
+            QCOMPARE(open.mode()->count(), 3);
+            QCOMPARE(open.mode()->itemText(0), QStringLiteral("Traxxas/Tamiya/Arma Standard (172-992-1811)"));
+            QCOMPARE(open.mode()->itemText(2), QStringLiteral("Custom..."));
+            QCOMPARE(open.mode()->currentIndex(), 0);
+        }
+        const QString id = car.profiles().createEscPreset(QStringLiteral("Track"), 1000, 1800, 180);
+        OpenDialog open(car);
+        QCOMPARE(open.mode()->count(), 5);
+        QCOMPARE(open.mode()->itemText(2), QStringLiteral("Track (180-1000-1800)"));
+        QCOMPARE(open.mode()->itemData(2).toString(), id);
+    }
+
+    // Standard shows and keeps the fixed end points with the rows off;
+    // "Custom..." keeps whatever values there are and opens the rows.
+    void standardAndCustom()
+    {
+        CarControlsRig car(false, false, false);
+        OpenDialog open(car);
+        open.chooseMode(2);
+        QVERIFY(open.slider("neutralSlider")->isEnabled());
+        QVERIFY(spinOf(open.slider("neutralSlider"))->isEnabled());
+        open.slider("neutralSlider")->setValue(1010);
+        open.slider("reverseSlider")->setValue(200);
+        QVERIFY(open.button("savePresetBtn")->isVisibleTo(&open.dialog));
+        QCOMPARE(open.button("savePresetBtn")->text(), QStringLiteral("Save as Preset..."));
+        QVERIFY(!open.button("deletePresetBtn")->isVisibleTo(&open.dialog));
+
+        open.chooseMode(0);
+        QCOMPARE(crsfOf(open.dialog.settings()), (Crsf {992, 1811, 172}));
+        QCOMPARE(open.dialog.settings().escMode, 0);
+        QCOMPARE(open.slider("neutralSlider")->value(), 992);
+        QVERIFY(!open.slider("neutralSlider")->isEnabled());
+        QVERIFY(!spinOf(open.slider("neutralSlider"))->isEnabled());
+        QVERIFY(!open.button("savePresetBtn")->isVisibleTo(&open.dialog));
+        auto* preview = child<CrsfRangePreview>(open.dialog, "crsfPreview");
+        QCOMPARE(preview->neutral(), 992);
+
+        open.chooseMode(2);
+        QCOMPARE(crsfOf(open.dialog.settings()), (Crsf {992, 1811, 172}));
+        QCOMPARE(open.dialog.settings().escMode, 2);
+    }
+
+    // Choosing a preset takes its values without writing it; each later
+    // step of a value writes the preset once and the list follows.
+    void presetFollowsEveryStep()
+    {
+        CarControlsRig car(false, false, false);
+        const QString id = car.profiles().createEscPreset(QStringLiteral("Track"), 1000, 1800, 180);
+        OpenDialog open(car);
+        QSignalSpy presetWrites(&car.profiles(), &ProfileManager::escPresetsChanged);
+        open.chooseMode(id);
+        QCOMPARE(presetWrites.count(), 0);
+        QCOMPARE(crsfOf(open.dialog.settings()), (Crsf {1000, 1800, 180}));
+        QCOMPARE(open.dialog.settings().escPresetId, id);
+        QCOMPARE(spinOf(open.slider("forwardSlider"))->value(), 1800);
+        QCOMPARE(open.button("savePresetBtn")->text(), QStringLiteral("Update Preset"));
+        QVERIFY(open.button("deletePresetBtn")->isVisibleTo(&open.dialog));
+
+        open.slider("neutralSlider")->setValue(1001);
+        QCOMPARE(presetWrites.count(), 1);
+        QCOMPARE(car.profiles().findEscPreset(id)->neutral, 1001);
+        QCOMPARE(open.mode()->currentText(), QStringLiteral("Track (180-1001-1800)"));
+        spinOf(open.slider("reverseSlider"))->setValue(175);
+        QCOMPARE(presetWrites.count(), 2);
+        QCOMPARE(car.profiles().findEscPreset(id)->fullReverse, 175);
+        QCOMPARE(open.mode()->currentData().toString(), id);
+    }
+
+    // The chosen preset deleted elsewhere (or missing from the start): its
+    // values stay as custom ones and the dialog shows them as such.
+    void presetMissingFromTheStore_data()
+    {
+        QTest::addColumn<bool>("deletedWhileOpen");
+        QTest::newRow("deleted while open") << true;
+        QTest::newRow("already gone when loaded") << false;
+    }
+
+    void presetMissingFromTheStore()
+    {
+        QFETCH(bool, deletedWhileOpen);
+        CarControlsRig car(false, false, false);
+        const QString id = car.profiles().createEscPreset(QStringLiteral("Track"), 1000, 1800, 180);
+        AxisSettings record = car.controller().axisSettings();
+        record.escMode = 2;
+        record.escPresetId = id;
+        record.escNeutral = 1000;
+        record.escFullForward = 1800;
+        record.escFullReverse = 180;
+        if (!deletedWhileOpen)
+            car.profiles().deleteEscPreset(id);
+        EscConfigDialog d(&car.controller());
+        d.setSettings(record);
+        if (deletedWhileOpen) {
+            QCOMPARE(child<QComboBox>(d, "escModeCombo")->currentData().toString(), id);
+            car.profiles().deleteEscPreset(id);
+        }
+        QVERIFY(d.settings().escPresetId.isEmpty());
+        QCOMPARE(d.settings().escMode, 2);
+        QCOMPARE(crsfOf(d.settings()), (Crsf {1000, 1800, 180}));
+        QCOMPARE(child<QComboBox>(d, "escModeCombo")->currentText(), QStringLiteral("Custom..."));
+        QVERIFY(child<QSlider>(d, "neutralSlider")->isEnabled());
+        QCOMPARE(child<QPushButton>(d, "savePresetBtn")->text(), QStringLiteral("Save as Preset..."));
+        QVERIFY(!child<QPushButton>(d, "deletePresetBtn")->isVisibleTo(&d));
+    }
+
+    void saveAsPreset_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("created");
+        QTest::newRow("cancelled") << QString() << false;
+        QTest::newRow("empty name") << QStringLiteral("") << false;
+        QTest::newRow("named") << QStringLiteral("Grip") << true;
+    }
+
+    void saveAsPreset()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, created);
+        CarControlsRig car(false, false, false);
+        ModalBoxes boxes;
+        OpenDialog open(car);
+        open.chooseMode(2);
+        open.slider("forwardSlider")->setValue(1700);
+        boxes.answerNextText(answer);
+        open.button("savePresetBtn")->click();
+        QCOMPARE(boxes.titles(), QStringList {"Save ESC Preset"});
+
+        const QList<quorvex::EscPreset> presets = car.profiles().escPresets();
+        QCOMPARE(presets.size(), created ? 1 : 0);
+        if (!created) {
+            QVERIFY(open.dialog.settings().escPresetId.isEmpty());
+            return;
+        }
+        QCOMPARE(presets.at(0).name, answer);
+        QCOMPARE(presets.at(0).fullForward, 1700);
+        QCOMPARE(open.dialog.settings().escPresetId, presets.at(0).id);
+        QCOMPARE(open.mode()->currentData().toString(), presets.at(0).id);
+        QCOMPARE(open.button("savePresetBtn")->text(), QStringLiteral("Update Preset"));
+
+        open.button("savePresetBtn")->click();
+        QCOMPARE(boxes.titles().last(), QStringLiteral("Preset Updated"));
+    }
+
+    // Preset names may come from remote clients: the question shows the
+    // name as text, never as markup.
+    void deletePresetAsksInPlainText()
+    {
+        CarControlsRig car(false, false, false);
+        ModalBoxes boxes;
+        const QString name = QStringLiteral("<b>Track</b><img src=x>");
+        const QString id = car.profiles().createEscPreset(name, 1000, 1800, 180);
+        OpenDialog open(car);
+        open.chooseMode(id);
+
+        boxes.answerNext(QMessageBox::No);
+        open.button("deletePresetBtn")->click();
+        QCOMPARE(boxes.count(), 1);
+        QCOMPARE(boxes.seen().at(0).format, Qt::PlainText);
+        QCOMPARE(boxes.seen().at(0).text,
+            QStringLiteral("Are you sure you want to delete the preset \"%1\"?").arg(name));
+        QVERIFY(car.profiles().findEscPreset(id));
+
+        boxes.answerNext(QMessageBox::Yes);
+        open.button("deletePresetBtn")->click();
+        QVERIFY(!car.profiles().findEscPreset(id));
+        QVERIFY(open.dialog.settings().escPresetId.isEmpty());
+        QCOMPARE(open.dialog.settings().escMode, 2);
+        QCOMPARE(open.mode()->currentText(), QStringLiteral("Custom..."));
+    }
+
+    // Car assists ------------------------------------------------------------------------
+
+    void assistDefaults()
+    {
+        CarControlsRig car(false, false, false);
+        EscConfigDialog d(&car.controller());
+        QCOMPARE(child<QSpinBox>(d, "reverseButtonSpin")->text(), QStringLiteral("None (Shifter only)"));
+        QCOMPARE(child<QSpinBox>(d, "reverseMaxSpin")->value(), 100);
+        QCOMPARE(child<QLabel>(d, "softStartDurationValue")->text(), QStringLiteral("30s"));
+        QCOMPARE(child<QLabel>(d, "softStartFloorValue")->text(), QStringLiteral("10%"));
+        QCOMPARE(child<QLabel>(d, "decelRateValue")->text(), QStringLiteral("20%"));
+        QCOMPARE(child<QLabel>(d, "pitLimiterValue")->text(), QStringLiteral("1200"));
+        QCOMPARE(d.settings(), AxisSettings());
+    }
+
+    // Each switch enables exactly its own controls; switching off keeps
+    // their values.
+    void assistEnabling_data()
+    {
+        QTest::addColumn<QString>("check");
+        QTest::addColumn<QStringList>("controls");
+        QTest::addColumn<bool>("onByDefault");
+        QTest::newRow("soft start") << "softStartCheck"
+                                    << QStringList {"softStartDurationSlider", "softStartFloorSlider"}
+                                    << true;
+        QTest::newRow("smooth deceleration")
+            << "smoothDecelCheck" << QStringList {"decelRateSlider"} << false;
+        QTest::newRow("pit limiter") << "pitLimiterCheck" << QStringList {"pitLimiterSlider"} << false;
+        QTest::newRow("reverse") << "reverseCheck"
+                                 << QStringList {"reverseButtonSpin", "reverseMaxSpin", "detectReverseBtn"}
+                                 << false;
+    }
+
+    void assistEnabling()
+    {
+        QFETCH(QString, check);
+        QFETCH(QStringList, controls);
+        QFETCH(bool, onByDefault);
+        CarControlsRig car(false, false, false);
+        EscConfigDialog d(&car.controller());
+        auto* box = d.findChild<QCheckBox*>(check);
+        QVERIFY(box);
+        QCOMPARE(box->isChecked(), onByDefault);
+        auto states = [&] {
+            QList<bool> enabled;
+            for (const QString& name : controls)
+                enabled.append(d.findChild<QWidget*>(name)->isEnabled());
+            return enabled;
+        };
+        QCOMPARE(states(), QList<bool>(controls.size(), onByDefault));
+        auto* firstSlider = d.findChild<QSlider*>(controls.first());
+        auto* firstSpin = d.findChild<QSpinBox*>(controls.first());
+        box->setChecked(true);
+        QCOMPARE(states(), QList<bool>(controls.size(), true));
+        if (firstSlider)
+            firstSlider->setValue(firstSlider->minimum() + 1);
+        if (firstSpin)
+            firstSpin->setValue(firstSpin->minimum() + 1);
+        box->setChecked(false);
+        QCOMPARE(states(), QList<bool>(controls.size(), false));
+        if (firstSlider)
+            QCOMPARE(firstSlider->value(), firstSlider->minimum() + 1);
+        if (firstSpin)
+            QCOMPARE(firstSpin->value(), firstSpin->minimum() + 1);
+        box->setChecked(true);
+        QCOMPARE(states(), QList<bool>(controls.size(), true));
+    }
+
+    // Reverse toggle-button detection ---------------------------------------------------------
+
+    void detectReverseButton_data()
+    {
+        QTest::addColumn<QList<int>>("held");
+        QTest::addColumn<int>("detected");
+        QTest::newRow("button 5") << QList<int> {5} << 5;
+        QTest::newRow("two at once: the lower") << QList<int> {12, 3} << 3;
+        QTest::newRow("nothing pressed") << QList<int> {} << -1;
+    }
+
+    void detectReverseButton()
+    {
+        QFETCH(QList<int>, held);
+        QFETCH(int, detected);
+        CarControlsRig car(true, false, false);
+        QVERIFY(car.connected);
+        CarControlsRig::setDetectionLimits(held.isEmpty() ? 100 : 60000);
+        ModalBoxes boxes;
+        EscConfigDialog d(&car.controller());
+        child<QCheckBox>(d, "reverseCheck")->setChecked(true);
+        auto* spin = child<QSpinBox>(d, "reverseButtonSpin");
+        auto* detect = child<QPushButton>(d, "detectReverseBtn");
+        for (int button : held)
+            QVERIFY(car.hold(car.wheel, button, true));
+
+        detect->click();
+        QCOMPARE(detect->text(), QStringLiteral("Press button..."));
+        QVERIFY(!detect->isEnabled());
+        QTRY_VERIFY(detect->isEnabled());
+        QCOMPARE(detect->text(), QStringLiteral("Detect"));
+        QCOMPARE(spin->value(), detected);
+        QCOMPARE(d.settings().reverseButtonIndex, detected);
+        QCOMPARE(boxes.titles(), held.isEmpty() ? QStringList {"No Button Detected"} : QStringList());
+    }
+
+    void detectWithoutWheelBase()
+    {
+        CarControlsRig car(false, false, false);
+        ModalBoxes boxes;
+        EscConfigDialog d(&car.controller());
+        child<QCheckBox>(d, "reverseCheck")->setChecked(true);
+        child<QSpinBox>(d, "reverseButtonSpin")->setValue(8);
+        child<QPushButton>(d, "detectReverseBtn")->click();
+        QCOMPARE(boxes.titles(), QStringList {"Wheel Base Not Connected"});
+        QCOMPARE(d.settings().reverseButtonIndex, 8);
+        QCOMPARE(child<QPushButton>(d, "detectReverseBtn")->text(), QStringLiteral("Detect"));
+    }
+
+    // A run ended by a press leaves its time limit behind: a second run
+    // started before that limit is up keeps listening past it.
+    void secondRunOutlivesTheFirstRunsLimit()
+    {
+        CarControlsRig car(true, false, false);
+        QVERIFY(car.connected);
+        ModalBoxes boxes;
+        EscConfigDialog d(&car.controller());
+        child<QCheckBox>(d, "reverseCheck")->setChecked(true);
+        auto* detect = child<QPushButton>(d, "detectReverseBtn");
+
+        CarControlsRig::setDetectionLimits(100);
+        QVERIFY(car.hold(car.wheel, 5, true));
+        detect->click();
+        QTRY_VERIFY(detect->isEnabled());
+        QVERIFY(car.hold(car.wheel, 5, false));
+
+        CarControlsRig::setDetectionLimits(60000);
+        detect->click();
+        QTest::qWait(300); // the first run's limit passes
+        QCOMPARE(boxes.count(), 0);
+        QVERIFY(!detect->isEnabled());
+        QCOMPARE(detect->text(), QStringLiteral("Press button..."));
+
+        QVERIFY(car.hold(car.wheel, 7, true));
+        QTRY_COMPARE(child<QSpinBox>(d, "reverseButtonSpin")->value(), 7);
+        QVERIFY(detect->isEnabled());
+    }
+
+    // Range previews -------------------------------------------------------------------------
+
+    // At 400 px the CRSF track is 286 px: the defaults fill 24, 138 and
+    // 253 px; 2047 fills it all and 0 draws no fill.
+    void crsfPreviewGeometry()
+    {
+        QCOMPARE(CrsfRangePreview::fillWidth(286, 172), 24);
+        QCOMPARE(CrsfRangePreview::fillWidth(286, 992), 138);
+        QCOMPARE(CrsfRangePreview::fillWidth(286, 1811), 253);
+        QCOMPARE(CrsfRangePreview::fillWidth(286, 2047), 286);
+        QCOMPARE(CrsfRangePreview::fillWidth(286, 0), 0);
+
+        CrsfRangePreview preview;
+        preview.resize(400, 80);
+        QCOMPARE(preview.sizeHint(), QSize(400, 80));
+        const QColor red(229, 38, 43), blue(76, 194, 255), green(18, 166, 106);
+        QImage image = velt::test::paintedAlone(preview);
+        const int trackY[] = {11, 33, 55};
+        QVERIFY(near(image.pixelColor(62 + 24 - 3, trackY[0]), red));
+        QVERIFY(near(image.pixelColor(62 + 24 + 3, trackY[0]), velt::tokens::hairline));
+        QVERIFY(near(image.pixelColor(62 + 138 - 3, trackY[1]), blue));
+        QVERIFY(near(image.pixelColor(62 + 138 + 3, trackY[1]), velt::tokens::hairline));
+        QVERIFY(near(image.pixelColor(62 + 253 - 3, trackY[2]), green));
+        QVERIFY(near(image.pixelColor(62 + 253 + 3, trackY[2]), velt::tokens::hairline));
+
+        preview.setValues(2047, 0, 1811);
+        image = velt::test::paintedAlone(preview);
+        QVERIFY(near(image.pixelColor(62 + 286 - 4, trackY[0]), red));
+        QVERIFY(near(image.pixelColor(62 + 3, trackY[1]), velt::tokens::hairline));
+    }
+
+    // At 400 px the steering track is 396 px: the defaults put the markers
+    // at 0, 198 and 396.
+    void steeringPreviewGeometry()
+    {
+        SteeringRangePreview preview;
+        preview.resize(400, 30);
+        QCOMPARE(preview.height(), 30);
+        const QColor blue(76, 194, 255), green(18, 166, 106);
+        const QImage image = velt::test::paintedAlone(preview);
+        QVERIFY(near(image.pixelColor(2, 7), blue));
+        QVERIFY(near(image.pixelColor(200, 7), green));
+        QVERIFY(near(image.pixelColor(398, 7), blue));
+        QVERIFY(!near(image.pixelColor(100, 7), blue)); // the band between is faint
+    }
+};
+
+VELT_TEST_MAIN(TestDriveSettings)
+#include "tst_drivesettings.moc"
