@@ -490,14 +490,7 @@ void AxisConfigDialog::onDetectAxisTimeout(int logicalIndex)
         row.pill->setText(rawAxisName(winner));
         setPillStyle(row.pill, PillStyle::Detected);
         pushMapping();
-        row.detect->setText(tr("Detected!"));
-        QTimer::singleShot(DialogTiming::current().detectedFeedbackMs, this, [this, logicalIndex] {
-            if (detectingAxis == logicalIndex)
-                return; // listening again
-            MappingRow& r = rows[size_t(logicalIndex)];
-            r.detect->setText(tr("Detect"));
-            setPillStyle(r.pill, PillStyle::Neutral);
-        });
+        showDetected(row.detect, row.pill, [this, logicalIndex] { return detectingAxis == logicalIndex; });
         return;
     }
     row.pill->setText(rawAxisName(mapping.map[size_t(logicalIndex)]));
@@ -506,6 +499,18 @@ void AxisConfigDialog::onDetectAxisTimeout(int logicalIndex)
     QMessageBox::information(this, tr("No Movement Detected"),
         tr("No significant axis movement was detected. Try again and move the input further."),
         QMessageBox::Ok);
+}
+
+void AxisConfigDialog::showDetected(QPushButton* detect, QLabel* pill, std::function<bool()> listeningAgain)
+{
+    detect->setText(tr("Detected!"));
+    QTimer::singleShot(
+        DialogTiming::current().detectedFeedbackMs, this, [this, detect, pill, listeningAgain] {
+            if (listeningAgain())
+                return;
+            detect->setText(tr("Detect"));
+            setPillStyle(pill, PillStyle::Neutral);
+        });
 }
 
 void AxisConfigDialog::cancelAxisDetection()

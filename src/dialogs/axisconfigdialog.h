@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 
 class QCheckBox;
 class QComboBox;
@@ -152,11 +153,15 @@ private:
     // Ends a listening axis detection without a result (its device went).
     void cancelAxisDetection();
     void sampleGearDetection(int gearIndex);
+    // "Detected!" for a while, then the row's idle look unless it listens
+    // again by then.
+    void showDetected(QPushButton* detect, QLabel* pill, std::function<bool()> listeningAgain);
     // One detection at a time: every Detect button is off while one listens.
     void setDetectButtonsEnabled(bool enabled);
     bool detectionRunning() const { return detectingAxis >= 0 || detectingGear >= 0; }
     AxisConfig& axisConfig(int index);
     float currentInput(int index) const;
+    void setCalibrationPoint(int index, float AxisConfig::*point, QLabel* AxisWidgets::*label);
     // Writes one per-gear field to the controller's record at once and to
     // the working copy, so Apply carries it too.
     template<typename Edit>

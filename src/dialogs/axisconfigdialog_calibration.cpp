@@ -288,28 +288,30 @@ void AxisConfigDialog::onCalibrationEnabledChanged(int index, bool checked)
     updateAxisPreview(index);
 }
 
+void AxisConfigDialog::setCalibrationPoint(int index, float AxisConfig::*point, QLabel* AxisWidgets::*label)
+{
+    if (index < 0 || index > 3)
+        return;
+    // Taken as it is: no order between minimum, centre and maximum is kept.
+    const float value = currentInput(index);
+    axisConfig(index).*point = value;
+    (axes[size_t(index)].*label)->setText(decimals(value, 3));
+    updateAxisPreview(index);
+}
+
 void AxisConfigDialog::onCalibrateMin(int index)
 {
-    const float value = currentInput(index);
-    axisConfig(index).inputMin = value;
-    axes[size_t(index)].minValue->setText(decimals(value, 3));
-    updateAxisPreview(index);
+    setCalibrationPoint(index, &AxisConfig::inputMin, &AxisWidgets::minValue);
 }
 
 void AxisConfigDialog::onCalibrateMax(int index)
 {
-    const float value = currentInput(index);
-    axisConfig(index).inputMax = value;
-    axes[size_t(index)].maxValue->setText(decimals(value, 3));
-    updateAxisPreview(index);
+    setCalibrationPoint(index, &AxisConfig::inputMax, &AxisWidgets::maxValue);
 }
 
 void AxisConfigDialog::onCalibrateCenter(int index)
 {
-    const float value = currentInput(index);
-    axisConfig(index).inputCenter = value;
-    axes[size_t(index)].centerValue->setText(decimals(value, 3));
-    updateAxisPreview(index);
+    setCalibrationPoint(index, &AxisConfig::inputCenter, &AxisWidgets::centerValue);
 }
 
 // Loading ------------------------------------------------------------------------

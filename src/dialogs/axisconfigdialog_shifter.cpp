@@ -206,15 +206,8 @@ void AxisConfigDialog::sampleGearDetection(int gearIndex)
     setPillStyle(row.pill, PillStyle::Detected);
     detectingGear = -1;
     setDetectButtonsEnabled(true);
-    row.detect->setText(tr("Detected!"));
     controller->setShifterMapping(shifterButtons);
-    QTimer::singleShot(DialogTiming::current().detectedFeedbackMs, this, [this, gearIndex] {
-        if (detectingGear == gearIndex)
-            return; // listening again
-        GearRow& r = gearRows[size_t(gearIndex)];
-        r.detect->setText(tr("Detect"));
-        setPillStyle(r.pill, PillStyle::Neutral);
-    });
+    showDetected(row.detect, row.pill, [this, gearIndex] { return detectingGear == gearIndex; });
 }
 
 void AxisConfigDialog::onDetectShifterGearTimeout(int gearIndex)

@@ -196,6 +196,13 @@ void EscConfigDialog::setupUi()
     footerRow->addWidget(apply);
     outer->addWidget(footer);
 
+    applyEscMode();
+}
+
+void EscConfigDialog::applyEscMode()
+{
+    // The end points are the user's to edit only in the custom mode; the
+    // standard mode has its fixed ones.
     crsfCard->show();
     const bool custom = m_settings.escMode == EscMode::Custom;
     for (QSlider* slider : {neutralSlider, forwardSlider, reverseSlider})
@@ -463,10 +470,7 @@ void EscConfigDialog::setSettings(const AxisSettings& settings)
     updateTrimLabel(m_settings.steeringCenter);
     pushSteeringLive();
     loadCarTab();
-    const bool custom = m_settings.escMode == EscMode::Custom;
-    for (QSlider* slider : {neutralSlider, forwardSlider, reverseSlider})
-        setSliderRowEnabled(slider, custom);
-    updatePresetButtons();
+    applyEscMode();
 }
 
 void EscConfigDialog::onResetToDefaults()

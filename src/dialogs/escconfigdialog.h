@@ -87,6 +87,9 @@ private:
     void setSliderRowEnabled(QSlider* slider, bool enabled);
     static void setSliderRowValue(QSlider* slider, int value);
     void populateEscModeCombo();
+    // The CRSF rows, the car tab's enabling and the preset buttons as the
+    // ESC mode asks.
+    void applyEscMode();
     void updatePresetButtons();
     // Forgets a preset id the store no longer holds (the values stay).
     void dropStalePresetId();

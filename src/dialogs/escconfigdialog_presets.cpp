@@ -104,12 +104,7 @@ void EscConfigDialog::onEscModeChanged(int modeIndex)
         setSliderRowValue(reverseSlider, m_settings.escFullReverse);
         refreshCrsfPreview();
     }
-    crsfCard->show();
-    const bool custom = m_settings.escMode == EscMode::Custom;
-    for (QSlider* slider : {neutralSlider, forwardSlider, reverseSlider})
-        setSliderRowEnabled(slider, custom);
-    applyCarEnabling();
-    updatePresetButtons();
+    applyEscMode();
 }
 
 void EscConfigDialog::followPreset()

@@ -19,18 +19,10 @@ using quorvex::AxisConfigDialog;
 using quorvex::AxisSettings;
 using quorvex::QuorvexController;
 using velt::test::CarControlsRig;
+using velt::test::child;
 using velt::test::ModalBoxes;
 
 namespace {
-
-template<typename T>
-T* child(QObject& parent, const QString& name)
-{
-    T* found = parent.findChild<T*>(name);
-    if (!found)
-        qFatal("no child %s", qPrintable(name));
-    return found;
-}
 
 template<typename T>
 T* axisChild(QObject& parent, const char* role, int axis)

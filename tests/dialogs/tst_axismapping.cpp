@@ -15,21 +15,13 @@
 using quorvex::AxisConfigDialog;
 using quorvex::AxisMapping;
 using velt::test::CarControlsRig;
+using velt::test::child;
 using velt::test::ModalBoxes;
 
 namespace {
 
 using Map = std::array<int, 4>;
 using Inv = std::array<bool, 4>;
-
-template<typename T>
-T* child(QObject& parent, const QString& name)
-{
-    T* found = parent.findChild<T*>(name);
-    if (!found)
-        qFatal("no child %s", qPrintable(name));
-    return found;
-}
 
 QString pillText(AxisConfigDialog& d, int axis)
 {
@@ -60,6 +52,18 @@ AxisMapping mapping(const Map& map, const Inv& inverted, const QString& name, bo
     m.presetName = name;
     m.combinedPedals = combined;
     return m;
+}
+
+// Whether each Detect button can be pressed: the four axis rows, then the
+// nine gear rows.
+QList<bool> detectButtonsEnabled(AxisConfigDialog& d)
+{
+    QList<bool> enabled;
+    for (int i = 0; i < 4; ++i)
+        enabled.append(axisDetect(d, i)->isEnabled());
+    for (int g = 0; g < 9; ++g)
+        enabled.append(gearDetect(d, g)->isEnabled());
+    return enabled;
 }
 
 bool invoke(AxisConfigDialog& d, const char* slot, int arg)
@@ -357,10 +361,7 @@ private Q_SLOTS:
         AxisConfigDialog d(&car.controller());
 
         axisDetect(d, 1)->click();
-        for (int i = 0; i < 4; ++i)
-            QVERIFY(!axisDetect(d, i)->isEnabled());
-        for (int g = 0; g < 9; ++g)
-            QVERIFY(!gearDetect(d, g)->isEnabled());
+        QCOMPARE(detectButtonsEnabled(d), QList<bool>(13, false));
         QVERIFY(invoke(d, "onDetectAxis", 2));
         QVERIFY(invoke(d, "onDetectShifterGear", 3));
         QCOMPARE(pillText(d, 2), QStringLiteral("lRz"));
@@ -369,19 +370,17 @@ private Q_SLOTS:
 
         QTRY_COMPARE(boxes.titles(), QStringList {"No Movement Detected"});
         QCOMPARE(axisDetect(d, 1)->text(), QStringLiteral("Detect"));
-        for (int i = 0; i < 4; ++i)
-            QVERIFY(axisDetect(d, i)->isEnabled());
-        for (int g = 0; g < 9; ++g)
-            QVERIFY(gearDetect(d, g)->isEnabled());
+        QCOMPARE(detectButtonsEnabled(d), QList<bool>(13, true));
 
         // A gear detection that listens holds the axis rows off in turn.
         CarControlsRig::setDetectionLimits(60000);
         gearDetect(d, 3)->click();
-        QVERIFY(!axisDetect(d, 0)->isEnabled());
+        QCOMPARE(detectButtonsEnabled(d), QList<bool>(13, false));
         QVERIFY(invoke(d, "onDetectAxis", 0));
         QCOMPARE(axisDetect(d, 0)->text(), QStringLiteral("Detect"));
         QVERIFY(car.hold(car.shifter, 5, true));
         QTRY_VERIFY(axisDetect(d, 0)->isEnabled());
+        QCOMPARE(detectButtonsEnabled(d), QList<bool>(13, true));
     }
 
     // A detection listens to the device it started on: switching to another

@@ -22,18 +22,10 @@ using quorvex::EscConfigDialog;
 using quorvex::ProfileManager;
 using quorvex::SteeringRangePreview;
 using velt::test::CarControlsRig;
+using velt::test::child;
 using velt::test::ModalBoxes;
 
 namespace {
-
-template<typename T>
-T* child(QObject& parent, const char* name)
-{
-    T* found = parent.findChild<T*>(QLatin1String(name));
-    if (!found)
-        qFatal("no child %s", name);
-    return found;
-}
 
 QSpinBox* spinOf(QSlider* slider)
 {
@@ -420,6 +412,20 @@ private Q_SLOTS:
         QVERIFY(open.dialog.settings().escPresetId.isEmpty());
         QCOMPARE(open.dialog.settings().escMode, 2);
         QCOMPARE(open.mode()->currentText(), QStringLiteral("Custom..."));
+    }
+
+    // "Radio Calibration" only asks the owner; the record stays as it is
+    // until the owner loads the result.
+    void radioCalibrationOnlyAsks()
+    {
+        CarControlsRig car(false, false, false);
+        ModalBoxes boxes;
+        OpenDialog open(car);
+        QSignalSpy asked(&open.dialog, &EscConfigDialog::radioCalibrationRequested);
+        open.button("radioCalibrationBtn")->click();
+        QCOMPARE(asked.count(), 1);
+        QCOMPARE(boxes.count(), 0);
+        QCOMPARE(open.dialog.settings(), car.controller().axisSettings());
     }
 
     // Car assists ------------------------------------------------------------------------
