@@ -119,8 +119,7 @@ void TransmissionView::rebuildParameterTree()
     updateRowEditability();
 }
 
-void TransmissionView::addParameterRow(
-    const ElrsParameterManager::Parameter& p, QTreeWidgetItem* parentItem)
+void TransmissionView::addParameterRow(const ElrsParameterManager::Parameter& p, QTreeWidgetItem* parentItem)
 {
     auto* item = parentItem ? new QTreeWidgetItem(parentItem) : new QTreeWidgetItem(rfTree);
     item->setText(0, p.name);
@@ -359,7 +358,8 @@ void TransmissionView::finishApply()
     if (controller)
         controller->stopConfigMode();
     if (failed) {
-        appliedLabel->setText(tr("Some settings could not be written. Start configuring and apply them again."));
+        appliedLabel->setText(
+            tr("Some settings could not be written. Start configuring and apply them again."));
         appliedLabel->setStyleSheet(QStringLiteral("color: #E5262B; font-weight: bold; padding: 6px 2px;"));
     } else {
         appliedLabel->setText(tr("✓ Configuration applied"));

@@ -72,7 +72,8 @@ QFrame* TransmissionView::buildSensorCard(QWidget* parent)
     sensorTree->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     sensorTree->setContextMenuPolicy(Qt::CustomContextMenu);
     sensorTree->setStyleSheet(QStringLiteral(
-        "QTreeWidget {  background: #F3F5F8; color: #0F1720;  border: 1px solid #E6EAF0; border-radius: 6px;  "
+        "QTreeWidget {  background: #F3F5F8; color: #0F1720;  border: 1px solid #E6EAF0; border-radius: 6px; "
+        " "
         "font-family: 'Geist Mono'; font-size: 10pt;}QTreeWidget::item { padding: 3px 4px; }"
         "QHeaderView::section { background: #F7F9FB; color: #5B6675; border: none;  border-bottom: 1px solid "
         "#E6EAF0; padding: 4px 6px; font-size: 9pt; }"));
@@ -133,7 +134,8 @@ void TransmissionView::refreshSensorTree()
             item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
             item->setCheckState(0, pinned.contains(row.id) ? Qt::Checked : Qt::Unchecked);
-            item->setToolTip(0, row.label.isEmpty()
+            item->setToolTip(0,
+                row.label.isEmpty()
                     ? tr("Tick to show this sensor on the main page. Right-click to rename or delete.")
                     : tr("%1 (renamed). Right-click to rename or delete.").arg(row.defaultLabel));
             sensorItems.insert(row.id, item);

@@ -58,8 +58,8 @@ QLabel* addTile(QGridLayout* grid, const QString& caption, int r, int c, const Q
     captionLabel->setStyleSheet(QStringLiteral("color: #5B6675; font-size: 9pt; letter-spacing: 0.5px;"));
     auto* value = new QLabel(QStringLiteral("—"), parent);
     value->setObjectName(name);
-    value->setStyleSheet(QStringLiteral(
-        "color: #0F1720; font-family: 'Geist Mono'; font-size: 13pt; font-weight: bold;"));
+    value->setStyleSheet(
+        QStringLiteral("color: #0F1720; font-family: 'Geist Mono'; font-size: 13pt; font-weight: bold;"));
     grid->addWidget(captionLabel, 2 * r, c);
     grid->addWidget(value, 2 * r + 1, c);
     return value;
@@ -138,9 +138,10 @@ QFrame* TransmissionView::buildRawCard(QWidget* parent)
     logView->setLineWrapMode(QPlainTextEdit::NoWrap);
     logView->setPlaceholderText(
         tr("Telemetry frames from the receiver appear here (battery, attitude, GPS, link stats)."));
-    logView->setStyleSheet(QStringLiteral("QPlainTextEdit {  background: #F3F5F8; color: #5B6675;  border: 1px "
-                                          "solid #E6EAF0; border-radius: 6px;  font-family: 'Geist Mono'; "
-                                          "font-size: 9pt;}"));
+    logView->setStyleSheet(
+        QStringLiteral("QPlainTextEdit {  background: #F3F5F8; color: #5B6675;  border: 1px "
+                       "solid #E6EAF0; border-radius: 6px;  font-family: 'Geist Mono'; "
+                       "font-size: 9pt;}"));
     column->addWidget(logView);
 
     auto* consoleRow = new QHBoxLayout;
@@ -149,9 +150,10 @@ QFrame* TransmissionView::buildRawCard(QWidget* parent)
     consoleInput = new QLineEdit(card);
     consoleInput->setObjectName(QStringLiteral("consoleInput"));
     consoleInput->setPlaceholderText(tr("Type a command (e.g. HELP, STATUS, TELEM 1) and press Enter"));
-    consoleInput->setStyleSheet(QStringLiteral("QLineEdit {  background: #F3F5F8; color: #0F1720;  border: 1px "
-                                               "solid #E6EAF0; border-radius: 4px;  padding: 6px 8px; "
-                                               "font-family: 'Geist Mono'; font-size: 9pt;}"));
+    consoleInput->setStyleSheet(
+        QStringLiteral("QLineEdit {  background: #F3F5F8; color: #0F1720;  border: 1px "
+                       "solid #E6EAF0; border-radius: 4px;  padding: 6px 8px; "
+                       "font-family: 'Geist Mono'; font-size: 9pt;}"));
     connect(consoleInput, &QLineEdit::returnPressed, this, &TransmissionView::sendConsoleCommand);
     consoleRow->addWidget(consoleInput, 1);
     auto* send = new QPushButton(tr("Send"), card);

@@ -91,8 +91,7 @@ struct TelemetryRig {
     // Waits for the log to hold this many lines.
     bool waitLines(int n)
     {
-        return QTest::qWaitFor(
-            [&] { return !logLines().first().isEmpty() && logLines().size() >= n; }, 3000);
+        return QTest::qWaitFor([&] { return !logLines().first().isEmpty() && logLines().size() >= n; }, 3000);
     }
     void send(uint8_t type, const QByteArray& payload)
     {
@@ -161,21 +160,25 @@ private Q_SLOTS:
         QTest::newRow("attitude, roll 90") << 0x1E << hex("00 00 3D 54 00 00")
                                            << "ATTITUDE    (0x1e)  [ 6]  00 00 3D 54 00 00   |  pitch 0.0°  "
                                               "roll 90.0°  yaw 0.0°";
-        QTest::newRow("attitude, negative") << 0x1E << hex("C2 AC 00 00 1E AA")
-                                            << "ATTITUDE    (0x1e)  [ 6]  C2 AC 00 00 1E AA   |  pitch -90.0°  "
-                                               "roll 0.0°  yaw 45.0°";
+        QTest::newRow("attitude, negative")
+            << 0x1E << hex("C2 AC 00 00 1E AA")
+            << "ATTITUDE    (0x1e)  [ 6]  C2 AC 00 00 1E AA   |  pitch -90.0°  "
+               "roll 0.0°  yaw 45.0°";
         QTest::newRow("motion in the battery frame, 6 bytes")
             << 0x08 << hex("FF 38 00 64 00 0F")
-            << "MOTION      (0x08)  [ 6]  FF 38 00 64 00 0F   |  latA -2.00 m/s²  yaw 1.00 rad/s  jerk 1.5  I 0.0 A";
+            << "MOTION      (0x08)  [ 6]  FF 38 00 64 00 0F   |  latA -2.00 m/s²  yaw 1.00 rad/s  jerk 1.5  "
+               "I 0.0 A";
         QTest::newRow("motion in the battery frame, 8 bytes")
             << 0x08 << hex("00 00 00 00 00 00 00 7B")
-            << "MOTION      (0x08)  [ 8]  00 00 00 00 00 00 00 7B   |  latA 0.00 m/s²  yaw 0.00 rad/s  jerk 0.0  "
+            << "MOTION      (0x08)  [ 8]  00 00 00 00 00 00 00 7B   |  latA 0.00 m/s²  yaw 0.00 rad/s  jerk "
+               "0.0  "
                "I 12.3 A";
-        QTest::newRow("car motion") << 0x23 << hex("07 03 E8 FE 0C 00 00")
-                                    << "ZEL_MOTION  (0x23)  [ 7]  07 03 E8 FE 0C 00 00   |  seq 7  lon 1.00 g  "
-                                       "lat -0.50 g  vert 0.00 g";
-        QTest::newRow("short attitude, no meaning") << 0x1E << hex("00 00 3D 54 00")
-                                                    << "ATTITUDE    (0x1e)  [ 5]  00 00 3D 54 00";
+        QTest::newRow("car motion")
+            << 0x23 << hex("07 03 E8 FE 0C 00 00")
+            << "ZEL_MOTION  (0x23)  [ 7]  07 03 E8 FE 0C 00 00   |  seq 7  lon 1.00 g  "
+               "lat -0.50 g  vert 0.00 g";
+        QTest::newRow("short attitude, no meaning")
+            << 0x1E << hex("00 00 3D 54 00") << "ATTITUDE    (0x1e)  [ 5]  00 00 3D 54 00";
         QTest::newRow("flight mode") << 0x21 << QByteArray("ACRO\0", 5)
                                      << "FLIGHT_MODE (0x21)  [ 5]  41 43 52 4F 00";
     }
@@ -272,7 +275,8 @@ private Q_SLOTS:
     void linkTiles()
     {
         TelemetryRig r;
-        for (const char* tile : {"rssi1Value", "rssi2Value", "lqValue", "snrValue", "txPowerValue", "rfModeValue"})
+        for (const char* tile :
+            {"rssi1Value", "rssi2Value", "lqValue", "snrValue", "txPowerValue", "rfModeValue"})
             QCOMPARE(r.text(QLatin1String(tile)), QStringLiteral("--"));
         QVERIFY(r.find<QLabel>(QStringLiteral("linkHint"))->isVisible());
 
@@ -297,8 +301,11 @@ private Q_SLOTS:
         r.view.reset();
         r.rig.controller().startConfigMode();
         r.rig.controller().elrsParameterManager()->startDiscovery();
-        QVERIFY(QTest::qWaitFor([&] { return r.rig.controller().elrsParameterManager()->state()
-                                             == quorvex::ElrsParameterManager::State::Ready; },
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return r.rig.controller().elrsParameterManager()->state()
+                    == quorvex::ElrsParameterManager::State::Ready;
+            },
             3000));
         r.view = std::make_unique<TransmissionView>(&r.rig.controller(), nullptr);
         QCOMPARE(r.text(QStringLiteral("rssi1Value")), QStringLiteral("-71"));
@@ -320,7 +327,8 @@ private Q_SLOTS:
         whenModal([](QWidget* w) {
             auto* dialog = qobject_cast<QInputDialog*>(w);
             QVERIFY(dialog);
-            QCOMPARE(dialog->labelText(), QStringLiteral("Name for RFMD · RF mode (leave empty for the default):"));
+            QCOMPARE(dialog->labelText(),
+                QStringLiteral("Name for RFMD · RF mode (leave empty for the default):"));
             QCOMPARE(dialog->textValue(), QStringLiteral("RFMD · RF mode"));
             dialog->setTextValue(QStringLiteral("  mode  "));
             dialog->accept();
@@ -345,7 +353,8 @@ private Q_SLOTS:
                 dialog->accept();
             });
             Q_EMIT r.sensors()->itemDoubleClicked(r.sensor(QStringLiteral("RFMD")), 0);
-            QVERIFY(QTest::qWaitFor([&] { return r.sensor(QStringLiteral("RFMD"))->text(0) == "custom"; }, 2000));
+            QVERIFY(
+                QTest::qWaitFor([&] { return r.sensor(QStringLiteral("RFMD"))->text(0) == "custom"; }, 2000));
             whenModal([answer](QWidget* w) {
                 auto* dialog = qobject_cast<QInputDialog*>(w);
                 QVERIFY(dialog);
@@ -357,7 +366,8 @@ private Q_SLOTS:
                 [&] { return r.sensor(QStringLiteral("RFMD"))->text(0) == "RFMD · RF mode"; }, 2000));
             QCOMPARE(r.rig.controller().telemetrySensor(QStringLiteral("RFMD")).label, QString());
             QCOMPARE(r.sensor(QStringLiteral("RFMD"))->toolTip(0),
-                QStringLiteral("Tick to show this sensor on the main page. Right-click to rename or delete."));
+                QStringLiteral(
+                    "Tick to show this sensor on the main page. Right-click to rename or delete."));
         }
         // Still pinned after the rebuilds.
         QCOMPARE(r.sensor(QStringLiteral("RFMD"))->checkState(0), Qt::Checked);
