@@ -1,8 +1,9 @@
 #include "views/transmissionview.h"
 
 #include "controller/quorvexcontroller.h"
-#include "views/dialoghelpers.h"
 #include "veltui/dialogchrome.h"
+#include "views/dialoghelpers.h"
+#include "views/receiversettingspanel.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -30,7 +31,9 @@ QFrame* makeBanner(const QString& name, const QString& sheet, QWidget* parent)
 } // namespace
 
 TransmissionView::TransmissionView(QuorvexController* controller, QWidget* parent)
-    : QDialog(parent), timing(ViewTiming::current()), controller(controller),
+    : QDialog(parent),
+      timing(ViewTiming::current()),
+      controller(controller),
       manager(controller ? controller->elrsParameterManager() : nullptr)
 {
     setWindowTitle(tr("Telemetry"));
@@ -226,6 +229,8 @@ void TransmissionView::buildUi()
     cardColumn->addStretch(1);
     rfColumn->addWidget(card, 1);
     tabs->addTab(rfPage, tr("RF settings"));
+
+    tabs->addTab(new ReceiverSettingsPanel(controller, tabs), tr("Receiver"));
 }
 
 void TransmissionView::showRfSettingsTab()

@@ -5,12 +5,14 @@
 #include "link/crsftypes.h"
 #include "support/controllerrig.h"
 #include "support/transmittersimulator.h"
+#include "views/receiversettingspanel.h"
 #include "views/transmissionview.h"
 #include "views/viewtiming.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
@@ -212,6 +214,22 @@ private Q_SLOTS:
         QCOMPARE(tree->topLevelItem(6)->text(1), QStringLiteral("0"));
     }
 
+    // The three tabs; the two openers pick theirs.
+    void tabs()
+    {
+        ViewRig r;
+        TransmissionView& view = r.open();
+        auto* tabs = view.findChild<QTabWidget*>();
+        QCOMPARE(tabs->count(), 3);
+        QCOMPARE(tabs->tabText(0), QStringLiteral("Telemetry"));
+        QCOMPARE(tabs->tabText(1), QStringLiteral("RF settings"));
+        QCOMPARE(tabs->tabText(2), QStringLiteral("Receiver"));
+        QCOMPARE(tabs->currentIndex(), 1);
+        view.showReceiverTab();
+        QVERIFY(qobject_cast<quorvex::ReceiverSettingsPanel*>(tabs->currentWidget()));
+        QCOMPARE(view.windowTitle(), QStringLiteral("Telemetry"));
+    }
+
     // Closing by any path in any state leaves configuration mode.
     void closingLeavesConfigMode_data()
     {
@@ -244,10 +262,12 @@ private Q_SLOTS:
         QVERIFY(!r.rig.controller().isConfigMode());
         QVERIFY(r.waitSent("CFGMODE OFF"));
         if (state == TransmissionView::Discovering)
-            QCOMPARE(r.rig.controller().elrsParameterManager()->state(), ElrsParameterManager::State::Aborted);
+            QCOMPARE(
+                r.rig.controller().elrsParameterManager()->state(), ElrsParameterManager::State::Aborted);
         // Nothing starts after the close.
         QTest::qWait(fastViewTiming().engageMs + 100);
-        QCOMPARE(r.rig.transmitter().commandTexts().count("WALKRF"), state == TransmissionView::Engaging ? 0 : 1);
+        QCOMPARE(
+            r.rig.transmitter().commandTexts().count("WALKRF"), state == TransmissionView::Engaging ? 0 : 1);
     }
 
     // Configuration mode off again before the wait is over: no walk.
@@ -395,7 +415,7 @@ private Q_SLOTS:
     // presets take over; a choice is written three times, blind.
     void manualPresetsWrittenBlind()
     {
-        ViewRig r(QList<WalkField>{});
+        ViewRig r(QList<WalkField> {});
         TransmissionView& view = r.open();
         QTest::mouseClick(r.find<QPushButton>(QStringLiteral("configureButton")), Qt::LeftButton);
         QVERIFY(r.waitState(TransmissionView::Manual));
@@ -421,7 +441,8 @@ private Q_SLOTS:
         std::sort(writes.begin(), writes.end());
         QCOMPARE(writes, (QList<QPair<int, int>>({{2, 0}, {2, 0}, {2, 0}, {6, 4}, {6, 4}, {6, 4}})));
         QVERIFY(r.waitSent("CFGMODE OFF"));
-        QCOMPARE(r.find<QLabel>(QStringLiteral("appliedLabel"))->text(), QStringLiteral("✓ Configuration applied"));
+        QCOMPARE(r.find<QLabel>(QStringLiteral("appliedLabel"))->text(),
+            QStringLiteral("✓ Configuration applied"));
 
         // Back in manual mode with configuration mode off: nothing to pick.
         QCOMPARE(view.viewState(), TransmissionView::Manual);
@@ -435,7 +456,7 @@ private Q_SLOTS:
     // was applied before.
     void manualDiscardGoesToDefaults()
     {
-        ViewRig r(QList<WalkField>{});
+        ViewRig r(QList<WalkField> {});
         r.open();
         QTest::mouseClick(r.find<QPushButton>(QStringLiteral("configureButton")), Qt::LeftButton);
         QVERIFY(r.waitState(TransmissionView::Manual));

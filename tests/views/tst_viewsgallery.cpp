@@ -2,15 +2,22 @@
 #include "support/testmain.h"
 
 #include "controller/quorvexcontroller.h"
+#include "controller/receiverconfigmanager.h"
 #include "support/controllerrig.h"
+#include "support/receiverconsolesimulator.h"
 #include "support/transmittersimulator.h"
+#include "views/dashboardsettingsdialog.h"
+#include "views/dashboardwidget.h"
+#include "views/receiversettingspanel.h"
 #include "views/transmissionview.h"
 #include "views/viewtiming.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
@@ -117,6 +124,61 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return view.viewState() == TransmissionView::Manual; }, 3000));
         view.findChild<QComboBox*>(QStringLiteral("manualCombo6"))->setCurrentIndex(4);
         QVERIFY(!velt::test::saveGalleryImage(view, QStringLiteral("transmission-rf-manual"), 0).isEmpty());
+    }
+
+    void receiverPanel()
+    {
+        ControllerRig rig;
+        rig.receiver().answerAsReceiver();
+        QSettings().setValue(QStringLiteral("ui/receiverAdvanced"), true);
+        quorvex::ReceiverSettingsPanel panel(&rig.controller(), nullptr);
+        panel.resize(720, 1500);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QVERIFY(!velt::test::saveGalleryImage(panel, QStringLiteral("receiver-panel-offline"), 0).isEmpty());
+
+        auto* ports = panel.findChild<QComboBox*>(QStringLiteral("receiverPortList"));
+        ports->setCurrentIndex(ports->findData(rig.receiver().portName()));
+        panel.findChild<QPushButton*>(QStringLiteral("receiverConnectButton"))->click();
+        auto* manager = rig.controller().receiverConfigManager();
+        QVERIFY(QTest::qWaitFor([&] { return manager->isSynced() && !manager->isSyncing(); }, 5000));
+        auto* input = panel.findChild<QLineEdit*>(QStringLiteral("receiverConsoleInput"));
+        input->setText(QStringLiteral("GET_TELEM"));
+        QTest::keyClick(input, Qt::Key_Return);
+        input->setText(QStringLiteral("DFU"));
+        QTest::keyClick(input, Qt::Key_Return);
+        QTest::qWait(400);
+        QVERIFY(!velt::test::saveGalleryImage(panel, QStringLiteral("receiver-panel-usb"), 0).isEmpty());
+    }
+
+    void dashboard()
+    {
+        ControllerRig rig;
+        const int pedals = rig.devices().plugPedals();
+        QVERIFY(rig.controller().connectPedals(rig.deviceIndex(pedals)));
+        quorvex::AxisSettings axes = rig.controller().axisSettings();
+        axes.pitLimiterEnabled = true;
+        rig.controller().setAxisSettings(axes);
+        rig.devices().setRawAxis(pedals, 5, -0.3); // throttle a little over half
+        rig.devices().setRawAxis(pedals, 3, 0.85); // a touch of brake
+        QSettings().remove(QStringLiteral("dashboard"));
+        quorvex::DashboardWidget dash(&rig.controller(), nullptr);
+        for (QTimer* timer : dash.findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly))
+            timer->stop();
+        dash.resize(1280, 720);
+        dash.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dash));
+        QVERIFY(QTest::qWaitFor([&] { return rig.controller().throttle() > 0.2f; }, 2000));
+        for (int i = 0; i < 400; ++i)
+            QMetaObject::invokeMethod(&dash, "tick");
+        QVERIFY(dash.speedKmh() > 30.f);
+        QVERIFY(!velt::test::saveGalleryImage(dash, QStringLiteral("dashboard"), 0).isEmpty());
+
+        quorvex::DashboardSettings settings;
+        settings.useMph = true;
+        quorvex::DashboardSettingsDialog dialog(settings, nullptr);
+        dialog.show();
+        QVERIFY(!velt::test::saveGalleryImage(dialog, QStringLiteral("dashboard-settings"), 0).isEmpty());
     }
 };
 
