@@ -75,6 +75,14 @@ DashboardWidget::DashboardWidget(QuorvexController* controller, QWidget* parent)
     connect(settingsButton, &QPushButton::clicked, this, &DashboardWidget::openSettings);
     connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
 
+    // From the top of whatever it fills to its bottom.
+    QLinearGradient shine(0, 0, 0, 1);
+    shine.setCoordinateMode(QGradient::ObjectMode);
+    shine.setColorAt(0, QColor(255, 255, 255, 70));
+    shine.setColorAt(0.5, QColor(255, 255, 255, 10));
+    shine.setColorAt(1, QColor(0, 0, 0, 30));
+    gloss = QBrush(shine);
+
     tickTimer = new QTimer(this);
     tickTimer->setInterval(kTickMs);
     connect(tickTimer, &QTimer::timeout, this, &DashboardWidget::tick);
@@ -246,10 +254,6 @@ void DashboardWidget::drawPedalBar(
     if (filled.width() > 1.0) {
         p.setBrush(colour);
         p.drawRoundedRect(filled, 6, 6);
-        QLinearGradient gloss(filled.topLeft(), filled.bottomLeft());
-        gloss.setColorAt(0, QColor(255, 255, 255, 70));
-        gloss.setColorAt(0.5, QColor(255, 255, 255, 10));
-        gloss.setColorAt(1, QColor(0, 0, 0, 30));
         p.setBrush(gloss);
         p.drawRoundedRect(filled, 6, 6);
     }

@@ -83,6 +83,7 @@ private:
 
     Geometry layout;
     QBrush background;
+    QBrush gloss; // over the filled part of a pedal bar
     QFont pedalFont;
     QFont gearFont;
     QFont pitFont;
