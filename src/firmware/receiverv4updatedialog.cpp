@@ -1,0 +1,664 @@
+#include "firmware/receiverv4updatedialog.h"
+
+#include "controller/quorvexcontroller.h"
+#include "firmware/firmwarerelease.h"
+#include "firmware/firmwaretiming.h"
+#include "firmware/firmwareupdateguard.h"
+#include "veltui/dialogchrome.h"
+#include "views/dialoghelpers.h"
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QThread>
+#include <QUrlQuery>
+#include <QVBoxLayout>
+
+namespace quorvex {
+
+namespace {
+
+const QString kGitHub = QStringLiteral("GitHub");
+constexpr char kValueStyle[] = "color: #0F1720; font-weight: 600;";
+
+ReceiverV4UpdateDialog::FlasherFactory& flasherFactory()
+{
+    static ReceiverV4UpdateDialog::FlasherFactory factory;
+    return factory;
+}
+
+ReceiverV4UpdateDialog::FileChooser& fileChooser()
+{
+    static ReceiverV4UpdateDialog::FileChooser chooser;
+    return chooser;
+}
+
+QLabel* valueLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setStyleSheet(QLatin1String(kValueStyle));
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+// A Yes/No question; versions come from outside, so never read as markup.
+bool ask(QWidget* parent, const QString& title, const QString& text)
+{
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setTextFormat(Qt::PlainText);
+    return box.exec() == QMessageBox::Yes;
+}
+
+} // namespace
+
+void ReceiverV4UpdateDialog::setFlasherFactory(FlasherFactory factory)
+{
+    flasherFactory() = std::move(factory);
+}
+
+void ReceiverV4UpdateDialog::setFileChooser(FileChooser chooser)
+{
+    fileChooser() = std::move(chooser);
+}
+
+ReceiverV4UpdateDialog::ReceiverV4UpdateDialog(QuorvexController* controller, QWidget* parent)
+    : QDialog(parent), controller(controller)
+{
+    setWindowTitle(tr("ZEL Receiver V4 Firmware"));
+    setModal(true);
+    setMinimumWidth(560);
+
+    network = new QNetworkAccessManager(this);
+    workerThread = new QThread(this);
+    flasher = flasherFactory() ? flasherFactory()() : new ReceiverV4Flasher;
+    flasher->moveToThread(workerThread);
+    connect(workerThread, &QThread::finished, flasher, &QObject::deleteLater);
+    connect(flasher, &ReceiverV4Flasher::logMessage, this, &ReceiverV4UpdateDialog::appendLog, Qt::QueuedConnection);
+    connect(flasher, &ReceiverV4Flasher::progress, this, &ReceiverV4UpdateDialog::onProgress, Qt::QueuedConnection);
+    connect(flasher, &ReceiverV4Flasher::boardInfo, this, &ReceiverV4UpdateDialog::onBoardInfo, Qt::QueuedConnection);
+    connect(flasher, &ReceiverV4Flasher::finished, this, &ReceiverV4UpdateDialog::onFinished, Qt::QueuedConnection);
+    connect(flasher, &ReceiverV4Flasher::powerCycleRequested, this, &ReceiverV4UpdateDialog::onPowerCycleRequested,
+        Qt::QueuedConnection);
+    workerThread->start();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 12, 20, 20);
+    layout->setSpacing(12);
+
+    QFrame* cable = makeCard(this);
+    auto* cableLayout = new QVBoxLayout(cable);
+    cableLayout->setContentsMargins(16, 14, 16, 14);
+    cableLayout->setSpacing(8);
+    cableLayout->addWidget(valueLabel(tr("Connect the cable"), cable));
+    cableLayout->addWidget(makeNoteLabel(
+        tr("Use the USB-UART cable (CP2102) on the receiver's J14: cable TXD → J14 RX, RXD → J14 TX, GND → GND. Leave "
+           "3V3/5V unconnected and power the receiver from its normal supply. The camera can stay connected."),
+        cable));
+    auto* portRow = new QHBoxLayout;
+    portRow->setSpacing(8);
+    portCombo = new QComboBox(cable);
+    portCombo->setMinimumWidth(260);
+    portRow->addWidget(portCombo, 1);
+    refreshButton = new QPushButton(tr("Refresh"), cable);
+    portRow->addWidget(refreshButton);
+    cableLayout->addLayout(portRow);
+    layout->addWidget(cable);
+
+    QFrame* versions = makeCard(this);
+    auto* versionsLayout = new QVBoxLayout(versions);
+    versionsLayout->setContentsMargins(16, 14, 16, 14);
+    versionsLayout->setSpacing(6);
+    auto* receiverRow = new QHBoxLayout;
+    receiverRow->addWidget(makeNoteLabel(tr("On the receiver"), versions));
+    receiverRow->addStretch();
+    receiverLabel = valueLabel(tr("not checked"), versions);
+    receiverRow->addWidget(receiverLabel);
+    receiverRow->addSpacing(8);
+    checkButton = new QPushButton(tr("Check version"), versions);
+    receiverRow->addWidget(checkButton);
+    versionsLayout->addLayout(receiverRow);
+    auto* latestRow = new QHBoxLayout;
+    latestRow->addWidget(makeNoteLabel(tr("Latest release"), versions));
+    latestRow->addStretch();
+    latestLabel = valueLabel(tr("checking…"), versions);
+    latestRow->addWidget(latestLabel);
+    versionsLayout->addLayout(latestRow);
+    layout->addWidget(versions);
+
+    powerCycleFrame = new QFrame(this);
+    powerCycleFrame->setObjectName(QStringLiteral("powerCycle"));
+    powerCycleFrame->setStyleSheet(
+        QStringLiteral("QFrame#powerCycle { background: #FDF1DC; border: 1px solid #B06F00; border-radius: 10px; }"));
+    auto* powerLayout = new QVBoxLayout(powerCycleFrame);
+    powerLayout->setContentsMargins(16, 12, 16, 12);
+    powerLayout->setSpacing(4);
+    auto* powerTitle = new QLabel(tr("Power-cycle the board now"), powerCycleFrame);
+    powerTitle->setStyleSheet(QStringLiteral(
+        "color: #B06F00; font-size: 13pt; font-weight: 700; background: transparent; border: none;"));
+    powerLayout->addWidget(powerTitle);
+    auto* powerText = new QLabel(tr("Switch the receiver's power off and on again. If that doesn't work, also unplug "
+                                    "the USB-UART cable while the receiver is off. Waiting up to 60 s…"),
+        powerCycleFrame);
+    powerText->setWordWrap(true);
+    powerText->setStyleSheet(QStringLiteral("color: #0F1720; background: transparent; border: none;"));
+    powerLayout->addWidget(powerText);
+    powerCycleFrame->hide();
+    layout->addWidget(powerCycleFrame);
+
+    statusLabel = new QLabel(this);
+    statusLabel->setWordWrap(true);
+    statusLabel->setTextFormat(Qt::PlainText);
+    layout->addWidget(statusLabel);
+
+    progressBar = new QProgressBar(this);
+    progressBar->setRange(0, 100);
+    progressBar->setValue(0);
+    progressBar->setTextVisible(false);
+    progressBar->setFixedHeight(8);
+    layout->addWidget(progressBar);
+
+    logView = new QPlainTextEdit(this);
+    logView->setReadOnly(true);
+    logView->setMaximumBlockCount(2000);
+    logView->setMinimumHeight(150);
+    logView->setStyleSheet(QStringLiteral(
+        "QPlainTextEdit { background: #F7F9FB; color: #0F1720; border: 1px solid #E6EAF0; border-radius: 6px; "
+        "font-family: 'Geist Mono'; font-size: 8.5pt; }"));
+    layout->addWidget(logView, 1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(10);
+    useFileButton = new QPushButton(tr("Use a file…"), this);
+    useFileButton->setToolTip(tr("Install a .bin with its .json next to it instead of the GitHub release"));
+    buttons->addWidget(useFileButton);
+    buttons->addStretch();
+    closeButton = new QPushButton(tr("Close"), this);
+    buttons->addWidget(closeButton);
+    updateButton = new QPushButton(tr("Update"), this);
+    updateButton->setProperty("primary", true);
+    buttons->addWidget(updateButton);
+    layout->addLayout(buttons);
+
+    for (QPushButton* b : {refreshButton, checkButton, useFileButton, closeButton, updateButton})
+        b->setCursor(Qt::PointingHandCursor);
+    connect(refreshButton, &QPushButton::clicked, this, &ReceiverV4UpdateDialog::refreshPorts);
+    connect(checkButton, &QPushButton::clicked, this, &ReceiverV4UpdateDialog::checkVersion);
+    connect(useFileButton, &QPushButton::clicked, this, &ReceiverV4UpdateDialog::useFile);
+    connect(closeButton, &QPushButton::clicked, this, &ReceiverV4UpdateDialog::reject);
+    connect(updateButton, &QPushButton::clicked, this, &ReceiverV4UpdateDialog::startUpdate);
+
+    velt::applyDialogChrome(this, tr("Update over the J14 cable"));
+    refreshPorts();
+    setStatus(tr("Pick the cable's port, then check the version or press Update."));
+
+    releaseReply = request(QStringLiteral("VERSION.md"));
+    QNetworkReply* reply = releaseReply;
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { onReleaseChecked(reply); });
+}
+
+ReceiverV4UpdateDialog::~ReceiverV4UpdateDialog()
+{
+    // Replies report to this window: none may arrive while it comes apart.
+    for (QNetworkReply* reply : {releaseReply.data(), downloadReply.data()}) {
+        if (reply) {
+            reply->disconnect(this);
+            reply->abort();
+        }
+    }
+    // A running job returns at its next look for the bootloader; flash being
+    // written is finished first (Close is refused meanwhile).
+    flasher->cancelRequested = true;
+    workerThread->quit();
+    workerThread->wait();
+    takeGuard(false);
+}
+
+// Helpers ------------------------------------------------------------------------------
+
+void ReceiverV4UpdateDialog::appendLog(const QString& text)
+{
+    logView->appendPlainText(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("  ")
+        + text);
+    logView->verticalScrollBar()->setValue(logView->verticalScrollBar()->maximum());
+}
+
+void ReceiverV4UpdateDialog::setStatus(const QString& text, const QString& kind)
+{
+    QString colour = QStringLiteral("#5B6675");
+    if (kind == QLatin1String("ok"))
+        colour = QStringLiteral("#0D8A57");
+    else if (kind == QLatin1String("error"))
+        colour = QStringLiteral("#C81F24");
+    else if (kind == QLatin1String("warn"))
+        colour = QStringLiteral("#B06F00");
+    const int weight = kind.isEmpty() ? 400 : 600;
+    statusLabel->setStyleSheet(QStringLiteral("color: %1; font-weight: %2;").arg(colour).arg(weight));
+    statusLabel->setText(text);
+}
+
+void ReceiverV4UpdateDialog::setBusy(bool busy, bool cancellable)
+{
+    closeAllowed = busy && cancellable;
+    portCombo->setEnabled(!busy && !selectedPort().isEmpty());
+    for (QPushButton* b : {refreshButton, checkButton, useFileButton, updateButton})
+        b->setEnabled(!busy);
+    closeButton->setEnabled(!busy || cancellable);
+    closeButton->setText(busy ? tr("Cancel") : tr("Close"));
+}
+
+QString ReceiverV4UpdateDialog::selectedPort() const
+{
+    return portCombo->currentData().toString();
+}
+
+void ReceiverV4UpdateDialog::takeGuard(bool take)
+{
+    if (take)
+        FirmwareUpdateGuard::acquire(this);
+    else
+        FirmwareUpdateGuard::release(this);
+}
+
+void ReceiverV4UpdateDialog::refreshPorts()
+{
+    const QString remembered = selectedPort();
+    portCombo->clear();
+    const QList<SerialPortEntry> ports = controller->availableSerialPorts();
+    if (ports.isEmpty()) {
+        portCombo->addItem(tr("No serial ports. Plug in the cable and press Refresh."), QString());
+        portCombo->setEnabled(false);
+        return;
+    }
+    QString preferred;
+    for (const SerialPortEntry& port : ports) {
+        const QString text = port.description.isEmpty()
+            ? port.portName
+            : QStringLiteral("%1 - %2").arg(port.portName, port.description);
+        portCombo->addItem(text, port.portName);
+        const bool cp210x = port.vendorId == 0x10C4 || port.description.contains(QLatin1String("CP210"), Qt::CaseInsensitive)
+            || port.manufacturer.contains(QLatin1String("Silicon Lab"), Qt::CaseInsensitive);
+        if (cp210x && preferred.isEmpty())
+            preferred = port.portName;
+    }
+    portCombo->setEnabled(mode == 0);
+    int index = remembered.isEmpty() ? -1 : portCombo->findData(remembered);
+    if (index < 0 && !preferred.isEmpty())
+        index = portCombo->findData(preferred);
+    portCombo->setCurrentIndex(qMax(0, index));
+}
+
+bool ReceiverV4UpdateDialog::ensurePortUsable(const QString& port)
+{
+    if (port.isEmpty()) {
+        setStatus(tr("Pick the cable's port first."), QStringLiteral("error"));
+        return false;
+    }
+    if (controller->isSerialConnected() && controller->serialPortName() == port) {
+        setStatus(tr("%1 is the ZEL transmitter's port. Pick the receiver cable's port.").arg(port),
+            QStringLiteral("error"));
+        return false;
+    }
+    if (controller->isReceiverConnected() && controller->receiverPortName() == port) {
+        controller->disconnectReceiver();
+        appendLog(tr("Closed the receiver console on %1.").arg(port));
+    }
+    return true;
+}
+
+// Reading the board --------------------------------------------------------------------
+
+void ReceiverV4UpdateDialog::checkVersion()
+{
+    const QString port = selectedPort();
+    if (!ensurePortUsable(port))
+        return;
+    mode = 1;
+    setBusy(true, false);
+    setStatus(tr("Reading the receiver on %1…").arg(port));
+    receiverLabel->setText(tr("reading…"));
+    ReceiverV4Flasher* f = flasher;
+    QMetaObject::invokeMethod(f, [f, port] { f->readBoard(port); }, Qt::QueuedConnection);
+}
+
+// Updating -----------------------------------------------------------------------------
+
+void ReceiverV4UpdateDialog::startUpdate()
+{
+    const QString port = selectedPort();
+    if (!ensurePortUsable(port))
+        return;
+    // The car's receiver restarts: never under a moving vehicle.
+    if (controller->isRunning()) {
+        setStatus(tr("Stop the transmission before updating the receiver."), QStringLiteral("error"));
+        return;
+    }
+    if (FirmwareUpdateGuard::isBusy() && !FirmwareUpdateGuard::isHeldBy(this)) {
+        setStatus(tr("Another firmware update is running. Wait for it to finish, then try again."),
+            QStringLiteral("error"));
+        return;
+    }
+
+    if (!hasImage) {
+        if (!latestVersion.isEmpty() && !boardVersion.isEmpty() && !boardInBootloader
+            && ReceiverV4Flasher::compareVersions(boardVersion, latestVersion) >= 0) {
+            if (!ask(this, tr("Up to date"),
+                    tr("The receiver already runs %1, the latest release. Install it again?").arg(boardVersion)))
+                return;
+        }
+        mode = 2;
+        stopRequested = false;
+        takeGuard(true);
+        setBusy(true, true);
+        progressBar->setValue(0);
+        setStatus(tr("Downloading the firmware…"));
+        appendLog(tr("Downloading the firmware from GitHub."));
+        downloadReply = request(QStringLiteral("firmware.json"));
+        QNetworkReply* reply = downloadReply;
+        connect(reply, &QNetworkReply::finished, this, [this, reply] { onDescriptionDownloaded(reply); });
+        return;
+    }
+
+    if (!boardVersion.isEmpty() && !boardInBootloader
+        && ReceiverV4Flasher::compareVersions(boardVersion, image.version) > 0) {
+        if (!ask(this, tr("Older firmware"),
+                tr("The receiver runs %1, newer than %2. Install %2 anyway?").arg(boardVersion, image.version)))
+            return;
+    }
+    runUpdate(image);
+}
+
+QNetworkReply* ReceiverV4UpdateDialog::request(const QString& fileName)
+{
+    QUrl url = firmwarerelease::v4FileUrl(fileName);
+    url.setQuery(QStringLiteral("t=%1").arg(QDateTime::currentMSecsSinceEpoch()));
+    QNetworkRequest req(url);
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    req.setTransferTimeout(FirmwareTiming::current().requestTimeoutMs);
+    QNetworkReply* reply = network->get(req);
+    // The image is at most 256 KB: a larger download is not one, and is not
+    // worth the memory.
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
+        if (received > kMaxDownloadBytes || total > kMaxDownloadBytes) {
+            reply->setProperty("tooLarge", true);
+            reply->abort();
+        }
+    });
+    return reply;
+}
+
+void ReceiverV4UpdateDialog::onReleaseChecked(QNetworkReply* reply)
+{
+    reply->deleteLater();
+    if (reply->error() == QNetworkReply::ContentNotFoundError) {
+        releaseError = QStringLiteral("404");
+        appendLog(tr("No V4 release is published on GitHub yet."));
+    } else if (reply->error() != QNetworkReply::NoError) {
+        releaseError = reply->errorString();
+        appendLog(tr("Couldn't check the latest release: %1").arg(releaseError));
+    } else {
+        QString first = QString::fromUtf8(reply->readAll()).trimmed().section(QLatin1Char('\n'), 0, 0).trimmed();
+        if (first.startsWith(QLatin1Char('v')) || first.startsWith(QLatin1Char('V')))
+            first = first.mid(1);
+        latestVersion = first;
+        appendLog(tr("Latest release on GitHub: %1").arg(latestVersion));
+    }
+    updateLabels();
+}
+
+void ReceiverV4UpdateDialog::onDescriptionDownloaded(QNetworkReply* reply)
+{
+    reply->deleteLater();
+    if (reply != downloadReply)
+        return;
+    downloadReply = nullptr;
+    if (stopRequested) {
+        failDownload(tr("cancelled"));
+        return;
+    }
+    if (reply->error() != QNetworkReply::NoError) {
+        failDownload(reply->property("tooLarge").toBool() ? tr("the file is larger than 1 MB") : reply->errorString());
+        return;
+    }
+    description = reply->readAll();
+    downloadReply = request(QStringLiteral("firmware.bin"));
+    QNetworkReply* next = downloadReply;
+    connect(next, &QNetworkReply::finished, this, [this, next] { onImageDownloaded(next); });
+}
+
+void ReceiverV4UpdateDialog::onImageDownloaded(QNetworkReply* reply)
+{
+    reply->deleteLater();
+    if (reply != downloadReply)
+        return;
+    downloadReply = nullptr;
+    if (stopRequested) {
+        failDownload(tr("cancelled"));
+        return;
+    }
+    if (reply->error() != QNetworkReply::NoError) {
+        failDownload(reply->property("tooLarge").toBool() ? tr("the file is larger than 1 MB") : reply->errorString());
+        return;
+    }
+    ReceiverV4Flasher::Image downloaded;
+    QString reason;
+    if (!ReceiverV4Flasher::loadImage(reply->readAll(), description, &downloaded, &reason)) {
+        mode = 0;
+        takeGuard(false);
+        setBusy(false, false);
+        setStatus(tr("The downloaded firmware was refused: %1").arg(reason), QStringLiteral("error"));
+        appendLog(tr("Downloaded firmware refused: %1").arg(reason));
+        return;
+    }
+    image = downloaded;
+    hasImage = true;
+    imageSource = kGitHub;
+    if (latestVersion.isEmpty())
+        latestVersion = image.version;
+    updateLabels();
+    runUpdate(image);
+}
+
+void ReceiverV4UpdateDialog::failDownload(const QString& reason)
+{
+    mode = 0;
+    takeGuard(false);
+    setBusy(false, false);
+    const QString text = tr("Download failed: %1").arg(reason);
+    setStatus(text, QStringLiteral("error"));
+    appendLog(text);
+}
+
+void ReceiverV4UpdateDialog::runUpdate(const ReceiverV4Flasher::Image& chosen)
+{
+    const QString port = selectedPort();
+    mode = 2;
+    takeGuard(true);
+    setBusy(true, true);
+    progressBar->setValue(0);
+    setStatus(tr("Connecting to the bootloader on %1…").arg(port));
+    ReceiverV4Flasher* f = flasher;
+    const ReceiverV4Flasher::Image copy = chosen;
+    QMetaObject::invokeMethod(f, [f, port, copy] { f->update(port, copy); }, Qt::QueuedConnection);
+}
+
+void ReceiverV4UpdateDialog::useFile()
+{
+    const QString path = fileChooser()
+        ? fileChooser()(this)
+        : QFileDialog::getOpenFileName(this, tr("ZEL receiver V4 firmware"), QString(), tr("Firmware (*.bin)"));
+    if (path.isEmpty())
+        return;
+    const QFileInfo info(path);
+    const QString descriptionPath = info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".json");
+    QFile json(descriptionPath);
+    if (!json.open(QIODevice::ReadOnly)) {
+        setStatus(tr("%1 needs its description file %2 next to it.").arg(info.fileName(), QFileInfo(descriptionPath).fileName()),
+            QStringLiteral("error"));
+        return;
+    }
+    QFile bin(path);
+    if (!bin.open(QIODevice::ReadOnly)) {
+        setStatus(tr("Can't open %1.").arg(info.fileName()), QStringLiteral("error"));
+        return;
+    }
+    // Nothing larger can be an image; do not read a wrong pick whole.
+    if (bin.size() > kMaxDownloadBytes) {
+        const QString reason = tr("The firmware file is larger than 256 KB.");
+        setStatus(tr("%1 refused: %2").arg(info.fileName(), reason), QStringLiteral("error"));
+        appendLog(tr("File refused: %1").arg(reason));
+        return;
+    }
+    ReceiverV4Flasher::Image loaded;
+    QString reason;
+    if (!ReceiverV4Flasher::loadImage(bin.readAll(), json.readAll(), &loaded, &reason)) {
+        setStatus(tr("%1 refused: %2").arg(info.fileName(), reason), QStringLiteral("error"));
+        appendLog(tr("File refused: %1").arg(reason));
+        return;
+    }
+    image = loaded;
+    hasImage = true;
+    imageSource = info.fileName();
+    appendLog(tr("Using %1: firmware %2, %3 bytes.").arg(info.fileName(), image.version).arg(image.size));
+    setStatus(tr("Ready to install %1 from the file.").arg(image.version));
+    updateLabels();
+}
+
+void ReceiverV4UpdateDialog::updateLabels()
+{
+    if (boardInBootloader)
+        receiverLabel->setText(tr("no firmware (in the bootloader)"));
+    else if (!boardVersion.isEmpty())
+        receiverLabel->setText(boardVersion);
+
+    if (hasImage && imageSource != kGitHub)
+        latestLabel->setText(tr("%1 (from %2)").arg(image.version, imageSource));
+    else if (!latestVersion.isEmpty())
+        latestLabel->setText(latestVersion);
+    else if (!releaseError.isEmpty())
+        latestLabel->setText(releaseError == QLatin1String("404") ? tr("none published yet") : tr("can't reach GitHub"));
+
+    if (mode != 0)
+        return;
+    const QString target = hasImage ? image.version : latestVersion;
+    const bool current = !target.isEmpty() && !boardVersion.isEmpty() && !boardInBootloader
+        && ReceiverV4Flasher::compareVersions(boardVersion, target) >= 0;
+    updateButton->setText(current ? tr("Reinstall") : tr("Update"));
+}
+
+// The flasher's reports ----------------------------------------------------------------------
+
+void ReceiverV4UpdateDialog::onProgress(const QString& stage, int done, int total)
+{
+    if (stage == QLatin1String("connect")) {
+        progressBar->setValue(done != 0 ? 5 : 1);
+    } else if (stage == QLatin1String("program")) {
+        if (done == 0) {
+            // Flash is being written: no way out until it is done.
+            closeAllowed = false;
+            closeButton->setEnabled(false);
+        }
+        progressBar->setValue(total == 0 ? 5 : 5 + done * 90 / total);
+        setStatus(tr("Writing the firmware… page %1 of %2. Don't unplug the receiver.").arg(done).arg(total));
+    } else if (stage == QLatin1String("verify")) {
+        if (done != 0) {
+            progressBar->setValue(100);
+        } else {
+            progressBar->setValue(97);
+            setStatus(tr("Starting the new firmware…"));
+        }
+    }
+}
+
+void ReceiverV4UpdateDialog::onBoardInfo(const QString& version, const QString& hardware, bool inBootloader)
+{
+    boardVersion = version;
+    boardInBootloader = inBootloader;
+    if (!inBootloader && !hardware.isEmpty() && !hardware.contains(QLatin1String("V4"), Qt::CaseInsensitive))
+        appendLog(tr("Warning: the board reports \"%1\", not a V4.").arg(hardware));
+    updateLabels();
+}
+
+void ReceiverV4UpdateDialog::onPowerCycleRequested(bool active)
+{
+    powerCycleFrame->setVisible(active);
+    closeButton->setEnabled(active || closeAllowed);
+    if (active)
+        setStatus(tr("Power-cycle the board now"), QStringLiteral("warn"));
+}
+
+void ReceiverV4UpdateDialog::onFinished(bool ok, const QString& message)
+{
+    const int previous = mode;
+    mode = 0;
+    takeGuard(false);
+    setBusy(false, false);
+    powerCycleFrame->hide();
+
+    if (previous == 1) {
+        if (!ok) {
+            receiverLabel->setText(tr("no reply"));
+            setStatus(message, QStringLiteral("error"));
+            appendLog(message);
+        } else if (boardInBootloader) {
+            setStatus(tr("The receiver is waiting in the bootloader (no firmware). Press Update to install it."),
+                QStringLiteral("warn"));
+        } else {
+            setStatus(tr("The receiver runs %1.").arg(boardVersion), QStringLiteral("ok"));
+        }
+        updateLabels();
+        return;
+    }
+
+    if (ok) {
+        boardVersion = message;
+        boardInBootloader = false;
+        progressBar->setValue(100);
+        setStatus(tr("Updated to %1. Now power-cycle the receiver once (switch its power off and on): started straight "
+                     "from the bootloader, the IMU may not start until a normal power-up.")
+                      .arg(message),
+            QStringLiteral("ok"));
+        updateLabels();
+        QMessageBox done(QMessageBox::Information, tr("Update complete"),
+            tr("The receiver runs %1.\n\nPower-cycle it once now (switch its power off and on). Started straight from "
+               "the bootloader, the IMU may not start until a normal power-up.")
+                .arg(message),
+            QMessageBox::Ok, this);
+        done.setTextFormat(Qt::PlainText);
+        done.exec();
+    } else {
+        const QString text = tr("Update failed: %1").arg(message);
+        setStatus(text, QStringLiteral("error"));
+        appendLog(text);
+        updateButton->setText(tr("Try again"));
+    }
+}
+
+void ReceiverV4UpdateDialog::reject()
+{
+    if (mode == 0) {
+        QDialog::reject();
+        return;
+    }
+    if (!closeButton->isEnabled())
+        return; // reading the board, or flash being written
+    stopRequested = true;
+    flasher->cancelRequested = true;
+    closeButton->setEnabled(false);
+    setStatus(tr("Stopping…"));
+}
+
+} // namespace quorvex

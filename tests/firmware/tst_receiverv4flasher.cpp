@@ -1,0 +1,517 @@
+// The V4 receiver flasher: the image check, the version order, the whole
+// procedure against the simulated STM32 bootloader (with its faults), and
+// the real serial transport over a pseudo-terminal.
+
+#include "firmware/receiverv4flasher.h"
+
+#include "support/simulatedv4flasher.h"
+#include "support/stm32bootloadersimulator.h"
+#include "support/testmain.h"
+#include "eventwait.h"
+#include "v4testimage.h"
+
+#include <QSignalSpy>
+#include <QThread>
+
+using quorvex::ReceiverV4Flasher;
+using velt::test::SimulatedV4Flasher;
+using velt::test::Stm32BootloaderSimulator;
+
+namespace {
+
+ReceiverV4Flasher::Image imageOf(int size, const QString& version = QStringLiteral("4.3.0"))
+{
+    const QByteArray bin = velt::test::makeV4Firmware(size);
+    ReceiverV4Flasher::Image image;
+    QString error;
+    if (!ReceiverV4Flasher::loadImage(bin, velt::test::describeV4Firmware(bin, version), &image, &error))
+        qFatal("test image refused: %s", qPrintable(error));
+    return image;
+}
+
+// What one job reported.
+struct Run {
+    explicit Run(ReceiverV4Flasher& f)
+        : logs(&f, &ReceiverV4Flasher::logMessage)
+        , progress(&f, &ReceiverV4Flasher::progress)
+        , powerCycle(&f, &ReceiverV4Flasher::powerCycleRequested)
+        , boardInfo(&f, &ReceiverV4Flasher::boardInfo)
+        , finished(&f, &ReceiverV4Flasher::finished)
+    {
+    }
+    bool ok() const { return finished.size() == 1 && finished.first().at(0).toBool(); }
+    QString message() const { return finished.isEmpty() ? QString() : finished.first().at(1).toString(); }
+    QString log() const
+    {
+        QStringList lines;
+        for (const QList<QVariant>& l : logs)
+            lines << l.first().toString();
+        return lines.join(QLatin1Char('\n'));
+    }
+    QList<QVariantList> progressList() const { return progress; }
+
+    QSignalSpy logs;
+    QSignalSpy progress;
+    QSignalSpy powerCycle;
+    QSignalSpy boardInfo;
+    QSignalSpy finished;
+};
+
+} // namespace
+
+class TestReceiverV4Flasher : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void loadImage_data();
+    void loadImage();
+    void imageIsPadded();
+    void compareVersions_data();
+    void compareVersions();
+    void fullUpdateWritesPageZeroLast();
+    void recoversFromLinkFaults_data();
+    void recoversFromLinkFaults();
+    void refusedBoards_data();
+    void refusedBoards();
+    void lostContactStartsOverTwice_data();
+    void lostContactStartsOverTwice();
+    void powerCycleWait();
+    void versionAfterStart_data();
+    void versionAfterStart();
+    void readBoard_data();
+    void readBoard();
+    void realTransportOverPty();
+};
+
+void TestReceiverV4Flasher::loadImage_data()
+{
+    QTest::addColumn<QByteArray>("bin");
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("error"); // empty: accepted
+
+    using velt::test::describeV4Firmware;
+    using velt::test::makeV4Firmware;
+    const QByteArray bin = makeV4Firmware(4096);
+    const QString mismatch = QStringLiteral("The firmware file doesn't match its description (corrupted or wrong file).");
+    const QString address = QStringLiteral("The firmware's flash address is not 0x08000000.");
+    auto with = [&bin](const char* key, const QJsonValue& value) {
+        return describeV4Firmware(bin, QStringLiteral("4.3.0"), {{QLatin1String(key), value}});
+    };
+
+    QTest::newRow("good") << bin << describeV4Firmware(bin) << QString();
+    QTest::newRow("not json") << bin << QByteArray("{hardware") << QStringLiteral("The firmware description (.json) can't be read.");
+    QTest::newRow("json array") << bin << QByteArray("[]") << QStringLiteral("The firmware description (.json) can't be read.");
+    QTest::newRow("hardware with a blank") << bin << with("hardware", QStringLiteral("ZEL-V4-G0B1 "))
+                                           << QStringLiteral("This firmware is for \"ZEL-V4-G0B1 \", not a ZEL receiver V4.");
+    QTest::newRow("hardware missing") << bin << QByteArray(R"({"version":"1"})")
+                                      << QStringLiteral("This firmware is for \"\", not a ZEL receiver V4.");
+    QTest::newRow("address without 0x") << bin << with("flash_address", QStringLiteral("08000000")) << QString();
+    QTest::newRow("address elsewhere") << bin << with("flash_address", QStringLiteral("0x08004000")) << address;
+    QTest::newRow("address not a number") << bin << with("flash_address", QStringLiteral("flash")) << address;
+    QTest::newRow("address as a number") << bin << with("flash_address", 134217728) << address;
+    QTest::newRow("sha256 upper case") << bin
+                                       << with("sha256",
+                                              QString::fromLatin1(QCryptographicHash::hash(bin, QCryptographicHash::Sha256)
+                                                                      .toHex()
+                                                                      .toUpper()))
+                                       << QString();
+    QTest::newRow("sha256 of another file") << bin << with("sha256", QString(64, QLatin1Char('0'))) << mismatch;
+    QTest::newRow("size differs") << bin << with("size", 4095) << mismatch;
+    QTest::newRow("size missing") << bin << describeV4Firmware(bin).replace("\"size\":4096,", "") << mismatch;
+    QTest::newRow("blank version") << bin << with("version", QStringLiteral("  "))
+                                   << QStringLiteral("The firmware description has no version.");
+    const QByteArray seven = bin.left(7);
+    QTest::newRow("7 bytes") << seven << describeV4Firmware(seven) << QStringLiteral("The firmware file is too small.");
+    const QByteArray largest = makeV4Firmware(262144);
+    QTest::newRow("256 KB") << largest << describeV4Firmware(largest) << QString();
+    const QByteArray larger = makeV4Firmware(262145);
+    QTest::newRow("256 KB and a byte") << larger << describeV4Firmware(larger)
+                                       << QStringLiteral("The firmware file is larger than 256 KB.");
+    const QByteArray ramStart = makeV4Firmware(4096, 0x20000000);
+    QTest::newRow("stack at the RAM start") << ramStart << describeV4Firmware(ramStart)
+                                            << QStringLiteral("Not a ZEL receiver firmware (stack pointer 0x20000000).");
+    const QByteArray ramEnd = makeV4Firmware(4096, 0x20024004);
+    QTest::newRow("stack past the RAM") << ramEnd << describeV4Firmware(ramEnd)
+                                        << QStringLiteral("Not a ZEL receiver firmware (stack pointer 0x20024004).");
+    const QByteArray arm = makeV4Firmware(4096, 0x20024000, 0x08000100);
+    QTest::newRow("reset vector without thumb bit") << arm << describeV4Firmware(arm)
+                                                    << QStringLiteral("Not a ZEL receiver firmware (reset address 0x08000100).");
+    const QByteArray past = makeV4Firmware(4096, 0x20024000, 0x08001001);
+    QTest::newRow("reset vector past the file") << past << describeV4Firmware(past)
+                                                << QStringLiteral("Not a ZEL receiver firmware (reset address 0x08001001).");
+    const QByteArray last = makeV4Firmware(4096, 0x20024000, 0x08000FFF);
+    QTest::newRow("reset vector on the last byte") << last << describeV4Firmware(last) << QString();
+}
+
+void TestReceiverV4Flasher::loadImage()
+{
+    QFETCH(QByteArray, bin);
+    QFETCH(QByteArray, json);
+    QFETCH(QString, error);
+
+    ReceiverV4Flasher::Image image;
+    QString reason;
+    const bool accepted = ReceiverV4Flasher::loadImage(bin, json, &image, &reason);
+    QCOMPARE(accepted, error.isEmpty());
+    QCOMPARE(reason, error);
+    QVERIFY(ReceiverV4Flasher::loadImage(bin, json, nullptr, nullptr) == accepted);
+    if (accepted) {
+        QCOMPARE(image.size, int(bin.size()));
+        QCOMPARE(image.version, QStringLiteral("4.3.0"));
+    }
+}
+
+void TestReceiverV4Flasher::imageIsPadded()
+{
+    const ReceiverV4Flasher::Image image = imageOf(2049, QStringLiteral(" 4.3.1 "));
+    QCOMPARE(image.size, 2049);
+    QCOMPARE(image.data.size(), 2056);
+    QCOMPARE(image.data.mid(2049), QByteArray(7, char(0xFF)));
+    QCOMPARE(image.version, QStringLiteral("4.3.1"));
+}
+
+void TestReceiverV4Flasher::compareVersions_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<int>("order");
+
+    QTest::newRow("missing part is 0") << "1.2" << "1.2.0" << 0;
+    QTest::newRow("numeric, not text") << "1.10" << "1.9" << 1;
+    QTest::newRow("smaller") << "1.9" << "1.10" << -1;
+    QTest::newRow("not a number reads 0") << "1.0-beta" << "1.0" << 0;
+    QTest::newRow("blanks") << " 2.0 " << "2.0" << 0;
+    QTest::newRow("shorter but greater") << "2" << "1.99.9" << 1;
+    QTest::newRow("empty part") << "1..2" << "1.0.2" << 0;
+}
+
+void TestReceiverV4Flasher::compareVersions()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(int, order);
+    QCOMPARE(ReceiverV4Flasher::compareVersions(a, b), order);
+    QCOMPARE(ReceiverV4Flasher::compareVersions(b, a), -order);
+}
+
+// From running firmware: "DFU", identify, page 0 erased first and written
+// last, GO, and the new version reported.
+void TestReceiverV4Flasher::fullUpdateWritesPageZeroLast()
+{
+    SimulatedV4Flasher flasher;
+    Stm32BootloaderSimulator& board = flasher.board();
+    board.setMode(Stm32BootloaderSimulator::Mode::Firmware);
+    board.setFirmware("4.2.0");
+    board.setVersionAfterGo("4.3.0");
+    const ReceiverV4Flasher::Image image = imageOf(2049);
+    Run run(flasher);
+
+    flasher.update(QStringLiteral("/dev/ttyUSB7"), image);
+
+    QVERIFY2(run.ok(), qPrintable(run.message()));
+    QCOMPARE(run.message(), QStringLiteral("4.3.0"));
+    QCOMPARE(flasher.openedPort(), QStringLiteral("/dev/ttyUSB7"));
+    QVERIFY(!flasher.isOpen());
+    QCOMPARE(board.flash(Stm32BootloaderSimulator::kFlashBase, 2056), image.data);
+    QCOMPARE(board.erasedPages(), (QList<int> {0, 1, 0}));
+    // 8 bytes on page 1, then the 8 blocks of page 0.
+    QCOMPARE(board.writtenAddresses(), (QList<uint32_t> {0x08000800, 0x08000000, 0x08000100, 0x08000200, 0x08000300,
+                                           0x08000400, 0x08000500, 0x08000600, 0x08000700}));
+    QCOMPARE(board.goCount(), 1);
+    QCOMPARE(board.consoleLines().mid(0, 3), (QList<QByteArray> {"VER", "HW", "DFU"}));
+
+    const QList<QVariantList> expected = {{QStringLiteral("connect"), 0, 1}, {QStringLiteral("connect"), 1, 1},
+        {QStringLiteral("program"), 0, 2}, {QStringLiteral("program"), 1, 2}, {QStringLiteral("program"), 2, 2},
+        {QStringLiteral("verify"), 0, 1}, {QStringLiteral("verify"), 1, 1}};
+    QCOMPARE(run.progressList(), expected);
+    QCOMPARE(run.boardInfo.size(), 1);
+    QCOMPARE(run.boardInfo.first(), (QVariantList {QStringLiteral("4.2.0"), QStringLiteral("ZEL-V4-G0B1"), false}));
+    QVERIFY(run.log().contains(QLatin1String("Bootloader protocol 3.1, chip ID 0x467")));
+    QVERIFY(run.log().contains(QLatin1String("Programmed and verified 2056 bytes (0 retries).")));
+    QVERIFY(run.powerCycle.isEmpty());
+}
+
+void TestReceiverV4Flasher::recoversFromLinkFaults_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("logged");
+
+    // The acknowledgement is lost but the block landed: the read-back sees it.
+    QTest::newRow("lost write ack") << QStringLiteral("lost ack")
+                                    << QStringLiteral("write 0x08000000: no reply from the bootloader - resyncing");
+    // Half a block landed: the page is erased and written again.
+    QTest::newRow("partly written block") << QStringLiteral("part write")
+                                          << QStringLiteral("Page 0: verify failed, rewriting (attempt 2)");
+    QTest::newRow("stray byte for an erase") << QStringLiteral("stray") << QStringLiteral("unexpected byte 0x05 - resyncing");
+    QTest::newRow("erase refused once") << QStringLiteral("nack") << QStringLiteral("bootloader NACK - resyncing");
+    QTest::newRow("already in the bootloader") << QStringLiteral("bootloader")
+                                               << QStringLiteral("The board is already in the bootloader.");
+}
+
+void TestReceiverV4Flasher::recoversFromLinkFaults()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, logged);
+
+    SimulatedV4Flasher flasher;
+    Stm32BootloaderSimulator& board = flasher.board();
+    board.setMode(fault == QLatin1String("bootloader") ? Stm32BootloaderSimulator::Mode::Bootloader
+                                                       : Stm32BootloaderSimulator::Mode::Firmware);
+    board.setVersionAfterGo("4.3.0");
+    if (fault == QLatin1String("lost ack"))
+        board.loseWriteAck(2);
+    if (fault == QLatin1String("part write"))
+        board.partWrite(3);
+    if (fault == QLatin1String("stray"))
+        board.strayByteForErase(2);
+    if (fault == QLatin1String("nack"))
+        board.nackErase(1);
+    const ReceiverV4Flasher::Image image = imageOf(2049);
+    Run run(flasher);
+
+    flasher.update(QStringLiteral("port"), image);
+
+    QVERIFY2(run.ok(), qPrintable(run.log()));
+    QVERIFY2(run.log().contains(logged), qPrintable(run.log()));
+    QCOMPARE(board.flash(Stm32BootloaderSimulator::kFlashBase, 2056), image.data);
+    if (fault == QLatin1String("bootloader"))
+        QCOMPARE(board.consoleLines(), QList<QByteArray> {"VER"}); // only the new firmware is asked
+    else
+        QVERIFY(!run.log().contains(QLatin1String("(0 retries)")));
+}
+
+void TestReceiverV4Flasher::refusedBoards_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("another chip") << QStringLiteral("chip")
+                                  << QStringLiteral(
+                                         "This is not a ZEL receiver V4 (chip ID 0x460, expected 0x467). Nothing was written.");
+    QTest::newRow("readout protection")
+        << QStringLiteral("rdp") << QStringLiteral("The board's readout protection is on, so it can't be updated over the cable.");
+    QTest::newRow("erase refused five times") << QStringLiteral("nack")
+                                              << QStringLiteral("giving up after 5 attempts: bootloader NACK");
+    QTest::newRow("port does not open") << QStringLiteral("open")
+                                        << QStringLiteral("Can't open port: Permission denied. Close any other program using it.");
+}
+
+void TestReceiverV4Flasher::refusedBoards()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, message);
+
+    SimulatedV4Flasher flasher;
+    Stm32BootloaderSimulator& board = flasher.board();
+    if (fault == QLatin1String("chip"))
+        board.setChipId(0x460);
+    if (fault == QLatin1String("rdp"))
+        board.setReadoutProtected(true);
+    if (fault == QLatin1String("nack")) {
+        for (int i = 1; i <= 5; ++i)
+            board.nackErase(i);
+    }
+    flasher.setOpenFails(fault == QLatin1String("open"));
+    Run run(flasher);
+
+    flasher.update(QStringLiteral("port"), imageOf(4096));
+
+    QCOMPARE(run.finished.size(), 1);
+    QVERIFY(!run.ok());
+    QCOMPARE(run.message(), message);
+    QCOMPARE(board.writeCount(), 0);
+    QVERIFY(!flasher.isOpen());
+    if (fault != QLatin1String("nack"))
+        QVERIFY(board.erasedPages().isEmpty());
+}
+
+void TestReceiverV4Flasher::lostContactStartsOverTwice_data()
+{
+    QTest::addColumn<int>("losses");
+    QTest::newRow("two losses") << 2;
+    QTest::newRow("three losses") << 3;
+}
+
+// The board stops answering in the middle of a page: after three failed
+// resynchronisations the user power-cycles it and the whole programming
+// starts over, twice at most.
+void TestReceiverV4Flasher::lostContactStartsOverTwice()
+{
+    QFETCH(int, losses);
+
+    SimulatedV4Flasher flasher;
+    Stm32BootloaderSimulator& board = flasher.board();
+    board.setVersionAfterGo("4.3.0");
+    // Lost at the first block of page 0 in every pass (page 1 comes first).
+    for (int i = 0; i < losses; ++i)
+        board.goSilentAtWrite(2 + 2 * i);
+    const ReceiverV4Flasher::Image image = imageOf(2049);
+    Run run(flasher);
+
+    flasher.update(QStringLiteral("port"), image);
+
+    QCOMPARE(flasher.powerCycles(), qMin(losses, 2));
+    QCOMPARE(run.powerCycle.size(), 2 * qMin(losses, 2)); // on and off again each time
+    QCOMPARE(run.log().count(QLatin1String("Lost contact with the board (it may have reset). Starting over.")),
+        qMin(losses, 2));
+    if (losses == 2) {
+        QVERIFY2(run.ok(), qPrintable(run.message()));
+        QCOMPARE(board.flash(Stm32BootloaderSimulator::kFlashBase, 2056), image.data);
+    } else {
+        QVERIFY(!run.ok());
+        QCOMPARE(run.message(),
+            QStringLiteral("Lost contact with the bootloader. Power-cycle the receiver and run the update again."));
+        // Page 0 was never written back: the board stays in its bootloader.
+        board.powerCycle();
+        QCOMPARE(board.mode(), Stm32BootloaderSimulator::Mode::Bootloader);
+    }
+}
+
+// "DFU" that does not reach the bootloader: the user is asked to power-cycle
+// the board; the wait ends when it answers, gives up after 60 s, or stops at
+// a cancel; the request is always withdrawn.
+void TestReceiverV4Flasher::powerCycleWait()
+{
+    {
+        SimulatedV4Flasher flasher;
+        flasher.board().setMode(Stm32BootloaderSimulator::Mode::Firmware);
+        flasher.board().setDfuEntersBootloader(false);
+        flasher.board().setVersionAfterGo("4.3.0");
+        flasher.setUserPowerCyclesAfterMs(4000);
+        Run run(flasher);
+        flasher.update(QStringLiteral("port"), imageOf(2049));
+        QVERIFY2(run.ok(), qPrintable(run.message()));
+        QCOMPARE(run.powerCycle.size(), 2);
+        QCOMPARE(run.powerCycle.at(0).first().toBool(), true);
+        QCOMPARE(run.powerCycle.at(1).first().toBool(), false);
+        QVERIFY(run.log().contains(QLatin1String("POWER-CYCLE THE BOARD NOW (switch its power off and on). Listening for 60 s...")));
+        QVERIFY(run.log().contains(QLatin1String("Bootloader found.")));
+    }
+    {
+        SimulatedV4Flasher flasher;
+        flasher.board().setMode(Stm32BootloaderSimulator::Mode::Firmware);
+        flasher.board().setDfuEntersBootloader(false);
+        flasher.setUserPowerCyclesAfterMs(-1);
+        Run run(flasher);
+        flasher.update(QStringLiteral("port"), imageOf(2049));
+        QVERIFY(!run.ok());
+        QCOMPARE(run.message(), QStringLiteral("The board did not enter the bootloader. ") + ReceiverV4Flasher::wiringHint());
+        QCOMPARE(run.powerCycle.size(), 2);
+    }
+    {
+        SimulatedV4Flasher flasher;
+        flasher.board().setMode(Stm32BootloaderSimulator::Mode::Firmware);
+        flasher.board().setDfuEntersBootloader(false);
+        flasher.setUserPowerCyclesAfterMs(-1);
+        connect(&flasher, &ReceiverV4Flasher::powerCycleRequested, &flasher, [&flasher](bool active) {
+            if (active)
+                flasher.cancelRequested = true;
+        });
+        Run run(flasher);
+        flasher.update(QStringLiteral("port"), imageOf(2049));
+        QCOMPARE(run.message(), QStringLiteral("Cancelled."));
+        QCOMPARE(run.powerCycle.size(), 2);
+        QCOMPARE(run.powerCycle.last().first().toBool(), false);
+        QCOMPARE(flasher.board().writeCount(), 0);
+    }
+}
+
+void TestReceiverV4Flasher::versionAfterStart_data()
+{
+    QTest::addColumn<QByteArray>("reported");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("another version") << QByteArray("4.2.0") << QStringLiteral("The receiver reports 4.2.0, expected 4.3.0.");
+    QTest::newRow("no answer") << QByteArray() << QStringLiteral(
+        "The firmware was written and verified, but the receiver did not answer after starting. Power-cycle it and "
+        "check the version.");
+}
+
+void TestReceiverV4Flasher::versionAfterStart()
+{
+    QFETCH(QByteArray, reported);
+    QFETCH(QString, message);
+
+    SimulatedV4Flasher flasher;
+    flasher.board().setFirmware(reported.isEmpty() ? QByteArray("-") : reported);
+    Run run(flasher);
+    flasher.update(QStringLiteral("port"), imageOf(3000));
+    QVERIFY(!run.ok());
+    QCOMPARE(run.message(), message);
+    QCOMPARE(flasher.board().goCount(), 1);
+    QCOMPARE(run.progressList().last(), (QVariantList {QStringLiteral("verify"), 0, 1}));
+}
+
+void TestReceiverV4Flasher::readBoard_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QVariantList>("info");
+
+    QTest::newRow("firmware") << int(Stm32BootloaderSimulator::Mode::Firmware) << true << QStringLiteral("4.2.0")
+                              << QVariantList {QStringLiteral("4.2.0"), QStringLiteral("ZEL-V4-G0B1"), false};
+    QTest::newRow("bootloader") << int(Stm32BootloaderSimulator::Mode::Bootloader) << true << QString()
+                                << QVariantList {QString(), QString(), true};
+    QTest::newRow("nothing answers") << int(Stm32BootloaderSimulator::Mode::Silent) << false
+                                     << QStringLiteral("No reply from the receiver. ") + ReceiverV4Flasher::wiringHint()
+                                     << QVariantList();
+}
+
+void TestReceiverV4Flasher::readBoard()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, ok);
+    QFETCH(QString, message);
+    QFETCH(QVariantList, info);
+
+    SimulatedV4Flasher flasher;
+    flasher.board().setMode(Stm32BootloaderSimulator::Mode(mode));
+    Run run(flasher);
+    flasher.readBoard(QStringLiteral("port"));
+    QCOMPARE(run.finished.size(), 1);
+    QCOMPARE(run.ok(), ok);
+    QCOMPARE(run.message(), message);
+    QCOMPARE(run.boardInfo.isEmpty() ? QVariantList() : run.boardInfo.first(), info);
+    QVERIFY(!flasher.isOpen());
+
+    // A bootloader already in step reads the next probe as half a command
+    // and answers NACK: found all the same, without a second sync.
+    if (mode == int(Stm32BootloaderSimulator::Mode::Bootloader)) {
+        flasher.readBoard(QStringLiteral("port"));
+        QCOMPARE(run.finished.size(), 2);
+        QVERIFY(run.finished.last().first().toBool());
+        QCOMPARE(flasher.board().syncCount(), 1);
+    }
+}
+
+// The real QSerialPort transport, on its worker thread, against the
+// simulator behind a pseudo-terminal.
+void TestReceiverV4Flasher::realTransportOverPty()
+{
+    velt::test::Stm32BootloaderPty device;
+    device.board().setMode(Stm32BootloaderSimulator::Mode::Firmware);
+    device.board().setFirmware("4.2.0");
+    device.board().setVersionAfterGo("4.3.0");
+    const ReceiverV4Flasher::Image image = imageOf(2049);
+
+    QThread worker;
+    auto* flasher = new ReceiverV4Flasher;
+    flasher->moveToThread(&worker);
+    connect(&worker, &QThread::finished, flasher, &QObject::deleteLater);
+    QList<QVariantList> finished; // delivered on this thread
+    connect(flasher, &ReceiverV4Flasher::finished, this,
+        [&finished](bool ok, const QString& message) { finished.append({ok, message}); });
+    worker.start();
+    const QString port = device.portName();
+    QMetaObject::invokeMethod(flasher, [flasher, port, image] { flasher->update(port, image); }, Qt::QueuedConnection);
+
+    const bool ended = velt::test::waitUntil([&finished] { return !finished.isEmpty(); }, 30000);
+    worker.quit();
+    worker.wait();
+    QVERIFY(ended);
+    QCOMPARE(finished.first(), (QVariantList {true, QStringLiteral("4.3.0")}));
+    QCOMPARE(device.board().flash(Stm32BootloaderSimulator::kFlashBase, 2056), image.data);
+}
+
+VELT_TEST_MAIN(TestReceiverV4Flasher)
+#include "tst_receiverv4flasher.moc"

@@ -1,0 +1,487 @@
+// The V4 receiver update window offscreen: the flasher on its worker thread
+// with the simulated bootloader behind it, releases from a loopback host and
+// local files from a temporary folder.
+
+#include "firmware/firmwarerelease.h"
+#include "firmware/firmwareupdateguard.h"
+#include "firmware/receiverv4updatedialog.h"
+
+#include "support/controllerrig.h"
+#include "support/releaseserver.h"
+#include "support/simulatedv4flasher.h"
+#include "support/testmain.h"
+
+#include "eventwait.h"
+#include "messageboxanswerer.h"
+#include "v4testimage.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+using quorvex::ReceiverV4Flasher;
+using quorvex::ReceiverV4UpdateDialog;
+using velt::test::MessageBoxAnswerer;
+using velt::test::SimulatedV4Flasher;
+using velt::test::Stm32BootloaderSimulator;
+
+namespace {
+
+const QString kCable = QStringLiteral("/dev/ttyCABLE0");
+
+// The controller rig, a release host, the USB-UART cable in the port list
+// and the simulated board behind the window's flasher.
+struct V4Rig {
+    V4Rig()
+    {
+        QSettings().setValue(QLatin1String(quorvex::firmwarerelease::kBaseUrlKey), server.baseUrl() + QStringLiteral("/fw"));
+        quorvex::QuorvexSerialPort::setPortLister([this] {
+            QList<quorvex::SerialPortEntry> list;
+            for (velt::test::SimulatedDevice* d : {static_cast<velt::test::SimulatedDevice*>(&rig.transmitter()),
+                     static_cast<velt::test::SimulatedDevice*>(&rig.receiver())}) {
+                quorvex::SerialPortEntry e;
+                e.portName = d->portName();
+                list.append(e);
+            }
+            return list + ports;
+        });
+        quorvex::SerialPortEntry cable;
+        cable.portName = kCable;
+        cable.description = QStringLiteral("CP2102 USB to UART Bridge Controller");
+        ports.append(cable);
+        ReceiverV4UpdateDialog::setFlasherFactory([this] {
+            auto* f = new SimulatedV4Flasher;
+            f->board().setMode(Stm32BootloaderSimulator::Mode::Firmware);
+            f->board().setFirmware(boardVersion);
+            f->board().setVersionAfterGo(versionAfterGo);
+            f->board().setDfuEntersBootloader(dfuEnters);
+            f->setUserPowerCyclesAfterMs(dfuEnters ? 3000 : -1);
+            f->setRealPauseMs(dfuEnters ? 0 : 2);
+            if (wrongChip)
+                f->board().setChipId(0x460);
+            QObject::connect(f, &QObject::destroyed, [this] { flasherDestroyed = true; });
+            flasher = f;
+            return f;
+        });
+    }
+    ~V4Rig()
+    {
+        ReceiverV4UpdateDialog::setFlasherFactory({});
+        ReceiverV4UpdateDialog::setFileChooser({});
+        QSettings().remove(QLatin1String(quorvex::firmwarerelease::kBaseUrlKey));
+    }
+
+    void publish(const QByteArray& version, const QByteArray& bin = QByteArray(), const QByteArray& json = QByteArray())
+    {
+        server.setFile(QStringLiteral("/fw/receiver-v4/VERSION.md"), version);
+        if (!bin.isNull())
+            server.setFile(QStringLiteral("/fw/receiver-v4/firmware.bin"), bin);
+        if (!json.isNull())
+            server.setFile(QStringLiteral("/fw/receiver-v4/firmware.json"), json);
+    }
+
+    velt::test::ReleaseServer server;
+    velt::test::ControllerRig rig;
+    QList<quorvex::SerialPortEntry> ports;
+    QByteArray boardVersion = "4.2.0";
+    QByteArray versionAfterGo = "4.3.0";
+    bool dfuEnters = true;
+    bool wrongChip = false;
+    SimulatedV4Flasher* flasher = nullptr; // lives on the window's worker thread
+    bool flasherDestroyed = false;
+};
+
+struct Window {
+    explicit Window(V4Rig& r) : dialog(&r.rig.controller())
+    {
+        const auto combos = dialog.findChildren<QComboBox*>();
+        ports = combos.value(0);
+        for (QPushButton* b : dialog.findChildren<QPushButton*>()) {
+            if (b->text() == QLatin1String("Check version"))
+                check = b;
+            else if (b->text() == QLatin1String("Close"))
+                close = b;
+            else if (b->text() == QLatin1String("Update"))
+                update = b;
+            else if (b->text() == QStringLiteral("Use a file…"))
+                useFile = b;
+            else if (b->text() == QLatin1String("Refresh"))
+                refresh = b;
+        }
+        for (QLabel* l : dialog.findChildren<QLabel*>()) {
+            if (l->text() == QLatin1String("not checked"))
+                receiver = l;
+            else if (l->text() == QStringLiteral("checking…"))
+                latest = l;
+        }
+        status = dialog.findChildren<QLabel*>().value(0);
+        for (QLabel* l : dialog.findChildren<QLabel*>()) {
+            if (l->text().startsWith(QLatin1String("Pick the cable's port")))
+                status = l;
+        }
+        powerCycle = dialog.findChild<QFrame*>(QStringLiteral("powerCycle"));
+        progress = dialog.findChild<QProgressBar*>();
+        log = dialog.findChild<QPlainTextEdit*>();
+    }
+    bool idle() const { return update->isEnabled(); }
+    void select(const QString& port) { ports->setCurrentIndex(ports->findData(port)); }
+
+    ReceiverV4UpdateDialog dialog;
+    QComboBox* ports = nullptr;
+    QPushButton* check = nullptr;
+    QPushButton* close = nullptr;
+    QPushButton* update = nullptr;
+    QPushButton* useFile = nullptr;
+    QPushButton* refresh = nullptr;
+    QLabel* receiver = nullptr;
+    QLabel* latest = nullptr;
+    QLabel* status = nullptr;
+    QFrame* powerCycle = nullptr;
+    QProgressBar* progress = nullptr;
+    QPlainTextEdit* log = nullptr;
+};
+
+} // namespace
+
+class TestReceiverV4UpdateDialog : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void portListPrefersTheCable_data();
+    void portListPrefersTheCable();
+    void releaseCheck_data();
+    void releaseCheck();
+    void transmitterPortRefusedReceiverConsoleClosed();
+    void updateFromRelease();
+    void upToDateAsksFirst();
+    void downloadFailures_data();
+    void downloadFailures();
+    void localFile();
+    void cancelDuringPowerCycleWait();
+    void failureOffersTryAgain();
+    void closingJoinsTheWorker();
+};
+
+void TestReceiverV4UpdateDialog::portListPrefersTheCable_data()
+{
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("manufacturer");
+    QTest::addColumn<int>("vendor");
+    QTest::addColumn<bool>("preferred");
+
+    QTest::newRow("vendor id") << QString() << QString() << 0x10C4 << true;
+    QTest::newRow("description") << QStringLiteral("cp2102 bridge") << QString() << 0 << true;
+    QTest::newRow("manufacturer") << QString() << QStringLiteral("SILICON LABS") << 0 << true;
+    QTest::newRow("another adapter") << QStringLiteral("FT232R") << QStringLiteral("FTDI") << 0x0403 << false;
+}
+
+void TestReceiverV4UpdateDialog::portListPrefersTheCable()
+{
+    QFETCH(QString, description);
+    QFETCH(QString, manufacturer);
+    QFETCH(int, vendor);
+    QFETCH(bool, preferred);
+
+    V4Rig r;
+    r.ports.clear();
+    quorvex::SerialPortEntry cable;
+    cable.portName = kCable;
+    cable.description = description;
+    cable.manufacturer = manufacturer;
+    cable.vendorId = uint16_t(vendor);
+    r.ports.append(cable);
+    Window w(r);
+    QCOMPARE(w.ports->currentData().toString(), preferred ? kCable : r.rig.transmitter().portName());
+    QVERIFY(w.ports->isEnabled());
+
+    // A refresh keeps the user's choice.
+    w.select(r.rig.receiver().portName());
+    r.ports.prepend(quorvex::SerialPortEntry {QStringLiteral("/dev/ttyS0"), {}, {}, 0, 0});
+    w.refresh->click();
+    QCOMPARE(w.ports->currentData().toString(), r.rig.receiver().portName());
+
+    // No port at all.
+    quorvex::QuorvexSerialPort::setPortLister([] { return QList<quorvex::SerialPortEntry>(); });
+    w.refresh->click();
+    QCOMPARE(w.ports->count(), 1);
+    QCOMPARE(w.ports->itemText(0), QStringLiteral("No serial ports. Plug in the cable and press Refresh."));
+    QVERIFY(!w.ports->isEnabled());
+}
+
+void TestReceiverV4UpdateDialog::releaseCheck_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("logged");
+
+    QTest::newRow("first line, without v") << QByteArray("v1.4.2\nFixes the IMU start.\n") << 200
+                                           << QStringLiteral("1.4.2") << QStringLiteral("Latest release on GitHub: 1.4.2");
+    QTest::newRow("none published") << QByteArray("missing") << 404 << QStringLiteral("none published yet")
+                                    << QStringLiteral("No V4 release is published on GitHub yet.");
+    QTest::newRow("host fails") << QByteArray("oops") << 500 << QStringLiteral("can't reach GitHub")
+                                << QStringLiteral("Couldn't check the latest release: ");
+}
+
+void TestReceiverV4UpdateDialog::releaseCheck()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    QFETCH(QString, label);
+    QFETCH(QString, logged);
+
+    V4Rig r;
+    r.server.setFile(QStringLiteral("/fw/receiver-v4/VERSION.md"), body, status);
+    Window w(r);
+    QVERIFY(velt::test::waitUntil([&w] { return w.latest->text() != QStringLiteral("checking…"); }));
+    QCOMPARE(w.latest->text(), label);
+    QVERIFY2(w.log->toPlainText().contains(logged), qPrintable(w.log->toPlainText()));
+    // Every request bypasses caches with the time.
+    QVERIFY(QRegularExpression(QStringLiteral("^t=\\d{13}$")).match(r.server.requests().first().query).hasMatch());
+}
+
+void TestReceiverV4UpdateDialog::transmitterPortRefusedReceiverConsoleClosed()
+{
+    V4Rig r;
+    r.publish("4.3.0");
+    QVERIFY(r.rig.connectTransmitter());
+    QVERIFY(r.rig.connectReceiver());
+    Window w(r);
+
+    w.select(r.rig.transmitter().portName());
+    w.update->click();
+    QCOMPARE(w.status->text(),
+        QStringLiteral("%1 is the ZEL transmitter's port. Pick the receiver cable's port.").arg(r.rig.transmitter().portName()));
+    w.check->click();
+    QVERIFY(w.idle());
+    QVERIFY(r.rig.controller().isSerialConnected());
+    QCOMPARE(r.server.requestCount(QStringLiteral("/fw/receiver-v4/firmware.json")), 0);
+
+    // The receiver's own console port is closed for the cable's use.
+    w.select(r.rig.receiver().portName());
+    w.check->click();
+    QVERIFY(!r.rig.controller().isReceiverConnected());
+    QVERIFY(w.log->toPlainText().contains(QStringLiteral("Closed the receiver console on %1.").arg(r.rig.receiver().portName())));
+    QVERIFY(velt::test::waitUntil([&w] { return w.idle(); }));
+    QCOMPARE(w.receiver->text(), QStringLiteral("4.2.0"));
+    QCOMPARE(w.status->text(), QStringLiteral("The receiver runs 4.2.0."));
+}
+
+// Check, then Update from the release: the board is read, the release
+// downloaded and checked, flashed on the worker thread, and the window
+// cannot be closed while flash is written.
+void TestReceiverV4UpdateDialog::updateFromRelease()
+{
+    V4Rig r;
+    const QByteArray bin = velt::test::makeV4Firmware(5000);
+    r.publish("4.3.0\n", bin, velt::test::describeV4Firmware(bin));
+    Window w(r);
+    QVERIFY(velt::test::waitUntil([&w] { return w.latest->text() == QLatin1String("4.3.0"); }));
+    QCOMPARE(w.ports->currentData().toString(), kCable);
+
+    w.check->click();
+    QVERIFY(!w.close->isEnabled()); // reading cannot be cancelled
+    QVERIFY(velt::test::waitUntil([&w] { return w.idle(); }));
+    QCOMPARE(w.receiver->text(), QStringLiteral("4.2.0"));
+    QCOMPARE(w.update->text(), QStringLiteral("Update"));
+
+    // Seen right after the window handled each report.
+    QList<bool> closableWhileWriting;
+    QList<int> values;
+    connect(r.flasher, &ReceiverV4Flasher::progress, &w.dialog, [&](const QString& stage, int, int) {
+        values.append(w.progress->value());
+        if (stage == QLatin1String("program")) {
+            closableWhileWriting.append(w.close->isEnabled());
+            w.dialog.reject();
+        }
+    });
+    QSignalSpy closed(&w.dialog, &QDialog::finished);
+    MessageBoxAnswerer ok(QMessageBox::Ok);
+    w.update->click();
+    QVERIFY(velt::test::waitUntil([&w] { return w.idle(); }, 30000));
+
+    QVERIFY2(w.status->text().startsWith(QLatin1String("Updated to 4.3.0.")), qPrintable(w.status->text()));
+    QCOMPARE(ok.titles, QStringList {QStringLiteral("Update complete")});
+    QCOMPARE(w.receiver->text(), QStringLiteral("4.3.0"));
+    QCOMPARE(w.update->text(), QStringLiteral("Reinstall"));
+    QCOMPARE(w.progress->value(), 100);
+    QCOMPARE(closableWhileWriting, (QList<bool> {false, false, false, false}));
+    QCOMPARE(values, (QList<int> {1, 5, 5, 35, 65, 95, 97, 100}));
+    QVERIFY(closed.isEmpty());
+    QCOMPARE(r.flasher->board().flash(Stm32BootloaderSimulator::kFlashBase, 5000), bin);
+    QVERIFY(!quorvex::FirmwareUpdateGuard::isBusy());
+}
+
+void TestReceiverV4UpdateDialog::upToDateAsksFirst()
+{
+    V4Rig r;
+    r.boardVersion = "4.3.0";
+    const QByteArray bin = velt::test::makeV4Firmware(3000);
+    r.publish("4.3.0", bin, velt::test::describeV4Firmware(bin));
+    Window w(r);
+    QVERIFY(velt::test::waitUntil([&w] { return w.latest->text() == QLatin1String("4.3.0"); }));
+    w.check->click();
+    QVERIFY(velt::test::waitUntil([&w] { return w.receiver->text() == QLatin1String("4.3.0") && w.idle(); }));
+    QCOMPARE(w.update->text(), QStringLiteral("Reinstall"));
+
+    MessageBoxAnswerer no(QMessageBox::No);
+    w.update->click();
+    QCOMPARE(no.titles, QStringList {QStringLiteral("Up to date")});
+    QCOMPARE(no.texts, QStringList {QStringLiteral("The receiver already runs 4.3.0, the latest release. Install it again?")});
+    QVERIFY(w.idle());
+    QCOMPARE(r.server.requestCount(QStringLiteral("/fw/receiver-v4/firmware.json")), 0);
+}
+
+void TestReceiverV4UpdateDialog::downloadFailures_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("status");
+
+    QTest::newRow("nothing published") << QStringLiteral("404") << QStringLiteral("Download failed: ");
+    QTest::newRow("image of another release")
+        << QStringLiteral("sha") << QStringLiteral("The downloaded firmware was refused: The firmware file doesn't match its "
+                                                   "description (corrupted or wrong file).");
+    QTest::newRow("announced 2 MB") << QStringLiteral("large") << QStringLiteral("Download failed: the file is larger than 1 MB");
+}
+
+void TestReceiverV4UpdateDialog::downloadFailures()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, status);
+
+    V4Rig r;
+    const QByteArray bin = velt::test::makeV4Firmware(3000);
+    if (fault == QLatin1String("404")) {
+        r.server.setFile(QStringLiteral("/fw/receiver-v4/VERSION.md"), "none", 404);
+    } else {
+        r.publish("4.3.0", bin, velt::test::describeV4Firmware(fault == QLatin1String("sha") ? bin.left(2999) : bin));
+    }
+    if (fault == QLatin1String("large"))
+        r.server.setAnnouncedLength(QStringLiteral("/fw/receiver-v4/firmware.bin"), 2 * 1024 * 1024);
+    Window w(r);
+    QVERIFY(velt::test::waitUntil([&w] { return w.latest->text() != QStringLiteral("checking…"); }));
+
+    w.update->click();
+    QCOMPARE(w.close->text(), QStringLiteral("Cancel"));
+    QVERIFY(velt::test::waitUntil([&w] { return w.idle(); }));
+    QVERIFY2(w.status->text().startsWith(status), qPrintable(w.status->text()));
+    QVERIFY(w.log->toPlainText().contains(fault == QLatin1String("sha") ? QStringLiteral("Downloaded firmware refused: ") : status));
+    if (fault == QLatin1String("404"))
+        QCOMPARE(w.latest->text(), QStringLiteral("none published yet"));
+    QCOMPARE(r.flasher->openedPort(), QString());
+    QVERIFY(!quorvex::FirmwareUpdateGuard::isBusy());
+}
+
+void TestReceiverV4UpdateDialog::localFile()
+{
+    V4Rig r;
+    r.publish("4.4.0");
+    QTemporaryDir dir;
+    const QByteArray bin = velt::test::makeV4Firmware(4100);
+    const QString binPath = dir.filePath(QStringLiteral("rx-4.1.0.bin"));
+    QFile f(binPath);
+    QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bin) == bin.size());
+    f.close();
+    ReceiverV4UpdateDialog::setFileChooser([binPath](QWidget*) { return binPath; });
+    Window w(r);
+    QVERIFY(velt::test::waitUntil([&w] { return w.latest->text() == QLatin1String("4.4.0"); }));
+
+    w.useFile->click();
+    QCOMPARE(w.status->text(), QStringLiteral("rx-4.1.0.bin needs its description file rx-4.1.0.json next to it."));
+
+    QFile json(dir.filePath(QStringLiteral("rx-4.1.0.json")));
+    QVERIFY(json.open(QIODevice::WriteOnly));
+    json.write(velt::test::describeV4Firmware(bin, QStringLiteral("4.1.0")));
+    json.close();
+    w.useFile->click();
+    QCOMPARE(w.status->text(), QStringLiteral("Ready to install 4.1.0 from the file."));
+    QCOMPARE(w.latest->text(), QStringLiteral("4.1.0 (from rx-4.1.0.bin)"));
+
+    // The board runs a newer one: asked first; Yes installs the file.
+    w.check->click();
+    QVERIFY(velt::test::waitUntil([&w] { return w.receiver->text() == QLatin1String("4.2.0") && w.idle(); }));
+    MessageBoxAnswerer yes(QMessageBox::Yes);
+    r.flasher->board().setVersionAfterGo("4.1.0"); // the worker is idle between jobs
+    w.update->click();
+    QVERIFY(velt::test::waitUntil([&w] { return w.idle(); }, 30000));
+    QCOMPARE(yes.titles, (QStringList {QStringLiteral("Older firmware"), QStringLiteral("Update complete")}));
+    QCOMPARE(yes.texts.first(), QStringLiteral("The receiver runs 4.2.0, newer than 4.1.0. Install 4.1.0 anyway?"));
+    QCOMPARE(w.receiver->text(), QStringLiteral("4.1.0"));
+    QCOMPARE(r.server.requestCount(QStringLiteral("/fw/receiver-v4/firmware.bin")), 0);
+}
+
+// During the power-cycle wait Cancel is offered and stops the flasher at its
+// next look for the bootloader.
+void TestReceiverV4UpdateDialog::cancelDuringPowerCycleWait()
+{
+    V4Rig r;
+    r.dfuEnters = false; // and nobody switches the board off and on
+    const QByteArray bin = velt::test::makeV4Firmware(3000);
+    r.publish("4.3.0", bin, velt::test::describeV4Firmware(bin));
+    Window w(r);
+    QVERIFY(velt::test::waitUntil([&w] { return w.latest->text() == QLatin1String("4.3.0"); }));
+
+    w.update->click();
+    QVERIFY(velt::test::waitUntil([&w] { return w.powerCycle->isVisibleTo(&w.dialog); }, 30000));
+    QCOMPARE(w.status->text(), QStringLiteral("Power-cycle the board now"));
+    QVERIFY(w.close->isEnabled());
+    w.close->click();
+    QCOMPARE(w.status->text(), QStringLiteral("Stopping…"));
+    QVERIFY(!w.close->isEnabled());
+    QVERIFY(velt::test::waitUntil([&w] { return w.idle(); }, 30000));
+    QCOMPARE(w.status->text(), QStringLiteral("Update failed: Cancelled."));
+    QCOMPARE(w.update->text(), QStringLiteral("Try again"));
+    QVERIFY(!w.powerCycle->isVisibleTo(&w.dialog));
+    QCOMPARE(w.close->text(), QStringLiteral("Close"));
+    QCOMPARE(r.flasher->board().writeCount(), 0);
+}
+
+void TestReceiverV4UpdateDialog::failureOffersTryAgain()
+{
+    V4Rig r;
+    r.wrongChip = true;
+    const QByteArray bin = velt::test::makeV4Firmware(3000);
+    r.publish("4.3.0", bin, velt::test::describeV4Firmware(bin));
+    Window w(r);
+    QVERIFY(velt::test::waitUntil([&w] { return w.latest->text() == QLatin1String("4.3.0"); }));
+    w.update->click();
+    QVERIFY(velt::test::waitUntil([&w] { return w.idle(); }, 30000));
+    QCOMPARE(w.status->text(),
+        QStringLiteral("Update failed: This is not a ZEL receiver V4 (chip ID 0x460, expected 0x467). Nothing was written."));
+    QCOMPARE(w.update->text(), QStringLiteral("Try again"));
+    QVERIFY(w.log->toPlainText().contains(QLatin1String("Bootloader protocol 3.1, chip ID 0x460")));
+    // The downloaded image is kept: no second download.
+    w.update->click();
+    QVERIFY(velt::test::waitUntil([&w] { return w.idle(); }, 30000));
+    QCOMPARE(r.server.requestCount(QStringLiteral("/fw/receiver-v4/firmware.bin")), 1);
+}
+
+// Closing the window in the middle of a job waits for the worker thread,
+// which ends the job at its next look for the bootloader, and the flasher
+// goes with it.
+void TestReceiverV4UpdateDialog::closingJoinsTheWorker()
+{
+    V4Rig r;
+    r.dfuEnters = false;
+    const QByteArray bin = velt::test::makeV4Firmware(3000);
+    r.publish("4.3.0", bin, velt::test::describeV4Firmware(bin));
+    {
+        Window w(r);
+        QVERIFY(velt::test::waitUntil([&w] { return w.latest->text() == QLatin1String("4.3.0"); }));
+        w.update->click();
+        QVERIFY(velt::test::waitUntil([&w] { return w.powerCycle->isVisibleTo(&w.dialog); }, 30000));
+        QVERIFY(quorvex::FirmwareUpdateGuard::isBusy());
+    }
+    QVERIFY(r.flasherDestroyed);
+    QVERIFY(!quorvex::FirmwareUpdateGuard::isBusy());
+}
+
+VELT_TEST_MAIN(TestReceiverV4UpdateDialog)
+#include "tst_receiverv4updatedialog.moc"
