@@ -390,13 +390,16 @@ QNetworkReply* ReceiverV4UpdateDialog::request(const QString& fileName)
     req.setTransferTimeout(FirmwareTiming::current().requestTimeoutMs);
     QNetworkReply* reply = network->get(req);
     // The image is at most 256 KB: a larger download is not one, and is not
-    // worth the memory.
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
-        if (received > kMaxDownloadBytes || total > kMaxDownloadBytes) {
+    // worth the memory. Judged by the announced size and by what arrived.
+    auto limit = [reply] {
+        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (announced > kMaxDownloadBytes || reply->bytesAvailable() > kMaxDownloadBytes) {
             reply->setProperty("tooLarge", true);
             reply->abort();
         }
-    });
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, reply, limit);
+    connect(reply, &QNetworkReply::readyRead, reply, limit);
     return reply;
 }
 
