@@ -598,6 +598,9 @@ void ReceiverV4UpdateDialog::onBoardInfo(const QString& version, const QString& 
 void ReceiverV4UpdateDialog::onPowerCycleRequested(bool active)
 {
     powerCycleFrame->setVisible(active);
+    // The prompt takes room of its own: grow rather than squeeze the log.
+    if (active && isVisible())
+        resize(width(), qMax(height(), sizeHint().height()));
     closeButton->setEnabled(active || closeAllowed);
     if (active)
         setStatus(tr("Power-cycle the board now"), QStringLiteral("warn"));

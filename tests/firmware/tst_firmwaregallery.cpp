@@ -2,12 +2,17 @@
 // build folder's gallery for a person to look at.
 
 #include "firmware/firmwareupdatedialog.h"
+#include "firmware/receiverv4updatedialog.h"
 
 #include "support/gallery.h"
+#include "support/simulatedv4flasher.h"
 #include "support/testmain.h"
 #include "messageboxanswerer.h"
 #include "updaterig.h"
+#include "v4testimage.h"
 
+#include <QFrame>
+#include <QLabel>
 #include <QPushButton>
 
 using quorvex::FirmwareUpdateDialog;
@@ -58,6 +63,54 @@ private Q_SLOTS:
         QVERIFY(velt::test::waitUntil(
             [&] { return dialog.engine()->state() == quorvex::FirmwareUpdateEngine::Done; }));
         QVERIFY(!velt::test::saveGalleryImage(dialog, QStringLiteral("firmwareupdate-done"), 0).isEmpty());
+    }
+
+    // The V4 window with the board read and the latest release known, then
+    // while it waits for the user to switch the board off and on.
+    void receiverV4Window()
+    {
+        velt::test::UpdateRig r;
+        const QByteArray bin = velt::test::makeV4Firmware(3000);
+        r.server.setFile(QStringLiteral("/firmware/receiver-v4/VERSION.md"), "4.3.0");
+        r.server.setFile(QStringLiteral("/firmware/receiver-v4/firmware.bin"), bin);
+        r.server.setFile(QStringLiteral("/firmware/receiver-v4/firmware.json"), velt::test::describeV4Firmware(bin));
+        quorvex::SerialPortEntry cable;
+        cable.portName = QStringLiteral("/dev/ttyUSB0");
+        cable.description = QStringLiteral("CP2102 USB to UART Bridge Controller");
+        r.extraPorts.append(cable);
+        quorvex::ReceiverV4UpdateDialog::setFlasherFactory([] {
+            auto* f = new velt::test::SimulatedV4Flasher;
+            f->board().setMode(velt::test::Stm32BootloaderSimulator::Mode::Firmware);
+            f->board().setDfuEntersBootloader(false);
+            f->setUserPowerCyclesAfterMs(-1);
+            f->setRealPauseMs(2);
+            return f;
+        });
+        {
+            quorvex::ReceiverV4UpdateDialog dialog(&r.controller());
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+            auto button = [&dialog](const QString& text) {
+                for (QPushButton* b : dialog.findChildren<QPushButton*>()) {
+                    if (b->text() == text)
+                        return b;
+                }
+                return static_cast<QPushButton*>(nullptr);
+            };
+            button(QStringLiteral("Check version"))->click();
+            QVERIFY(velt::test::waitUntil([&] { return button(QStringLiteral("Update"))->isEnabled(); }));
+            QVERIFY(velt::test::waitUntil([&] {
+                const auto labels = dialog.findChildren<QLabel*>();
+                return std::any_of(labels.begin(), labels.end(), [](QLabel* l) { return l->text() == QLatin1String("4.3.0"); });
+            }));
+            QVERIFY(!velt::test::saveGalleryImage(dialog, QStringLiteral("receiverv4-ready"), 0).isEmpty());
+
+            button(QStringLiteral("Update"))->click();
+            auto* frame = dialog.findChild<QFrame*>(QStringLiteral("powerCycle"));
+            QVERIFY(velt::test::waitUntil([&] { return frame->isVisibleTo(&dialog); }, 30000));
+            QVERIFY(!velt::test::saveGalleryImage(dialog, QStringLiteral("receiverv4-powercycle"), 0).isEmpty());
+        }
+        quorvex::ReceiverV4UpdateDialog::setFlasherFactory({});
     }
 };
 
