@@ -422,21 +422,28 @@ void ReceiverV4UpdateDialog::onReleaseChecked(QNetworkReply* reply)
     updateLabels();
 }
 
-void ReceiverV4UpdateDialog::onDescriptionDownloaded(QNetworkReply* reply)
+bool ReceiverV4UpdateDialog::takeDownload(QNetworkReply* reply, QByteArray* body)
 {
     reply->deleteLater();
     if (reply != downloadReply)
-        return;
+        return false; // from a download that has been given up
     downloadReply = nullptr;
     if (stopRequested) {
         failDownload(tr("cancelled"));
-        return;
+        return false;
     }
     if (reply->error() != QNetworkReply::NoError) {
         failDownload(reply->property("tooLarge").toBool() ? tr("the file is larger than 1 MB") : reply->errorString());
-        return;
+        return false;
     }
-    description = reply->readAll();
+    *body = reply->readAll();
+    return true;
+}
+
+void ReceiverV4UpdateDialog::onDescriptionDownloaded(QNetworkReply* reply)
+{
+    if (!takeDownload(reply, &description))
+        return;
     downloadReply = request(QStringLiteral("firmware.bin"));
     QNetworkReply* next = downloadReply;
     connect(next, &QNetworkReply::finished, this, [this, next] { onImageDownloaded(next); });
@@ -444,21 +451,12 @@ void ReceiverV4UpdateDialog::onDescriptionDownloaded(QNetworkReply* reply)
 
 void ReceiverV4UpdateDialog::onImageDownloaded(QNetworkReply* reply)
 {
-    reply->deleteLater();
-    if (reply != downloadReply)
+    QByteArray body;
+    if (!takeDownload(reply, &body))
         return;
-    downloadReply = nullptr;
-    if (stopRequested) {
-        failDownload(tr("cancelled"));
-        return;
-    }
-    if (reply->error() != QNetworkReply::NoError) {
-        failDownload(reply->property("tooLarge").toBool() ? tr("the file is larger than 1 MB") : reply->errorString());
-        return;
-    }
     ReceiverV4Flasher::Image downloaded;
     QString reason;
-    if (!ReceiverV4Flasher::loadImage(reply->readAll(), description, &downloaded, &reason)) {
+    if (!ReceiverV4Flasher::loadImage(body, description, &downloaded, &reason)) {
         mode = 0;
         takeGuard(false);
         setBusy(false, false);

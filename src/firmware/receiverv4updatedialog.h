@@ -59,6 +59,7 @@ private:
     void updateLabels();
     QNetworkReply* request(const QString& fileName);
     void onReleaseChecked(QNetworkReply* reply);
+    bool takeDownload(QNetworkReply* reply, QByteArray* body);
     void onDescriptionDownloaded(QNetworkReply* reply);
     void onImageDownloaded(QNetworkReply* reply);
     void failDownload(const QString& reason);
