@@ -161,10 +161,23 @@ QuorvexController::~QuorvexController()
 
 void QuorvexController::onActiveProfileChanged(const QString& id)
 {
-    // A running transmission goes on: its next tick uses the new settings.
-    m_axisSettings = m_profileManager->axisSettings();
+    // A running transmission goes on with the new settings from its next
+    // tick, unless they read the pedals or steering differently or move the
+    // ESC's end points: this car's neutral is not the other's. (Another
+    // vehicle type stops at the next tick; the helicopter holds its
+    // collective itself.)
+    const AxisSettings next = m_profileManager->axisSettings();
+    if (transmit.running && !transmit.helicopter && !isHelicopterMode()
+        && changesDriveResponse(m_axisSettings, next))
+        stopForSafety(tr("active profile changed"));
+    const ButtonMappings mappingsBefore = m_buttonMappings;
+    m_axisSettings = next;
     m_buttonMappings = m_profileManager->buttonMappings();
     m_ledSettings = m_profileManager->ledSettings();
+    if (transmit.running)
+        releaseUnmappedChannels(mappingsBefore);
+    else
+        resetChannels();
 
     const bool autoStart = m_profileManager->autoStartEnabled();
     if (autoStart != transmit.autoStartEnabled) {
@@ -197,8 +210,14 @@ void QuorvexController::pollInputs()
     }
 
     if (!m_shifter->isConnected()) {
+        shifterAnswered = false;
         currentGear = 0;
         return;
+    }
+    // A shifter that comes back (or is connected) mid-run may be in any gear.
+    if (!shifterAnswered) {
+        shifterAnswered = true;
+        holdThrottleUntilReleased();
     }
 
     const auto& buttons = m_shifterMapping.buttonIndex;
@@ -269,6 +288,35 @@ float QuorvexController::clutch() const
     if (m_pedals->isConnected())
         return m_pedals->axis(3);
     return m_wheelBase->isConnected() ? m_wheelBase->axis(3) : -1.0f;
+}
+
+void QuorvexController::resetChannels()
+{
+    for (int i = 0; i < kChannelCount; ++i)
+        transmit.channels[size_t(i)] = std::clamp(safeChannelValue(i), 0, kMaxChannelValue);
+}
+
+void QuorvexController::releaseUnmappedChannels(const ButtonMappings& before)
+{
+    auto mapped = [](const ButtonMappings& mappings, int channel) {
+        return std::any_of(mappings.mappings.cbegin(), mappings.mappings.cend(),
+            [channel](const ButtonMapping& m) { return m.buttonIndex >= 0 && m.channel == channel; });
+    };
+    for (int i = 0; i < kChannelCount; ++i) {
+        if (mapped(before, i) && !mapped(m_buttonMappings, i))
+            transmit.channels[size_t(i)] = std::clamp(safeChannelValue(i), 0, kMaxChannelValue);
+    }
+}
+
+void QuorvexController::holdThrottleUntilReleased()
+{
+    if (transmit.running && !transmit.helicopter)
+        car.throttleBlocked = true;
+}
+
+bool QuorvexController::shifterHoldsReverse() const
+{
+    return transmit.running && !transmit.helicopter && m_axisSettings.reverseEnabled && currentGear == -1;
 }
 
 int QuorvexController::channelValue(int index) const

@@ -21,6 +21,7 @@
 #include <bitset>
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 class QTimer;
 
@@ -387,10 +388,17 @@ private:
         bool throttleBlocked = false;
         int stuckCheckTicks = 0;
         float previousThrottle = 0.0f;
-        bool reverseToggle = false; // not reset by a start
+        bool reverseToggle = false; // cleared by a start
         bool previousReverseButton = false;
         bool previousLedButton = false;
         quint64 diagnosticTicks = 0; // never reset
+    };
+
+    // A value held where it was on the wire until its input comes back to it.
+    struct LeverHold {
+        bool active = false;
+        float value = 0.0f;
+        float lastDiff = 0.0f; // input minus held value on the last tick
     };
 
     struct HeliState {
@@ -402,8 +410,21 @@ private:
         std::array<float, 4> spikeLast {};
         std::array<int, 4> spikeRejects {};
         bool spikePrimed = false;
-        int armChannelSent = -1; // where the last frame wrote the arm value; survives a stop
-        int armOffValue = 0; // that channel's safe value, CRSF units
+        // What turned the lever into collective and motor on the last tick;
+        // a change in flight holds both (see buildHelicopterChannels).
+        bool leverPresent = false;
+        bool leverReplaced = false; // another throttle opened mid-run
+        int leverAxis = -1;
+        AxisConfig leverResponse;
+        HeliCurve pitchCurve;
+        HeliCurve throttleCurve;
+        float lastMotor = 0.0f; // 0 .. 1, before the soft start
+        LeverHold collectiveHold;
+        LeverHold motorHold;
+        // Channels the last frame wrote from the helicopter's own values, with
+        // each one's safe value; survives a stop.
+        quint16 ownChannels = 0;
+        std::array<int, kChannelCount> ownSafeValues {};
     };
 
     // What the two serial links deliver.
@@ -483,11 +504,36 @@ private:
         bool gpioUart = false; // never set on this platform
     };
 
+    // The highest calibrated lever position that counts as idle.
+    static constexpr float kIdleCollective = 0.1f;
+
     enum class CarRole { WheelBase, Pedals, Shifter };
     enum class HeliRole { Joystick, Throttle, Pedals };
 
     void pollInputs();
     void buildCarChannels();
+    // What a channel carries when nothing drives it: centred sticks and
+    // steering, neutral throttle, collective and motor down, disarmed, 0 for
+    // the rest.
+    int safeChannelValue(int index) const;
+    void resetChannels();
+    // Channels a mapping drove that no mapping of `mappings` drives any more.
+    void releaseUnmappedChannels(const ButtonMappings& before);
+    // The throttle channel stays neutral until the pedal is let go: for when
+    // the gear changes under the driver's foot (a shifter appears, its
+    // buttons are remapped).
+    void holdThrottleUntilReleased();
+    // A car transmission in reverse through the shifter's gear.
+    bool shifterHoldsReverse() const;
+    // The calibrated position of the helicopter's collective lever, 0 .. 1;
+    // false without a reading (no throttle, no axis, never moved).
+    bool collectiveLever(const HelicopterConfig& cfg, float* position) const;
+    // The helicopter's own channels (roll, pitch, collective, rudder, motor,
+    // arm; -1 where unused), each with its safe value, in the order the
+    // frame writes them.
+    static std::array<std::pair<int, int>, 6> heliOwnChannels(const HelicopterConfig& cfg);
+    static bool sameAxisResponse(const AxisConfig& a, const AxisConfig& b);
+    static bool changesDriveResponse(const AxisSettings& a, const AxisSettings& b);
     void sendChannels();
     // One text command to the transmitter (restarts the last-write clock).
     void writeCommand(const char* command);
@@ -528,6 +574,7 @@ private:
     LedSettings m_ledSettings;
     ShifterMapping m_shifterMapping; // not reloaded on a profile change
     int currentGear = 0;
+    bool shifterAnswered = false; // the shifter's last poll succeeded
 
     TransmitState transmit;
     CarPathState car;

@@ -129,7 +129,21 @@ bool QuorvexController::connectCarDevice(CarRole role, int deviceIndex)
         }
         return false;
     }
-    if (!device->open(deviceIndex)) {
+    // Opening closes what was open in this role. Mid-run, another wheel base
+    // or pedals would drive at once with whatever they read (a pedal held
+    // half down); another shifter may be in any gear. (A transmission that
+    // the opening itself started, automatically, has made its own checks.)
+    const bool driving = transmit.running && !transmit.helicopter;
+    const bool opened = device->open(deviceIndex);
+    if (driving && transmit.running) {
+        if (role == CarRole::WheelBase)
+            stopForSafety(tr("wheel base changed"));
+        else if (role == CarRole::Pedals)
+            stopForSafety(tr("pedals changed"));
+        else
+            holdThrottleUntilReleased();
+    }
+    if (!opened) {
         switch (role) {
         case CarRole::WheelBase:
             Q_EMIT errorOccurred(tr("Failed to open wheel base device"));
@@ -211,7 +225,11 @@ void QuorvexController::disconnectPedals()
 
 void QuorvexController::disconnectShifter()
 {
-    // Gear buttons are not needed to drive on.
+    // Gear buttons are not needed to drive on: without a gear the gear
+    // limits lock the throttle in neutral. Reverse, though, would turn into
+    // forward under the driver's foot.
+    if (shifterHoldsReverse())
+        stopForSafety(tr("shifter disconnected"));
     m_shifter->shutdown();
 }
 
@@ -299,6 +317,11 @@ bool QuorvexController::connectHeliDevice(HeliRole role, int deviceIndex)
         }
         return false;
     }
+
+    // Another lever mid-flight is held like a changed response (see
+    // buildHelicopterChannels).
+    if (role == HeliRole::Throttle && transmit.running)
+        heli.leverReplaced = true;
 
     // Kept in memory; the next save of the profile writes it.
     HelicopterConfig config = m_profileManager->helicopterConfig();
@@ -448,6 +471,10 @@ void QuorvexController::onPedalsDisconnected()
 void QuorvexController::onShifterDisconnected()
 {
     Q_EMIT errorOccurred(tr("Shifter disconnected"));
+    // The gear is still the one engaged before the loss (see
+    // disconnectShifter).
+    if (shifterHoldsReverse())
+        stopForSafety(tr("shifter disconnected"));
 }
 
 // Transmitter auto-reconnect -------------------------------------------------------------

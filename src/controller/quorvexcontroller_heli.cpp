@@ -28,8 +28,9 @@ constexpr float kSpikeJump = 0.6f;
 constexpr int kSpikeHoldTicks = 4;
 enum SpikeAxis { Roll, Pitch, Collective, Yaw };
 
-// The highest calibrated collective at which the motor may be armed.
-constexpr float kIdleCollective = 0.1f;
+// A held collective or motor follows the lever again once the lever's
+// value comes this close to it, or passes it.
+constexpr float kLeverAgrees = 0.02f;
 
 bool validAxis(int rawIndex)
 {
@@ -61,6 +62,29 @@ float leverRaw(const InputDevice* device, int rawIndex)
 
 } // namespace
 
+std::array<std::pair<int, int>, 6> QuorvexController::heliOwnChannels(const HelicopterConfig& cfg)
+{
+    const int centred = CrsfProtocol::floatToCrsfBipolar(0.0f);
+    const int down = CrsfProtocol::floatToCrsfUnipolar(0.0f);
+    return {{{cfg.rollChannel, centred}, {cfg.pitchChannel, centred}, {cfg.throttleChannel, down},
+        {cfg.rudderChannel, centred}, {cfg.throttleCurve.enabled ? cfg.motorChannel : -1, down},
+        {cfg.arm.enabled ? cfg.arm.channel : -1, CrsfProtocol::usToCrsf(cfg.arm.offUs)}}};
+}
+
+bool QuorvexController::collectiveLever(const HelicopterConfig& cfg, float* position) const
+{
+    if (!m_heliThrottle->isConnected() || !validAxis(cfg.throttleAxis)
+        || !m_heliThrottle->axisMoved(cfg.throttleAxis))
+        return false;
+    // The lever's own travel: the collective's output range and the curves
+    // come after it.
+    AxisConfig travel = cfg.throttleConfig;
+    travel.minOutput = 0.0f;
+    travel.maxOutput = 1.0f;
+    *position = applyAxisCalibration(travel, m_heliThrottle->axisRaw(cfg.throttleAxis), false);
+    return true;
+}
+
 void QuorvexController::buildHelicopterChannels()
 {
     const HelicopterConfig cfg = helicopterConfig();
@@ -80,23 +104,57 @@ void QuorvexController::buildHelicopterChannels()
     // Without a reading of the lever the collective is down, whatever the
     // response would make of a made-up raw value (an inverted lever would
     // read a released -1 as full).
-    const bool lever = m_heliThrottle->isConnected() && validAxis(cfg.throttleAxis)
-        && m_heliThrottle->axisMoved(cfg.throttleAxis);
-    const float k = lever ? m_heliThrottle->axisRaw(cfg.throttleAxis) : -1.0f;
+    float stick = 0.0f;
+    const bool lever = collectiveLever(cfg, &stick);
 
     // Response.
     std::array<float, 4> v {};
     v[Roll] = applyAxisCalibration(cfg.rollConfig, r, true);
     v[Pitch] = applyAxisCalibration(cfg.pitchConfig, p, true);
     v[Yaw] = applyAxisCalibration(cfg.rudderConfig, y, true);
-    AxisConfig stickTravel = cfg.throttleConfig;
-    stickTravel.minOutput = 0.0f;
-    stickTravel.maxOutput = 1.0f;
-    const float stick = lever ? applyAxisCalibration(stickTravel, k, false) : 0.0f;
     if (cfg.pitchCurve.enabled)
         v[Collective] = applyCurve(cfg.pitchCurve, stick);
-    else
-        v[Collective] = lever ? applyAxisCalibration(cfg.throttleConfig, k, false) : 0.0f;
+    else if (lever)
+        v[Collective] =
+            applyAxisCalibration(cfg.throttleConfig, m_heliThrottle->axisRaw(cfg.throttleAxis), false);
+    float motor = cfg.throttleCurve.enabled ? applyCurve(cfg.throttleCurve, stick) : 0.0f;
+
+    // A new meaning of the lever in flight (another response, curve or
+    // axis, a lever that appears) would move collective and motor at once
+    // without the pilot: both stay where they were until the lever brings
+    // them back. A lost lever still drops them to idle.
+    if (heli.spikePrimed) {
+        const bool source = (lever && !heli.leverPresent) || heli.leverReplaced
+            || cfg.throttleAxis != heli.leverAxis
+            || !sameAxisResponse(cfg.throttleConfig, heli.leverResponse);
+        auto follow = [](LeverHold& hold, float now, float previous, bool changed) {
+            if (changed && !hold.active) {
+                hold.active = true;
+                hold.value = previous;
+                hold.lastDiff = now - previous;
+            }
+            if (!hold.active)
+                return now;
+            const float diff = now - hold.value;
+            if (std::fabs(diff) <= kLeverAgrees || (diff > 0.0f) != (hold.lastDiff > 0.0f)) {
+                hold.active = false;
+                return now;
+            }
+            hold.lastDiff = diff;
+            return hold.value;
+        };
+        v[Collective] = follow(heli.collectiveHold, v[Collective], heli.spikeLast[Collective],
+            source || !(cfg.pitchCurve == heli.pitchCurve));
+        motor = follow(
+            heli.motorHold, motor, heli.lastMotor, source || !(cfg.throttleCurve == heli.throttleCurve));
+    }
+    heli.leverPresent = lever;
+    heli.leverReplaced = false;
+    heli.leverAxis = cfg.throttleAxis;
+    heli.leverResponse = cfg.throttleConfig;
+    heli.pitchCurve = cfg.pitchCurve;
+    heli.throttleCurve = cfg.throttleCurve;
+    heli.lastMotor = motor;
 
     // Spike filter.
     for (size_t i = 0; i < v.size(); ++i) {
@@ -111,23 +169,39 @@ void QuorvexController::buildHelicopterChannels()
     }
     heli.spikePrimed = true;
 
-    // Soft start: the first frame after a start carries no collective.
+    // Soft start: the first frame after a start carries no collective and
+    // no motor.
     if (heli.softStartActive) {
         const float durationMs = float(std::max(cfg.softStartSec, 1)) * 1000.0f;
         const float f = std::clamp(float(heli.softStartElapsedMs) / durationMs, 0.0f, 1.0f);
         v[Collective] *= f;
+        motor *= f;
         heli.softStartElapsedMs += kTickMs;
         if (f >= 1.0f)
             heli.softStartActive = false;
     }
 
-    // A channel that carried the arm value and no longer does (the arm
-    // switch moved or was switched off) goes back to its safe value; left as
-    // it was, it would keep the motor armed after a disarm. A mapping or a
-    // write below may drive it from here on.
-    const int armChannel = cfg.arm.enabled && validChannel(cfg.arm.channel) ? cfg.arm.channel : -1;
-    if (heli.armChannelSent >= 0 && heli.armChannelSent != armChannel)
-        channels[size_t(heli.armChannelSent)] = heli.armOffValue;
+    // The channels this frame writes from the helicopter's own values, each
+    // with its safe value. One that the last frame wrote and this one does
+    // not (the arm switch moved or was switched off, the collective moved to
+    // another channel) goes back to its safe value: left as it was, it would
+    // keep the motor armed after a disarm, say. A mapping or a write below
+    // may drive it from here on.
+    const auto own = heliOwnChannels(cfg);
+    quint16 ownNow = 0;
+    for (const auto& [channel, safe] : own) {
+        if (validChannel(channel))
+            ownNow |= quint16(1u << channel);
+    }
+    for (int i = 0; i < kChannelCount; ++i) {
+        if ((heli.ownChannels & (1u << i)) && !(ownNow & (1u << i)))
+            channels[size_t(i)] = heli.ownSafeValues[size_t(i)];
+    }
+    heli.ownChannels = ownNow;
+    for (const auto& [channel, safe] : own) {
+        if (validChannel(channel))
+            heli.ownSafeValues[size_t(channel)] = safe; // a later entry wins, as its write does
+    }
 
     const std::function<bool(int)> pressed = [this](int code) {
         const InputDevice* device = m_heliPedals;
@@ -156,12 +230,9 @@ void QuorvexController::buildHelicopterChannels()
     write(cfg.throttleChannel, CrsfProtocol::floatToCrsfUnipolar(v[Collective]));
     write(cfg.rudderChannel, CrsfProtocol::floatToCrsfBipolar(v[Yaw] * s));
     if (cfg.throttleCurve.enabled)
-        write(cfg.motorChannel, CrsfProtocol::floatToCrsfUnipolar(applyCurve(cfg.throttleCurve, stick)));
-    if (armChannel >= 0) {
-        heli.armOffValue = CrsfProtocol::usToCrsf(cfg.arm.offUs);
-        write(armChannel, heli.armed ? CrsfProtocol::usToCrsf(cfg.arm.onUs) : heli.armOffValue);
-    }
-    heli.armChannelSent = armChannel;
+        write(cfg.motorChannel, CrsfProtocol::floatToCrsfUnipolar(motor));
+    if (cfg.arm.enabled)
+        write(cfg.arm.channel, CrsfProtocol::usToCrsf(heli.armed ? cfg.arm.onUs : cfg.arm.offUs));
 }
 
 float QuorvexController::heliRateScale() const
@@ -194,16 +265,18 @@ void QuorvexController::setHeliArmed(bool armed)
                 refusal = tr("Connect the throttle before arming the motor.");
             else if (!validAxis(cfg.throttleAxis))
                 refusal = tr("Choose the throttle's collective axis before arming the motor.");
-            // A lever that has not left its centre band since it opened
-            // is near the middle of its travel, not at idle.
-            else if (!m_heliThrottle->axisMoved(cfg.throttleAxis)
-                || applyAxisCalibration(cfg.throttleConfig, m_heliThrottle->axisRaw(cfg.throttleAxis), false)
-                    > kIdleCollective)
+            // Idle is where the lever is, not what the collective's range
+            // or the motor curve make of it. A lever that has not left its
+            // centre band since it opened is near mid travel.
+            else if (float lever = 0.0f; !collectiveLever(cfg, &lever) || lever > kIdleCollective)
                 refusal = tr("Lower the collective before arming the motor.");
             if (!refusal.isEmpty()) {
                 Q_EMIT errorOccurred(refusal);
                 return;
             }
+            // Armed at idle, the motor follows the lever from here, also
+            // where a held value was waiting for it.
+            heli.motorHold.active = false;
         }
     }
     heli.armed = armed;

@@ -48,6 +48,19 @@ void QuorvexController::start()
             Q_EMIT errorOccurred(tr("Joystick not connected"));
             return;
         }
+        // Soft start and the arm switch are optional: a raised lever would
+        // go out as collective (and motor) with the first frame. A lever
+        // that never left its centre band is near mid travel, not at idle.
+        // The arm-at-idle setting promises this check.
+        const HelicopterConfig cfg = helicopterConfig();
+        float lever = 0.0f;
+        const bool leverRead = collectiveLever(cfg, &lever);
+        const bool leverAssigned = m_heliThrottle->isConnected() && cfg.throttleAxis >= 0
+            && cfg.throttleAxis < InputDevice::kAxisCount;
+        if (cfg.armAtIdle && leverAssigned && (!leverRead || lever > kIdleCollective)) {
+            Q_EMIT errorOccurred(tr("Lower the collective before starting transmission."));
+            return;
+        }
     } else {
         if (!m_wheelBase->isConnected()) {
             Q_EMIT errorOccurred(tr("Wheel base not connected"));
@@ -60,9 +73,16 @@ void QuorvexController::start()
         }
     }
 
+    // A reverse toggled in an earlier run would turn the first press of
+    // the throttle into reverse.
+    setReverseMode(false);
+
     transmit.running = true;
     transmit.helicopter = helicopter;
     transmit.frameCount = 0;
+    // Nothing of an earlier run (another vehicle's toggles, a value set
+    // while idle) goes out with this one.
+    resetChannels();
     car.smoothedPrimed = false;
     resetMappingState(m_buttonMappings);
 
@@ -72,6 +92,9 @@ void QuorvexController::start()
     heli.softStartElapsedMs = 0;
     heli.spikeRejects = {};
     heli.spikePrimed = false;
+    heli.leverReplaced = false;
+    heli.collectiveHold = LeverHold();
+    heli.motorHold = LeverHold();
 
     car.stuckCheckActive = m_axisSettings.stuckThrottleDetectionEnabled;
     car.throttleBlocked = false;

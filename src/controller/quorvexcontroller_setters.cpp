@@ -15,7 +15,9 @@ bool same(float a, float b)
     return a == b;
 }
 
-bool sameResponse(const AxisConfig& a, const AxisConfig& b)
+} // namespace
+
+bool QuorvexController::sameAxisResponse(const AxisConfig& a, const AxisConfig& b)
 {
     return a.inverted == b.inverted && same(a.deadzone, b.deadzone) && same(a.minOutput, b.minOutput)
         && same(a.maxOutput, b.maxOutput) && a.curve == b.curve && same(a.curveExponent, b.curveExponent)
@@ -25,19 +27,17 @@ bool sameResponse(const AxisConfig& a, const AxisConfig& b)
 
 // Whether the change alters how the pedals or the steering are read, or
 // what the ESC is sent for them.
-bool changesResponse(const AxisSettings& a, const AxisSettings& b)
+bool QuorvexController::changesDriveResponse(const AxisSettings& a, const AxisSettings& b)
 {
-    return !sameResponse(a.steering, b.steering) || !sameResponse(a.throttle, b.throttle)
-        || !sameResponse(a.brake, b.brake) || !sameResponse(a.clutch, b.clutch) || a.escMode != b.escMode
-        || a.escNeutral != b.escNeutral || a.escFullForward != b.escFullForward
+    return !sameAxisResponse(a.steering, b.steering) || !sameAxisResponse(a.throttle, b.throttle)
+        || !sameAxisResponse(a.brake, b.brake) || !sameAxisResponse(a.clutch, b.clutch)
+        || a.escMode != b.escMode || a.escNeutral != b.escNeutral || a.escFullForward != b.escFullForward
         || a.escFullReverse != b.escFullReverse;
 }
 
-} // namespace
-
 void QuorvexController::setAxisSettings(const AxisSettings& settings)
 {
-    if (transmit.running && changesResponse(m_axisSettings, settings))
+    if (transmit.running && changesDriveResponse(m_axisSettings, settings))
         stopForSafety(tr("axis calibration changed"));
     m_axisSettings = settings;
     m_profileManager->setAxisSettings(settings);
@@ -46,7 +46,9 @@ void QuorvexController::setAxisSettings(const AxisSettings& settings)
 
 void QuorvexController::setButtonMappings(const ButtonMappings& mappings)
 {
+    const ButtonMappings before = m_buttonMappings;
     m_buttonMappings = mappings;
+    releaseUnmappedChannels(before);
     m_profileManager->setButtonMappings(mappings);
     m_profileManager->saveActiveProfile();
 }
@@ -87,6 +89,7 @@ void QuorvexController::setShifterAxisMapping(const AxisMapping& mapping)
 void QuorvexController::setShifterMapping(const ShifterMapping& mapping)
 {
     m_shifterMapping = mapping;
+    holdThrottleUntilReleased();
     DeviceConfig entry = m_profileManager->deviceConnections().shifter;
     entry.shifterMapping = mapping;
     entry.hasCustomShifterMapping = true;

@@ -96,17 +96,18 @@ void QuorvexController::onTransmitTimer()
             return;
         }
         buildHelicopterChannels();
+    } else {
+        if (!m_wheelBase->isConnected()) {
+            stop();
+            Q_EMIT errorOccurred(tr("Wheel base disconnected"));
+            return;
+        }
+        buildCarChannels();
+    }
+    // A receiver of a signal the build emitted (the reverse or LED button)
+    // may have stopped the transmission: no frame may follow "STOP".
+    if (transmit.running)
         sendChannels();
-        return;
-    }
-
-    if (!m_wheelBase->isConnected()) {
-        stop();
-        Q_EMIT errorOccurred(tr("Wheel base disconnected"));
-        return;
-    }
-    buildCarChannels();
-    sendChannels();
 }
 
 void QuorvexController::buildCarChannels()
@@ -183,6 +184,11 @@ void QuorvexController::buildCarChannels()
     const int neutral = standardEsc ? kStandardEscNeutral : s.escNeutral;
     const int forward = standardEsc ? kStandardEscForward : s.escFullForward;
     const int reverse = standardEsc ? kStandardEscReverse : s.escFullReverse;
+    // A car radio with a reversed throttle channel puts full forward below
+    // neutral: every cap and the coasting work from neutral towards forward.
+    const int dir = forward >= neutral ? 1 : -1;
+    auto ahead = [dir](float a, float b) { return dir > 0 ? a > b : a < b; };
+    auto leastAhead = [dir](auto a, auto b) { return dir > 0 ? std::min(a, b) : std::max(a, b); };
 
     if (s.reverseEnabled && s.reverseButtonIndex >= 0) {
         const bool p = mappedInputPressed(m_wheelBase, s.reverseButtonIndex);
@@ -223,7 +229,7 @@ void QuorvexController::buildCarChannels()
     const bool neutralLock = s.gearThrottleLimitEnabled && currentGear == 0;
     float capped = float(target);
     if (!inReverse && s.gearThrottleLimitEnabled && inGear)
-        capped = float(std::min(
+        capped = float(leastAhead(
             double(target), neutral + (forward - neutral) * gearLimitPercent(s, currentGear) / 100.0));
 
     if (++car.diagnosticTicks % kDiagnosticEvery == 0) {
@@ -238,6 +244,8 @@ void QuorvexController::buildCarChannels()
     float& current = car.smoothedOutput;
     const float step =
         float(std::abs(forward - neutral)) * 99.0f / (float(decelRatePercent(s) * 14 + 85) * 143.0f);
+    // Coasting snaps to neutral this close to it, on the forward side.
+    const float snapEdge = dir > 0 ? n * kNeutralSnap : n - (n * kNeutralSnap - n);
     float out = current;
     auto settle = [&](float value) {
         current = value;
@@ -250,26 +258,26 @@ void QuorvexController::buildCarChannels()
     } else if (hasBrake) {
         settle(capped);
     } else if (hasThrottle && !neutralLock) {
-        if (capped > current || !car.smoothedPrimed) {
+        if (ahead(capped, current) || !car.smoothedPrimed) {
             settle(capped);
-        } else if (current > capped) {
-            current -= step;
-            if (capped > current)
+        } else if (ahead(current, capped)) {
+            current -= step * float(dir);
+            if (ahead(capped, current))
                 current = capped;
             out = current;
         }
     } else if (!car.smoothedPrimed) {
         settle(neutralLock ? n : capped);
     } else {
-        // Coast down to neutral and snap to it close above; below neutral
-        // (after reversing) return to it at once.
-        if (current > n) {
-            if (current <= n * kNeutralSnap)
+        // Coast down to neutral and snap to it when close; on the far side
+        // of neutral (after braking or reversing) return to it at once.
+        if (ahead(current, n)) {
+            if (!ahead(current, snapEdge))
                 current = n;
             else
-                current -= step;
+                current -= step * float(dir);
         }
-        if (current < n)
+        if (ahead(n, current))
             current = n;
         out = current;
     }
@@ -277,12 +285,17 @@ void QuorvexController::buildCarChannels()
     channels[kThrottleChannel] = static_cast<int>(out);
     channels[kFirstAuxChannel] = 0;
     if (!inReverse) {
-        if (pitLimiter && channels[kThrottleChannel] > s.pitLimiterValue)
-            channels[kThrottleChannel] = s.pitLimiterValue;
+        // The pit limit lies between neutral and full forward, whatever the
+        // setting says: on the other side it would brake or reverse the car.
+        if (pitLimiter) {
+            const int pit =
+                std::clamp(s.pitLimiterValue, std::min(neutral, forward), std::max(neutral, forward));
+            channels[kThrottleChannel] = leastAhead(channels[kThrottleChannel], pit);
+        }
         if (s.gearThrottleLimitEnabled && inGear) {
             const int cap =
                 neutral + static_cast<int>((forward - neutral) * gearLimitPercent(s, currentGear) / 100.0);
-            channels[kThrottleChannel] = std::min(channels[kThrottleChannel], cap);
+            channels[kThrottleChannel] = leastAhead(channels[kThrottleChannel], cap);
         }
     }
 
@@ -316,6 +329,27 @@ void QuorvexController::sendChannels()
     ++transmit.frameCount;
     Q_EMIT frameCountChanged(transmit.frameCount);
     Q_EMIT frameSent(transmit.frameCount);
+}
+
+int QuorvexController::safeChannelValue(int index) const
+{
+    if (isHelicopterMode()) {
+        int value = 0;
+        for (const auto& [channel, safe] : heliOwnChannels(helicopterConfig())) {
+            if (channel == index)
+                value = safe; // the frame's last write to a shared channel wins
+        }
+        return value;
+    }
+    const AxisSettings& s = m_axisSettings;
+    switch (index) {
+    case kSteeringChannel:
+        return standardSteering(s) ? CrsfProtocol::floatToChannel(0.0f) : s.steeringCenter;
+    case kThrottleChannel:
+        return s.escMode == EscMode::Standard ? kStandardEscNeutral : s.escNeutral;
+    default:
+        return 0;
+    }
 }
 
 bool QuorvexController::isPitLimiterActive() const

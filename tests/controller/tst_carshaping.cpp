@@ -6,6 +6,7 @@
 #include "controller/quorvexcontroller.h"
 #include "profiles/profilemanager.h"
 #include "support/controllerrig.h"
+#include "support/spytexts.h"
 
 #include <QSignalSpy>
 
@@ -16,11 +17,43 @@ using quorvex::ButtonMapping;
 using quorvex::JoyAxis;
 using quorvex::QuorvexController;
 using velt::test::ControllerRig;
+using velt::test::spyTexts;
 
 namespace {
 
 constexpr float kDeadBand = 0.024425989f;
 constexpr int kThrottle = 1;
+
+using Channels = QMap<int, int>; // channel index to value
+
+const QString kSafetyText = QStringLiteral(
+    "Transmission stopped for safety: %1. Verify the pedals and press Start Transmission again.");
+
+// A stop without a safety message.
+const QString kPlainStop = QStringLiteral("stop");
+
+enum class Hazard {
+    Released,
+    FullThrottle,
+    GearCapReleased,
+    GearCapFull,
+    BrakeReleased,
+    ThrottleReleased,
+    PitSetWhileDriving,
+    ShifterLostInReverse,
+    ShifterDisconnectedInReverse,
+    ShifterLostInGear,
+    ShifterBackInReverse,
+    OtherShifterInReverse,
+    ShifterRemapped,
+    MappingRemoved,
+    HelicopterBefore,
+    OtherPedals,
+    OtherWheelBase,
+    ProfileSwitch,
+    ReverseToggleFromLastRun,
+    StoppedInsideTheTick,
+};
 
 // Settings with nothing between the pedals and the ESC mapping: no soft
 // start and none of the checks that look at how the pedal got there.
@@ -91,6 +124,8 @@ public:
 };
 
 } // namespace
+
+Q_DECLARE_METATYPE(Hazard)
 
 class TestCarShaping : public QObject {
     Q_OBJECT
@@ -576,6 +611,313 @@ private Q_SLOTS:
         car.tick();
         QVERIFY(!c.isReverseModeActive());
         QCOMPARE(car.channel(kThrottle), 1811);
+    }
+
+    // Ways a frame could carry throttle or reverse that the driver did not
+    // command. Each ends either with the transmission stopped (no frame
+    // after "STOP") or with the channels the driver commands on the wire.
+    void safety_data()
+    {
+        QTest::addColumn<Hazard>("hazard");
+        QTest::addColumn<AxisSettings>("settings");
+        QTest::addColumn<QString>("stopReason"); // empty: keeps transmitting; see kPlainStop
+        QTest::addColumn<Channels>("wire"); // the last frame the transmitter received
+
+        const AxisSettings s = directPedals();
+        AxisSettings reversedEsc = s; // a car radio with a reversed throttle channel
+        reversedEsc.escMode = quorvex::EscMode::Custom;
+        reversedEsc.escNeutral = 992;
+        reversedEsc.escFullForward = 172;
+        reversedEsc.escFullReverse = 1811;
+        AxisSettings reversedGears = reversedEsc;
+        reversedGears.gearThrottleLimitEnabled = true;
+        reversedGears.gearThrottleLimitPercent = {100, 50, 100, 100, 100, 100, 100};
+        QTest::newRow("reversed ESC, gear cap, pedals released")
+            << Hazard::GearCapReleased << reversedGears << QString() << Channels {{1, 992}};
+        QTest::newRow("reversed ESC, gear cap, full throttle")
+            << Hazard::GearCapFull << reversedGears << QString() << Channels {{1, 582}};
+        AxisSettings reversedPit = reversedEsc;
+        reversedPit.pitLimiterEnabled = true;
+        reversedPit.pitLimiterValue = 800;
+        QTest::newRow("reversed ESC, pit limiter")
+            << Hazard::FullThrottle << reversedPit << QString() << Channels {{1, 800}};
+        AxisSettings reversedSmooth = reversedEsc;
+        reversedSmooth.smoothDeceleration = true;
+        QTest::newRow("reversed ESC, brake released")
+            << Hazard::BrakeReleased << reversedSmooth << QString() << Channels {{1, 992}};
+        QTest::newRow("reversed ESC, throttle released coasts")
+            << Hazard::ThrottleReleased << reversedSmooth << QString() << Channels {{1, 173}};
+
+        AxisSettings reversePit = s;
+        reversePit.pitLimiterEnabled = true;
+        reversePit.pitLimiterValue = 500;
+        QTest::newRow("pit limit on the reverse side, pedals released")
+            << Hazard::Released << reversePit << QString() << Channels {{1, 992}};
+        QTest::newRow("pit limit on the reverse side, set while driving")
+            << Hazard::PitSetWhileDriving << reversePit << QString() << Channels {{1, 992}};
+
+        AxisSettings reverse = s;
+        reverse.reverseEnabled = true;
+        QTest::newRow("shifter lost in reverse")
+            << Hazard::ShifterLostInReverse << reverse << "shifter disconnected" << Channels {{1, 172}};
+        QTest::newRow("shifter disconnected in reverse") << Hazard::ShifterDisconnectedInReverse << reverse
+                                                         << "shifter disconnected" << Channels {{1, 172}};
+        AxisSettings gears = s;
+        gears.gearThrottleLimitEnabled = true;
+        QTest::newRow("shifter lost in gear, gear limits hold neutral")
+            << Hazard::ShifterLostInGear << gears << QString() << Channels {{1, 992}};
+        QTest::newRow("shifter back in reverse")
+            << Hazard::ShifterBackInReverse << reverse << QString() << Channels {{1, 172}};
+        QTest::newRow("another shifter, in reverse")
+            << Hazard::OtherShifterInReverse << reverse << QString() << Channels {{1, 172}};
+        QTest::newRow("shifter remapped under the lever")
+            << Hazard::ShifterRemapped << reverse << QString() << Channels {{1, 172}};
+
+        QTest::newRow("mapping removed") << Hazard::MappingRemoved << s << QString() << Channels {{5, 0}};
+        QTest::newRow("helicopter channels from the last run")
+            << Hazard::HelicopterBefore << s << QString() << Channels {{3, 0}, {4, 0}, {5, 0}};
+
+        QTest::newRow("other pedals, throttle held")
+            << Hazard::OtherPedals << s << "pedals changed" << Channels {{1, 992}};
+        QTest::newRow("another wheel base")
+            << Hazard::OtherWheelBase << s << "wheel base changed" << Channels {{0, 1023}, {1, 992}};
+        QTest::newRow("profile with other end points")
+            << Hazard::ProfileSwitch << s << "active profile changed" << Channels {{1, 992}};
+
+        AxisSettings reverseButton = reverse;
+        reverseButton.reverseButtonIndex = 3;
+        QTest::newRow("reverse toggle from the last run")
+            << Hazard::ReverseToggleFromLastRun << reverseButton << QString() << Channels {{1, 1811}};
+        QTest::newRow("stopped by a receiver inside the tick")
+            << Hazard::StoppedInsideTheTick << reverseButton << kPlainStop << Channels {{1, 1811}};
+    }
+
+    void safety()
+    {
+        QFETCH(Hazard, hazard);
+        QFETCH(AxisSettings, settings);
+        QFETCH(QString, stopReason);
+        QFETCH(Channels, wire);
+
+        Car car(settings, true);
+        QVERIFY(car.ok);
+        QuorvexController& c = car.c();
+        auto& tx = car.rig.transmitter();
+        auto& devices = car.rig.devices();
+        QSignalSpy sent(&c, &QuorvexController::frameSent);
+        QSignalSpy errors(&c, &QuorvexController::errorOccurred);
+        qsizetype sentBeforeStop = -1;
+        QObject::connect(&c, &QuorvexController::runningChanged, &c, [&](bool running) {
+            if (!running && sentBeforeStop < 0)
+                sentBeforeStop = sent.count();
+        });
+        // A channel of the last frame on the wire, once it has every frame.
+        auto onWire = [&](int index) { return tx.lastRcChannel(index, sent.count()); };
+        // Held until the pedal is let go; pressed again it drives as the
+        // driver now commands.
+        auto releaseAndPressAgain = [&] {
+            QCOMPARE(onWire(kThrottle), 992);
+            car.throttle(0.0);
+            car.tick();
+            car.throttle(1.0);
+            car.tick();
+        };
+        const int reverseButton = 7; // of the default shifter mapping
+
+        switch (hazard) {
+        case Hazard::Released:
+            car.tick(2);
+            break;
+        case Hazard::FullThrottle:
+            car.throttle(1.0);
+            car.tick(2);
+            break;
+        case Hazard::GearCapReleased:
+            car.shifterButton(1, true); // gear 2
+            break;
+        case Hazard::GearCapFull:
+            car.shifterButton(1, true);
+            car.throttle(1.0);
+            car.tick();
+            break;
+        case Hazard::BrakeReleased:
+            car.brake(1.0);
+            car.tick();
+            QCOMPARE(car.channel(kThrottle), 1811);
+            car.brake(0.0);
+            car.tick();
+            break;
+        case Hazard::ThrottleReleased:
+            car.throttle(1.0);
+            car.tick();
+            QCOMPARE(car.channel(kThrottle), 172);
+            car.throttle(0.0);
+            car.tick();
+            break;
+        case Hazard::PitSetWhileDriving: {
+            AxisSettings driving = settings;
+            driving.pitLimiterEnabled = false;
+            c.setAxisSettings(driving);
+            car.throttle(1.0);
+            car.tick();
+            QCOMPARE(onWire(kThrottle), 1811);
+            car.throttle(0.0);
+            c.setAxisSettings(settings);
+            car.tick();
+            break;
+        }
+        case Hazard::ShifterLostInReverse:
+        case Hazard::ShifterDisconnectedInReverse:
+            car.shifterButton(reverseButton, true);
+            car.throttle(1.0);
+            car.tick();
+            QCOMPARE(onWire(kThrottle), 172);
+            if (hazard == Hazard::ShifterLostInReverse)
+                devices.unplug(car.shifter);
+            else
+                c.disconnectShifter();
+            car.tick(2);
+            break;
+        case Hazard::ShifterLostInGear:
+            car.shifterButton(2, true); // gear 3
+            car.throttle(1.0);
+            car.tick();
+            QCOMPARE(onWire(kThrottle), 1811);
+            devices.unplug(car.shifter);
+            car.tick(2);
+            break;
+        case Hazard::ShifterBackInReverse:
+        case Hazard::OtherShifterInReverse: {
+            car.throttle(1.0);
+            car.tick();
+            QCOMPARE(onWire(kThrottle), 1811);
+            int shifter = car.shifter;
+            if (hazard == Hazard::ShifterBackInReverse) {
+                devices.unplug(shifter);
+                car.tick();
+                devices.setButton(shifter, reverseButton, true);
+                devices.replug(shifter);
+            } else {
+                shifter = devices.plugShifter(QStringLiteral("Other Shifter"));
+                devices.setButton(shifter, reverseButton, true);
+            }
+            QVERIFY(c.connectShifter(car.rig.deviceIndex(shifter)));
+            car.tick(6); // past the debounce: the gear reads reverse
+            QCOMPARE(c.gear(), -1);
+            releaseAndPressAgain();
+            break;
+        }
+        case Hazard::ShifterRemapped: {
+            car.shifterButton(0, true); // gear 1
+            car.throttle(1.0);
+            car.tick();
+            QCOMPARE(onWire(kThrottle), 1811);
+            quorvex::ShifterMapping mapping;
+            mapping.buttonIndex[1] = 0; // the held button now means reverse
+            c.setShifterMapping(mapping);
+            car.tick();
+            QCOMPARE(c.gear(), -1);
+            releaseAndPressAgain();
+            break;
+        }
+        case Hazard::MappingRemoved: {
+            ButtonMapping light;
+            light.buttonIndex = 8;
+            light.channel = 5;
+            light.mode = quorvex::ButtonMappingMode::Toggle;
+            light.outputValue = 2047;
+            quorvex::ButtonMappings mappings;
+            mappings.mappings = {light};
+            c.setButtonMappings(mappings);
+            car.wheelButton(8, true);
+            QCOMPARE(onWire(5), 2047);
+            c.setButtonMappings(quorvex::ButtonMappings());
+            car.tick();
+            break;
+        }
+        case Hazard::HelicopterBefore: {
+            const QString carProfile = car.rig.profiles().activeProfileId();
+            c.stop();
+            const int joystick = devices.plugJoystick();
+            QVERIFY(c.connectHeliJoystick(car.rig.deviceIndex(joystick)));
+            car.rig.profiles().ensureActiveForVehicleType(
+                QStringLiteral("rc_helicopter"), QStringLiteral("Heli"));
+            quorvex::HelicopterConfig heli = c.helicopterConfig();
+            heli.arm.enabled = true;
+            c.setHelicopterConfig(heli);
+            c.start();
+            QVERIFY(c.isRunning());
+            car.tick();
+            QCOMPARE(onWire(4), 173); // disarmed
+            c.stop();
+            QVERIFY(car.rig.profiles().setActiveProfile(carProfile));
+            c.start();
+            QVERIFY(c.isRunning());
+            car.tick();
+            break;
+        }
+        case Hazard::OtherPedals: {
+            const int other = devices.plugPedals(QStringLiteral("Other Pedals"));
+            devices.setAxis(other, JoyAxis::Z, 1.0 - 2.0 * 0.7);
+            car.tick();
+            QVERIFY(c.connectPedals(car.rig.deviceIndex(other)));
+            car.tick();
+            break;
+        }
+        case Hazard::OtherWheelBase: {
+            const int other = devices.plugWheel(QStringLiteral("Other Wheel"));
+            devices.setAxis(other, JoyAxis::X, -1.0);
+            car.tick();
+            QVERIFY(c.connectWheelBase(car.rig.deviceIndex(other)));
+            car.tick();
+            break;
+        }
+        case Hazard::ProfileSwitch: {
+            car.tick();
+            quorvex::ProfileManager& profiles = car.rig.profiles();
+            const QString other = profiles.duplicateProfile(profiles.activeProfileId());
+            quorvex::AxisSettings& theirs = profiles.profile(other)->axisSettings;
+            theirs.escMode = quorvex::EscMode::Custom;
+            theirs.escNeutral = 1500; // the other car's neutral
+            QVERIFY(profiles.setActiveProfile(other));
+            car.tick();
+            break;
+        }
+        case Hazard::ReverseToggleFromLastRun: {
+            car.wheelButton(3, true);
+            QVERIFY(c.isReverseModeActive());
+            c.stop();
+            QSignalSpy reverseMode(&c, &QuorvexController::reverseModeChanged);
+            c.start();
+            QVERIFY(c.isRunning());
+            QCOMPARE(reverseMode.count(), 1);
+            QCOMPARE(reverseMode.first().first().toBool(), false);
+            car.throttle(1.0);
+            car.tick();
+            break;
+        }
+        case Hazard::StoppedInsideTheTick:
+            car.throttle(1.0);
+            car.tick();
+            QObject::connect(&c, &QuorvexController::reverseModeChanged, &c, [&c] { c.stop(); });
+            car.wheelButton(3, true);
+            break;
+        }
+
+        for (auto it = wire.cbegin(); it != wire.cend(); ++it)
+            QCOMPARE(onWire(it.key()), it.value());
+        if (stopReason.isEmpty()) {
+            QVERIFY(c.isRunning());
+            QVERIFY(!spyTexts(errors).join('\n').contains(QStringLiteral("stopped")));
+            return;
+        }
+        QVERIFY(!c.isRunning());
+        if (stopReason != kPlainStop)
+            QVERIFY(spyTexts(errors).contains(kSafetyText.arg(stopReason)));
+        car.tick(2);
+        QCOMPARE(sent.count(), sentBeforeStop);
+        QTRY_COMPARE(tx.commandTexts().count("STOP"), 1);
+        QCOMPARE(tx.rcFrames().size(), sentBeforeStop);
     }
 };
 

@@ -7,6 +7,7 @@
 #include "controller/quorvexcontroller.h"
 #include "profiles/profilemanager.h"
 #include "support/controllerrig.h"
+#include "support/spytexts.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -20,6 +21,7 @@ using quorvex::HeliCurve;
 using quorvex::QuorvexController;
 using velt::test::ControllerRig;
 using velt::test::RcFrameRecord;
+using velt::test::spyTexts;
 
 namespace {
 
@@ -27,6 +29,20 @@ using Channels = QMap<int, int>; // channel index to value
 using Inputs = QList<double>; // roll, pitch, lever, pedal, second pedal (raw, -1 .. 1)
 
 enum Device { Throttle = 1, Pedals = 2 };
+
+enum class Hazard {
+    StartLeverRaised,
+    StartLeverNeverMoved,
+    AutoStartLeverRaised,
+    SoftStartMotor,
+    ArmLeverUp,
+    CollectiveInverted,
+    MotorCurveChanged,
+    ThrottleConnectedRaised,
+    ThrottleConnectedCentred,
+    CollectiveMoved,
+    CarBefore,
+};
 
 // Raw axes of the default configuration, and the second pedal of the
 // differential rows.
@@ -37,14 +53,6 @@ constexpr int kPedalAxis = 3;
 constexpr int kSecondPedalAxis = 6;
 
 const QString kLowerCollective = QStringLiteral("Lower the collective before arming the motor.");
-
-QStringList texts(const QSignalSpy& spy)
-{
-    QStringList out;
-    for (const QList<QVariant>& args : spy)
-        out.append(args.at(0).toString());
-    return out;
-}
 
 HeliCurve curve(std::array<float, 5> points)
 {
@@ -143,11 +151,14 @@ HelicopterConfig flat()
 
 } // namespace
 
+Q_DECLARE_METATYPE(Hazard)
+
 class TestHeliFrame : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    // The first frame after a start, from the sticks and the configuration.
+    // The first frame after a start, from the sticks and the configuration
+    // (the lever down when the transmission starts).
     void frame_data()
     {
         QTest::addColumn<HelicopterConfig>("config");
@@ -246,8 +257,9 @@ private Q_SLOTS:
         Heli heli;
         QVERIFY(heli.ok);
         heli.c().setHelicopterConfig(config);
-        heli.set(inputs);
+        heli.lever(-1.0);
         QVERIFY(heli.start());
+        heli.set(inputs);
         heli.tick();
         QCOMPARE(heli.c().frameCount(), 1u);
         for (auto it = expected.cbegin(); it != expected.cend(); ++it)
@@ -277,8 +289,6 @@ private Q_SLOTS:
         unassigned.throttleAxis = -1;
         QTest::newRow("collective axis unassigned")
             << int(Throttle | Pedals) << unassigned << Inputs {0, 0, 1, 0} << Channels {{2, 172}, {5, 172}};
-        QTest::newRow("lever still in its centre band, inverted")
-            << int(Throttle | Pedals) << inverted << centred << Channels {{2, 172}, {5, 172}};
         HelicopterConfig curved = base;
         curved.pitchCurve = curve({0.2f, 0.35f, 0.5f, 0.65f, 0.8f});
         QTest::newRow("no throttle, pitch curve at its lowest point")
@@ -286,7 +296,8 @@ private Q_SLOTS:
 
         HelicopterConfig rated; // beginner rates: a stick read fully one way shows as 500 or 1484
         QTest::newRow("sticks and rudder not moved since opening")
-            << int(Throttle | Pedals) << rated << centred << Channels {{0, 992}, {1, 992}, {3, 992}};
+            << int(Throttle | Pedals) << rated << Inputs {0, 0, -1, 0.05, -1}
+            << Channels {{0, 992}, {1, 992}, {2, 172}, {3, 992}};
         QTest::newRow("no pedals") << int(Throttle) << rated << Inputs {0, 0, -1, 1} << Channels {{3, 992}};
         HelicopterConfig differential = flat();
         differential.pedalsDifferential = true;
@@ -399,8 +410,9 @@ private Q_SLOTS:
             config.softStart = enabled;
             config.softStartSec = seconds;
         });
-        heli.set({1, 0, 1, 0});
+        heli.set({1, 0, -1, 0});
         QVERIFY(heli.start());
+        heli.lever(1.0); // raised before the first frame
         int done = 0;
         for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
             heli.tick(it.key() - done);
@@ -420,23 +432,22 @@ private Q_SLOTS:
         QTest::addColumn<double>("lever");
         QTest::addColumn<QString>("refusal"); // empty: arms
 
-        HelicopterConfig at010;
-        at010.throttleConfig.maxOutput = 0.10f; // the lever fully up reads exactly this
-        HelicopterConfig at011;
-        at011.throttleConfig.maxOutput = 0.11f;
         const HelicopterConfig defaults;
         const int all = Throttle | Pedals;
-        QTest::newRow("collective at 0.10") << true << all << true << at010 << 1.0 << QString();
-        QTest::newRow("collective at 0.11") << true << all << true << at011 << 1.0 << kLowerCollective;
-        QTest::newRow("collective at 0.11, arm at idle off")
-            << false << all << true << at011 << 1.0 << QString();
+        // Idle is judged on the lever's calibrated travel: 0.08 and 0.14 here.
+        QTest::newRow("lever just below idle") << true << all << true << defaults << -0.8 << QString();
+        QTest::newRow("lever just above idle") << true << all << true << defaults << -0.7 << kLowerCollective;
+        QTest::newRow("lever just above idle, arm at idle off")
+            << false << all << true << defaults << -0.7 << QString();
         QTest::newRow("lever down") << true << all << true << defaults << -1.0 << QString();
         QTest::newRow("lever up") << true << all << true << defaults << 1.0 << kLowerCollective;
+        HelicopterConfig small; // the collective's range ends where idle would
+        small.throttleConfig.maxOutput = 0.1f;
+        QTest::newRow("lever up, collective range up to 0.1")
+            << true << all << true << small << 1.0 << kLowerCollective;
         HelicopterConfig inverted;
         inverted.throttleConfig.inverted = true;
         QTest::newRow("inverted lever, down at +1") << true << all << true << inverted << 1.0 << QString();
-        QTest::newRow("lever in the middle, not moved since opening")
-            << true << all << true << defaults << 0.0 << kLowerCollective;
         QTest::newRow("no throttle") << true << int(Pedals) << true << defaults << -1.0
                                      << QStringLiteral("Connect the throttle before arming the motor.");
         QTest::newRow("no throttle, arm at idle off")
@@ -466,11 +477,14 @@ private Q_SLOTS:
         config.armAtIdle = armAtIdle;
         config.arm.enabled = true;
         heli.c().setHelicopterConfig(config);
-        heli.lever(lever);
+        // The transmission starts with the lever at idle; then it moves.
+        heli.lever(config.throttleConfig.inverted ? 1.0 : -1.0);
         if (transmitting) {
             QVERIFY(heli.start());
             heli.tick();
         }
+        heli.lever(lever);
+        heli.tick(2);
         QSignalSpy armedChanged(&heli.c(), &QuorvexController::heliArmedChanged);
         QSignalSpy errors(&heli.c(), &QuorvexController::errorOccurred);
 
@@ -478,10 +492,12 @@ private Q_SLOTS:
 
         const bool arms = refusal.isEmpty();
         QCOMPARE(heli.c().heliArmed(), arms);
-        QCOMPARE(texts(errors), arms ? QStringList() : QStringList {refusal});
+        QCOMPARE(spyTexts(errors), arms ? QStringList() : QStringList {refusal});
         QCOMPARE(armedChanged.count(), arms ? 1 : 0);
-        if (!transmitting)
+        if (!transmitting) {
+            heli.lever(-1.0);
             QVERIFY(heli.start());
+        }
         heli.tick();
         QCOMPARE(heli.channel(4), arms ? 1811 : 173);
     }
@@ -628,6 +644,7 @@ private Q_SLOTS:
 
         // The configuration brings its rate mode, is saved at once and
         // leaves a running transmission running.
+        heli.lever(-1.0);
         QVERIFY(heli.start());
         HelicopterConfig config = c.helicopterConfig();
         config.dualRates.activeMode = 9;
@@ -692,11 +709,222 @@ private Q_SLOTS:
         QSignalSpy errors(&c, &QuorvexController::errorOccurred);
         heli.rig.devices().unplug(heli.joystick);
         QTRY_VERIFY(!c.isRunning());
-        QCOMPARE(texts(errors), QStringList {QStringLiteral("Joystick disconnected")});
+        QCOMPARE(spyTexts(errors), QStringList {QStringLiteral("Joystick disconnected")});
         QVERIFY(!c.heliArmed());
         QTRY_COMPARE(tx.commandTexts().count("STOP"), 1);
         QCOMPARE(tx.rcFrames().size(), qsizetype(c.frameCount()));
         QCOMPARE(tx.badFrames(), 0);
+    }
+
+    // Ways a frame could carry collective, motor or an arm value that the
+    // pilot did not command. Each ends with the text the pilot gets (if
+    // any), whether the transmission runs, and the last frame on the wire.
+    void safety_data()
+    {
+        QTest::addColumn<Hazard>("hazard");
+        QTest::addColumn<HelicopterConfig>("config");
+        QTest::addColumn<QString>("message"); // empty: none
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<Channels>("wire"); // the last frame the transmitter received; empty: none
+
+        const QString lowerFirst = QStringLiteral("Lower the collective before starting transmission.");
+        const HelicopterConfig base = flat();
+        QTest::newRow("start with the lever raised")
+            << Hazard::StartLeverRaised << base << lowerFirst << false << Channels();
+        QTest::newRow("start with the lever never moved")
+            << Hazard::StartLeverNeverMoved << base << lowerFirst << false << Channels();
+        HelicopterConfig optedOut = base;
+        optedOut.armAtIdle = false;
+        QTest::newRow("start with the lever raised, arm at idle off")
+            << Hazard::StartLeverRaised << optedOut << QString() << true << Channels {{2, 1811}};
+        QTest::newRow("automatic start with the lever raised")
+            << Hazard::AutoStartLeverRaised << base << lowerFirst << false << Channels();
+        HelicopterConfig softMotor = base;
+        softMotor.softStart = true;
+        softMotor.softStartSec = 1;
+        softMotor.throttleCurve = curve({0.3f, 0.4f, 0.5f, 0.6f, 0.7f});
+        QTest::newRow("soft start ramps the motor")
+            << Hazard::SoftStartMotor << softMotor << QString() << true << Channels {{2, 172}, {5, 664}};
+
+        HelicopterConfig reduced = base;
+        reduced.throttleConfig.maxOutput = 0.1f;
+        reduced.throttleCurve = curve({0.0f, 0.25f, 0.5f, 0.75f, 1.0f});
+        reduced.armAtIdle = true;
+        reduced.arm.enabled = true;
+        QTest::newRow("arming with a reduced collective range, lever up")
+            << Hazard::ArmLeverUp << reduced << kLowerCollective << true
+            << Channels {{2, 336}, {4, 173}, {5, 1811}};
+
+        HelicopterConfig motor = base;
+        motor.throttleCurve = curve({0.0f, 0.25f, 0.5f, 0.75f, 1.0f});
+        QTest::newRow("collective inverted in flight")
+            << Hazard::CollectiveInverted << base << QString() << true << Channels {{2, 309}};
+        QTest::newRow("motor curve changed in flight")
+            << Hazard::MotorCurveChanged << motor << QString() << true << Channels {{5, 493}};
+        QTest::newRow("throttle connected in flight, lever raised")
+            << Hazard::ThrottleConnectedRaised << motor << QString() << true << Channels {{2, 480}, {5, 480}};
+        HelicopterConfig inverted = motor;
+        inverted.throttleConfig.inverted = true;
+        inverted.arm.enabled = true;
+        QTest::newRow("throttle connected in flight, lever in its centre band, inverted")
+            << Hazard::ThrottleConnectedCentred << inverted << kLowerCollective << true
+            << Channels {{2, 172}, {4, 173}, {5, 172}};
+        QTest::newRow("collective moved to another channel in flight")
+            << Hazard::CollectiveMoved << base << QString() << true << Channels {{2, 172}, {7, 480}};
+
+        QTest::newRow("a car's light toggle from the last run")
+            << Hazard::CarBefore << base << QString() << true << Channels {{4, 0}};
+    }
+
+    void safety()
+    {
+        QFETCH(Hazard, hazard);
+        QFETCH(HelicopterConfig, config);
+        QFETCH(QString, message);
+        QFETCH(bool, running);
+        QFETCH(Channels, wire);
+
+        const bool throttleLater =
+            hazard == Hazard::ThrottleConnectedRaised || hazard == Hazard::ThrottleConnectedCentred;
+        Heli heli(throttleLater ? int(Pedals) : int(Throttle | Pedals));
+        QVERIFY(heli.ok);
+        QuorvexController& c = heli.c();
+        auto& tx = heli.rig.transmitter();
+        auto& devices = heli.rig.devices();
+        c.setHelicopterConfig(config);
+        QSignalSpy sent(&c, &QuorvexController::frameSent);
+        QSignalSpy errors(&c, &QuorvexController::errorOccurred);
+        // A channel of the last frame on the wire, once it has every frame.
+        auto onWire = [&](int index) { return tx.lastRcChannel(index, sent.count()); };
+        auto flying = [&](double lever) {
+            heli.set({0, 0, -1, 0});
+            if (!heli.start())
+                return false;
+            heli.tick();
+            heli.lever(lever);
+            heli.tick(2);
+            return true;
+        };
+        constexpr int kCollective = 2;
+        constexpr int kMotor = 5;
+
+        switch (hazard) {
+        case Hazard::StartLeverRaised:
+            heli.lever(1.0);
+            if (heli.start())
+                heli.tick();
+            break;
+        case Hazard::StartLeverNeverMoved:
+            heli.start();
+            break;
+        case Hazard::AutoStartLeverRaised:
+            heli.lever(1.0);
+            c.setAutoStartEnabled(true);
+            break;
+        case Hazard::SoftStartMotor:
+            heli.set({0, 0, -1, 0});
+            QVERIFY(heli.start());
+            heli.tick();
+            QCOMPARE(onWire(kMotor), 172);
+            heli.tick(143);
+            break;
+        case Hazard::ArmLeverUp:
+            QVERIFY(flying(1.0));
+            c.setHeliArmed(true);
+            heli.tick();
+            break;
+        case Hazard::CollectiveInverted:
+            QVERIFY(flying(-0.6));
+            QCOMPARE(onWire(kCollective), 480);
+            heli.configure([](HelicopterConfig& cfg) { cfg.throttleConfig.inverted = true; });
+            heli.tick(10);
+            QCOMPARE(onWire(kCollective), 480);
+            // The lever brought to where the inverted response meets the
+            // held value, and on: the collective follows from there.
+            for (double lever : {0.0, 0.6}) {
+                heli.lever(lever);
+                heli.tick();
+                QCOMPARE(onWire(kCollective), 480);
+            }
+            heli.lever(0.8);
+            heli.tick();
+            break;
+        case Hazard::MotorCurveChanged:
+            QVERIFY(flying(-0.6));
+            QCOMPARE(onWire(kMotor), 480);
+            heli.configure([](HelicopterConfig& cfg) {
+                cfg.throttleCurve = curve({0.0f, 0.1f, 0.2f, 0.3f, 0.4f});
+            });
+            heli.tick(10);
+            QCOMPARE(onWire(kMotor), 480);
+            heli.lever(-0.3);
+            heli.tick();
+            QCOMPARE(onWire(kMotor), 480);
+            heli.lever(0.0);
+            heli.tick();
+            break;
+        case Hazard::ThrottleConnectedRaised:
+            QVERIFY(flying(-1.0));
+            heli.lever(1.0);
+            QVERIFY(c.connectHeliThrottle(heli.rig.deviceIndex(heli.throttle)));
+            heli.tick(10);
+            QCOMPARE(onWire(kCollective), 172);
+            QCOMPARE(onWire(kMotor), 172);
+            heli.lever(-1.0);
+            heli.tick();
+            heli.lever(-0.6);
+            heli.tick();
+            break;
+        case Hazard::ThrottleConnectedCentred:
+            heli.rig.devices().setRawAxis(heli.throttle, kLeverAxis, 0.05);
+            QVERIFY(flying(0.05));
+            QVERIFY(c.connectHeliThrottle(heli.rig.deviceIndex(heli.throttle)));
+            heli.tick(3);
+            c.setHeliArmed(true);
+            heli.tick();
+            break;
+        case Hazard::CollectiveMoved:
+            QVERIFY(flying(-0.6));
+            QCOMPARE(onWire(kCollective), 480);
+            heli.configure([](HelicopterConfig& cfg) { cfg.throttleChannel = 7; });
+            heli.tick();
+            break;
+        case Hazard::CarBefore: {
+            quorvex::ProfileManager& profiles = heli.rig.profiles();
+            const QString heliProfile = profiles.activeProfileId();
+            profiles.ensureActiveForVehicleType(QStringLiteral("rc_car"), QStringLiteral("Car"));
+            const int wheel = devices.plugWheel();
+            const int pedals = devices.plugPedals();
+            QVERIFY(c.connectWheelBase(heli.rig.deviceIndex(wheel)));
+            QVERIFY(c.connectPedals(heli.rig.deviceIndex(pedals)));
+            ButtonMapping light;
+            light.buttonIndex = 8;
+            light.channel = 4;
+            light.mode = quorvex::ButtonMappingMode::Toggle;
+            light.outputValue = 2047;
+            quorvex::ButtonMappings mappings;
+            mappings.mappings = {light};
+            c.setButtonMappings(mappings);
+            QVERIFY(heli.start());
+            devices.setButton(wheel, 8, true);
+            heli.tick(5);
+            QCOMPARE(onWire(4), 2047);
+            c.stop();
+            QVERIFY(profiles.setActiveProfile(heliProfile));
+            QVERIFY(flying(-1.0));
+            break;
+        }
+        }
+
+        QCOMPARE(spyTexts(errors), message.isEmpty() ? QStringList() : QStringList {message});
+        QCOMPARE(c.isRunning(), running);
+        if (wire.isEmpty()) {
+            QCOMPARE(tx.commandTexts().count("START"), 0);
+            QVERIFY(tx.rcFrames().isEmpty());
+            QCOMPARE(sent.count(), 0);
+        }
+        for (auto it = wire.cbegin(); it != wire.cend(); ++it)
+            QCOMPARE(onWire(it.key()), it.value());
     }
 };
 

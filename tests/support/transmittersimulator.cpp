@@ -2,6 +2,8 @@
 
 #include "link/crsfprotocol.h"
 
+#include <QTest>
+
 #include <cmath>
 
 namespace velt::test {
@@ -107,6 +109,13 @@ QList<WalkField> TransmitterSimulator::typicalWalkFields()
         {10, {}},
         {11, walkEntry(0, 12, "Version", "3.4.3" + QByteArray(1, '\0'))},
     };
+}
+
+int TransmitterSimulator::lastRcChannel(int index, qsizetype count)
+{
+    if (index < 0 || index >= 16 || count < 1 || !QTest::qWaitFor([&] { return m_rcFrames.size() >= count; }))
+        return -1;
+    return m_rcFrames.size() == count ? m_rcFrames.last().channels[size_t(index)] : -1;
 }
 
 void TransmitterSimulator::clearRecords()

@@ -45,6 +45,10 @@ public:
     const QList<RcFrameRecord>& rcFrames() const { return m_rcFrames; }
     // Bytes that looked like a frame start but failed the length or CRC check.
     int badFrames() const { return m_badFrames; }
+    // Channel `index` of the last RC frame once `count` of them have arrived
+    // (the program's frame count since the records began); -1 when they do
+    // not within a few seconds.
+    int lastRcChannel(int index, qsizetype count);
     void clearRecords() override;
 
     // Telemetry as the module sends it; pass the result to send().
