@@ -517,7 +517,8 @@ private:
     // the rest.
     int safeChannelValue(int index) const;
     void resetChannels();
-    // Channels a mapping drove that no mapping of `mappings` drives any more.
+    // Channels a mapping of `before` drove and no current mapping drives go
+    // back to their safe value.
     void releaseUnmappedChannels(const ButtonMappings& before);
     // The throttle channel stays neutral until the pedal is let go: for when
     // the gear changes under the driver's foot (a shifter appears, its

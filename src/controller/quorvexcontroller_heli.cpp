@@ -123,7 +123,10 @@ void QuorvexController::buildHelicopterChannels()
     // axis, a lever that appears) would move collective and motor at once
     // without the pilot: both stay where they were until the lever brings
     // them back. A lost lever still drops them to idle.
-    if (heli.spikePrimed) {
+    if (heli.spikePrimed && !lever && heli.leverPresent) {
+        heli.collectiveHold.active = false;
+        heli.motorHold.active = false;
+    } else if (heli.spikePrimed) {
         const bool source = (lever && !heli.leverPresent) || heli.leverReplaced
             || cfg.throttleAxis != heli.leverAxis
             || !sameAxisResponse(cfg.throttleConfig, heli.leverResponse);
