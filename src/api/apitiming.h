@@ -1,0 +1,21 @@
+#pragma once
+
+namespace quorvex {
+
+// The intervals and delays of the remote API's handlers, in milliseconds.
+// Each handler copies the current set when it is constructed; tests shorten
+// the long ones first (setCurrent).
+struct ApiTiming {
+    int telemetryPushMs = 250; // link, GPS and sensor pushes coalesce to one per kind per tick
+    int elrsConfigDelayMs = 6000; // configuration mode to the start of the parameter walk
+    int ffbLevelPushMs = 66;
+    int ffbTestPulseMs = 500; // a test force ends this long after the last request
+    int receiverConfigDebounceMs = 50;
+    int calibrationTickMs = 1000; // one countdown second of a radio calibration step
+
+    static const ApiTiming& current();
+    static void setCurrent(const ApiTiming& timing);
+    static void reset();
+};
+
+} // namespace quorvex

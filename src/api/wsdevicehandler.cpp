@@ -1,0 +1,318 @@
+#include "api/wsdevicehandler.h"
+
+#include "controller/quorvexcontroller.h"
+#include "controller/receiverconfigmanager.h"
+
+#include <QJsonArray>
+
+namespace quorvex {
+
+namespace {
+
+constexpr int kDefaultBaudRate = 115200;
+
+const char* roleWord(int role)
+{
+    static const char* const words[] = {"wheelbase", "pedals", "shifter"};
+    return words[role];
+}
+
+} // namespace
+
+WsDeviceHandler::WsDeviceHandler(QuorvexController* controller_, QObject* parent)
+    : WsHandler(controller_, parent)
+{
+    setFallbackMessage(QStringLiteral("Unhandled event in device handler"));
+    addEvent("get_serial_ports", &WsDeviceHandler::getSerialPorts);
+    addEvent("get_transmitter_status", &WsDeviceHandler::getTransmitterStatus);
+    addEvent("action_connect_transmitter", &WsDeviceHandler::connectTransmitter);
+    addEvent("action_disconnect_transmitter", &WsDeviceHandler::disconnectTransmitter);
+    addEvent("get_receiver_status", &WsDeviceHandler::getReceiverStatus);
+    addEvent("action_connect_receiver", &WsDeviceHandler::connectReceiver);
+    addEvent("action_disconnect_receiver", &WsDeviceHandler::disconnectReceiver);
+    addEvent("get_input_devices", &WsDeviceHandler::getInputDevices);
+    addCarDevice(Role::WheelBase);
+    addCarDevice(Role::Pedals);
+    addCarDevice(Role::Shifter);
+    addEvent("action_auto_connect", &WsDeviceHandler::autoConnect);
+    addEvent("get_app_mode", &WsDeviceHandler::getAppMode);
+
+    // A drop is pushed once, when a device that was connected is no longer:
+    // the game-controller layer signals a close also when it opens (closing
+    // first) and reports a lost device only through its failing polls.
+    known = {controller->isSerialConnected(), controller->isReceiverConnected(),
+        controller->isWheelBaseConnected(), controller->isPedalsConnected(),
+        controller->isShifterConnected()};
+    connect(controller, &QuorvexController::serialConnectedChanged, this,
+        [this](bool on) { track(Watched::Transmitter, on); });
+    connect(controller, &QuorvexController::receiverConnectedChanged, this,
+        [this](bool on) { track(Watched::Receiver, on); });
+    connect(controller, &QuorvexController::wheelBaseConnectedChanged, this,
+        [this](bool on) { track(Watched::WheelBase, on); });
+    connect(controller, &QuorvexController::pedalsConnectedChanged, this,
+        [this](bool on) { track(Watched::Pedals, on); });
+    connect(controller, &QuorvexController::shifterConnectedChanged, this,
+        [this](bool on) { track(Watched::Shifter, on); });
+    watchLoss(controller->wheelBase(), Watched::WheelBase);
+    watchLoss(controller->pedals(), Watched::Pedals);
+    watchLoss(controller->shifter(), Watched::Shifter);
+}
+
+void WsDeviceHandler::addCarDevice(Role role)
+{
+    const QString word = QString::fromLatin1(roleWord(int(role)));
+    addEvent(QStringLiteral("get_%1_status").arg(word),
+        [this, role](const QString& event, const QJsonObject&) { return carStatus(event, role); });
+    addEvent(QStringLiteral("action_connect_%1").arg(word),
+        [this, role](
+            const QString& event, const QJsonObject& data) { return connectCarDevice(event, data, role); });
+    addEvent(QStringLiteral("action_disconnect_%1").arg(word),
+        [this, role](const QString& event, const QJsonObject&) { return disconnectCarDevice(event, role); });
+}
+
+void WsDeviceHandler::watchLoss(InputDevice* device, Watched which)
+{
+    if (!device)
+        return;
+    connect(device, &InputDevice::deviceDisconnected, this, [this, which] { track(which, false); });
+    // A device that comes back by itself polls again.
+    connect(device, &InputDevice::stateChanged, this, [this, device, which] {
+        if (device->isConnected())
+            known[size_t(which)] = true;
+    });
+}
+
+void WsDeviceHandler::track(Watched which, bool connected)
+{
+    static const char* const names[] = {"transmitter", "receiver", "wheelbase", "pedals", "shifter"};
+    if (reconnecting == int(which))
+        return;
+    bool& wasConnected = known[size_t(which)];
+    if (!connected && wasConnected)
+        Q_EMIT pushEvent(QStringLiteral("event_device_disconnected"),
+            {{QStringLiteral("device"), QString::fromLatin1(names[size_t(which)])}});
+    wasConnected = connected;
+}
+
+bool WsDeviceHandler::connectQuietly(Watched which, const std::function<bool()>& connectCall)
+{
+    // Opening closes what is open first; that is no drop unless the device
+    // stays closed.
+    reconnecting = int(which);
+    const bool ok = connectCall();
+    reconnecting = -1;
+    bool connected = false;
+    switch (which) {
+    case Watched::Transmitter:
+        connected = controller->isSerialConnected();
+        break;
+    case Watched::Receiver:
+        connected = controller->isReceiverConnected();
+        break;
+    case Watched::WheelBase:
+        connected = controller->isWheelBaseConnected();
+        break;
+    case Watched::Pedals:
+        connected = controller->isPedalsConnected();
+        break;
+    case Watched::Shifter:
+        connected = controller->isShifterConnected();
+        break;
+    }
+    track(which, connected);
+    return ok;
+}
+
+bool WsDeviceHandler::isListedPort(const QString& portName) const
+{
+    const QList<SerialPortEntry> ports = controller->availableSerialPorts();
+    return std::any_of(ports.cbegin(), ports.cend(),
+        [&portName](const SerialPortEntry& p) { return p.portName == portName; });
+}
+
+bool WsDeviceHandler::transmitterOnGpioUart() const
+{
+    // A board with a GPIO UART reaches its transmitter over nothing else.
+    return QuorvexController::isGpioUartAvailable() && controller->isSerialConnected();
+}
+
+QJsonObject WsDeviceHandler::getSerialPorts(const QString& event, const QJsonObject&)
+{
+    const bool gpio = QuorvexController::isGpioUartAvailable();
+    QJsonArray ports;
+    if (gpio) {
+        ports.append(QJsonObject {{QStringLiteral("name"), controller->serialPortName()},
+            {QStringLiteral("description"), QStringLiteral("GPIO UART (Direct Connection)")},
+            {QStringLiteral("manufacturer"), QStringLiteral("GPIO")}, {QStringLiteral("vendorId"), 0},
+            {QStringLiteral("productId"), 0}, {QStringLiteral("isGpioUart"), true}});
+    } else {
+        for (const SerialPortEntry& p : controller->availableSerialPorts()) {
+            ports.append(QJsonObject {{QStringLiteral("name"), p.portName},
+                {QStringLiteral("description"), p.description},
+                {QStringLiteral("manufacturer"), p.manufacturer},
+                {QStringLiteral("vendorId"), int(p.vendorId)},
+                {QStringLiteral("productId"), int(p.productId)}, {QStringLiteral("isGpioUart"), false}});
+        }
+    }
+    return dataReply(event, {{QStringLiteral("ports"), ports}, {QStringLiteral("isLinuxGpioMode"), gpio}});
+}
+
+QJsonObject WsDeviceHandler::getTransmitterStatus(const QString& event, const QJsonObject&)
+{
+    return dataReply(event,
+        {{QStringLiteral("connected"), controller->isSerialConnected()},
+            {QStringLiteral("portName"), controller->serialPortName()},
+            {QStringLiteral("deviceName"), QStringLiteral("ZEL Transmitter")},
+            {QStringLiteral("isGpioUart"), transmitterOnGpioUart()},
+            {QStringLiteral("isLinuxGpioMode"), QuorvexController::isGpioUartAvailable()}});
+}
+
+QJsonObject WsDeviceHandler::connectTransmitter(const QString& event, const QJsonObject& data)
+{
+    const int baudRate = readInt(data, "baudRate", kDefaultBaudRate);
+    if (QuorvexController::isGpioUartAvailable()) {
+        const bool ok = controller->connectGpioUart(baudRate);
+        QJsonObject out = reply(event, ok);
+        out.insert(QStringLiteral("isGpioUart"), true);
+        if (!ok)
+            out.insert(QStringLiteral("message"),
+                QStringLiteral("Failed to connect to GPIO UART: ") + controller->gpioUartError());
+        return out;
+    }
+    const QString port = readString(data, "port");
+    if (port.isEmpty())
+        return missingParameter(event, QStringLiteral("port"));
+    const bool ok = isListedPort(port)
+        && connectQuietly(Watched::Transmitter, [&] { return controller->connectSerial(port, baudRate); });
+    QJsonObject out = reply(event, ok);
+    out.insert(QStringLiteral("isGpioUart"), false);
+    if (!ok)
+        out.insert(QStringLiteral("message"), QStringLiteral("Failed to connect to ") + port);
+    return out;
+}
+
+QJsonObject WsDeviceHandler::disconnectTransmitter(const QString& event, const QJsonObject&)
+{
+    controller->disconnectSerial();
+    return reply(event, true);
+}
+
+QJsonObject WsDeviceHandler::getReceiverStatus(const QString& event, const QJsonObject&)
+{
+    return dataReply(event,
+        {{QStringLiteral("connected"), controller->isReceiverConnected()},
+            {QStringLiteral("portName"), controller->receiverPortName()},
+            {QStringLiteral("deviceName"), QStringLiteral("ZEL Receiver")}});
+}
+
+QJsonObject WsDeviceHandler::connectReceiver(const QString& event, const QJsonObject& data)
+{
+    const QString port = readString(data, "port");
+    const int baudRate = readInt(data, "baudRate", kDefaultBaudRate);
+    if (port.isEmpty())
+        return missingParameter(event, QStringLiteral("port"));
+    if (!isListedPort(port)
+        || !connectQuietly(Watched::Receiver, [&] { return controller->connectReceiver(port, baudRate); }))
+        return failure(event, QStringLiteral("Failed to connect receiver to ") + port);
+    controller->receiverConfigManager()->syncOverUsb();
+    return reply(event, true);
+}
+
+QJsonObject WsDeviceHandler::disconnectReceiver(const QString& event, const QJsonObject&)
+{
+    controller->disconnectReceiver();
+    return reply(event, true);
+}
+
+QJsonObject WsDeviceHandler::getInputDevices(const QString& event, const QJsonObject&)
+{
+    QJsonArray devices;
+    for (const InputDeviceInfo& d : controller->availableInputDevices()) {
+        devices.append(QJsonObject {{QStringLiteral("index"), d.index},
+            {QStringLiteral("name"), d.instanceName}, {QStringLiteral("productName"), d.productName},
+            {QStringLiteral("numAxes"), d.numAxes}, {QStringLiteral("numButtons"), d.numButtons},
+            {QStringLiteral("numPovs"), d.numPovs}, {QStringLiteral("supportsFfb"), d.forceFeedback}});
+    }
+    return dataReply(event, {{QStringLiteral("devices"), devices}});
+}
+
+QJsonObject WsDeviceHandler::carStatus(const QString& event, Role role)
+{
+    bool connected = false;
+    QString name;
+    switch (role) {
+    case Role::WheelBase:
+        connected = controller->isWheelBaseConnected();
+        name = controller->wheelBaseName();
+        break;
+    case Role::Pedals:
+        connected = controller->isPedalsConnected();
+        name = controller->pedalsName();
+        break;
+    case Role::Shifter:
+        connected = controller->isShifterConnected();
+        name = controller->shifterName();
+        break;
+    }
+    return dataReply(event, {{QStringLiteral("connected"), connected}, {QStringLiteral("deviceName"), name}});
+}
+
+QJsonObject WsDeviceHandler::connectCarDevice(const QString& event, const QJsonObject& data, Role role)
+{
+    const int index = readInt(data, "deviceIndex", -1);
+    if (index < 0)
+        return failure(event, QStringLiteral("Missing or invalid 'deviceIndex' parameter"));
+    bool ok = false;
+    switch (role) {
+    case Role::WheelBase:
+        ok = connectQuietly(Watched::WheelBase, [&] { return controller->connectWheelBase(index); });
+        break;
+    case Role::Pedals:
+        ok = connectQuietly(Watched::Pedals, [&] { return controller->connectPedals(index); });
+        break;
+    case Role::Shifter:
+        ok = connectQuietly(Watched::Shifter, [&] { return controller->connectShifter(index); });
+        break;
+    }
+    if (!ok)
+        return failure(event,
+            QStringLiteral("Failed to connect %1 at index %2")
+                .arg(QLatin1String(roleWord(int(role))))
+                .arg(index));
+    return reply(event, true);
+}
+
+QJsonObject WsDeviceHandler::disconnectCarDevice(const QString& event, Role role)
+{
+    switch (role) {
+    case Role::WheelBase:
+        controller->disconnectWheelBase();
+        break;
+    case Role::Pedals:
+        controller->disconnectPedals();
+        break;
+    case Role::Shifter:
+        controller->disconnectShifter();
+        break;
+    }
+    return reply(event, true);
+}
+
+QJsonObject WsDeviceHandler::autoConnect(const QString& event, const QJsonObject&)
+{
+    controller->autoConnectDevices(); // opens only what is closed
+    return reply(event, true,
+        {{QStringLiteral("transmitter"), controller->isSerialConnected()},
+            {QStringLiteral("wheelbase"), controller->isWheelBaseConnected()},
+            {QStringLiteral("pedals"), controller->isPedalsConnected()},
+            {QStringLiteral("shifter"), controller->isShifterConnected()}});
+}
+
+QJsonObject WsDeviceHandler::getAppMode(const QString& event, const QJsonObject&)
+{
+    return dataReply(event,
+        {{QStringLiteral("mode"),
+            QuorvexController::isGpioUartAvailable() ? QStringLiteral("handle") : QStringLiteral("pc")}});
+}
+
+} // namespace quorvex

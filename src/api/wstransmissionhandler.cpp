@@ -1,0 +1,291 @@
+#include "api/wstransmissionhandler.h"
+
+#include "api/apitiming.h"
+#include "controller/elrsparametermanager.h"
+#include "controller/quorvexcontroller.h"
+
+#include <QJsonArray>
+#include <QTimer>
+
+namespace quorvex {
+
+namespace {
+
+constexpr int kMaxChannelValue = 2047;
+
+QString kindOf(uint8_t type)
+{
+    switch (type & 0x7F) { // without the hidden bit
+    case 9:
+        return QStringLiteral("enum");
+    case 11:
+        return QStringLiteral("folder");
+    case 12:
+        return QStringLiteral("info");
+    case 13:
+        return QStringLiteral("command");
+    default:
+        return QStringLiteral("int");
+    }
+}
+
+} // namespace
+
+WsTransmissionHandler::WsTransmissionHandler(QuorvexController* controller_, QObject* parent)
+    : WsHandler(controller_, parent)
+{
+    setFallbackMessage(QStringLiteral("Unhandled event in transmission handler"));
+    addEvent("get_transmission_status", &WsTransmissionHandler::getStatus);
+    addEvent("action_start", &WsTransmissionHandler::start);
+    addEvent("action_stop", &WsTransmissionHandler::stop);
+    addEvent("get_channels", &WsTransmissionHandler::getChannels);
+    addEvent("set_channel", &WsTransmissionHandler::setChannel);
+    addEvent("get_frame_count", &WsTransmissionHandler::getFrameCount);
+    addEvent("set_auto_start", &WsTransmissionHandler::setAutoStart);
+    addEvent("get_auto_start", &WsTransmissionHandler::getAutoStart);
+    addEvent("action_elrs_start_config", &WsTransmissionHandler::startConfig);
+    addEvent("action_elrs_stop_config", &WsTransmissionHandler::stopConfig);
+    addEvent("get_elrs_state", &WsTransmissionHandler::getElrsState);
+    addEvent("get_elrs_params", &WsTransmissionHandler::getElrsParams);
+    addEvent("set_elrs_param", &WsTransmissionHandler::setElrsParam);
+
+    configTimer = new QTimer(this);
+    configTimer->setSingleShot(true);
+    configTimer->setInterval(ApiTiming::current().elrsConfigDelayMs);
+    connect(configTimer, &QTimer::timeout, this, &WsTransmissionHandler::onConfigTimer);
+
+    connect(controller, &QuorvexController::runningChanged, this, [this](bool running) {
+        Q_EMIT pushEvent(QStringLiteral("event_running_changed"), {{QStringLiteral("running"), running}});
+    });
+    connect(controller, &QuorvexController::frameSent, this, [this](uint frameNumber) {
+        // From the transmit tick: nothing is built while nobody listens.
+        static const QString name = QStringLiteral("event_frame_sent");
+        if (hasSubscribers(name))
+            Q_EMIT pushEvent(name, {{QStringLiteral("frameNumber"), qint64(frameNumber)}});
+    });
+    connect(controller, &QuorvexController::autoStartEnabledChanged, this, [this](bool enabled) {
+        Q_EMIT pushEvent(QStringLiteral("event_auto_start_changed"), {{QStringLiteral("enabled"), enabled}});
+    });
+    connect(controller, &QuorvexController::configModeChanged, this, &WsTransmissionHandler::pushElrsState);
+
+    ElrsParameterManager* elrs = controller->elrsParameterManager();
+    if (!elrs)
+        return;
+    connect(elrs, &ElrsParameterManager::discoveryStarted, this, [this] {
+        discoveryDone = 0;
+        pushElrsState();
+    });
+    connect(elrs, &ElrsParameterManager::discoveryProgress, this, [this](int done, int total) {
+        discoveryDone = done;
+        if (total > 0)
+            discoveryTotal = total;
+        pushElrsState();
+    });
+    connect(elrs, &ElrsParameterManager::discoveryComplete, this, [this] {
+        pushElrsState();
+        Q_EMIT pushEvent(QStringLiteral("event_elrs_params"), {{QStringLiteral("params"), elrsParams()}});
+    });
+    connect(elrs, &ElrsParameterManager::discoveryAborted, this, &WsTransmissionHandler::pushElrsState);
+    connect(elrs, &ElrsParameterManager::parameterUpdated, this, [this, elrs](const QString& name) {
+        if (const ElrsParameterManager::Parameter* p = elrs->parameter(name))
+            Q_EMIT pushEvent(QStringLiteral("event_elrs_param_updated"),
+                {{QStringLiteral("id"), int(p->fieldId)}, {QStringLiteral("currentValue"), p->value}});
+    });
+    connect(elrs, &ElrsParameterManager::error, this, &WsTransmissionHandler::pushElrsState);
+}
+
+QJsonObject WsTransmissionHandler::getStatus(const QString& event, const QJsonObject&)
+{
+    return dataReply(event,
+        {{QStringLiteral("running"), controller->isRunning()},
+            {QStringLiteral("frameCount"), qint64(controller->frameCount())},
+            {QStringLiteral("readyToTransmit"), controller->isReadyToTransmit()},
+            {QStringLiteral("autoStartEnabled"), controller->autoStartEnabled()}});
+}
+
+QJsonObject WsTransmissionHandler::start(const QString& event, const QJsonObject&)
+{
+    if (!controller->isReadyToTransmit()) {
+        return failure(event,
+            controller->isHelicopterMode()
+                ? QStringLiteral("Not ready to transmit. Ensure serial port and joystick are connected.")
+                : QStringLiteral("Not ready to transmit. Ensure serial port and wheel base are connected."));
+    }
+    if (controller->isRunning()) {
+        QJsonObject out = reply(event, true);
+        out.insert(QStringLiteral("message"), QStringLiteral("Already running"));
+        return out;
+    }
+    if (!controller->isHelicopterMode()) {
+        const QString pedals = controller->pedalReleaseError();
+        if (!pedals.isEmpty())
+            return failure(event, pedals);
+    }
+    // The controller's own checks may still refuse (configuration mode on,
+    // a pedal pressed meanwhile): the client hears why, not a success.
+    QString refusal;
+    const QMetaObject::Connection watch =
+        connect(controller, &QuorvexController::errorOccurred, this, [&refusal](const QString& error) {
+            if (refusal.isEmpty())
+                refusal = error;
+        });
+    controller->start();
+    disconnect(watch);
+    if (!controller->isRunning())
+        return failure(event, refusal.isEmpty() ? QStringLiteral("Transmission did not start.") : refusal);
+    return reply(event, true);
+}
+
+QJsonObject WsTransmissionHandler::stop(const QString& event, const QJsonObject&)
+{
+    controller->stop();
+    return reply(event, true);
+}
+
+QJsonObject WsTransmissionHandler::getChannels(const QString& event, const QJsonObject&)
+{
+    QJsonArray channels;
+    for (int i = 0; i < QuorvexController::kChannelCount; ++i)
+        channels.append(controller->channelValue(i));
+    return dataReply(event, {{QStringLiteral("channels"), channels}});
+}
+
+QJsonObject WsTransmissionHandler::setChannel(const QString& event, const QJsonObject& data)
+{
+    const int index = readInt(data, "index", -1);
+    const int value = readInt(data, "value", -1);
+    if (uint(index) >= uint(QuorvexController::kChannelCount))
+        return failure(event,
+            QStringLiteral("Invalid channel index. Must be 0-%1.").arg(QuorvexController::kChannelCount - 1));
+    if (uint(value) > uint(kMaxChannelValue))
+        return failure(
+            event, QStringLiteral("Invalid channel value. Must be %1-%2.").arg(0).arg(kMaxChannelValue));
+    controller->setChannelValue(index, value);
+    return reply(event, true);
+}
+
+QJsonObject WsTransmissionHandler::getFrameCount(const QString& event, const QJsonObject&)
+{
+    return dataReply(event, {{QStringLiteral("frameCount"), qint64(controller->frameCount())}});
+}
+
+QJsonObject WsTransmissionHandler::setAutoStart(const QString& event, const QJsonObject& data)
+{
+    controller->setAutoStartEnabled(readBool(data, "enabled", false));
+    return reply(event, true, {{QStringLiteral("enabled"), controller->autoStartEnabled()}});
+}
+
+QJsonObject WsTransmissionHandler::getAutoStart(const QString& event, const QJsonObject&)
+{
+    return dataReply(event, {{QStringLiteral("enabled"), controller->autoStartEnabled()}});
+}
+
+QJsonObject WsTransmissionHandler::startConfig(const QString& event, const QJsonObject&)
+{
+    if (!controller->isConfigMode())
+        controller->startConfigMode();
+    if (!controller->isConfigMode())
+        return failure(event,
+            QStringLiteral(
+                "Could not enter config mode. Stop transmission and ensure the bridge is connected."));
+    configTimer->start();
+    return reply(event, true);
+}
+
+QJsonObject WsTransmissionHandler::stopConfig(const QString& event, const QJsonObject&)
+{
+    configTimer->stop();
+    controller->stopConfigMode();
+    return reply(event, true);
+}
+
+void WsTransmissionHandler::onConfigTimer()
+{
+    ElrsParameterManager* elrs = controller->elrsParameterManager();
+    if (controller->isConfigMode() && elrs && !elrs->isDiscovering())
+        elrs->startDiscovery();
+}
+
+QJsonObject WsTransmissionHandler::getElrsState(const QString& event, const QJsonObject&)
+{
+    return dataReply(event, elrsState());
+}
+
+QJsonObject WsTransmissionHandler::getElrsParams(const QString& event, const QJsonObject&)
+{
+    return dataReply(event, {{QStringLiteral("params"), elrsParams()}});
+}
+
+QJsonObject WsTransmissionHandler::setElrsParam(const QString& event, const QJsonObject& data)
+{
+    if (!controller->isConfigMode())
+        return failure(event, QStringLiteral("Not in config mode."));
+    ElrsParameterManager* elrs = controller->elrsParameterManager();
+    if (!elrs)
+        return failure(event, QStringLiteral("ELRS parameter manager unavailable."));
+    const int valueIndex = readInt(data, "valueIndex", -1);
+    if (valueIndex < 0)
+        return failure(event, QStringLiteral("Missing or invalid valueIndex."));
+    QString name = readString(data, "name");
+    const int id = has(data, "id") ? readInt(data, "id", -1) : -1;
+    if (name.isEmpty() && id >= 0) {
+        for (const ElrsParameterManager::Parameter& p : elrs->parameters()) {
+            if (p.fieldId == id) {
+                name = p.name;
+                break;
+            }
+        }
+    }
+    if (!name.isEmpty()) {
+        if (!elrs->setParameterByIndex(name, valueIndex))
+            return failure(
+                event, QStringLiteral("Write rejected (unknown param, value out of range, or not ready)."));
+        return reply(event, true);
+    }
+    if (id >= 0) {
+        // Field numbers and raw values are one byte on the wire: a larger one
+        // would write another parameter or be dropped by the manager.
+        if (id > 255 || valueIndex > 255)
+            return failure(
+                event, QStringLiteral("Write rejected (unknown param, value out of range, or not ready)."));
+        elrs->writeParamRaw(uint8_t(id), valueIndex);
+        return reply(event, true);
+    }
+    return failure(event, QStringLiteral("Missing param id/name."));
+}
+
+QJsonObject WsTransmissionHandler::elrsState() const
+{
+    const ElrsParameterManager* elrs = controller->elrsParameterManager();
+    return {{QStringLiteral("configMode"), controller->isConfigMode()},
+        {QStringLiteral("discovering"), elrs && elrs->isDiscovering()},
+        {QStringLiteral("ready"), elrs && elrs->state() == ElrsParameterManager::State::Ready},
+        {QStringLiteral("manualMode"), false}, {QStringLiteral("progressDone"), discoveryDone},
+        {QStringLiteral("progressTotal"), discoveryTotal}};
+}
+
+QJsonArray WsTransmissionHandler::elrsParams() const
+{
+    QJsonArray out;
+    const ElrsParameterManager* elrs = controller->elrsParameterManager();
+    if (!elrs)
+        return out;
+    for (const ElrsParameterManager::Parameter& p : elrs->parameters()) {
+        QJsonArray options;
+        for (const ElrsParameterManager::Option& o : p.options)
+            options.append(
+                QJsonObject {{QStringLiteral("index"), o.index}, {QStringLiteral("label"), o.label}});
+        out.append(QJsonObject {{QStringLiteral("id"), int(p.fieldId)}, {QStringLiteral("name"), p.name},
+            {QStringLiteral("parent"), int(p.parentFolder)}, {QStringLiteral("kind"), kindOf(p.type)},
+            {QStringLiteral("currentValue"), p.value}, {QStringLiteral("options"), options},
+            {QStringLiteral("units"), p.units}, {QStringLiteral("readonly"), p.readOnly}});
+    }
+    return out;
+}
+
+void WsTransmissionHandler::pushElrsState()
+{
+    Q_EMIT pushEvent(QStringLiteral("event_elrs_state"), elrsState());
+}
+
+} // namespace quorvex

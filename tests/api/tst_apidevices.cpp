@@ -1,0 +1,332 @@
+// Devices and inputs over the API, with the transmitter simulator and the
+// virtual game controllers behind a real server.
+
+#include "support/testmain.h"
+
+#include "api/wsdevicehandler.h"
+#include "api/wsinputhandler.h"
+#include "apirig.h"
+#include "controller/quorvexcontroller.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+
+using quorvex::JoyAxis;
+using velt::test::ApiClient;
+using velt::test::ApiRig;
+
+namespace {
+
+QJsonObject json(const QString& text)
+{
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+QJsonObject dataOf(const QJsonObject& reply)
+{
+    return reply.value("data").toObject();
+}
+
+// The rig with both handlers of this test.
+struct DeviceApi {
+    ApiRig api;
+    DeviceApi()
+    {
+        api.addHandler<quorvex::WsDeviceHandler>();
+        api.addHandler<quorvex::WsInputHandler>();
+    }
+    ApiClient& client() { return api.client(); }
+    velt::test::ControllerRig& rig() { return api.rig(); }
+    QJsonObject connect(const char* role, int device)
+    {
+        return client().request(QStringLiteral("action_connect_%1").arg(QLatin1String(role)),
+            {{"deviceIndex", rig().deviceIndex(device)}});
+    }
+};
+
+} // namespace
+
+class TestApiDevices : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void listsAndConnects()
+    {
+        DeviceApi t;
+        const int wheel = t.rig().devices().plugWheel();
+        const int shifter = t.rig().devices().plugShifter();
+        ApiClient& client = t.client();
+
+        const QJsonObject ports = dataOf(client.request("get_serial_ports"));
+        QCOMPARE(ports.value("isLinuxGpioMode"), QJsonValue(false));
+        const QString txPort = t.rig().transmitter().portName();
+        bool listed = false;
+        for (const QJsonValue& p : ports.value("ports").toArray()) {
+            listed |= p.toObject().value("name").toString() == txPort;
+            QCOMPARE(p.toObject().value("isGpioUart"), QJsonValue(false));
+        }
+        QVERIFY(listed);
+
+        const QJsonArray devices = dataOf(client.request("get_input_devices")).value("devices").toArray();
+        QCOMPARE(devices.size(), 2);
+        const QJsonObject first = devices.at(0).toObject();
+        QCOMPARE(first.value("index"), QJsonValue(0));
+        QCOMPARE(first.value("name"), QJsonValue("Virtual Wheel"));
+        QCOMPARE(first.value("numButtons"), QJsonValue(24));
+        QCOMPARE(first.value("numPovs"), QJsonValue(1));
+        QCOMPARE(first.value("supportsFfb"), QJsonValue(true));
+        QCOMPARE(devices.at(1).toObject().value("supportsFfb"), QJsonValue(false));
+
+        QCOMPARE(client.request("action_connect_transmitter", {{"port", txPort}}),
+            json(R"({"event":"action_connect_transmitter","success":true,"isGpioUart":false})"));
+        QCOMPARE(dataOf(client.request("get_transmitter_status")),
+            QJsonObject({{"connected", true}, {"portName", txPort}, {"deviceName", "ZEL Transmitter"},
+                {"isGpioUart", false}, {"isLinuxGpioMode", false}}));
+        QCOMPARE(t.connect("wheelbase", wheel).value("success"), QJsonValue(true));
+        QCOMPARE(dataOf(client.request("get_wheelbase_status")),
+            QJsonObject({{"connected", true}, {"deviceName", "Virtual Wheel"}}));
+        QCOMPARE(t.connect("shifter", shifter).value("success"), QJsonValue(true));
+        QCOMPARE(dataOf(client.request("get_pedals_status")),
+            QJsonObject({{"connected", false}, {"deviceName", ""}}));
+        QCOMPARE(dataOf(client.request("get_app_mode")), QJsonObject({{"mode", "pc"}}));
+
+        // What was connected is remembered: the auto-connect brings it back.
+        client.request("action_disconnect_transmitter");
+        client.request("action_disconnect_wheelbase");
+        QCOMPARE(client.request("action_auto_connect"), json(R"({"event":"action_auto_connect","success":true,
+                     "data":{"transmitter":true,"wheelbase":true,"pedals":false,"shifter":true}})"));
+    }
+
+    void connectFailures_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("reply");
+
+        QTest::newRow("pedals without an index") << R"({"event":"action_connect_pedals"})"
+                                                 << R"({"event":"action_connect_pedals","success":false,
+                    "message":"Missing or invalid 'deviceIndex' parameter"})";
+        QTest::newRow("negative index") << R"({"event":"action_connect_wheelbase","data":{"deviceIndex":-2}})"
+                                        << R"({"event":"action_connect_wheelbase","success":false,
+                    "message":"Missing or invalid 'deviceIndex' parameter"})";
+        QTest::newRow("index as text") << R"({"event":"action_connect_shifter","data":{"deviceIndex":"0"}})"
+                                       << R"({"event":"action_connect_shifter","success":false,
+                    "message":"Missing or invalid 'deviceIndex' parameter"})";
+        QTest::newRow("index beyond the list")
+            << R"({"event":"action_connect_pedals","data":{"deviceIndex":9}})"
+            << R"({"event":"action_connect_pedals","success":false,
+                    "message":"Failed to connect pedals at index 9"})";
+        QTest::newRow("transmitter without a port")
+            << R"({"event":"action_connect_transmitter"})"
+            << R"({"event":"action_connect_transmitter","success":false,
+                    "message":"Missing 'port' parameter"})";
+        // A client names only ports the program lists, never a path of its own.
+        QTest::newRow("a path as the transmitter port")
+            << R"({"event":"action_connect_transmitter","data":{"port":"/dev/null"}})"
+            << R"({"event":"action_connect_transmitter","success":false,"isGpioUart":false,
+                    "message":"Failed to connect to /dev/null"})";
+        QTest::newRow("a relative path")
+            << R"({"event":"action_connect_transmitter","data":{"port":"../../dev/zero"}})"
+            << R"({"event":"action_connect_transmitter","success":false,"isGpioUart":false,
+                    "message":"Failed to connect to ../../dev/zero"})";
+        QTest::newRow("receiver without a port") << R"({"event":"action_connect_receiver","data":{"port":7}})"
+                                                 << R"({"event":"action_connect_receiver","success":false,
+                    "message":"Missing 'port' parameter"})";
+        QTest::newRow("a path as the receiver port")
+            << R"({"event":"action_connect_receiver","data":{"port":"/dev/tty"}})"
+            << R"({"event":"action_connect_receiver","success":false,
+                    "message":"Failed to connect receiver to /dev/tty"})";
+        QTest::newRow("disconnecting what is not connected")
+            << R"({"event":"action_disconnect_transmitter"})"
+            << R"({"event":"action_disconnect_transmitter","success":true})";
+    }
+
+    void connectFailures()
+    {
+        QFETCH(QString, request);
+        QFETCH(QString, reply);
+        DeviceApi t;
+        t.rig().devices().plugWheel();
+        QCOMPARE(t.client().sendText(request), json(reply));
+        QVERIFY(!t.api.controller().isSerialConnected());
+        QVERIFY(!t.api.controller().isReceiverConnected());
+    }
+
+    // A port the program lists with a name of the test's choosing is opened.
+    void listedPortOpens()
+    {
+        DeviceApi t;
+        const QString rxPort = t.rig().receiver().portName();
+        QCOMPARE(t.client().request("action_connect_receiver", {{"port", rxPort}, {"baudRate", 115200}}),
+            json(R"({"event":"action_connect_receiver","success":true})"));
+        QCOMPARE(dataOf(t.client().request("get_receiver_status")),
+            QJsonObject({{"connected", true}, {"portName", rxPort}, {"deviceName", "ZEL Receiver"}}));
+        // The receiver is asked who it is.
+        QVERIFY(QTest::qWaitFor([&] { return t.rig().receiver().commandTexts().contains("VER"); }, 10000));
+    }
+
+    // A device that drops is pushed once; connecting it (again) pushes
+    // nothing.
+    void lostDevicePushed()
+    {
+        DeviceApi t;
+        const int wheel = t.rig().devices().plugWheel();
+        ApiClient& client = t.client();
+        client.subscribe({"event_device_disconnected"});
+        QCOMPARE(t.connect("wheelbase", wheel).value("success"), QJsonValue(true));
+
+        t.rig().devices().unplug(wheel);
+        QVERIFY(client.waitForPushes("event_device_disconnected"));
+        // The lost wheel fails poll after poll; it is still one drop.
+        QSignalSpy ticks(&t.api.controller(), &quorvex::QuorvexController::inputChanged);
+        QVERIFY(QTest::qWaitFor([&] { return ticks.count() >= 3; }, 10000));
+        t.rig().devices().replug(wheel);
+        QCOMPARE(t.connect("wheelbase", wheel).value("success"), QJsonValue(true));
+        QCOMPARE(t.connect("wheelbase", wheel).value("success"), QJsonValue(true));
+        QCOMPARE(client.pushes("event_device_disconnected"),
+            QList<QJsonObject>(
+                {json(R"({"event":"event_device_disconnected","data":{"device":"wheelbase"}})")}));
+
+        // The transmitter's disconnect is pushed before the reply.
+        client.request("action_connect_transmitter", {{"port", t.rig().transmitter().portName()}});
+        client.clear();
+        client.request("action_disconnect_transmitter");
+        QCOMPARE(client.indexOf("event_device_disconnected"), 0);
+        QCOMPARE(client.pushes("event_device_disconnected").first().value("data").toObject().value("device"),
+            QJsonValue("transmitter"));
+        // An unplugged receiver too.
+        client.request("action_connect_receiver", {{"port", t.rig().receiver().portName()}});
+        client.clear();
+        t.rig().receiver().hangUp();
+        QVERIFY(client.waitForPushes("event_device_disconnected"));
+        QCOMPARE(client.pushes("event_device_disconnected").first().value("data").toObject().value("device"),
+            QJsonValue("receiver"));
+    }
+
+    void inputState()
+    {
+        DeviceApi t;
+        const QJsonObject state = dataOf(t.client().request("get_input_state"));
+        QCOMPARE(state.value("steering"), QJsonValue(0));
+        QCOMPARE(state.value("throttle"), QJsonValue(-1));
+        QCOMPARE(state.value("brake"), QJsonValue(-1));
+        QCOMPARE(state.value("clutch"), QJsonValue(-1));
+        QCOMPARE(state.value("gear"), QJsonValue(0));
+        QCOMPARE(state.value("pitLimiterActive"), QJsonValue(false));
+        QCOMPARE(state.value("channels").toArray().size(), 16);
+
+        // Every monitor tick is pushed to a subscriber.
+        const int wheel = t.rig().devices().plugWheel();
+        t.connect("wheelbase", wheel);
+        t.rig().devices().setAxis(wheel, JoyAxis::X, 0.5);
+        t.client().subscribe({"event_input_changed"});
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QList<QJsonObject> pushes = t.client().pushes("event_input_changed");
+                return !pushes.isEmpty()
+                    && pushes.last().value("data").toObject().value("steering").toDouble() > 0.4;
+            },
+            10000));
+        QCOMPARE(t.client()
+                     .pushes("event_input_changed")
+                     .last()
+                     .value("data")
+                     .toObject()
+                     .value("channels")
+                     .toArray()
+                     .size(),
+            16);
+    }
+
+    void deviceErrors_data()
+    {
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QString>("message");
+
+        for (const char* event : {"get_raw_input_state", "get_button_states"}) {
+            QTest::addRow("%s, capital letter", event)
+                << event << "Wheelbase"
+                << "Invalid 'device' parameter. Must be 'wheelbase', 'pedals', or 'shifter'.";
+            QTest::addRow("%s, missing", event)
+                << event << QString()
+                << "Invalid 'device' parameter. Must be 'wheelbase', 'pedals', or 'shifter'.";
+            QTest::addRow("%s, shifter not connected", event) << event << "shifter"
+                                                              << "shifter is not connected";
+        }
+    }
+
+    void deviceErrors()
+    {
+        QFETCH(QString, event);
+        QFETCH(QString, device);
+        QFETCH(QString, message);
+        DeviceApi t;
+        QJsonObject data;
+        if (!device.isNull())
+            data.insert("device", device);
+        QCOMPARE(t.client().request(event, data),
+            QJsonObject({{"event", "error"}, {"source", event}, {"message", message}}));
+    }
+
+    // A controller with 12 buttons and one hat gives 12 and 1 entries, and
+    // always eight axes.
+    void rawState()
+    {
+        DeviceApi t;
+        const int stick = t.rig().devices().plugJoystick();
+        QCOMPARE(t.connect("wheelbase", stick).value("success"), QJsonValue(true));
+        t.rig().devices().setButton(stick, 3, true);
+        t.rig().devices().setHat(stick, 0, 90);
+        t.rig().devices().setRawAxis(stick, 4, -1.0);
+
+        QJsonObject states;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                states = dataOf(t.client().request("get_button_states", {{"device", "wheelbase"}}));
+                return states.value("buttons").toArray().at(3).toBool();
+            },
+            10000));
+        QCOMPARE(states.value("device"), QJsonValue("wheelbase"));
+        QCOMPARE(states.value("buttons").toArray().size(), 12);
+
+        const QJsonObject raw = dataOf(t.client().request("get_raw_input_state", {{"device", "wheelbase"}}));
+        QCOMPARE(raw.value("axes").toArray().size(), 8);
+        QCOMPARE(raw.value("axes").toArray().at(4), QJsonValue(-1));
+        QCOMPARE(raw.value("buttons").toArray().size(), 12);
+        QCOMPARE(raw.value("buttons").toArray().at(3), QJsonValue(true));
+        QCOMPARE(raw.value("povs").toArray(), QJsonArray({90}));
+    }
+
+    void pitLimiter()
+    {
+        DeviceApi t;
+        const int wheel = t.rig().devices().plugWheel();
+        t.connect("wheelbase", wheel);
+        quorvex::QuorvexController& c = t.api.controller();
+        quorvex::ButtonMappings mappings;
+        quorvex::ButtonMapping pit;
+        pit.buttonIndex = 5; // the wheel's button 5
+        pit.channel = 4;
+        pit.activatesPitLimiter = true;
+        mappings.mappings.append(pit);
+        c.setButtonMappings(mappings);
+
+        QCOMPARE(dataOf(t.client().request("get_pit_limiter")),
+            QJsonObject({{"active", false}, {"enabledInSettings", false}, {"limitValue", 1200}}));
+        t.rig().devices().setButton(wheel, 5, true);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return dataOf(t.client().request("get_pit_limiter")).value("active").toBool(); }, 10000));
+
+        quorvex::AxisSettings s = c.axisSettings();
+        s.pitLimiterEnabled = true;
+        s.pitLimiterValue = 1300;
+        c.setAxisSettings(s);
+        t.rig().devices().setButton(wheel, 5, false);
+        QCOMPARE(dataOf(t.client().request("get_pit_limiter")),
+            QJsonObject({{"active", true}, {"enabledInSettings", true}, {"limitValue", 1300}}));
+    }
+};
+
+VELT_TEST_MAIN(TestApiDevices)
+#include "tst_apidevices.moc"

@@ -1,0 +1,489 @@
+// Transmission and telemetry over the API, with the transmitter simulator
+// and the virtual game controllers behind a real server.
+
+#include "support/testmain.h"
+
+#include "api/apitiming.h"
+#include "api/wstelemetryhandler.h"
+#include "api/wstransmissionhandler.h"
+#include "apirig.h"
+#include "controller/elrsparametermanager.h"
+#include "controller/quorvexcontroller.h"
+#include "profiles/profilemanager.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTimer>
+
+using quorvex::JoyAxis;
+using quorvex::QuorvexController;
+using velt::test::ApiClient;
+using velt::test::ApiRig;
+using velt::test::ControllerRig;
+using velt::test::TransmitterSimulator;
+
+namespace {
+
+QJsonObject json(const QString& text)
+{
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+QJsonObject dataOf(const QJsonObject& reply)
+{
+    return reply.value("data").toObject();
+}
+
+QJsonObject pushData(const ApiClient& client, const QString& event)
+{
+    return client.pushes(event).last().value("data").toObject();
+}
+
+// The API's timers cut short for the test; put back when it ends.
+struct ShortApiTiming {
+    explicit ShortApiTiming(int elrsConfigDelayMs = 100, int telemetryPushMs = 250)
+    {
+        quorvex::ApiTiming t;
+        t.elrsConfigDelayMs = elrsConfigDelayMs;
+        t.telemetryPushMs = telemetryPushMs;
+        quorvex::ApiTiming::setCurrent(t);
+    }
+    ~ShortApiTiming() { quorvex::ApiTiming::reset(); }
+};
+
+// The rig with both handlers of this test and a car's devices plugged.
+struct TransmissionApi {
+    ApiRig api;
+    int wheel = -1;
+    int pedals = -1;
+
+    explicit TransmissionApi(const quorvex::ControllerTiming& timing = ControllerRig::fastTiming())
+        : api(timing)
+    {
+        api.addHandler<quorvex::WsTransmissionHandler>();
+        api.addHandler<quorvex::WsTelemetryHandler>();
+        wheel = rig().devices().plugWheel();
+        pedals = rig().devices().plugPedals();
+    }
+    ApiClient& client() { return api.client(); }
+    ControllerRig& rig() { return api.rig(); }
+    QuorvexController& c() { return api.controller(); }
+    bool connectCar()
+    {
+        return rig().connectTransmitter() && c().connectWheelBase(rig().deviceIndex(wheel))
+            && c().connectPedals(rig().deviceIndex(pedals));
+    }
+    // Waits until the monitor has read the controllers as they are now.
+    void settleInputs()
+    {
+        QSignalSpy monitor(&c(), &QuorvexController::inputChanged);
+        QVERIFY(QTest::qWaitFor([&] { return monitor.count() >= 2; }, 10000));
+    }
+};
+
+enum class Situation { Nothing, HeliNothing, Throttle, Configuring };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Situation)
+
+class TestApiTransmission : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // A client starts, sets a channel it sees in the next frame, and stops.
+    void startSetStop()
+    {
+        TransmissionApi t;
+        QVERIFY(t.connectCar());
+        ApiClient& client = t.client();
+        client.subscribe({"event_running_changed", "event_frame_sent"});
+        QCOMPARE(dataOf(client.request("get_transmission_status")),
+            QJsonObject({{"running", false}, {"frameCount", 0}, {"readyToTransmit", true},
+                {"autoStartEnabled", false}}));
+
+        QCOMPARE(client.request("action_start"), json(R"({"event":"action_start","success":true})"));
+        QCOMPARE(pushData(client, "event_running_changed"), QJsonObject({{"running", true}}));
+        QCOMPARE(client.request("action_start"),
+            json(R"({"event":"action_start","success":true,"message":"Already running"})"));
+        QCOMPARE(t.rig().transmitter().commandTexts().count("START"), 1);
+
+        // Channel 15 is not the car tick's: what the client sets goes out.
+        QCOMPARE(client.request("set_channel", {{"index", 14}, {"value", 1500}}),
+            json(R"({"event":"set_channel","success":true})"));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const auto& frames = t.rig().transmitter().rcFrames();
+                return !frames.isEmpty() && frames.last().channels[14] == 1500;
+            },
+            10000));
+        QCOMPARE(dataOf(client.request("get_channels")).value("channels").toArray().at(14), QJsonValue(1500));
+        QVERIFY(client.waitForPushes("event_frame_sent", 3));
+        const QList<QJsonObject> frames = client.pushes("event_frame_sent");
+        const int first = frames.first().value("data").toObject().value("frameNumber").toInt();
+        QVERIFY(first >= 1);
+        QCOMPARE(frames.at(1).value("data").toObject().value("frameNumber").toInt(), first + 1);
+        QVERIFY(dataOf(client.request("get_frame_count")).value("frameCount").toInt() >= 3);
+
+        QCOMPARE(client.request("action_stop"), json(R"({"event":"action_stop","success":true})"));
+        QCOMPARE(pushData(client, "event_running_changed"), QJsonObject({{"running", false}}));
+        QVERIFY(
+            QTest::qWaitFor([&] { return t.rig().transmitter().commandTexts().contains("STOP"); }, 10000));
+    }
+
+    // A start that cannot happen is answered as such, with the reason.
+    void startRefusals_data()
+    {
+        QTest::addColumn<Situation>("situation");
+        QTest::addColumn<QString>("message");
+
+        QTest::newRow("car not ready")
+            << Situation::Nothing
+            << "Not ready to transmit. Ensure serial port and wheel base are connected.";
+        QTest::newRow("helicopter not ready")
+            << Situation::HeliNothing
+            << "Not ready to transmit. Ensure serial port and joystick are connected.";
+        QTest::newRow("throttle pressed")
+            << Situation::Throttle << "Release the throttle pedal before starting transmission.";
+        QTest::newRow("configuring") << Situation::Configuring
+                                     << "Stop configuring before starting transmission";
+    }
+
+    void startRefusals()
+    {
+        QFETCH(Situation, situation);
+        QFETCH(QString, message);
+        TransmissionApi t;
+        if (situation == Situation::HeliNothing)
+            t.rig().profiles().ensureActiveForVehicleType("rc_helicopter", "Heli");
+        if (situation == Situation::Throttle || situation == Situation::Configuring)
+            QVERIFY(t.connectCar());
+        if (situation == Situation::Throttle)
+            t.rig().devices().setAxis(t.pedals, JoyAxis::Z, -1.0);
+        if (situation == Situation::Configuring)
+            t.c().startConfigMode();
+        t.settleInputs();
+        t.client().subscribe({"event_running_changed"});
+
+        QCOMPARE(t.client().request("action_start"),
+            QJsonObject({{"event", "action_start"}, {"success", false}, {"message", message}}));
+        QVERIFY(!t.c().isRunning());
+        QVERIFY(t.client().pushes("event_running_changed").isEmpty());
+        QCOMPARE(t.rig().transmitter().commandTexts().count("START"), 0);
+    }
+
+    void setChannelBounds_data()
+    {
+        QTest::addColumn<QString>("data");
+        QTest::addColumn<QString>("message"); // empty: accepted
+
+        const QString index = QStringLiteral("Invalid channel index. Must be 0-15.");
+        const QString value = QStringLiteral("Invalid channel value. Must be 0-2047.");
+        QTest::newRow("index 16") << R"({"index":16,"value":100})" << index;
+        QTest::newRow("negative index") << R"({"index":-1,"value":100})" << index;
+        QTest::newRow("no data") << R"({})" << index;
+        QTest::newRow("index as text") << R"({"index":"3","value":100})" << index;
+        QTest::newRow("negative value") << R"({"index":3,"value":-5})" << value;
+        QTest::newRow("value 2048") << R"({"index":3,"value":2048})" << value;
+        QTest::newRow("fractional value") << R"({"index":3,"value":100.5})" << value;
+        QTest::newRow("value 2047") << R"({"index":3,"value":2047})" << QString();
+        QTest::newRow("channel 1, value 0") << R"({"index":0,"value":0})" << QString();
+    }
+
+    void setChannelBounds()
+    {
+        QFETCH(QString, data);
+        QFETCH(QString, message);
+        TransmissionApi t;
+        const QJsonObject d = json(data);
+        const QJsonObject reply = t.client().request("set_channel", d, true);
+        if (message.isEmpty()) {
+            QCOMPARE(reply, json(R"({"event":"set_channel","success":true})"));
+            QCOMPARE(t.c().channelValue(d.value("index").toInt()), d.value("value").toInt());
+        } else {
+            QCOMPARE(
+                reply, QJsonObject({{"event", "set_channel"}, {"success", false}, {"message", message}}));
+        }
+    }
+
+    void autoStart()
+    {
+        TransmissionApi t;
+        t.client().subscribe({"event_auto_start_changed"});
+        QCOMPARE(t.client().request("set_auto_start", {{"enabled", true}}),
+            json(R"({"event":"set_auto_start","success":true,"data":{"enabled":true}})"));
+        QCOMPARE(t.client().pushes("event_auto_start_changed").size(), 1);
+        QCOMPARE(dataOf(t.client().request("get_auto_start")), QJsonObject({{"enabled", true}}));
+        QCOMPARE(t.client().request("set_auto_start", {}, false),
+            json(R"({"event":"set_auto_start","success":true,"data":{"enabled":false}})"));
+    }
+
+    // Configuration mode starts the parameter walk after its delay; the
+    // parameters come back, and one is written by its field number.
+    void configurationMode()
+    {
+        ShortApiTiming timing(100);
+        TransmissionApi t;
+        QVERIFY(t.connectCar());
+        ApiClient& client = t.client();
+        client.subscribe({"event_elrs_state", "event_elrs_params", "event_elrs_param_updated"});
+
+        QCOMPARE(client.request("set_elrs_param", {{"id", 1}, {"valueIndex", 0}}),
+            json(R"({"event":"set_elrs_param","success":false,"message":"Not in config mode."})"));
+        // Refused while transmitting.
+        client.request("action_start");
+        QCOMPARE(client.request("action_elrs_start_config"),
+            json(R"({"event":"action_elrs_start_config","success":false,
+                     "message":"Could not enter config mode. Stop transmission and ensure the bridge is connected."})"));
+        client.request("action_stop");
+
+        QCOMPARE(client.request("action_elrs_start_config"),
+            json(R"({"event":"action_elrs_start_config","success":true})"));
+        QVERIFY(
+            client.pushes("event_elrs_state").first().value("data").toObject().value("configMode").toBool());
+        QVERIFY(client.waitForPushes("event_elrs_params"));
+        bool walked = false;
+        for (const QJsonObject& p : client.pushes("event_elrs_state"))
+            walked |= p.value("data").toObject().value("discovering").toBool();
+        QVERIFY(walked);
+        const QJsonObject state = dataOf(client.request("get_elrs_state"));
+        QCOMPARE(state.value("ready"), QJsonValue(true));
+        QCOMPARE(state.value("discovering"), QJsonValue(false));
+        QCOMPARE(state.value("manualMode"), QJsonValue(false));
+
+        const QJsonArray params = dataOf(client.request("get_elrs_params")).value("params").toArray();
+        QCOMPARE(params, pushData(client, "event_elrs_params").value("params").toArray());
+        QHash<int, QJsonObject> byId;
+        for (const QJsonValue& p : params)
+            byId.insert(p.toObject().value("id").toInt(), p.toObject());
+        QCOMPARE(byId.value(1).value("kind"), QJsonValue("enum"));
+        QCOMPARE(byId.value(1).value("options").toArray().size(), 10);
+        QCOMPARE(byId.value(5).value("kind"), QJsonValue("folder"));
+        QCOMPARE(byId.value(6).value("parent"), QJsonValue(5));
+        QCOMPARE(byId.value(9).value("kind"), QJsonValue("command"));
+        QCOMPARE(byId.value(11).value("kind"), QJsonValue("info"));
+
+        // By field number: the parameter's name is found and written.
+        const QString rateName = byId.value(1).value("name").toString();
+        QCOMPARE(client.request("set_elrs_param", {{"id", 1}, {"valueIndex", 2}}),
+            json(R"({"event":"set_elrs_param","success":true})"));
+        QVERIFY(client.waitForPushes("event_elrs_param_updated"));
+        QCOMPARE(pushData(client, "event_elrs_param_updated"), QJsonObject({{"id", 1}, {"currentValue", 2}}));
+        // A field number the module does not list: a raw write.
+        t.rig().transmitter().clearRecords();
+        QCOMPARE(client.request("set_elrs_param", {{"id", 42}, {"valueIndex", 7}}),
+            json(R"({"event":"set_elrs_param","success":true})"));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                for (const velt::test::CrsfFrameRecord& f : t.rig().transmitter().frames()) {
+                    if (f.type == 0x2D && f.payload.size() >= 4 && uchar(f.payload[2]) == 42
+                        && f.payload[3] == 7)
+                        return true;
+                }
+                return false;
+            },
+            10000));
+
+        const QString rejected =
+            QStringLiteral("Write rejected (unknown param, value out of range, or not ready).");
+        const struct {
+            QJsonObject data;
+            QString message;
+        } refusals[] = {
+            {{{"id", 1}}, "Missing or invalid valueIndex."},
+            {{{"id", 1}, {"valueIndex", -3}}, "Missing or invalid valueIndex."},
+            {{{"valueIndex", 1}}, "Missing param id/name."},
+            {{{"name", "No Such Setting"}, {"valueIndex", 1}}, rejected},
+            {{{"name", rateName}, {"valueIndex", 99}}, rejected},
+            // One byte on the wire: 300 would write field 44.
+            {{{"id", 300}, {"valueIndex", 1}}, rejected},
+            {{{"id", 42}, {"valueIndex", 256}}, rejected},
+        };
+        for (const auto& r : refusals) {
+            QCOMPARE(client.request("set_elrs_param", r.data),
+                QJsonObject({{"event", "set_elrs_param"}, {"success", false}, {"message", r.message}}));
+        }
+
+        QCOMPARE(client.request("action_elrs_stop_config"),
+            json(R"({"event":"action_elrs_stop_config","success":true})"));
+        QCOMPARE(pushData(client, "event_elrs_state").value("configMode"), QJsonValue(false));
+    }
+
+    // Leaving configuration mode before the delay cancels the walk.
+    void configurationLeftEarly()
+    {
+        ShortApiTiming timing(600000);
+        TransmissionApi t;
+        QVERIFY(t.connectCar());
+        auto* handler = t.api.server().findChild<quorvex::WsTransmissionHandler*>();
+        QTimer* delay = handler->findChild<QTimer*>();
+        QCOMPARE(t.client().request("action_elrs_start_config").value("success"), QJsonValue(true));
+        QVERIFY(delay->isActive());
+        // Asking again restarts the delay.
+        QCOMPARE(t.client().request("action_elrs_start_config").value("success"), QJsonValue(true));
+        QVERIFY(delay->isActive());
+        QCOMPARE(t.client().request("action_elrs_stop_config").value("success"), QJsonValue(true));
+        QVERIFY(!delay->isActive());
+        QVERIFY(!t.c().isConfigMode());
+    }
+
+    // A progress report without a total keeps the last total.
+    void discoveryProgress()
+    {
+        TransmissionApi t;
+        quorvex::ElrsParameterManager* elrs = t.c().elrsParameterManager();
+        t.client().subscribe({"event_elrs_state"});
+        Q_EMIT elrs->discoveryProgress(3, 12);
+        Q_EMIT elrs->discoveryProgress(5, 0);
+        const QJsonObject state = dataOf(t.client().request("get_elrs_state"));
+        QCOMPARE(state.value("progressDone"), QJsonValue(5));
+        QCOMPARE(state.value("progressTotal"), QJsonValue(12));
+        QCOMPARE(t.client().pushes("event_elrs_state").size(), 2);
+        Q_EMIT elrs->discoveryStarted();
+        QCOMPARE(dataOf(t.client().request("get_elrs_state")).value("progressDone"), QJsonValue(0));
+    }
+
+    // Ten link frames within one tick are one push with the last values;
+    // the other kinds are pushed only when they changed.
+    void telemetryCoalesced()
+    {
+        ShortApiTiming timing(100, 300);
+        quorvex::ControllerTiming controllerTiming = ControllerRig::fastTiming();
+        controllerTiming.carLinkTimeoutMs = 600000; // the car stays linked
+        TransmissionApi t(controllerTiming);
+        QVERIFY(t.rig().connectTransmitter());
+        ApiClient& client = t.client();
+        client.subscribe({"event_link_statistics", "event_gps", "event_telemetry_sensors"});
+
+        QByteArray burst;
+        for (int i = 1; i <= 10; ++i) {
+            quorvex::LinkStatistics s;
+            s.uplinkRssi1 = -40 - i;
+            s.uplinkRssi2 = -50;
+            s.uplinkLinkQuality = quint8(90 + i);
+            s.uplinkSnr = -3;
+            s.rfMode = 4;
+            s.downlinkRssi = -60;
+            s.downlinkLinkQuality = 88;
+            s.downlinkSnr = 5;
+            burst += TransmitterSimulator::linkStatisticsFrame(s);
+        }
+        t.rig().transmitter().send(burst);
+        QVERIFY(client.waitForPushes("event_link_statistics"));
+        QCOMPARE(pushData(client, "event_link_statistics"),
+            QJsonObject({{"hasLink", true}, {"carLinked", true}, {"uplinkRssi1", -50}, {"uplinkRssi2", -50},
+                {"linkQuality", 100}, {"snr", -3}, {"antenna", 0}, {"rfMode", 4}, {"txPower", 0},
+                {"downlinkRssi", -60}, {"downlinkLinkQuality", 88}, {"downlinkSnr", 5}}));
+        QVERIFY(client.pushes("event_gps").isEmpty());
+
+        t.rig().transmitter().send(TransmitterSimulator::gpsFrame(48.5, 11.25, 36.0, 90.0, 520, 9));
+        QVERIFY(client.waitForPushes("event_gps"));
+        QCOMPARE(client.pushes("event_link_statistics").size(), 1);
+        const QJsonObject gps = pushData(client, "event_gps");
+        QCOMPARE(gps.value("hasFix"), QJsonValue(true));
+        QCOMPARE(gps.value("latitude").toDouble(), 48.5);
+        QCOMPARE(gps.value("altitudeM"), QJsonValue(520));
+        QCOMPARE(gps.value("satellites"), QJsonValue(9));
+    }
+
+    // The car link going away alone pushes the link and then the sensors.
+    void carLinkLost()
+    {
+        TransmissionApi t;
+        QVERIFY(t.rig().connectTransmitter());
+        quorvex::LinkStatistics s;
+        s.uplinkLinkQuality = 100;
+        t.rig().transmitter().send(TransmitterSimulator::linkStatisticsFrame(s));
+        QVERIFY(QTest::qWaitFor([&] { return t.c().isCarLinked(); }, 10000));
+        t.client().subscribe({"event_link_statistics", "event_telemetry_sensors"});
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return !t.client().pushes("event_telemetry_sensors").isEmpty()
+                    && !pushData(t.client(), "event_link_statistics").value("carLinked").toBool();
+            },
+            10000));
+        const int link = t.client().indexOf("event_link_statistics");
+        QVERIFY(link >= 0 && link < t.client().indexOf("event_telemetry_sensors"));
+    }
+
+    void gpsBeforeAnyFrame()
+    {
+        TransmissionApi t;
+        QCOMPARE(dataOf(t.client().request("get_gps")),
+            QJsonObject(
+                {{"hasFix", false}, {"latitude", 0}, {"longitude", 0}, {"speedKmh", 0}, {"headingDeg", 0},
+                    {"altitudeM", 0}, {"satellites", 0}, {"searchingSatellites", -1}, {"ageMs", -1}}));
+        const QJsonObject link = dataOf(t.client().request("get_link_statistics"));
+        QCOMPARE(link.value("hasLink"), QJsonValue(false));
+        QCOMPARE(link.value("carLinked"), QJsonValue(false));
+    }
+
+    // Sensors: staleness, pinning (pushed at once), discovery, rename,
+    // delete and clear.
+    void sensors()
+    {
+        quorvex::ControllerTiming timing = ControllerRig::fastTiming();
+        timing.sensorStaleMs = 600000;
+        TransmissionApi t(timing);
+        QVERIFY(t.rig().connectTransmitter());
+        ApiClient& client = t.client();
+        t.rig().transmitter().send(TransmitterSimulator::batteryFrame(7.4, 1.5, 320, 81));
+        QJsonArray rows;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                rows = dataOf(client.request("get_telemetry_sensors")).value("sensors").toArray();
+                return !rows.isEmpty();
+            },
+            10000));
+        const QJsonObject first = rows.first().toObject();
+        const QString id = first.value("id").toString();
+        QCOMPARE(first.value("stale"), QJsonValue(false));
+        QCOMPARE(first.value("pinned"), QJsonValue(false));
+        QCOMPARE(first.value("label"), first.value("defaultLabel"));
+
+        client.subscribe({"event_telemetry_dashboard"});
+        client.clear();
+        QCOMPARE(client.request("set_telemetry_dashboard", {{"pinned", QJsonArray {id, 5}}}),
+            QJsonObject({{"event", "set_telemetry_dashboard"}, {"success", true},
+                {"data", QJsonObject {{"pinned", QJsonArray {id, ""}}}}}));
+        QCOMPARE(client.indexOf("event_telemetry_dashboard"), 0); // pushed before the reply
+        QCOMPARE(t.c().telemetryDashboard(), QStringList({id, QString()}));
+
+        QJsonObject sensors =
+            dataOf(client.request("action_telemetry_sensor_rename", {{"id", id}, {"name", " Pack "}}));
+        QCOMPARE(sensors.value("sensors").toArray().first().toObject().value("label"), QJsonValue("Pack"));
+        QCOMPARE(sensors.value("sensors").toArray().first().toObject().value("pinned"), QJsonValue(true));
+        QCOMPARE(dataOf(client.request("set_telemetry_discovery", {{"enabled", false}})).value("discover"),
+            QJsonValue(false));
+        QCOMPARE(
+            dataOf(client.request("set_telemetry_discovery", {}, false)).value("discover"), QJsonValue(true));
+        QCOMPARE(
+            client.request("action_telemetry_sensor_delete", {}, false).value("success"), QJsonValue(true));
+        sensors = dataOf(client.request("action_telemetry_sensor_delete", {{"id", id}}));
+        QCOMPARE(int(sensors.value("sensors").toArray().size()), int(rows.size()) - 1);
+        QVERIFY(!t.c().telemetryDashboard().contains(id));
+        sensors = dataOf(client.request("action_telemetry_sensors_clear"));
+        QCOMPARE(sensors.value("sensors").toArray(), QJsonArray());
+    }
+
+    // A sensor not updated for longer than the stale time reads stale.
+    void staleSensor()
+    {
+        quorvex::ControllerTiming timing = ControllerRig::fastTiming();
+        timing.sensorStaleMs = 1;
+        TransmissionApi t(timing);
+        QVERIFY(t.rig().connectTransmitter());
+        t.rig().transmitter().send(TransmitterSimulator::batteryFrame(7.4, 1.5, 320, 81));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QJsonArray rows =
+                    dataOf(t.client().request("get_telemetry_sensors")).value("sensors").toArray();
+                return !rows.isEmpty() && rows.first().toObject().value("stale").toBool();
+            },
+            10000));
+    }
+};
+
+VELT_TEST_MAIN(TestApiTransmission)
+#include "tst_apitransmission.moc"
