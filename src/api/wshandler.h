@@ -31,6 +31,9 @@ public:
     // The complete reply to one request; data is empty when it had none.
     virtual QJsonObject handleEvent(const QString& event, const QJsonObject& data);
 
+    // A JSON number that is a whole number within int's range.
+    static std::optional<int> toInt(const QJsonValue& value);
+
     // Set by the server at registration: whether a push would reach anyone.
     using SubscriberProbe = std::function<bool(const QString& event)>;
     void setSubscriberProbe(SubscriberProbe probe) { subscriberProbe = std::move(probe); }
@@ -62,8 +65,6 @@ protected:
     static QJsonObject readObject(const QJsonObject& data, const char* key);
     static QJsonArray readArray(const QJsonObject& data, const char* key);
     static bool has(const QJsonObject& data, const char* key) { return data.contains(QLatin1String(key)); }
-    // A JSON number that is a whole number within int's range.
-    static std::optional<int> toInt(const QJsonValue& value);
 
     // Replies. Every reply carries the request's own name as "event".
     static QJsonObject reply(const QString& event, bool success);

@@ -258,6 +258,9 @@ public:
     float wheelCentering() const { return ffb.centering; }
     void setWheelNativeCentering(float strength);
     float wheelNativeCentering() const { return ffb.nativeCentering; }
+    // A phone app's own preference, kept for it and not acted on here.
+    bool ffbAutoEngage() const { return ffb.autoEngage; }
+    void setFfbAutoEngage(bool on) { ffb.autoEngage = on; }
     float wheelFfbOutput(float level) const;
     bool testWheelForce(float level);
     FfbCheck checkWheelFfb() const;
@@ -466,6 +469,7 @@ private:
         float strength = 0.35f;
         float centering = 0.5f;
         float nativeCentering = 1.0f;
+        bool autoEngage = false;
         float lateral = 0.0f; // smoothed G
         float longitudinal = 0.0f;
         float verticalFast = 0.0f;

@@ -1,14 +1,39 @@
 #include "apiclient.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 namespace velt::test {
 
 namespace {
 constexpr int kWaitMs = 10000; // generous: a loaded machine, never a timing check
+}
+
+bool ApiClient::waitFor(const std::function<bool()>& done, int timeoutMs)
+{
+    // Wakes on the socket's own signals rather than polling, so a request
+    // costs a round trip and no more.
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        const qint64 left = timeoutMs - clock.elapsed();
+        if (left <= 0)
+            return false;
+        QEventLoop loop;
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        QObject::connect(&socket, &QWebSocket::textMessageReceived, &loop, &QEventLoop::quit);
+        QObject::connect(&socket, &QWebSocket::stateChanged, &loop, &QEventLoop::quit);
+        timer.start(int(std::min<qint64>(left, 50)));
+        loop.exec();
+    }
+    return true;
 }
 
 ApiClient::ApiClient(quint16 port, const QString& origin, QObject* parent) : QObject(parent), socket(origin)
@@ -22,7 +47,7 @@ ApiClient::ApiClient(quint16 port, const QString& origin, QObject* parent) : QOb
 
 bool ApiClient::waitConnected()
 {
-    (void)QTest::qWaitFor(
+    waitFor(
         [this] {
             return socket.state() == QAbstractSocket::ConnectedState
                 || socket.state() == QAbstractSocket::UnconnectedState;
@@ -33,13 +58,13 @@ bool ApiClient::waitConnected()
 
 bool ApiClient::waitDisconnected()
 {
-    return QTest::qWaitFor([this] { return socket.state() == QAbstractSocket::UnconnectedState; }, kWaitMs);
+    return waitFor([this] { return socket.state() == QAbstractSocket::UnconnectedState; }, kWaitMs);
 }
 
 QJsonObject ApiClient::waitForReplyFrom(qsizetype start, const QString& event)
 {
     QJsonObject found;
-    (void)QTest::qWaitFor(
+    waitFor(
         [&] {
             for (qsizetype i = start; i < messages.size(); ++i) {
                 const QString name = messages[i].value(QStringLiteral("event")).toString();
@@ -73,7 +98,7 @@ QJsonObject ApiClient::sendText(const QString& text)
 {
     const qsizetype start = messages.size();
     socket.sendTextMessage(text);
-    if (!QTest::qWaitFor([&] { return messages.size() > start; }, kWaitMs))
+    if (!waitFor([&] { return messages.size() > start; }, kWaitMs))
         return {};
     return messages[start];
 }
@@ -86,7 +111,7 @@ void ApiClient::subscribe(const QStringList& events)
 
 bool ApiClient::waitForPushes(const QString& event, int n)
 {
-    return QTest::qWaitFor([&] { return pushes(event).size() >= n; }, kWaitMs);
+    return waitFor([&] { return pushes(event).size() >= n; }, kWaitMs);
 }
 
 QList<QJsonObject> ApiClient::pushes(const QString& event) const

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QWebSocket>
 
+#include <functional>
+
 namespace velt::test {
 
 // A client of the remote API over a real WebSocket on loopback. Every text
@@ -44,6 +46,10 @@ public:
     void clear();
 
     QWebSocket socket;
+
+    // Runs the event loop until done() holds, waking whenever the socket
+    // receives or changes state (and at least every 50 ms); false on time-out.
+    bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000);
 
 private:
     QJsonObject waitForReplyFrom(qsizetype start, const QString& event);

@@ -1,0 +1,316 @@
+#include "api/wsaxishandler.h"
+
+#include "api/apitiming.h"
+#include "controller/quorvexcontroller.h"
+
+#include <QJsonArray>
+#include <QTimer>
+
+#include <algorithm>
+#include <limits>
+
+namespace quorvex {
+
+namespace {
+
+constexpr int kMaxChannelValue = 2047;
+
+// A member present with the right type; others leave the field alone, so
+// that a client's "1000" (a string) cannot become a neutral of 0.
+void mergeBool(bool& field, const QJsonObject& o, const char* key)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isBool())
+        field = v.toBool();
+}
+
+void mergeFloat(float& field, const QJsonObject& o, const char* key)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isDouble())
+        field = float(v.toDouble());
+}
+
+void mergeInt(int& field, const QJsonObject& o, const char* key, int low, int high)
+{
+    if (const std::optional<int> v = WsHandler::toInt(o.value(QLatin1String(key))))
+        field = std::clamp(*v, low, high);
+}
+
+void mergeChannel(int& field, const QJsonObject& o, const char* key)
+{
+    mergeInt(field, o, key, 0, kMaxChannelValue);
+}
+
+QString curveName(int curve)
+{
+    switch (curve) {
+    case 1:
+        return QStringLiteral("exponential");
+    case 2:
+        return QStringLiteral("logarithmic");
+    default:
+        return QStringLiteral("linear");
+    }
+}
+
+} // namespace
+
+WsAxisHandler::WsAxisHandler(QuorvexController* controller_, QObject* parent) : WsHandler(controller_, parent)
+{
+    setFallbackMessage(QStringLiteral("Unhandled event in axis handler"));
+    addEvent("get_axis_settings", &WsAxisHandler::getAxisSettings);
+    addEvent("set_axis_settings", &WsAxisHandler::setAxisSettings);
+    addEvent("set_steering_trim_live", &WsAxisHandler::setSteeringTrimLive);
+    addEvent("apply_steering_trim", &WsAxisHandler::applySteeringTrim);
+    addEvent("revert_steering_trim", &WsAxisHandler::revertSteeringTrim);
+    addEvent("get_wheel_ffb", &WsAxisHandler::getWheelFfb);
+    addEvent("set_wheel_ffb", &WsAxisHandler::setWheelFfb);
+    addEvent("check_wheel_ffb", &WsAxisHandler::checkWheelFfb);
+    addEvent("action_test_wheel_ffb", &WsAxisHandler::testWheelFfb);
+    addEvent("get_esc_mode", &WsAxisHandler::getEscMode);
+    addEvent("set_esc_mode", &WsAxisHandler::setEscMode);
+    addEvent("get_esc_modes", &WsAxisHandler::getEscModes);
+    addEvent("get_wheelbase_axis_mapping", &WsAxisHandler::getWheelBaseMapping);
+    addEvent("set_wheelbase_axis_mapping", &WsAxisHandler::setWheelBaseMapping);
+    addEvent("get_pedals_axis_mapping", &WsAxisHandler::getPedalsMapping);
+    addEvent("set_pedals_axis_mapping", &WsAxisHandler::setPedalsMapping);
+    addEvent("get_available_presets", &WsAxisHandler::getAvailablePresets);
+    addEvent("get_shifter_mapping", &WsAxisHandler::getShifterMapping);
+    addEvent("set_shifter_mapping", &WsAxisHandler::setShifterMapping);
+    addEvent("start_shifter_detection", &WsAxisHandler::startShifterDetection);
+    addEvent("cancel_shifter_detection", &WsAxisHandler::cancelShifterDetection);
+    addEvent("start_button_detection", &WsAxisHandler::startButtonDetection);
+    addEvent("stop_button_detection", &WsAxisHandler::stopButtonDetection);
+
+    connect(controller, &QuorvexController::shifterDetectionStarted, this,
+        &WsAxisHandler::onShifterDetectionStarted);
+    connect(controller, &QuorvexController::shifterDetectionResult, this,
+        &WsAxisHandler::onShifterDetectionResult);
+    connect(
+        controller, &QuorvexController::shifterMappingChanged, this, &WsAxisHandler::onShifterMappingChanged);
+    connect(controller, &QuorvexController::reverseModeChanged, this, &WsAxisHandler::onReverseModeChanged);
+    connect(controller, &QuorvexController::buttonDetectionStarted, this,
+        &WsAxisHandler::onButtonDetectionStarted);
+    connect(
+        controller, &QuorvexController::buttonDetectionResult, this, &WsAxisHandler::onButtonDetectionResult);
+    connect(controller, &QuorvexController::ffbLevelReceived, this, &WsAxisHandler::onFfbLevel);
+
+    const ApiTiming& timing = ApiTiming::current();
+    ffbPushTimer = new QTimer(this);
+    ffbPushTimer->setInterval(timing.ffbLevelPushMs);
+    connect(ffbPushTimer, &QTimer::timeout, this, &WsAxisHandler::pushFfbLevel);
+    ffbPushTimer->start();
+
+    connect(controller, &QuorvexController::receiverFfbStateChanged, this, [this](ReceiverFfbState state) {
+        Q_EMIT pushEvent(QStringLiteral("event_receiver_ffb"),
+            {{QStringLiteral("state"), QuorvexController::receiverFfbStateName(state)}});
+    });
+
+    ffbTestTimer = new QTimer(this);
+    ffbTestTimer->setSingleShot(true);
+    ffbTestTimer->setInterval(timing.ffbTestPulseMs);
+    connect(ffbTestTimer, &QTimer::timeout, this, &WsAxisHandler::endTestForce);
+}
+
+// Conversions -------------------------------------------------------------------------
+
+QJsonObject WsAxisHandler::axisConfigToJson(const AxisConfig& c)
+{
+    return {{QStringLiteral("name"), c.name}, {QStringLiteral("inverted"), c.inverted},
+        {QStringLiteral("deadzone"), double(c.deadzone)}, {QStringLiteral("minOutput"), double(c.minOutput)},
+        {QStringLiteral("maxOutput"), double(c.maxOutput)}, {QStringLiteral("curve"), curveName(c.curve)},
+        {QStringLiteral("curveExponent"), double(c.curveExponent)},
+        {QStringLiteral("useCalibration"), c.useCalibration},
+        {QStringLiteral("inputMin"), double(c.inputMin)}, {QStringLiteral("inputMax"), double(c.inputMax)},
+        {QStringLiteral("inputCenter"), double(c.inputCenter)}};
+}
+
+void WsAxisHandler::mergeAxisConfig(AxisConfig& c, const QJsonObject& o)
+{
+    mergeBool(c.inverted, o, "inverted");
+    mergeFloat(c.deadzone, o, "deadzone");
+    mergeFloat(c.minOutput, o, "minOutput");
+    mergeFloat(c.maxOutput, o, "maxOutput");
+    const QJsonValue curve = o.value(QStringLiteral("curve"));
+    if (curve.isString()) {
+        const QString text = curve.toString();
+        c.curve = text == QLatin1String("exponential") ? 1 : text == QLatin1String("logarithmic") ? 2 : 0;
+    }
+    mergeFloat(c.curveExponent, o, "curveExponent");
+    mergeBool(c.useCalibration, o, "useCalibration");
+    mergeFloat(c.inputMin, o, "inputMin");
+    mergeFloat(c.inputMax, o, "inputMax");
+    mergeFloat(c.inputCenter, o, "inputCenter");
+}
+
+int WsAxisHandler::escModeFromString(const QString& text)
+{
+    return text == QLatin1String("custom") ? EscMode::Custom : EscMode::Standard;
+}
+
+QJsonObject WsAxisHandler::driveSettingsToJson() const
+{
+    const AxisSettings& s = controller->axisSettings();
+    QJsonArray gears;
+    for (int limit : s.gearThrottleLimitPercent)
+        gears.append(limit);
+    return {{QStringLiteral("axes"),
+                QJsonArray {axisConfigToJson(s.steering), axisConfigToJson(s.throttle),
+                    axisConfigToJson(s.brake), axisConfigToJson(s.clutch)}},
+        {QStringLiteral("escMode"),
+            s.escMode == EscMode::Custom ? QStringLiteral("custom") : QStringLiteral("standard")},
+        {QStringLiteral("escPresetId"), s.escPresetId}, {QStringLiteral("escNeutral"), s.escNeutral},
+        {QStringLiteral("escFullForward"), s.escFullForward},
+        {QStringLiteral("escFullReverse"), s.escFullReverse},
+        {QStringLiteral("steeringLeft"), s.steeringLeft},
+        {QStringLiteral("steeringCenter"), s.steeringCenter},
+        {QStringLiteral("steeringRight"), s.steeringRight},
+        {QStringLiteral("smoothDeceleration"), s.smoothDeceleration},
+        {QStringLiteral("decelRate"), s.decelRate},
+        {QStringLiteral("pitLimiterEnabled"), s.pitLimiterEnabled},
+        {QStringLiteral("pitLimiterValue"), s.pitLimiterValue},
+        {QStringLiteral("gearThrottleLimitEnabled"), s.gearThrottleLimitEnabled},
+        {QStringLiteral("gearThrottleLimitPercent"), gears},
+        {QStringLiteral("reverseEnabled"), s.reverseEnabled},
+        {QStringLiteral("reverseButtonIndex"), s.reverseButtonIndex},
+        {QStringLiteral("reverseMaxPercent"), s.reverseMaxPercent},
+        {QStringLiteral("reverseModeActive"), controller->isReverseModeActive()}};
+}
+
+// Drive settings ---------------------------------------------------------------------
+
+QJsonObject WsAxisHandler::getAxisSettings(const QString& event, const QJsonObject&)
+{
+    return dataReply(event, driveSettingsToJson());
+}
+
+QJsonObject WsAxisHandler::setAxisSettings(const QString& event, const QJsonObject& data)
+{
+    AxisSettings s = controller->axisSettings();
+    const QJsonValue axes = data.value(QStringLiteral("axes"));
+    if (axes.isArray()) {
+        AxisConfig* configs[] = {&s.steering, &s.throttle, &s.brake, &s.clutch};
+        const QJsonArray list = axes.toArray();
+        for (qsizetype i = 0; i < std::min<qsizetype>(list.size(), 4); ++i) {
+            if (list.at(i).isObject())
+                mergeAxisConfig(*configs[i], list.at(i).toObject());
+        }
+    }
+    const QJsonValue mode = data.value(QStringLiteral("escMode"));
+    if (mode.isString())
+        s.escMode = escModeFromString(mode.toString());
+    const QJsonValue preset = data.value(QStringLiteral("escPresetId"));
+    if (preset.isString())
+        s.escPresetId = preset.toString();
+    mergeChannel(s.escNeutral, data, "escNeutral");
+    mergeChannel(s.escFullForward, data, "escFullForward");
+    mergeChannel(s.escFullReverse, data, "escFullReverse");
+    mergeChannel(s.steeringLeft, data, "steeringLeft");
+    mergeChannel(s.steeringCenter, data, "steeringCenter");
+    mergeChannel(s.steeringRight, data, "steeringRight");
+    mergeBool(s.smoothDeceleration, data, "smoothDeceleration");
+    mergeInt(s.decelRate, data, "decelRate", 1, 100);
+    mergeBool(s.pitLimiterEnabled, data, "pitLimiterEnabled");
+    mergeChannel(s.pitLimiterValue, data, "pitLimiterValue");
+    mergeBool(s.gearThrottleLimitEnabled, data, "gearThrottleLimitEnabled");
+    const QJsonValue gears = data.value(QStringLiteral("gearThrottleLimitPercent"));
+    if (gears.isArray()) {
+        const QJsonArray list = gears.toArray();
+        for (qsizetype i = 0;
+             i < std::min<qsizetype>(list.size(), qsizetype(s.gearThrottleLimitPercent.size())); ++i) {
+            if (const std::optional<int> v = toInt(list.at(i)))
+                s.gearThrottleLimitPercent[size_t(i)] = std::clamp(*v, 0, 100);
+        }
+    }
+    mergeBool(s.reverseEnabled, data, "reverseEnabled");
+    mergeInt(s.reverseButtonIndex, data, "reverseButtonIndex", -1, std::numeric_limits<int>::max());
+    mergeInt(s.reverseMaxPercent, data, "reverseMaxPercent", 0, 100);
+    controller->setAxisSettings(s);
+    return reply(event, true);
+}
+
+QJsonObject WsAxisHandler::setSteeringTrimLive(const QString& event, const QJsonObject& data)
+{
+    const AxisSettings& live = controller->axisSettings();
+    if (!trimSaved) {
+        savedSteeringLeft = live.steeringLeft;
+        savedSteeringCenter = live.steeringCenter;
+        savedSteeringRight = live.steeringRight;
+        trimSaved = true;
+    }
+    int left = live.steeringLeft;
+    int center = live.steeringCenter;
+    int right = live.steeringRight;
+    mergeChannel(left, data, "steeringLeft");
+    mergeChannel(center, data, "steeringCenter");
+    mergeChannel(right, data, "steeringRight");
+    controller->setSteeringEndpoints(left, center, right);
+    return reply(event, true);
+}
+
+QJsonObject WsAxisHandler::applySteeringTrim(const QString& event, const QJsonObject&)
+{
+    const AxisSettings live = controller->axisSettings();
+    controller->setAxisSettings(live);
+    trimSaved = false;
+    return reply(event, true);
+}
+
+QJsonObject WsAxisHandler::revertSteeringTrim(const QString& event, const QJsonObject&)
+{
+    if (trimSaved) {
+        controller->setSteeringEndpoints(savedSteeringLeft, savedSteeringCenter, savedSteeringRight);
+        trimSaved = false;
+    }
+    return reply(event, true,
+        {{QStringLiteral("steeringLeft"), savedSteeringLeft},
+            {QStringLiteral("steeringCenter"), savedSteeringCenter},
+            {QStringLiteral("steeringRight"), savedSteeringRight}});
+}
+
+QJsonObject WsAxisHandler::getEscMode(const QString& event, const QJsonObject&)
+{
+    const AxisSettings& s = controller->axisSettings();
+    return dataReply(event,
+        {{QStringLiteral("mode"),
+             s.escMode == EscMode::Custom ? QStringLiteral("custom") : QStringLiteral("standard")},
+            {QStringLiteral("neutral"), s.escNeutral}, {QStringLiteral("fullForward"), s.escFullForward},
+            {QStringLiteral("fullReverse"), s.escFullReverse}, {QStringLiteral("presetId"), s.escPresetId}});
+}
+
+QJsonObject WsAxisHandler::setEscMode(const QString& event, const QJsonObject& data)
+{
+    AxisSettings s = controller->axisSettings();
+    const QJsonValue mode = data.value(QStringLiteral("mode"));
+    if (mode.isString())
+        s.escMode = escModeFromString(mode.toString());
+    mergeChannel(s.escNeutral, data, "neutral");
+    mergeChannel(s.escFullForward, data, "fullForward");
+    mergeChannel(s.escFullReverse, data, "fullReverse");
+    const QJsonValue preset = data.value(QStringLiteral("presetId"));
+    if (preset.isString())
+        s.escPresetId = preset.toString();
+    controller->setAxisSettings(s);
+    return reply(event, true);
+}
+
+QJsonObject WsAxisHandler::getEscModes(const QString& event, const QJsonObject&)
+{
+    return dataReply(event,
+        {{QStringLiteral("modes"),
+            QJsonArray {QJsonObject {{QStringLiteral("id"), QStringLiteral("standard")},
+                            {QStringLiteral("label"), tr("Traxxas/Tamiya/Arma Standard")}},
+                QJsonObject {{QStringLiteral("id"), QStringLiteral("custom")},
+                    {QStringLiteral("label"), tr("Custom")}}}}});
+}
+
+void WsAxisHandler::onReverseModeChanged(bool active)
+{
+    Q_EMIT pushEvent(QStringLiteral("reverse_mode_changed"),
+        {{QStringLiteral("active"), active},
+            {QStringLiteral("source"),
+                controller->gear() == -1 ? QStringLiteral("shifter") : QStringLiteral("button")}});
+}
+
+} // namespace quorvex

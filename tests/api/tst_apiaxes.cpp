@@ -1,0 +1,697 @@
+// Drive settings, wheel force feedback, axis and shifter mappings, the
+// detection wizards and the ESC presets over the API.
+
+#include "support/testmain.h"
+
+#include "api/apitiming.h"
+#include "api/wsaxishandler.h"
+#include "api/wsescpresethandler.h"
+#include "apirig.h"
+#include "controller/quorvexcontroller.h"
+#include "profiles/profilemanager.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include <climits>
+
+using quorvex::JoyAxis;
+using quorvex::QuorvexController;
+using velt::test::ApiClient;
+using velt::test::ApiRig;
+using velt::test::ControllerRig;
+
+namespace {
+
+QJsonObject json(const QString& text)
+{
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+QJsonObject dataOf(const QJsonObject& reply)
+{
+    return reply.value("data").toObject();
+}
+
+// Every member of expected is in actual with that value (numbers compared
+// at single precision, the form the settings are stored in).
+bool contains(const QJsonValue& actual, const QJsonValue& expected, QString* where, const QString& path = {})
+{
+    if (expected.isObject()) {
+        const QJsonObject e = expected.toObject();
+        for (auto it = e.begin(); it != e.end(); ++it) {
+            if (!contains(actual.toObject().value(it.key()), it.value(), where, path + '/' + it.key()))
+                return false;
+        }
+        return true;
+    }
+    if (expected.isArray()) {
+        const QJsonArray e = expected.toArray();
+        for (qsizetype i = 0; i < e.size(); ++i) {
+            if (!contains(actual.toArray().at(i), e.at(i), where, path + QStringLiteral("/%1").arg(i)))
+                return false;
+        }
+        return true;
+    }
+    const bool same = expected.isDouble() && actual.isDouble()
+        ? float(expected.toDouble()) == float(actual.toDouble())
+        : expected == actual;
+    if (!same)
+        *where =
+            QStringLiteral("%1: %2 instead of %3")
+                .arg(path,
+                    QString::fromUtf8(QJsonDocument(QJsonArray {actual}).toJson(QJsonDocument::Compact)),
+                    QString::fromUtf8(QJsonDocument(QJsonArray {expected}).toJson(QJsonDocument::Compact)));
+    return same;
+}
+
+struct ShortApiTiming {
+    ShortApiTiming()
+    {
+        quorvex::ApiTiming t;
+        t.ffbLevelPushMs = 40;
+        t.ffbTestPulseMs = 150;
+        quorvex::ApiTiming::setCurrent(t);
+    }
+    ~ShortApiTiming() { quorvex::ApiTiming::reset(); }
+};
+
+struct AxisApi {
+    ShortApiTiming timing;
+    ApiRig api;
+    AxisApi()
+    {
+        api.addHandler<quorvex::WsAxisHandler>();
+        api.addHandler<quorvex::WsEscPresetHandler>();
+    }
+    ApiClient& client() { return api.client(); }
+    ControllerRig& rig() { return api.rig(); }
+    QuorvexController& c() { return api.controller(); }
+    QByteArray profileFile()
+    {
+        QFile file(rig().profiles().profileFilePath(rig().profiles().activeProfileId()));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    quorvex::AxisSettings savedAxisSettings()
+    {
+        return quorvex::Profile::fromJson(QJsonDocument::fromJson(profileFile()).object()).axisSettings;
+    }
+    int connect(const char* role, int device)
+    {
+        const bool ok = QString::fromLatin1(role) == QLatin1String("wheelbase")
+            ? c().connectWheelBase(rig().deviceIndex(device))
+            : QString::fromLatin1(role) == QLatin1String("pedals")
+            ? c().connectPedals(rig().deviceIndex(device))
+            : c().connectShifter(rig().deviceIndex(device));
+        return ok ? device : -1;
+    }
+};
+
+} // namespace
+
+class TestApiAxes : public QObject {
+    Q_OBJECT
+
+    // One rig for the many rows of the merge table, its settings reset for each.
+    std::unique_ptr<AxisApi> mergeRig;
+
+private Q_SLOTS:
+    void cleanupTestCase() { mergeRig.reset(); }
+
+    // What "set_axis_settings" makes of its members: the ones present and
+    // of the right type, within range; the others stay as they were.
+    void merge_data()
+    {
+        QTest::addColumn<QString>("before"); // applied first, when not empty
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("expected"); // members of get_axis_settings's data
+
+        QTest::newRow("one dead zone")
+            << ""
+            << R"({"axes":[{"deadzone":0.1}]})"
+            << R"({"axes":[{"deadzone":0.1,"name":"Steering"},{"deadzone":0},{"deadzone":0},{"deadzone":0}],
+                                              "escNeutral":992,"steeringCenter":1024})";
+        QTest::newRow("all axis members")
+            << ""
+            << R"({"axes":[{},{"inverted":true,"minOutput":0.1,"maxOutput":0.9,"curve":"exponential",
+                        "curveExponent":3,"useCalibration":true,"inputMin":-0.8,"inputMax":0.7,"inputCenter":0.05}]})"
+            << R"({"axes":[{"inverted":false,"curve":"linear"},{"inverted":true,"minOutput":0.1,"maxOutput":0.9,
+                   "curve":"exponential","curveExponent":3,"useCalibration":true,"inputMin":-0.8,"inputMax":0.7,
+                   "inputCenter":0.05}]})";
+        QTest::newRow("name is not taken") << ""
+                                           << R"({"axes":[{"name":"Wheel"}]})"
+                                           << R"({"axes":[{"name":"Steering"}]})";
+        QTest::newRow("an entry that is no object")
+            << ""
+            << R"({"axes":["x",{"curve":"logarithmic"}]})"
+            << R"({"axes":[{"curve":"linear"},{"curve":"logarithmic"}]})";
+        QTest::newRow("curve of another type") << R"({"axes":[{"curve":"exponential"}]})"
+                                               << R"({"axes":[{"curve":1}]})"
+                                               << R"({"axes":[{"curve":"exponential"}]})";
+        QTest::newRow("unknown curve text") << R"({"axes":[{"curve":"exponential"}]})"
+                                            << R"({"axes":[{"curve":"cubic"}]})"
+                                            << R"({"axes":[{"curve":"linear"}]})";
+        QTest::newRow("escMode Custom in capitals") << R"({"escMode":"custom"})"
+                                                    << R"({"escMode":"Custom"})"
+                                                    << R"({"escMode":"standard"})";
+        QTest::newRow("escMode custom") << ""
+                                        << R"({"escMode":"custom","escPresetId":"p1"})"
+                                        << R"({"escMode":"custom","escPresetId":"p1"})";
+        QTest::newRow("escMode of another type") << R"({"escMode":"custom"})"
+                                                 << R"({"escMode":2})"
+                                                 << R"({"escMode":"custom"})";
+        // A neutral of 0 would sit below full reverse: the car would reverse at rest.
+        QTest::newRow("neutral as text keeps its value") << ""
+                                                         << R"({"escNeutral":"1000"})"
+                                                         << R"({"escNeutral":992})";
+        QTest::newRow("neutral as a fraction keeps its value") << ""
+                                                               << R"({"escNeutral":1000.5})"
+                                                               << R"({"escNeutral":992})";
+        QTest::newRow("end points limited")
+            << ""
+            << R"({"escNeutral":5000,"escFullForward":-3,"escFullReverse":172,"steeringLeft":-1,"steeringRight":99999})"
+            << R"({"escNeutral":2047,"escFullForward":0,"escFullReverse":172,"steeringLeft":0,"steeringRight":2047})";
+        QTest::newRow("pit limiter") << ""
+                                     << R"({"pitLimiterEnabled":true,"pitLimiterValue":3000})"
+                                     << R"({"pitLimiterEnabled":true,"pitLimiterValue":2047})";
+        QTest::newRow("pit limiter flag of another type") << ""
+                                                          << R"({"pitLimiterEnabled":1})"
+                                                          << R"({"pitLimiterEnabled":false})";
+        QTest::newRow("gear limits, a wrong entry keeps its gear")
+            << R"({"gearThrottleLimitPercent":[90,70,60]})"
+            << R"({"gearThrottleLimitPercent":[50,"x"]})"
+            << R"({"gearThrottleLimitPercent":[50,70,60,100,100,100,100]})";
+        QTest::newRow("gear limits limited, extra entries ignored")
+            << ""
+            << R"({"gearThrottleLimitPercent":[150,-5,1,2,3,4,5,6,7]})"
+            << R"({"gearThrottleLimitPercent":[100,0,1,2,3,4,5]})";
+        QTest::newRow("reverse")
+            << ""
+            << R"({"reverseEnabled":true,"reverseButtonIndex":165,"reverseMaxPercent":140})"
+            << R"({"reverseEnabled":true,"reverseButtonIndex":165,"reverseMaxPercent":100})";
+        QTest::newRow("deceleration") << ""
+                                      << R"({"smoothDeceleration":true,"decelRate":0})"
+                                      << R"({"smoothDeceleration":true,"decelRate":1})";
+        QTest::newRow("reported only") << ""
+                                       << R"({"reverseModeActive":true})"
+                                       << R"({"reverseModeActive":false})";
+    }
+
+    void merge()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, request);
+        QFETCH(QString, expected);
+        if (!mergeRig)
+            mergeRig = std::make_unique<AxisApi>();
+        AxisApi& t = *mergeRig;
+        t.c().setAxisSettings(quorvex::AxisSettings());
+        if (!before.isEmpty())
+            QCOMPARE(
+                t.client().request("set_axis_settings", json(before)).value("success"), QJsonValue(true));
+        QCOMPARE(t.client().request("set_axis_settings", json(request), true),
+            json(R"({"event":"set_axis_settings","success":true})"));
+        const QJsonObject settings = dataOf(t.client().request("get_axis_settings"));
+        QString where;
+        QVERIFY2(contains(settings, json(expected), &where), qPrintable(where));
+        // Stored in the profile file too.
+        QCOMPARE(t.savedAxisSettings(), t.c().axisSettings());
+    }
+
+    void storedCurveReported()
+    {
+        AxisApi t;
+        quorvex::AxisSettings s = t.c().axisSettings();
+        s.throttle.curve = 3;
+        t.c().setAxisSettings(s);
+        QCOMPARE(dataOf(t.client().request("get_axis_settings"))
+                     .value("axes")
+                     .toArray()
+                     .at(1)
+                     .toObject()
+                     .value("curve"),
+            QJsonValue("linear"));
+    }
+
+    // While transmitting, end points may move; the response may not.
+    void safetyStop()
+    {
+        AxisApi t;
+        const int wheel = t.connect("wheelbase", t.rig().devices().plugWheel());
+        const int pedals = t.connect("pedals", t.rig().devices().plugPedals());
+        QVERIFY(wheel >= 0 && pedals >= 0 && t.rig().connectTransmitter());
+        QSignalSpy monitor(&t.c(), &QuorvexController::inputChanged);
+        QVERIFY(QTest::qWaitFor([&] { return monitor.count() >= 2; }, 10000));
+        t.c().start();
+        QVERIFY(t.c().isRunning());
+        QSignalSpy errors(&t.c(), &QuorvexController::errorOccurred);
+
+        t.client().request("set_axis_settings", {{"steeringCenter", 1000}, {"pitLimiterValue", 1500}});
+        QVERIFY(t.c().isRunning());
+        t.client().request("set_axis_settings", json(R"({"axes":[{"deadzone":0.2}]})"));
+        QVERIFY(!t.c().isRunning());
+        QCOMPARE(errors.first().first().toString(),
+            QStringLiteral(
+                "Transmission stopped for safety: axis calibration changed. Verify the pedals and press "
+                "Start Transmission again."));
+    }
+
+    // The live trim moves only the live end points; apply saves them,
+    // revert brings back those before the first trim.
+    void steeringTrim()
+    {
+        AxisApi t;
+        QCOMPARE(t.client().request("revert_steering_trim"),
+            json(R"({"event":"revert_steering_trim","success":true,
+                     "data":{"steeringLeft":0,"steeringCenter":0,"steeringRight":0}})"));
+        t.client().request(
+            "set_axis_settings", {{"steeringLeft", 100}, {"steeringCenter", 1020}, {"steeringRight", 1900}});
+        const QByteArray file = t.profileFile();
+
+        QCOMPARE(t.client().request("set_steering_trim_live", {{"steeringCenter", 1000}}).value("success"),
+            QJsonValue(true));
+        t.client().request("set_steering_trim_live",
+            {{"steeringCenter", 1010}, {"steeringRight", 5000}, {"steeringLeft", "x"}});
+        QCOMPARE(t.c().axisSettings().steeringLeft, 100);
+        QCOMPARE(t.c().axisSettings().steeringCenter, 1010);
+        QCOMPARE(t.c().axisSettings().steeringRight, 2047);
+        QCOMPARE(t.profileFile(), file); // nothing saved
+
+        QCOMPARE(t.client().request("revert_steering_trim"),
+            json(R"({"event":"revert_steering_trim","success":true,
+                     "data":{"steeringLeft":100,"steeringCenter":1020,"steeringRight":1900}})"));
+        QCOMPARE(t.c().axisSettings().steeringCenter, 1020);
+        QCOMPARE(t.c().axisSettings().steeringRight, 1900);
+
+        t.client().request("set_steering_trim_live", {{"steeringCenter", 990}});
+        QCOMPARE(t.client().request("apply_steering_trim"),
+            json(R"({"event":"apply_steering_trim","success":true})"));
+        QCOMPARE(t.savedAxisSettings().steeringCenter, 990);
+        // After apply, a revert moves nothing and reports the last saved values.
+        QCOMPARE(
+            dataOf(t.client().request("revert_steering_trim")).value("steeringCenter"), QJsonValue(1020));
+        QCOMPARE(t.c().axisSettings().steeringCenter, 990);
+    }
+
+    void escMode()
+    {
+        AxisApi t;
+        QCOMPARE(dataOf(t.client().request("get_esc_modes")),
+            json(
+                R"({"modes":[{"id":"standard","label":"Traxxas/Tamiya/Arma Standard"},{"id":"custom","label":"Custom"}]})"));
+        QCOMPARE(t.client().request("set_esc_mode",
+                     {{"mode", "custom"}, {"neutral", 1000}, {"fullForward", "1800"}, {"fullReverse", 3000},
+                         {"presetId", "abc"}}),
+            json(R"({"event":"set_esc_mode","success":true})"));
+        QCOMPARE(dataOf(t.client().request("get_esc_mode")),
+            json(
+                R"({"mode":"custom","neutral":1000,"fullForward":1811,"fullReverse":2047,"presetId":"abc"})"));
+        QCOMPARE(t.savedAxisSettings().escNeutral, 1000);
+    }
+
+    // The reverse push names what switched reverse: the shifter when it is
+    // in reverse at that moment, else the button.
+    void reverseMode()
+    {
+        AxisApi t;
+        const int shifter = t.connect("shifter", t.rig().devices().plugShifter());
+        QVERIFY(shifter >= 0);
+        t.client().subscribe({"reverse_mode_changed"});
+        t.rig().devices().setButton(shifter, 7, true); // the default reverse gear
+        QVERIFY(QTest::qWaitFor([&] { return t.c().gear() == -1; }, 10000));
+        Q_EMIT t.c().reverseModeChanged(true);
+        t.rig().devices().setButton(shifter, 7, false);
+        QVERIFY(QTest::qWaitFor([&] { return t.c().gear() == 0; }, 10000));
+        Q_EMIT t.c().reverseModeChanged(false);
+        QVERIFY(t.client().waitForPushes("reverse_mode_changed", 2));
+        QCOMPARE(t.client().pushes("reverse_mode_changed").at(0).value("data").toObject(),
+            QJsonObject({{"active", true}, {"source", "shifter"}}));
+        QCOMPARE(t.client().pushes("reverse_mode_changed").at(1).value("data").toObject(),
+            QJsonObject({{"active", false}, {"source", "button"}}));
+    }
+
+    void wheelFfbSettings()
+    {
+        AxisApi t;
+        QCOMPARE(dataOf(t.client().request("get_wheel_ffb")),
+            json(R"({"capable":false,"enabled":false,"strength":0.3499999940395355,"centering":0.5,
+                     "nativeCentering":1,"autoEngage":false,"receiver":"unknown"})"));
+        const QJsonObject after = dataOf(t.client().request("set_wheel_ffb",
+            {{"strength", 1.5}, {"centering", -1}, {"nativeCentering", "x"}, {"autoEngage", true},
+                {"enabled", true}}));
+        QCOMPARE(after.value("strength"), QJsonValue(1));
+        QCOMPARE(after.value("centering"), QJsonValue(0));
+        QCOMPARE(after.value("nativeCentering"), QJsonValue(1));
+        QCOMPARE(after.value("autoEngage"), QJsonValue(true));
+        QCOMPARE(after.value("enabled"), QJsonValue(false)); // no wheel to switch on
+        QVERIFY(t.c().ffbAutoEngage());
+
+        QJsonObject check = dataOf(t.client().request("check_wheel_ffb"));
+        QCOMPARE(check.value("enumerated"), QJsonValue(false));
+        QCOMPARE(check.value("constantForce"), QJsonValue(false));
+        QCOMPARE(check.value("full"), QJsonValue(false));
+        QCOMPARE(check.value("partial"), QJsonValue(false));
+        QCOMPARE(check.value("errorCode"), QJsonValue("0x00000000"));
+        QVERIFY(!check.contains("diag"));
+        QCOMPARE(t.client().request("action_test_wheel_ffb", {{"level", 0.5}}),
+            json(
+                R"({"event":"action_test_wheel_ffb","success":false,"message":"No FFB-capable wheel connected"})"));
+
+        const int wheel = t.connect("wheelbase", t.rig().devices().plugWheel());
+        check = dataOf(t.client().request("check_wheel_ffb"));
+        QCOMPARE(check.value("full"), QJsonValue(true));
+        QCOMPARE(check.value("partial"), QJsonValue(false));
+        QVERIFY(!check.contains("errorCode"));
+        QCOMPARE(dataOf(t.client().request("set_wheel_ffb", {{"enabled", true}})).value("enabled"),
+            QJsonValue(true));
+        QCOMPARE(dataOf(t.client().request("set_wheel_ffb", {{"enabled", false}})).value("enabled"),
+            QJsonValue(false));
+
+        // Exclusive access refused: the check reads partial.
+        t.rig().devices().refuseExclusive(wheel);
+        t.c().disconnectWheelBase();
+        t.connect("wheelbase", wheel);
+        check = dataOf(t.client().request("check_wheel_ffb"));
+        QCOMPARE(check.value("exclusive"), QJsonValue(false));
+        QCOMPARE(check.value("partial"), QJsonValue(true));
+        QCOMPARE(check.value("full"), QJsonValue(false));
+    }
+
+    // A test force ends a while after the last request.
+    void testForce()
+    {
+        AxisApi t;
+        const int wheel = t.connect("wheelbase", t.rig().devices().plugWheel());
+        auto forces = [&] { return t.rig().devices().callLog(wheel, QStringLiteral("params constant")); };
+        t.rig().devices().clearCallLog(wheel);
+        QCOMPARE(
+            t.client().request("action_test_wheel_ffb", {{"level", 0.5}}).value("success"), QJsonValue(true));
+        QVERIFY(forces().last().contains("magnitude=5000"));
+        QVERIFY(QTest::qWaitFor([&] { return forces().last().contains("magnitude=0"); }, 10000));
+        t.rig().devices().clearCallLog(wheel);
+        // Level 0 ends it at once; nothing comes after.
+        t.client().request("action_test_wheel_ffb", {{"level", -0.25}});
+        t.client().request("action_test_wheel_ffb", {});
+        auto* handler = t.api.server().findChild<quorvex::WsAxisHandler*>();
+        for (QTimer* timer : handler->findChildren<QTimer*>()) {
+            if (timer->isSingleShot())
+                QVERIFY(!timer->isActive());
+        }
+        QCOMPARE(forces().size(), 2);
+    }
+
+    // Force levels arriving faster than the push rate: the latest wins.
+    void ffbLevelCoalesced()
+    {
+        AxisApi t;
+        t.client().subscribe({"event_wheel_ffb_level"});
+        Q_EMIT t.c().ffbLevelReceived(0.2f);
+        Q_EMIT t.c().ffbLevelReceived(0.3f);
+        QVERIFY(t.client().waitForPushes("event_wheel_ffb_level"));
+        auto* handler = t.api.server().findChild<quorvex::WsAxisHandler*>();
+        QTimer* pushTimer = nullptr;
+        for (QTimer* timer : handler->findChildren<QTimer*>()) {
+            if (!timer->isSingleShot())
+                pushTimer = timer;
+        }
+        QSignalSpy ticks(pushTimer, &QTimer::timeout);
+        QVERIFY(QTest::qWaitFor([&] { return ticks.count() >= 2; }, 10000));
+        t.client().request("get_wheel_ffb");
+        QCOMPARE(t.client().pushes("event_wheel_ffb_level").size(), 1);
+        QCOMPARE(float(t.client()
+                           .pushes("event_wheel_ffb_level")
+                           .first()
+                           .value("data")
+                           .toObject()
+                           .value("level")
+                           .toDouble()),
+            0.3f);
+
+        t.client().subscribe({"event_receiver_ffb"});
+        Q_EMIT t.c().receiverFfbStateChanged(quorvex::ReceiverFfbState::Missing);
+        QVERIFY(t.client().waitForPushes("event_receiver_ffb"));
+        QCOMPARE(t.client().pushes("event_receiver_ffb").first().value("data").toObject(),
+            QJsonObject({{"state", "missing"}}));
+    }
+
+    void axisMappings()
+    {
+        AxisApi t;
+        QCOMPARE(t.client().request("get_wheelbase_axis_mapping"),
+            json(
+                R"({"event":"error","source":"get_wheelbase_axis_mapping","message":"Wheel base is not connected"})"));
+        QCOMPARE(t.client().request("get_pedals_axis_mapping"),
+            json(
+                R"({"event":"error","source":"get_pedals_axis_mapping","message":"Pedals are not connected"})"));
+        QCOMPARE(t.client().request("set_pedals_axis_mapping", {{"presetName", "Generic"}}),
+            json(
+                R"({"event":"set_pedals_axis_mapping","success":false,"message":"Pedals are not connected"})"));
+
+        const QJsonObject presets = dataOf(t.client().request("get_available_presets"));
+        QCOMPARE(presets, json(R"j({"presets":[
+            {"presetName":"MOZA / Fanatec","map":[0,1,2,3],"inverted":[false,false,false,false]},
+            {"presetName":"Logitech","map":[0,5,3,4],"inverted":[false,true,true,true]},
+            {"presetName":"Logitech (PS3/PS4)","map":[0,4,4,-1],"inverted":[false,false,false,false],"combinedPedals":true},
+            {"presetName":"Thrustmaster","map":[0,4,3,6],"inverted":[false,true,true,true]},
+            {"presetName":"Generic","map":[0,5,3,4],"inverted":[false,true,true,true]}]})j"));
+
+        // A preset's mapping reaches the wheel itself.
+        const int wheel = t.connect("wheelbase", t.rig().devices().plugWheel());
+        const int pedals = t.connect("pedals", t.rig().devices().plugPedals());
+        const QJsonObject thrustmaster = presets.value("presets").toArray().at(3).toObject();
+        QCOMPARE(t.client().request("set_wheelbase_axis_mapping", thrustmaster).value("success"),
+            QJsonValue(true));
+        QCOMPARE(t.c().wheelBase()->axisMapping().map, (std::array<int, 4> {0, 4, 3, 6}));
+        QCOMPARE(dataOf(t.client().request("get_wheelbase_axis_mapping")), thrustmaster);
+        // Only a preset's name: the defaults, not the preset's values.
+        t.client().request("set_pedals_axis_mapping",
+            {{"presetName", "Generic"}, {"map", QJsonArray {"x", 5}}, {"inverted", QJsonArray {1, true}},
+                {"combinedPedalsCenter", 0.25}});
+        const quorvex::AxisMapping stored = t.c().pedals()->axisMapping();
+        QCOMPARE(stored.presetName, QStringLiteral("Generic"));
+        QCOMPARE(stored.map, (std::array<int, 4> {0, 5, 2, 3}));
+        QCOMPARE(stored.inverted, (std::array<bool, 4> {false, true, false, false}));
+        QCOMPARE(dataOf(t.client().request("get_pedals_axis_mapping")).value("combinedPedalsCenter"),
+            QJsonValue(0.25));
+
+        // Any mapping change stops a transmission, also an unchanged one.
+        QVERIFY(t.rig().connectTransmitter());
+        t.client().request("set_pedals_axis_mapping",
+            json(R"({"presetName":"Generic","map":[0,5,3,4],"inverted":[false,true,true,true]})"));
+        Q_UNUSED(pedals);
+        QSignalSpy monitor(&t.c(), &QuorvexController::inputChanged);
+        QVERIFY(QTest::qWaitFor([&] { return monitor.count() >= 2; }, 10000));
+        t.c().start();
+        QVERIFY(t.c().isRunning());
+        t.client().request(
+            "set_wheelbase_axis_mapping", dataOf(t.client().request("get_wheelbase_axis_mapping")));
+        QVERIFY(!t.c().isRunning());
+        Q_UNUSED(wheel);
+    }
+
+    void shifterMapping()
+    {
+        AxisApi t;
+        QCOMPARE(dataOf(t.client().request("get_shifter_mapping")),
+            json(R"({"buttonIndex":[-1,7,0,1,2,3,4,5,6]})"));
+        QCOMPARE(t.client().request("set_shifter_mapping"),
+            json(
+                R"({"event":"set_shifter_mapping","success":false,"message":"Missing 'buttonIndex' array"})"));
+        t.client().subscribe({"shifter_mapping_changed"});
+        t.client().clear();
+        QCOMPARE(t.client()
+                     .request("set_shifter_mapping", {{"buttonIndex", QJsonArray {12, 13}}})
+                     .value("success"),
+            QJsonValue(true));
+        QCOMPARE(t.client().indexOf("shifter_mapping_changed"), 0);
+        QCOMPARE(t.client().pushes("shifter_mapping_changed").first().value("data").toObject(),
+            json(R"({"buttonIndex":[12,13,0,1,2,3,4,5,6]})"));
+        t.client().request("set_shifter_mapping", {{"buttonIndex", QJsonArray {"x", 3}}});
+        QCOMPARE(dataOf(t.client().request("get_shifter_mapping")),
+            json(R"({"buttonIndex":[-1,3,0,1,2,3,4,5,6]})"));
+    }
+
+    void shifterDetection_data()
+    {
+        QTest::addColumn<QString>("data");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing") << "{}"
+                                 << "Missing 'gearIndex' (0=neutral, 1=reverse, 2-8=gears 1-7)";
+        QTest::newRow("-1") << R"({"gearIndex":-1})"
+                            << "Invalid gearIndex: must be 0-8";
+        QTest::newRow("9") << R"({"gearIndex":9})"
+                           << "Invalid gearIndex: must be 0-8";
+        QTest::newRow("text") << R"({"gearIndex":"2"})"
+                              << "Invalid gearIndex: must be 0-8";
+    }
+
+    void shifterDetection()
+    {
+        QFETCH(QString, data);
+        QFETCH(QString, message);
+        AxisApi t;
+        QCOMPARE(t.client().request("start_shifter_detection", json(data), true),
+            QJsonObject({{"event", "start_shifter_detection"}, {"success", false}, {"message", message}}));
+    }
+
+    void shifterDetectionRuns()
+    {
+        AxisApi t;
+        ApiClient& client = t.client();
+        client.subscribe(
+            {"shifter_detection_started", "shifter_detection_result", "shifter_mapping_changed"});
+        // No shifter: the failed result comes before the reply.
+        QCOMPARE(client.request("start_shifter_detection", {{"gearIndex", 4}}),
+            json(R"({"event":"start_shifter_detection","success":true,"gearIndex":4})"));
+        QCOMPARE(client.messages.at(client.indexOf("shifter_detection_result")).value("data").toObject(),
+            json(R"({"gearIndex":4,"gearName":"Gear 3","buttonIndex":-1,"success":false})"));
+        QVERIFY(client.indexOf("shifter_detection_result") < client.indexOf("start_shifter_detection"));
+
+        const int shifter = t.connect("shifter", t.rig().devices().plugShifter());
+        client.clear();
+        client.request("start_shifter_detection", {{"gearIndex", 1}});
+        QCOMPARE(client.pushes("shifter_detection_started").first().value("data").toObject(),
+            json(R"({"gearIndex":1,"gearName":"Reverse"})"));
+        t.rig().devices().setButton(shifter, 9, true);
+        QVERIFY(client.waitForPushes("shifter_mapping_changed"));
+        QCOMPARE(client.pushes("shifter_detection_result").first().value("data").toObject(),
+            json(R"({"gearIndex":1,"gearName":"Reverse","buttonIndex":9,"success":true})"));
+        QVERIFY(client.indexOf("shifter_detection_result") < client.indexOf("shifter_mapping_changed"));
+        QCOMPARE(t.c().shifterMapping().buttonIndex[1], 9);
+
+        // Cancelled: no result.
+        t.rig().devices().setButton(shifter, 9, false);
+        client.clear();
+        client.request("start_shifter_detection", {{"gearIndex", 0}});
+        client.request("cancel_shifter_detection");
+        QSignalSpy ticks(&t.c(), &QuorvexController::inputChanged);
+        t.rig().devices().setButton(shifter, 2, true);
+        QVERIFY(QTest::qWaitFor([&] { return ticks.count() >= 6; }, 10000));
+        client.request("get_shifter_mapping");
+        QVERIFY(client.pushes("shifter_detection_result").isEmpty());
+    }
+
+    void buttonDetection()
+    {
+        AxisApi t;
+        ApiClient& client = t.client();
+        QCOMPARE(client.request("start_button_detection"),
+            json(R"j({"event":"start_button_detection","success":false,
+                     "message":"Missing 'deviceName' (e.g. 'wheelbase', 'pedals', 'shifter')"})j"));
+        QCOMPARE(client.request("start_button_detection", {{"deviceName", "Wheelbase"}}),
+            json(R"({"event":"start_button_detection","success":false,
+                     "message":"Invalid deviceName: must be 'wheelbase', 'pedals', or 'shifter'"})"));
+
+        const int wheel = t.connect("wheelbase", t.rig().devices().plugWheel());
+        client.subscribe({"button_detection_started", "button_detection_result"});
+        t.rig().devices().setButton(wheel, 4, true);
+        QVERIFY(QTest::qWaitFor([&] { return t.c().wheelBase()->button(4); }, 10000));
+        QCOMPARE(client.request("start_button_detection", {{"deviceName", "wheelbase"}}),
+            json(R"({"event":"start_button_detection","success":true,"deviceName":"wheelbase"})"));
+        QCOMPARE(client.pushes("button_detection_started").first().value("data").toObject(),
+            json(R"({"deviceName":"wheelbase"})"));
+        // The held button counts only once released and pressed again;
+        // another one counts at once.
+        t.rig().devices().setButton(wheel, 4, false);
+        QVERIFY(QTest::qWaitFor([&] { return !t.c().wheelBase()->button(4); }, 10000));
+        t.rig().devices().setButton(wheel, 4, true);
+        QVERIFY(client.waitForPushes("button_detection_result"));
+        QCOMPARE(client.pushes("button_detection_result").first().value("data").toObject(),
+            json(R"({"buttonIndex":4,"success":true})"));
+
+        client.clear();
+        client.request("start_button_detection", {{"deviceName", "wheelbase"}});
+        t.rig().devices().setButton(wheel, 11, true);
+        QVERIFY(client.waitForPushes("button_detection_result"));
+        QCOMPARE(client.pushes("button_detection_result").first().value("data").toObject(),
+            json(R"({"buttonIndex":11,"success":true})"));
+
+        // Stopped: no push at all; left alone: the time-out's failure.
+        client.clear();
+        client.request("start_button_detection", {{"deviceName", "wheelbase"}});
+        client.request("stop_button_detection");
+        client.request("start_button_detection", {{"deviceName", "pedals"}});
+        QCOMPARE(client.pushes("button_detection_result").first().value("data").toObject(),
+            json(R"({"buttonIndex":-1,"success":false})"));
+        client.clear();
+        client.request("start_button_detection", {{"deviceName", "wheelbase"}});
+        QVERIFY(client.waitForPushes("button_detection_result"));
+        QCOMPARE(client.pushes("button_detection_result").first().value("data").toObject(),
+            json(R"({"buttonIndex":-1,"success":false})"));
+    }
+
+    void escPresets()
+    {
+        AxisApi t;
+        ApiClient& client = t.client();
+        const int before = int(t.rig().profiles().escPresets().size());
+        client.subscribe({"event_esc_presets_changed"});
+        QCOMPARE(client.request("action_create_esc_preset"),
+            json(
+                R"({"event":"action_create_esc_preset","success":false,"message":"Missing 'name' parameter"})"));
+        client.clear();
+        const QJsonObject created = client.request("action_create_esc_preset", {{"name", "Crawler"}});
+        QCOMPARE(client.indexOf("event_esc_presets_changed"), 0);
+        QCOMPARE(client.pushes("event_esc_presets_changed").first(),
+            json(R"({"event":"event_esc_presets_changed","data":{}})"));
+        const QString id = dataOf(created).value("id").toString();
+        QVERIFY(!id.isEmpty() && !id.startsWith('{'));
+        QJsonArray presets = dataOf(client.request("get_esc_presets")).value("presets").toArray();
+        QCOMPARE(presets.size(), before + 1);
+        QCOMPARE(presets.last().toObject(),
+            QJsonObject({{"id", id}, {"name", "Crawler"}, {"neutral", 992}, {"fullForward", 1811},
+                {"fullReverse", 172}}));
+
+        // A partial update keeps the end points it does not name; values are
+        // limited to the channel's range.
+        QCOMPARE(client.request("action_update_esc_preset", {{"id", id}, {"neutral", 1000}}).value("success"),
+            QJsonValue(true));
+        client.request("action_update_esc_preset", {{"id", id}, {"fullForward", 4000}, {"fullReverse", "9"}});
+        presets = dataOf(client.request("get_esc_presets")).value("presets").toArray();
+        QCOMPARE(presets.last().toObject(),
+            QJsonObject({{"id", id}, {"name", "Crawler"}, {"neutral", 1000}, {"fullForward", 2047},
+                {"fullReverse", 172}}));
+        QCOMPARE(
+            client.request("action_create_esc_preset", {{"name", "Odd"}, {"neutral", -4}}).value("success"),
+            QJsonValue(true));
+        QCOMPARE(dataOf(client.request("get_esc_presets"))
+                     .value("presets")
+                     .toArray()
+                     .last()
+                     .toObject()
+                     .value("neutral"),
+            QJsonValue(0));
+
+        const struct {
+            const char* event;
+            QJsonObject data;
+            QString message;
+        } failures[] = {
+            {"action_update_esc_preset", {}, "Missing 'id' parameter"},
+            {"action_update_esc_preset", {{"id", "nope"}}, "ESC preset not found: nope"},
+            {"action_rename_esc_preset", {{"id", id}}, "Missing 'id' or 'name' parameter"},
+            {"action_rename_esc_preset", {{"id", "nope"}, {"name", "X"}}, "ESC preset not found: nope"},
+            {"action_delete_esc_preset", {}, "Missing 'id' parameter"},
+            {"action_delete_esc_preset", {{"id", "nope"}}, "ESC preset not found: nope"},
+        };
+        client.clear();
+        for (const auto& f : failures) {
+            QCOMPARE(client.request(f.event, f.data),
+                QJsonObject({{"event", f.event}, {"success", false}, {"message", f.message}}));
+        }
+        QVERIFY(client.pushes("event_esc_presets_changed").isEmpty());
+
+        QCOMPARE(client.request("action_rename_esc_preset", {{"id", id}, {"name", "Rock"}}).value("success"),
+            QJsonValue(true));
+        QCOMPARE(t.rig().profiles().findEscPreset(id)->name, QStringLiteral("Rock"));
+        QCOMPARE(client.request("action_delete_esc_preset", {{"id", id}}).value("success"), QJsonValue(true));
+        QVERIFY(!t.rig().profiles().findEscPreset(id));
+        QCOMPARE(client.pushes("event_esc_presets_changed").size(), 2);
+    }
+};
+
+VELT_TEST_MAIN(TestApiAxes)
+#include "tst_apiaxes.moc"
