@@ -125,6 +125,14 @@ QList<QJsonObject> ApiClient::pushes(const QString& event) const
     return out;
 }
 
+QStringList ApiClient::names() const
+{
+    QStringList out;
+    for (const QJsonObject& m : messages)
+        out.append(m.value(QStringLiteral("event")).toString());
+    return out;
+}
+
 int ApiClient::indexOf(const QString& event) const
 {
     for (qsizetype i = 0; i < messages.size(); ++i) {

@@ -41,6 +41,8 @@ public:
     QList<QJsonObject> messages;
     QStringList texts;
     QList<QJsonObject> pushes(const QString& event) const;
+    // The "event" of every message received, in order.
+    QStringList names() const;
     // Index in messages of the first message named event, -1 when none.
     int indexOf(const QString& event) const;
     void clear();

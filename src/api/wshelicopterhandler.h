@@ -1,0 +1,55 @@
+#pragma once
+
+#include "api/wshandler.h"
+
+namespace quorvex {
+
+class InputDevice;
+struct HelicopterConfig;
+
+// Helicopter mode over the API: the vehicle type, the joystick, throttle
+// and pedals, the helicopter section of the profile with calibration
+// capture, a preview of the four control outputs, the rate mode, arming and
+// saving the helicopter profile.
+class WsHelicopterHandler : public WsHandler {
+    Q_OBJECT
+
+public:
+    WsHelicopterHandler(QuorvexController* controller, QObject* parent);
+
+    // Members present and of their type go into the config (the
+    // calibration, arm switch, dual rates and curves as whole records).
+    static void mergeConfig(HelicopterConfig& config, const QJsonObject& o);
+
+private Q_SLOTS:
+    void onHeliJoystickConnected(bool connected);
+    void onHeliThrottleConnected(bool connected);
+    void onHeliPedalsConnected(bool connected);
+
+private:
+    QJsonObject getVehicleType(const QString& event, const QJsonObject& data);
+    QJsonObject selectHelicopter(const QString& event, const QJsonObject& data);
+    QJsonObject selectCar(const QString& event, const QJsonObject& data);
+    QJsonObject getDevices(const QString& event, const QJsonObject& data);
+    QJsonObject connectDevice(const QString& event, const QJsonObject& data);
+    QJsonObject disconnectDevice(const QString& event, const QJsonObject& data);
+    QJsonObject getConfig(const QString& event, const QJsonObject& data);
+    QJsonObject setConfig(const QString& event, const QJsonObject& data);
+    QJsonObject captureCalibration(const QString& event, const QJsonObject& data);
+    QJsonObject getOutput(const QString& event, const QJsonObject& data);
+    QJsonObject setRateMode(const QString& event, const QJsonObject& data);
+    QJsonObject getArmed(const QString& event, const QJsonObject& data);
+    QJsonObject setArmed(const QString& event, const QJsonObject& data);
+    QJsonObject saveProfile(const QString& event, const QJsonObject& data);
+
+    // The live raw value of an axis, 0 when its device is missing or closed
+    // or the axis is unassigned.
+    static float sample(const InputDevice* device, int axis);
+    void pushDevice(const char* role, bool connected);
+
+    bool joystickKnown = false;
+    bool throttleKnown = false;
+    bool pedalsKnown = false;
+};
+
+} // namespace quorvex

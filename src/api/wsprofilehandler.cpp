@@ -1,0 +1,143 @@
+#include "api/wsprofilehandler.h"
+
+#include "controller/quorvexcontroller.h"
+#include "profiles/profilemanager.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryFile>
+
+namespace quorvex {
+
+WsProfileHandler::WsProfileHandler(QuorvexController* controller_, QObject* parent)
+    : WsHandler(controller_, parent)
+{
+    setFallbackMessage(QStringLiteral("Unhandled event in profile handler"));
+    addEvent("get_profiles", &WsProfileHandler::getProfiles);
+    addEvent("get_active_profile", &WsProfileHandler::getActiveProfile);
+    addEvent("set_active_profile", &WsProfileHandler::setActiveProfile);
+    addEvent("action_create_profile", &WsProfileHandler::createProfile);
+    addEvent("action_rename_profile", &WsProfileHandler::renameProfile);
+    addEvent("action_duplicate_profile", &WsProfileHandler::duplicateProfile);
+    addEvent("action_delete_profile", &WsProfileHandler::deleteProfile);
+    addEvent("action_import_profile", &WsProfileHandler::importProfile);
+    addEvent("action_export_profile", &WsProfileHandler::exportProfile);
+
+    ProfileManager* manager = controller->profileManager();
+    connect(manager, &ProfileManager::activeProfileChanged, this, [this, manager](const QString& id) {
+        Q_EMIT pushEvent(QStringLiteral("event_profile_changed"),
+            {{QStringLiteral("id"), id}, {QStringLiteral("name"), manager->activeProfileName()}});
+    });
+    connect(manager, &ProfileManager::profileListChanged, this,
+        [this] { Q_EMIT pushEvent(QStringLiteral("event_profile_list_changed"), {}); });
+}
+
+QJsonObject WsProfileHandler::getProfiles(const QString& event, const QJsonObject&)
+{
+    const ProfileManager* manager = controller->profileManager();
+    QJsonArray profiles;
+    for (const Profile& p : manager->profiles()) {
+        profiles.append(QJsonObject {{QStringLiteral("id"), p.id}, {QStringLiteral("name"), p.name},
+            {QStringLiteral("isActive"), p.id == manager->activeProfileId()},
+            {QStringLiteral("vehicleType"), p.vehicleType}});
+    }
+    return dataReply(event, {{QStringLiteral("profiles"), profiles}});
+}
+
+QJsonObject WsProfileHandler::getActiveProfile(const QString& event, const QJsonObject&)
+{
+    const Profile* p = controller->profileManager()->activeProfile();
+    if (!p)
+        return dataReply(event, {});
+    return dataReply(event,
+        {{QStringLiteral("id"), p->id}, {QStringLiteral("name"), p->name},
+            {QStringLiteral("createdAt"), p->createdAt.toString(Qt::ISODate)},
+            {QStringLiteral("modifiedAt"), p->modifiedAt.toString(Qt::ISODate)}});
+}
+
+QJsonObject WsProfileHandler::setActiveProfile(const QString& event, const QJsonObject& data)
+{
+    const QString id = readString(data, "id");
+    if (id.isEmpty())
+        return missingParameter(event, QStringLiteral("id"));
+    if (!controller->profileManager()->setActiveProfile(id))
+        return failure(event, QStringLiteral("Profile not found: ") + id);
+    return reply(event, true);
+}
+
+QJsonObject WsProfileHandler::createProfile(const QString& event, const QJsonObject& data)
+{
+    const QString name = readString(data, "name");
+    if (name.isEmpty())
+        return missingParameter(event, QStringLiteral("name"));
+    const QString id = controller->profileManager()->createProfile(name);
+    if (id.isEmpty())
+        return failure(event, QStringLiteral("Failed to create profile"));
+    return reply(event, true, {{QStringLiteral("id"), id}});
+}
+
+QJsonObject WsProfileHandler::renameProfile(const QString& event, const QJsonObject& data)
+{
+    const QString id = readString(data, "id");
+    const QString name = readString(data, "name");
+    if (id.isEmpty() || name.isEmpty())
+        return failure(event, QStringLiteral("Missing 'id' or 'name' parameter"));
+    if (!controller->profileManager()->renameProfile(id, name))
+        return failure(event, QStringLiteral("Failed to rename profile"));
+    return reply(event, true);
+}
+
+QJsonObject WsProfileHandler::duplicateProfile(const QString& event, const QJsonObject& data)
+{
+    const QString sourceId = readString(data, "sourceId");
+    const QString name = readString(data, "name");
+    if (sourceId.isEmpty() || name.isEmpty())
+        return failure(event, QStringLiteral("Missing 'sourceId' or 'name' parameter"));
+    const QString id = controller->profileManager()->duplicateProfile(sourceId, name);
+    if (id.isEmpty())
+        return failure(event, QStringLiteral("Failed to duplicate profile"));
+    return reply(event, true, {{QStringLiteral("id"), id}});
+}
+
+QJsonObject WsProfileHandler::deleteProfile(const QString& event, const QJsonObject& data)
+{
+    const QString id = readString(data, "id");
+    if (id.isEmpty())
+        return missingParameter(event, QStringLiteral("id"));
+    if (!controller->profileManager()->deleteProfile(id))
+        return failure(event, QStringLiteral("Failed to delete profile (cannot delete the last profile)"));
+    return reply(event, true);
+}
+
+QJsonObject WsProfileHandler::importProfile(const QString& event, const QJsonObject& data)
+{
+    if (!has(data, "profileJson"))
+        return failure(event, QStringLiteral("Missing 'profileJson' object"));
+    // A file of our own, created exclusively under an unpredictable name and
+    // removed with the object; a fixed name in the shared temporary folder
+    // could be planted beforehand.
+    QTemporaryFile file(QDir::tempPath() + QStringLiteral("/quorvex_import_XXXXXX.json"));
+    if (!file.open())
+        return failure(event, QStringLiteral("Failed to create temporary file"));
+    const QByteArray bytes = QJsonDocument(readObject(data, "profileJson")).toJson(QJsonDocument::Indented);
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        return failure(event, QStringLiteral("Failed to create temporary file"));
+    QString id;
+    if (!controller->profileManager()->importProfile(file.fileName(), &id))
+        return failure(event, QStringLiteral("Failed to import profile"));
+    return reply(event, true, {{QStringLiteral("id"), id}});
+}
+
+QJsonObject WsProfileHandler::exportProfile(const QString& event, const QJsonObject& data)
+{
+    const QString id = readString(data, "id");
+    if (id.isEmpty())
+        return missingParameter(event, QStringLiteral("id"));
+    const Profile* p = controller->profileManager()->profile(id);
+    if (!p)
+        return failure(event, QStringLiteral("Profile not found: ") + id);
+    return reply(event, true, {{QStringLiteral("profileJson"), p->toJson()}});
+}
+
+} // namespace quorvex

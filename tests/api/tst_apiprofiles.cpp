@@ -1,0 +1,473 @@
+// Vehicle profiles and helicopter mode over the API.
+
+#include "support/testmain.h"
+
+#include "api/wshelicopterhandler.h"
+#include "api/wsprofilehandler.h"
+#include "apirig.h"
+#include "controller/quorvexcontroller.h"
+#include "profiles/profilemanager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+using quorvex::JoyAxis;
+using quorvex::QuorvexController;
+using velt::test::ApiClient;
+using velt::test::ApiRig;
+using velt::test::ControllerRig;
+
+namespace {
+
+QJsonObject json(const QString& text)
+{
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+QJsonObject dataOf(const QJsonObject& reply)
+{
+    return reply.value("data").toObject();
+}
+
+bool contains(const QJsonValue& actual, const QJsonValue& expected)
+{
+    if (expected.isObject()) {
+        const QJsonObject e = expected.toObject();
+        for (auto it = e.begin(); it != e.end(); ++it) {
+            if (!contains(actual.toObject().value(it.key()), it.value()))
+                return false;
+        }
+        return true;
+    }
+    if (expected.isDouble() && actual.isDouble())
+        return float(expected.toDouble()) == float(actual.toDouble());
+    return expected == actual;
+}
+
+struct ProfileApi {
+    ApiRig api;
+    ProfileApi()
+    {
+        api.addHandler<quorvex::WsProfileHandler>();
+        api.addHandler<quorvex::WsHelicopterHandler>();
+    }
+    ApiClient& client() { return api.client(); }
+    ControllerRig& rig() { return api.rig(); }
+    QuorvexController& c() { return api.controller(); }
+    quorvex::ProfileManager& profiles() { return rig().profiles(); }
+    QByteArray activeFile()
+    {
+        QFile file(profiles().profileFilePath(profiles().activeProfileId()));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+};
+
+} // namespace
+
+class TestApiProfiles : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir tempFolder;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // The import's temporary files land in a folder of this test alone.
+        QVERIFY(tempFolder.isValid());
+        qputenv("TMPDIR", QFile::encodeName(tempFolder.path()));
+        QCOMPARE(QDir::tempPath(), tempFolder.path());
+    }
+
+    void lifeCycle()
+    {
+        ProfileApi t;
+        ApiClient& client = t.client();
+        const QString first = t.profiles().activeProfileId();
+        QCOMPARE(dataOf(client.request("get_profiles")).value("profiles").toArray(),
+            QJsonArray({QJsonObject {
+                {"id", first}, {"name", "Default"}, {"isActive", true}, {"vehicleType", "rc_car"}}}));
+        const QJsonObject active = dataOf(client.request("get_active_profile"));
+        QCOMPARE(active.value("id"), QJsonValue(first));
+        QCOMPARE(active.value("createdAt").toString(),
+            t.profiles().activeProfile()->createdAt.toString(Qt::ISODate));
+        QCOMPARE(active.value("modifiedAt").toString(),
+            t.profiles().activeProfile()->modifiedAt.toString(Qt::ISODate));
+        client.subscribe({"event_profile_changed", "event_profile_list_changed"});
+
+        // A name taken in other case is made unique; the list change comes first.
+        client.clear();
+        const QJsonObject created = client.request("action_create_profile", {{"name", "default"}});
+        QCOMPARE(client.names(), QStringList({"event_profile_list_changed", "action_create_profile"}));
+        const QString second = dataOf(created).value("id").toString();
+        QCOMPARE(t.profiles().profile(second)->name, QStringLiteral("default (2)"));
+        QCOMPARE(t.profiles().activeProfileId(), first); // not made active
+
+        client.clear();
+        QCOMPARE(client.request("set_active_profile", {{"id", first}}),
+            json(R"({"event":"set_active_profile","success":true})"));
+        QCOMPARE(client.messages.size(), 1); // already active: nothing pushed
+        client.clear();
+        client.request("set_active_profile", {{"id", second}});
+        QCOMPARE(client.messages.first(),
+            QJsonObject({{"event", "event_profile_changed"},
+                {"data", QJsonObject {{"id", second}, {"name", "default (2)"}}}}));
+
+        client.clear();
+        QCOMPARE(
+            client.request("action_rename_profile", {{"id", second}, {"name", "Rally"}}).value("success"),
+            QJsonValue(true));
+        QCOMPARE(client.names(),
+            QStringList({"event_profile_list_changed", "event_profile_changed", "action_rename_profile"}));
+        QCOMPARE(client.messages.at(1).value("data").toObject().value("name"), QJsonValue("Rally"));
+
+        const QString copy =
+            dataOf(client.request("action_duplicate_profile", {{"sourceId", second}, {"name", "Rally"}}))
+                .value("id")
+                .toString();
+        QCOMPARE(t.profiles().profile(copy)->name, QStringLiteral("Rally (2)"));
+
+        // Deleting the active profile: another becomes active first.
+        client.clear();
+        QCOMPARE(
+            client.request("action_delete_profile", {{"id", second}}).value("success"), QJsonValue(true));
+        QCOMPARE(client.names(),
+            QStringList({"event_profile_changed", "event_profile_list_changed", "action_delete_profile"}));
+        QVERIFY(t.profiles().activeProfileId() != second);
+        QVERIFY(!QFile::exists(t.profiles().profileFilePath(second)));
+        client.request("action_delete_profile", {{"id", copy}});
+        QCOMPARE(client.request("action_delete_profile", {{"id", first}}),
+            json(R"j({"event":"action_delete_profile","success":false,
+                     "message":"Failed to delete profile (cannot delete the last profile)"})j"));
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("message");
+
+        QTest::newRow("activate without id") << R"({"event":"set_active_profile"})"
+                                             << "Missing 'id' parameter";
+        // Ids are only looked up, never used as paths.
+        QTest::newRow("activate a path")
+            << R"({"event":"set_active_profile","data":{"id":"../../etc/passwd"}})"
+            << "Profile not found: ../../etc/passwd";
+        QTest::newRow("create without name") << R"({"event":"action_create_profile","data":{"name":7}})"
+                                             << "Missing 'name' parameter";
+        QTest::newRow("rename without name") << R"({"event":"action_rename_profile","data":{"id":"x"}})"
+                                             << "Missing 'id' or 'name' parameter";
+        QTest::newRow("rename unknown") << R"({"event":"action_rename_profile","data":{"id":"x","name":"Y"}})"
+                                        << "Failed to rename profile";
+        QTest::newRow("duplicate without source")
+            << R"({"event":"action_duplicate_profile","data":{"name":"Y"}})"
+            << "Missing 'sourceId' or 'name' parameter";
+        QTest::newRow("duplicate unknown")
+            << R"({"event":"action_duplicate_profile","data":{"sourceId":"x","name":"Y"}})"
+            << "Failed to duplicate profile";
+        QTest::newRow("delete without id") << R"({"event":"action_delete_profile"})"
+                                           << "Missing 'id' parameter";
+        QTest::newRow("delete a path") << R"({"event":"action_delete_profile","data":{"id":"../config"}})"
+                                       << "Failed to delete profile (cannot delete the last profile)";
+        QTest::newRow("export without id") << R"({"event":"action_export_profile"})"
+                                           << "Missing 'id' parameter";
+        QTest::newRow("export a path") << R"({"event":"action_export_profile","data":{"id":"../config"}})"
+                                       << "Profile not found: ../config";
+        QTest::newRow("import without object") << R"({"event":"action_import_profile"})"
+                                               << "Missing 'profileJson' object";
+        QTest::newRow("import of nothing") << R"({"event":"action_import_profile","data":{"profileJson":{}}})"
+                                           << "Failed to import profile";
+        QTest::newRow("import of text") << R"({"event":"action_import_profile","data":{"profileJson":"{}"}})"
+                                        << "Failed to import profile";
+    }
+
+    void failures()
+    {
+        QFETCH(QString, request);
+        QFETCH(QString, message);
+        ProfileApi t;
+        t.profiles().createProfile(QStringLiteral("Second")); // so that a delete could happen
+        const QStringList files = QDir(t.profiles().folderPath()).entryList(QDir::Files);
+        const QJsonObject reply = t.client().sendText(request);
+        QCOMPARE(reply.value("success"), QJsonValue(false));
+        QCOMPARE(reply.value("message").toString(), message);
+        QCOMPARE(QDir(t.profiles().folderPath()).entryList(QDir::Files), files);
+        QCOMPARE(QDir::temp().entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // Export then import: a copy under a new id and a unique name; the id in
+    // the object, hostile or not, is never a file name.
+    void exportImport()
+    {
+        ProfileApi t;
+        const QString id = t.profiles().activeProfileId();
+        QJsonObject exported =
+            dataOf(t.client().request("action_export_profile", {{"id", id}})).value("profileJson").toObject();
+        QCOMPARE(exported.value("id"), QJsonValue(id));
+        QCOMPARE(exported.value("name"), QJsonValue("Default"));
+
+        const QJsonObject imported = t.client().request("action_import_profile", {{"profileJson", exported}});
+        const QString copy = dataOf(imported).value("id").toString();
+        QVERIFY(!copy.isEmpty() && copy != id);
+        QCOMPARE(t.profiles().profile(copy)->name, QStringLiteral("Default (2)"));
+        QVERIFY(QFile::exists(t.profiles().profileFilePath(copy)));
+
+        exported.insert("id", "../../../outside");
+        exported.insert("name", "Hostile");
+        const QString third = dataOf(t.client().request("action_import_profile", {{"profileJson", exported}}))
+                                  .value("id")
+                                  .toString();
+        QVERIFY(!QUuid::fromString(third).isNull());
+        QVERIFY(!QFile::exists(t.profiles().folderPath() + "/../../../outside.json"));
+        QCOMPARE(QDir(t.profiles().folderPath()).entryList({"*.json"}).size(),
+            4); // three profiles and config.json
+        QCOMPARE(QDir::temp().entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    void vehicleType()
+    {
+        ProfileApi t;
+        ApiClient& client = t.client();
+        QCOMPARE(dataOf(client.request("get_vehicle_type")), QJsonObject({{"vehicleType", "rc_car"}}));
+        QCOMPARE(client.request("action_select_car").value("success"), QJsonValue(true));
+        QCOMPARE(t.profiles().profiles().size(), 1);
+        client.request("action_select_helicopter");
+        QCOMPARE(dataOf(client.request("get_vehicle_type")), QJsonObject({{"vehicleType", "rc_helicopter"}}));
+        QCOMPARE(t.profiles().activeProfileName(), QStringLiteral("RC Helicopter"));
+        client.request("action_select_car");
+        QCOMPARE(t.profiles().activeProfileName(), QStringLiteral("Default"));
+    }
+
+    void devices()
+    {
+        ProfileApi t;
+        ApiClient& client = t.client();
+        const int stick = t.rig().devices().plugJoystick();
+        client.subscribe({"event_helicopter_device_changed"});
+        QCOMPARE(client.request("action_connect_helicopter_device", {{"role", "wing"}, {"index", 0}}),
+            json(
+                R"({"event":"action_connect_helicopter_device","success":false,"message":"Unknown role: wing"})"));
+        QCOMPARE(client.request("action_connect_helicopter_device", {{"role", "wing"}}),
+            json(
+                R"({"event":"action_connect_helicopter_device","success":false,"message":"Missing or invalid 'index'"})"));
+        QCOMPARE(client.request("action_connect_helicopter_device", {{"role", "throttle"}, {"index", 5}}),
+            json(
+                R"({"event":"action_connect_helicopter_device","success":false,"message":"Failed to connect throttle"})"));
+        client.clear();
+        QCOMPARE(client.request("action_connect_helicopter_device",
+                     {{"role", "joystick"}, {"index", t.rig().deviceIndex(stick)}}),
+            json(R"({"event":"action_connect_helicopter_device","success":true})"));
+        QCOMPARE(client.pushes("event_helicopter_device_changed"),
+            QList<QJsonObject>({json(
+                R"({"event":"event_helicopter_device_changed","data":{"role":"joystick","connected":true}})")}));
+        const QJsonObject devices = dataOf(client.request("get_helicopter_devices"));
+        QCOMPARE(devices.value("devices").toArray().first().toObject(),
+            QJsonObject({{"index", 0}, {"name", "Virtual Joystick"}, {"productName", "Virtual Joystick"},
+                {"numAxes", 8}}));
+        QCOMPARE(devices.value("assigned").toObject(),
+            QJsonObject({{"joystick", "Virtual Joystick"}, {"throttle", ""}, {"pedals", ""}}));
+
+        QCOMPARE(client.request("action_disconnect_helicopter_device", {{"role", "wing"}}).value("success"),
+            QJsonValue(true));
+        QVERIFY(t.c().isHeliJoystickConnected());
+        client.request("action_disconnect_helicopter_device", {{"role", "joystick"}});
+        QVERIFY(!t.c().isHeliJoystickConnected());
+        QCOMPARE(client.pushes("event_helicopter_device_changed").last().value("data").toObject(),
+            QJsonObject({{"role", "joystick"}, {"connected", false}}));
+    }
+
+    // What "set_helicopter_config" takes: keys on their own when of their
+    // type, records as a whole; the file is written only by a save.
+    void config_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("calibration as a whole record")
+            << R"({"calibration":{"roll":{"expo":0.3}}})"
+            << R"({"calibration":{"roll":{"expo":0.3,"name":"","deadzone":0},"pitch":{"name":"Pitch"}}})";
+        QTest::newRow("one channel") << R"({"channels":{"roll":5}})"
+                                     << R"({"channels":{"roll":5,"pitch":1,"throttle":2,"rudder":3}})";
+        QTest::newRow("a duration as text is kept") << R"({"fly":{"softStartSec":"5","softStart":true}})"
+                                                    << R"({"fly":{"softStartSec":3,"softStart":true}})";
+        QTest::newRow("inputs; the device is not read")
+            << R"({"inputs":{"joystick":{"xAxis":2,"device":{"productName":"X"}},"pedals":{"axis2":6,"differential":true}}})"
+            << R"({"inputs":{"joystick":{"xAxis":2,"yAxis":4},"pedals":{"axis":3,"axis2":6,"differential":true}}})";
+        QTest::newRow("arm switch as a whole record")
+            << R"({"fly":{"arm":{"enabled":true}}})"
+            << R"({"fly":{"arm":{"enabled":true,"channel":4,"onUs":2012,"offUs":988}}})";
+        QTest::newRow("attitude")
+            << R"({"attitude":{"invertRoll":true,"invertYaw":"yes"}})"
+            << R"({"attitude":{"invertRoll":true,"invertYaw":false,"invertPitch":false}})";
+    }
+
+    void config()
+    {
+        QFETCH(QString, request);
+        QFETCH(QString, expected);
+        ProfileApi t;
+        t.client().request("action_select_helicopter");
+        const QByteArray file = t.activeFile();
+        QCOMPARE(
+            t.client().request("set_helicopter_config", json(request)).value("success"), QJsonValue(true));
+        QVERIFY2(contains(dataOf(t.client().request("get_helicopter_config")), json(expected)),
+            QJsonDocument(dataOf(t.client().request("get_helicopter_config"))).toJson().constData());
+        QCOMPARE(t.activeFile(), file);
+        t.client().request("action_save_helicopter_profile", {{"name", "RC Helicopter"}});
+        QVERIFY(contains(json(QString::fromUtf8(t.activeFile())).value("helicopterConfig"), json(expected)));
+    }
+
+    void calibrationCapture()
+    {
+        ProfileApi t;
+        ApiClient& client = t.client();
+        client.request("action_select_helicopter");
+        QCOMPARE(
+            client.request("action_capture_helicopter_calibration", {{"function", "roll"}, {"point", "min"}}),
+            json(R"({"event":"action_capture_helicopter_calibration","success":true,"value":0})"));
+        quorvex::HelicopterConfig c = t.c().helicopterConfig();
+        QCOMPARE(c.rollConfig.inputMin, 0.0f);
+        QVERIFY(c.rollConfig.useCalibration);
+
+        const int stick = t.rig().devices().plugJoystick();
+        QVERIFY(t.c().connectHeliJoystick(t.rig().deviceIndex(stick)));
+        t.rig().devices().setRawAxis(stick, 4, -1.0); // pitch
+        QVERIFY(QTest::qWaitFor([&] { return t.c().heliJoystick()->axisRaw(4) < -0.99f; }, 10000));
+        QCOMPARE(client.request(
+                     "action_capture_helicopter_calibration", {{"function", "pitch"}, {"point", "max"}}),
+            json(R"({"event":"action_capture_helicopter_calibration","success":true,"value":-1})"));
+        QCOMPARE(t.c().helicopterConfig().pitchConfig.inputMax, -1.0f);
+
+        const quorvex::HelicopterConfig before = t.c().helicopterConfig();
+        QCOMPARE(client.request(
+                     "action_capture_helicopter_calibration", {{"function", "pitch"}, {"point", "middle"}}),
+            json(
+                R"({"event":"action_capture_helicopter_calibration","success":false,"message":"Unknown point: middle"})"));
+        QCOMPARE(
+            client.request("action_capture_helicopter_calibration", {{"function", "yaw"}, {"point", "min"}}),
+            json(
+                R"({"event":"action_capture_helicopter_calibration","success":false,"message":"Unknown function"})"));
+        QCOMPARE(t.c().helicopterConfig(), before);
+    }
+
+    void output()
+    {
+        ProfileApi t;
+        ApiClient& client = t.client();
+        client.request("action_select_helicopter");
+        client.request("set_helicopter_config", json(R"({"calibration":{"throttle":{}}})"));
+        // No devices: every function from a sample of 0 (the collective at
+        // half travel, less its smallest dead zone of 2 %).
+        QCOMPARE(dataOf(client.request("get_helicopter_output")), json(R"({
+            "roll":{"channel":1,"value":1023,"micros":1500,"percent":0},
+            "pitch":{"channel":2,"value":1023,"micros":1500,"percent":0},
+            "throttle":{"channel":3,"value":1002,"micros":1489,"percent":49},
+            "rudder":{"channel":4,"value":1023,"micros":1500,"percent":0},
+            "rateMode":0})"));
+
+        // Full right roll at the beginner's 60 %, the collective at full
+        // through a pitch curve (its last point), channels 1-based.
+        const int stick = t.rig().devices().plugJoystick();
+        QVERIFY(t.c().connectHeliJoystick(t.rig().deviceIndex(stick)));
+        QVERIFY(t.c().connectHeliThrottle(t.rig().deviceIndex(stick)));
+        client.request("set_helicopter_config", json(R"({"channels":{"roll":7},
+            "fly":{"pitchCurve":{"enabled":true,"points":[0,0.1,0.2,0.3,0.9]}}})"));
+        t.rig().devices().setRawAxis(stick, 0, 1.0);
+        t.rig().devices().setRawAxis(stick, 5, 1.0);
+        QVERIFY(QTest::qWaitFor([&] { return t.c().heliJoystick()->axisRaw(5) > 0.99f; }, 10000));
+        QJsonObject out = dataOf(client.request("get_helicopter_output"));
+        QCOMPARE(
+            out.value("roll").toObject(), json(R"({"channel":8,"value":1637,"micros":1800,"percent":60})"));
+        QCOMPARE(out.value("throttle").toObject(),
+            json(R"({"channel":3,"value":1842,"micros":1900,"percent":90})"));
+        // Half way: between the curve's middle points; the rate never scales the collective.
+        t.rig().devices().setRawAxis(stick, 5, 0.0);
+        client.request("action_set_rate_mode", {{"mode", 2}});
+        QVERIFY(QTest::qWaitFor([&] { return std::abs(t.c().heliJoystick()->axisRaw(5)) < 0.01f; }, 10000));
+        out = dataOf(client.request("get_helicopter_output"));
+        QCOMPARE(out.value("throttle").toObject(),
+            json(R"({"channel":3,"value":401,"micros":1196,"percent":20})"));
+        QCOMPARE(out.value("roll").toObject().value("percent"), QJsonValue(100));
+        QCOMPARE(out.value("rateMode"), QJsonValue(2));
+    }
+
+    void rateMode()
+    {
+        ProfileApi t;
+        t.client().subscribe({"event_heli_rate_mode"});
+        QCOMPARE(t.client().request("action_set_rate_mode", {{"mode", 7}}),
+            json(R"({"event":"action_set_rate_mode","success":true,"data":{"mode":2}})"));
+        QCOMPARE(t.client().pushes("event_heli_rate_mode").first().value("data").toObject(),
+            QJsonObject({{"mode", 2}}));
+        QCOMPARE(
+            dataOf(t.client().request("action_set_rate_mode", {{"mode", -1}})), QJsonObject({{"mode", 0}}));
+    }
+
+    // Arming obeys the same refusals as the page, and a refusal is answered
+    // as one.
+    void arming()
+    {
+        ProfileApi t;
+        ApiClient& client = t.client();
+        client.request("action_select_helicopter");
+        client.subscribe({"event_heli_armed"});
+        QCOMPARE(client.request("action_set_heli_armed", {{"armed", true}}),
+            json(R"({"event":"action_set_heli_armed","success":false,
+                     "message":"Start transmission before arming the motor.","data":{"armed":false}})"));
+
+        const int stick = t.rig().devices().plugJoystick();
+        const int lever = t.rig().devices().plugJoystick(QStringLiteral("Virtual Throttle"));
+        QVERIFY(t.c().connectHeliJoystick(t.rig().deviceIndex(stick)));
+        QVERIFY(t.rig().connectTransmitter());
+        t.c().start();
+        QVERIFY(t.c().isRunning());
+        QCOMPARE(client.request("action_set_heli_armed", {{"armed", true}}),
+            json(R"({"event":"action_set_heli_armed","success":false,
+                     "message":"Connect the throttle before arming the motor.","data":{"armed":false}})"));
+        QVERIFY(t.c().connectHeliThrottle(t.rig().deviceIndex(lever)));
+        t.rig().devices().setRawAxis(lever, 5, 1.0); // collective up
+        QVERIFY(QTest::qWaitFor([&] { return t.c().heliThrottle()->axisRaw(5) > 0.99f; }, 10000));
+        QCOMPARE(client.request("action_set_heli_armed", {{"armed", true}}),
+            json(R"({"event":"action_set_heli_armed","success":false,
+                     "message":"Lower the collective before arming the motor.","data":{"armed":false}})"));
+        QVERIFY(client.pushes("event_heli_armed").isEmpty());
+
+        t.rig().devices().setRawAxis(lever, 5, -1.0);
+        QVERIFY(QTest::qWaitFor([&] { return t.c().heliThrottle()->axisRaw(5) < -0.99f; }, 10000));
+        QCOMPARE(client.request("action_set_heli_armed", {{"armed", true}}),
+            json(R"({"event":"action_set_heli_armed","success":true,"data":{"armed":true}})"));
+        QCOMPARE(client.pushes("event_heli_armed").first().value("data").toObject(),
+            QJsonObject({{"armed", true}}));
+        QCOMPARE(dataOf(client.request("get_heli_armed")), QJsonObject({{"armed", true}}));
+        QCOMPARE(client.request("action_set_heli_armed", {}, false),
+            json(R"({"event":"action_set_heli_armed","success":true,"data":{"armed":false}})"));
+    }
+
+    // A blank name saves "RC Helicopter"; saving again renames the same
+    // helicopter profile.
+    void saveProfile()
+    {
+        ProfileApi t;
+        ApiClient& client = t.client();
+        QCOMPARE(client.request("action_save_helicopter_profile", {{"name", "   "}})
+                     .value("data")
+                     .toObject()
+                     .value("name"),
+            QJsonValue("RC Helicopter"));
+        QCOMPARE(t.profiles().profiles().size(), 2);
+        const QString id = t.profiles().activeProfileId();
+        QCOMPARE(t.c().vehicleType(), QStringLiteral("rc_helicopter"));
+        QCOMPARE(client.request("action_save_helicopter_profile", {}, false),
+            QJsonObject({{"event", "action_save_helicopter_profile"}, {"success", true},
+                {"data", QJsonObject {{"profileId", id}, {"name", "RC Helicopter"}}}}));
+        client.request("action_save_helicopter_profile", {{"name", " Heli 450 "}});
+        QCOMPARE(t.profiles().profiles().size(), 2);
+        QCOMPARE(t.profiles().activeProfileId(), id);
+        QCOMPARE(json(QString::fromUtf8(t.activeFile())).value("name"), QJsonValue("Heli 450"));
+    }
+};
+
+VELT_TEST_MAIN(TestApiProfiles)
+#include "tst_apiprofiles.moc"
