@@ -7,7 +7,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <limits>
 
 namespace quorvex {
 
@@ -15,31 +14,12 @@ namespace {
 
 constexpr int kMaxChannelValue = 2047;
 
-// A member present with the right type; others leave the field alone, so
-// that a client's "1000" (a string) cannot become a neutral of 0.
-void mergeBool(bool& field, const QJsonObject& o, const char* key)
+// Channel values from a client: within the channel's range, and a member
+// of another type (a "1000" as text) leaves the field alone rather than
+// storing 0, a neutral below full reverse.
+void takeChannel(int& field, const QJsonObject& o, const char* key)
 {
-    const QJsonValue v = o.value(QLatin1String(key));
-    if (v.isBool())
-        field = v.toBool();
-}
-
-void mergeFloat(float& field, const QJsonObject& o, const char* key)
-{
-    const QJsonValue v = o.value(QLatin1String(key));
-    if (v.isDouble())
-        field = float(v.toDouble());
-}
-
-void mergeInt(int& field, const QJsonObject& o, const char* key, int low, int high)
-{
-    if (const std::optional<int> v = WsHandler::toInt(o.value(QLatin1String(key))))
-        field = std::clamp(*v, low, high);
-}
-
-void mergeChannel(int& field, const QJsonObject& o, const char* key)
-{
-    mergeInt(field, o, key, 0, kMaxChannelValue);
+    WsHandler::takeInt(field, o, key, 0, kMaxChannelValue);
 }
 
 QString curveName(int curve)
@@ -128,20 +108,20 @@ QJsonObject WsAxisHandler::axisConfigToJson(const AxisConfig& c)
 
 void WsAxisHandler::mergeAxisConfig(AxisConfig& c, const QJsonObject& o)
 {
-    mergeBool(c.inverted, o, "inverted");
-    mergeFloat(c.deadzone, o, "deadzone");
-    mergeFloat(c.minOutput, o, "minOutput");
-    mergeFloat(c.maxOutput, o, "maxOutput");
+    takeBool(c.inverted, o, "inverted");
+    takeFloat(c.deadzone, o, "deadzone");
+    takeFloat(c.minOutput, o, "minOutput");
+    takeFloat(c.maxOutput, o, "maxOutput");
     const QJsonValue curve = o.value(QStringLiteral("curve"));
     if (curve.isString()) {
         const QString text = curve.toString();
         c.curve = text == QLatin1String("exponential") ? 1 : text == QLatin1String("logarithmic") ? 2 : 0;
     }
-    mergeFloat(c.curveExponent, o, "curveExponent");
-    mergeBool(c.useCalibration, o, "useCalibration");
-    mergeFloat(c.inputMin, o, "inputMin");
-    mergeFloat(c.inputMax, o, "inputMax");
-    mergeFloat(c.inputCenter, o, "inputCenter");
+    takeFloat(c.curveExponent, o, "curveExponent");
+    takeBool(c.useCalibration, o, "useCalibration");
+    takeFloat(c.inputMin, o, "inputMin");
+    takeFloat(c.inputMax, o, "inputMax");
+    takeFloat(c.inputCenter, o, "inputCenter");
 }
 
 int WsAxisHandler::escModeFromString(const QString& text)
@@ -203,17 +183,17 @@ QJsonObject WsAxisHandler::setAxisSettings(const QString& event, const QJsonObje
     const QJsonValue preset = data.value(QStringLiteral("escPresetId"));
     if (preset.isString())
         s.escPresetId = preset.toString();
-    mergeChannel(s.escNeutral, data, "escNeutral");
-    mergeChannel(s.escFullForward, data, "escFullForward");
-    mergeChannel(s.escFullReverse, data, "escFullReverse");
-    mergeChannel(s.steeringLeft, data, "steeringLeft");
-    mergeChannel(s.steeringCenter, data, "steeringCenter");
-    mergeChannel(s.steeringRight, data, "steeringRight");
-    mergeBool(s.smoothDeceleration, data, "smoothDeceleration");
-    mergeInt(s.decelRate, data, "decelRate", 1, 100);
-    mergeBool(s.pitLimiterEnabled, data, "pitLimiterEnabled");
-    mergeChannel(s.pitLimiterValue, data, "pitLimiterValue");
-    mergeBool(s.gearThrottleLimitEnabled, data, "gearThrottleLimitEnabled");
+    takeChannel(s.escNeutral, data, "escNeutral");
+    takeChannel(s.escFullForward, data, "escFullForward");
+    takeChannel(s.escFullReverse, data, "escFullReverse");
+    takeChannel(s.steeringLeft, data, "steeringLeft");
+    takeChannel(s.steeringCenter, data, "steeringCenter");
+    takeChannel(s.steeringRight, data, "steeringRight");
+    takeBool(s.smoothDeceleration, data, "smoothDeceleration");
+    takeInt(s.decelRate, data, "decelRate", 1, 100);
+    takeBool(s.pitLimiterEnabled, data, "pitLimiterEnabled");
+    takeChannel(s.pitLimiterValue, data, "pitLimiterValue");
+    takeBool(s.gearThrottleLimitEnabled, data, "gearThrottleLimitEnabled");
     const QJsonValue gears = data.value(QStringLiteral("gearThrottleLimitPercent"));
     if (gears.isArray()) {
         const QJsonArray list = gears.toArray();
@@ -223,9 +203,9 @@ QJsonObject WsAxisHandler::setAxisSettings(const QString& event, const QJsonObje
                 s.gearThrottleLimitPercent[size_t(i)] = std::clamp(*v, 0, 100);
         }
     }
-    mergeBool(s.reverseEnabled, data, "reverseEnabled");
-    mergeInt(s.reverseButtonIndex, data, "reverseButtonIndex", -1, std::numeric_limits<int>::max());
-    mergeInt(s.reverseMaxPercent, data, "reverseMaxPercent", 0, 100);
+    takeBool(s.reverseEnabled, data, "reverseEnabled");
+    takeInt(s.reverseButtonIndex, data, "reverseButtonIndex", -1, INT_MAX);
+    takeInt(s.reverseMaxPercent, data, "reverseMaxPercent", 0, 100);
     controller->setAxisSettings(s);
     return reply(event, true);
 }
@@ -242,9 +222,9 @@ QJsonObject WsAxisHandler::setSteeringTrimLive(const QString& event, const QJson
     int left = live.steeringLeft;
     int center = live.steeringCenter;
     int right = live.steeringRight;
-    mergeChannel(left, data, "steeringLeft");
-    mergeChannel(center, data, "steeringCenter");
-    mergeChannel(right, data, "steeringRight");
+    takeChannel(left, data, "steeringLeft");
+    takeChannel(center, data, "steeringCenter");
+    takeChannel(right, data, "steeringRight");
     controller->setSteeringEndpoints(left, center, right);
     return reply(event, true);
 }
@@ -285,9 +265,9 @@ QJsonObject WsAxisHandler::setEscMode(const QString& event, const QJsonObject& d
     const QJsonValue mode = data.value(QStringLiteral("mode"));
     if (mode.isString())
         s.escMode = escModeFromString(mode.toString());
-    mergeChannel(s.escNeutral, data, "neutral");
-    mergeChannel(s.escFullForward, data, "fullForward");
-    mergeChannel(s.escFullReverse, data, "fullReverse");
+    takeChannel(s.escNeutral, data, "neutral");
+    takeChannel(s.escFullForward, data, "fullForward");
+    takeChannel(s.escFullReverse, data, "fullReverse");
     const QJsonValue preset = data.value(QStringLiteral("presetId"));
     if (preset.isString())
         s.escPresetId = preset.toString();

@@ -1,5 +1,6 @@
 #include "api/wshandler.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -65,6 +66,26 @@ bool WsHandler::readBool(const QJsonObject& data, const char* key, bool fallback
 {
     const QJsonValue v = data.value(QLatin1String(key));
     return v.isBool() ? v.toBool() : fallback;
+}
+
+void WsHandler::takeBool(bool& field, const QJsonObject& data, const char* key)
+{
+    const QJsonValue v = data.value(QLatin1String(key));
+    if (v.isBool())
+        field = v.toBool();
+}
+
+void WsHandler::takeInt(int& field, const QJsonObject& data, const char* key, int low, int high)
+{
+    if (const std::optional<int> v = toInt(data.value(QLatin1String(key))))
+        field = std::clamp(*v, low, high);
+}
+
+void WsHandler::takeFloat(float& field, const QJsonObject& data, const char* key)
+{
+    const QJsonValue v = data.value(QLatin1String(key));
+    if (v.isDouble())
+        field = float(v.toDouble());
 }
 
 QJsonObject WsHandler::readObject(const QJsonObject& data, const char* key)

@@ -16,19 +16,6 @@ namespace {
 const QString kHelicopter = QStringLiteral("rc_helicopter");
 const QString kCar = QStringLiteral("rc_car");
 
-void takeInt(int& field, const QJsonObject& o, const char* key)
-{
-    if (const std::optional<int> v = WsHandler::toInt(o.value(QLatin1String(key))))
-        field = *v;
-}
-
-void takeBool(bool& field, const QJsonObject& o, const char* key)
-{
-    const QJsonValue v = o.value(QLatin1String(key));
-    if (v.isBool())
-        field = v.toBool();
-}
-
 template<class Record>
 void takeRecord(Record& field, const QJsonObject& o, const char* key)
 {

@@ -32,7 +32,8 @@ std::unique_ptr<ApiClient> ApiRig::connectClient()
     if (!client->waitConnected())
         QTest::qFail("the API client does not connect", __FILE__, __LINE__);
     // The server has registered the client once it counts it.
-    QTest::qWaitFor([&] { return m_server->clientCount() > before; }, 10000);
+    if (!QTest::qWaitFor([&] { return m_server->clientCount() > before; }, 10000))
+        QTest::qFail("the server does not count the client", __FILE__, __LINE__);
     return client;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/apitiming.h"
 #include "api/websocketserver.h"
 #include "apiclient.h"
 #include "support/controllerrig.h"
@@ -7,6 +8,15 @@
 #include <memory>
 
 namespace velt::test {
+
+// The API handlers' timings for one test, put back when it ends; make it
+// before the rig, whose handlers copy the timings they are made with.
+struct ApiTimingScope {
+    explicit ApiTimingScope(const quorvex::ApiTiming& timing) { quorvex::ApiTiming::setCurrent(timing); }
+    ~ApiTimingScope() { quorvex::ApiTiming::reset(); }
+    ApiTimingScope(const ApiTimingScope&) = delete;
+    ApiTimingScope& operator=(const ApiTimingScope&) = delete;
+};
 
 // The remote API as the window runs it: the bridge controller on its test
 // doubles (ControllerRig), the WebSocket server on an ephemeral loopback

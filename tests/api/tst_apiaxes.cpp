@@ -6,6 +6,7 @@
 #include "api/apitiming.h"
 #include "api/wsaxishandler.h"
 #include "api/wsescpresethandler.h"
+#include "apijson.h"
 #include "apirig.h"
 #include "controller/quorvexcontroller.h"
 #include "profiles/profilemanager.h"
@@ -22,65 +23,23 @@ using quorvex::JoyAxis;
 using quorvex::QuorvexController;
 using velt::test::ApiClient;
 using velt::test::ApiRig;
+using velt::test::containsJson;
 using velt::test::ControllerRig;
+using velt::test::dataOf;
+using velt::test::json;
 
 namespace {
 
-QJsonObject json(const QString& text)
+quorvex::ApiTiming shortTiming()
 {
-    return QJsonDocument::fromJson(text.toUtf8()).object();
+    quorvex::ApiTiming t;
+    t.ffbLevelPushMs = 40;
+    t.ffbTestPulseMs = 150;
+    return t;
 }
-
-QJsonObject dataOf(const QJsonObject& reply)
-{
-    return reply.value("data").toObject();
-}
-
-// Every member of expected is in actual with that value (numbers compared
-// at single precision, the form the settings are stored in).
-bool contains(const QJsonValue& actual, const QJsonValue& expected, QString* where, const QString& path = {})
-{
-    if (expected.isObject()) {
-        const QJsonObject e = expected.toObject();
-        for (auto it = e.begin(); it != e.end(); ++it) {
-            if (!contains(actual.toObject().value(it.key()), it.value(), where, path + '/' + it.key()))
-                return false;
-        }
-        return true;
-    }
-    if (expected.isArray()) {
-        const QJsonArray e = expected.toArray();
-        for (qsizetype i = 0; i < e.size(); ++i) {
-            if (!contains(actual.toArray().at(i), e.at(i), where, path + QStringLiteral("/%1").arg(i)))
-                return false;
-        }
-        return true;
-    }
-    const bool same = expected.isDouble() && actual.isDouble()
-        ? float(expected.toDouble()) == float(actual.toDouble())
-        : expected == actual;
-    if (!same)
-        *where =
-            QStringLiteral("%1: %2 instead of %3")
-                .arg(path,
-                    QString::fromUtf8(QJsonDocument(QJsonArray {actual}).toJson(QJsonDocument::Compact)),
-                    QString::fromUtf8(QJsonDocument(QJsonArray {expected}).toJson(QJsonDocument::Compact)));
-    return same;
-}
-
-struct ShortApiTiming {
-    ShortApiTiming()
-    {
-        quorvex::ApiTiming t;
-        t.ffbLevelPushMs = 40;
-        t.ffbTestPulseMs = 150;
-        quorvex::ApiTiming::setCurrent(t);
-    }
-    ~ShortApiTiming() { quorvex::ApiTiming::reset(); }
-};
 
 struct AxisApi {
-    ShortApiTiming timing;
+    velt::test::ApiTimingScope timing {shortTiming()};
     ApiRig api;
     AxisApi()
     {
@@ -216,7 +175,7 @@ private Q_SLOTS:
             json(R"({"event":"set_axis_settings","success":true})"));
         const QJsonObject settings = dataOf(t.client().request("get_axis_settings"));
         QString where;
-        QVERIFY2(contains(settings, json(expected), &where), qPrintable(where));
+        QVERIFY2(containsJson(settings, json(expected), &where), qPrintable(where));
         // Stored in the profile file too.
         QCOMPARE(t.savedAxisSettings(), t.c().axisSettings());
     }

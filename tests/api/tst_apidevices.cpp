@@ -5,6 +5,7 @@
 
 #include "api/wsdevicehandler.h"
 #include "api/wsinputhandler.h"
+#include "apijson.h"
 #include "apirig.h"
 #include "controller/quorvexcontroller.h"
 
@@ -15,18 +16,11 @@
 using quorvex::JoyAxis;
 using velt::test::ApiClient;
 using velt::test::ApiRig;
+using velt::test::containsJson;
+using velt::test::dataOf;
+using velt::test::json;
 
 namespace {
-
-QJsonObject json(const QString& text)
-{
-    return QJsonDocument::fromJson(text.toUtf8()).object();
-}
-
-QJsonObject dataOf(const QJsonObject& reply)
-{
-    return reply.value("data").toObject();
-}
 
 // The rig with both handlers of this test.
 struct DeviceApi {

@@ -4,6 +4,7 @@
 
 #include "api/wshelicopterhandler.h"
 #include "api/wsprofilehandler.h"
+#include "apijson.h"
 #include "apirig.h"
 #include "controller/quorvexcontroller.h"
 #include "profiles/profilemanager.h"
@@ -19,34 +20,12 @@ using quorvex::JoyAxis;
 using quorvex::QuorvexController;
 using velt::test::ApiClient;
 using velt::test::ApiRig;
+using velt::test::containsJson;
 using velt::test::ControllerRig;
+using velt::test::dataOf;
+using velt::test::json;
 
 namespace {
-
-QJsonObject json(const QString& text)
-{
-    return QJsonDocument::fromJson(text.toUtf8()).object();
-}
-
-QJsonObject dataOf(const QJsonObject& reply)
-{
-    return reply.value("data").toObject();
-}
-
-bool contains(const QJsonValue& actual, const QJsonValue& expected)
-{
-    if (expected.isObject()) {
-        const QJsonObject e = expected.toObject();
-        for (auto it = e.begin(); it != e.end(); ++it) {
-            if (!contains(actual.toObject().value(it.key()), it.value()))
-                return false;
-        }
-        return true;
-    }
-    if (expected.isDouble() && actual.isDouble())
-        return float(expected.toDouble()) == float(actual.toDouble());
-    return expected == actual;
-}
 
 struct ProfileApi {
     ApiRig api;
@@ -312,11 +291,12 @@ private Q_SLOTS:
         const QByteArray file = t.activeFile();
         QCOMPARE(
             t.client().request("set_helicopter_config", json(request)).value("success"), QJsonValue(true));
-        QVERIFY2(contains(dataOf(t.client().request("get_helicopter_config")), json(expected)),
+        QVERIFY2(containsJson(dataOf(t.client().request("get_helicopter_config")), json(expected)),
             QJsonDocument(dataOf(t.client().request("get_helicopter_config"))).toJson().constData());
         QCOMPARE(t.activeFile(), file);
         t.client().request("action_save_helicopter_profile", {{"name", "RC Helicopter"}});
-        QVERIFY(contains(json(QString::fromUtf8(t.activeFile())).value("helicopterConfig"), json(expected)));
+        QVERIFY(
+            containsJson(json(QString::fromUtf8(t.activeFile())).value("helicopterConfig"), json(expected)));
     }
 
     void calibrationCapture()

@@ -5,6 +5,7 @@
 
 #include "api/apitiming.h"
 #include "api/wsreceiverhandler.h"
+#include "apijson.h"
 #include "apirig.h"
 #include "controller/quorvexcontroller.h"
 #include "controller/receiverconfigmanager.h"
@@ -17,19 +18,12 @@
 using quorvex::QuorvexController;
 using velt::test::ApiClient;
 using velt::test::ApiRig;
+using velt::test::containsJson;
 using velt::test::ControllerRig;
+using velt::test::dataOf;
+using velt::test::json;
 
 namespace {
-
-QJsonObject json(const QString& text)
-{
-    return QJsonDocument::fromJson(text.toUtf8()).object();
-}
-
-QJsonObject dataOf(const QJsonObject& reply)
-{
-    return reply.value("data").toObject();
-}
 
 struct ReceiverApi {
     ApiRig api;

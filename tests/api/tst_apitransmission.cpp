@@ -6,6 +6,7 @@
 #include "api/apitiming.h"
 #include "api/wstelemetryhandler.h"
 #include "api/wstransmissionhandler.h"
+#include "apijson.h"
 #include "apirig.h"
 #include "controller/elrsparametermanager.h"
 #include "controller/quorvexcontroller.h"
@@ -20,37 +21,26 @@ using quorvex::JoyAxis;
 using quorvex::QuorvexController;
 using velt::test::ApiClient;
 using velt::test::ApiRig;
+using velt::test::containsJson;
 using velt::test::ControllerRig;
+using velt::test::dataOf;
+using velt::test::json;
 using velt::test::TransmitterSimulator;
 
 namespace {
-
-QJsonObject json(const QString& text)
-{
-    return QJsonDocument::fromJson(text.toUtf8()).object();
-}
-
-QJsonObject dataOf(const QJsonObject& reply)
-{
-    return reply.value("data").toObject();
-}
 
 QJsonObject pushData(const ApiClient& client, const QString& event)
 {
     return client.pushes(event).last().value("data").toObject();
 }
 
-// The API's timers cut short for the test; put back when it ends.
-struct ShortApiTiming {
-    explicit ShortApiTiming(int elrsConfigDelayMs = 100, int telemetryPushMs = 250)
-    {
-        quorvex::ApiTiming t;
-        t.elrsConfigDelayMs = elrsConfigDelayMs;
-        t.telemetryPushMs = telemetryPushMs;
-        quorvex::ApiTiming::setCurrent(t);
-    }
-    ~ShortApiTiming() { quorvex::ApiTiming::reset(); }
-};
+quorvex::ApiTiming shortTiming(int elrsConfigDelayMs, int telemetryPushMs = 250)
+{
+    quorvex::ApiTiming t;
+    t.elrsConfigDelayMs = elrsConfigDelayMs;
+    t.telemetryPushMs = telemetryPushMs;
+    return t;
+}
 
 // The rig with both handlers of this test and a car's devices plugged.
 struct TransmissionApi {
@@ -223,7 +213,7 @@ private Q_SLOTS:
     // parameters come back, and one is written by its field number.
     void configurationMode()
     {
-        ShortApiTiming timing(100);
+        velt::test::ApiTimingScope timing(shortTiming(100));
         TransmissionApi t;
         QVERIFY(t.connectCar());
         ApiClient& client = t.client();
@@ -313,7 +303,7 @@ private Q_SLOTS:
     // Leaving configuration mode before the delay cancels the walk.
     void configurationLeftEarly()
     {
-        ShortApiTiming timing(600000);
+        velt::test::ApiTimingScope timing(shortTiming(600000));
         TransmissionApi t;
         QVERIFY(t.connectCar());
         auto* handler = t.api.server().findChild<quorvex::WsTransmissionHandler*>();
@@ -348,7 +338,7 @@ private Q_SLOTS:
     // the other kinds are pushed only when they changed.
     void telemetryCoalesced()
     {
-        ShortApiTiming timing(100, 300);
+        velt::test::ApiTimingScope timing(shortTiming(100, 300));
         quorvex::ControllerTiming controllerTiming = ControllerRig::fastTiming();
         controllerTiming.carLinkTimeoutMs = 600000; // the car stays linked
         TransmissionApi t(controllerTiming);

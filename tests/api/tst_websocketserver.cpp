@@ -3,6 +3,7 @@
 #include "api/mdnsresponder.h"
 #include "api/websocketserver.h"
 #include "api/wshandler.h"
+#include "apijson.h"
 #include "apirig.h"
 #include "platform/firewall.h"
 
@@ -17,6 +18,9 @@ using quorvex::WebSocketServer;
 using quorvex::WsHandler;
 using velt::test::ApiClient;
 using velt::test::ApiRig;
+using velt::test::containsJson;
+using velt::test::dataOf;
+using velt::test::json;
 
 namespace {
 
@@ -62,11 +66,6 @@ private:
         return dataReply(event, {{QStringLiteral("owner"), name}});
     }
 };
-
-QJsonObject json(const QString& text)
-{
-    return QJsonDocument::fromJson(text.toUtf8()).object();
-}
 
 // A handshake written by hand, so the Host and Origin headers are the
 // test's.
