@@ -5,6 +5,7 @@
 #include "link/quorvexserialport.h"
 #include "profiles/profilemanager.h"
 #include "support/controllerrig.h"
+#include "support/modalboxes.h"
 #include "support/receiverconsolesimulator.h"
 #include "veltui/toggle.h"
 #include "views/receiversettingspanel.h"
@@ -28,48 +29,9 @@ using quorvex::ReceiverSettings;
 using quorvex::ReceiverSettingsPanel;
 using velt::Toggle;
 using velt::test::ControllerRig;
+using velt::test::ModalBoxes;
 
 namespace {
-
-// Answers the modal boxes and input dialogs the panel opens, in order:
-// message boxes with the queued buttons (Cancel or No when none is left),
-// input dialogs with the queued texts (cancelled when none is left).
-class ModalAnswers : public QObject {
-public:
-    ModalAnswers()
-    {
-        timer.setInterval(5);
-        connect(&timer, &QTimer::timeout, this, &ModalAnswers::poll);
-        timer.start();
-    }
-
-    QList<QMessageBox::StandardButton> buttons;
-    QStringList texts;
-    QStringList titles; // of every box answered
-
-private:
-    void poll()
-    {
-        QWidget* w = QApplication::activeModalWidget();
-        if (auto* box = qobject_cast<QMessageBox*>(w)) {
-            titles.append(box->windowTitle());
-            QAbstractButton* b = box->button(buttons.isEmpty() ? QMessageBox::Cancel : buttons.takeFirst());
-            if (!b)
-                b = box->button(QMessageBox::No);
-            b->click();
-        } else if (auto* dialog = qobject_cast<QInputDialog*>(w)) {
-            titles.append(dialog->windowTitle());
-            if (texts.isEmpty()) {
-                dialog->reject();
-            } else {
-                dialog->setTextValue(texts.takeFirst());
-                dialog->accept();
-            }
-        }
-    }
-
-    QTimer timer;
-};
 
 struct PanelRig {
     PanelRig()
@@ -407,10 +369,10 @@ private Q_SLOTS:
         PanelRig r;
         r.open();
         QVERIFY(r.connectAndSync());
-        ModalAnswers answers;
-        answers.texts = {typed};
+        ModalBoxes boxes;
+        boxes.answerNextText(typed);
         r.find<QPushButton>(QStringLiteral("mountingByHandButton"))->click();
-        QCOMPARE(answers.titles, QStringList({"Set mounting by hand"}));
+        QCOMPARE(boxes.titles(), QStringList({"Set mounting by hand"}));
         QCOMPARE(r.consoleLines().last(), line);
         if (line.startsWith(QLatin1String("> ")))
             QVERIFY(r.receiverGot(line.mid(2).toLatin1()));
@@ -451,15 +413,16 @@ private Q_SLOTS:
         PanelRig r;
         r.open();
         QVERIFY(r.connectAndSync());
-        ModalAnswers answers;
-        answers.buttons = {QMessageBox::Ok, QMessageBox::Ok};
+        ModalBoxes boxes;
+        boxes.answerNext(QMessageBox::Ok);
+        boxes.answerNext(QMessageBox::Ok);
         r.rig.receiver().setImuAxes("FWD=-Y LEFT=+X UP=+Z");
         r.find<QPushButton>(QStringLiteral("detectMountingButton"))->click();
         QVERIFY(r.receiverGot("IMU_ORIENT FLAT"));
         QVERIFY(r.receiverGot("IMU_ORIENT NOSEUP"));
         QVERIFY(QTest::qWaitFor(
             [&] { return r.manager().mountingState() == ReceiverConfigManager::MountingDone; }, 3000));
-        QCOMPARE(answers.titles, QStringList({"Detect mounting (1 of 2)", "Detect mounting (2 of 2)"}));
+        QCOMPARE(boxes.titles(), QStringList({"Detect mounting (1 of 2)", "Detect mounting (2 of 2)"}));
         QCOMPARE(r.find<QLabel>(QStringLiteral("mountingNote"))->text(),
             QStringLiteral("Mounting saved. Put the car down and keep it still for a second."));
         QVERIFY(QTest::qWaitFor(
@@ -474,18 +437,19 @@ private Q_SLOTS:
         r.open();
         QVERIFY(r.connectAndSync());
         r.rig.receiver().clearRecords();
-        ModalAnswers answers;
-        answers.buttons = {QMessageBox::Cancel};
+        ModalBoxes boxes;
+        boxes.answerNext(QMessageBox::Cancel);
         r.find<QPushButton>(QStringLiteral("detectMountingButton"))->click();
         QTest::qWait(150);
         QVERIFY(!r.rig.receiver().commandTexts().contains("IMU_ORIENT FLAT"));
 
-        answers.buttons = {QMessageBox::Ok, QMessageBox::Cancel};
+        boxes.answerNext(QMessageBox::Ok);
+        boxes.answerNext(QMessageBox::Cancel);
         r.find<QPushButton>(QStringLiteral("detectMountingButton"))->click();
         QVERIFY(QTest::qWaitFor(
             [&] {
                 return r.manager().mountingState() == ReceiverConfigManager::MountingNeedNoseUp
-                    && answers.titles.size() == 3;
+                    && boxes.count() == 3;
             },
             3000));
         QTest::qWait(150);
@@ -503,10 +467,10 @@ private Q_SLOTS:
         r.rig.receiver().setReply("IMU_CAL", "Gyro calibration: keep still\n");
         auto* gyro = r.find<QPushButton>(QStringLiteral("gyroButton"));
         QVERIFY(gyro->isEnabled());
-        ModalAnswers answers;
-        answers.buttons = {QMessageBox::Yes};
+        ModalBoxes boxes;
+        boxes.answerNext(QMessageBox::Yes);
         gyro->click();
-        QCOMPARE(answers.titles, QStringList({"Calibrate gyro"}));
+        QCOMPARE(boxes.titles(), QStringList({"Calibrate gyro"}));
         QVERIFY(!gyro->isEnabled());
         QCOMPARE(r.find<QLabel>(QStringLiteral("gyroNote"))->text(),
             QStringLiteral("Calibrating: keep the car still…"));
@@ -521,18 +485,12 @@ private Q_SLOTS:
     {
         PanelRig r;
         r.open();
-        bool rich = false;
-        QTimer::singleShot(0, qApp, [&rich] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            QVERIFY(box);
-            QCOMPARE(box->windowTitle(), QStringLiteral("Enable OSD"));
-            rich = box->textFormat() == Qt::RichText
-                && box->text().contains(QLatin1String("<i>ZEL_CAR_LIVE</i>"));
-            box->accept();
-        });
+        ModalBoxes boxes;
         auto* osdRow = r.find<Toggle>(QStringLiteral("osdToggle"))->parentWidget();
         osdRow->findChild<QPushButton*>()->click();
-        QVERIFY(rich);
+        QCOMPARE(boxes.titles(), QStringList({"Enable OSD"}));
+        QCOMPARE(boxes.seen().first().format, Qt::RichText);
+        QVERIFY(boxes.seen().first().text.contains(QLatin1String("<i>ZEL_CAR_LIVE</i>")));
     }
 
     // The Advanced section remembers whether it is open.

@@ -3,12 +3,12 @@
 #include "controller/quorvexcontroller.h"
 #include "link/crsftypes.h"
 #include "support/controllerrig.h"
+#include "support/modalboxes.h"
 #include "support/transmittersimulator.h"
 #include "views/transmissionview.h"
 #include "views/viewtiming.h"
 
 #include <QApplication>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -19,13 +19,13 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include <functional>
 #include <memory>
 
 using quorvex::LinkStatistics;
 using quorvex::TransmissionView;
 using quorvex::ViewTiming;
 using velt::test::ControllerRig;
+using velt::test::ModalBoxes;
 using velt::test::TransmitterSimulator;
 
 namespace {
@@ -33,17 +33,6 @@ namespace {
 QByteArray hex(const char* text)
 {
     return QByteArray::fromHex(QByteArray(text));
-}
-
-// Runs `answer` on the modal dialog or popup menu that the next call opens.
-void whenModal(std::function<void(QWidget*)> answer)
-{
-    QTimer::singleShot(0, qApp, [answer] {
-        QWidget* w = QApplication::activePopupWidget();
-        if (!w)
-            w = QApplication::activeModalWidget();
-        answer(w);
-    });
 }
 
 void pickMenuEntry(QWidget* popup, const QString& text)
@@ -58,6 +47,12 @@ void pickMenuEntry(QWidget* popup, const QString& text)
         }
     }
     QFAIL(qPrintable(text));
+}
+
+// Picks an entry of the popup menu that the next call opens.
+void whenMenuOpens(const QString& entry)
+{
+    QTimer::singleShot(0, qApp, [entry] { pickMenuEntry(QApplication::activePopupWidget(), entry); });
 }
 
 // The rig's short timings, but sensors stay fresh long enough to be seen
@@ -323,17 +318,12 @@ private Q_SLOTS:
         QCOMPARE(r.sensor(QStringLiteral("ANT"))->text(1), QStringLiteral("0"));
 
         // A lower-case name sorts after the upper-case ones.
-        QTreeWidgetItem* rfmd = r.sensor(QStringLiteral("RFMD"));
-        whenModal([](QWidget* w) {
-            auto* dialog = qobject_cast<QInputDialog*>(w);
-            QVERIFY(dialog);
-            QCOMPARE(dialog->labelText(),
-                QStringLiteral("Name for RFMD · RF mode (leave empty for the default):"));
-            QCOMPARE(dialog->textValue(), QStringLiteral("RFMD · RF mode"));
-            dialog->setTextValue(QStringLiteral("  mode  "));
-            dialog->accept();
-        });
-        Q_EMIT r.sensors()->itemDoubleClicked(rfmd, 0);
+        ModalBoxes boxes;
+        boxes.answerNextText(QStringLiteral("  mode  "));
+        Q_EMIT r.sensors()->itemDoubleClicked(r.sensor(QStringLiteral("RFMD")), 0);
+        QCOMPARE(boxes.titles(), QStringList({"Rename sensor"}));
+        QCOMPARE(boxes.seen().first().text,
+            QStringLiteral("Name for RFMD · RF mode (leave empty for the default):"));
         QVERIFY(QTest::qWaitFor([&] { return r.sensorNames().last() == "mode"; }, 2000));
         QCOMPARE(r.sensor(QStringLiteral("RFMD"))->toolTip(0),
             QStringLiteral("RFMD · RF mode (renamed). Right-click to rename or delete."));
@@ -346,21 +336,11 @@ private Q_SLOTS:
 
         // The default name typed back, or nothing, restores the default.
         for (const QString& answer : {QStringLiteral("RFMD · RF mode"), QStringLiteral("   ")}) {
-            whenModal([](QWidget* w) {
-                auto* dialog = qobject_cast<QInputDialog*>(w);
-                QVERIFY(dialog);
-                dialog->setTextValue(QStringLiteral("custom"));
-                dialog->accept();
-            });
+            boxes.answerNextText(QStringLiteral("custom"));
             Q_EMIT r.sensors()->itemDoubleClicked(r.sensor(QStringLiteral("RFMD")), 0);
             QVERIFY(
                 QTest::qWaitFor([&] { return r.sensor(QStringLiteral("RFMD"))->text(0) == "custom"; }, 2000));
-            whenModal([answer](QWidget* w) {
-                auto* dialog = qobject_cast<QInputDialog*>(w);
-                QVERIFY(dialog);
-                dialog->setTextValue(answer);
-                dialog->accept();
-            });
+            boxes.answerNextText(answer);
             Q_EMIT r.sensors()->itemDoubleClicked(r.sensor(QStringLiteral("RFMD")), 0);
             QVERIFY(QTest::qWaitFor(
                 [&] { return r.sensor(QStringLiteral("RFMD"))->text(0) == "RFMD · RF mode"; }, 2000));
@@ -380,46 +360,26 @@ private Q_SLOTS:
         TelemetryRig r;
         QVERIFY(r.linkSensors());
         const QRect rect = r.sensors()->visualItemRect(r.sensor(QStringLiteral("TPWR")));
-        whenModal([](QWidget* w) { pickMenuEntry(w, QStringLiteral("Delete")); });
+        whenMenuOpens(QStringLiteral("Delete"));
         Q_EMIT r.sensors()->customContextMenuRequested(rect.center());
         QVERIFY(QTest::qWaitFor([&] { return r.sensors()->topLevelItemCount() == 9; }, 2000));
         QVERIFY(!r.sensor(QStringLiteral("TPWR")));
 
         auto* deleteAll = r.find<QPushButton>(QStringLiteral("deleteAllSensorsButton"));
-        bool asked = false;
-        whenModal([&asked](QWidget* w) {
-            auto* box = qobject_cast<QMessageBox*>(w);
-            QVERIFY(box);
-            asked = true;
-            QCOMPARE(box->windowTitle(), QStringLiteral("Delete all sensors"));
-            box->button(QMessageBox::No)->click();
-        });
-        QTest::mouseClick(deleteAll, Qt::LeftButton);
-        QVERIFY(asked);
+        ModalBoxes boxes;
+        boxes.answerNext(QMessageBox::No);
+        deleteAll->click();
+        QCOMPARE(boxes.titles(), QStringList({"Delete all sensors"}));
         QCOMPARE(r.rig.controller().telemetrySensors().size(), 9);
 
-        asked = false;
-        whenModal([&asked](QWidget* w) {
-            auto* box = qobject_cast<QMessageBox*>(w);
-            QVERIFY(box);
-            asked = true;
-            box->button(QMessageBox::Yes)->click();
-        });
-        QTest::mouseClick(deleteAll, Qt::LeftButton);
-        QVERIFY(asked);
+        boxes.answerNext(QMessageBox::Yes);
+        deleteAll->click();
+        QCOMPARE(boxes.count(), 2);
         QVERIFY(QTest::qWaitFor([&] { return r.sensors()->topLevelItemCount() == 0; }, 2000));
         QCOMPARE(r.text(QStringLiteral("sensorCountLabel")), QStringLiteral("0 sensors"));
 
-        asked = false;
-        whenModal([&asked](QWidget* w) {
-            if (w) {
-                asked = true;
-                w->close();
-            }
-        });
-        QTest::mouseClick(deleteAll, Qt::LeftButton);
-        QTest::qWait(20);
-        QVERIFY(!asked);
+        deleteAll->click();
+        QCOMPARE(boxes.count(), 2);
     }
 
     // With discovery off no new sensor joins; a sensor without an update
