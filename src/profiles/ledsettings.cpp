@@ -29,6 +29,17 @@ RgbColor readColor(const QJsonObject& o)
 
 } // namespace
 
+void LedSettings::setLedColor(int index, const RgbColor& color)
+{
+    for (LedColorEntry& entry : ledColors) {
+        if (entry.index == index) {
+            entry.color = color;
+            return;
+        }
+    }
+    ledColors.append(LedColorEntry {index, color});
+}
+
 LedSettings LedSettings::fromJson(const QJsonObject& o)
 {
     LedSettings s;

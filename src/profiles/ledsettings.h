@@ -58,6 +58,10 @@ struct LedSettings {
     bool sequencePending = false;
     int sequenceIndex = 0;
 
+    // The colour of one LED: replaces its entry, else appends one (any
+    // index, also beyond the count).
+    void setLedColor(int index, const RgbColor& color);
+
     static LedSettings fromJson(const QJsonObject& o);
     QJsonObject toJson() const;
 

@@ -127,6 +127,19 @@ private Q_SLOTS:
         QVERIFY(a.previousPressed.value(161));
     }
 
+    // One entry per LED: a second colour replaces the first in place, an LED
+    // beyond the count is still kept.
+    void ledColorPerIndex()
+    {
+        LedSettings s;
+        s.ledCount = 4;
+        s.setLedColor(2, RgbColor {255, 0, 0});
+        s.setLedColor(9, RgbColor {0, 0, 255});
+        s.setLedColor(2, RgbColor {255, 255, 255});
+        const QList<LedColorEntry> expected = {{2, RgbColor {255, 255, 255}}, {9, RgbColor {0, 0, 255}}};
+        QCOMPARE(s.ledColors, expected);
+    }
+
     void receiverGeneration_data()
     {
         QTest::addColumn<bool>("imu");
