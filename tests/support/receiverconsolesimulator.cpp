@@ -1,5 +1,7 @@
 #include "support/receiverconsolesimulator.h"
 
+#include <algorithm>
+
 namespace velt::test {
 
 namespace {
@@ -27,6 +29,40 @@ ReceiverConsoleSimulator::ReceiverConsoleSimulator(QObject* parent)
 {
     m_values = {{"GPS", 1}, {"IMU", 1}, {"GPS_RATE", 5}, {"MOTION", 1}, {"MOTION_RATE", 20}, {"GPS_ON", 1},
         {"MOTION_SENSORS", 0}};
+    m_reports.setInterval(5);
+    connect(&m_reports, &QTimer::timeout, this, &ReceiverConsoleSimulator::report);
+}
+
+void ReceiverConsoleSimulator::setPulseWidths(int ch1Us, int ch2Us)
+{
+    m_pulses[0] = ch1Us;
+    m_pulses[1] = ch2Us;
+}
+
+void ReceiverConsoleSimulator::setReportedChannels(bool ch1, bool ch2)
+{
+    m_reported[0] = ch1;
+    m_reported[1] = ch2;
+}
+
+int ReceiverConsoleSimulator::crsfForPulse(int us)
+{
+    return std::clamp(qRound((us - 1500) * 1.6 + 992), 0, 2047);
+}
+
+void ReceiverConsoleSimulator::report()
+{
+    if (!pty().isUp())
+        return;
+    QByteArrayList parts;
+    for (int ch = 0; ch < 2; ++ch) {
+        if (m_reported[ch]) {
+            parts.append("CH" + QByteArray::number(ch + 1) + ':' + QByteArray::number(m_pulses[ch])
+                + "us CRSF:" + QByteArray::number(crsfForPulse(m_pulses[ch])));
+        }
+    }
+    if (!parts.isEmpty())
+        send(reply(parts.join(' ')));
 }
 
 void ReceiverConsoleSimulator::answerAsReceiver()
@@ -108,6 +144,14 @@ QByteArray ReceiverConsoleSimulator::answer(const QByteArray& line)
         }
     } else if (command == "LED_COMMIT") {
         out += reply("LED_COMMIT_OK");
+    } else if (command == "ENTER_CALIB") {
+        m_reports.start();
+        out += reply("CALIB_MODE ON");
+    } else if (command == "EXIT_CALIB") {
+        m_reports.stop();
+        out += reply("CALIB_MODE OFF");
+    } else if (word == "SET_FAILSAFE") {
+        out += reply("FAILSAFE_OK");
     } else if (!command.isEmpty()) {
         out += reply("Unknown command: " + command);
     }

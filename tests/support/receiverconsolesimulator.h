@@ -4,6 +4,7 @@
 
 #include <QByteArrayList>
 #include <QMap>
+#include <QTimer>
 
 namespace velt::test {
 
@@ -42,6 +43,17 @@ public:
     // What the orientation steps answer.
     void setOrientReplies(const QByteArray& flat, const QByteArray& noseUp);
 
+    // Calibration mode, between "ENTER_CALIB" and "EXIT_CALIB": the receiver
+    // reports the pulses on its CH1 and CH2 inputs every few milliseconds as
+    // "CH1:<us>us CRSF:<value> CH2:<us>us CRSF:<value>". A channel whose wire
+    // is not connected is left out of the reports.
+    void setPulseWidths(int ch1Us, int ch2Us);
+    void setReportedChannels(bool ch1, bool ch2);
+    void setReportIntervalMs(int ms) { m_reports.setInterval(ms); }
+    bool isCalibrating() const { return m_reports.isActive(); }
+    // The CRSF value the receiver reports for a pulse width.
+    static int crsfForPulse(int us);
+
     // Line noise: every command echoed first; replies behind a run of the
     // binary protocol; replies ending in CR LF.
     void setEcho(bool on) { m_echo = on; }
@@ -52,6 +64,7 @@ private:
     QByteArray answer(const QByteArray& line);
     QByteArray reply(const QByteArray& text) const;
     bool takes(const QByteArray& key);
+    void report();
 
     QByteArray m_version = "4.3.0";
     QByteArrayList m_telemKeys = {
@@ -66,6 +79,9 @@ private:
     bool m_echo = false;
     bool m_binaryNoise = false;
     bool m_crlf = false;
+    int m_pulses[2] = {1500, 1500};
+    bool m_reported[2] = {true, true};
+    QTimer m_reports;
 };
 
 } // namespace velt::test
