@@ -1,0 +1,141 @@
+#pragma once
+
+#include "profiles/buttonmapping.h"
+
+#include <QDialog>
+#include <QList>
+#include <QSet>
+#include <QStringList>
+
+class QCheckBox;
+class QComboBox;
+class QGridLayout;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QSpinBox;
+class QTimer;
+
+namespace quorvex {
+
+class InputDevice;
+class QuorvexController;
+
+// "Configure Buttons": binds buttons, hat directions and axis halves of one
+// or more game controllers to RC channels. Inputs are captured by polling
+// the devices; an input held when capture (re)starts counts only after it
+// was released. Edits a copy of the mappings: the opener hands mappings() to
+// the controller after an accepted exec().
+//
+// buttonconfigdialog.cpp holds the capture and the mapping list,
+// buttonconfigdialog_behaviour.cpp the group that sets what one mapping does.
+class ButtonConfigDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit ButtonConfigDialog(QuorvexController* controller, QWidget* parent = nullptr);
+
+    // The devices polled, in ButtonIndex order (device index * 160 + local
+    // code), and their names for the labels. The wheel base alone by
+    // default; the helicopter page sets its joystick, throttle and pedals
+    // before setMappings() and exec().
+    void setInputDevices(const QList<InputDevice*>& devices, const QStringList& names);
+    QList<InputDevice*> inputDevices() const { return devices; }
+    QStringList deviceNames() const { return m_deviceNames; }
+    QStringList deviceLabels() const { return m_deviceNames; }
+
+    void setMappings(const ButtonMappings& mappings);
+    ButtonMappings mappings() const { return editedMappings; }
+
+    // Replaces the first mapping with the same first input, else appends.
+    static void addOrReplaceMapping(ButtonMappings& list, const ButtonMapping& mapping);
+
+    // Value units: whole percent of the channel's range and CRSF units.
+    static int percentToCrsf(int percent) { return (percent * 2047 + 50) / 100; }
+    static int crsfToPercent(int crsf) { return (crsf * 100 + 1023) / 2047; }
+
+    // "Button 5", "Hat 1 Up", "Axis 2 +" for a device-local code.
+    static QString codeName(int local);
+    // codeName, led by the device's name when several devices are offered.
+    QString codeLabel(int code) const;
+    QString mappingInputsLabel(const ButtonMapping& mapping) const;
+
+private Q_SLOTS:
+    void onPollButtons();
+    void onClearCapturedButtons();
+    void onResetCapture();
+    void onAddMapping();
+    void onMappingSelected();
+    void onRemoveMapping();
+    void onClearAll();
+    void onApply();
+    void onInfoClicked();
+    void onUnitsChanged();
+    void updateBehaviourPage();
+
+private:
+    // Capture and list (buttonconfigdialog.cpp).
+    void buildUi();
+    bool anyDeviceConnected() const;
+    void pollDevices();
+    bool isCodePressed(int code) const;
+    int codeCount() const;
+    void snapshotHeldCodes();
+    void updateCaptureLabel();
+    void refreshMappingList();
+    QString mappingRowText(const ButtonMapping& mapping) const;
+    void endEdit();
+
+    // The behaviour group (buttonconfigdialog_behaviour.cpp).
+    QGroupBox* buildBehaviourGroup();
+    void applyStoredUnits();
+    QString formatValue(int crsf) const;
+    int toCrsf(int shown) const;
+    int toShown(int crsf) const;
+    // The group's values as a mapping (name and inputs left empty).
+    ButtonMapping behaviour() const;
+    void loadBehaviour(const ButtonMapping& mapping);
+    // The ramp modes' range test; shows the refusal.
+    bool behaviourValid();
+    void setRowVisible(QLabel* label, QWidget* field, bool visible);
+
+    QuorvexController* controller = nullptr;
+    QList<InputDevice*> devices;
+    QStringList m_deviceNames;
+    ButtonMappings editedMappings;
+    bool capturing = false;
+    bool snapshotPending = true;
+    QList<int> capturedCodes;
+    int editingIndex = -1;
+    QSet<int> heldCodes;
+    QTimer* pollTimer = nullptr;
+    bool crsfUnits = false;
+
+    QLabel* captureLabel = nullptr;
+    QPushButton* addButton = nullptr;
+    QListWidget* mappingList = nullptr;
+    QPushButton* removeButton = nullptr;
+    QPushButton* clearAllButton = nullptr;
+
+    QGridLayout* behaviourGrid = nullptr;
+    QLineEdit* nameEdit = nullptr;
+    QComboBox* channelCombo = nullptr;
+    QComboBox* modeCombo = nullptr;
+    QLabel* infoLabel = nullptr;
+    QComboBox* unitsCombo = nullptr;
+    QLabel* valueLabel = nullptr;
+    QSpinBox* valueSpin = nullptr;
+    QLabel* rateLabel = nullptr;
+    QSpinBox* rateSpin = nullptr;
+    QLabel* minLabel = nullptr;
+    QSpinBox* minSpin = nullptr;
+    QLabel* maxLabel = nullptr;
+    QSpinBox* maxSpin = nullptr;
+    QLabel* startLabel = nullptr;
+    QSpinBox* startSpin = nullptr;
+    QCheckBox* pitCheck = nullptr;
+};
+
+} // namespace quorvex

@@ -1,0 +1,562 @@
+#include "support/testmain.h"
+
+#include "controller/quorvexcontroller.h"
+#include "dialogs/buttonconfigdialog.h"
+#include "link/inputdevice.h"
+#include "support/controllerrig.h"
+#include "support/messageboxresponder.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+
+using quorvex::ButtonConfigDialog;
+using quorvex::ButtonMapping;
+using quorvex::ButtonMappings;
+using quorvex::InputDevice;
+using velt::test::ControllerRig;
+using velt::test::MessageBoxResponder;
+namespace Mode = quorvex::ButtonMappingMode;
+
+Q_DECLARE_METATYPE(quorvex::ButtonMapping)
+
+namespace {
+
+const QString kUnitsKey = QStringLiteral("buttonConfig/crsfUnits");
+const QString kMinus = QStringLiteral("\u2212");
+
+// The dialog on the rig's virtual wheel, or on other devices of the rig.
+// Ticks are given by hand, so what a tick sees is exactly what the test set.
+struct Fixture {
+    Fixture()
+    {
+        wheel = rig.devices().plugWheel();
+        if (!rig.controller().connectWheelBase(rig.deviceIndex(wheel)))
+            qFatal("virtual wheel did not open");
+    }
+
+    ButtonConfigDialog& open()
+    {
+        dialog = std::make_unique<ButtonConfigDialog>(&rig.controller());
+        return *dialog;
+    }
+
+    // Enough polls for a debounced button and a resting axis to settle.
+    void settle(int ticks = 20)
+    {
+        for (int i = 0; i < ticks; ++i)
+            QMetaObject::invokeMethod(dialog.get(), "onPollButtons", Qt::DirectConnection);
+    }
+    void press(int button, bool down = true)
+    {
+        rig.devices().setButton(wheel, button, down);
+        settle();
+    }
+    void click(const char* name) { find<QPushButton>(name)->click(); }
+    template<typename T>
+    T* find(const char* name)
+    {
+        T* w = dialog->findChild<T*>(QString::fromLatin1(name));
+        if (!w)
+            qFatal("no widget %s", name);
+        return w;
+    }
+    QString capture() { return find<QLabel>("captureLabel")->text(); }
+    void setName(const QString& name) { find<QLineEdit>("actionNameEdit")->setText(name); }
+    QStringList rows()
+    {
+        QStringList out;
+        auto* list = find<QListWidget>("mappingList");
+        for (int i = 0; i < list->count(); ++i)
+            out.append(list->item(i)->text());
+        return out;
+    }
+    void selectRow(int row) { find<QListWidget>("mappingList")->setCurrentRow(row); }
+    QList<int> values()
+    {
+        QList<int> out;
+        for (const char* name : {"valueSpin", "rateSpin", "minSpin", "maxSpin", "startSpin"})
+            out.append(find<QSpinBox>(name)->value());
+        return out;
+    }
+
+    ControllerRig rig;
+    int wheel = -1;
+    std::unique_ptr<ButtonConfigDialog> dialog;
+};
+
+ButtonMapping mapping(const QString& name, int button, int channel = 3, int mode = Mode::Press)
+{
+    ButtonMapping m;
+    m.name = name;
+    m.buttonIndex = button;
+    m.channel = channel;
+    m.mode = mode;
+    return m;
+}
+
+ButtonMappings listOf(const QList<ButtonMapping>& mappings)
+{
+    ButtonMappings list;
+    list.mappings = mappings;
+    return list;
+}
+
+QStringList names(const ButtonMappings& list)
+{
+    QStringList out;
+    for (const ButtonMapping& m : list.mappings)
+        out.append(m.name);
+    return out;
+}
+
+} // namespace
+
+class TestButtonConfigDialog : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { QSettings().remove(kUnitsKey); }
+
+    // An input held while capture starts or restarts counts only after a
+    // release; holding or pressing again never adds it twice.
+    void heldInputsWaitForRelease()
+    {
+        Fixture f;
+        f.rig.devices().setButton(f.wheel, 3, true);
+        for (int i = 0; i < 5; ++i)
+            f.rig.controller().wheelBase()->poll();
+        QVERIFY(f.rig.controller().wheelBase()->button(3));
+        f.open();
+        f.settle();
+        QCOMPARE(f.capture(), QStringLiteral("Press a button on your wheel..."));
+        QVERIFY(!f.find<QPushButton>("addMappingBtn")->isEnabled());
+
+        f.press(3, false);
+        f.press(3);
+        QCOMPARE(f.capture(), QStringLiteral("Button 3  (press more to add)"));
+        QVERIFY(f.find<QPushButton>("addMappingBtn")->isEnabled());
+        f.press(3, false);
+        f.press(3);
+        f.press(5);
+        f.press(7);
+        QCOMPARE(f.capture(), QStringLiteral("Button 3  +  Button 5  +  Button 7  (press more to add)"));
+
+        // Button 7 is still down while capture restarts, and while cleared.
+        for (const char* restart : {"resetCaptureBtn", "clearButtonsBtn"}) {
+            f.click(restart);
+            QCOMPARE(f.capture(), QStringLiteral("Press a button or hat on your wheel..."));
+            QVERIFY(!f.find<QPushButton>("addMappingBtn")->isEnabled());
+            f.settle();
+            QCOMPARE(f.capture(), QStringLiteral("Press a button or hat on your wheel..."));
+            f.press(7, false);
+            f.press(7);
+            QCOMPARE(f.capture(), QStringLiteral("Button 7  (press more to add)"));
+        }
+    }
+
+    // Hats and axes go through the mapping engine's own test: a diagonal
+    // presses both neighbours; an axis half counts only on an axis that
+    // rests at its centre, so a pedal never gives one.
+    void captureRules_data()
+    {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<int>("hat"); // degrees, -1 none
+        QTest::addColumn<int>("axis");
+        QTest::addColumn<QList<double>>("path"); // positions the axis moves through
+        QTest::addColumn<QString>("captured");
+
+        const QString none = QStringLiteral("Press a button on your wheel...");
+        QTest::newRow("hat at 45") << "wheel" << 45 << -1 << QList<double> {} << "Hat 1 Up  +  Hat 1 Right";
+        QTest::newRow("hat at 315") << "wheel" << 315 << -1 << QList<double> {} << "Hat 1 Up  +  Hat 1 Left";
+        QTest::newRow("hat at 135") << "wheel" << 135 << -1 << QList<double> {}
+                                    << "Hat 1 Right  +  Hat 1 Down";
+        QTest::newRow("hat at 180") << "wheel" << 180 << -1 << QList<double> {} << "Hat 1 Down";
+        QTest::newRow("stick pushed from rest")
+            << "joystick" << -1 << 0 << QList<double> {0.2, 0.0, 0.6} << "Axis 1 +";
+        QTest::newRow("stick pulled from rest")
+            << "joystick" << -1 << 4 << QList<double> {0.2, 0.0, -0.6} << "Axis 5 " + kMinus;
+        QTest::newRow("stick short of half")
+            << "joystick" << -1 << 0 << QList<double> {0.2, 0.0, 0.45} << none;
+        // Axis 2: not the stick's mapped steering axis, which counts as moved
+        // from the start.
+        QTest::newRow("stick that never rested") << "joystick" << -1 << 1 << QList<double> {0.9} << none;
+        QTest::newRow("wheel turned from centre")
+            << "wheel" << -1 << 0 << QList<double> {0.0, -0.7} << "Axis 1 " + kMinus;
+        QTest::newRow("pedal pressed and released")
+            << "pedals" << -1 << 4 << QList<double> {1.0, -1.0, 1.0, -1.0} << none;
+    }
+
+    void captureRules()
+    {
+        QFETCH(QString, device);
+        QFETCH(int, hat);
+        QFETCH(int, axis);
+        QFETCH(QList<double>, path);
+        Fixture f;
+        int id = f.wheel;
+        InputDevice* input = f.rig.controller().wheelBase();
+        if (device == QLatin1String("joystick")) {
+            id = f.rig.devices().plugJoystick();
+            QVERIFY(f.rig.controller().connectHeliJoystick(f.rig.deviceIndex(id)));
+            input = f.rig.controller().heliJoystick();
+        } else if (device == QLatin1String("pedals")) {
+            id = f.rig.devices().plugPedals();
+            QVERIFY(f.rig.controller().connectPedals(f.rig.deviceIndex(id)));
+            input = f.rig.controller().pedals();
+        }
+        ButtonConfigDialog& d = f.open();
+        d.setInputDevices({input}, {});
+        f.settle();
+        if (hat >= 0) {
+            f.rig.devices().setHat(id, 0, hat);
+            f.settle(1);
+        }
+        for (const double v : path) {
+            f.rig.devices().setRawAxis(id, axis, v);
+            f.settle();
+        }
+        QTEST(f.capture().remove(QStringLiteral("  (press more to add)")), "captured");
+    }
+
+    // How inputs are named: by number alone on one device, behind the
+    // device's name (or its number) when there are several.
+    void labels_data()
+    {
+        QTest::addColumn<int>("devices");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("label");
+
+        const QStringList heli = {
+            QStringLiteral("Joystick"), QStringLiteral("Throttle"), QStringLiteral("Pedals")};
+        QTest::newRow("button") << 1 << QStringList() << 5 << "Button 5";
+        QTest::newRow("button 0") << 1 << QStringList() << 0 << "Button 0";
+        QTest::newRow("first hat up") << 1 << QStringList() << 128 << "Hat 1 Up";
+        QTest::newRow("fourth hat left") << 1 << QStringList() << 143 << "Hat 4 Left";
+        QTest::newRow("first axis positive") << 1 << QStringList() << 144 << "Axis 1 +";
+        QTest::newRow("eighth axis negative") << 1 << QStringList() << 159 << "Axis 8 " + kMinus;
+        QTest::newRow("throttle button") << 3 << heli << 165 << QString::fromUtf8("Throttle · Button 5");
+        QTest::newRow("pedals hat") << 3 << heli << 320 + 130 << QString::fromUtf8("Pedals · Hat 1 Down");
+        QTest::newRow("unnamed first") << 2 << QStringList() << 5 << QString::fromUtf8("Device 1 · Button 5");
+        QTest::newRow("unnamed second")
+            << 2 << QStringList() << 165 << QString::fromUtf8("Device 2 · Button 5");
+    }
+
+    void labels()
+    {
+        QFETCH(int, devices);
+        QFETCH(QStringList, names);
+        QFETCH(int, code);
+        ButtonConfigDialog d(nullptr);
+        d.setInputDevices(QList<InputDevice*>(devices, nullptr), names);
+        QTEST(d.codeLabel(code), "label");
+    }
+
+    // The list's rows by mode, in the units shown; the OFF value of a
+    // toggle comes first.
+    void listRows_data()
+    {
+        QTest::addColumn<ButtonMapping>("mapping");
+        QTest::addColumn<bool>("crsf");
+        QTest::addColumn<QString>("row");
+
+        ButtonMapping toggle = mapping(QStringLiteral("Lights"), 2, 4, Mode::Toggle);
+        toggle.outputValue = 2047;
+        toggle.startValue = 0;
+        QTest::newRow("toggle") << toggle << false << "Lights - Button 2 -> CH5 (Toggle: 0% / 100%)";
+        ButtonMapping raise = mapping(QStringLiteral("Winch"), 1, 6, Mode::HoldToRaise);
+        raise.rateUnitsPerSec = 1024;
+        raise.startValue = 1024;
+        QTest::newRow("raise, percent")
+            << raise << false << "Winch - Button 1 -> CH7 (+50%/s, 0%..100%, start 50%)";
+        QTest::newRow("raise, CRSF") << raise << true
+                                     << "Winch - Button 1 -> CH7 (+1024/s, 0..2047, start 1024)";
+        ButtonMapping lower = raise;
+        lower.mode = Mode::HoldToLower;
+        lower.minValue = 172;
+        QTest::newRow("lower") << lower << true << "Winch - Button 1 -> CH7 (-1024/s, 172..2047, start 1024)";
+        ButtonMapping position = mapping(QStringLiteral("Idle up"), 130, 9, Mode::SwitchPosition);
+        position.outputValue = 992;
+        QTest::newRow("position") << position << false << "Idle up - Hat 1 Down -> CH10 (Position: 48%)";
+        ButtonMapping pit = mapping(QStringLiteral("Pit"), 2);
+        pit.extraButtons = {5, -1, 7};
+        pit.activatesPitLimiter = true;
+        QTest::newRow("held, several inputs, pit")
+            << pit << false << "Pit - Button 2 / Button 5 / Button 7 -> CH4 (press 100%, release 0%) [PIT]";
+        ButtonMapping noInput = mapping(QStringLiteral("Orphan"), -1, 3, 9);
+        QTest::newRow("no input, unknown mode")
+            << noInput << true << "Orphan - (none) -> CH4 (press 2047, release 0)";
+    }
+
+    void listRows()
+    {
+        QFETCH(ButtonMapping, mapping);
+        QFETCH(bool, crsf);
+        QSettings().setValue(kUnitsKey, crsf);
+        ButtonConfigDialog d(nullptr);
+        d.setMappings(listOf({mapping}));
+        auto* list = d.findChild<QListWidget*>(QStringLiteral("mappingList"));
+        QCOMPARE(list->count(), 1);
+        QTEST(list->item(0)->text(), "row");
+    }
+
+    // A new mapping whose first input is already mapped replaces that
+    // mapping where it stands; a row being edited is replaced even when its
+    // inputs change, also after "Clear Buttons".
+    void addAndUpdate()
+    {
+        Fixture f;
+        ButtonConfigDialog& d = f.open();
+        d.setMappings(listOf({mapping(QStringLiteral("Horn"), 1), mapping(QStringLiteral("Lights"), 2),
+            mapping(QStringLiteral("Winch"), 4)}));
+        f.settle();
+
+        f.press(2);
+        f.setName(QStringLiteral("  Beam  "));
+        f.click("addMappingBtn");
+        QCOMPARE(names(d.mappings()), (QStringList {"Horn", "Beam", "Winch"}));
+        QCOMPARE(f.find<QLineEdit>("actionNameEdit")->text(), QString());
+        QCOMPARE(f.find<QPushButton>("addMappingBtn")->text(), QStringLiteral("Add Mapping"));
+
+        f.selectRow(0);
+        QCOMPARE(f.capture(), QStringLiteral("Editing — Button 1  (press more to add)"));
+        QCOMPARE(f.find<QPushButton>("addMappingBtn")->text(), QStringLiteral("Update Mapping"));
+        QCOMPARE(f.find<QLineEdit>("actionNameEdit")->text(), QStringLiteral("Horn"));
+        f.click("clearButtonsBtn");
+        f.press(9);
+        QCOMPARE(f.capture(), QStringLiteral("Editing — Button 9  (press more to add)"));
+        f.setName(QStringLiteral("Horn 2"));
+        f.click("addMappingBtn");
+        QCOMPARE(names(d.mappings()), (QStringList {"Horn 2", "Beam", "Winch"}));
+        QCOMPARE(d.mappings().mappings.at(0).buttonIndex, 9);
+        QVERIFY(!f.find<QPushButton>("removeMappingBtn")->isEnabled());
+    }
+
+    // Removing or clearing rows ends an edit, so a later press and "Add"
+    // never lands on the mapping that moved into the edited row's place, nor
+    // past the end of the list.
+    void removingRowsEndsTheEdit_data()
+    {
+        QTest::addColumn<QString>("removal");
+        QTest::addColumn<QStringList>("after");
+
+        QTest::newRow("remove selected") << "removeMappingBtn" << QStringList {"Horn", "Winch", "New"};
+        QTest::newRow("clear all") << "clearAllBtn" << QStringList {"New"};
+    }
+
+    void removingRowsEndsTheEdit()
+    {
+        QFETCH(QString, removal);
+        Fixture f;
+        MessageBoxResponder boxes(QMessageBox::Yes);
+        ButtonConfigDialog& d = f.open();
+        ButtonMappings start = listOf({mapping(QStringLiteral("Horn"), 1),
+            mapping(QStringLiteral("Lights"), 2), mapping(QStringLiteral("Winch"), 4)});
+        start.toggleStates.insert(3, true);
+        d.setMappings(start);
+        f.settle();
+
+        f.selectRow(1);
+        QCOMPARE(f.find<QPushButton>("addMappingBtn")->text(), QStringLiteral("Update Mapping"));
+        f.click(removal.toLatin1().constData());
+        QCOMPARE(f.find<QPushButton>("addMappingBtn")->text(), QStringLiteral("Add Mapping"));
+        QVERIFY(!f.find<QPushButton>("addMappingBtn")->isEnabled());
+        QCOMPARE(f.capture(), QStringLiteral("Press a button or hat on your wheel..."));
+
+        f.press(8);
+        f.setName(QStringLiteral("New"));
+        f.click("addMappingBtn");
+        QTEST(names(d.mappings()), "after");
+        if (removal == QLatin1String("clearAllBtn")) {
+            QCOMPARE(boxes.titles(), QStringList {QStringLiteral("Clear All")});
+            QVERIFY(d.mappings().toggleStates.isEmpty());
+        }
+    }
+
+    // "Clear All" asks first and only when there is something to clear.
+    void clearAllAsks()
+    {
+        Fixture f;
+        MessageBoxResponder boxes(QMessageBox::No);
+        ButtonConfigDialog& d = f.open();
+        f.click("clearAllBtn");
+        QVERIFY(boxes.boxes().isEmpty());
+        d.setMappings(listOf({mapping(QStringLiteral("Horn"), 1)}));
+        f.click("clearAllBtn");
+        QCOMPARE(boxes.boxes().size(), 1);
+        QCOMPARE(boxes.boxes().first().text,
+            QStringLiteral("Are you sure you want to remove all button mappings?"));
+        QCOMPARE(d.mappings().mappings.size(), 1);
+    }
+
+    // Add refuses without a name (with nothing captured it does nothing at
+    // all), and in the ramp modes unless lowest < highest and the start lies
+    // between them.
+    void addRefusals_data()
+    {
+        QTest::addColumn<int>("modeItem");
+        QTest::addColumn<int>("min");
+        QTest::addColumn<int>("max");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("refusal");
+
+        QTest::newRow("no name") << 0 << 0 << 100 << 50 << "  "
+                                 << "Please enter an action name.";
+        QTest::newRow("raise, equal range") << 3 << 50 << 50 << 50 << "Up"
+                                            << "Min must be less than Max.";
+        QTest::newRow("lower, upside down") << 4 << 60 << 40 << 50 << "Down"
+                                            << "Min must be less than Max.";
+        QTest::newRow("raise, start below") << 3 << 20 << 80 << 19 << "Up"
+                                            << "Start must be between Min and Max.";
+        QTest::newRow("raise, start at lowest") << 3 << 20 << 80 << 20 << "Up" << QString();
+        QTest::newRow("lower, start at highest") << 4 << 20 << 80 << 80 << "Down" << QString();
+        QTest::newRow("held ignores the range") << 0 << 60 << 40 << 50 << "Horn" << QString();
+    }
+
+    void addRefusals()
+    {
+        QFETCH(int, modeItem);
+        QFETCH(QString, name);
+        QFETCH(QString, refusal);
+        Fixture f;
+        MessageBoxResponder boxes;
+        ButtonConfigDialog& d = f.open();
+        f.settle();
+        QMetaObject::invokeMethod(&d, "onAddMapping", Qt::DirectConnection);
+        QVERIFY(boxes.boxes().isEmpty());
+
+        f.press(6);
+        f.find<QComboBox>("modeCombo")->setCurrentIndex(modeItem);
+        QFETCH(int, min);
+        QFETCH(int, max);
+        QFETCH(int, start);
+        f.find<QSpinBox>("minSpin")->setValue(min);
+        f.find<QSpinBox>("maxSpin")->setValue(max);
+        f.find<QSpinBox>("startSpin")->setValue(start);
+        f.setName(name);
+        f.click("addMappingBtn");
+        if (refusal.isEmpty()) {
+            QVERIFY(boxes.boxes().isEmpty());
+            QCOMPARE(d.mappings().mappings.size(), 1);
+        } else {
+            QCOMPARE(boxes.boxes().size(), 1);
+            QCOMPARE(boxes.boxes().first().title, QStringLiteral("Error"));
+            QCOMPARE(boxes.boxes().first().text, refusal);
+            QVERIFY(d.mappings().mappings.isEmpty());
+            QCOMPARE(f.capture(), QStringLiteral("Button 6  (press more to add)"));
+        }
+    }
+
+    // Percent and CRSF units convert without drift for every whole value the
+    // spin boxes offer.
+    void conversionsRoundTrip()
+    {
+        for (int p = 0; p <= 500; ++p)
+            QCOMPARE(ButtonConfigDialog::crsfToPercent(ButtonConfigDialog::percentToCrsf(p)), p);
+        QCOMPARE(ButtonConfigDialog::percentToCrsf(100), 2047);
+        QCOMPARE(ButtonConfigDialog::percentToCrsf(50), 1024);
+        QCOMPARE(ButtonConfigDialog::percentToCrsf(500), 10235);
+        QCOMPARE(ButtonConfigDialog::crsfToPercent(992), 48);
+    }
+
+    // The units choice persists across dialogs; switching converts the
+    // shown values and switching back restores them; a stored value is shown
+    // and stored again in the units of the moment.
+    void unitsRemembered()
+    {
+        Fixture f;
+        f.open();
+        QCOMPARE(f.values(), (QList<int> {100, 50, 0, 100, 50}));
+        auto* units = f.find<QComboBox>("unitsCombo");
+        units->setCurrentIndex(1);
+        QCOMPARE(f.values(), (QList<int> {2047, 1024, 0, 2047, 1024}));
+        QCOMPARE(QSettings().value(kUnitsKey).toBool(), true);
+
+        f.open();
+        QCOMPARE(f.find<QComboBox>("unitsCombo")->currentData().toBool(), true);
+        QCOMPARE(f.values(), (QList<int> {2047, 1024, 0, 2047, 1024}));
+        QCOMPARE(f.find<QSpinBox>("rateSpin")->maximum(), 10235);
+        f.find<QSpinBox>("valueSpin")->setValue(1000);
+        f.find<QComboBox>("unitsCombo")->setCurrentIndex(0);
+        QCOMPARE(f.values(), (QList<int> {49, 50, 0, 100, 50}));
+        QCOMPARE(QSettings().value(kUnitsKey).toBool(), false);
+
+        // 1000 is shown as 49 % and stored again as 1003.
+        ButtonMapping horn = mapping(QStringLiteral("Horn"), 1);
+        horn.outputValue = 1000;
+        f.dialog->setMappings(listOf({horn}));
+        f.selectRow(0);
+        QCOMPARE(f.find<QSpinBox>("valueSpin")->value(), 49);
+        f.click("addMappingBtn");
+        QCOMPARE(f.dialog->mappings().mappings.at(0).outputValue, 1003);
+    }
+
+    // Each mode shows its own rows, labels and suffixes.
+    void behaviourRows_data()
+    {
+        QTest::addColumn<int>("modeItem");
+        QTest::addColumn<bool>("crsf");
+        QTest::addColumn<bool>("rampRows");
+        QTest::addColumn<QString>("startSuffix");
+
+        QTest::newRow("press, percent") << 0 << false << false << " %  (0 = off, 100 = on)";
+        QTest::newRow("toggle, CRSF") << 1 << true << false << "  (0 = off, 2047 = on)";
+        QTest::newRow("position, percent") << 2 << false << false << " %";
+        QTest::newRow("position, CRSF") << 2 << true << false << "";
+        QTest::newRow("raise, percent") << 3 << false << true << " %  (0 = bottom, 50 = middle, 100 = top)";
+        QTest::newRow("lower, CRSF") << 4 << true << true << "  (0 = bottom, 1024 = middle, 2047 = top)";
+    }
+
+    void behaviourRows()
+    {
+        QFETCH(int, modeItem);
+        QFETCH(bool, crsf);
+        QFETCH(bool, rampRows);
+        QSettings().setValue(kUnitsKey, crsf);
+        ButtonConfigDialog d(nullptr);
+        d.show();
+        d.findChild<QComboBox*>(QStringLiteral("modeCombo"))->setCurrentIndex(modeItem);
+        QCOMPARE(d.findChild<QSpinBox*>(QStringLiteral("valueSpin"))->isVisible(), !rampRows);
+        for (const char* name : {"rateSpin", "minSpin", "maxSpin"})
+            QCOMPARE(d.findChild<QSpinBox*>(QString::fromLatin1(name))->isVisible(), rampRows);
+        QVERIFY(d.findChild<QSpinBox*>(QStringLiteral("startSpin"))->isVisible());
+        QTEST(d.findChild<QSpinBox*>(QStringLiteral("startSpin"))->suffix(), "startSuffix");
+    }
+
+    // Apply hands back the edited list; the help names the channels the
+    // dialog offers.
+    void applyAndHelp()
+    {
+        Fixture f;
+        MessageBoxResponder boxes;
+        ButtonConfigDialog& d = f.open();
+        f.click("helpBtn");
+        QCOMPARE(boxes.titles(), QStringList {QStringLiteral("About Button Mappings")});
+        QVERIFY(boxes.boxes().first().text.contains(QStringLiteral("(CH3-CH12)")));
+        QVERIFY(!boxes.boxes().first().text.contains(QStringLiteral("CH4-CH12")));
+        auto* channels = f.find<QComboBox>("channelCombo");
+        QCOMPARE(channels->itemText(0), QStringLiteral("CH3"));
+        QCOMPARE(channels->itemText(channels->count() - 1), QStringLiteral("CH12"));
+
+        f.settle();
+        f.press(11);
+        f.setName(QStringLiteral("Horn"));
+        channels->setCurrentIndex(channels->findData(7));
+        f.click("addMappingBtn");
+        f.click("applyBtn");
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+        QCOMPARE(d.mappings().mappings.size(), 1);
+        QCOMPARE(d.mappings().mappings.at(0).channel, 7);
+        QCOMPARE(d.mappings().mappings.at(0).buttonIndex, 11);
+    }
+};
+
+VELT_TEST_MAIN(TestButtonConfigDialog)
+#include "tst_buttonconfigdialog.moc"
