@@ -15,10 +15,12 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -50,6 +52,21 @@ QPushButton* stepButton(const QString& text, const char* name, QWidget* parent)
         "QPushButton:disabled { color: #8A94A3; }"));
     return button;
 }
+
+// Paints each zone on its own colour: the style sheet's item rule would
+// otherwise paint over the item's background.
+class ZoneColourDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const QVariant background = index.data(Qt::BackgroundRole);
+        if (background.canConvert<QBrush>())
+            painter->fillRect(option.rect, background.value<QBrush>());
+        QStyledItemDelegate::paint(painter, option, index);
+    }
+};
 
 QLabel* noteLabel(const QString& text, QWidget* parent)
 {
@@ -249,6 +266,7 @@ QGroupBox* LedConfigDialog::buildZoneGroup()
     zoneList = new QListWidget(zoneGroup);
     zoneList->setObjectName(QStringLiteral("zoneList"));
     zoneList->setFixedHeight(120);
+    zoneList->setItemDelegate(new ZoneColourDelegate(zoneList));
     zoneList->setStyleSheet(QStringLiteral(
         "QListWidget { background: #F7F9FB; color: #0F1720; border: 1px solid #E6EAF0; border-radius: 4px; }"
         "QListWidget::item { padding: 6px; border-bottom: 1px solid #E6EAF0; }"

@@ -204,14 +204,14 @@ QWidget* RadioCalibrationDialog::createWiringPage()
 
 QWidget* RadioCalibrationDialog::createCompletePage()
 {
-    // Nothing is stored yet: the values go to the Drive Settings, which save them when applied.
+    // Nothing is stored here: the Drive Settings save the values when applied.
     return createTextPage(tr("Calibration Complete!"),
         tr("Congratulations!\n\nThe ZEL Transmitter and ZEL Receiver are now successfully calibrated with "
            "your "
-           "radio.\n\nPress 'Finish' to put the values into the Drive Settings; they are saved to your "
-           "profile "
-           "when you apply the Drive Settings.\n\nYou can now disconnect the calibration wires and reconnect "
-           "your original receiver wiring.\n\nPress 'Finish' to close this wizard."),
+           "radio.\n\nThe calibration values go to the Drive Settings; they are saved to your profile when "
+           "you "
+           "apply them there.\n\nYou can now disconnect the calibration wires and reconnect your original "
+           "receiver wiring.\n\nPress 'Finish' to close this wizard."),
         &summaryLabel);
 }
 
@@ -231,7 +231,9 @@ QWidget* RadioCalibrationDialog::createCapturePage(const QString& title, const Q
     centred(instruction, "instructionLabel")->setWordWrap(true);
     column->addStretch(1);
     centred(QStringLiteral("---"), "valueLabel");
-    centred(tr("Waiting for input..."), "statusLabel")->setStyleSheet(QStringLiteral("color: #5B6675;"));
+    QLabel* status = centred(tr("Waiting for input..."), "statusLabel");
+    status->setStyleSheet(QStringLiteral("color: #5B6675;"));
+    status->setWordWrap(true); // room for the no-readings advice
     centred(QString(), "countdownLabel");
     auto* progress = new QProgressBar(page);
     progress->setRange(0, RadioCalibrationMeter::kCaptureTicks);

@@ -29,7 +29,9 @@ quorvex::ButtonMapping mapping(const QString& name, int button, int channel, int
 // Shows the dialog at its own size and saves its picture.
 void save(QDialog& dialog, const QString& name)
 {
-    dialog.adjustSize();
+    // At its own size: adjustSize() would keep it within the small
+    // offscreen screen.
+    dialog.resize(dialog.sizeHint());
     dialog.show();
     if (!QTest::qWaitForWindowExposed(&dialog))
         qFatal("dialog not exposed");

@@ -3,6 +3,7 @@
 #include "controller/quorvexcontroller.h"
 #include "dialogs/radiocalibrationdialog.h"
 #include "dialogs/radiocalibrationmeter.h"
+#include "link/quorvexserialport.h"
 #include "support/controllerrig.h"
 
 #include <QComboBox>
@@ -462,12 +463,20 @@ private Q_SLOTS:
         button(d, "receiverConnectBtn")->click();
         QCOMPARE(status->text(), QStringLiteral("Select a serial port first."));
 
-        QVERIFY(rig.receiver().comeBack());
+        // A listed port that will not open (a name no device has: a freed
+        // terminal's may already belong to another one).
+        quorvex::QuorvexSerialPort::setPortLister([] {
+            quorvex::SerialPortEntry entry;
+            entry.portName = QStringLiteral("/nonexistent/ttyACM7");
+            entry.description = QStringLiteral("ZEL Receiver");
+            return QList<quorvex::SerialPortEntry> {entry};
+        });
         button(d, "receiverRefreshBtn")->click();
-        QCOMPARE(ports->currentData().toString(), rig.receiver().portName());
-        rig.receiver().hangUp();
+        QCOMPARE(ports->currentText(), QStringLiteral("/nonexistent/ttyACM7 - ZEL Receiver"));
+        QCOMPARE(
+            status->text(), QStringLiteral("Plug the receiver into USB, pick its port, and press Connect."));
         button(d, "receiverConnectBtn")->click();
-        QCOMPARE(status->text(), QStringLiteral("Could not connect to %1.").arg(rig.receiver().portName()));
+        QCOMPARE(status->text(), QStringLiteral("Could not connect to /nonexistent/ttyACM7."));
         QVERIFY(!c.isReceiverConnected());
     }
 };
