@@ -329,14 +329,9 @@ QString ButtonConfigDialog::mappingRowText(const ButtonMapping& m) const
     QString text;
     switch (m.mode) {
     case ButtonMappingMode::HoldToRaise:
-        text = tr("%1 - %2 -> CH%3 (+%4/s, %5..%6, start %7)")
-                   .arg(name, inputs)
-                   .arg(channel)
-                   .arg(formatValue(m.rateUnitsPerSec), formatValue(m.minValue), formatValue(m.maxValue),
-                       formatValue(m.startValue));
-        break;
     case ButtonMappingMode::HoldToLower:
-        text = tr("%1 - %2 -> CH%3 (-%4/s, %5..%6, start %7)")
+        text = (m.mode == ButtonMappingMode::HoldToRaise ? tr("%1 - %2 -> CH%3 (+%4/s, %5..%6, start %7)")
+                                                         : tr("%1 - %2 -> CH%3 (-%4/s, %5..%6, start %7)"))
                    .arg(name, inputs)
                    .arg(channel)
                    .arg(formatValue(m.rateUnitsPerSec), formatValue(m.minValue), formatValue(m.maxValue),
