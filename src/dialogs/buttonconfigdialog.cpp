@@ -2,6 +2,7 @@
 
 #include "controller/quorvexcontroller.h"
 #include "dialogs/dialoghelp.h"
+#include "dialogs/dialogtiming.h"
 #include "link/inputdevice.h"
 #include "veltui/dialogchrome.h"
 #include "veltui/theme.h"
@@ -22,7 +23,6 @@ namespace quorvex {
 namespace {
 
 constexpr int kCodesPerDevice = 160;
-constexpr int kPollMs = 33;
 
 const QString kCapturedStyle =
     QStringLiteral("color: #12A66A; font-size: 11pt; font-weight: bold; padding: 10px;");
@@ -40,7 +40,7 @@ ButtonConfigDialog::ButtonConfigDialog(QuorvexController* controller, QWidget* p
     setMinimumSize(400, 420);
     buildUi();
     connect(pollTimer, &QTimer::timeout, this, &ButtonConfigDialog::onPollButtons);
-    pollTimer->start(kPollMs);
+    pollTimer->start(DialogTiming::current().liveRefreshMs);
     capturing = true;
     velt::applyDialogChrome(this, QString());
 }

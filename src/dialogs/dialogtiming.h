@@ -12,6 +12,8 @@ struct DialogTiming {
     int gearDetectMs = 5000; // a shifter gear detection waits this long for a press
     int reverseButtonDetectMs = 5000; // the reverse toggle-button detection likewise
     int detectedFeedbackMs = 1500; // "Detected!" shows this long
+    int calibrationTickMs = 1000; // a radio calibration capture counts down in these steps
+    int calibrationAdvanceMs = 1500; // the wizard's pause after a recorded position
 
     static const DialogTiming& current();
     static void setCurrent(const DialogTiming& timing);

@@ -2,6 +2,7 @@
 
 #include "controller/quorvexcontroller.h"
 #include "controller/receiverconfigmanager.h"
+#include "dialogs/dialogtiming.h"
 #include "veltui/dialogchrome.h"
 #include "veltui/theme.h"
 
@@ -36,10 +37,7 @@ const QString kCardHintStyle =
 } // namespace
 
 RadioCalibrationDialog::RadioCalibrationDialog(QuorvexController* controller, QWidget* parent)
-    : QDialog(parent),
-      controller(controller),
-      countdownTimer(new QTimer(this)),
-      timing(RadioCalibrationMeter::timing())
+    : QDialog(parent), controller(controller), countdownTimer(new QTimer(this))
 {
     setWindowTitle(tr("Radio Calibration Wizard"));
     setMinimumSize(480, 360);
@@ -346,7 +344,7 @@ void RadioCalibrationDialog::startCapture()
     nextButton->setEnabled(false);
     nextButton->setText(tr("Calibrating..."));
     backButton->setEnabled(false);
-    countdownTimer->start(timing.tickMs);
+    countdownTimer->start(DialogTiming::current().calibrationTickMs);
 }
 
 void RadioCalibrationDialog::parseReceiverLine(const QString& line)
@@ -416,7 +414,7 @@ void RadioCalibrationDialog::captureDone(RadioCalibrationMeter::Tick result)
     countdown->setText(tr("OK"));
     advancePending = true;
     const int armedStep = step;
-    QTimer::singleShot(timing.advanceMs, this, [this, armedStep] {
+    QTimer::singleShot(DialogTiming::current().calibrationAdvanceMs, this, [this, armedStep] {
         advancePending = false;
         if (step == armedStep && step != kCompleteStep)
             advance();

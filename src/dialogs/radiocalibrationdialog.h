@@ -100,7 +100,6 @@ private:
     bool advancePending = false; // a step was recorded; the next page follows shortly
     bool calibrationModeActive = false;
     RadioCalibrationMeter meter;
-    RadioCalibrationMeter::Timing timing;
 };
 
 } // namespace quorvex

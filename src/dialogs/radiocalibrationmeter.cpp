@@ -8,12 +8,6 @@ namespace quorvex {
 
 namespace {
 
-RadioCalibrationMeter::Timing& currentTiming()
-{
-    static RadioCalibrationMeter::Timing timing;
-    return timing;
-}
-
 constexpr int kCrsfMax = 2047;
 
 // A report of one channel, when the line carries a sound one: numbers that
@@ -35,16 +29,6 @@ bool parseReport(const QRegularExpression& pattern, const QString& line, RadioCa
 }
 
 } // namespace
-
-const RadioCalibrationMeter::Timing& RadioCalibrationMeter::timing()
-{
-    return currentTiming();
-}
-
-void RadioCalibrationMeter::setTiming(const Timing& timing)
-{
-    currentTiming() = timing;
-}
 
 bool RadioCalibrationMeter::takeLine(const QString& line)
 {

@@ -13,8 +13,8 @@ namespace quorvex {
 // to, as "CH1:1500us CRSF:992" (both channels may share a line). The meter
 // keeps the latest report of each channel and, while a capture of one channel
 // runs, the recent pulse widths of that channel; its owner ticks it once a
-// second and learns whether the stick held still long enough to record.
-// No widgets and no timers of its own.
+// second (DialogTiming::calibrationTickMs) and learns whether the stick held
+// still long enough to record. No widgets and no timers of its own.
 class RadioCalibrationMeter {
 public:
     static constexpr int kCaptureTicks = 5; // a capture holds still this many ticks
@@ -25,14 +25,6 @@ public:
     // Reports of the captured channel itself needed within the capture before
     // it may record: without them the value would be stale or 0.
     static constexpr int kMinReadings = 10;
-
-    // The owners' timer intervals; tests shorten them before constructing.
-    struct Timing {
-        int tickMs = 1000;
-        int advanceMs = 1500; // the wizard's pause after a recorded step
-    };
-    static const Timing& timing();
-    static void setTiming(const Timing& timing);
 
     struct Reading {
         int us = 0;

@@ -4,7 +4,7 @@
 #include "dialogs/buttonconfigdialog.h"
 #include "link/inputdevice.h"
 #include "support/controllerrig.h"
-#include "support/messageboxresponder.h"
+#include "support/modalboxes.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,7 +20,7 @@ using quorvex::ButtonMapping;
 using quorvex::ButtonMappings;
 using quorvex::InputDevice;
 using velt::test::ControllerRig;
-using velt::test::MessageBoxResponder;
+using velt::test::ModalBoxes;
 namespace Mode = quorvex::ButtonMappingMode;
 
 Q_DECLARE_METATYPE(quorvex::ButtonMapping)
@@ -354,7 +354,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, removal);
         Fixture f;
-        MessageBoxResponder boxes(QMessageBox::Yes);
+        ModalBoxes boxes;
+        boxes.answerNext(QMessageBox::Yes);
         ButtonConfigDialog& d = f.open();
         ButtonMappings start = listOf({mapping(QStringLiteral("Horn"), 1),
             mapping(QStringLiteral("Lights"), 2), mapping(QStringLiteral("Winch"), 4)});
@@ -383,14 +384,14 @@ private Q_SLOTS:
     void clearAllAsks()
     {
         Fixture f;
-        MessageBoxResponder boxes(QMessageBox::No);
+        ModalBoxes boxes; // "No" to the question
         ButtonConfigDialog& d = f.open();
         f.click("clearAllBtn");
-        QVERIFY(boxes.boxes().isEmpty());
+        QVERIFY(boxes.seen().isEmpty());
         d.setMappings(listOf({mapping(QStringLiteral("Horn"), 1)}));
         f.click("clearAllBtn");
-        QCOMPARE(boxes.boxes().size(), 1);
-        QCOMPARE(boxes.boxes().first().text,
+        QCOMPARE(boxes.count(), 1);
+        QCOMPARE(boxes.seen().first().text,
             QStringLiteral("Are you sure you want to remove all button mappings?"));
         QCOMPARE(d.mappings().mappings.size(), 1);
     }
@@ -426,11 +427,11 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(QString, refusal);
         Fixture f;
-        MessageBoxResponder boxes;
+        ModalBoxes boxes;
         ButtonConfigDialog& d = f.open();
         f.settle();
         QMetaObject::invokeMethod(&d, "onAddMapping", Qt::DirectConnection);
-        QVERIFY(boxes.boxes().isEmpty());
+        QVERIFY(boxes.seen().isEmpty());
 
         f.press(6);
         f.find<QComboBox>("modeCombo")->setCurrentIndex(modeItem);
@@ -443,12 +444,12 @@ private Q_SLOTS:
         f.setName(name);
         f.click("addMappingBtn");
         if (refusal.isEmpty()) {
-            QVERIFY(boxes.boxes().isEmpty());
+            QVERIFY(boxes.seen().isEmpty());
             QCOMPARE(d.mappings().mappings.size(), 1);
         } else {
-            QCOMPARE(boxes.boxes().size(), 1);
-            QCOMPARE(boxes.boxes().first().title, QStringLiteral("Error"));
-            QCOMPARE(boxes.boxes().first().text, refusal);
+            QCOMPARE(boxes.count(), 1);
+            QCOMPARE(boxes.seen().first().title, QStringLiteral("Error"));
+            QCOMPARE(boxes.seen().first().text, refusal);
             QVERIFY(d.mappings().mappings.isEmpty());
             QCOMPARE(f.capture(), QStringLiteral("Button 6  (press more to add)"));
         }
@@ -535,12 +536,12 @@ private Q_SLOTS:
     void applyAndHelp()
     {
         Fixture f;
-        MessageBoxResponder boxes;
+        ModalBoxes boxes;
         ButtonConfigDialog& d = f.open();
         f.click("helpBtn");
         QCOMPARE(boxes.titles(), QStringList {QStringLiteral("About Button Mappings")});
-        QVERIFY(boxes.boxes().first().text.contains(QStringLiteral("(CH3-CH12)")));
-        QVERIFY(!boxes.boxes().first().text.contains(QStringLiteral("CH4-CH12")));
+        QVERIFY(boxes.seen().first().text.contains(QStringLiteral("(CH3-CH12)")));
+        QVERIFY(!boxes.seen().first().text.contains(QStringLiteral("CH4-CH12")));
         auto* channels = f.find<QComboBox>("channelCombo");
         QCOMPARE(channels->itemText(0), QStringLiteral("CH3"));
         QCOMPARE(channels->itemText(channels->count() - 1), QStringLiteral("CH12"));

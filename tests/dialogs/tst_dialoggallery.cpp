@@ -3,6 +3,7 @@
 
 #include "controller/quorvexcontroller.h"
 #include "dialogs/buttonconfigdialog.h"
+#include "dialogs/dialogtiming.h"
 #include "dialogs/ledconfigdialog.h"
 #include "dialogs/radiocalibrationdialog.h"
 #include "support/controllerrig.h"
@@ -83,7 +84,12 @@ private Q_SLOTS:
 
     void radioCalibration()
     {
-        quorvex::RadioCalibrationMeter::setTiming({3600 * 1000, 0});
+        // Ticked by hand; each recorded step moves on at once.
+        const quorvex::DialogTiming before = quorvex::DialogTiming::current();
+        quorvex::DialogTiming timing = before;
+        timing.calibrationTickMs = 3600 * 1000;
+        timing.calibrationAdvanceMs = 0;
+        quorvex::DialogTiming::setCurrent(timing);
         ControllerRig rig;
         QVERIFY(rig.connectReceiver());
         quorvex::RadioCalibrationDialog dialog(&rig.controller());
@@ -119,7 +125,7 @@ private Q_SLOTS:
             QVERIFY(QTest::qWaitFor([&] { return dialog.currentStep() == step + 1; }));
         }
         save(dialog, QStringLiteral("radiocalibration-complete"));
-        quorvex::RadioCalibrationMeter::setTiming({});
+        quorvex::DialogTiming::setCurrent(before);
     }
 };
 

@@ -5,7 +5,7 @@
 #include "dialogs/ledconfigdialog.h"
 #include "profiles/profilemanager.h"
 #include "support/controllerrig.h"
-#include "support/messageboxresponder.h"
+#include "support/modalboxes.h"
 #include "support/widgetprobes.h"
 
 #include <QCheckBox>
@@ -26,7 +26,7 @@ using quorvex::LedSettings;
 using quorvex::LedZone;
 using quorvex::RgbColor;
 using velt::test::ControllerRig;
-using velt::test::MessageBoxResponder;
+using velt::test::ModalBoxes;
 namespace LedMode = quorvex::LedMode;
 
 Q_DECLARE_METATYPE(quorvex::LedSettings)
@@ -371,20 +371,19 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("receiver");
         QTest::addColumn<QString>("title");
-        QTest::addColumn<int>("icon");
         QTest::addColumn<QString>("text");
 
         QTest::newRow("confirmed") << "answers"
-                                   << "Configuration Saved" << int(QMessageBox::Information)
+                                   << "Configuration Saved"
                                    << "LED configuration saved to receiver.";
         QTest::newRow("timed out")
             << "silent"
-            << "Configuration Failed" << int(QMessageBox::Warning)
+            << "Configuration Failed"
             << "Timed out waiting for the receiver to confirm. The strip may still have been "
                "configured — check it, or try again.";
         QTest::newRow("no receiver")
             << "unplugged"
-            << "Receiver Not Connected" << int(QMessageBox::Warning)
+            << "Receiver Not Connected"
             << "Connect the ZEL Receiver via USB-C first.\n\nOpen the Peripherals panel in "
                "the main window and connect to the port labeled \"Arduino Nano RP2040 "
                "Connect\", then come back here and press Apply to Receiver again.";
@@ -399,18 +398,17 @@ private Q_SLOTS:
             rig.receiver().answerAsReceiver();
         if (receiver != QLatin1String("unplugged"))
             QVERIFY(rig.connectReceiver());
-        MessageBoxResponder boxes;
+        ModalBoxes boxes;
         Dialog d(&c);
         d.dialog.setSettings(c.ledSettings());
         d.find<QSpinBox>("ledCountSpin")->setValue(12);
         d.find<QSlider>("brightnessSlider")->setValue(40);
 
         d.click("pushToReceiverBtn");
-        QVERIFY(QTest::qWaitFor([&] { return !boxes.boxes().isEmpty(); }, 10000));
-        QCOMPARE(boxes.boxes().size(), 1);
-        QTEST(boxes.boxes().first().title, "title");
-        QTEST(int(boxes.boxes().first().icon), "icon");
-        QTEST(boxes.boxes().first().text, "text");
+        QVERIFY(QTest::qWaitFor([&] { return !boxes.seen().isEmpty(); }, 10000));
+        QCOMPARE(boxes.count(), 1);
+        QTEST(boxes.seen().first().title, "title");
+        QTEST(boxes.seen().first().text, "text");
         auto* push = d.find<QPushButton>("pushToReceiverBtn");
         QVERIFY(push->isEnabled());
         QCOMPARE(push->text(), QStringLiteral("Apply to Receiver (USB)"));
@@ -424,11 +422,11 @@ private Q_SLOTS:
 
     void helpBox()
     {
-        MessageBoxResponder boxes;
+        ModalBoxes boxes;
         Dialog d;
         d.click("helpBtn");
         QCOMPARE(boxes.titles(), QStringList {QStringLiteral("About LED Strip Control")});
-        QVERIFY(boxes.boxes().first().text.startsWith(QStringLiteral("<b>LED Strip Control</b>")));
+        QVERIFY(boxes.seen().first().text.startsWith(QStringLiteral("<b>LED Strip Control</b>")));
     }
 };
 

@@ -1,6 +1,7 @@
 #include "support/testmain.h"
 
 #include "controller/quorvexcontroller.h"
+#include "dialogs/dialogtiming.h"
 #include "dialogs/radiocalibrationdialog.h"
 #include "dialogs/radiocalibrationmeter.h"
 #include "link/quorvexserialport.h"
@@ -23,10 +24,18 @@ Q_DECLARE_METATYPE(RadioCalibrationMeter::Tick)
 
 namespace {
 
-// The meter's timer intervals for one test, the defaults again afterwards.
+// The wizard's timer intervals for one test, the previous ones afterwards.
 struct TimingScope {
-    explicit TimingScope(int tickMs, int advanceMs) { RadioCalibrationMeter::setTiming({tickMs, advanceMs}); }
-    ~TimingScope() { RadioCalibrationMeter::setTiming({}); }
+    TimingScope(int tickMs, int advanceMs) : before(quorvex::DialogTiming::current())
+    {
+        quorvex::DialogTiming t = before;
+        t.calibrationTickMs = tickMs;
+        t.calibrationAdvanceMs = advanceMs;
+        quorvex::DialogTiming::setCurrent(t);
+    }
+    ~TimingScope() { quorvex::DialogTiming::setCurrent(before); }
+
+    const quorvex::DialogTiming before;
 };
 
 // Too long to ever fire: the test ticks by hand.
