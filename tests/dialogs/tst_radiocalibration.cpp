@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStackedWidget>
 
 using quorvex::QuorvexController;
@@ -251,11 +252,14 @@ private Q_SLOTS:
     // throttle neutral, and the calibration mode ends once.
     void fullRun()
     {
-        TimingScope timing(80, 30);
+        // The countdown is ticked by hand once a few more reports came in,
+        // so a loaded machine cannot starve a capture of its readings.
+        TimingScope timing(kManualTicks, 10);
         ControllerRig rig;
         rig.receiver().answerAsReceiver();
         Wizard w(rig);
         RadioCalibrationDialog& d = *w.dialog;
+        QSignalSpy lines(&rig.controller(), &QuorvexController::receiverDataReceived);
         QCOMPARE(button(d, "nextBtn")->text(), QStringLiteral("Next"));
         QVERIFY(button(d, "nextBtn")->isEnabled());
 
@@ -271,8 +275,15 @@ private Q_SLOTS:
             rig.receiver().setPulseWidths(positions[i][0], positions[i][1]);
             QCOMPARE(button(d, "nextBtn")->text(), QStringLiteral("Start"));
             w.next();
-            QVERIFY2(
-                QTest::qWaitFor([&] { return d.currentStep() == i + 3; }, 30000), qPrintable(w.status()));
+            // Reports of the old position still on their way restart the
+            // countdown once; then five steady ticks record.
+            for (int tick = 0; d.currentStep() == i + 2 && tick < 40; ++tick) {
+                const qsizetype seen = lines.count();
+                QVERIFY(QTest::qWaitFor(
+                    [&] { return lines.count() >= seen + 3 || d.currentStep() != i + 2; }, 5000));
+                w.tick();
+            }
+            QVERIFY2(QTest::qWaitFor([&] { return d.currentStep() == i + 3; }, 5000), qPrintable(w.status()));
         }
         const auto crsf = &ReceiverConsoleSimulator::crsfForPulse;
         const QList<int> results = {d.throttleMax(), d.throttleNeutral(), d.throttleReverse(),
