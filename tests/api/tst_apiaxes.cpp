@@ -5,6 +5,7 @@
 
 #include "api/apitiming.h"
 #include "api/wsaxishandler.h"
+#include "api/wsbuttonhandler.h"
 #include "api/wsescpresethandler.h"
 #include "apijson.h"
 #include "apirig.h"
@@ -44,6 +45,7 @@ struct AxisApi {
     AxisApi()
     {
         api.addHandler<quorvex::WsAxisHandler>();
+        api.addHandler<quorvex::WsButtonHandler>();
         api.addHandler<quorvex::WsEscPresetHandler>();
     }
     ApiClient& client() { return api.client(); }
@@ -649,6 +651,104 @@ private Q_SLOTS:
         QCOMPARE(client.request("action_delete_esc_preset", {{"id", id}}).value("success"), QJsonValue(true));
         QVERIFY(!t.rig().profiles().findEscPreset(id));
         QCOMPARE(client.pushes("event_esc_presets_changed").size(), 2);
+    }
+
+    void buttonMappings_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("message"); // empty: accepted
+        QTest::addColumn<QString>("mappings"); // the list afterwards (members compared)
+
+        const QString seed = R"([{"buttonIndex":5,"channel":4},{"buttonIndex":7,"channel":6}])";
+        QTest::newRow("channel 1 refused")
+            << R"({"event":"action_add_button_mapping","data":{"buttonIndex":9,"channel":1}})"
+            << "Channel must be 2-11 (0-1 reserved for steering/throttle)" << seed;
+        QTest::newRow("channel -2 refused")
+            << R"({"event":"action_add_button_mapping","data":{"buttonIndex":9,"channel":-2}})"
+            << "Channel must be 2-11 (0-1 reserved for steering/throttle)" << seed;
+        QTest::newRow("channel 11")
+            << R"({"event":"action_add_button_mapping","data":{"buttonIndex":9,"channel":11}})"
+            << ""
+            << R"([{"buttonIndex":5},{"buttonIndex":7},{"buttonIndex":9,"channel":11}])";
+        QTest::newRow("defaults")
+            << R"({"event":"action_add_button_mapping","data":{"buttonIndex":9}})"
+            << ""
+            << R"([{},{},{"buttonIndex":9,"channel":3,"mode":0,"outputValue":2047,"rateUnitsPerSec":1024,
+                                         "minValue":0,"maxValue":2047,"startValue":1024,"activatesPitLimiter":false,"name":""}])";
+        QTest::newRow("an input's mapping replaced in place")
+            << R"({"event":"action_add_button_mapping","data":{"buttonIndex":5,"channel":8,"name":"Lights"}})"
+            << ""
+            << R"([{"buttonIndex":5,"channel":8,"name":"Lights"},{"buttonIndex":7}])";
+        QTest::newRow("no input") << R"({"event":"action_add_button_mapping","data":{"channel":4}})"
+                                  << "Missing 'buttonIndex' parameter" << seed;
+        QTest::newRow("remove beyond the list")
+            << R"({"event":"action_remove_button_mapping","data":{"index":2}})"
+            << "Index 2 out of range (count: 2)" << seed;
+        QTest::newRow("remove without index") << R"({"event":"action_remove_button_mapping"})"
+                                              << "Missing or invalid 'index' parameter" << seed;
+        QTest::newRow("remove the first") << R"({"event":"action_remove_button_mapping","data":{"index":0}})"
+                                          << ""
+                                          << R"([{"buttonIndex":7}])";
+        QTest::newRow("set without list") << R"({"event":"set_button_mappings"})"
+                                          << "Missing 'mappings' array" << seed;
+        QTest::newRow("set: one mapping per input, channel 0 taken")
+            << R"({"event":"set_button_mappings","data":{"mappings":[{"buttonIndex":3,"channel":0},"x",
+                   {"buttonIndex":3,"channel":9}]}})"
+            << ""
+            << R"([{"buttonIndex":3,"channel":9},{"buttonIndex":-1,"channel":3}])";
+        QTest::newRow("clear") << R"({"event":"action_clear_button_mappings"})"
+                               << ""
+                               << "[]";
+    }
+
+    void buttonMappings()
+    {
+        QFETCH(QString, request);
+        QFETCH(QString, message);
+        QFETCH(QString, mappings);
+        AxisApi t;
+        t.client().request("set_button_mappings",
+            {{"mappings",
+                QJsonDocument::fromJson(R"([{"buttonIndex":5,"channel":4},{"buttonIndex":7,"channel":6}])")
+                    .array()}});
+        const QJsonObject reply = t.client().sendText(request);
+        QCOMPARE(reply.value("success"), QJsonValue(message.isEmpty()));
+        QCOMPARE(reply.value("message").toString(), message);
+        const QJsonArray list = dataOf(t.client().request("get_button_mappings")).value("mappings").toArray();
+        const QJsonArray expected = QJsonDocument::fromJson(mappings.toUtf8()).array();
+        QCOMPARE(list.size(), expected.size());
+        QString where;
+        QVERIFY2(containsJson(list, expected, &where), qPrintable(where));
+        // Saved with the profile.
+        const quorvex::Profile saved =
+            quorvex::Profile::fromJson(QJsonDocument::fromJson(t.profileFile()).object());
+        QCOMPARE(saved.buttonMappings.mappings, t.c().buttonMappings().mappings);
+    }
+
+    // Adding and removing carry the engine's state on; replacing the whole
+    // list and clearing start it afresh.
+    void buttonEngineState()
+    {
+        AxisApi t;
+        quorvex::ButtonMappings seeded;
+        quorvex::ButtonMapping toggle;
+        toggle.buttonIndex = 2;
+        toggle.channel = 5;
+        toggle.mode = quorvex::ButtonMappingMode::Toggle;
+        seeded.mappings = {toggle};
+        seeded.toggleStates.insert(5, true);
+        t.c().setButtonMappings(seeded);
+
+        t.client().request("action_add_button_mapping", {{"buttonIndex", 4}, {"channel", 6}});
+        QVERIFY(t.c().buttonMappings().toggleStates.value(5));
+        t.client().request("action_remove_button_mapping", {{"index", 1}});
+        QVERIFY(t.c().buttonMappings().toggleStates.value(5));
+        t.client().request("set_button_mappings",
+            {{"mappings", QJsonArray {quorvex::WsButtonHandler::mappingToJson(toggle)}}});
+        QVERIFY(t.c().buttonMappings().toggleStates.isEmpty());
+        QCOMPARE(t.c().buttonMappings().mappings.size(), 1);
+        t.client().request("action_clear_button_mappings");
+        QCOMPARE(dataOf(t.client().request("get_button_mappings")), json(R"({"mappings":[]})"));
     }
 };
 

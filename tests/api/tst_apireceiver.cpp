@@ -4,6 +4,8 @@
 #include "support/testmain.h"
 
 #include "api/apitiming.h"
+#include "api/wscalibrationhandler.h"
+#include "api/wsledhandler.h"
 #include "api/wsreceiverhandler.h"
 #include "apijson.h"
 #include "apirig.h"
@@ -25,9 +27,22 @@ using velt::test::json;
 
 namespace {
 
+quorvex::ApiTiming manualCalibrationTicks()
+{
+    quorvex::ApiTiming t;
+    t.calibrationTickMs = 3600000; // the test ticks by hand
+    return t;
+}
+
 struct ReceiverApi {
+    velt::test::ApiTimingScope timing {manualCalibrationTicks()};
     ApiRig api;
-    ReceiverApi() { api.addHandler<quorvex::WsReceiverHandler>(); }
+    ReceiverApi()
+    {
+        api.addHandler<quorvex::WsCalibrationHandler>();
+        api.addHandler<quorvex::WsLedHandler>();
+        api.addHandler<quorvex::WsReceiverHandler>();
+    }
     ApiClient& client() { return api.client(); }
     ControllerRig& rig() { return api.rig(); }
     QuorvexController& c() { return api.controller(); }
@@ -40,6 +55,30 @@ struct ReceiverApi {
         manager().syncOverUsb();
         return QTest::qWaitFor([this] { return manager().isSynced(); }, 10000);
     }
+    // The LED settings the test starts from, nothing pending.
+    void seedLeds(const QString& text)
+    {
+        quorvex::LedSettings s = quorvex::LedSettings::fromJson(json(text));
+        s.sequencePending = false;
+        c().setLedSettings(s);
+    }
+    QJsonObject leds() { return dataOf(client().request("get_led_settings")); }
+    // One second of the calibration's countdown, and its push received.
+    void tick()
+    {
+        const qsizetype before = client().pushes("event_calibration_progress").size();
+        QMetaObject::invokeMethod(api.server().findChild<quorvex::WsCalibrationHandler*>(), "onCountdownTick");
+        QVERIFY(client().waitForPushes("event_calibration_progress", int(before) + 1));
+    }
+    // Lines from the receiver, waited for until the handler has seen them.
+    void sendLines(const QByteArray& line, int n)
+    {
+        const qsizetype before = client().pushes("event_calibration_progress").size();
+        for (int i = 0; i < n; ++i)
+            rig().receiver().sendLine(line);
+        QVERIFY(client().waitForPushes("event_calibration_progress", int(before) + n));
+    }
+    QJsonObject lastProgress() { return dataOf(client().pushes("event_calibration_progress").last()); }
 };
 
 } // namespace
@@ -218,6 +257,326 @@ private Q_SLOTS:
         const QJsonObject caps = dataOf(t.client().request("get_receiver_config")).value("caps").toObject();
         QTEST(caps.value("v4").toBool(), "v4");
         QCOMPARE(caps.value("firmware").toString(), firmware);
+    }
+
+    // The LED requests: clamped values, what marks the settings as still
+    // to be sent, and the selection kept inside the strip and the zones.
+    void leds_data()
+    {
+        QTest::addColumn<QString>("seed");
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("reply"); // members of the reply besides event and success
+        QTest::addColumn<QString>("settings"); // members of get_led_settings afterwards
+        QTest::addColumn<bool>("pending");
+
+        const QString plain = R"({"ledCount":10,"selectedLedIndex":7})";
+        QTest::newRow("brightness 100")
+            << plain << R"({"event":"set_led_brightness","data":{"brightness":100}})"
+            << R"({"brightness":99})"
+            << R"({"brightness":99})" << true;
+        QTest::newRow("brightness -5")
+            << plain << R"({"event":"set_led_brightness","data":{"brightness":-5}})"
+            << R"({"brightness":0})"
+            << R"({"brightness":0})" << true;
+        QTest::newRow("count 0") << plain << R"({"event":"set_led_count","data":{"count":0}})"
+                                 << R"({"ledCount":1})"
+                                 << R"({"ledCount":1,"selectedLedIndex":0})" << true;
+        QTest::newRow("count 5 lowers the selection")
+            << plain << R"({"event":"set_led_count","data":{"count":5}})"
+            << R"({"ledCount":5})"
+            << R"({"ledCount":5,"selectedLedIndex":4})" << true;
+        QTest::newRow("count 301") << plain << R"({"event":"set_led_count","data":{"count":301}})"
+                                   << R"({"ledCount":300})"
+                                   << R"({"ledCount":300,"selectedLedIndex":7})" << true;
+        QTest::newRow("percentage") << plain
+                                    << R"({"event":"set_active_percentage","data":{"percentage":130}})"
+                                    << R"({"activePercentage":100})"
+                                    << R"({"activePercentage":100})" << true;
+        QTest::newRow("power is no payload") << plain << R"({"event":"set_led_power","data":{"on":false}})"
+                                             << R"({"powerOn":false})"
+                                             << R"({"powerOn":false})" << false;
+        QTest::newRow("power button is no payload")
+            << plain << R"({"event":"set_power_button","data":{"buttonIndex":321}})"
+            << R"({"powerButtonIndex":321})"
+            << R"({"powerButtonIndex":321})" << false;
+        QTest::newRow("unknown mode is global") << R"({"mode":"range"})"
+                                                << R"({"event":"set_led_mode","data":{"mode":"sparkle"}})"
+                                                << R"({"mode":"global"})"
+                                                << R"({"mode":"global"})" << false;
+        QTest::newRow("selected LED clamped")
+            << plain << R"({"event":"set_selected_led","data":{"index":50}})"
+            << R"({"selectedLedIndex":9,"color":{"r":0,"g":255,"b":0}})"
+            << R"({"selectedLedIndex":9})" << false;
+        QTest::newRow("settings: the count first")
+            << plain << R"({"event":"set_led_settings","data":{"selectedLedIndex":50,"ledCount":10}})"
+            << "{}"
+            << R"({"ledCount":10,"selectedLedIndex":9})" << true;
+        QTest::newRow("settings: zone index against the old zones")
+            << R"({"rangeZones":[{"startPercent":0,"endPercent":50}]})"
+            << R"({"event":"set_led_settings","data":{"selectedZoneIndex":3,"rangeZones":[{},{},{},{},"x"]}})"
+            << "{}"
+            << R"({"selectedZoneIndex":0,"rangeZones":[{"startPercent":0,"endPercent":100,"color":{"r":0,"g":255,"b":0}},
+                   {},{},{},{"startPercent":0,"endPercent":100}]})"
+            << true;
+        QTest::newRow("settings: power only")
+            << plain << R"({"event":"set_led_settings","data":{"powerOn":false}})"
+            << "{}"
+            << R"({"powerOn":false})" << false;
+        QTest::newRow("global colour") << plain << R"({"event":"set_led_color","data":{"r":255,"b":9}})"
+                                       << R"({"color":{"r":255,"g":255,"b":9}})"
+                                       << R"({"globalColor":{"r":255,"g":255,"b":9}})" << true;
+        QTest::newRow("colour of one LED, beyond the strip")
+            << R"({"mode":"per_led","ledCount":10,"ledColors":[{"index":3,"color":{"r":1,"g":1,"b":1}}]})"
+            << R"({"event":"set_led_color","data":{"index":40,"color":{"r":9}}})"
+            << R"({"color":{"r":9,"g":255,"b":0}})"
+            << R"({"ledColors":[{"index":3},{"index":40,"color":{"r":9,"g":255,"b":0}}]})" << true;
+        QTest::newRow("colour of the selected LED")
+            << R"({"mode":"per_led","ledCount":10,"selectedLedIndex":3,"ledColors":[{"index":3,"color":{"r":1,"g":1,"b":1}}]})"
+            << R"({"event":"set_led_color","data":{"color":{"r":7,"g":7,"b":7}}})"
+            << R"({"color":{"r":7,"g":7,"b":7}})"
+            << R"({"ledColors":[{"index":3,"color":{"r":7,"g":7,"b":7}}]})" << true;
+        QTest::newRow("colour of a zone that is not there")
+            << R"({"mode":"range","rangeZones":[{"startPercent":0,"endPercent":50,"color":{"r":1,"g":1,"b":1}}]})"
+            << R"({"event":"set_led_color","data":{"zoneIndex":4,"color":{"r":200}}})"
+            << R"({"color":{"r":200,"g":255,"b":0}})"
+            << R"({"rangeZones":[{"color":{"r":1,"g":1,"b":1}}],"globalColor":{"r":0,"g":255,"b":0}})"
+            << true;
+        QTest::newRow("zone added after one ending at 60")
+            << R"({"globalColor":{"r":5,"g":6,"b":7},"rangeZones":[{"startPercent":10,"endPercent":60}]})"
+            << R"({"event":"add_zone"})"
+            << R"({"zoneIndex":1})"
+            << R"({"selectedZoneIndex":1,"rangeZones":[{},{"startPercent":60,"endPercent":100,"color":{"r":5,"g":6,"b":7}}]})"
+            << true;
+        QTest::newRow("last zone removed")
+            << R"({"selectedZoneIndex":0,"rangeZones":[{"startPercent":10,"endPercent":60}]})"
+            << R"({"event":"remove_zone"})"
+            << R"({"selectedZoneIndex":0})"
+            << R"({"selectedZoneIndex":0,"rangeZones":[]})" << true;
+        QTest::newRow("zone edited, clamped")
+            << R"({"rangeZones":[{"startPercent":10,"endPercent":60},{"startPercent":60,"endPercent":90}]})"
+            << R"({"event":"set_zone","data":{"index":1,"startPercent":-20,"endPercent":150}})"
+            << "{}"
+            << R"({"rangeZones":[{"startPercent":10,"endPercent":60},{"startPercent":0,"endPercent":100}]})"
+            << true;
+        QTest::newRow("zone selected")
+            << R"({"rangeZones":[{"startPercent":10,"endPercent":60,"color":{"r":3,"g":2,"b":1}}]})"
+            << R"({"event":"set_selected_zone","data":{"index":0}})"
+            << R"({"selectedZoneIndex":0,"startPercent":10,"endPercent":60,"color":{"r":3,"g":2,"b":1}})"
+            << R"({"selectedZoneIndex":0})" << false;
+        QTest::newRow("LED colour in range mode")
+            << R"({"mode":"range","ledCount":8,"rangeZones":[{"startPercent":0,"endPercent":50},
+                   {"startPercent":50,"endPercent":75,"color":{"r":9,"g":9,"b":9}}]})"
+            << R"({"event":"set_selected_led","data":{"index":5}})"
+            << R"({"color":{"r":9,"g":9,"b":9}})"
+            << "{}" << false;
+    }
+
+    void leds()
+    {
+        QFETCH(QString, seed);
+        QFETCH(QString, request);
+        QFETCH(QString, reply);
+        QFETCH(QString, settings);
+        QFETCH(bool, pending);
+        ReceiverApi t;
+        t.seedLeds(seed);
+        const QJsonObject answer = t.client().sendText(request);
+        QString where;
+        QCOMPARE(answer.value("success"), QJsonValue(true));
+        QVERIFY2(containsJson(answer, json(reply), &where), qPrintable(where));
+        QVERIFY2(containsJson(t.leds(), json(settings), &where), qPrintable(where));
+        QCOMPARE(dataOf(t.client().request("get_led_status")).value("configPending"), QJsonValue(pending));
+        // Stored in the profile as well.
+        QCOMPARE(t.rig().profiles().activeProfile()->ledSettings.ledCount, t.c().ledSettings().ledCount);
+    }
+
+    void ledRefusals_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("power") << R"({"event":"set_led_power"})"
+                               << "Missing 'on' parameter";
+        QTest::newRow("brightness") << R"({"event":"set_led_brightness"})"
+                                    << "Missing 'brightness' parameter";
+        QTest::newRow("mode") << R"({"event":"set_led_mode"})"
+                              << "Missing 'mode' parameter";
+        QTest::newRow("selected LED") << R"({"event":"set_selected_led"})"
+                                      << "Missing 'index' parameter";
+        QTest::newRow("selected zone") << R"({"event":"set_selected_zone"})"
+                                       << "Missing 'index' parameter";
+        QTest::newRow("count") << R"({"event":"set_led_count"})"
+                               << "Missing 'count' parameter";
+        QTest::newRow("percentage") << R"({"event":"set_active_percentage"})"
+                                    << "Missing 'percentage' parameter";
+        QTest::newRow("power button") << R"({"event":"set_power_button"})"
+                                      << "Missing 'buttonIndex' parameter";
+        QTest::newRow("remove a zone") << R"({"event":"remove_zone","data":{"index":1}})"
+                                       << "Invalid zone index";
+        QTest::newRow("edit a zone") << R"({"event":"set_zone","data":{"index":-1}})"
+                                     << "Invalid zone index";
+        QTest::newRow("select a zone") << R"({"event":"set_selected_zone","data":{"index":1}})"
+                                       << "Invalid zone index";
+        QTest::newRow("push without USB") << R"({"event":"trigger_led_config"})"
+                                          << "Receiver not connected over USB";
+    }
+
+    void ledRefusals()
+    {
+        QFETCH(QString, request);
+        QFETCH(QString, message);
+        ReceiverApi t;
+        t.seedLeds(R"({"rangeZones":[{"startPercent":0,"endPercent":50}]})");
+        const quorvex::LedSettings before = t.c().ledSettings();
+        const QJsonObject reply = t.client().sendText(request);
+        QCOMPARE(reply.value("success"), QJsonValue(false));
+        QCOMPARE(reply.value("message").toString(), message);
+        QCOMPARE(t.c().ledSettings(), before);
+    }
+
+    // The push to the receiver: started, then its outcome; one at a time.
+    void ledPush()
+    {
+        ReceiverApi t;
+        t.rig().receiver().answerAsReceiver();
+        QVERIFY(t.rig().connectReceiver());
+        ApiClient& client = t.client();
+        client.request("set_led_count", {{"count", 12}});
+        client.subscribe({"event_led_push_progress"});
+        client.clear();
+        QCOMPARE(client.request("trigger_led_config"),
+            json(R"({"event":"trigger_led_config","success":true,"message":"LED config push started"})"));
+        QCOMPARE(client.request("trigger_led_config"),
+            json(
+                R"({"event":"trigger_led_config","success":false,"message":"LED config push already in progress"})"));
+        QVERIFY(client.waitForPushes("event_led_push_progress", 2));
+        QCOMPARE(client.pushes("event_led_push_progress").at(0),
+            json(R"({"event":"event_led_push_progress","data":{"state":"started"}})"));
+        QCOMPARE(dataOf(client.pushes("event_led_push_progress").at(1)),
+            json(R"({"state":"success","success":true,"message":"LED configuration saved to receiver."})"));
+        QVERIFY(t.rig().receiver().commandTexts().contains("LED_COUNT=12"));
+        // What the receiver holds is no longer pending.
+        QCOMPARE(dataOf(client.request("get_led_status")),
+            json(
+                R"({"powerOn":true,"brightness":99,"configPending":false,"configLedIndex":0,"configState":"idle"})"));
+    }
+
+    void calibrationRefusals()
+    {
+        ReceiverApi t;
+        ApiClient& client = t.client();
+        QCOMPARE(client.request("action_calibration_step", {{"action", "start"}}),
+            json(R"({"event":"action_calibration_step","success":false,
+                     "message":"No calibration in progress. Call action_start_calibration first."})"));
+        QCOMPARE(client.request("action_start_calibration"),
+            json(
+                R"({"event":"action_start_calibration","success":false,"message":"ZEL Receiver is not connected"})"));
+        QCOMPARE(dataOf(client.request("get_calibration_status")).value("step"), QJsonValue("idle"));
+        QVERIFY(t.rig().connectReceiver());
+        QCOMPARE(
+            dataOf(client.request("action_start_calibration")).value("step"), QJsonValue("throttle_max"));
+        QCOMPARE(client.request("action_calibration_step", {{"action", "hold"}}),
+            json(R"({"event":"action_calibration_step","success":false,
+                     "message":"Invalid action. Use 'start', 'retry', or 'skip'."})"));
+        client.request("action_calibration_step", {{"action", "start"}});
+        QCOMPARE(client.request("action_calibration_step", {{"action", "start"}}),
+            json(R"({"event":"action_calibration_step","success":false,
+                     "message":"Already measuring. Wait for result or send action='cancel'."})"));
+        client.subscribe({"event_calibration_progress"});
+        QCOMPARE(client.request("action_cancel_calibration"),
+            json(R"({"event":"action_cancel_calibration","success":true})"));
+        QCOMPARE(t.lastProgress(), json(R"({"state":"cancelled"})"));
+        QCOMPARE(dataOf(client.request("get_calibration_status")).value("isCalibrating"), QJsonValue(false));
+    }
+
+    // Six positions from the receiver's reports, held still for five ticks.
+    void calibrationRun()
+    {
+        ReceiverApi t;
+        QVERIFY(t.rig().connectReceiver());
+        ApiClient& client = t.client();
+        client.subscribe({"event_calibration_progress"});
+        client.request("action_start_calibration");
+        const struct {
+            const char* line;
+            int value;
+        } positions[] = {{"CH2:2000us CRSF:1811", 1811}, {"CH2:1500us CRSF:992", 992},
+            {"CH2:1000us CRSF:172", 172}, {"CH1:1000us CRSF:180", 180}, {"CH1:1500us CRSF:990", 990},
+            {"CH1:2000us CRSF:1800", 1800}};
+        for (int step = 0; step < 6; ++step) {
+            QCOMPARE(client.request("action_calibration_step", {{"action", "start"}}).value("success"),
+                QJsonValue(true));
+            t.sendLines(positions[step].line, 10);
+            // Reports of the other channel change nothing of this one.
+            t.sendLines(step < 3 ? "CH1:1200us CRSF:500" : "CH2:1200us CRSF:500", 2);
+            QCOMPARE(t.lastProgress().value("channelCrsf"), QJsonValue(positions[step].value));
+            for (int i = 0; i < 4; ++i) {
+                t.tick();
+                QCOMPARE(t.lastProgress().value("state"), QJsonValue("stable"));
+                QCOMPARE(t.lastProgress().value("countdown"), QJsonValue(4 - i));
+            }
+            t.tick();
+            QCOMPARE(t.lastProgress().value("recordedValue"), QJsonValue(positions[step].value));
+        }
+        QCOMPARE(t.lastProgress(),
+            json(R"({"step":"complete","state":"complete","message":"Value recorded: CRSF 1800",
+            "recordedValue":1800,"result":{"throttleMax":1811,"throttleNeutral":992,"throttleReverse":172,
+            "steeringLeft":180,"steeringCenter":990,"steeringRight":1800}})"));
+        QCOMPARE(dataOf(client.request("get_calibration_status")).value("step"), QJsonValue("complete"));
+        // The handler only listens.
+        QVERIFY(!t.rig().receiver().commandTexts().contains("ENTER_CALIB"));
+    }
+
+    // Movement restarts the countdown; 100 µs of spread is still steady; a
+    // capture without reports of its channel records nothing.
+    void calibrationChecks()
+    {
+        ReceiverApi t;
+        QVERIFY(t.rig().connectReceiver());
+        ApiClient& client = t.client();
+        client.subscribe({"event_calibration_progress"});
+        client.request("action_start_calibration");
+        client.request("action_calibration_step", {{"action", "start"}});
+        t.sendLines("CH2:1500us CRSF:992", 9);
+        t.sendLines("CH2:1620us CRSF:1100", 1);
+        t.tick();
+        QCOMPARE(t.lastProgress(), json(R"({"step":"throttle_max","state":"unstable",
+            "message":"Hold steady! Input moving too much...","countdown":5})"));
+
+        client.request("action_calibration_step", {{"action", "retry"}});
+        t.sendLines("CH2:1500us CRSF:992", 9);
+        t.sendLines("CH2:1600us CRSF:1080", 1);
+        t.tick();
+        QCOMPARE(t.lastProgress().value("state"), QJsonValue("stable"));
+
+        // Nothing reported: no value, the same position once more.
+        client.request("action_calibration_step", {{"action", "retry"}});
+        for (int i = 0; i < 5; ++i)
+            t.tick();
+        QCOMPARE(t.lastProgress().value("state"), QJsonValue("failed"));
+        QVERIFY(t.lastProgress().value("message").toString().startsWith("No readings from CH2 came in"));
+        QJsonObject status = dataOf(client.request("get_calibration_status"));
+        QCOMPARE(status.value("step"), QJsonValue("throttle_max"));
+        QCOMPARE(status.value("isCalibrating"), QJsonValue(false));
+        QCOMPARE(status.value("result").toObject().value("throttleMax"), QJsonValue(0));
+
+        // One line may report both channels.
+        t.sendLines("CH1:1111us CRSF:333 CH2:1222us CRSF:444", 1);
+        status = dataOf(client.request("get_calibration_status"));
+        QCOMPARE(status.value("ch1Us"), QJsonValue(1111));
+        QCOMPARE(status.value("ch1Crsf"), QJsonValue(333));
+        QCOMPARE(status.value("ch2Us"), QJsonValue(1222));
+        QCOMPARE(status.value("ch2Crsf"), QJsonValue(444));
+
+        // Skipping the last position completes without a result.
+        for (int i = 0; i < 6; ++i)
+            client.request("action_calibration_step", {{"action", "skip"}});
+        QCOMPARE(t.lastProgress().value("step"), QJsonValue("complete"));
+        QVERIFY(!t.lastProgress().contains("result"));
+        QCOMPARE(dataOf(client.request("get_calibration_status"))
+                     .value("result")
+                     .toObject()
+                     .value("steeringRight"),
+            QJsonValue(0));
     }
 };
 

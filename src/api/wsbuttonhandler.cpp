@@ -1,0 +1,105 @@
+#include "api/wsbuttonhandler.h"
+
+#include "controller/quorvexcontroller.h"
+#include "dialogs/buttonconfigdialog.h"
+
+namespace quorvex {
+
+namespace {
+
+constexpr int kFirstAuxChannel = 2;
+constexpr int kLastAuxChannel = 11;
+
+} // namespace
+
+WsButtonHandler::WsButtonHandler(QuorvexController* controller_, QObject* parent)
+    : WsHandler(controller_, parent)
+{
+    setFallbackMessage(QStringLiteral("Unhandled event in button handler"));
+    addEvent("get_button_mappings", &WsButtonHandler::getMappings);
+    addEvent("set_button_mappings", &WsButtonHandler::setMappings);
+    addEvent("action_add_button_mapping", &WsButtonHandler::addMapping);
+    addEvent("action_remove_button_mapping", &WsButtonHandler::removeMapping);
+    addEvent("action_clear_button_mappings", &WsButtonHandler::clearMappings);
+}
+
+ButtonMapping WsButtonHandler::mappingFromJson(const QJsonObject& o)
+{
+    ButtonMapping m;
+    m.name = readString(o, "name");
+    m.buttonIndex = readInt(o, "buttonIndex", -1);
+    m.channel = readInt(o, "channel", 3);
+    m.mode = readInt(o, "mode", ButtonMappingMode::Press);
+    m.outputValue = readInt(o, "outputValue", 2047);
+    m.rateUnitsPerSec = readInt(o, "rateUnitsPerSec", 1024);
+    m.minValue = readInt(o, "minValue", 0);
+    m.maxValue = readInt(o, "maxValue", 2047);
+    m.startValue = readInt(o, "startValue", 1024);
+    m.activatesPitLimiter = readBool(o, "activatesPitLimiter", false);
+    return m;
+}
+
+QJsonObject WsButtonHandler::mappingToJson(const ButtonMapping& m)
+{
+    return {{QStringLiteral("name"), m.name}, {QStringLiteral("buttonIndex"), m.buttonIndex},
+        {QStringLiteral("channel"), m.channel}, {QStringLiteral("mode"), m.mode},
+        {QStringLiteral("outputValue"), m.outputValue},
+        {QStringLiteral("rateUnitsPerSec"), m.rateUnitsPerSec}, {QStringLiteral("minValue"), m.minValue},
+        {QStringLiteral("maxValue"), m.maxValue}, {QStringLiteral("startValue"), m.startValue},
+        {QStringLiteral("activatesPitLimiter"), m.activatesPitLimiter}};
+}
+
+QJsonObject WsButtonHandler::getMappings(const QString& event, const QJsonObject&)
+{
+    QJsonArray mappings;
+    for (const ButtonMapping& m : controller->buttonMappings().mappings)
+        mappings.append(mappingToJson(m));
+    return dataReply(event, {{QStringLiteral("mappings"), mappings}});
+}
+
+QJsonObject WsButtonHandler::setMappings(const QString& event, const QJsonObject& data)
+{
+    if (!has(data, "mappings"))
+        return failure(event, QStringLiteral("Missing 'mappings' array"));
+    // One input keeps one mapping: at its first place, with its last values.
+    ButtonMappings list;
+    for (const QJsonValue& v : readArray(data, "mappings"))
+        ButtonConfigDialog::addOrReplaceMapping(list, mappingFromJson(v.toObject()));
+    controller->setButtonMappings(list);
+    return reply(event, true);
+}
+
+QJsonObject WsButtonHandler::addMapping(const QString& event, const QJsonObject& data)
+{
+    if (!has(data, "buttonIndex"))
+        return missingParameter(event, QStringLiteral("buttonIndex"));
+    const ButtonMapping mapping = mappingFromJson(data);
+    if (mapping.channel < kFirstAuxChannel || mapping.channel > kLastAuxChannel)
+        return failure(event, QStringLiteral("Channel must be 2-11 (0-1 reserved for steering/throttle)"));
+    ButtonMappings list = controller->buttonMappings(); // the run-time state goes on
+    ButtonConfigDialog::addOrReplaceMapping(list, mapping);
+    controller->setButtonMappings(list);
+    return reply(event, true);
+}
+
+QJsonObject WsButtonHandler::removeMapping(const QString& event, const QJsonObject& data)
+{
+    const int index = readInt(data, "index", -1);
+    if (index < 0)
+        return failure(event, QStringLiteral("Missing or invalid 'index' parameter"));
+    ButtonMappings list = controller->buttonMappings();
+    if (index >= list.mappings.size())
+        return failure(
+            event, QStringLiteral("Index %1 out of range (count: %2)").arg(index).arg(list.mappings.size()));
+    list.mappings.removeAt(index);
+    controller->setButtonMappings(list);
+    return reply(event, true);
+}
+
+QJsonObject WsButtonHandler::clearMappings(const QString& event, const QJsonObject&)
+{
+    controller->setButtonMappings(ButtonMappings());
+    return reply(event, true);
+}
+
+} // namespace quorvex

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "api/wshandler.h"
+#include "profiles/buttonmapping.h"
+
+namespace quorvex {
+
+// The active profile's button-to-channel mappings over the API.
+class WsButtonHandler : public WsHandler {
+    Q_OBJECT
+
+public:
+    WsButtonHandler(QuorvexController* controller, QObject* parent);
+
+    static ButtonMapping mappingFromJson(const QJsonObject& o);
+    static QJsonObject mappingToJson(const ButtonMapping& mapping);
+
+private:
+    QJsonObject getMappings(const QString& event, const QJsonObject& data);
+    QJsonObject setMappings(const QString& event, const QJsonObject& data);
+    QJsonObject addMapping(const QString& event, const QJsonObject& data);
+    QJsonObject removeMapping(const QString& event, const QJsonObject& data);
+    QJsonObject clearMappings(const QString& event, const QJsonObject& data);
+};
+
+} // namespace quorvex
