@@ -1,0 +1,394 @@
+#include "motion/motionsystemcontroller.h"
+
+#include "link/quorvexserialport.h"
+#include "motion/motionboardframe.h"
+#include "motion/motionboardline.h"
+
+#include <QFile>
+#include <QPointer>
+#include <QSettings>
+#include <QTimer>
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace quorvex {
+
+namespace {
+
+constexpr uint16_t kStLinkVendorId = 0x0483;
+const QString kReady = QStringLiteral("ready");
+
+QSettings store()
+{
+    return QSettings(QStringLiteral("Drovane"), QStringLiteral("MotionSystem"));
+}
+
+// Whether the system refuses this user the device file (a permission, not a
+// program holding the port).
+bool accessDenied(const QString& portName)
+{
+    const QString location =
+        portName.startsWith(QLatin1Char('/')) ? portName : QStringLiteral("/dev/") + portName;
+    return ::access(QFile::encodeName(location).constData(), R_OK | W_OK) != 0 && errno == EACCES;
+}
+
+} // namespace
+
+MotionSystemController::MotionSystemController(QObject* parent)
+    : QObject(parent),
+      timing(MotionTiming::current()),
+      port(new QSerialPort(this)),
+      firstHeartbeatTimer(new QTimer(this)),
+      heartbeatGapTimer(new QTimer(this)),
+      testTimer(new QTimer(this)),
+      boardTestWatchdog(new QTimer(this)),
+      fullTestStepTimer(new QTimer(this))
+{
+    qRegisterMetaType<MotionSystemSettings>("quorvex::MotionSystemSettings");
+    qRegisterMetaType<Dof>("quorvex::MotionSystemController::Dof");
+    monotonic.start();
+
+    firstHeartbeatTimer->setSingleShot(true);
+    firstHeartbeatTimer->setInterval(timing.firstHeartbeatMs);
+    heartbeatGapTimer->setSingleShot(true);
+    heartbeatGapTimer->setInterval(timing.heartbeatGapMs);
+    testTimer->setInterval(timing.testTickMs);
+    boardTestWatchdog->setSingleShot(true);
+    fullTestStepTimer->setSingleShot(true);
+    fullTestStepTimer->setInterval(timing.fullTestPauseMs);
+
+    connect(port, &QSerialPort::readyRead, this, &MotionSystemController::onReadyRead);
+    connect(port, &QSerialPort::errorOccurred, this, &MotionSystemController::onPortError);
+    connect(firstHeartbeatTimer, &QTimer::timeout, this, &MotionSystemController::onFirstHeartbeatTimeout);
+    connect(heartbeatGapTimer, &QTimer::timeout, this, &MotionSystemController::onHeartbeatGap);
+    connect(testTimer, &QTimer::timeout, this, &MotionSystemController::onTestTick);
+    connect(boardTestWatchdog, &QTimer::timeout, this, &MotionSystemController::onBoardTestWatchdog);
+    connect(fullTestStepTimer, &QTimer::timeout, this, &MotionSystemController::runFullTestStep);
+
+    loadSettings();
+}
+
+MotionSystemController::~MotionSystemController()
+{
+    // The owner is usually half destroyed by now: close without telling it.
+    blockSignals(true);
+    disconnectFromPort();
+}
+
+QStringList MotionSystemController::availablePorts()
+{
+    QStringList entries;
+    const QList<SerialPortEntry> ports = QuorvexSerialPort::availablePorts();
+    for (const SerialPortEntry& p : ports) {
+        const bool board = p.vendorId == kStLinkVendorId
+            || p.description.contains(QLatin1String("STLink"), Qt::CaseInsensitive)
+            || p.description.contains(QLatin1String("STM32"), Qt::CaseInsensitive);
+        if (board)
+            entries.append(p.portName + QStringLiteral(" — ") + tr("ZEL Motion Controller"));
+        else if (!p.description.isEmpty())
+            entries.append(p.portName + QStringLiteral(" — ") + p.description);
+        else
+            entries.append(p.portName);
+    }
+    return entries;
+}
+
+QString MotionSystemController::openFailureText(const QString& portName, QSerialPort::SerialPortError error,
+    const QString& errorString, bool accessDenied)
+{
+    if (error == QSerialPort::PermissionError && accessDenied) {
+        return tr("No permission to open %1. On Linux the user must be in the \"dialout\" group: run "
+                  "\"sudo usermod -aG dialout $USER\", then log out and back in.")
+            .arg(portName);
+    }
+    if (error == QSerialPort::PermissionError)
+        return tr("%1 is in use by another program (PuTTY? a test script?). Close it and connect again.")
+            .arg(portName);
+    return tr("Failed to open %1: %2").arg(portName, errorString);
+}
+
+bool MotionSystemController::connectToPort(const QString& portName)
+{
+    disconnectFromPort();
+
+    port->setPortName(portName);
+    port->setBaudRate(115200);
+    port->setDataBits(QSerialPort::Data8);
+    port->setParity(QSerialPort::NoParity);
+    port->setStopBits(QSerialPort::OneStop);
+    port->setFlowControl(QSerialPort::NoFlowControl);
+    if (!port->open(QIODevice::ReadWrite)) {
+        const QSerialPort::SerialPortError error = port->error();
+        const QString text = openFailureText(portName, error, port->errorString(),
+            error == QSerialPort::PermissionError && accessDenied(portName));
+        port->clearError();
+        Q_EMIT errorOccurred(text);
+        return false;
+    }
+    // The board resets on some probes when these lines move; pseudo-terminals
+    // refuse them, which is harmless.
+    port->setDataTerminalReady(false);
+    port->setRequestToSend(false);
+    port->clearError();
+
+    readBuffer.clear();
+    state.clear();
+    awaitingHeartbeat = true;
+    firstHeartbeatTimer->start();
+
+    const QPointer<MotionSystemController> self(this);
+    Q_EMIT connectedChanged(true);
+    if (self && port->isOpen())
+        Q_EMIT statusLine(tr("Connected to %1 — waiting for heartbeat…").arg(portName));
+    return true;
+}
+
+void MotionSystemController::disconnectFromPort()
+{
+    const bool sineWasRunning = testTimer->isActive();
+    clearTests();
+    awaitingHeartbeat = false;
+    firstHeartbeatTimer->stop();
+    heartbeatGapTimer->stop();
+    const bool wasOpen = port->isOpen();
+    if (wasOpen)
+        port->close();
+    state.clear();
+
+    const QPointer<MotionSystemController> self(this);
+    if (sineWasRunning) {
+        Q_EMIT testFinished();
+        if (!self)
+            return;
+    }
+    if (wasOpen) {
+        Q_EMIT connectedChanged(false);
+        if (self)
+            Q_EMIT statusLine(tr("Disconnected"));
+    }
+}
+
+bool MotionSystemController::isConnected() const
+{
+    return port->isOpen();
+}
+
+void MotionSystemController::sendFrame(const QByteArray& body)
+{
+    if (port->isOpen())
+        port->write(MotionBoardFrame::wrap(body));
+}
+
+void MotionSystemController::onReadyRead()
+{
+    readBuffer.append(port->readAll());
+    const QStringList lines = MotionBoardLine::takeLines(readBuffer);
+    const QPointer<MotionSystemController> self(this);
+    for (const QString& text : lines) {
+        // A receiver may close the link on a line: the rest is stale.
+        if (!self || !port->isOpen())
+            return;
+        handleLine(MotionBoardLine::parse(text));
+    }
+}
+
+void MotionSystemController::handleLine(const MotionBoardLine& line)
+{
+    switch (line.kind) {
+    case MotionBoardLine::Kind::Heartbeat:
+        handleHeartbeat(line);
+        return;
+    case MotionBoardLine::Kind::TestReport:
+        handleTestReport(line);
+        return;
+    case MotionBoardLine::Kind::ConfigEcho:
+        if (line.hasSettings) {
+            m_settings = line.settings;
+            saveSettings();
+            const QPointer<MotionSystemController> self(this);
+            Q_EMIT settingsEchoed(m_settings);
+            if (!self)
+                return;
+        }
+        Q_EMIT statusLine(line.text);
+        return;
+    case MotionBoardLine::Kind::Status:
+        Q_EMIT statusLine(line.text);
+        return;
+    }
+}
+
+void MotionSystemController::handleHeartbeat(const MotionBoardLine& line)
+{
+    const QPointer<MotionSystemController> self(this);
+    heartbeatGapTimer->start();
+
+    if (line.hasState && line.state != state) {
+        state = line.state;
+        Q_EMIT controllerStateChanged(state);
+        if (!self)
+            return;
+    }
+
+    if (awaitingHeartbeat) {
+        awaitingHeartbeat = false;
+        firstHeartbeatTimer->stop();
+        Q_EMIT statusLine(tr("Controller alive — state [%1]").arg(state));
+        if (!self)
+            return;
+        applySettings(m_settings);
+        sendFrame(MotionBoardFrame::commandBody(MotionBoardFrame::kQueryConfig));
+    }
+
+    if (!line.positions.isEmpty()) {
+        m_axisPositions = line.positions;
+        Q_EMIT axisPositionsUpdated(m_axisPositions);
+        if (!self)
+            return;
+    }
+
+    Q_EMIT heartbeat(line.text);
+}
+
+void MotionSystemController::onFirstHeartbeatTimeout()
+{
+    // The link stays open: a late first heartbeat still starts it up.
+    if (awaitingHeartbeat) {
+        Q_EMIT errorOccurred(
+            tr("No heartbeat from the controller within 3.5 s — wrong port, or the ST-LINK is "
+               "wedged (unplug and replug the USB)."));
+    }
+}
+
+void MotionSystemController::onHeartbeatGap()
+{
+    if (!port->isOpen())
+        return;
+    state.clear();
+    const QPointer<MotionSystemController> self(this);
+    Q_EMIT controllerStateChanged(state);
+    if (self)
+        Q_EMIT errorOccurred(
+            tr("Heartbeats stopped — link may be wedged (unplug and replug the USB if it persists)."));
+}
+
+void MotionSystemController::onPortError(QSerialPort::SerialPortError error)
+{
+    switch (error) {
+    case QSerialPort::ResourceError:
+    case QSerialPort::ReadError: // how a device that went away shows on Linux, again and again
+        if (port->isOpen()) {
+            const QPointer<MotionSystemController> self(this);
+            disconnectFromPort();
+            if (self)
+                Q_EMIT errorOccurred(tr("Motion controller disconnected (port lost)"));
+        }
+        return;
+    case QSerialPort::WriteError:
+    case QSerialPort::TimeoutError:
+        Q_EMIT errorOccurred(
+            tr("Serial writes failing — this is the known ST-LINK USB wedge. Unplug and replug "
+               "the controller USB."));
+        return;
+    default:
+        return;
+    }
+}
+
+void MotionSystemController::loadSettings()
+{
+    QSettings s = store();
+    auto read = [&s](const QString& key, int current) {
+        bool ok = false;
+        const int v = s.value(key, current).toInt(&ok);
+        return ok ? v : current;
+    };
+    MotionSystemSettings loaded;
+    loaded.intensity = read(QStringLiteral("intensity"), m_settings.intensity);
+    loaded.travelMm = read(QStringLiteral("travelMm"), m_settings.travelMm);
+    loaded.speedPct = read(QStringLiteral("speedPct"), m_settings.speedPct);
+    loaded.accelPct = read(QStringLiteral("accelPct"), m_settings.accelPct);
+    loaded.parkMm = read(QStringLiteral("parkMm"), m_settings.parkMm);
+    m_settings = loaded.clamped();
+}
+
+void MotionSystemController::saveSettings()
+{
+    QSettings s = store();
+    s.setValue(QStringLiteral("intensity"), m_settings.intensity);
+    s.setValue(QStringLiteral("travelMm"), m_settings.travelMm);
+    s.setValue(QStringLiteral("speedPct"), m_settings.speedPct);
+    s.setValue(QStringLiteral("accelPct"), m_settings.accelPct);
+    s.setValue(QStringLiteral("parkMm"), m_settings.parkMm);
+}
+
+void MotionSystemController::applySettings(const MotionSystemSettings& s)
+{
+    m_settings = s.clamped();
+    saveSettings();
+    sendFrame(MotionBoardFrame::settingsBody(m_settings));
+}
+
+void MotionSystemController::home()
+{
+    if (sineTestRunning()) {
+        Q_EMIT errorOccurred(tr("Test running — wait for it to finish"));
+        return;
+    }
+    sendFrame(MotionBoardFrame::commandBody(MotionBoardFrame::kHome));
+    Q_EMIT statusLine(tr("Homing requested"));
+}
+
+void MotionSystemController::calibrate()
+{
+    if (sineTestRunning()) {
+        Q_EMIT errorOccurred(tr("Test running — wait for it to finish"));
+        return;
+    }
+    sendFrame(MotionBoardFrame::commandBody(MotionBoardFrame::kCalibrate));
+}
+
+void MotionSystemController::release()
+{
+    // The soft emergency stop: the frame goes out before anyone is told.
+    clearTests();
+    sendFrame(MotionBoardFrame::commandBody(MotionBoardFrame::kRelease));
+    const QPointer<MotionSystemController> self(this);
+    Q_EMIT testFinished();
+    if (self)
+        Q_EMIT statusLine(tr("Release requested — motion disabled, Home to resume"));
+}
+
+bool MotionSystemController::moveAxis(int actuator, int mm)
+{
+    if (!port->isOpen() || sineTestRunning() || state != kReady || actuator < 0
+        || actuator >= MotionBoardFrame::kActuators)
+        return false;
+    sendFrame(MotionBoardFrame::moveAxisBody(actuator, mm));
+    return true;
+}
+
+QString MotionSystemController::dofName(Dof dof)
+{
+    switch (dof) {
+    case Surge:
+        return tr("Surge");
+    case Yaw:
+        return tr("Yaw");
+    case Pitch:
+        return tr("Pitch");
+    case Roll:
+        return tr("Roll");
+    case Heave:
+        return tr("Heave");
+    }
+    return QString();
+}
+
+qint64 MotionSystemController::clockMs() const
+{
+    return timing.clock ? timing.clock() : monotonic.elapsed();
+}
+
+} // namespace quorvex

@@ -1,0 +1,155 @@
+#pragma once
+
+#include "motion/motionsystemsettings.h"
+#include "motion/motiontiming.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QSerialPort>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+
+class QTimer;
+
+namespace quorvex {
+
+struct MotionBoardLine;
+
+// The application's side of the serial link to the motion platform's
+// controller board: finds and opens its port, follows the board's heartbeat,
+// state and actuator positions, keeps the platform settings (in the store
+// "Drovane"/"MotionSystem") and sends them, and runs the single commands and
+// the test routines. Movement is only ever started while the board reports
+// "ready"; release stops everything from any state.
+class MotionSystemController : public QObject {
+    Q_OBJECT
+
+public:
+    enum Dof { Surge = 0, Yaw = 1, Pitch = 2, Roll = 3, Heave = 4 };
+    Q_ENUM(Dof)
+
+    // One step of the full system test: a software sine test along a degree
+    // of freedom, or a test run by the board on one actuator (-1: all).
+    struct FullTestStep {
+        bool isDof = false;
+        int dof = Heave;
+        int actuator = -1;
+        int travelPct = 0;
+        int freqX100 = 0;
+        int seconds = 0;
+    };
+
+    static constexpr int kTestStepMs = 20; // what one sine-test tick counts
+
+    explicit MotionSystemController(QObject* parent = nullptr);
+    ~MotionSystemController() override;
+
+    // One entry per serial port: the port name, " — " and either "ZEL Motion
+    // Controller" for a likely board or the port's description.
+    static QStringList availablePorts();
+    // The text shown when a port does not open. accessDenied: the system
+    // refused this user access to the device file.
+    static QString openFailureText(const QString& portName, QSerialPort::SerialPortError error,
+        const QString& errorString, bool accessDenied);
+
+    bool connectToPort(const QString& portName);
+    void disconnectFromPort();
+    bool isConnected() const;
+    QString controllerState() const { return state; }
+    MotionSystemSettings settings() const { return m_settings; }
+    QMap<int, int> axisPositions() const { return m_axisPositions; }
+    int platformDof() const { return m_platformDof; }
+    void setPlatformDof(int dof) { m_platformDof = dof; }
+
+    void applySettings(const MotionSystemSettings& s);
+    void home();
+    void release();
+    void calibrate();
+    bool moveAxis(int actuator, int mm);
+
+    bool testRunning() const;
+    // The software sine test streams set-points: it blocks homing and moves.
+    bool sineTestRunning() const;
+    static QString dofName(Dof dof);
+
+    bool startTest(Dof dof, int travelPct, int freqX100, int seconds);
+    bool startBoardTest(int actuator, int travelPct, int freqX100, int seconds);
+    bool startFullTest(int minutes);
+
+    // Writes 'P' + body + "!!" when the port is open; nothing otherwise.
+    void sendFrame(const QByteArray& body);
+
+Q_SIGNALS:
+    void connectedChanged(bool connected);
+    void controllerStateChanged(QString state);
+    void heartbeat(QString line);
+    void axisPositionsUpdated(QMap<int, int> mmByAxis);
+    void statusLine(QString line);
+    void settingsEchoed(quorvex::MotionSystemSettings s);
+    void testStarted(quorvex::MotionSystemController::Dof dof, int forcePct);
+    void testFinished();
+    void errorOccurred(QString message);
+
+private Q_SLOTS:
+    void onReadyRead();
+    void onTestTick();
+
+private:
+    void handleLine(const MotionBoardLine& line);
+    void handleHeartbeat(const MotionBoardLine& line);
+    void handleTestReport(const MotionBoardLine& line);
+    void onPortError(QSerialPort::SerialPortError error);
+    void onFirstHeartbeatTimeout();
+    void onHeartbeatGap();
+    void onBoardTestWatchdog();
+    void loadSettings();
+    void saveSettings();
+    // Clears every test flag and timer; the sine timer only when asked.
+    void clearTests();
+    void endBoardTest(const QString& line);
+    // The closing line of a test, then testFinished, unless a receiver of
+    // the line ended or replaced the test meanwhile.
+    void finishTest(const QString& line);
+    void runFullTestStep();
+    void sendBoardTest(int actuator, int travelPct, int freqX100, int seconds);
+    void sendPositions(const std::array<uint16_t, 6>& positions);
+    QList<FullTestStep> fullTestPlan() const;
+    qint64 clockMs() const;
+    // Refusal text of a test start, empty when it may start.
+    QString testStartRefusal(bool sineTest) const;
+
+    const MotionTiming timing;
+    QSerialPort* port = nullptr;
+    QByteArray readBuffer;
+    QString state;
+    MotionSystemSettings m_settings;
+    bool awaitingHeartbeat = false;
+    QTimer* firstHeartbeatTimer = nullptr;
+    QTimer* heartbeatGapTimer = nullptr;
+    QTimer* testTimer = nullptr;
+    Dof testDof = Pitch;
+    int testTravelPct = 30;
+    double testFreqHz = 0.5;
+    int testDurationMs = 5000;
+    int testElapsedMs = 0;
+    int m_platformDof = 5;
+    QMap<int, int> m_axisPositions;
+    bool boardTestRunning = false;
+    QTimer* boardTestWatchdog = nullptr;
+    bool fullTestDofStep = false;
+    bool fullTestRunning = false;
+    QList<FullTestStep> fullTestSteps;
+    qint64 fullTestStartMs = 0;
+    int fullTestTotalMs = 0;
+    QTimer* fullTestStepTimer = nullptr;
+    QElapsedTimer monotonic; // the full test's clock unless the timing gives one
+    quint32 testEpoch = 0; // moves on at every start and stop of a test
+};
+
+} // namespace quorvex

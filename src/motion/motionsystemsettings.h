@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QMetaType>
+
+namespace quorvex {
+
+// The platform settings the motion board takes with its 'C' frame and echoes
+// back, in that order. Ranges are the board's; every value the host sends is
+// clamped to them first.
+struct MotionSystemSettings {
+    int intensity = 100; // %
+    int travelMm = 140;
+    int speedPct = 100;
+    int accelPct = 100; // shown as "Smoothness"
+    int parkMm = 75;
+
+    static constexpr int kIntensityMin = 10, kIntensityMax = 100;
+    static constexpr int kTravelMin = 20, kTravelMax = 140;
+    static constexpr int kSpeedMin = 10, kSpeedMax = 100;
+    static constexpr int kAccelMin = 10, kAccelMax = 100;
+    static constexpr int kParkMin = 5, kParkMax = 145;
+
+    // Every field limited to its range.
+    MotionSystemSettings clamped() const;
+
+    friend bool operator==(const MotionSystemSettings&, const MotionSystemSettings&) = default;
+};
+
+} // namespace quorvex
+
+Q_DECLARE_METATYPE(quorvex::MotionSystemSettings)

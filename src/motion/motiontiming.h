@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <functional>
+
+namespace quorvex {
+
+// The intervals and time limits of the motion controller link, in
+// milliseconds. Each controller copies the current set when it is
+// constructed; tests shorten the long ones before that (setCurrent).
+struct MotionTiming {
+    int firstHeartbeatMs = 3500; // after opening the port
+    int heartbeatGapMs = 5000; // between two heartbeats
+    int testTickMs = 20; // the sine test's timer; each tick still counts as 20 ms of the test
+    int boardTestSecondMs = 1000; // a board test's planned second, for its watchdog
+    int boardTestGraceMs = 2500; // added to the board test's planned length
+    int fullTestPauseMs = 800; // between two steps of the full system test
+    // The full system test's clock: milliseconds on any monotonic scale.
+    // Empty: the system's monotonic clock.
+    std::function<qint64()> clock;
+
+    static const MotionTiming& current();
+    static void setCurrent(const MotionTiming& timing);
+    // Back to the defaults above.
+    static void reset();
+};
+
+} // namespace quorvex

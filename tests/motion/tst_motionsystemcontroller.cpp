@@ -1,0 +1,456 @@
+#include "support/testmain.h"
+
+#include "link/quorvexserialport.h"
+#include "motion/motionsystemcontroller.h"
+#include "support/motionboardsimulator.h"
+
+#include <QRegularExpression>
+#include <QSerialPort>
+#include <QSettings>
+#include <QSignalSpy>
+
+#include <algorithm>
+#include <memory>
+
+using quorvex::MotionSystemController;
+using quorvex::MotionSystemSettings;
+using quorvex::MotionTiming;
+using quorvex::QuorvexSerialPort;
+using quorvex::SerialPortEntry;
+using velt::test::MotionBoardSimulator;
+
+namespace {
+
+// Everything the controller emitted, in order, as readable text.
+class EventLog : public QObject {
+public:
+    explicit EventLog(MotionSystemController& c)
+    {
+        connect(&c, &MotionSystemController::connectedChanged, this,
+            [this](bool on) { events << (on ? "connected" : "disconnected"); });
+        connect(&c, &MotionSystemController::controllerStateChanged, this,
+            [this](const QString& s) { events << "state:" + s; });
+        connect(&c, &MotionSystemController::statusLine, this,
+            [this](const QString& s) { events << "status:" + s; });
+        connect(&c, &MotionSystemController::errorOccurred, this,
+            [this](const QString& s) { events << "error:" + s; });
+        connect(&c, &MotionSystemController::settingsEchoed, this, [this](const MotionSystemSettings& s) {
+            events << QStringLiteral("echo:%1,%2,%3,%4,%5")
+                          .arg(s.intensity)
+                          .arg(s.travelMm)
+                          .arg(s.speedPct)
+                          .arg(s.accelPct)
+                          .arg(s.parkMm);
+        });
+        connect(&c, &MotionSystemController::testFinished, this, [this] { events << "finished"; });
+    }
+
+    QStringList take()
+    {
+        QStringList out = events;
+        events.clear();
+        return out;
+    }
+    QStringList events;
+};
+
+std::array<int, 5> toArray(const MotionSystemSettings& s)
+{
+    return {s.intensity, s.travelMm, s.speedPct, s.accelPct, s.parkMm};
+}
+
+void clearStore()
+{
+    QSettings(QStringLiteral("Drovane"), QStringLiteral("MotionSystem")).clear();
+}
+
+} // namespace
+
+class TestMotionSystemController : public QObject {
+    Q_OBJECT
+
+private:
+    // A connected controller that has seen the board's first heartbeat and
+    // the echo of its settings; the records start empty.
+    bool greet(MotionSystemController& controller, MotionBoardSimulator& board)
+    {
+        bool echoed = false;
+        QMetaObject::Connection watch = connect(&controller, &MotionSystemController::statusLine, this,
+            [&](const QString& line) { echoed = echoed || line.startsWith(QLatin1String("#CFG")); });
+        bool ok = controller.connectToPort(board.portName());
+        if (ok) {
+            board.sendHeartbeat();
+            ok = QTest::qWaitFor([&] { return echoed; });
+        }
+        disconnect(watch);
+        board.clearRecords();
+        return ok && controller.controllerState() == QString::fromLatin1(board.state());
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        clearStore();
+        MotionTiming::reset();
+    }
+
+    void cleanup()
+    {
+        MotionTiming::reset();
+        QuorvexSerialPort::setPortLister({});
+    }
+
+    void portListMarksTheBoard()
+    {
+        QuorvexSerialPort::setPortLister([] {
+            auto entry = [](const char* name, const char* description, uint16_t vendor) {
+                SerialPortEntry e;
+                e.portName = QString::fromLatin1(name);
+                e.description = QString::fromLatin1(description);
+                e.vendorId = vendor;
+                return e;
+            };
+            return QList<SerialPortEntry>({entry("ttyS0", "", 0), entry("ttyACM0", "", 0x0483),
+                entry("ttyACM1", "stlink virtual COM port", 0x1234), entry("ttyUSB0", "Stm32 bridge", 0),
+                entry("ttyACM2", "ZEL Transmitter", 0x1209)});
+        });
+        QCOMPARE(MotionSystemController::availablePorts(),
+            QStringList({"ttyS0", "ttyACM0 — ZEL Motion Controller", "ttyACM1 — ZEL Motion Controller",
+                "ttyUSB0 — ZEL Motion Controller", "ttyACM2 — ZEL Transmitter"}));
+    }
+
+    void openFailureTexts_data()
+    {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<bool>("accessDenied");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("held by another program")
+            << int(QSerialPort::PermissionError) << false
+            << "ttyACM0 is in use by another program (PuTTY? a test script?). Close it and connect again.";
+        QTest::newRow("no permission for this user")
+            << int(QSerialPort::PermissionError) << true
+            << "No permission to open ttyACM0. On Linux the user must be in the \"dialout\" group: run "
+               "\"sudo "
+               "usermod -aG dialout $USER\", then log out and back in.";
+        QTest::newRow("anything else") << int(QSerialPort::DeviceNotFoundError) << false
+                                       << "Failed to open ttyACM0: No such file or directory";
+    }
+
+    void openFailureTexts()
+    {
+        QFETCH(int, error);
+        QFETCH(bool, accessDenied);
+        QTEST(MotionSystemController::openFailureText(QStringLiteral("ttyACM0"),
+                  QSerialPort::SerialPortError(error), QStringLiteral("No such file or directory"),
+                  accessDenied),
+            "text");
+    }
+
+    void openFailuresOnRealPorts()
+    {
+        MotionBoardSimulator board;
+        QSerialPort holder;
+        holder.setPortName(board.portName());
+        QVERIFY(holder.open(QIODevice::ReadWrite));
+
+        MotionSystemController controller;
+        EventLog log(controller);
+        QVERIFY(!controller.connectToPort(board.portName()));
+        QCOMPARE(log.take(),
+            QStringList({"error:"
+                + MotionSystemController::openFailureText(
+                    board.portName(), QSerialPort::PermissionError, QString(), false)}));
+
+        const QString missing = board.portName() + "-gone";
+        QSerialPort reference;
+        reference.setPortName(missing);
+        QVERIFY(!reference.open(QIODevice::ReadWrite));
+        QVERIFY(!controller.connectToPort(missing));
+        QCOMPARE(
+            log.take(), QStringList({"error:Failed to open " + missing + ": " + reference.errorString()}));
+        QVERIFY(!controller.isConnected());
+        QVERIFY(controller.controllerState().isEmpty());
+    }
+
+    // The first heartbeat gets the stored settings, then the query, and
+    // nothing else; later heartbeats get nothing.
+    void firstHeartbeatSendsSettingsThenQuery()
+    {
+        MotionSystemSettings stored {60, 100, 80, 40, 70};
+        {
+            MotionSystemController earlier;
+            earlier.applySettings(stored);
+        }
+        MotionBoardSimulator board;
+        MotionSystemController controller;
+        EventLog log(controller);
+        QVERIFY(controller.connectToPort(board.portName()));
+        QTest::qWait(50);
+        QCOMPARE(board.frames().size(), 0);
+
+        board.sendHeartbeat();
+        QTRY_COMPARE(board.commandLetters(), QByteArray("CQ"));
+        QCOMPARE(board.settings(), toArray(stored));
+        QTRY_VERIFY(log.events.contains("status:#CFG i=60 t=100 s=80 a=40 p=70"));
+        board.sendHeartbeat();
+        board.sendHeartbeat();
+        QSignalSpy beats(&controller, &MotionSystemController::heartbeat);
+        QTRY_COMPARE(beats.count(), 2);
+        QCOMPARE(board.commandLetters(), QByteArray("CQ"));
+        QCOMPARE(log.take(),
+            QStringList({"connected", "status:Connected to " + board.portName() + " — waiting for heartbeat…",
+                "state:ready", "status:Controller alive — state [ready]", "echo:60,100,80,40,70",
+                "status:#CFG i=60 t=100 s=80 a=40 p=70"}));
+    }
+
+    void lateFirstHeartbeatStillStartsTheLink()
+    {
+        MotionTiming timing;
+        timing.firstHeartbeatMs = 30;
+        MotionTiming::setCurrent(timing);
+        MotionBoardSimulator board;
+        MotionSystemController controller;
+        QSignalSpy errors(&controller, &MotionSystemController::errorOccurred);
+        QVERIFY(controller.connectToPort(board.portName()));
+        QVERIFY(errors.wait());
+        QCOMPARE(errors.first().first().toString(),
+            QStringLiteral(
+                "No heartbeat from the controller within 3.5 s — wrong port, or the ST-LINK is wedged "
+                "(unplug and replug the USB)."));
+        QTest::qWait(100);
+        QCOMPARE(errors.count(), 1);
+        QVERIFY(controller.isConnected());
+
+        board.setState("homing");
+        board.sendHeartbeat();
+        QTRY_COMPARE(board.commandLetters(), QByteArray("CQ"));
+        QCOMPARE(controller.controllerState(), QStringLiteral("homing"));
+    }
+
+    void stateAndPositionsFromHeartbeats()
+    {
+        MotionBoardSimulator board;
+        MotionSystemController controller;
+        QSignalSpy states(&controller, &MotionSystemController::controllerStateChanged);
+        QSignalSpy positions(&controller, &MotionSystemController::axisPositionsUpdated);
+        QSignalSpy beats(&controller, &MotionSystemController::heartbeat);
+        QVERIFY(controller.connectToPort(board.portName()));
+        board.setChunkSize(3); // lines arrive in pieces
+
+        board.sendLine("[ready] ax0=10mm ax1=11mm ax2=12mm ax3=13mm ax4=14mm ax5=15mm");
+        board.sendLine("[ready]");
+        board.sendLine("[]");
+        board.sendLine("[homing] ax0=75mm ax1=-3mm");
+        board.sendLine("[homing]");
+        QTRY_COMPARE(beats.count(), 5);
+
+        QStringList seenStates;
+        for (const QList<QVariant>& s : std::as_const(states))
+            seenStates << s.first().toString();
+        QCOMPARE(seenStates, QStringList({"ready", "homing"}));
+        QCOMPARE(positions.count(), 2);
+        const QMap<int, int> expected {{0, 75}, {1, -3}};
+        using Positions = QMap<int, int>;
+        QCOMPARE(positions.last().first().value<Positions>(), expected);
+        QCOMPARE(controller.axisPositions(), expected);
+        QCOMPARE(beats.at(2).first().toString(), QStringLiteral("[]"));
+    }
+
+    // Silence clears the state and says so; the next heartbeat restores it
+    // without greeting the board again.
+    void heartbeatGapAndRecovery()
+    {
+        MotionTiming timing;
+        timing.heartbeatGapMs = 150;
+        MotionTiming::setCurrent(timing);
+        MotionBoardSimulator board;
+        MotionSystemController controller;
+        EventLog log(controller);
+        QVERIFY(controller.connectToPort(board.portName()));
+        board.sendHeartbeat();
+        const QString stopped =
+            "error:Heartbeats stopped — link may be wedged (unplug and replug the USB if it persists).";
+        QTRY_VERIFY(log.events.contains(stopped));
+        QCOMPARE(log.events.filter(QRegularExpression("^state:|^error:")),
+            QStringList({"state:ready", "state:", stopped}));
+        QVERIFY(controller.controllerState().isEmpty());
+        QVERIFY(controller.isConnected());
+        QVERIFY(!controller.moveAxis(0, 50));
+        QTRY_COMPARE(board.commandLetters(), QByteArray("CQ"));
+        board.clearRecords();
+        log.take();
+
+        // Back without a new greeting: the next frame on the wire is ours.
+        board.sendHeartbeat();
+        QTRY_COMPARE(controller.controllerState(), QStringLiteral("ready"));
+        QCOMPARE(log.events.first(), QStringLiteral("state:ready"));
+        controller.applySettings(controller.settings());
+        QTRY_COMPARE(board.commandLetters(), QByteArray("C"));
+    }
+
+    // The board's echo is stored as it comes; the next start clamps it.
+    void echoStoredAsItComesAndClampedOnReload()
+    {
+        MotionBoardSimulator board;
+        board.setConfigEcho("#CFG i=5 t=120 s=100 a=50 p=150");
+        {
+            MotionSystemController controller;
+            QSignalSpy echoes(&controller, &MotionSystemController::settingsEchoed);
+            QVERIFY(controller.connectToPort(board.portName()));
+            board.sendHeartbeat();
+            QVERIFY(echoes.wait());
+            QCOMPARE(toArray(controller.settings()), (std::array<int, 5> {5, 120, 100, 50, 150}));
+        }
+        MotionSystemController reloaded;
+        QCOMPARE(toArray(reloaded.settings()), (std::array<int, 5> {10, 120, 100, 50, 145}));
+    }
+
+    // A number the board garbles must not become zero settings.
+    void echoWithAnOverlongNumberChangesNothing()
+    {
+        MotionBoardSimulator board;
+        board.setConfigEcho("#CFG i=12345678901 t=0 s=0 a=0 p=0");
+        MotionSystemController controller;
+        const MotionSystemSettings before = controller.settings();
+        EventLog log(controller);
+        QVERIFY(controller.connectToPort(board.portName()));
+        board.sendHeartbeat();
+        QTRY_VERIFY(log.events.contains("status:#CFG i=12345678901 t=0 s=0 a=0 p=0"));
+        QCOMPARE(controller.settings(), before);
+        QVERIFY(std::none_of(
+            log.events.cbegin(), log.events.cend(), [](const QString& e) { return e.startsWith("echo:"); }));
+        QCOMPARE(toArray(MotionSystemController().settings()), toArray(before));
+    }
+
+    void applySettingsClampsStoresAndSends()
+    {
+        MotionSystemController offline;
+        offline.applySettings({50, 200, 5, 100, 0});
+        QCOMPARE(toArray(offline.settings()), (std::array<int, 5> {50, 140, 10, 100, 5}));
+        QCOMPARE(toArray(MotionSystemController().settings()), (std::array<int, 5> {50, 140, 10, 100, 5}));
+
+        MotionBoardSimulator board;
+        MotionSystemController controller;
+        QVERIFY(greet(controller, board));
+        controller.applySettings({100, 20, 100, 100, 145});
+        QTRY_COMPARE(board.commandLetters(), QByteArray("C"));
+        QCOMPARE(board.settings(), (std::array<int, 5> {100, 20, 100, 100, 145}));
+    }
+
+    void moves_data()
+    {
+        QTest::addColumn<QByteArray>("state");
+        QTest::addColumn<int>("actuator");
+        QTest::addColumn<int>("mm");
+        QTest::addColumn<bool>("sent");
+        QTest::addColumn<QByteArray>("payload");
+        QTest::newRow("ready") << QByteArray("ready") << 2 << 100 << true << QByteArray("020064");
+        QTest::newRow("beyond the stroke") << QByteArray("ready") << 3 << 200 << true << QByteArray("030096");
+        QTest::newRow("below zero") << QByteArray("ready") << 5 << -20 << true << QByteArray("050000");
+        QTest::newRow("actuator 6") << QByteArray("ready") << 6 << 50 << false << QByteArray();
+        QTest::newRow("actuator -1") << QByteArray("ready") << -1 << 50 << false << QByteArray();
+        QTest::newRow("homing") << QByteArray("homing") << 0 << 50 << false << QByteArray();
+        QTest::newRow("released") << QByteArray("released") << 0 << 50 << false << QByteArray();
+        QTest::newRow("state in another case") << QByteArray("Ready") << 0 << 50 << false << QByteArray();
+    }
+
+    void moves()
+    {
+        QFETCH(QByteArray, state);
+        QFETCH(int, actuator);
+        QFETCH(int, mm);
+        QFETCH(bool, sent);
+        MotionBoardSimulator board;
+        board.setState(state);
+        MotionSystemController controller;
+        QVERIFY(greet(controller, board));
+        QSignalSpy errors(&controller, &MotionSystemController::errorOccurred);
+
+        QCOMPARE(controller.moveAxis(actuator, mm), sent);
+        controller.applySettings(controller.settings()); // a frame that always goes, to wait on
+        QTRY_VERIFY(board.commandLetters().endsWith('C'));
+        if (sent) {
+            QCOMPARE(board.commandLetters(), QByteArray("MC"));
+            QTEST(board.frames().first().payload.toHex(), "payload");
+        } else {
+            QCOMPARE(board.commandLetters(), QByteArray("C"));
+        }
+        QCOMPARE(errors.count(), 0);
+    }
+
+    void movesRefusedWhileClosed()
+    {
+        MotionSystemController controller;
+        QVERIFY(!controller.moveAxis(0, 50));
+    }
+
+    void singleCommands()
+    {
+        MotionBoardSimulator board;
+        MotionSystemController controller;
+        QVERIFY(greet(controller, board));
+        EventLog log(controller);
+        controller.home();
+        controller.calibrate();
+        controller.release();
+        QTRY_COMPARE(board.commandLetters(), QByteArray("HZR"));
+        QCOMPARE(log.take(),
+            QStringList({"status:Homing requested", "finished",
+                "status:Release requested — motion disabled, Home to resume"}));
+
+        // Release is always accepted, also with nothing to send it to.
+        controller.disconnectFromPort();
+        log.take();
+        controller.release();
+        QCOMPARE(log.take(),
+            QStringList({"finished", "status:Release requested — motion disabled, Home to resume"}));
+    }
+
+    void unpluggedBoardClosesTheLinkOnce()
+    {
+        MotionBoardSimulator board;
+        MotionSystemController controller;
+        QVERIFY(greet(controller, board));
+        EventLog log(controller);
+        board.hangUp();
+        QTRY_VERIFY(!controller.isConnected());
+        QTest::qWait(100);
+        QCOMPARE(log.take(),
+            QStringList(
+                {"disconnected", "status:Disconnected", "error:Motion controller disconnected (port lost)"}));
+        QVERIFY(controller.controllerState().isEmpty());
+    }
+
+    void disconnectKeepsPositionsAndSettings()
+    {
+        MotionBoardSimulator board;
+        board.setPositions({{0, 40}});
+        MotionSystemController controller;
+        QVERIFY(greet(controller, board));
+        controller.disconnectFromPort();
+        QVERIFY(!controller.isConnected());
+        QVERIFY(controller.controllerState().isEmpty());
+        QCOMPARE(controller.axisPositions(), (QMap<int, int> {{0, 40}}));
+
+        // Reconnecting waits for a new first heartbeat.
+        QVERIFY(greet(controller, board));
+    }
+
+    // The owner is being torn down: the controller closes without a word.
+    void destructionEmitsNothing()
+    {
+        MotionBoardSimulator board;
+        auto controller = std::make_unique<MotionSystemController>();
+        QVERIFY(greet(*controller, board));
+        QVERIFY(controller->startTest(MotionSystemController::Pitch, 30, 50, 5));
+        int emitted = 0;
+        connect(controller.get(), &MotionSystemController::connectedChanged, this, [&] { ++emitted; });
+        connect(controller.get(), &MotionSystemController::statusLine, this, [&] { ++emitted; });
+        connect(controller.get(), &MotionSystemController::testFinished, this, [&] { ++emitted; });
+        controller.reset();
+        QCOMPARE(emitted, 0);
+    }
+};
+
+VELT_TEST_MAIN(TestMotionSystemController)
+#include "tst_motionsystemcontroller.moc"

@@ -1,0 +1,513 @@
+#include "support/testmain.h"
+
+#include "motion/motionsystemcontroller.h"
+#include "support/motionboardsimulator.h"
+
+#include <QSettings>
+#include <QSignalSpy>
+
+#include <cmath>
+
+using quorvex::MotionSystemController;
+using quorvex::MotionTiming;
+using velt::test::MotionBoardSimulator;
+using velt::test::MotionFrameRecord;
+using Dof = quorvex::MotionSystemController::Dof;
+
+namespace {
+
+constexpr int kCentre = 32767;
+
+// Status lines, errors and the test signals, in order.
+class TestLog : public QObject {
+public:
+    explicit TestLog(MotionSystemController& c)
+    {
+        connect(&c, &MotionSystemController::statusLine, this, [this](const QString& s) { events << s; });
+        connect(&c, &MotionSystemController::errorOccurred, this,
+            [this](const QString& s) { events << "error:" + s; });
+        connect(&c, &MotionSystemController::testStarted, this, [this](Dof dof, int force) {
+            events << QStringLiteral("started:%1,%2").arg(int(dof)).arg(force);
+        });
+        connect(&c, &MotionSystemController::testFinished, this, [this] { events << "finished"; });
+    }
+    int count(const QString& event) const { return int(events.count(event)); }
+    QStringList events;
+};
+
+// A controller on the simulated board and the log of what it says.
+class Rig {
+public:
+    explicit Rig(int platformDof = 5, MotionTiming timing = fastTiming())
+    {
+        MotionTiming::setCurrent(timing);
+        controller = std::make_unique<MotionSystemController>();
+        controller->setPlatformDof(platformDof);
+        log = std::make_unique<TestLog>(*controller);
+    }
+    ~Rig() { MotionTiming::reset(); }
+
+    // Ticks and pauses as fast as the event loop runs them; the board's
+    // heartbeats are not watched (a loaded machine may stall for seconds).
+    static MotionTiming fastTiming()
+    {
+        MotionTiming t;
+        t.testTickMs = 0;
+        t.fullTestPauseMs = 1;
+        t.heartbeatGapMs = 3600 * 1000;
+        return t;
+    }
+
+    bool greet()
+    {
+        if (!controller->connectToPort(board.portName()))
+            return false;
+        board.sendHeartbeat();
+        const bool ok =
+            QTest::qWaitFor([&] { return log->events.contains("#CFG i=100 t=140 s=100 a=100 p=75"); });
+        board.clearRecords();
+        log->events.clear();
+        return ok;
+    }
+
+    // Heartbeats until the controller shows the board's state.
+    bool changeState(const QByteArray& state)
+    {
+        board.setState(state);
+        board.sendHeartbeat();
+        return QTest::qWaitFor([&] { return controller->controllerState() == QString::fromLatin1(state); });
+    }
+
+    MotionBoardSimulator board;
+    std::unique_ptr<MotionSystemController> controller;
+    std::unique_ptr<TestLog> log;
+};
+
+} // namespace
+
+class TestMotionTests : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { QSettings(QStringLiteral("Drovane"), QStringLiteral("MotionSystem")).clear(); }
+
+    // Pitch on five degrees of freedom: actuators 1 and 2 against 3 and 4,
+    // 5 and 6 still; 2 s of 20 ms steps, then the centre.
+    void sineTestStreamsSetPointsThenCentres()
+    {
+        Rig rig;
+        QVERIFY(rig.greet());
+        QVERIFY(rig.controller->startTest(MotionSystemController::Pitch, 50, 100, 2));
+        QVERIFY(rig.controller->testRunning());
+        QTRY_VERIFY(rig.log->events.contains("finished"));
+        QCOMPARE(rig.log->events,
+            QStringList({"started:2,50", "Testing Pitch — travel 50%, 1.00 Hz, 2 s",
+                "Test finished — recentered to park", "finished"}));
+        QVERIFY(!rig.controller->testRunning());
+
+        const QList<MotionFrameRecord> frames = rig.board.frames();
+        QCOMPARE(rig.board.commandLetters(), QByteArray(100, '6'));
+        for (int i = 0; i < 99; ++i) {
+            const std::array<int, 6> p = frames.at(i).setPoints();
+            QCOMPARE(p[0], p[1]);
+            QCOMPARE(p[2], p[3]);
+            QVERIFY2(std::abs((p[0] - kCentre) + (p[2] - kCentre)) <= 1, qPrintable(QString::number(i)));
+            QCOMPARE(p[4], kCentre);
+            QCOMPARE(p[5], kCentre);
+        }
+        // One frame every 20 ms of the test, the first 20 ms in; truncated.
+        for (int i = 0; i < 99; ++i) {
+            const double s = std::sin(0.02 * (i + 1) * 2.0 * M_PI);
+            QCOMPARE(frames.at(i).setPoints()[2], int(0.5 * 32767.0 * s + 32767.0));
+        }
+        QCOMPARE(frames.at(99).setPoints(),
+            (std::array<int, 6> {kCentre, kCentre, kCentre, kCentre, kCentre, kCentre}));
+    }
+
+    // Each degree of freedom's actuators at the sine's peak (full travel).
+    void actuatorMix_data()
+    {
+        QTest::addColumn<int>("platformDof");
+        QTest::addColumn<int>("dof");
+        QTest::addColumn<QList<int>>("peak");
+        const int hi = 65534;
+        const int lo = 0;
+        const int c = kCentre;
+        QTest::newRow("5 DOF surge") << 5 << int(MotionSystemController::Surge)
+                                     << QList<int>({c, c, c, c, c, hi});
+        QTest::newRow("5 DOF yaw") << 5 << int(MotionSystemController::Yaw)
+                                   << QList<int>({c, c, c, c, hi, c});
+        QTest::newRow("5 DOF pitch") << 5 << int(MotionSystemController::Pitch)
+                                     << QList<int>({lo, lo, hi, hi, c, c});
+        QTest::newRow("5 DOF roll") << 5 << int(MotionSystemController::Roll)
+                                    << QList<int>({hi, lo, hi, lo, c, c});
+        QTest::newRow("5 DOF heave") << 5 << int(MotionSystemController::Heave)
+                                     << QList<int>({hi, hi, hi, hi, c, c});
+        QTest::newRow("3 DOF uses the same mix")
+            << 3 << int(MotionSystemController::Roll) << QList<int>({hi, lo, hi, lo, c, c});
+        QTest::newRow("2 DOF surge") << 2 << int(MotionSystemController::Surge)
+                                     << QList<int>({hi, hi, c, c, c, c});
+        QTest::newRow("2 DOF yaw, traction loss")
+            << 2 << int(MotionSystemController::Yaw) << QList<int>({hi, lo, c, c, c, c});
+        QTest::newRow("2 DOF pitch does not move")
+            << 2 << int(MotionSystemController::Pitch) << QList<int>({c, c, c, c, c, c});
+        QTest::newRow("2 DOF heave does not move")
+            << 2 << int(MotionSystemController::Heave) << QList<int>({c, c, c, c, c, c});
+    }
+
+    void actuatorMix()
+    {
+        QFETCH(int, platformDof);
+        QFETCH(int, dof);
+        QFETCH(QList<int>, peak);
+        Rig rig(platformDof);
+        QVERIFY(rig.greet());
+        QVERIFY(rig.controller->startTest(Dof(dof), 100, 50, 2));
+        QTRY_VERIFY(rig.log->events.contains("finished"));
+        // 0.5 Hz: the sine's peak is at 500 ms (the 25th frame), its trough at 1500 ms.
+        const std::array<int, 6> top = rig.board.frames().at(24).setPoints();
+        QCOMPARE(QList<int>(top.begin(), top.end()), peak);
+        const std::array<int, 6> bottom = rig.board.frames().at(74).setPoints();
+        for (int i = 0; i < 6; ++i)
+            QCOMPARE(bottom[i], 2 * kCentre - peak[i]);
+    }
+
+    void sineTestLimits_data()
+    {
+        QTest::addColumn<int>("travel");
+        QTest::addColumn<int>("freqX100");
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("lower limits") << 0 << 5 << 0 << "Testing Heave — travel 1%, 0.10 Hz, 1 s";
+        QTest::newRow("upper limits") << 150 << 350 << 60 << "Testing Heave — travel 100%, 3.00 Hz, 30 s";
+    }
+
+    void sineTestLimits()
+    {
+        QFETCH(int, travel);
+        QFETCH(int, freqX100);
+        QFETCH(int, seconds);
+        Rig rig;
+        QVERIFY(rig.greet());
+        QVERIFY(rig.controller->startTest(MotionSystemController::Heave, travel, freqX100, seconds));
+        QTEST(rig.log->events.at(1), "status");
+        rig.controller->release();
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<QString>("starter"); // sine, board or full
+        QTest::addColumn<bool>("connect");
+        QTest::addColumn<QByteArray>("state"); // empty: no heartbeat yet
+        QTest::addColumn<bool>("busy"); // a board test is running
+        QTest::addColumn<QString>("error");
+        const QString waiting = "Waiting for controller status (heartbeat) — try again in a moment";
+        for (const char* starter : {"sine", "board", "full"}) {
+            const QString s = QString::fromLatin1(starter);
+            QTest::addRow("%s, not connected", starter)
+                << s << false << QByteArray() << false << "Not connected";
+            QTest::addRow("%s, already running", starter)
+                << s << true << QByteArray("ready") << true << "Test already running";
+            QTest::addRow("%s, homing", starter)
+                << s << true << QByteArray("homing") << false
+                << "Controller is in \"homing\" state — tests need \"ready\"";
+        }
+        QTest::newRow("sine, no heartbeat yet") << "sine" << true << QByteArray() << false << waiting;
+        QTest::newRow("board, no heartbeat yet") << "board" << true << QByteArray() << false
+                                                 << "Controller is in \"\" state — tests need \"ready\"";
+        QTest::newRow("sine, fault")
+            << "sine" << true << QByteArray("FAIL") << false
+            << "Controller is in \"FAIL\" state — tests need \"ready\" (use Auto Home after "
+               "fixing the cause)";
+        QTest::newRow("full, fault") << "full" << true << QByteArray("FAIL") << false
+                                     << "Controller is in \"FAIL\" state — tests need \"ready\"";
+        QTest::newRow("board, state text with a placeholder")
+            << "board" << true << QByteArray("odd %2") << false
+            << "Controller is in \"odd %2\" state — tests need \"ready\"";
+        QTest::newRow("board, no such actuator")
+            << "board7" << true << QByteArray("ready") << false << "There is no actuator 7";
+    }
+
+    void refusals()
+    {
+        QFETCH(QString, starter);
+        QFETCH(bool, connect);
+        QFETCH(QByteArray, state);
+        QFETCH(bool, busy);
+        QFETCH(QString, error);
+        Rig rig;
+        rig.board.setReportsTests(false);
+        if (connect && state.isEmpty()) {
+            QVERIFY(rig.controller->connectToPort(rig.board.portName())); // the board stays silent
+        } else if (connect) {
+            rig.board.setState(state);
+            QVERIFY(rig.greet());
+        }
+        if (busy) {
+            QVERIFY(rig.controller->startBoardTest(0, 50, 100, 5));
+            QTRY_COMPARE(rig.board.commandLetters(), QByteArray("T"));
+        }
+        rig.board.clearRecords();
+        rig.log->events.clear();
+
+        bool started = true;
+        if (starter == "sine")
+            started = rig.controller->startTest(MotionSystemController::Heave, 50, 100, 5);
+        else if (starter == "board")
+            started = rig.controller->startBoardTest(-1, 50, 100, 5);
+        else if (starter == "board7")
+            started = rig.controller->startBoardTest(6, 50, 100, 5);
+        else
+            started = rig.controller->startFullTest(1);
+        QVERIFY(!started);
+        QCOMPARE(rig.log->events, QStringList({"error:" + error}));
+        QCOMPARE(rig.controller->testRunning(), busy);
+        QTest::qWait(30);
+        QCOMPARE(rig.board.frames().size(), 0);
+    }
+
+    void boardTestEndsWithTheBoardsReport()
+    {
+        Rig rig;
+        QVERIFY(rig.greet());
+        QVERIFY(rig.controller->startBoardTest(-1, 150, 100, 8));
+        QTRY_VERIFY(rig.log->events.contains("finished"));
+        QCOMPARE(rig.log->events, QStringList({"started:4,150", "#TST all done", "finished"}));
+        QCOMPARE(rig.board.commandLetters(), QByteArray("T"));
+        QCOMPARE(rig.board.frames().first().payload.toHex(), QByteArray("ff64006408"));
+
+        // Reports while no board test runs are only status lines.
+        rig.log->events.clear();
+        rig.board.sendLine("#TST step 3");
+        rig.board.sendLine("#TST all done");
+        QTRY_COMPARE(rig.log->events, QStringList({"#TST step 3", "#TST all done"}));
+    }
+
+    void boardTestWithoutReportEndsByItsWatchdog()
+    {
+        MotionTiming timing = Rig::fastTiming();
+        timing.boardTestSecondMs = 10;
+        timing.boardTestGraceMs = 25;
+        Rig rig(5, timing);
+        rig.board.setReportsTests(false);
+        QVERIFY(rig.greet());
+        QVERIFY(rig.controller->startBoardTest(2, 60, 100, 8));
+        rig.board.sendLine("#TST step 1");
+        QTRY_VERIFY(rig.log->events.contains("finished"));
+        QCOMPARE(rig.log->events,
+            QStringList({"started:4,60", "#TST step 1", "Board test assumed finished (no #TST done# seen)",
+                "finished"}));
+        QVERIFY(!rig.controller->testRunning());
+    }
+
+    void homingAndMovesDuringTests()
+    {
+        Rig rig;
+        rig.board.setReportsTests(false);
+        QVERIFY(rig.greet());
+
+        QVERIFY(rig.controller->startBoardTest(0, 50, 100, 5));
+        rig.controller->home();
+        QVERIFY(rig.controller->moveAxis(1, 60));
+        rig.controller->release();
+        QTRY_COMPARE(rig.board.commandLetters(), QByteArray("THMR"));
+
+        rig.board.clearRecords();
+        rig.log->events.clear();
+        QVERIFY(rig.controller->startTest(MotionSystemController::Roll, 30, 50, 5));
+        rig.controller->home();
+        rig.controller->calibrate();
+        QVERIFY(!rig.controller->moveAxis(1, 60));
+        QCOMPARE(rig.log->events.mid(2),
+            QStringList({"error:Test running — wait for it to finish",
+                "error:Test running — wait for it to finish"}));
+        rig.controller->release();
+        QTRY_VERIFY(rig.board.commandLetters().endsWith('R'));
+        QVERIFY(!rig.board.commandLetters().contains('H'));
+        QVERIFY(!rig.board.commandLetters().contains('Z'));
+    }
+
+    // No set-point goes to a board that is not ready, also mid-test.
+    void sineTestStopsWhenTheBoardLeavesReady()
+    {
+        MotionTiming timing = Rig::fastTiming();
+        timing.testTickMs = 5;
+        Rig rig(5, timing);
+        QVERIFY(rig.greet());
+        QVERIFY(rig.controller->startTest(MotionSystemController::Heave, 50, 100, 30));
+        QTRY_VERIFY(rig.board.frames().size() >= 3);
+        QVERIFY(rig.changeState("FAIL"));
+        QTRY_VERIFY(rig.log->events.contains("finished"));
+        QCOMPARE(
+            rig.log->events.mid(2), QStringList({"Test stopped (controller left ready state)", "finished"}));
+        QVERIFY(!rig.controller->testRunning());
+
+        // Frames are written in order: every set-point sent went before this.
+        rig.controller->applySettings(rig.controller->settings());
+        QTRY_VERIFY(rig.board.commandLetters().endsWith('C'));
+        QTest::qWait(50);
+        const QByteArray letters = rig.board.commandLetters();
+        QCOMPARE(letters.mid(letters.indexOf('C')), QByteArray("C"));
+        QVERIFY(rig.board.framesOf('6').last().setPoints()
+            != (std::array<int, 6> {kCentre, kCentre, kCentre, kCentre, kCentre, kCentre}));
+    }
+
+    void disconnectEndsEveryTest()
+    {
+        Rig rig;
+        QVERIFY(rig.greet());
+        QVERIFY(rig.controller->startTest(MotionSystemController::Pitch, 30, 50, 30));
+        rig.controller->disconnectFromPort();
+        QVERIFY(!rig.controller->testRunning());
+        QCOMPARE(rig.log->events.mid(2), QStringList({"finished", "Disconnected"}));
+    }
+
+    // One minute on two degrees of freedom with a clock that moves by each
+    // step's length and the pause after it.
+    void fullTestTimeline()
+    {
+        qint64 now = 0;
+        MotionTiming timing = Rig::fastTiming();
+        timing.clock = [&now] { return now; };
+        Rig rig(2, timing);
+        QVERIFY(rig.greet());
+        QObject::connect(
+            rig.controller.get(), &MotionSystemController::statusLine, [&now](const QString& line) {
+                if (line.startsWith(QLatin1String("Full test ["))) {
+                    const QStringList words = line.split(QLatin1Char(' '));
+                    now += words.at(words.size() - 2).toInt() * 1000 + 800;
+                }
+            });
+
+        QVERIFY(rig.controller->startFullTest(1));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.log->events.contains("finished"), 20000);
+        QCOMPARE(rig.log->events,
+            QStringList({"started:4,100", "Full system test started — 1 min",
+                "Full test [1:00 left]: actuator 1 — travel 80%, 0.50 Hz, 8 s", "#TST all done",
+                "Full test [0:51 left]: actuator 2 — travel 80%, 0.50 Hz, 8 s", "#TST all done",
+                "Full test [0:42 left]: actuator 1 — travel 30%, 2.00 Hz, 5 s", "#TST all done",
+                "Full test [0:36 left]: actuator 2 — travel 30%, 2.00 Hz, 5 s", "#TST all done",
+                "Full test [0:30 left]: all actuators — travel 60%, 1.00 Hz, 8 s", "#TST all done",
+                "Full test [0:22 left]: all actuators — travel 25%, 2.50 Hz, 5 s", "#TST all done",
+                "Full test [0:16 left]: traction loss (opposed) — travel 60%, 1.00 Hz, 8 s",
+                "Full test [0:07 left]: traction loss (opposed) — travel 30%, 2.00 Hz, 5 s",
+                "Full test [0:01 left]: actuator 1 — travel 80%, 0.50 Hz, 1 s", "#TST all done",
+                "Full system test complete", "finished"}));
+
+        QStringList boardTests;
+        for (const MotionFrameRecord& f : rig.board.framesOf('T'))
+            boardTests << QString::fromLatin1(f.payload.toHex());
+        QCOMPARE(boardTests,
+            QStringList({"0050003208", "0150003208", "001e00c805", "011e00c805", "ff3c006408", "ff1900fa05",
+                "0050003201"}));
+        // The two sine steps: 8 s and 5 s of 20 ms frames, each ending centred,
+        // both with the two actuators against each other.
+        const QList<MotionFrameRecord> sine = rig.board.framesOf('6');
+        QCOMPARE(sine.size(), 400 + 250);
+        QCOMPARE(sine.at(399).setPoints()[0], kCentre);
+        const std::array<int, 6> p = sine.at(12).setPoints();
+        QVERIFY(p[0] > kCentre && p[1] < kCentre);
+        QVERIFY(!rig.controller->testRunning());
+    }
+
+    // One round of steps for each platform, then the round begins again.
+    void fullTestSteps_data()
+    {
+        QTest::addColumn<int>("platformDof");
+        QTest::addColumn<QStringList>("steps");
+        auto singles = [](int count, const char* rest) {
+            QStringList out;
+            for (int a = 1; a <= count; ++a)
+                out << QStringLiteral("actuator %1 — %2").arg(a).arg(QLatin1String(rest));
+            return out;
+        };
+        auto round = [&](int actuators, const QStringList& sine) {
+            return singles(actuators, "travel 80%, 0.50 Hz, 8 s")
+                + singles(actuators, "travel 30%, 2.00 Hz, 5 s")
+                + QStringList(
+                    {"all actuators — travel 60%, 1.00 Hz, 8 s", "all actuators — travel 25%, 2.50 Hz, 5 s"})
+                + sine;
+        };
+        const QStringList pitchRoll {"Pitch — travel 60%, 1.00 Hz, 8 s", "Roll — travel 60%, 1.00 Hz, 8 s"};
+        QTest::newRow("2 DOF") << 2
+                               << round(2,
+                                      {"traction loss (opposed) — travel 60%, 1.00 Hz, 8 s",
+                                          "traction loss (opposed) — travel 30%, 2.00 Hz, 5 s"});
+        QTest::newRow("3 DOF") << 3 << round(4, pitchRoll);
+        QTest::newRow("5 DOF") << 5 << round(6, pitchRoll);
+    }
+
+    void fullTestSteps()
+    {
+        QFETCH(int, platformDof);
+        QFETCH(QStringList, steps);
+        qint64 now = 0;
+        MotionTiming timing = Rig::fastTiming();
+        timing.clock = [&now] { return now; };
+        Rig rig(platformDof, timing);
+        QVERIFY(rig.greet());
+        QStringList seen;
+        QObject::connect(rig.controller.get(), &MotionSystemController::statusLine, [&](const QString& line) {
+            if (!line.startsWith(QLatin1String("Full test [")))
+                return;
+            seen << line.section(QStringLiteral("]: "), 1);
+            if (seen.size() == steps.size() + 1)
+                rig.controller->release(); // the second round has begun
+        });
+
+        QVERIFY(rig.controller->startFullTest(30));
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.controller->testRunning(), 20000);
+        QCOMPARE(seen.size(), steps.size() + 1);
+        QCOMPARE(seen.mid(0, steps.size()), steps);
+        QCOMPARE(seen.last(), steps.first());
+
+        // Sine steps move the actuators of their own mix only.
+        for (const MotionFrameRecord& f : rig.board.framesOf('6')) {
+            const std::array<int, 6> p = f.setPoints();
+            QCOMPARE(p[4], kCentre);
+            QCOMPARE(p[5], kCentre);
+            if (platformDof == 2) {
+                QCOMPARE(p[2], kCentre);
+                QCOMPARE(p[3], kCentre);
+            }
+        }
+    }
+
+    void fullTestStopsWhenTheBoardLeavesReady()
+    {
+        Rig rig;
+        rig.board.setReportsTests(false);
+        QVERIFY(rig.greet());
+        QVERIFY(rig.controller->startFullTest(5));
+        QTRY_COMPARE(rig.board.commandLetters(), QByteArray("T"));
+        QVERIFY(rig.changeState("released"));
+        rig.board.sendLine("#TST all done");
+        QTRY_VERIFY(rig.log->events.contains("finished"));
+        QCOMPARE(rig.log->events.mid(rig.log->events.size() - 3),
+            QStringList(
+                {"#TST all done", "Full system test stopped (controller left ready state)", "finished"}));
+        QCOMPARE(rig.board.commandLetters(), QByteArray("T"));
+        QVERIFY(!rig.controller->testRunning());
+    }
+
+    void releaseDuringAFullTestPause()
+    {
+        MotionTiming timing = Rig::fastTiming();
+        timing.fullTestPauseMs = 40;
+        Rig rig(5, timing);
+        QVERIFY(rig.greet());
+        QObject::connect(rig.controller.get(), &MotionSystemController::statusLine, [&](const QString& line) {
+            if (line == QLatin1String("#TST all done"))
+                rig.controller->release();
+        });
+        QVERIFY(rig.controller->startFullTest(5));
+        QTRY_VERIFY(rig.board.commandLetters().endsWith('R'));
+        QTest::qWait(150);
+        QCOMPARE(rig.board.commandLetters(), QByteArray("TR"));
+        QVERIFY(!rig.controller->testRunning());
+        QCOMPARE(rig.log->count("finished"), 1);
+    }
+};
+
+VELT_TEST_MAIN(TestMotionTests)
+#include "tst_motiontests.moc"
