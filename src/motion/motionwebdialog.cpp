@@ -1,0 +1,89 @@
+#include "motion/motionwebdialog.h"
+
+#include "motion/qrpixmap.h"
+#include "veltui/dialogchrome.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace quorvex {
+
+namespace {
+
+constexpr int kQrTargetPx = 180;
+const char* const kInk = "#0F1720";
+const char* const kInk2 = "#5B6675";
+
+} // namespace
+
+MotionWebDialog::MotionWebDialog(const QString& url, QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(tr("Motion System Web Panel"));
+    setMinimumWidth(400);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(16);
+    layout->setContentsMargins(24, 24, 24, 24);
+
+    auto* title = new QLabel(tr("Open the Web Panel on your phone"), this);
+    title->setObjectName(QStringLiteral("titleLabel"));
+    title->setStyleSheet(
+        QStringLiteral("font-size: 14pt; font-weight: bold; color: %1;").arg(QLatin1String(kInk)));
+    title->setAlignment(Qt::AlignCenter);
+    layout->addWidget(title);
+
+    auto* qr = new QLabel(this);
+    qr->setObjectName(QStringLiteral("qrLabel"));
+    qr->setAlignment(Qt::AlignCenter);
+    qr->setStyleSheet(QStringLiteral("background: white; border-radius: 8px; padding: 12px;"));
+    const QPixmap image = makeQrPixmap(url, kQrTargetPx);
+    if (image.isNull())
+        qr->setText(tr("QR Code unavailable"));
+    else
+        qr->setPixmap(image);
+    layout->addWidget(qr, 0, Qt::AlignCenter);
+
+    auto* address = new QLabel(url, this);
+    address->setObjectName(QStringLiteral("urlLabel"));
+    address->setTextFormat(Qt::PlainText);
+    address->setStyleSheet(
+        QStringLiteral("font-size: 13pt; font-family: 'Geist Mono'; color: %1; padding: 8px;")
+            .arg(QLatin1String(kInk)));
+    address->setAlignment(Qt::AlignCenter);
+    address->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(address);
+
+    auto* copy = new QPushButton(tr("Copy URL"), this);
+    copy->setObjectName(QStringLiteral("copyUrlBtn"));
+    copy->setCursor(Qt::PointingHandCursor);
+    connect(copy, &QPushButton::clicked, this,
+        [url] { QGuiApplication::clipboard()->setText(url, QClipboard::Clipboard); });
+    layout->addWidget(copy, 0, Qt::AlignCenter);
+
+    auto* steps = new QLabel(tr("1. Make sure the phone is on the same WiFi network as this PC\n\n"
+                                "2. Scan the QR code with the phone camera — the panel opens in the\n"
+                                "   browser (no app needed) — or type the URL by hand\n\n"
+                                "3. DOF tests, actuator bars and settings work live from the phone"),
+        this);
+    steps->setWordWrap(true);
+    steps->setStyleSheet(QStringLiteral("font-size: 10pt; color: %1;").arg(QLatin1String(kInk2)));
+    layout->addWidget(steps);
+
+    auto* close = new QPushButton(tr("Close"), this);
+    close->setObjectName(QStringLiteral("closeBtn"));
+    close->setCursor(Qt::PointingHandCursor);
+    close->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px; "
+                       "padding: 10px 24px; font-size: 10pt; font-weight: bold; }"
+                       "QPushButton:hover { background: #C81F24; }")
+            .arg(QLatin1String(kInk)));
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    layout->addWidget(close, 0, Qt::AlignCenter);
+
+    velt::applyDialogChrome(this, QString());
+}
+
+} // namespace quorvex

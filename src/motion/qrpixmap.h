@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QPixmap>
+#include <QString>
+
+namespace quorvex {
+
+// A QR code of the UTF-8 text (level M or higher, automatic version and
+// mask): black square modules of the largest whole pixel size that fits
+// targetSize (at least 1), on white, with no quiet zone of its own. A null
+// pixmap when the text cannot be encoded.
+QPixmap makeQrPixmap(const QString& text, int targetSize);
+
+} // namespace quorvex
