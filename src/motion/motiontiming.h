@@ -6,8 +6,8 @@
 
 namespace quorvex {
 
-// The intervals and time limits of the motion controller link, in
-// milliseconds. Each controller copies the current set when it is
+// The intervals and time limits of the motion controller link and the
+// phone panel, in milliseconds. Each object copies the current set when it is
 // constructed; tests shorten the long ones before that (setCurrent).
 struct MotionTiming {
     int firstHeartbeatMs = 3500; // after opening the port
@@ -16,6 +16,7 @@ struct MotionTiming {
     int boardTestSecondMs = 1000; // a board test's planned second, for its watchdog
     int boardTestGraceMs = 2500; // added to the board test's planned length
     int fullTestPauseMs = 800; // between two steps of the full system test
+    int webRequestTimeoutMs = 10000; // a phone panel client's whole request head must arrive in this time
     // The full system test's clock: milliseconds on any monotonic scale.
     // Empty: the system's monotonic clock.
     std::function<qint64()> clock;

@@ -3,6 +3,7 @@
 #include "link/quorvexserialport.h"
 #include "motion/motionsystemcontroller.h"
 #include "support/motionboardsimulator.h"
+#include "support/motionrig.h"
 
 #include <QRegularExpression>
 #include <QSerialPort>
@@ -17,6 +18,7 @@ using quorvex::MotionSystemSettings;
 using quorvex::MotionTiming;
 using quorvex::QuorvexSerialPort;
 using quorvex::SerialPortEntry;
+using velt::test::greetMotionBoard;
 using velt::test::MotionBoardSimulator;
 
 namespace {
@@ -68,24 +70,6 @@ void clearStore()
 
 class TestMotionSystemController : public QObject {
     Q_OBJECT
-
-private:
-    // A connected controller that has seen the board's first heartbeat and
-    // the echo of its settings; the records start empty.
-    bool greet(MotionSystemController& controller, MotionBoardSimulator& board)
-    {
-        bool echoed = false;
-        QMetaObject::Connection watch = connect(&controller, &MotionSystemController::statusLine, this,
-            [&](const QString& line) { echoed = echoed || line.startsWith(QLatin1String("#CFG")); });
-        bool ok = controller.connectToPort(board.portName());
-        if (ok) {
-            board.sendHeartbeat();
-            ok = QTest::qWaitFor([&] { return echoed; });
-        }
-        disconnect(watch);
-        board.clearRecords();
-        return ok && controller.controllerState() == QString::fromLatin1(board.state());
-    }
 
 private Q_SLOTS:
     void init()
@@ -331,7 +315,7 @@ private Q_SLOTS:
 
         MotionBoardSimulator board;
         MotionSystemController controller;
-        QVERIFY(greet(controller, board));
+        QVERIFY(greetMotionBoard(controller, board));
         controller.applySettings({100, 20, 100, 100, 145});
         QTRY_COMPARE(board.commandLetters(), QByteArray("C"));
         QCOMPARE(board.settings(), (std::array<int, 5> {100, 20, 100, 100, 145}));
@@ -363,7 +347,7 @@ private Q_SLOTS:
         MotionBoardSimulator board;
         board.setState(state);
         MotionSystemController controller;
-        QVERIFY(greet(controller, board));
+        QVERIFY(greetMotionBoard(controller, board));
         QSignalSpy errors(&controller, &MotionSystemController::errorOccurred);
 
         QCOMPARE(controller.moveAxis(actuator, mm), sent);
@@ -388,7 +372,7 @@ private Q_SLOTS:
     {
         MotionBoardSimulator board;
         MotionSystemController controller;
-        QVERIFY(greet(controller, board));
+        QVERIFY(greetMotionBoard(controller, board));
         EventLog log(controller);
         controller.home();
         controller.calibrate();
@@ -410,7 +394,7 @@ private Q_SLOTS:
     {
         MotionBoardSimulator board;
         MotionSystemController controller;
-        QVERIFY(greet(controller, board));
+        QVERIFY(greetMotionBoard(controller, board));
         EventLog log(controller);
         board.hangUp();
         QTRY_VERIFY(!controller.isConnected());
@@ -426,14 +410,14 @@ private Q_SLOTS:
         MotionBoardSimulator board;
         board.setPositions({{0, 40}});
         MotionSystemController controller;
-        QVERIFY(greet(controller, board));
+        QVERIFY(greetMotionBoard(controller, board));
         controller.disconnectFromPort();
         QVERIFY(!controller.isConnected());
         QVERIFY(controller.controllerState().isEmpty());
         QCOMPARE(controller.axisPositions(), (QMap<int, int> {{0, 40}}));
 
         // Reconnecting waits for a new first heartbeat.
-        QVERIFY(greet(controller, board));
+        QVERIFY(greetMotionBoard(controller, board));
     }
 
     // The owner is being torn down: the controller closes without a word.
@@ -441,7 +425,7 @@ private Q_SLOTS:
     {
         MotionBoardSimulator board;
         auto controller = std::make_unique<MotionSystemController>();
-        QVERIFY(greet(*controller, board));
+        QVERIFY(greetMotionBoard(*controller, board));
         QVERIFY(controller->startTest(MotionSystemController::Pitch, 30, 50, 5));
         int emitted = 0;
         connect(controller.get(), &MotionSystemController::connectedChanged, this, [&] { ++emitted; });

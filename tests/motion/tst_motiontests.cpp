@@ -2,6 +2,7 @@
 
 #include "motion/motionsystemcontroller.h"
 #include "support/motionboardsimulator.h"
+#include "support/motionrig.h"
 
 #include <QSettings>
 #include <QSignalSpy>
@@ -60,12 +61,7 @@ public:
 
     bool greet()
     {
-        if (!controller->connectToPort(board.portName()))
-            return false;
-        board.sendHeartbeat();
-        const bool ok =
-            QTest::qWaitFor([&] { return log->events.contains("#CFG i=100 t=140 s=100 a=100 p=75"); });
-        board.clearRecords();
+        const bool ok = velt::test::greetMotionBoard(*controller, board);
         log->events.clear();
         return ok;
     }

@@ -41,7 +41,7 @@ private Q_SLOTS:
     // What the phone's camera sees: the label with its white padding.
     void shownCodeDecodesToTheAddress()
     {
-        const QString url = QStringLiteral("http://192.168.1.2:8090/?t=5b0e9f3c1a7d4e2b8c6f0a9d3e1b7c5a");
+        const QString url = QStringLiteral("http://192.168.1.2:8090/?key=5b0e9f3c1a7d4e2b8c6f0a9d3e1b7c5a");
         MotionWebDialog dialog(url);
         auto* qr = dialog.findChild<QLabel*>(QStringLiteral("qrLabel"));
         QVERIFY(qr);
@@ -71,7 +71,7 @@ private Q_SLOTS:
 
     void copyAndClose()
     {
-        const QString url = QStringLiteral("http://10.0.0.7:8093/?t=<b>&x");
+        const QString url = QStringLiteral("http://10.0.0.7:8093/?key=<b>&x");
         MotionWebDialog dialog(url);
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Motion System Web Panel"));
         QApplication::clipboard()->setText(QStringLiteral("something else"));

@@ -59,7 +59,7 @@ void addTexts()
     QTest::addColumn<int>("version"); // 0: not checked
     QTest::newRow("digits") << QByteArray("31415926535897932384626433832795") << 0;
     QTest::newRow("upper-case letters") << QByteArray("HELLO WORLD") << 0;
-    QTest::newRow("web address") << QByteArray("http://192.168.1.23:8090/?t=3f9a1c0e5b7d2a4f") << 0;
+    QTest::newRow("web address") << QByteArray("http://192.168.1.23:8090/?key=3f9a1c0e5b7d2a4f") << 0;
     QTest::newRow("UTF-8 text") << QStringLiteral("Grüße aus Zürich — 東京 ✓").toUtf8() << 0;
     for (int version : {1, 2, 7, 10, 27, 40})
         QTest::addRow("version %d", version) << byteText(byteCapacity(version, Ecc::MEDIUM)) << version;

@@ -1,0 +1,372 @@
+#include "motion/motionwebpanel.h"
+
+#include "motion/motionsystemcontroller.h"
+#include "platform/lanaddress.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <array>
+
+namespace quorvex {
+
+namespace {
+
+const QByteArray kText("text/plain");
+const QByteArray kJson("application/json");
+
+QByteArray reason(int status)
+{
+    switch (status) {
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 408:
+        return "Request Timeout";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Conflict";
+    }
+}
+
+// A decimal integer from the query, or false.
+bool queryInt(const QUrlQuery& query, const QString& key, int* value)
+{
+    if (!query.hasQueryItem(key))
+        return false;
+    bool ok = false;
+    *value = query.queryItemValue(key, QUrl::FullyDecoded).toInt(&ok, 10);
+    return ok;
+}
+
+QByteArray controlPage()
+{
+    QFile page(QStringLiteral(":/web/motionpanel.html"));
+    return page.open(QIODevice::ReadOnly) ? page.readAll() : QByteArray();
+}
+
+} // namespace
+
+MotionWebPanel::MotionWebPanel(MotionSystemController* controller, QObject* parent)
+    : QObject(parent), controller(controller), server(new QTcpServer(this)), timing(MotionTiming::current())
+{
+    server->setMaxPendingConnections(kMaxConnections);
+    connect(server, &QTcpServer::newConnection, this, &MotionWebPanel::onNewConnection);
+}
+
+MotionWebPanel::~MotionWebPanel()
+{
+    // The sockets are the server's children; their timers must not outlive the map.
+    for (Connection& c : connections)
+        delete c.deadline;
+    connections.clear();
+}
+
+bool MotionWebPanel::start(quint16 base)
+{
+    if (server->isListening())
+        return true;
+    for (int i = 0; i < kPortsTried && int(base) + i <= 65535; ++i) {
+        if (server->listen(listenAddress, quint16(base + i))) {
+            m_port = server->serverPort();
+            std::array<quint32, 4> secret; // 128 bits from the system's random source
+            QRandomGenerator::system()->fillRange(secret.data(), secret.size());
+            m_token.clear();
+            for (quint32 word : secret)
+                m_token += QStringLiteral("%1").arg(word, 8, 16, QLatin1Char('0'));
+            Q_EMIT statusChanged();
+            return true;
+        }
+    }
+    return false;
+}
+
+void MotionWebPanel::stop()
+{
+    if (!server->isListening())
+        return;
+    server->close();
+    m_token.clear(); // a later start draws a new one; open requests were checked already
+    Q_EMIT statusChanged();
+}
+
+bool MotionWebPanel::isListening() const
+{
+    return server->isListening();
+}
+
+QString MotionWebPanel::url() const
+{
+    if (!server->isListening())
+        return QString();
+    return QStringLiteral("http://%1:%2/?key=%3")
+        .arg(LanAddress::forPhone(), QString::number(m_port), m_token);
+}
+
+QByteArray MotionWebPanel::statusJson() const
+{
+    QJsonObject axes;
+    QJsonObject status;
+    status.insert(QStringLiteral("connected"), controller && controller->isConnected());
+    status.insert(QStringLiteral("state"), controller ? controller->controllerState() : QString());
+    status.insert(QStringLiteral("platform"), controller ? controller->platformDof() : 5);
+    status.insert(QStringLiteral("testRunning"), controller && controller->testRunning());
+    if (controller) {
+        const QMap<int, int> positions = controller->axisPositions();
+        for (auto it = positions.cbegin(); it != positions.cend(); ++it)
+            axes.insert(QString::number(it.key()), it.value());
+    }
+    status.insert(QStringLiteral("axes"), axes);
+    return QJsonDocument(status).toJson(QJsonDocument::Compact);
+}
+
+QByteArray MotionWebPanel::cfgJson() const
+{
+    const MotionSystemSettings s = controller ? controller->settings() : MotionSystemSettings();
+    const QJsonObject cfg {{QStringLiteral("i"), s.intensity}, {QStringLiteral("t"), s.travelMm},
+        {QStringLiteral("s"), s.speedPct}, {QStringLiteral("a"), s.accelPct},
+        {QStringLiteral("p"), s.parkMm}};
+    return QJsonDocument(cfg).toJson(QJsonDocument::Compact);
+}
+
+void MotionWebPanel::onNewConnection()
+{
+    while (QTcpSocket* socket = server->nextPendingConnection()) {
+        if (connections.size() >= kMaxConnections) {
+            // Told and dropped; never read.
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            sendResponse(socket, 503, kText, "busy");
+            socket->disconnectFromHost();
+            continue;
+        }
+        Connection& c = connections[socket];
+        c.deadline = new QTimer;
+        c.deadline->setSingleShot(true);
+        connect(c.deadline, &QTimer::timeout, this,
+            [this, socket] { answer(socket, 408, kText, "request timeout"); });
+        c.deadline->start(timing.webRequestTimeoutMs);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] { onDisconnected(socket); });
+        if (socket->bytesAvailable() > 0)
+            onReadyRead(socket);
+    }
+}
+
+void MotionWebPanel::onReadyRead(QTcpSocket* socket)
+{
+    const auto it = connections.find(socket);
+    if (it == connections.end())
+        return;
+    if (it->answered) {
+        socket->readAll(); // one request per connection: the rest is dropped
+        return;
+    }
+    it->buffer.append(socket->readAll());
+    const qsizetype end = it->buffer.indexOf("\r\n\r\n");
+    if ((end < 0 && it->buffer.size() > kMaxHeadBytes) || end + 4 > kMaxHeadBytes) {
+        answer(socket, 431, kText, "request head too large");
+        return;
+    }
+    if (end < 0)
+        return;
+    const QByteArray head = it->buffer.left(end + 4);
+    handleRequest(socket, head);
+    // Whatever the route did, the connection carries this one request only.
+    answer(socket, 404, kText, "not found");
+}
+
+void MotionWebPanel::onDisconnected(QTcpSocket* socket)
+{
+    const auto it = connections.find(socket);
+    if (it != connections.end()) {
+        delete it->deadline;
+        connections.erase(it);
+    }
+    socket->deleteLater();
+}
+
+void MotionWebPanel::answer(QTcpSocket* socket, int status, const QByteArray& type, const QByteArray& body)
+{
+    const auto it = connections.find(socket);
+    if (it == connections.end() || it->answered)
+        return;
+    it->answered = true;
+    it->deadline->stop();
+    it->buffer.clear();
+    it->buffer.squeeze();
+    sendResponse(socket, status, type, body);
+    socket->disconnectFromHost(); // after the response has gone out
+}
+
+void MotionWebPanel::sendResponse(
+    QTcpSocket* socket, int status, const QByteArray& type, const QByteArray& body)
+{
+    QByteArray response = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason(status)
+        + "\r\nContent-Type: " + type + "\r\nContent-Length: " + QByteArray::number(body.size())
+        + "\r\nConnection: close\r\n\r\n";
+    response += body;
+    socket->write(response);
+}
+
+bool MotionWebPanel::tokenMatches(const QString& given) const
+{
+    // Constant time over the token's length: no byte-by-byte timing to learn it from.
+    const QByteArray a = given.toLatin1();
+    const QByteArray b = m_token.toLatin1();
+    if (b.isEmpty() || a.size() != b.size())
+        return false;
+    unsigned char difference = 0;
+    for (qsizetype i = 0; i < b.size(); ++i)
+        difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return difference == 0;
+}
+
+void MotionWebPanel::handleRequest(QTcpSocket* socket, const QByteArray& request)
+{
+    const QList<QByteArray> parts = request.left(request.indexOf("\r\n")).split(' ');
+    if (parts.size() < 2) {
+        answer(socket, 400, kText, "bad request");
+        return;
+    }
+    const QString method = QString::fromLatin1(parts.at(0));
+    const QUrl target(QString::fromLatin1(parts.at(1)));
+    const QString path = target.path(QUrl::FullyDecoded);
+    const QUrlQuery query(target);
+
+    if (!tokenMatches(query.queryItemValue(QStringLiteral("key"), QUrl::FullyDecoded))) {
+        answer(socket, 403, kText, "forbidden");
+        return;
+    }
+
+    const bool get = method == QLatin1String("GET");
+    const bool post = method == QLatin1String("POST");
+    if (get && path == QLatin1String("/"))
+        answer(socket, 200, "text/html; charset=utf-8", controlPage());
+    else if (get && path == QLatin1String("/status"))
+        answer(socket, 200, kJson, statusJson());
+    else if (get && path == QLatin1String("/cfg"))
+        answer(socket, 200, kJson, cfgJson());
+    else if (post && path == QLatin1String("/cfg"))
+        routeCfgPost(socket, query);
+    else if (path == QLatin1String("/cfg"))
+        answer(socket, 405, kText, "method not allowed");
+    else if (post && path == QLatin1String("/test"))
+        routeTest(socket, query);
+    else if (post && path == QLatin1String("/move"))
+        routeMove(socket, query);
+    else if (post && path == QLatin1String("/home"))
+        routeHome(socket);
+    else
+        answer(socket, 404, kText, "not found");
+}
+
+void MotionWebPanel::routeCfgPost(QTcpSocket* socket, const QUrlQuery& query)
+{
+    if (!controller) {
+        answer(socket, 409, kText, "controller not connected");
+        return;
+    }
+    if (controller->testRunning()) {
+        answer(socket, 409, kText, "test running - wait");
+        return;
+    }
+    MotionSystemSettings s = controller->settings();
+    int* fields[] = {&s.intensity, &s.travelMm, &s.speedPct, &s.accelPct, &s.parkMm};
+    const char* keys[] = {"i", "t", "s", "a", "p"};
+    bool taken = false;
+    for (int i = 0; i < 5; ++i) {
+        int value = 0;
+        if (queryInt(query, QLatin1String(keys[i]), &value)) {
+            *fields[i] = value;
+            taken = true;
+        }
+    }
+    if (!taken) {
+        answer(socket, 400, kText, "bad params");
+        return;
+    }
+    controller->applySettings(s);
+    answer(socket, 200, kText, "saved & applied");
+}
+
+void MotionWebPanel::routeTest(QTcpSocket* socket, const QUrlQuery& query)
+{
+    int dof = 0;
+    int force = 0;
+    if (!queryInt(query, QStringLiteral("dof"), &dof) || !queryInt(query, QStringLiteral("force"), &force)
+        || dof < 0 || dof > 4 || force < 1 || force > 100) {
+        answer(socket, 400, kText, "bad params");
+        return;
+    }
+    if (!controller || !controller->isConnected()) {
+        answer(socket, 409, kText, "controller not connected");
+        return;
+    }
+    if (controller->testRunning()) {
+        answer(socket, 409, kText, "test already running");
+        return;
+    }
+    const QString state = controller->controllerState();
+    if (state != QLatin1String("ready")) {
+        answer(
+            socket, 409, kText, QStringLiteral("state is \"%1\" - tests need \"ready\"").arg(state).toUtf8());
+        return;
+    }
+    const auto d = MotionSystemController::Dof(dof);
+    if (!controller->startTest(d, force, 50, 5)) {
+        answer(socket, 409, kText, "test refused");
+        return;
+    }
+    answer(socket, 200, kText,
+        QStringLiteral("testing %1 at %2%")
+            .arg(MotionSystemController::dofName(d), QString::number(force))
+            .toUtf8());
+}
+
+void MotionWebPanel::routeMove(QTcpSocket* socket, const QUrlQuery& query)
+{
+    int axis = 0;
+    int mm = 0;
+    if (!queryInt(query, QStringLiteral("axis"), &axis) || !queryInt(query, QStringLiteral("mm"), &mm)) {
+        answer(socket, 400, kText, "bad params");
+        return;
+    }
+    if (!controller || !controller->moveAxis(axis, mm)) {
+        answer(socket, 409, kText, "move refused (need connected + ready, no test)");
+        return;
+    }
+    answer(socket, 200, kText, QStringLiteral("ax%1 -> %2mm").arg(axis).arg(mm).toUtf8());
+}
+
+void MotionWebPanel::routeHome(QTcpSocket* socket)
+{
+    if (!controller || !controller->isConnected()) {
+        answer(socket, 409, kText, "controller not connected");
+        return;
+    }
+    if (controller->sineTestRunning()) {
+        answer(socket, 409, kText, "test running - wait");
+        return;
+    }
+    controller->home();
+    answer(socket, 200, kText, "homing requested");
+}
+
+} // namespace quorvex

@@ -1,0 +1,528 @@
+#include "support/testmain.h"
+
+#include "motion/motionsystemcontroller.h"
+#include "motion/motionwebpanel.h"
+#include "platform/lanaddress.h"
+#include "support/motionboardsimulator.h"
+#include "support/motionrig.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <memory>
+
+using quorvex::MotionSystemController;
+using quorvex::MotionTiming;
+using quorvex::MotionWebPanel;
+using velt::test::MotionBoardSimulator;
+
+namespace {
+
+struct Reply {
+    int status = 0;
+    QByteArray reason;
+    QByteArray type;
+    QByteArray body;
+    QByteArray raw; // everything the server sent
+};
+
+Reply parse(const QByteArray& raw)
+{
+    Reply r;
+    r.raw = raw;
+    const qsizetype end = raw.indexOf("\r\n\r\n");
+    const QList<QByteArray> lines = raw.left(end).split('\n');
+    if (end < 0 || lines.isEmpty())
+        return r;
+    const QList<QByteArray> status = lines.first().trimmed().split(' ');
+    r.status = status.value(1).toInt();
+    r.reason = lines.first().trimmed().mid(status.value(0).size() + status.value(1).size() + 2);
+    for (const QByteArray& line : lines) {
+        if (line.startsWith("Content-Type: "))
+            r.type = line.mid(14).trimmed();
+    }
+    r.body = raw.mid(end + 4);
+    return r;
+}
+
+// A raw client: sends the pieces one event-loop turn apart, then reads until
+// the server closes.
+Reply exchange(quint16 port, const QList<QByteArray>& pieces, int waitMs = 10000)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, waitMs))
+        return {};
+    QByteArray received;
+    QObject::connect(&socket, &QTcpSocket::readyRead, [&] { received += socket.readAll(); });
+    for (const QByteArray& piece : pieces) {
+        socket.write(piece);
+        socket.flush();
+        QTest::qWait(20);
+    }
+    if (!QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, waitMs))
+        return {}; // the server never closed: no reply to trust
+    received += socket.readAll();
+    return parse(received);
+}
+
+// A free port with nine more after it, all free a moment ago.
+quint16 freeBase()
+{
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, 0))
+            continue;
+        const quint16 base = probe.serverPort();
+        if (base > 65535 - 12)
+            continue;
+        probe.close();
+        bool allFree = true;
+        for (int i = 0; i < 10 && allFree; ++i) {
+            QTcpServer check;
+            allFree = check.listen(QHostAddress::LocalHost, quint16(base + i));
+        }
+        if (allFree)
+            return base;
+    }
+    return 0;
+}
+
+// The board, the controller greeted and ready, and the panel listening on
+// loopback.
+class Rig {
+public:
+    Rig()
+    {
+        QSettings(QStringLiteral("Drovane"), QStringLiteral("MotionSystem")).clear();
+        controller = std::make_unique<MotionSystemController>();
+        panel = std::make_unique<MotionWebPanel>(controller.get());
+        panel->setListenAddress(QHostAddress::LocalHost);
+    }
+
+    bool start()
+    {
+        const quint16 base = freeBase();
+        return base != 0 && panel->start(base);
+    }
+
+    bool greet() { return velt::test::greetMotionBoard(*controller, board); }
+
+    bool setState(const QByteArray& state)
+    {
+        board.setState(state);
+        board.sendHeartbeat();
+        return QTest::qWaitFor([&] { return controller->controllerState() == QString::fromLatin1(state); });
+    }
+
+    QByteArray withToken(const QByteArray& target) const
+    {
+        return target + (target.contains('?') ? "&key=" : "?key=") + panel->token().toLatin1();
+    }
+
+    Reply request(const QByteArray& method, const QByteArray& target)
+    {
+        return exchange(panel->port(), {method + ' ' + withToken(target) + " HTTP/1.1\r\nHost: x\r\n\r\n"});
+    }
+
+    MotionBoardSimulator board;
+    std::unique_ptr<MotionSystemController> controller;
+    std::unique_ptr<MotionWebPanel> panel;
+};
+
+} // namespace
+
+class TestMotionWebPanel : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup() { MotionTiming::reset(); }
+
+    // Requests that change nothing, and the malformed ones.
+    void answersThatChangeNothing_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray cfg = R"({"a":100,"i":100,"p":75,"s":100,"t":140})";
+        QTest::newRow("GET /cfg ignores its query")
+            << QByteArray("GET") << QByteArray("/cfg?i=50") << 200 << cfg;
+        QTest::newRow("path decoded") << QByteArray("GET") << QByteArray("/%63fg") << 200 << cfg;
+        QTest::newRow("non-numeric value")
+            << QByteArray("POST") << QByteArray("/cfg?i=abc") << 400 << QByteArray("bad params");
+        QTest::newRow("no value at all")
+            << QByteArray("POST") << QByteArray("/cfg") << 400 << QByteArray("bad params");
+        QTest::newRow("PUT does not change settings")
+            << QByteArray("PUT") << QByteArray("/cfg?i=50") << 405 << QByteArray("method not allowed");
+        QTest::newRow("HEAD /cfg") << QByteArray("HEAD") << QByteArray("/cfg?i=50") << 405
+                                   << QByteArray("method not allowed");
+        QTest::newRow("dof above 4") << QByteArray("POST") << QByteArray("/test?dof=5&force=30") << 400
+                                     << QByteArray("bad params");
+        QTest::newRow("dof below 0") << QByteArray("POST") << QByteArray("/test?dof=-1&force=30") << 400
+                                     << QByteArray("bad params");
+        QTest::newRow("force 0") << QByteArray("POST") << QByteArray("/test?dof=2&force=0") << 400
+                                 << QByteArray("bad params");
+        QTest::newRow("force missing")
+            << QByteArray("POST") << QByteArray("/test?dof=2") << 400 << QByteArray("bad params");
+        QTest::newRow("move without mm")
+            << QByteArray("POST") << QByteArray("/move?axis=1") << 400 << QByteArray("bad params");
+        QTest::newRow("GET /test") << QByteArray("GET") << QByteArray("/test?dof=2&force=30") << 404
+                                   << QByteArray("not found");
+        QTest::newRow("POST /status")
+            << QByteArray("POST") << QByteArray("/status") << 404 << QByteArray("not found");
+        QTest::newRow("GET /home") << QByteArray("GET") << QByteArray("/home") << 404
+                                   << QByteArray("not found");
+        QTest::newRow("unknown path")
+            << QByteArray("GET") << QByteArray("/admin") << 404 << QByteArray("not found");
+    }
+
+    void answersThatChangeNothing()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, target);
+        Rig rig;
+        QVERIFY(rig.greet());
+        QVERIFY(rig.start());
+        const Reply reply = rig.request(method, target);
+        QTEST(reply.status, "status");
+        QTEST(reply.body, "body");
+        QCOMPARE(reply.type, reply.status == 200 ? QByteArray("application/json") : QByteArray("text/plain"));
+        QCOMPARE(rig.controller->settings(), quorvex::MotionSystemSettings());
+        QVERIFY(!rig.controller->testRunning());
+        rig.controller->release(); // a frame to wait on: nothing came before it
+        QTRY_COMPARE(rig.board.commandLetters(), QByteArray("R"));
+    }
+
+    void malformedRequestLine()
+    {
+        Rig rig;
+        QVERIFY(rig.start());
+        const Reply reply = exchange(rig.panel->port(), {"GARBAGE\r\n\r\n"});
+        QCOMPARE(reply.status, 400);
+        QCOMPARE(reply.reason, QByteArray("Bad Request"));
+        QCOMPARE(reply.body, QByteArray("bad request"));
+    }
+
+    void settingsByPost()
+    {
+        Rig rig;
+        QVERIFY(rig.greet());
+        QVERIFY(rig.start());
+        Reply reply = rig.request("POST", "/cfg?i=500&t=10");
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.body, QByteArray("saved & applied"));
+        QCOMPARE(rig.controller->settings(), (quorvex::MotionSystemSettings {100, 20, 100, 100, 75}));
+        QTRY_COMPARE(rig.board.commandLetters(), QByteArray("C"));
+        QCOMPARE(rig.board.settings(), (std::array<int, 5> {100, 20, 100, 100, 75}));
+
+        reply = rig.request("POST", "/cfg?p=60");
+        QCOMPARE(reply.body, QByteArray("saved & applied"));
+        QCOMPARE(rig.controller->settings(), (quorvex::MotionSystemSettings {100, 20, 100, 100, 60}));
+
+        // Also stored while the board is away.
+        rig.controller->disconnectFromPort();
+        reply = rig.request("POST", "/cfg?s=50");
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(MotionSystemController().settings().speedPct, 50);
+    }
+
+    void statusDocument()
+    {
+        Rig rig;
+        QVERIFY(rig.start());
+        Reply reply = rig.request("GET", "/status");
+        QCOMPARE(reply.body,
+            QByteArray(R"({"axes":{},"connected":false,"platform":5,"state":"","testRunning":false})"));
+
+        rig.board.setPositions({{0, 75}, {1, -3}});
+        QVERIFY(rig.greet());
+        rig.controller->setPlatformDof(3);
+        reply = rig.request("GET", "/status");
+        QCOMPARE(reply.body,
+            QByteArray(
+                R"({"axes":{"0":75,"1":-3},"connected":true,"platform":3,"state":"ready","testRunning":false})"));
+    }
+
+    void actionsWhileReady()
+    {
+        Rig rig;
+        QVERIFY(rig.greet());
+        QVERIFY(rig.start());
+
+        Reply reply = rig.request("POST", "/move?axis=3&mm=200");
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.body, QByteArray("ax3 -> 200mm"));
+        QTRY_COMPARE(rig.board.commandLetters(), QByteArray("M"));
+        QCOMPARE(rig.board.frames().first().payload.toHex(), QByteArray("030096"));
+
+        reply = rig.request("POST", "/home");
+        QCOMPARE(reply.body, QByteArray("homing requested"));
+        QTRY_COMPARE(rig.board.commandLetters(), QByteArray("MH"));
+
+        reply = rig.request("POST", "/test?dof=2&force=30");
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.body, QByteArray("testing Pitch at 30%"));
+        QVERIFY(rig.controller->sineTestRunning());
+        rig.controller->release();
+    }
+
+    // A refused action is never reported as done.
+    void refusals_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("test, board away")
+            << "offline" << QByteArray("/test?dof=1&force=30") << QByteArray("controller not connected");
+        QTest::newRow("home, board away")
+            << "offline" << QByteArray("/home") << QByteArray("controller not connected");
+        QTest::newRow("move, board away") << "offline" << QByteArray("/move?axis=0&mm=50")
+                                          << QByteArray("move refused (need connected + ready, no test)");
+        QTest::newRow("test while homing") << "homing" << QByteArray("/test?dof=1&force=30")
+                                           << QByteArray("state is \"homing\" - tests need \"ready\"");
+        QTest::newRow("move while homing") << "homing" << QByteArray("/move?axis=0&mm=50")
+                                           << QByteArray("move refused (need connected + ready, no test)");
+        QTest::newRow("move, no such actuator")
+            << "ready" << QByteArray("/move?axis=6&mm=50")
+            << QByteArray("move refused (need connected + ready, no test)");
+        QTest::newRow("test during a test")
+            << "sine" << QByteArray("/test?dof=1&force=30") << QByteArray("test already running");
+        QTest::newRow("home during the sine test")
+            << "sine" << QByteArray("/home") << QByteArray("test running - wait");
+        QTest::newRow("move during the sine test")
+            << "sine" << QByteArray("/move?axis=0&mm=50")
+            << QByteArray("move refused (need connected + ready, no test)");
+        QTest::newRow("settings during a board test")
+            << "board" << QByteArray("/cfg?i=50") << QByteArray("test running - wait");
+    }
+
+    void refusals()
+    {
+        QFETCH(QString, situation);
+        QFETCH(QByteArray, target);
+        Rig rig;
+        rig.board.setReportsTests(false);
+        if (situation != "offline")
+            QVERIFY(rig.greet());
+        if (situation == "homing")
+            QVERIFY(rig.setState("homing"));
+        if (situation == "sine")
+            QVERIFY(rig.controller->startTest(MotionSystemController::Heave, 20, 50, 30));
+        if (situation == "board") {
+            QVERIFY(rig.controller->startBoardTest(-1, 20, 50, 30));
+            QTRY_COMPARE(rig.board.commandLetters(), QByteArray("T"));
+        }
+        QVERIFY(rig.start());
+        const qsizetype framesBefore = rig.board.frames().size();
+
+        const Reply reply = rig.request("POST", target);
+        QCOMPARE(reply.status, 409);
+        QCOMPARE(reply.reason, QByteArray("Conflict"));
+        QTEST(reply.body, "body");
+        QCOMPARE(rig.controller->settings(), quorvex::MotionSystemSettings());
+        rig.controller->release();
+        QTRY_VERIFY(rig.board.commandLetters().endsWith('R') || situation == "offline");
+        const QByteArray after = rig.board.commandLetters().mid(framesBefore);
+        QVERIFY2(!after.contains('H') && !after.contains('M') && !after.contains('T') && !after.contains('C'),
+            after.constData());
+    }
+
+    void tokens_data()
+    {
+        QTest::addColumn<QByteArray>("query"); // %1: the right token
+        QTest::addColumn<int>("status");
+        QTest::newRow("right token") << QByteArray("?key=%1") << 200;
+        QTest::newRow("no token") << QByteArray("") << 403;
+        QTest::newRow("empty token") << QByteArray("?key=") << 403;
+        QTest::newRow("one character changed") << QByteArray("?key=%2") << 403;
+        QTest::newRow("token with more after it") << QByteArray("?key=%1a") << 403;
+        QTest::newRow("under another name") << QByteArray("?t=%1") << 403;
+        QTest::newRow("upper case") << QByteArray("?key=%3") << 403;
+    }
+
+    void tokens()
+    {
+        QFETCH(QByteArray, query);
+        Rig rig;
+        QVERIFY(rig.start());
+        const QByteArray token = rig.panel->token().toLatin1();
+        QCOMPARE(token.size(), 32); // 128 bits in hex
+        QByteArray changed = token;
+        changed[5] = changed[5] == '0' ? '1' : '0';
+        QByteArray upper = token.toUpper();
+        if (upper == token)
+            upper = changed;
+        query.replace("%1", token).replace("%2", changed).replace("%3", upper);
+        for (const QByteArray& path : {QByteArray("/"), QByteArray("/status")}) {
+            const Reply reply = exchange(rig.panel->port(), {"GET " + path + query + " HTTP/1.1\r\n\r\n"});
+            QTEST(reply.status, "status");
+            if (reply.status == 403) {
+                QCOMPARE(reply.reason, QByteArray("Forbidden"));
+                QCOMPARE(reply.body, QByteArray("forbidden"));
+            }
+        }
+    }
+
+    void newTokenAtEveryStart()
+    {
+        Rig rig;
+        QVERIFY(rig.start());
+        const QString first = rig.panel->token();
+        const QByteArray oldTarget = rig.withToken("/status");
+        QVERIFY(rig.panel->url().endsWith(QStringLiteral("/?key=") + first));
+        QVERIFY(rig.panel->url().startsWith(
+            QStringLiteral("http://%1:%2/").arg(quorvex::LanAddress::forPhone()).arg(rig.panel->port())));
+
+        QSignalSpy changes(rig.panel.get(), &MotionWebPanel::statusChanged);
+        rig.panel->stop();
+        QVERIFY(!rig.panel->isListening());
+        QVERIFY(rig.panel->url().isEmpty());
+        QVERIFY(rig.start());
+        QCOMPARE(changes.count(), 2);
+        QVERIFY(rig.panel->token() != first);
+        QCOMPARE(exchange(rig.panel->port(), {"GET " + oldTarget + " HTTP/1.1\r\n\r\n"}).status, 403);
+        QCOMPARE(rig.request("GET", "/status").status, 200);
+    }
+
+    // The head in several segments is answered once it is whole, and once only.
+    void headInPiecesAnsweredOnce()
+    {
+        Rig rig;
+        QVERIFY(rig.greet());
+        QVERIFY(rig.start());
+        const QByteArray target = rig.withToken("/move?axis=1&mm=40");
+        const Reply reply = exchange(rig.panel->port(),
+            {"PO", "ST " + target.left(9), target.mid(9) + " HTTP/1.1\r\nHo", "st: x\r\n",
+                "\r\nPOST " + target + " HTTP/1.1\r\n\r\n"});
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.body, QByteArray("ax1 -> 40mm"));
+        QCOMPARE(reply.raw.count("HTTP/1.1 "), 1);
+        QTRY_COMPARE(rig.board.commandLetters(), QByteArray("M"));
+        QTest::qWait(50);
+        QCOMPARE(rig.board.commandLetters(), QByteArray("M"));
+    }
+
+    void oversizedHeadRefused()
+    {
+        Rig rig;
+        QVERIFY(rig.start());
+        const QByteArray start = "GET " + rig.withToken("/status") + " HTTP/1.1\r\nX-Filler: ";
+        const Reply reply = exchange(rig.panel->port(), {start + QByteArray(9000, 'a')});
+        QCOMPARE(reply.status, 431);
+        QCOMPARE(reply.reason, QByteArray("Request Header Fields Too Large"));
+
+        // Just under the limit is read.
+        const QByteArray fits =
+            start + QByteArray(MotionWebPanel::kMaxHeadBytes - start.size() - 4, 'a') + "\r\n\r\n";
+        QCOMPARE(exchange(rig.panel->port(), {fits}).status, 200);
+    }
+
+    void slowClientTimesOut()
+    {
+        MotionTiming timing;
+        timing.webRequestTimeoutMs = 100;
+        MotionTiming::setCurrent(timing);
+        Rig rig;
+        QVERIFY(rig.start());
+        const Reply reply = exchange(rig.panel->port(), {"GET /status"});
+        QCOMPARE(reply.status, 408);
+    }
+
+    void connectionsLimited()
+    {
+        Rig rig;
+        QVERIFY(rig.start());
+        std::vector<std::unique_ptr<QTcpSocket>> idle;
+        for (int i = 0; i < MotionWebPanel::kMaxConnections; ++i) {
+            idle.push_back(std::make_unique<QTcpSocket>());
+            idle.back()->connectToHost(QHostAddress::LocalHost, rig.panel->port());
+            QTRY_COMPARE(idle.back()->state(), QAbstractSocket::ConnectedState);
+            idle.back()->write("GET /");
+        }
+        QTest::qWait(50);
+        QCOMPARE(
+            exchange(rig.panel->port(), {"GET " + rig.withToken("/status") + " HTTP/1.1\r\n\r\n"}).status,
+            503);
+
+        idle.front()->abort();
+        idle.erase(idle.begin());
+        QTRY_COMPARE(
+            exchange(rig.panel->port(), {"GET " + rig.withToken("/status") + " HTTP/1.1\r\n\r\n"}).status,
+            200);
+    }
+
+    void nextPortWhenTaken()
+    {
+        const quint16 base = freeBase();
+        QVERIFY(base != 0);
+        std::vector<std::unique_ptr<QTcpServer>> taken;
+        for (int i = 0; i < 3; ++i) {
+            taken.push_back(std::make_unique<QTcpServer>());
+            QVERIFY(taken.back()->listen(QHostAddress::LocalHost, quint16(base + i)));
+        }
+        Rig rig;
+        QVERIFY(rig.panel->start(base));
+        QVERIFY(rig.panel->port() >= base + 3 && rig.panel->port() < base + 10);
+        QVERIFY(rig.panel->start(base)); // already listening: stays where it is
+        QCOMPARE(rig.request("GET", "/cfg").status, 200);
+    }
+
+    // The page in a real script engine against the running panel: every
+    // request carries the token and the page shows what the panel says.
+    void pageDrivesThePanel()
+    {
+        Rig rig;
+        rig.board.setPositions({{0, 70}, {1, 71}});
+        QVERIFY(rig.greet());
+        QVERIFY(rig.start());
+
+        QProcess node;
+        node.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        node.start(QStringLiteral(NODE_PATH),
+            {QStringLiteral(PANEL_CLIENT), QStringLiteral("http://127.0.0.1:%1").arg(rig.panel->port()),
+                rig.panel->token()});
+        QVERIFY(node.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(node.state() == QProcess::NotRunning, 30000);
+        QCOMPARE(node.exitCode(), 0);
+        const QJsonObject seen = QJsonDocument::fromJson(node.readAllStandardOutput()).object();
+        QVERIFY(!seen.isEmpty());
+
+        QStringList requests;
+        for (const QJsonValue& r : seen.value("requests").toArray()) {
+            const QJsonObject o = r.toObject();
+            const QString url = o.value("url").toString();
+            QVERIFY2(url.contains("key=" + rig.panel->token()), qPrintable(url));
+            QCOMPARE(o.value("status").toInt(), 200);
+            requests << o.value("method").toString() + ' ' + url.section('?', 0, 0);
+        }
+        QCOMPARE(requests.mid(0, 3), QStringList({"GET /", "GET /cfg", "GET /status"}));
+        QCOMPARE(requests.count("POST /move"), 1);
+        QCOMPARE(requests.count("POST /test"), 1);
+        QCOMPARE(seen.value("chip").toString(), QStringLiteral("ready"));
+        QCOMPARE(seen.value("chipColour").toString(), QStringLiteral("#4CAF50"));
+        QCOMPARE(seen.value("log").toString(), QStringLiteral("testing Pitch at 40%"));
+        QCOMPARE(seen.value("force").toString(), QStringLiteral("40%"));
+        QVERIFY(seen.value("testDisabled").toBool());
+        QCOMPARE(seen.value("dofs").toVariant().toStringList(),
+            QStringList({"Surge", "Yaw", "Pitch", "Roll", "Heave"}));
+        QCOMPARE(seen.value("axes").toVariant().toStringList(),
+            QStringList({"70 mm", "71 mm", "\u2014", "\u2014", "\u2014", "\u2014"}));
+        QCOMPARE(seen.value("settings").toVariant().toStringList(),
+            QStringList({"100 %", "140 mm", "100 %", "100 %", "75 mm"}));
+
+        // The last of three quick slider changes moved actuator 2, then Pitch ran.
+        QTRY_VERIFY(rig.board.commandLetters().startsWith("M6"));
+        QCOMPARE(rig.board.frames().first().payload.toHex(), QByteArray("010064"));
+        QVERIFY(rig.controller->sineTestRunning());
+        rig.controller->release();
+    }
+};
+
+VELT_TEST_MAIN(TestMotionWebPanel)
+#include "tst_motionwebpanel.moc"

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "motion/motionsystemcontroller.h"
+#include "support/motionboardsimulator.h"
+
+#include <QtTest>
+
+namespace velt::test {
+
+// Connects the motion controller to the simulated board, has the board send
+// its first heartbeat and waits until the board's echo of the settings has
+// come back. The board's records start empty afterwards. False when the
+// port did not open, the echo never came or the state is not the board's.
+inline bool greetMotionBoard(quorvex::MotionSystemController& controller, MotionBoardSimulator& board)
+{
+    bool echoed = false;
+    const QMetaObject::Connection watch =
+        QObject::connect(&controller, &quorvex::MotionSystemController::statusLine,
+            [&echoed](const QString& line) { echoed = echoed || line.startsWith(QLatin1String("#CFG")); });
+    bool ok = controller.connectToPort(board.portName());
+    if (ok) {
+        board.sendHeartbeat();
+        ok = QTest::qWaitFor([&echoed] { return echoed; });
+    }
+    QObject::disconnect(watch);
+    board.clearRecords();
+    return ok && controller.controllerState() == QString::fromLatin1(board.state());
+}
+
+} // namespace velt::test
