@@ -156,6 +156,8 @@ void MotionWebPanel::onNewConnection()
             socket->disconnectFromHost();
             continue;
         }
+        // Never more than a head's worth waiting in memory for one client.
+        socket->setReadBufferSize(kMaxHeadBytes + 1);
         Connection& c = connections[socket];
         c.deadline = new QTimer;
         c.deadline->setSingleShot(true);
