@@ -108,6 +108,10 @@ void QuorvexSerialPort::close()
     pollTimer->stop();
     if (!port->isOpen())
         return;
+    // Writes go out from the event loop; a command written just before (the
+    // transmitter's "STOP") would be dropped by the close.
+    if (port->bytesToWrite() > 0)
+        port->flush();
     port->close();
     m_portName.clear();
     const QPointer<QuorvexSerialPort> self(this);

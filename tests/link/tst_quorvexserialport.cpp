@@ -118,6 +118,22 @@ private Q_SLOTS:
         QCOMPARE(port.write("late"), qint64(-1));
     }
 
+    // A last command written just before the port closes (the transmitter's
+    // "STOP" at exit) still reaches the device.
+    void writeRightBeforeCloseIsDelivered()
+    {
+        PtyPair pty;
+        QByteArray atDevice;
+        connect(&pty, &PtyPair::dataRead, this, [&](const QByteArray& b) { atDevice += b; });
+        {
+            QuorvexSerialPort port;
+            QVERIFY(port.open(pty.portName(), 115200));
+            QCOMPARE(port.write("STOP\n"), qint64(5));
+            port.close();
+        }
+        QTRY_COMPARE(atDevice, QByteArray("STOP\n"));
+    }
+
     // Pseudo-terminals refuse the modem lines; that is no failure of the open.
     void openWithoutModemLinesReportsNoError()
     {
