@@ -1,0 +1,148 @@
+#include "app/mainwindow.h"
+
+#include "app/windowtiming.h"
+#include "controller/quorvexcontroller.h"
+#include "link/inputdevice.h"
+#include "profiles/profilemanager.h"
+#include "veltui/sidebar.h"
+
+#include <QDebug>
+#include <QIcon>
+#include <QTimer>
+
+using quorvex::QuorvexController;
+
+namespace {
+
+quint16 configuredApiPort = 12345;
+
+} // namespace
+
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
+{
+    controller = new QuorvexController(this);
+    createApiServer();
+    setWindowTitle(QStringLiteral("Drovane Velt"));
+    setWindowIcon(QIcon(QStringLiteral(":/images/drovane-logo.png")));
+
+    buildShell();
+    buildPages();
+    connect(sidebar, &velt::Sidebar::navigate, this, &MainWindow::onNavigate);
+    connect(sidebar, &velt::Sidebar::infoRequested, this, &MainWindow::onInfoButtonClicked);
+    connect(sidebar, &velt::Sidebar::themeToggleRequested, this, &MainWindow::onThemeToggle);
+
+    // Before the auto-connect below can open a device.
+    quorvex::InputDevice::setHwnd(winId());
+
+    connectController();
+    if (quorvex::ProfileManager* profiles = controller->profileManager()) {
+        connect(profiles, &quorvex::ProfileManager::activeProfileChanged, this,
+            &MainWindow::rebuildTelemetryDashboard);
+    }
+    rebuildTelemetryDashboard();
+
+    showPage(DashboardPage);
+    updateStatusPills();
+
+    startApiServer();
+    startAutoConnect();
+
+    if (QuorvexController::isGpioUartAvailable() && controller->connectGpioUart(115200))
+        qDebug().noquote() << "Connected to GPIO UART:" << controller->serialPortName();
+}
+
+MainWindow::~MainWindow()
+{
+    stopApiServer();
+    if (!controller)
+        return;
+    controller->stop();
+    // Closing ports and saving profiles while the controller goes emit
+    // signals; none may reach this window, which is going too.
+    QuorvexController* doomed = controller;
+    controller = nullptr;
+    disconnect(doomed, nullptr, this, nullptr);
+    for (QObject* child : doomed->findChildren<QObject*>())
+        disconnect(child, nullptr, this, nullptr);
+    delete doomed;
+}
+
+quint16 MainWindow::apiPort()
+{
+    return configuredApiPort;
+}
+
+void MainWindow::setApiPort(quint16 port)
+{
+    configuredApiPort = port;
+}
+
+// Every argument the controller's signals carry is read afresh by the
+// receiving function, so most connections drop them.
+void MainWindow::connectController()
+{
+    QuorvexController* c = controller;
+    connect(c, &QuorvexController::inputChanged, this, &MainWindow::onInputChanged);
+    // Queued: a refusal raised inside a controller call shows after the
+    // caller has refreshed the page.
+    connect(c, &QuorvexController::errorOccurred, this, &MainWindow::onError, Qt::QueuedConnection);
+    connect(c, &QuorvexController::runningChanged, this, &MainWindow::updateDeviceState);
+    connect(c, &QuorvexController::serialConnectedChanged, this, &MainWindow::updateDeviceState);
+    connect(c, &QuorvexController::receiverConnectedChanged, this, &MainWindow::updateDeviceState);
+    connect(c, &QuorvexController::receiverDataReceived, this, &MainWindow::onReceiverDataReceived);
+    connect(c, &QuorvexController::wheelBaseConnectedChanged, this, &MainWindow::updateDeviceState);
+    connect(c, &QuorvexController::pedalsConnectedChanged, this, &MainWindow::updateDeviceState);
+    connect(c, &QuorvexController::shifterConnectedChanged, this, &MainWindow::updateDeviceState);
+    connect(c, &QuorvexController::telemetryReceived, this, &MainWindow::onTelemetryReceived);
+    connect(c, &QuorvexController::linkStatisticsUpdated, this, &MainWindow::onLinkStatisticsUpdated);
+    connect(c, &QuorvexController::telemetryDashboardChanged, this, &MainWindow::rebuildTelemetryDashboard);
+    connect(c, &QuorvexController::telemetrySensorsUpdated, this, &MainWindow::updateTelemetryDashboard);
+}
+
+// Device auto-connect --------------------------------------------------------------
+
+bool MainWindow::allConfiguredDevicesConnected(
+    const quorvex::DeviceConnections& saved, bool transmitter, bool wheelBase, bool pedals, bool shifter)
+{
+    if (!saved.portName.isEmpty() && !transmitter)
+        return false;
+    if (saved.wheelBase.hasIdentity() && !wheelBase)
+        return false;
+    if (saved.pedals.hasIdentity() && !pedals)
+        return false;
+    if (saved.shifter.hasIdentity() && !shifter)
+        return false;
+    return true;
+}
+
+bool MainWindow::allConfiguredDevicesConnected() const
+{
+    const quorvex::ProfileManager* profiles = controller ? controller->profileManager() : nullptr;
+    if (!profiles)
+        return true;
+    return allConfiguredDevicesConnected(profiles->deviceConnections(), controller->isSerialConnected(),
+        controller->isWheelBaseConnected(), controller->isPedalsConnected(),
+        controller->isShifterConnected());
+}
+
+// One attempt now; while something remembered is still missing (a device
+// plugged in a little after the start), a retry every second for a while.
+void MainWindow::startAutoConnect()
+{
+    controller->autoConnectDevices();
+    const quorvex::WindowTiming& timing = quorvex::WindowTiming::current();
+    if (allConfiguredDevicesConnected() || timing.autoConnectRetries <= 0)
+        return;
+    auto* timer = new QTimer(this);
+    timer->setObjectName(QStringLiteral("autoConnectTimer"));
+    timer->setInterval(timing.autoConnectRetryMs);
+    connect(timer, &QTimer::timeout, this, [this, timer, retriesLeft = timing.autoConnectRetries]() mutable {
+        if (controller)
+            controller->autoConnectDevices();
+        if (!controller || allConfiguredDevicesConnected() || --retriesLeft <= 0) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start();
+}

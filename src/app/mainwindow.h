@@ -1,0 +1,126 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMainWindow>
+#include <QString>
+
+class QLabel;
+class QScrollArea;
+
+namespace quorvex {
+class QuorvexController;
+struct DeviceConnections;
+struct LinkStatistics;
+} // namespace quorvex
+
+namespace velt {
+class AmbientBackground;
+class PageHeader;
+class PageStack;
+class Pill;
+class Sidebar;
+class TitleBar;
+} // namespace velt
+
+// The program's only top-level window: a frameless shell (title bar,
+// sidebar, page header with status pills, page stack) around seven pages. It
+// owns the bridge controller, wires its signals to the pages and reopens the
+// devices the active profile remembers.
+//
+// The implementation is split by topic: mainwindow.cpp (construction,
+// controller wiring, auto-connect, shutdown), _shell (frame, navigation,
+// theme switch), _pages (the page builders), _api (the remote-control
+// server's place) and _live (what the pages show of the controller).
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // Indices of the page stack, in their fixed order.
+    enum Page {
+        DashboardPage = 0,
+        CarPage = 1,
+        InfoPage = 2,
+        VehicleChooserPage = 3,
+        HelicopterPage = 4,
+        MotionChooserPage = 5,
+        MotionPanelPage = 6,
+        PageCount = 7
+    };
+
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Switches to a page and sets the header, the sidebar and the header
+    // pills for it.
+    void showPage(int index);
+    int currentPageIndex() const { return currentPage; }
+
+    // Whether every device the saved connections name is open. A device
+    // counts as named when something identifies it (a device path alone does
+    // not); the transmitter when a port is saved.
+    static bool allConfiguredDevicesConnected(
+        const quorvex::DeviceConnections& saved, bool transmitter, bool wheelBase, bool pedals, bool shifter);
+    bool allConfiguredDevicesConnected() const;
+
+    // The TCP port the remote-control API listens on: 12345. Tests move it
+    // (0 picks a free one) before they build a window.
+    static quint16 apiPort();
+    static void setApiPort(quint16 port);
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private Q_SLOTS:
+    void onNavigate(int sidebarIndex);
+    void onInfoButtonClicked();
+    void onThemeToggle();
+
+    void onInputChanged();
+    void onError(const QString& error);
+    void onTelemetryReceived(const QByteArray& data);
+    void onReceiverDataReceived(const QString& line);
+    void onLinkStatisticsUpdated(const quorvex::LinkStatistics& stats);
+    void rebuildTelemetryDashboard();
+    void updateTelemetryDashboard();
+
+private:
+    // Shell and pages.
+    void buildShell();
+    void buildPages();
+    QWidget* buildDashboardPage();
+    QWidget* buildCarPage();
+    QWidget* buildInfoPage();
+    QWidget* buildVehicleChooserPage();
+    QWidget* buildHelicopterPage();
+    QWidget* buildMotionChooserPage();
+    QWidget* buildMotionPanelPage();
+    QString motionPanelTitle() const;
+
+    // Construction steps.
+    void connectController();
+    void startAutoConnect();
+    void createApiServer();
+    void startApiServer();
+    void stopApiServer();
+
+    // What the pages show of the controller.
+    void updateDeviceState();
+    void updateStatusPills();
+    void updatePitLimiterOverlay();
+
+    // Owned: deleted by the destructor after the transmission stopped.
+    quorvex::QuorvexController* controller = nullptr;
+
+    velt::AmbientBackground* ambient = nullptr;
+    velt::TitleBar* titleBar = nullptr;
+    velt::Sidebar* sidebar = nullptr;
+    velt::PageHeader* header = nullptr;
+    velt::PageStack* pageStack = nullptr;
+    velt::Pill* transmitterPill = nullptr;
+    velt::Pill* webPill = nullptr;
+    velt::Pill* profilePill = nullptr;
+    velt::Pill* controllerPill = nullptr;
+    QLabel* pitLimiterOverlay = nullptr;
+    int currentPage = DashboardPage;
+};

@@ -1,0 +1,242 @@
+// The frame of the window: title bar, sidebar, header with its pills and the
+// page stack; which page shows what in the header; the theme switch.
+
+#include "app/mainwindow.h"
+
+#include "app/restarter.h"
+#include "controller/quorvexcontroller.h"
+#include "platform/framelessresizer.h"
+#include "veltui/ambientbackground.h"
+#include "veltui/pageheader.h"
+#include "veltui/pagestack.h"
+#include "veltui/pill.h"
+#include "veltui/sidebar.h"
+#include "veltui/theme.h"
+#include "veltui/titlebar.h"
+#include "veltui/toast.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWindow>
+
+namespace {
+
+// Sidebar items.
+constexpr int kDashboardItem = 0;
+constexpr int kMotionItem = 1;
+constexpr int kVehiclesItem = 2;
+constexpr int kInfoItem = -1;
+
+// What the header shows on each page.
+struct PageLook {
+    const char* title;
+    const char* backText; // empty: no back link
+    int sidebarItem;
+    bool transmitterPill;
+    bool webPill;
+    bool profilePill;
+    bool controllerPill;
+};
+
+constexpr PageLook kPageLooks[MainWindow::PageCount] = {
+    {QT_TRANSLATE_NOOP("MainWindow", "Dashboard"), "", kDashboardItem, false, false, false, false},
+    {QT_TRANSLATE_NOOP("MainWindow", "RC Car"), QT_TRANSLATE_NOOP("MainWindow", "Quorvex"), kVehiclesItem,
+        true, true, true, false},
+    {QT_TRANSLATE_NOOP("MainWindow", "Info"), "", kInfoItem, false, false, false, false},
+    {QT_TRANSLATE_NOOP("MainWindow", "Quorvex"), "", kVehiclesItem, true, true, false, false},
+    {QT_TRANSLATE_NOOP("MainWindow", "RC Helicopter"), QT_TRANSLATE_NOOP("MainWindow", "Quorvex"),
+        kVehiclesItem, true, true, true, false},
+    {QT_TRANSLATE_NOOP("MainWindow", "ZEL Motion System"), "", kMotionItem, false, false, false, true},
+    // The title comes from motionPanelTitle().
+    {nullptr, QT_TRANSLATE_NOOP("MainWindow", "Motion System"), kMotionItem, false, false, false, true},
+};
+
+velt::Pill* headerPill(velt::PageHeader* header, const char* name)
+{
+    auto* pill = new velt::Pill(header, 1);
+    pill->setObjectName(QLatin1String(name));
+    return pill;
+}
+
+} // namespace
+
+void MainWindow::buildShell()
+{
+    setWindowFlags(windowFlags() | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint
+        | Qt::WindowMaximizeButtonHint);
+    // Without a frame the window system resizes only when asked from the
+    // edges; that needs the native window now.
+    winId();
+    new quorvex::FramelessResizer(windowHandle());
+    setMinimumSize(1000, 680);
+    resize(1440, 900);
+
+    ambient = new velt::AmbientBackground(this);
+    setCentralWidget(ambient);
+    auto* column = new QVBoxLayout(ambient);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    titleBar = new velt::TitleBar(this, ambient);
+    column->addWidget(titleBar);
+    connect(titleBar, &velt::TitleBar::minimizeRequested, this, &QWidget::showMinimized);
+    connect(titleBar, &velt::TitleBar::maximizeRequested, this, [this] {
+        if (isMaximized())
+            showNormal();
+        else
+            showMaximized();
+    });
+    connect(titleBar, &velt::TitleBar::closeRequested, this, &QWidget::close);
+
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(12, 0, 12, 12);
+    row->setSpacing(12);
+    column->addLayout(row, 1);
+    sidebar = new velt::Sidebar(QStringLiteral("v%1").arg(QStringLiteral(VELT_VERSION)), ambient);
+    row->addWidget(sidebar);
+    auto* pageColumn = new QVBoxLayout;
+    pageColumn->setContentsMargins(0, 0, 0, 0);
+    pageColumn->setSpacing(0);
+    row->addLayout(pageColumn, 1);
+
+    header = new velt::PageHeader(ambient);
+    pageColumn->addWidget(header);
+    // No history: back leads to the chooser the page belongs to.
+    connect(header, &velt::PageHeader::backClicked, this,
+        [this] { showPage(currentPage == MotionPanelPage ? MotionChooserPage : VehicleChooserPage); });
+
+    transmitterPill = headerPill(header, "transmitterPill");
+    webPill = headerPill(header, "webPill");
+    webPill->setClickable(true);
+    webPill->setToolTip(tr("Web / mobile app connection — click for details"));
+    controllerPill = headerPill(header, "controllerPill");
+    profilePill = headerPill(header, "profilePill");
+    profilePill->setDot(false);
+    profilePill->setClickable(true);
+    profilePill->setToolTip(tr("Change profile"));
+    for (velt::Pill* pill : {profilePill, transmitterPill, webPill, controllerPill})
+        header->actions->addWidget(pill);
+
+    pageStack = new velt::PageStack(ambient);
+    pageStack->setObjectName(QStringLiteral("contentStack"));
+    pageColumn->addWidget(pageStack, 1);
+}
+
+// Every page of the stack is made here, in the order of Page.
+void MainWindow::buildPages()
+{
+    pageStack->addWidget(buildDashboardPage());
+    pageStack->addWidget(buildCarPage());
+    pageStack->addWidget(buildInfoPage());
+    pageStack->addWidget(buildVehicleChooserPage());
+    pageStack->addWidget(buildHelicopterPage());
+    pageStack->addWidget(buildMotionChooserPage());
+    pageStack->addWidget(buildMotionPanelPage());
+
+    // A child of the window, not of a page, so it floats above all of them.
+    pitLimiterOverlay = new QLabel(tr("Pit limiter on"), this);
+    pitLimiterOverlay->setObjectName(QStringLiteral("pitLimiterOverlay"));
+    pitLimiterOverlay->setAlignment(Qt::AlignCenter);
+    pitLimiterOverlay->setFont(velt::font(28, 600));
+    pitLimiterOverlay->setStyleSheet(
+        QStringLiteral("QLabel { background: rgba(18, 166, 106, 0.88); color: white; border: none; }"));
+    pitLimiterOverlay->setAttribute(Qt::WA_TransparentForMouseEvents);
+    pitLimiterOverlay->hide();
+    pitLimiterOverlay->raise();
+}
+
+void MainWindow::showPage(int index)
+{
+    if (index < 0 || index >= PageCount)
+        return;
+    const PageLook& look = kPageLooks[index];
+    currentPage = index;
+    pageStack->showPage(index);
+    header->setTitle(look.title ? tr(look.title) : motionPanelTitle());
+    header->setBackText(*look.backText ? tr(look.backText) : QString());
+    sidebar->setCurrentIndex(look.sidebarItem, true);
+    transmitterPill->setVisible(look.transmitterPill);
+    webPill->setVisible(look.webPill);
+    profilePill->setVisible(look.profilePill);
+    controllerPill->setVisible(look.controllerPill);
+}
+
+QString MainWindow::motionPanelTitle() const
+{
+    return tr("ZEL Motion System");
+}
+
+void MainWindow::onNavigate(int sidebarIndex)
+{
+    switch (sidebarIndex) {
+    case kDashboardItem:
+        showPage(DashboardPage);
+        break;
+    case kMotionItem:
+        showPage(MotionChooserPage);
+        break;
+    case kVehiclesItem:
+        showPage(VehicleChooserPage);
+        break;
+    default:
+        break;
+    }
+}
+
+void MainWindow::onInfoButtonClicked()
+{
+    showPage(InfoPage);
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && titleBar)
+        titleBar->updateMaximizeButton();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    updatePitLimiterOverlay();
+}
+
+// The theme is chosen once at start, so a switch means a restart, now or at
+// the next start.
+void MainWindow::onThemeToggle()
+{
+    const bool dark = velt::isDark();
+    const bool transmitting = controller && controller->isRunning();
+    QString text = tr("The Velt restarts to change its colours.");
+    if (transmitting)
+        text += QStringLiteral("\n\n") + tr("Transmission is running and will stop.");
+
+    QMessageBox box(this);
+    box.setWindowTitle(dark ? tr("Switch to light mode") : tr("Switch to dark mode"));
+    box.setText(text);
+    QPushButton* restartNow = box.addButton(tr("Restart now"), QMessageBox::AcceptRole);
+    QPushButton* nextTime = box.addButton(tr("Next time"), QMessageBox::ActionRole);
+    box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(restartNow);
+    box.exec();
+
+    QAbstractButton* chosen = box.clickedButton();
+    if (chosen != restartNow && chosen != nextTime)
+        return;
+    velt::setDarkPreferred(!dark);
+    if (chosen == nextTime) {
+        velt::Toast::show(
+            this, dark ? tr("Light mode from the next start") : tr("Dark mode from the next start"));
+        return;
+    }
+    if (controller && controller->isRunning())
+        controller->stop();
+    // The new copy starts once this one has closed its ports and the API.
+    quorvex::Restarter::schedule();
+    QCoreApplication::quit();
+}

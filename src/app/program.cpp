@@ -1,0 +1,77 @@
+#include "app/program.h"
+
+#include "app/mainwindow.h"
+#include "app/restarter.h"
+#include "link/logrouter.h"
+#include "veltui/theme.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QLocale>
+#include <QTranslator>
+
+namespace quorvex {
+
+namespace {
+
+// Written once before the program's handler is installed, so every thread
+// that can enter the handler sees it.
+QtMessageHandler previousHandler = nullptr;
+
+void logMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    LogRouter::route(type, message);
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+
+} // namespace
+
+bool loadTranslation(QTranslator& translator, const QStringList& uiLanguages, const QString& pathPrefix)
+{
+    for (const QString& language : uiLanguages) {
+        if (translator.load(pathPrefix + QLocale(language).name()))
+            return true;
+    }
+    return false;
+}
+
+int runProgram(int& argc, char** argv)
+{
+    QApplication app(argc, argv);
+    // Every settings store is placed by these names, so they come before
+    // anything reads a setting.
+    QCoreApplication::setOrganizationName(QStringLiteral("Drovane"));
+    QCoreApplication::setApplicationName(QStringLiteral("Drovane Velt"));
+    // Also names the map tiles' User-Agent.
+    QCoreApplication::setApplicationVersion(QStringLiteral(VELT_VERSION));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/drovane-logo.png")));
+    // Fonts, palette and style sheet before the first widget exists.
+    velt::applyTheme(app);
+
+    // The router lives on this (GUI) thread; lines from any thread reach the
+    // console through it.
+    LogRouter::instance();
+    previousHandler = qInstallMessageHandler(logMessageHandler);
+
+    QTranslator translator;
+    const QStringList languages = QLocale::system().uiLanguages();
+    if (loadTranslation(translator, languages, QStringLiteral(":/i18n/quorvex_")))
+        QCoreApplication::installTranslator(&translator);
+
+    int result = 0;
+    {
+        MainWindow window;
+        window.show();
+        result = QApplication::exec();
+        // Lines logged while the window and the router go reach only the
+        // platform's own output.
+        qInstallMessageHandler(previousHandler);
+    }
+    // The window's teardown closed the ports and the API server: only now can
+    // a new copy have them.
+    Restarter::launchScheduled();
+    return result;
+}
+
+} // namespace quorvex

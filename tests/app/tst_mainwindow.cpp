@@ -1,0 +1,482 @@
+#include "support/testmain.h"
+
+#include "app/mainwindow.h"
+#include "app/restarter.h"
+#include "app/windowtiming.h"
+#include "controller/quorvexcontroller.h"
+#include "link/quorvexserialport.h"
+#include "profiles/profilemanager.h"
+#include "support/controllerrig.h"
+#include "support/modalanswer.h"
+#include "veltui/navbutton.h"
+#include "veltui/pageheader.h"
+#include "veltui/pagestack.h"
+#include "veltui/pill.h"
+#include "veltui/sidebar.h"
+#include "veltui/theme.h"
+#include "veltui/titlebar.h"
+#include "veltui/toast.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+
+#include <memory>
+
+using quorvex::QuorvexController;
+using velt::test::ControllerRig;
+using velt::test::ModalAnswer;
+
+namespace {
+
+// The window as a test sees it: the widgets it reads by type or name.
+struct WindowProbe {
+    explicit WindowProbe(MainWindow& w)
+        : window(w),
+          controller(w.findChild<QuorvexController*>()),
+          header(w.findChild<velt::PageHeader*>()),
+          sidebar(w.findChild<velt::Sidebar*>()),
+          stack(w.findChild<velt::PageStack*>(QStringLiteral("contentStack")))
+    {
+    }
+
+    velt::Pill* pill(const char* name) const { return window.findChild<velt::Pill*>(QLatin1String(name)); }
+    // The header pills shown, by name, in a fixed order.
+    QStringList visiblePills() const
+    {
+        QStringList names;
+        for (const char* name : {"transmitterPill", "webPill", "profilePill", "controllerPill"}) {
+            if (!pill(name)->isHidden())
+                names.append(QLatin1String(name));
+        }
+        return names;
+    }
+    // The back link's text after its arrow; empty while it is hidden.
+    QString backText() const
+    {
+        QPushButton* back = header->backButton();
+        return back->isHidden() ? QString() : back->text().remove(QChar(0x2190)).trimmed();
+    }
+    QTimer* autoConnectTimer() const { return window.findChild<QTimer*>(QStringLiteral("autoConnectTimer")); }
+
+    MainWindow& window;
+    QuorvexController* controller;
+    velt::PageHeader* header;
+    velt::Sidebar* sidebar;
+    velt::PageStack* stack;
+};
+
+// A wheel and pedals plugged in, so that the window's controller can
+// transmit to the rig's transmitter.
+struct Car {
+    explicit Car(ControllerRig& r) : rig(r), wheel(r.devices().plugWheel()), pedals(r.devices().plugPedals())
+    {
+    }
+    bool connect(QuorvexController& c) const
+    {
+        return c.connectSerial(rig.transmitter().portName(), 115200)
+            && c.connectWheelBase(rig.deviceIndex(wheel)) && c.connectPedals(rig.deviceIndex(pedals));
+    }
+    bool startTransmission(QuorvexController& c) const
+    {
+        QSignalSpy monitor(&c, &QuorvexController::inputChanged);
+        if (!connect(c) || !QTest::qWaitFor([&] { return monitor.count() >= 2; }))
+            return false; // the pedals have been read
+        c.start();
+        return c.isRunning();
+    }
+
+    ControllerRig& rig;
+    int wheel;
+    int pedals;
+};
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        quorvex::WindowTiming t;
+        t.autoConnectRetryMs = 10;
+        quorvex::WindowTiming::setCurrent(t);
+        quorvex::Restarter::cancel();
+        QSettings().remove(QStringLiteral("ui/theme"));
+    }
+    void cleanup()
+    {
+        quorvex::WindowTiming::reset();
+        quorvex::Restarter::cancel();
+    }
+
+    void startsOnTheDashboard()
+    {
+        ControllerRig rig;
+        MainWindow window;
+        WindowProbe w(window);
+
+        QVERIFY(w.controller);
+        QVERIFY(window.windowFlags() & Qt::FramelessWindowHint);
+        QCOMPARE(window.minimumSize(), QSize(1000, 680));
+        QCOMPARE(window.size(), QSize(1440, 900));
+        QCOMPARE(window.windowTitle(), QStringLiteral("Drovane Velt"));
+        QCOMPARE(w.stack->count(), int(MainWindow::PageCount));
+        QCOMPARE(window.currentPageIndex(), int(MainWindow::DashboardPage));
+        QCOMPARE(w.stack->currentIndex(), 0);
+        QCOMPARE(w.header->title(), QStringLiteral("Dashboard"));
+        QCOMPARE(w.backText(), QString());
+        QCOMPARE(w.sidebar->currentIndex(), 0);
+        QCOMPARE(w.visiblePills(), QStringList());
+        // Nothing remembered: nothing to retry.
+        QVERIFY(!w.autoConnectTimer());
+    }
+
+    void pageLooks_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("back");
+        QTest::addColumn<int>("sidebarItem");
+        QTest::addColumn<QStringList>("pills");
+
+        const QStringList vehiclePills = {"transmitterPill", "webPill", "profilePill"};
+        QTest::newRow("dashboard") << 0 << "Dashboard"
+                                   << "" << 0 << QStringList();
+        QTest::newRow("rc car") << 1 << "RC Car"
+                                << "Quorvex" << 2 << vehiclePills;
+        QTest::newRow("info") << 2 << "Info"
+                              << "" << -1 << QStringList();
+        QTest::newRow("vehicle chooser") << 3 << "Quorvex"
+                                         << "" << 2 << QStringList({"transmitterPill", "webPill"});
+        QTest::newRow("helicopter") << 4 << "RC Helicopter"
+                                    << "Quorvex" << 2 << vehiclePills;
+        QTest::newRow("motion chooser") << 5 << "ZEL Motion System"
+                                        << "" << 1 << QStringList({"controllerPill"});
+        QTest::newRow("motion panel") << 6 << "ZEL Motion System"
+                                      << "Motion System" << 1 << QStringList({"controllerPill"});
+    }
+
+    void pageLooks()
+    {
+        QFETCH(int, page);
+        QFETCH(QString, title);
+        QFETCH(QString, back);
+        QFETCH(int, sidebarItem);
+        QFETCH(QStringList, pills);
+
+        ControllerRig rig;
+        MainWindow window;
+        WindowProbe w(window);
+        // From a page that shows every kind of pill and a back link.
+        window.showPage(
+            MainWindow::HelicopterPage == page ? MainWindow::MotionPanelPage : MainWindow::HelicopterPage);
+        window.showPage(page);
+        QCOMPARE(window.currentPageIndex(), page);
+        QCOMPARE(w.stack->currentIndex(), page);
+        QCOMPARE(w.header->title(), title);
+        QCOMPARE(w.backText(), back);
+        QCOMPARE(w.sidebar->currentIndex(), sidebarItem);
+        QCOMPARE(w.visiblePills(), pills);
+    }
+
+    void navigation()
+    {
+        ControllerRig rig;
+        MainWindow window;
+        WindowProbe w(window);
+        const QList<velt::NavButton*>& items = w.sidebar->items();
+        QCOMPARE(items.size(), 3);
+
+        items[1]->click();
+        QCOMPARE(window.currentPageIndex(), int(MainWindow::MotionChooserPage));
+        items[2]->click();
+        QCOMPARE(window.currentPageIndex(), int(MainWindow::VehicleChooserPage));
+        w.sidebar->infoItem()->click();
+        QCOMPARE(window.currentPageIndex(), int(MainWindow::InfoPage));
+        QCOMPARE(w.sidebar->currentIndex(), -1);
+        items[0]->click();
+        QCOMPARE(window.currentPageIndex(), int(MainWindow::DashboardPage));
+
+        // Back leads to the chooser the page belongs to.
+        const QList<QPair<int, int>> backs = {{MainWindow::CarPage, MainWindow::VehicleChooserPage},
+            {MainWindow::HelicopterPage, MainWindow::VehicleChooserPage},
+            {MainWindow::MotionPanelPage, MainWindow::MotionChooserPage}};
+        for (const auto& [from, to] : backs) {
+            window.showPage(from);
+            w.header->backButton()->click();
+            QCOMPARE(window.currentPageIndex(), to);
+        }
+
+        // An index outside the stack changes nothing.
+        window.showPage(MainWindow::PageCount);
+        window.showPage(-1);
+        QCOMPARE(window.currentPageIndex(), int(MainWindow::MotionChooserPage));
+    }
+
+    void maximizeButtonFollowsTheWindow()
+    {
+        ControllerRig rig;
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* titleBar = window.findChild<velt::TitleBar*>();
+        const QList<QAbstractButton*> buttons = titleBar->findChildren<QAbstractButton*>();
+        QCOMPARE(buttons.size(), 3);
+
+        Q_EMIT titleBar->maximizeRequested();
+        QTRY_VERIFY(window.isMaximized());
+        QCOMPARE(buttons[1]->toolTip(), QStringLiteral("Restore"));
+        Q_EMIT titleBar->maximizeRequested();
+        QTRY_VERIFY(!window.isMaximized());
+        QCOMPARE(buttons[1]->toolTip(), QStringLiteral("Maximize"));
+    }
+
+    void pitLimiterBand()
+    {
+        ControllerRig rig;
+        MainWindow window;
+        window.resize(1200, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        WindowProbe w(window);
+        auto* band = window.findChild<QLabel*>(QStringLiteral("pitLimiterOverlay"));
+        QVERIFY(band);
+        QVERIFY(band->isHidden());
+
+        quorvex::AxisSettings s = w.controller->axisSettings();
+        s.pitLimiterEnabled = true;
+        w.controller->setAxisSettings(s);
+        QTRY_VERIFY(!band->isHidden()); // the next input-monitor tick
+        QCOMPARE(band->geometry(), QRect(0, 315, 1200, 70));
+        QCOMPARE(band->text(), QStringLiteral("Pit limiter on"));
+
+        window.resize(1000, 905);
+        QCOMPARE(band->geometry(), QRect(0, 407, 1000, 90));
+
+        s.pitLimiterEnabled = false;
+        w.controller->setAxisSettings(s);
+        QTRY_VERIFY(band->isHidden());
+    }
+
+    void allConfiguredDevicesConnected_data()
+    {
+        QTest::addColumn<QString>("saved");
+        QTest::addColumn<QString>("open");
+        QTest::addColumn<bool>("expected");
+
+        // saved: t transmitter port, w/p/s a device by product name, W a
+        // wheel base by path only, G the pedals by instance id, U the
+        // shifter by unique id, V the wheel base by vendor id.
+        QTest::newRow("nothing saved") << ""
+                                       << "" << true;
+        QTest::newRow("nothing saved, all open") << ""
+                                                 << "twps" << true;
+        QTest::newRow("port saved, closed") << "t"
+                                            << "wps" << false;
+        QTest::newRow("port saved, open") << "t"
+                                          << "t" << true;
+        QTest::newRow("wheel path only") << "W"
+                                         << "" << true;
+        QTest::newRow("wheel by vendor id, closed") << "V"
+                                                    << "" << false;
+        QTest::newRow("pedals by id, closed") << "G"
+                                              << "tws" << false;
+        QTest::newRow("shifter by unique id, open") << "U"
+                                                    << "s" << true;
+        QTest::newRow("all saved, shifter closed") << "twps"
+                                                   << "twp" << false;
+        QTest::newRow("all saved, all open") << "twps"
+                                             << "twps" << true;
+    }
+
+    void allConfiguredDevicesConnected()
+    {
+        QFETCH(QString, saved);
+        QFETCH(QString, open);
+        QFETCH(bool, expected);
+
+        quorvex::DeviceConnections c;
+        const auto has = [&saved](char ch) { return saved.contains(QLatin1Char(ch)); };
+        if (has('t'))
+            c.portName = QStringLiteral("/dev/ttyACM0");
+        if (has('w'))
+            c.wheelBase.productName = QStringLiteral("Wheel");
+        if (has('W'))
+            c.wheelBase.devicePath = QStringLiteral("/dev/input/event7");
+        if (has('V'))
+            c.wheelBase.vendorId = 0x046d;
+        if (has('p'))
+            c.pedals.productName = QStringLiteral("Pedals");
+        if (has('G'))
+            c.pedals.instanceGuid = QStringLiteral("{6F1D2B61-D5A0-11CF-BFC7-444553540000}");
+        if (has('s'))
+            c.shifter.productName = QStringLiteral("Shifter");
+        if (has('U'))
+            c.shifter.uniqId = QStringLiteral("usb-1");
+        const auto isOpen = [&open](char ch) { return open.contains(QLatin1Char(ch)); };
+        QCOMPARE(
+            MainWindow::allConfiguredDevicesConnected(c, isOpen('t'), isOpen('w'), isOpen('p'), isOpen('s')),
+            expected);
+    }
+
+    // A transmitter remembered by the profile but not plugged in: one try
+    // at start, then a retry per interval, 15 at most.
+    void autoConnectRetries_data()
+    {
+        QTest::addColumn<int>("listedFrom"); // the port list that first holds it; 0: never
+        QTest::addColumn<int>("expectedListings");
+        QTest::newRow("never plugged in") << 0 << 16;
+        QTest::newRow("plugged in at the third retry") << 4 << 4;
+        QTest::newRow("plugged in at the last retry") << 16 << 16;
+    }
+
+    void autoConnectRetries()
+    {
+        QFETCH(int, listedFrom);
+        QFETCH(int, expectedListings);
+
+        ControllerRig rig;
+        QVERIFY(rig.connectTransmitter()); // remembers the port
+        rig.destroyController();
+        int listings = 0;
+        const QString port = rig.transmitter().portName();
+        quorvex::QuorvexSerialPort::setPortLister([&listings, listedFrom, port] {
+            QList<quorvex::SerialPortEntry> ports;
+            if (++listings >= listedFrom && listedFrom > 0) {
+                quorvex::SerialPortEntry entry;
+                entry.portName = port;
+                ports.append(entry);
+            }
+            return ports;
+        });
+
+        MainWindow window;
+        WindowProbe w(window);
+        QPointer<QTimer> timer = w.autoConnectTimer();
+        QVERIFY(timer);
+        QCOMPARE(timer->interval(), 10);
+        QTRY_VERIFY(!timer);
+        QCOMPARE(listings, expectedListings);
+        QCOMPARE(w.controller->isSerialConnected(), listedFrom > 0);
+        // No further tries once the timer is gone.
+        QTest::qWait(50);
+        QCOMPARE(listings, expectedListings);
+    }
+
+    // A remembered wheel base plugged in after the start is opened by a retry.
+    void autoConnectFindsALateDevice()
+    {
+        ControllerRig rig;
+        Car car(rig);
+        QVERIFY(rig.controller().connectWheelBase(rig.deviceIndex(car.wheel)));
+        rig.destroyController();
+        rig.devices().unplug(car.wheel);
+
+        MainWindow window;
+        WindowProbe w(window);
+        QPointer<QTimer> timer = w.autoConnectTimer();
+        QVERIFY(timer);
+        QVERIFY(!w.controller->isWheelBaseConnected());
+        rig.devices().replug(car.wheel);
+        QTRY_VERIFY(w.controller->isWheelBaseConnected());
+        QTRY_VERIFY(!timer);
+    }
+
+    // The window owns the controller: closing it while transmitting tells
+    // the transmitter to stop before its port closes.
+    void closingWhileTransmittingStopsFirst()
+    {
+        ControllerRig rig;
+        Car car(rig);
+        auto window = std::make_unique<MainWindow>();
+        window->show();
+        QuorvexController* c = WindowProbe(*window).controller;
+        QVERIFY(car.startTransmission(*c));
+        QTRY_VERIFY(rig.transmitter().rcFrames().size() >= 3);
+        rig.transmitter().clearRecords();
+
+        window->close();
+        window.reset();
+        QTRY_VERIFY(rig.transmitter().commandTexts().contains("STOP"));
+        QTest::qWait(30);
+        const qsizetype frames = rig.transmitter().rcFrames().size();
+        QTest::qWait(30);
+        QCOMPARE(rig.transmitter().rcFrames().size(), frames);
+        QCOMPARE(rig.transmitter().commandTexts().last(), QByteArray("STOP"));
+    }
+
+    void themeSwitch_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("transmitting");
+        QTest::addColumn<QString>("storedTheme"); // empty: not stored
+        QTest::addColumn<QString>("toast");
+        QTest::addColumn<bool>("restart");
+
+        QTest::newRow("cancel") << "Cancel" << false << ""
+                                << "" << false;
+        QTest::newRow("cancel while transmitting") << "Cancel" << true << ""
+                                                   << "" << false;
+        QTest::newRow("next time") << "Next time" << false << "dark"
+                                   << "Dark mode from the next start" << false;
+        QTest::newRow("restart now") << "Restart now" << false << "dark"
+                                     << "" << true;
+        QTest::newRow("restart while transmitting") << "Restart now" << true << "dark"
+                                                    << "" << true;
+    }
+
+    void themeSwitch()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, transmitting);
+        QFETCH(QString, storedTheme);
+        QFETCH(QString, toast);
+        QFETCH(bool, restart);
+
+        QStringList launched;
+        quorvex::Restarter::setLauncher([&launched](const QString& program, const QStringList&) {
+            launched.append(program);
+            return true;
+        });
+        ControllerRig rig;
+        Car car(rig);
+        MainWindow window;
+        window.show();
+        WindowProbe w(window);
+        if (transmitting)
+            QVERIFY(car.startTransmission(*w.controller));
+        rig.transmitter().clearRecords();
+        QSignalSpy running(w.controller, &QuorvexController::runningChanged);
+
+        ModalAnswer box(answer);
+        w.sidebar->themeItem()->click();
+        QVERIFY(box.answered());
+        // The test runs in the light theme.
+        QVERIFY(!velt::isDark());
+        QCOMPARE(box.title(), QStringLiteral("Switch to dark mode"));
+        QString text = QStringLiteral("The Velt restarts to change its colours.");
+        if (transmitting)
+            text += QStringLiteral("\n\nTransmission is running and will stop.");
+        QCOMPARE(box.text(), text);
+        QCOMPARE(box.buttons().size(), 3);
+
+        QCOMPARE(QSettings().value(QStringLiteral("ui/theme")).toString(), storedTheme);
+        auto* shownToast = window.findChild<velt::Toast*>(QStringLiteral("veltToast"));
+        QCOMPARE(shownToast ? shownToast->text() : QString(), toast);
+        QCOMPARE(quorvex::Restarter::isScheduled(), restart);
+        // Nothing starts while this copy still holds its ports.
+        QVERIFY(launched.isEmpty());
+        QCOMPARE(w.controller->isRunning(), transmitting && !restart);
+        if (transmitting && restart) {
+            QCOMPARE(running.count(), 1);
+            QVERIFY(rig.transmitter().commandTexts().contains("STOP")
+                || QTest::qWaitFor([&] { return rig.transmitter().commandTexts().contains("STOP"); }));
+        }
+        quorvex::Restarter::setLauncher({});
+    }
+};
+
+VELT_TEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

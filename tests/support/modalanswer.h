@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+namespace velt::test {
+
+// Answers the next message box that runs modally: once one is open, records
+// its title and text and clicks the button whose text (without '&') is
+// `button`. Create it before the call that opens the box.
+class ModalAnswer : public QObject {
+public:
+    explicit ModalAnswer(const QString& button) : wanted(button)
+    {
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, this, [this] { tryAnswer(); });
+        timer.start();
+    }
+
+    bool answered() const { return m_answered; }
+    QString title() const { return m_title; }
+    QString text() const { return m_text; }
+    // The texts of the box's buttons, in the box's order.
+    QStringList buttons() const { return m_buttons; }
+
+private:
+    void tryAnswer()
+    {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        timer.stop();
+        m_title = box->windowTitle();
+        m_text = box->text();
+        QAbstractButton* target = nullptr;
+        for (QAbstractButton* b : box->buttons()) {
+            const QString text = b->text().remove(QLatin1Char('&'));
+            m_buttons.append(text);
+            if (text == wanted)
+                target = b;
+        }
+        if (target) {
+            m_answered = true;
+            target->click();
+        } else {
+            box->reject();
+        }
+    }
+
+    QString wanted;
+    QTimer timer;
+    bool m_answered = false;
+    QString m_title;
+    QString m_text;
+    QStringList m_buttons;
+};
+
+} // namespace velt::test
