@@ -1,11 +1,17 @@
 #pragma once
 
+#include "app/carpagewidgets.h"
+
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QMainWindow>
 #include <QString>
 
+class QComboBox;
 class QLabel;
 class QScrollArea;
+class QVBoxLayout;
 
 namespace quorvex {
 class QuorvexController;
@@ -30,7 +36,10 @@ class TitleBar;
 // The implementation is split by topic: mainwindow.cpp (construction,
 // controller wiring, auto-connect, shutdown), _shell (frame, navigation,
 // theme switch), _pages (the page builders), _api (the remote-control
-// server's place) and _live (what the pages show of the controller).
+// server's place) and _live (what the pages show of the controller). The
+// RC-car page: _carpage and _carcards (its cards), _devices (device rows and
+// transmission start and stop), _status (pills, link labels, debug console)
+// and _telemetry (pinned sensor tiles, the Location card).
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -71,16 +80,32 @@ protected:
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
+    // The web pill for the remote-control API's state; updateWebStatus()
+    // reads it from the API server.
+    void setWebStatus(bool listening, int clients);
+
 private Q_SLOTS:
     void onNavigate(int sidebarIndex);
     void onInfoButtonClicked();
     void onThemeToggle();
 
+    void onRefreshSerialPorts();
+    void onRefreshInputDevices();
+    void onConnectTransmitter();
+    void onConnectReceiver();
+    void onConnectWheelBase();
+    void onConnectPedals();
+    void onConnectShifter();
+    void onStartStop();
     void onInputChanged();
     void onError(const QString& error);
     void onTelemetryReceived(const QByteArray& data);
     void onReceiverDataReceived(const QString& line);
     void onLinkStatisticsUpdated(const quorvex::LinkStatistics& stats);
+    void onLogMessage(QtMsgType type, const QString& message);
+    void onClearConsole();
+    void onToggleDebugPanel();
+    void updateWebStatus();
     void rebuildTelemetryDashboard();
     void updateTelemetryDashboard();
 
@@ -104,10 +129,42 @@ private:
     void startApiServer();
     void stopApiServer();
 
+    // The RC-car page's cards.
+    QWidget* buildLiveControlCard(QWidget* page);
+    QWidget* buildDevicesCard(QWidget* page);
+    QWidget* buildTransmissionCard(QWidget* page);
+    QWidget* buildTelemetryCard(QWidget* page);
+    QWidget* buildLocationCard(QWidget* page);
+    QWidget* buildConfigureCard(QWidget* page);
+    QWidget* buildChannelCard(QWidget* page);
+    QWidget* buildDebugCard(QWidget* page);
+    void wireCarPage();
+
+    // Device rows and transmission.
+    void refreshSerialPortCombos();
+    void refreshInputDeviceCombos();
+    // The connect slots' common path: disconnect when connected, else
+    // connect what the combo holds (warning when nothing is chosen).
+    void toggleInputDevice(const char* comboName, const char* buttonName, bool connected,
+        const QString& missingText, bool (quorvex::QuorvexController::*connectFn)(int),
+        void (quorvex::QuorvexController::*disconnectFn)());
+    void toggleSerialDevice(const char* comboName, const char* buttonName, bool connected,
+        const QString& missingText, bool (MainWindow::*connectFn)(const QString&),
+        void (quorvex::QuorvexController::*disconnectFn)());
+    bool connectTransmitterPort(const QString& port);
+    bool connectReceiverPort(const QString& port);
+
     // What the pages show of the controller.
     void updateDeviceState();
     void updateStatusPills();
     void updatePitLimiterOverlay();
+    void updateInputMonitor();
+    void updateCarLinkStatus();
+    void updateReceiverFeatures();
+    void updateGpsCard();
+    void showForceFeedbackLevel(float level);
+    void appendConsoleLine(const QString& line);
+    bool motionControllerOnline() const;
 
     // Owned: deleted by the destructor after the transmission stopped.
     quorvex::QuorvexController* controller = nullptr;
@@ -121,6 +178,23 @@ private:
     velt::Pill* webPill = nullptr;
     velt::Pill* profilePill = nullptr;
     velt::Pill* controllerPill = nullptr;
+    // The product cards' pills on the dashboard.
+    velt::Pill* transmitterStatusPill = nullptr;
+    velt::Pill* controllerStatusPill = nullptr;
     QLabel* pitLimiterOverlay = nullptr;
     int currentPage = DashboardPage;
+
+    quorvex::CarPageWidgets car;
+    // Value label of each pinned telemetry sensor, by sensor key.
+    QHash<QString, QLabel*> tileValueLabels;
+    bool debugPanelVisible = false;
+    // Set while a firmware updater or the radio calibration runs: no error
+    // boxes then.
+    bool suppressErrorPopups = false;
+    // What the live meters show, so a 16 ms tick rewrites only what moved.
+    int shownPercent[4] = {-1, -1, -1, -1};
+    int shownGear = -2;
+    int shownMicroseconds[16] = {};
+    // When the receiver rows were last refreshed for a motion frame.
+    QElapsedTimer motionRefreshClock;
 };

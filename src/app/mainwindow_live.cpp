@@ -1,32 +1,95 @@
-// What the pages show of the controller's state. The controller's signals are
-// wired to these in connectController(); each reads the state afresh.
+// What the RC-car page shows of the controller: live inputs, channels, the
+// device rows and Transmission card, the car link, the receiver's features.
+// Each function rewrites everything it owns from the controller's present
+// state, so the order of the signals that call them does not matter.
 
 #include "app/mainwindow.h"
 
+#include "app/carpagetexts.h"
+#include "app/steeringgaugewidget.h"
 #include "controller/quorvexcontroller.h"
+#include "controller/receiverconfigmanager.h"
+#include "veltui/card.h"
+#include "veltui/channelcell.h"
+#include "veltui/devicerow.h"
+#include "veltui/listrow.h"
+#include "veltui/mapview.h"
+#include "veltui/meter.h"
+#include "veltui/pill.h"
+#include "veltui/theme.h"
+#include "veltui/toggle.h"
+#include "veltui/txbutton.h"
 
+#include <QComboBox>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 
-void MainWindow::onInputChanged()
+#include <cmath>
+
+namespace texts = quorvex::carpagetexts;
+using quorvex::QuorvexController;
+
+namespace {
+
+// Selects the first entry whose text starts with the open device's name.
+void selectDeviceEntry(QComboBox* combo, const QString& deviceName)
 {
-    updatePitLimiterOverlay();
+    if (!combo || deviceName.isEmpty())
+        return;
+    for (int i = 0; i < combo->count(); ++i) {
+        if (combo->itemText(i).startsWith(deviceName)) {
+            combo->setCurrentIndex(i);
+            return;
+        }
+    }
 }
 
-void MainWindow::onError(const QString&) { }
+} // namespace
 
-void MainWindow::onTelemetryReceived(const QByteArray&) { }
+// Runs on every 16 ms input-monitor tick: only what moved is rewritten.
+void MainWindow::updateInputMonitor()
+{
+    if (!car.gauge)
+        return;
+    car.gauge->setValue(controller->steering());
 
-void MainWindow::onReceiverDataReceived(const QString&) { }
+    const float pedals[3] = {controller->throttle(), controller->brake(), controller->clutch()};
+    for (int i = 0; i < 3; ++i) {
+        const double travel = texts::pedalTravel(pedals[i]);
+        car.inputMeters[i]->setValue(travel);
+        const int shown = texts::percent(travel);
+        if (shown != shownPercent[i]) {
+            shownPercent[i] = shown;
+            car.inputValueLabels[i]->setText(QStringLiteral("%1%").arg(shown));
+        }
+    }
 
-void MainWindow::onLinkStatisticsUpdated(const quorvex::LinkStatistics&) { }
+    const int gear = controller->gear();
+    if (gear != shownGear) {
+        shownGear = gear;
+        car.gearLabel->setText(texts::gearText(gear));
+        car.gearLabel->setStyleSheet(
+            QStringLiteral("color: %1;").arg(velt::hex(gear == 0 ? velt::tokens::ink4 : velt::tokens::ink)));
+    }
 
-void MainWindow::rebuildTelemetryDashboard() { }
+    if (controller->isRunning() && !car.channelCells.isEmpty()) {
+        for (int i = 0; i < car.channelCells.size() && i < QuorvexController::kChannelCount; ++i) {
+            const int us = texts::channelMicroseconds(controller->channelValue(i));
+            if (us != shownMicroseconds[i]) {
+                shownMicroseconds[i] = us;
+                car.channelCells[i]->setMicroseconds(us);
+            }
+        }
+    }
+}
 
-void MainWindow::updateTelemetryDashboard() { }
-
-void MainWindow::updateDeviceState() { }
-
-void MainWindow::updateStatusPills() { }
+void MainWindow::showForceFeedbackLevel(float level)
+{
+    if (!car.inputMeters[3])
+        return;
+    car.inputMeters[3]->setValue(level);
+    car.inputValueLabels[3]->setText(texts::forceFeedbackText(level));
+}
 
 // A band across the middle of the window while the pit limiter holds the
 // throttle back.
@@ -41,4 +104,181 @@ void MainWindow::updatePitLimiterOverlay()
         pitLimiterOverlay->raise();
     }
     pitLimiterOverlay->setVisible(active);
+}
+
+void MainWindow::updateDeviceState()
+{
+    if (!car.transmitterRow || !controller)
+        return;
+    const bool transmitter = controller->isSerialConnected();
+    const bool wheelBase = controller->isWheelBaseConnected();
+    const bool pedals = controller->isPedalsConnected();
+    const bool shifter = controller->isShifterConnected();
+    const bool running = controller->isRunning();
+
+    if (transmitter && !controller->serialPortName().isEmpty()) {
+        QComboBox* ports = car.transmitterRow->devices;
+        const int entry = ports->findData(controller->serialPortName());
+        if (entry >= 0)
+            ports->setCurrentIndex(entry);
+    }
+    car.transmitterRow->setLocked(false);
+    car.transmitterRow->setState(transmitter ? velt::Connected : velt::NotConnected);
+
+    if (wheelBase)
+        selectDeviceEntry(car.wheelBaseRow->devices, controller->wheelBaseName());
+    car.wheelBaseRow->setState(wheelBase ? velt::Connected : velt::NotConnected);
+    if (pedals)
+        selectDeviceEntry(car.pedalsRow->devices, controller->pedalsName());
+    car.pedalsRow->setState(pedals ? velt::Connected : velt::NotConnected);
+    if (shifter)
+        selectDeviceEntry(car.shifterRow->devices, controller->shifterName());
+    car.shifterRow->setState(shifter ? velt::Connected : velt::NotConnected);
+
+    // A wheel base with pedals of its own stands in for the pedals.
+    const bool combined = controller->wheelBase()->axisMapping().combinedPedals;
+    if (!pedals && combined) {
+        car.pedalsRow->setState(velt::NotConnected, tr("In wheel base"));
+        car.pedalsRow->status->setTone(velt::Info);
+    }
+    if (!shifter)
+        car.shifterRow->setState(velt::NotConnected, tr("Optional"));
+
+    const bool required[3] = {transmitter, wheelBase, pedals || combined};
+    int present = 0;
+    for (int i = 0; i < 3; ++i) {
+        present += required[i] ? 1 : 0;
+        car.txStatusMarks[i]->setText(required[i] ? QStringLiteral("✓") : QString());
+        car.txStatusMarks[i]->setStyleSheet(required[i]
+                ? QStringLiteral("background: %1; color: white; border-radius: 9px; font-size: 8pt; "
+                                 "font-weight: 700;")
+                      .arg(velt::hex(velt::tokens::green))
+                : QStringLiteral("background: transparent; border: 1.5px solid %1; border-radius: 9px;")
+                      .arg(velt::hex(velt::tokens::line)));
+        QString state = required[i] ? tr("Connected") : tr("Not connected");
+        if (i == 2 && required[i] && !pedals)
+            state = tr("In wheel base");
+        car.txStatusTexts[i]->setText(state);
+    }
+    car.devicesSummary->setText(present == 3 ? tr("All required devices connected")
+                                             : tr("%1 of 3 required devices connected").arg(present));
+
+    const bool configuring = controller->isConfigMode();
+    const bool ready = controller->isReadyToTransmit();
+    if (running) {
+        car.startStopButton->setMode(velt::Stop);
+        car.startHint->setText(tr("Sending 16 channels to the receiver"));
+    } else if (ready && !configuring) {
+        car.startStopButton->setMode(velt::Go);
+        car.startHint->setText(tr("Everything is connected"));
+    } else {
+        car.startStopButton->setMode(velt::Locked);
+        car.startHint->setText(configuring && ready ? tr("Stop configuring the transmitter first")
+                                                    : tr("Connect the three devices above to start"));
+    }
+    car.startStopButton->setToolTip(configuring && !running ? tr("Stop configuring first") : QString());
+
+    if (!running) {
+        car.signalTile->setText(QStringLiteral("—"));
+        car.linkQualityTile->setText(QStringLiteral("0%"));
+    }
+    car.liveHint->setText(wheelBase || pedals || shifter ? tr("Reading connected devices")
+                                                         : tr("Connect devices to see live input"));
+    car.channelHint->setText(running ? tr("Live output in µs") : tr("Start transmission to see output"));
+    if (!running) {
+        for (int i = 0; i < car.channelCells.size(); ++i) {
+            car.channelCells[i]->setMicroseconds(-1);
+            if (i < QuorvexController::kChannelCount)
+                shownMicroseconds[i] = -1;
+        }
+    }
+
+    // The transmitter's updaters stay clickable; they only look unavailable.
+    for (velt::ListRow* row : std::as_const(car.transmitterFirmwareRows)) {
+        if (!transmitter) {
+            if (!qobject_cast<QGraphicsOpacityEffect*>(row->graphicsEffect())) {
+                auto* faded = new QGraphicsOpacityEffect(row);
+                faded->setOpacity(0.45);
+                row->setGraphicsEffect(faded);
+            }
+            row->setToolTip(tr("Connect the ZEL Transmitter to update"));
+        } else {
+            if (qobject_cast<QGraphicsOpacityEffect*>(row->graphicsEffect()))
+                row->setGraphicsEffect(nullptr);
+            row->setToolTip(QString());
+        }
+    }
+    if (car.firmwareHint) {
+        car.firmwareHint->setText(transmitter ? tr("Update ZEL hardware over USB")
+                                              : tr("Connect the ZEL Transmitter to update it"));
+    }
+
+    updateStatusPills();
+}
+
+void MainWindow::updateCarLinkStatus()
+{
+    if (!car.carLinkLabel)
+        return;
+    if (controller->isCarLinked()) {
+        car.carLinkLabel->setText(QStringLiteral("<span style='color:#16A34A'>&#9679;</span> ")
+            + tr("Connected to the car").toHtmlEscaped());
+        return;
+    }
+    const QString why = controller->isRunning()
+        ? tr("Not connected · the car is not answering (off or out of range)")
+        : tr("Not connected · start transmission");
+    car.carLinkLabel->setText(
+        QStringLiteral("<span style='color:#DC2626'>&#9679;</span> ") + why.toHtmlEscaped());
+    car.signalTile->setText(QStringLiteral("—"));
+    car.linkQualityTile->setText(QStringLiteral("0%"));
+    updateTelemetryDashboard();
+}
+
+void MainWindow::updateReceiverFeatures()
+{
+    quorvex::ReceiverConfigManager* receiver = controller ? controller->receiverConfigManager() : nullptr;
+    if (!car.receiverFeatures || !receiver)
+        return;
+    const quorvex::ReceiverCaps caps = receiver->caps();
+    const quorvex::ReceiverSettings settings = receiver->settings();
+
+    // Only the V4 receiver has these switches.
+    car.receiverFeatures->setVisible(caps.isV4());
+    car.osdToggle->setChecked(settings.osdEnabled);
+    car.gpsToggle->setChecked(settings.gpsEnabled);
+    if (!settings.gpsEnabled) {
+        car.gpsSubtitle->setText(tr("Off · the HUD shows estimated speed"));
+    } else {
+        const QString gps = receiver->gpsStatusText();
+        car.gpsSubtitle->setText(
+            gps.isEmpty() ? tr("Location and GPS speed from the receiver") : tr("On · %1").arg(gps));
+    }
+
+    car.motionToggle->setChecked(settings.imuTelem || settings.motionTelem);
+    QString motion;
+    if (!settings.imuTelem && !settings.motionTelem) {
+        motion = tr("Off · no force feedback or motion rig from the car");
+    } else if (!settings.motionTelem) {
+        motion = tr("On · pitch, roll and yaw only (G-forces off under Advanced)");
+    } else if (!controller->isCarLinked()) {
+        motion = tr("G-forces from the car for force feedback and the motion rig");
+    } else {
+        const float rate = controller->motionFramesPerSecond();
+        motion = rate > 0.0f ? tr("On · G-forces arriving, %1 per second").arg(std::lround(rate))
+                             : tr("On · no G-forces arriving yet");
+    }
+    car.motionSubtitle->setText(motion);
+    car.receiverStatusLabel->setText(receiver->statusText());
+
+    if (car.locationCard)
+        car.locationCard->setVisible(caps.gps);
+    if (car.mapView)
+        car.mapView->setVisible(settings.gpsEnabled);
+    updateGpsCard();
+
+    if (car.forceFeedbackRow) {
+        car.forceFeedbackRow->setSubtitle(caps.imu ? tr("Compatibility check, test and enable")
+                                                   : tr("Needs a ZEL receiver V4 (not detected yet)"));
+    }
 }

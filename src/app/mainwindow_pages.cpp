@@ -42,12 +42,6 @@ QWidget* MainWindow::buildDashboardPage()
     return unavailablePage(tr("Products"), tr("The product overview is not available in this version."));
 }
 
-QWidget* MainWindow::buildCarPage()
-{
-    return scrollingPage(unavailablePage(
-        tr("RC car"), tr("Connecting devices and driving the car are not available in this version.")));
-}
-
 QWidget* MainWindow::buildInfoPage()
 {
     return unavailablePage(tr("About"), tr("The information page is not available in this version."));

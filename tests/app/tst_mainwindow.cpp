@@ -327,9 +327,11 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("listedFrom"); // the port list that first holds it; 0: never
         QTest::addColumn<int>("expectedListings");
-        QTest::newRow("never plugged in") << 0 << 16;
-        QTest::newRow("plugged in at the third retry") << 4 << 4;
-        QTest::newRow("plugged in at the last retry") << 16 << 16;
+        // The car page lists the ports once while it is built, before the
+        // first attempt.
+        QTest::newRow("never plugged in") << 0 << 17;
+        QTest::newRow("plugged in at the third retry") << 5 << 5;
+        QTest::newRow("plugged in at the last retry") << 17 << 17;
     }
 
     void autoConnectRetries()

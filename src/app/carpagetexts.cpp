@@ -1,0 +1,107 @@
+#include "app/carpagetexts.h"
+
+#include "link/crsfprotocol.h"
+#include "link/crsftypes.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorvex::carpagetexts {
+
+namespace {
+
+constexpr int kMinShownMicroseconds = 880;
+constexpr int kMaxShownMicroseconds = 2120;
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("MainWindow", text);
+}
+
+QString dbmOrDashes(int rssi)
+{
+    return rssi == 0 ? QStringLiteral("--") : QString::number(rssi);
+}
+
+} // namespace
+
+int channelMicroseconds(int crsf)
+{
+    return std::clamp(CrsfProtocol::crsfToUs(crsf), kMinShownMicroseconds, kMaxShownMicroseconds);
+}
+
+double pedalTravel(float reading)
+{
+    return (double(reading) + 1.0) * 0.5;
+}
+
+int percent(double fraction)
+{
+    return int(std::lround(fraction * 100.0));
+}
+
+QString gearText(int gear)
+{
+    if (gear < 0)
+        return QStringLiteral("R");
+    if (gear == 0)
+        return QStringLiteral("N");
+    return QString::number(gear);
+}
+
+QString forceFeedbackText(float level)
+{
+    const QString sign = level > 0.005f ? QStringLiteral("+") : QString();
+    return QStringLiteral("%1%2%").arg(sign).arg(percent(double(level)));
+}
+
+QString fixAgeText(qint64 ageMs)
+{
+    const qint64 s = ageMs / 1000;
+    if (s < 60)
+        return tr("%1 s ago").arg(s);
+    if (s >= 3600)
+        return tr("%1 h ago").arg(s / 3600);
+    return tr("%1 min ago").arg(s / 60);
+}
+
+QString rssiLabelText(const LinkStatistics& stats)
+{
+    return tr("RSSI: %1/%2 dBm").arg(dbmOrDashes(stats.uplinkRssi1), dbmOrDashes(stats.uplinkRssi2));
+}
+
+QString lqLabelText(const LinkStatistics& stats)
+{
+    return tr("LQ: %1%").arg(int(stats.uplinkLinkQuality));
+}
+
+QString snrLabelText(const LinkStatistics& stats)
+{
+    return tr("SNR: %1 dB").arg(int(stats.uplinkSnr));
+}
+
+QString rfModeLabelText(const LinkStatistics& stats)
+{
+    return tr("RF Mode: %1").arg(int(stats.rfMode));
+}
+
+QString signalTileText(const LinkStatistics& stats)
+{
+    return stats.uplinkRssi1 != 0 ? tr("%1 dBm").arg(stats.uplinkRssi1) : QStringLiteral("—");
+}
+
+QString linkQualityTileText(const LinkStatistics& stats)
+{
+    if (stats.uplinkLinkQuality == 0 && stats.uplinkRssi1 == 0)
+        return QStringLiteral("—");
+    return QStringLiteral("%1%").arg(int(stats.uplinkLinkQuality));
+}
+
+QString hexBytes(const QByteArray& data)
+{
+    return QString::fromLatin1(data.toHex(' ').toUpper());
+}
+
+} // namespace quorvex::carpagetexts

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+namespace quorvex {
+
+struct LinkStatistics;
+
+// The numbers and short texts the RC-car page shows, as pure functions of
+// the values the controller reports.
+namespace carpagetexts {
+
+// An 11-bit CRSF channel value as the pulse width shown in a channel cell:
+// (c - 992) * 5/8 + 1500 µs, rounded half away from zero, within 880..2120.
+int channelMicroseconds(int crsf);
+
+// A pedal reading (-1 released .. 1 pressed; -1 without a device) as a
+// travel of 0..1, and a travel as a whole percentage (halves away from zero).
+double pedalTravel(float reading);
+int percent(double fraction);
+
+// "R", "N" or the gear's number.
+QString gearText(int gear);
+// The force-feedback level (-1..1) as "+25%", "-25%" or "0%".
+QString forceFeedbackText(float level);
+
+// How long ago the last GPS fix was: "%1 s ago", "%1 min ago", "%1 h ago".
+QString fixAgeText(qint64 ageMs);
+
+// The debug console's link labels.
+QString rssiLabelText(const LinkStatistics& stats);
+QString lqLabelText(const LinkStatistics& stats);
+QString snrLabelText(const LinkStatistics& stats);
+QString rfModeLabelText(const LinkStatistics& stats);
+// The Signal and Link quality tiles while the car is linked.
+QString signalTileText(const LinkStatistics& stats);
+QString linkQualityTileText(const LinkStatistics& stats);
+
+// A block of bytes as the console shows it: "C8 0C 14".
+QString hexBytes(const QByteArray& data);
+
+} // namespace carpagetexts
+} // namespace quorvex

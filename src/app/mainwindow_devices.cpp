@@ -1,0 +1,299 @@
+// The RC-car page's device rows and start/stop button: filling the choosers,
+// connecting and disconnecting, the pedal check before every start, and one
+// box for each error the controller reports.
+
+#include "app/mainwindow.h"
+
+#include "controller/quorvexcontroller.h"
+#include "controller/receiverconfigmanager.h"
+#include "dialogs/pedalverificationdialog.h"
+#include "profiles/profilemanager.h"
+#include "veltui/busybutton.h"
+#include "veltui/devicerow.h"
+#include "veltui/toast.h"
+#include "veltui/txbutton.h"
+
+#include <QComboBox>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+using quorvex::QuorvexController;
+
+namespace {
+
+constexpr int kSerialBaudRate = 115200;
+// How long the refresh button says it is scanning.
+constexpr int kScanPulseMs = 600;
+
+// Both requests of a row go to one slot, which decides from the controller's
+// state whether to connect or disconnect.
+void connectDeviceRow(velt::DeviceRow* row, MainWindow* window, void (MainWindow::*slot)())
+{
+    QObject::connect(row, &velt::DeviceRow::connectRequested, window, slot);
+    QObject::connect(row, &velt::DeviceRow::disconnectRequested, window, slot);
+}
+
+void fillInputDeviceCombo(
+    const QList<quorvex::InputDeviceInfo>& devices, QComboBox* combo, const QString& placeholder)
+{
+    if (!combo)
+        return;
+    combo->clear();
+    combo->addItem(placeholder, -1);
+    for (const quorvex::InputDeviceInfo& device : devices) {
+        QString text = QStringLiteral("%1 (%2 axes, %3 btn)")
+                           .arg(device.instanceName)
+                           .arg(device.numAxes)
+                           .arg(device.numButtons);
+        if (device.forceFeedback)
+            text += QStringLiteral(" [FFB]");
+        combo->addItem(text, device.index);
+    }
+}
+
+void fillPortCombo(const QList<quorvex::SerialPortEntry>& ports, QComboBox* combo, const QString& placeholder)
+{
+    combo->clear();
+    combo->addItem(placeholder, QString());
+    for (const quorvex::SerialPortEntry& port : ports)
+        combo->addItem(QStringLiteral("%1 - %2").arg(port.portName, port.description), port.portName);
+    combo->setEnabled(true);
+}
+
+} // namespace
+
+// Called once the page's widgets exist.
+void MainWindow::wireCarPage()
+{
+    connect(car.refreshButton, &QPushButton::clicked, this, &MainWindow::onRefreshSerialPorts);
+    connect(car.refreshButton, &QPushButton::clicked, this, &MainWindow::onRefreshInputDevices);
+    connectDeviceRow(car.transmitterRow, this, &MainWindow::onConnectTransmitter);
+    connectDeviceRow(car.wheelBaseRow, this, &MainWindow::onConnectWheelBase);
+    connectDeviceRow(car.pedalsRow, this, &MainWindow::onConnectPedals);
+    connectDeviceRow(car.shifterRow, this, &MainWindow::onConnectShifter);
+    connect(car.startStopButton, &QPushButton::clicked, this, &MainWindow::onStartStop);
+    // runningChanged reaches updateDeviceState through connectController().
+    connect(controller, &QuorvexController::configModeChanged, this, &MainWindow::updateDeviceState);
+
+    connect(controller, &QuorvexController::carLinkChanged, this, [this] {
+        updateCarLinkStatus();
+        updateReceiverFeatures();
+    });
+    connect(controller, &QuorvexController::runningChanged, this, &MainWindow::updateCarLinkStatus);
+    // The Motion row shows the rate of motion frames; once a second is
+    // enough for that, however fast they come.
+    connect(controller, &QuorvexController::carMotionReceived, this, [this] {
+        if (motionRefreshClock.isValid() && motionRefreshClock.elapsed() < 1000)
+            return;
+        motionRefreshClock.start();
+        updateReceiverFeatures();
+    });
+    if (quorvex::ReceiverConfigManager* receiver = controller->receiverConfigManager()) {
+        using quorvex::ReceiverConfigManager;
+        connect(receiver, &ReceiverConfigManager::settingsChanged, this, &MainWindow::updateReceiverFeatures);
+        connect(receiver, &ReceiverConfigManager::capsChanged, this, &MainWindow::updateReceiverFeatures);
+        connect(receiver, &ReceiverConfigManager::stateChanged, this, &MainWindow::updateReceiverFeatures);
+    }
+    if (quorvex::ProfileManager* profiles = controller->profileManager()) {
+        connect(profiles, &quorvex::ProfileManager::activeProfileChanged, this, [this] {
+            controller->autoConnectDevices();
+            updateDeviceState();
+        });
+    }
+    QTimer::singleShot(0, this, &MainWindow::updateReceiverFeatures);
+    QTimer::singleShot(0, this, &MainWindow::updateCarLinkStatus);
+
+    refreshSerialPortCombos();
+    refreshInputDeviceCombos();
+    updateDeviceState();
+}
+
+// Choosers -------------------------------------------------------------------------
+
+// A connected device's chooser keeps its list and choice.
+void MainWindow::refreshSerialPortCombos()
+{
+    auto* transmitter = findChild<QComboBox*>(QStringLiteral("transmitterCombo"));
+    auto* receiver = findChild<QComboBox*>(QStringLiteral("receiverCombo"));
+    const bool refillTransmitter = transmitter && !controller->isSerialConnected();
+    const bool refillReceiver = receiver && !controller->isReceiverConnected();
+    if (!refillTransmitter && !refillReceiver)
+        return;
+    const QList<quorvex::SerialPortEntry> ports = controller->availableSerialPorts();
+    if (refillTransmitter)
+        fillPortCombo(ports, transmitter, tr("Choose ZEL Transmitter"));
+    if (refillReceiver)
+        fillPortCombo(ports, receiver, tr("Choose ZEL Receiver"));
+}
+
+void MainWindow::refreshInputDeviceCombos()
+{
+    const QList<quorvex::InputDeviceInfo> devices = controller->availableInputDevices();
+    if (!controller->isWheelBaseConnected())
+        fillInputDeviceCombo(
+            devices, findChild<QComboBox*>(QStringLiteral("wheelBaseCombo")), tr("Choose wheel base"));
+    if (!controller->isPedalsConnected())
+        fillInputDeviceCombo(
+            devices, findChild<QComboBox*>(QStringLiteral("pedalsCombo")), tr("Choose pedals"));
+    if (!controller->isShifterConnected())
+        fillInputDeviceCombo(
+            devices, findChild<QComboBox*>(QStringLiteral("shifterCombo")), tr("Choose shifter"));
+}
+
+void MainWindow::onRefreshSerialPorts()
+{
+    refreshSerialPortCombos();
+    if (car.refreshButton && !car.refreshButton->isBusy()) {
+        car.refreshButton->pulse(tr("Scanning…"), kScanPulseMs);
+        QTimer::singleShot(
+            kScanPulseMs, this, [this] { velt::Toast::show(this, tr("Device list updated")); });
+    }
+}
+
+void MainWindow::onRefreshInputDevices()
+{
+    refreshInputDeviceCombos();
+}
+
+// Connecting -----------------------------------------------------------------------
+
+void MainWindow::toggleSerialDevice(const char* comboName, const char* buttonName, bool connected,
+    const QString& missingText, bool (MainWindow::*connectFn)(const QString&),
+    void (QuorvexController::*disconnectFn)())
+{
+    auto* combo = findChild<QComboBox*>(QLatin1String(comboName));
+    if (!combo || !findChild<QPushButton*>(QLatin1String(buttonName)))
+        return;
+    if (connected) {
+        (controller->*disconnectFn)();
+    } else {
+        const QString port = combo->currentData().toString();
+        if (port.isEmpty()) {
+            QMessageBox::warning(this, QStringLiteral("Error"), missingText);
+            return;
+        }
+        // A failure is reported by the controller through errorOccurred.
+        (this->*connectFn)(port);
+    }
+    updateDeviceState();
+}
+
+void MainWindow::toggleInputDevice(const char* comboName, const char* buttonName, bool connected,
+    const QString& missingText, bool (QuorvexController::*connectFn)(int),
+    void (QuorvexController::*disconnectFn)())
+{
+    auto* combo = findChild<QComboBox*>(QLatin1String(comboName));
+    if (!combo || !findChild<QPushButton*>(QLatin1String(buttonName)))
+        return;
+    if (connected) {
+        (controller->*disconnectFn)();
+    } else {
+        // An empty chooser has no entry at all: that is no choice either,
+        // not device 0.
+        bool ok = false;
+        const int index = combo->currentData().toInt(&ok);
+        if (!ok || index < 0) {
+            QMessageBox::warning(this, QStringLiteral("Error"), missingText);
+            return;
+        }
+        (controller->*connectFn)(index);
+    }
+    updateDeviceState();
+}
+
+bool MainWindow::connectTransmitterPort(const QString& port)
+{
+    return controller->connectSerial(port, kSerialBaudRate);
+}
+
+bool MainWindow::connectReceiverPort(const QString& port)
+{
+    if (!controller->connectReceiver(port, kSerialBaudRate))
+        return false;
+    if (quorvex::ReceiverConfigManager* receiver = controller->receiverConfigManager())
+        receiver->syncOverUsb();
+    return true;
+}
+
+void MainWindow::onConnectTransmitter()
+{
+    toggleSerialDevice("transmitterCombo", "connectTransmitterBtn", controller->isSerialConnected(),
+        QStringLiteral("Please select a ZEL Transmitter"), &MainWindow::connectTransmitterPort,
+        &QuorvexController::disconnectSerial);
+}
+
+void MainWindow::onConnectReceiver()
+{
+    toggleSerialDevice("receiverCombo", "connectReceiverBtn", controller->isReceiverConnected(),
+        QStringLiteral("Please select a ZEL Receiver"), &MainWindow::connectReceiverPort,
+        &QuorvexController::disconnectReceiver);
+}
+
+void MainWindow::onConnectWheelBase()
+{
+    toggleInputDevice("wheelBaseCombo", "connectWheelBaseBtn", controller->isWheelBaseConnected(),
+        QStringLiteral("Please select a wheel base"), &QuorvexController::connectWheelBase,
+        &QuorvexController::disconnectWheelBase);
+}
+
+void MainWindow::onConnectPedals()
+{
+    toggleInputDevice("pedalsCombo", "connectPedalsBtn", controller->isPedalsConnected(),
+        QStringLiteral("Please select pedals"), &QuorvexController::connectPedals,
+        &QuorvexController::disconnectPedals);
+}
+
+void MainWindow::onConnectShifter()
+{
+    toggleInputDevice("shifterCombo", "connectShifterBtn", controller->isShifterConnected(),
+        QStringLiteral("Please select a shifter"), &QuorvexController::connectShifter,
+        &QuorvexController::disconnectShifter);
+}
+
+// Transmission ---------------------------------------------------------------------
+
+// Every start passes the pedal check first; the controller then makes its
+// own checks and reports a refusal through errorOccurred.
+void MainWindow::onStartStop()
+{
+    if (controller->isRunning()) {
+        controller->stop();
+        updateDeviceState();
+        velt::Toast::show(this, tr("Transmission stopped"));
+        return;
+    }
+    bool accepted = false;
+    {
+        quorvex::PedalVerificationDialog check(controller, this);
+        accepted = check.exec() == QDialog::Accepted;
+    }
+    if (accepted)
+        controller->start();
+    updateDeviceState();
+    if (accepted && controller->isRunning())
+        velt::Toast::show(this, tr("Transmission started"));
+}
+
+void MainWindow::onInputChanged()
+{
+    updateInputMonitor();
+    updatePitLimiterOverlay();
+}
+
+// Arrives queued, so a refusal raised inside a controller call shows after
+// the page has been brought up to date.
+void MainWindow::onError(const QString& error)
+{
+    if (suppressErrorPopups)
+        return;
+    updateDeviceState();
+    auto* box = new QMessageBox(QMessageBox::Warning, tr("Quorvex Error"), error, QMessageBox::Ok, this,
+        Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    // The text comes from the controller, the system or a device: never
+    // markup.
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->open();
+}

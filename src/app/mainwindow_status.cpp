@@ -1,0 +1,203 @@
+// The state of the links at a glance, and the raw view for diagnosis: the
+// header and product-card pills with the sidebar's live marks, the web pill,
+// the link-statistics labels and tiles, and the debug console.
+
+#include "app/mainwindow.h"
+
+#include "app/carpagetexts.h"
+#include "controller/quorvexcontroller.h"
+#include "veltui/card.h"
+#include "veltui/listrow.h"
+#include "veltui/pill.h"
+#include "veltui/sidebar.h"
+
+#include <QDateTime>
+#include <QLabel>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+
+namespace texts = quorvex::carpagetexts;
+
+namespace {
+
+constexpr int kPillPulseMs = 1200;
+// The console keeps at most this many lines and drops the oldest in one go.
+constexpr int kConsoleMaxLines = 500;
+constexpr int kConsoleTrimLines = 100;
+
+// Sidebar items marked live.
+constexpr int kMotionItem = 1;
+constexpr int kVehiclesItem = 2;
+
+const char* levelTag(QtMsgType type)
+{
+    switch (type) {
+    case QtDebugMsg:
+        return "DBG";
+    case QtWarningMsg:
+        return "WARN";
+    case QtCriticalMsg:
+        return "CRIT";
+    case QtFatalMsg:
+        return "FATAL";
+    default:
+        return "LOG";
+    }
+}
+
+QString consoleTime()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss.zzz"));
+}
+
+} // namespace
+
+bool MainWindow::motionControllerOnline() const
+{
+    // The window has no motion platform link until its motion page is built.
+    return false;
+}
+
+void MainWindow::updateStatusPills()
+{
+    const bool transmitting = controller && controller->isRunning();
+    const bool connected = controller && controller->isSerialConnected();
+
+    if (transmitterPill) {
+        if (transmitting) {
+            transmitterPill->setLabelValue(tr("Transmitter"), tr("Transmitting"));
+            transmitterPill->setTone(velt::Success);
+        } else if (connected) {
+            transmitterPill->setLabelValue(tr("Transmitter"), tr("Connected"));
+            transmitterPill->setTone(velt::Info);
+        } else {
+            transmitterPill->setLabelValue(tr("Transmitter"), tr("Not connected"));
+            transmitterPill->setTone(velt::Warning);
+        }
+        transmitterPill->setPulseDuration(kPillPulseMs);
+        transmitterPill->setPulse(transmitting);
+    }
+    if (transmitterStatusPill) {
+        transmitterStatusPill->setText(transmitting ? tr("Transmitting")
+                : connected                         ? tr("Transmitter connected")
+                                                    : tr("Transmitter not connected"));
+        transmitterStatusPill->setTone(transmitting ? velt::Success : connected ? velt::Info : velt::Neutral);
+        transmitterStatusPill->setPulseDuration(kPillPulseMs);
+        transmitterStatusPill->setPulse(transmitting);
+    }
+    if (sidebar)
+        sidebar->setItemLive(kVehiclesItem, transmitting);
+
+    const bool motionOnline = motionControllerOnline();
+    if (controllerPill) {
+        controllerPill->setLabelValue(tr("Controller"), motionOnline ? tr("Online") : tr("Offline"));
+        controllerPill->setTone(motionOnline ? velt::Success : velt::Neutral);
+        controllerPill->setPulseDuration(kPillPulseMs);
+        controllerPill->setPulse(motionOnline);
+    }
+    if (controllerStatusPill) {
+        controllerStatusPill->setText(motionOnline ? tr("Controller online") : tr("Controller offline"));
+        controllerStatusPill->setTone(motionOnline ? velt::Success : velt::Neutral);
+    }
+    if (sidebar)
+        sidebar->setItemLive(kMotionItem, motionOnline);
+}
+
+void MainWindow::updateWebStatus()
+{
+    // No remote-control server in this window yet: the API is offline.
+    setWebStatus(false, 0);
+}
+
+void MainWindow::setWebStatus(bool listening, int clients)
+{
+    if (!webPill)
+        return;
+    if (!listening) {
+        webPill->setLabelValue(tr("Web"), tr("Offline"));
+        webPill->setTone(velt::Neutral);
+    } else if (clients <= 0) {
+        webPill->setLabelValue(tr("Web"), tr("Ready"));
+        webPill->setTone(velt::Info);
+    } else {
+        webPill->setLabelValue(tr("Web"), clients == 1 ? tr("1 client") : tr("%1 clients").arg(clients));
+        webPill->setTone(velt::Success);
+    }
+}
+
+void MainWindow::onLinkStatisticsUpdated(const quorvex::LinkStatistics& stats)
+{
+    if (auto* label = findChild<QLabel*>(QStringLiteral("rssiLabel")))
+        label->setText(texts::rssiLabelText(stats));
+    if (auto* label = findChild<QLabel*>(QStringLiteral("lqLabel")))
+        label->setText(texts::lqLabelText(stats));
+
+    // Without the car the last statistics are old news.
+    const bool linked = controller && controller->isCarLinked();
+    if (car.signalTile)
+        car.signalTile->setText(linked ? texts::signalTileText(stats) : QStringLiteral("—"));
+    if (car.linkQualityTile)
+        car.linkQualityTile->setText(linked ? texts::linkQualityTileText(stats) : QStringLiteral("0%"));
+
+    if (auto* label = findChild<QLabel*>(QStringLiteral("snrLabel")))
+        label->setText(texts::snrLabelText(stats));
+    if (auto* label = findChild<QLabel*>(QStringLiteral("rfModeLabel")))
+        label->setText(texts::rfModeLabelText(stats));
+}
+
+// Lines come from the program's log, the receiver and the transmitter: they
+// are inserted as plain text, never guessed to be markup.
+void MainWindow::appendConsoleLine(const QString& line)
+{
+    QTextEdit* console = car.consoleOutput;
+    if (!console)
+        return;
+    QTextDocument* document = console->document();
+    QTextCursor cursor(document);
+    cursor.movePosition(QTextCursor::End);
+    if (!document->isEmpty())
+        cursor.insertBlock();
+    cursor.insertText(line);
+    console->verticalScrollBar()->setValue(console->verticalScrollBar()->maximum());
+
+    // By lines of text (blocks), not by the lines they wrap to.
+    if (document->blockCount() > kConsoleMaxLines) {
+        QTextCursor oldest(document->firstBlock());
+        oldest.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, kConsoleTrimLines);
+        oldest.removeSelectedText();
+    }
+}
+
+void MainWindow::onLogMessage(QtMsgType type, const QString& message)
+{
+    appendConsoleLine(
+        QStringLiteral("[%1] %2: %3").arg(consoleTime(), QLatin1String(levelTag(type)), message));
+}
+
+void MainWindow::onReceiverDataReceived(const QString& line)
+{
+    appendConsoleLine(QStringLiteral("[%1] RX: %2").arg(consoleTime(), line));
+}
+
+void MainWindow::onTelemetryReceived(const QByteArray& data)
+{
+    appendConsoleLine(QStringLiteral("[%1] RX: %2").arg(consoleTime(), texts::hexBytes(data)));
+}
+
+void MainWindow::onClearConsole()
+{
+    if (car.consoleOutput)
+        car.consoleOutput->clear();
+}
+
+void MainWindow::onToggleDebugPanel()
+{
+    debugPanelVisible = !debugPanelVisible;
+    if (car.debugPanel)
+        car.debugPanel->setVisible(debugPanelVisible);
+    if (auto* toggle = findChild<velt::ListRow*>(QStringLiteral("toggleDebugBtn")))
+        toggle->setText(debugPanelVisible ? tr("Hide debug console") : tr("Debug console"));
+}

@@ -1,0 +1,105 @@
+#include "app/steeringgaugewidget.h"
+
+#include "veltui/theme.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorvex {
+
+namespace {
+
+// Below this the arc would be a dot.
+constexpr float kArcThreshold = 0.002f;
+
+QString angleTextFor(float value)
+{
+    // Toward zero, so small negative values read "0°", not "-0°".
+    return QString::number(int(double(value) * 180.0)) + QChar(0x00B0);
+}
+
+} // namespace
+
+SteeringGaugeWidget::SteeringGaugeWidget(QWidget* parent)
+    : QWidget(parent), m_label(QStringLiteral("Steering")), m_angleText(angleTextFor(0.0f))
+{
+    setMinimumSize(120, 120);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+QSize SteeringGaugeWidget::sizeHint() const
+{
+    return {140, 140};
+}
+
+QSize SteeringGaugeWidget::minimumSizeHint() const
+{
+    return {120, 120};
+}
+
+void SteeringGaugeWidget::setValue(float value)
+{
+    const float v = std::clamp(value, -1.0f, 1.0f);
+    if (qFuzzyCompare(v, m_value))
+        return;
+    m_value = v;
+    m_angleText = angleTextFor(v);
+    update();
+}
+
+void SteeringGaugeWidget::layoutFor(const QSize& size)
+{
+    laidOutFor = size;
+    const double s = std::min(size.width(), size.height());
+    const double stroke = s * 8.0 / 140.0;
+    const QPointF centre = QRectF(QPointF(0, 0), QSizeF(size)).center();
+    const double side = s - stroke;
+    ring = QRectF(centre.x() - side / 2.0, centre.y() - side / 2.0, side, side);
+
+    trackPen = QPen(velt::tokens::hairline, stroke, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
+    arcPen = QPen(velt::tokens::accent, stroke, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin);
+    anglePen = QPen(velt::tokens::ink);
+    captionPen = QPen(velt::tokens::ink3);
+
+    angleFont = velt::font(s * 30.0 / 140.0, 600);
+    angleFont.setStyleStrategy(QFont::PreferAntialias);
+    captionFont = velt::font(s * 12.0 / 140.0, 400);
+
+    const int h = QFontMetrics(angleFont).height();
+    const int cy = QRect(QPoint(0, 0), size).center().y();
+    angleRect = QRectF(0, cy - h * 0.62, size.width(), h);
+    captionRect = QRectF(0, angleRect.bottom() - 2, size.width(), s * 0.14);
+}
+
+void SteeringGaugeWidget::paintEvent(QPaintEvent*)
+{
+    if (laidOutFor != size())
+        layoutFor(size());
+
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(Qt::NoBrush);
+
+    p.setPen(trackPen);
+    p.drawEllipse(ring);
+
+    if (std::abs(m_value) > kArcThreshold) {
+        p.setPen(arcPen);
+        // From 12 o'clock; Qt counts positive spans counter-clockwise, so a
+        // right turn (positive value) sweeps with a negative span.
+        p.drawArc(ring, 90 * 16, int(-double(m_value) * 180.0 * 16.0));
+    }
+
+    p.setPen(anglePen);
+    p.setFont(angleFont);
+    p.drawText(angleRect, Qt::AlignCenter, m_angleText);
+
+    p.setPen(captionPen);
+    p.setFont(captionFont);
+    p.drawText(captionRect, Qt::AlignHCenter | Qt::AlignTop, m_label);
+}
+
+} // namespace quorvex

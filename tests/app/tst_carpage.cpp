@@ -1,0 +1,557 @@
+#include "support/testmain.h"
+
+#include "app/carpagetexts.h"
+#include "app/steeringgaugewidget.h"
+#include "carwindow.h"
+#include "controller/receiverconfigmanager.h"
+#include "profiles/profilemanager.h"
+#include "support/modalboxes.h"
+#include "veltui/busybutton.h"
+#include "veltui/channelcell.h"
+#include "veltui/devicerow.h"
+#include "veltui/listrow.h"
+#include "veltui/pill.h"
+#include "veltui/toast.h"
+#include "veltui/toggle.h"
+#include "veltui/txbutton.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QMessageBox>
+#include <QSettings>
+#include <QSignalSpy>
+
+using quorvex::QuorvexController;
+using velt::test::CarWindow;
+using velt::test::ModalBoxes;
+using velt::test::PedalCheckAnswer;
+namespace texts = quorvex::carpagetexts;
+
+namespace {
+
+QStringList itemTexts(QComboBox* combo)
+{
+    QStringList list;
+    for (int i = 0; i < combo->count(); ++i)
+        list.append(combo->itemText(i));
+    return list;
+}
+
+QString cellText(CarWindow& w, int channel)
+{
+    return w.get<velt::ChannelCell>(QStringLiteral("channelCell%1").arg(channel))->valueLabel->text();
+}
+
+// The rows' pills, by row.
+QString pillText(CarWindow& w, const char* comboName)
+{
+    return qobject_cast<velt::DeviceRow*>(w.get<QComboBox>(QLatin1String(comboName))->parentWidget())
+        ->status->text();
+}
+
+} // namespace
+
+class TestCarPage : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { QSettings().remove(QStringLiteral("ui")); }
+
+    // Other code finds these widgets by name: each must be there exactly once.
+    void namedWidgetsExistOnce()
+    {
+        CarWindow w;
+        const char* const names[] = {"transmitterCombo", "connectTransmitterBtn", "wheelBaseCombo",
+            "connectWheelBaseBtn", "pedalsCombo", "connectPedalsBtn", "shifterCombo", "connectShifterBtn",
+            "refreshDevicesBtn", "startStopBtn", "rssiLabel", "lqLabel", "snrLabel", "rfModeLabel",
+            "consoleOutput", "clearConsoleBtn", "toggleDebugBtn", "contentStack", "axisConfigRow",
+            "driveSettingsRow", "buttonMappingRow", "forceFeedbackRow", "ledStripRow", "dashboardRow",
+            "motionOutputRow", "motionPreviewRow", "setupGuideRow", "transmitterFirmwareRow",
+            "receiverV4FirmwareRow", "receiverFirmwareRow", "transmitterSocFirmwareRow",
+            "transmitterSocV2FirmwareRow", "receiverSettingsRow", "inputMonitorInfoBtn"};
+        for (const char* name : names)
+            QCOMPARE(w.window->findChildren<QWidget*>(QLatin1String(name)).size(), 1);
+
+        // With nothing stored: the device rows open, the Configure card, the
+        // debug console and the sensor tiles closed.
+        QVERIFY(!w.get(QStringLiteral("deviceList"))->isHidden());
+        QVERIFY(w.get(QStringLiteral("configureContent"))->isHidden());
+        QVERIFY(w.get(QStringLiteral("debugPanel"))->isHidden());
+        QVERIFY(w.get(QStringLiteral("telemetryTiles"))->isHidden());
+    }
+
+    void choosersListPortsAndDevices()
+    {
+        CarWindow w(true, true, false);
+        auto* ports = w.get<QComboBox>(QStringLiteral("transmitterCombo"));
+        const QString tx = w.rig.transmitter().portName();
+        const QString rx = w.rig.receiver().portName();
+        QCOMPARE(itemTexts(ports),
+            QStringList({QStringLiteral("Choose ZEL Transmitter"), tx + " - ", rx + " - "}));
+        QCOMPARE(ports->itemData(0).toString(), QString());
+        QCOMPARE(ports->itemData(1).toString(), tx);
+
+        auto* wheels = w.get<QComboBox>(QStringLiteral("wheelBaseCombo"));
+        const QString wheel = QStringLiteral("Virtual Wheel (%1 axes, 24 btn) [FFB]")
+                                  .arg(w.rig.devices().backend().spec(w.wheel).axes.size());
+        QCOMPARE(wheels->itemText(0), QStringLiteral("Choose wheel base"));
+        QCOMPARE(wheels->itemData(0).toInt(), -1);
+        QCOMPARE(wheels->itemText(1), wheel);
+        QVERIFY(wheels->itemText(2).startsWith(QStringLiteral("Virtual Pedals (")));
+        QVERIFY(!wheels->itemText(2).endsWith(QStringLiteral("[FFB]")));
+        QCOMPARE(
+            w.get<QComboBox>(QStringLiteral("shifterCombo"))->itemText(0), QStringLiteral("Choose shifter"));
+
+        // A row can connect only once a real entry is chosen.
+        auto* txRow = qobject_cast<velt::DeviceRow*>(ports->parentWidget());
+        QVERIFY(!txRow->deviceChosen());
+        ports->setCurrentIndex(1);
+        QVERIFY(txRow->deviceChosen());
+        auto* wheelRow = qobject_cast<velt::DeviceRow*>(wheels->parentWidget());
+        QVERIFY(!wheelRow->deviceChosen());
+        wheels->setCurrentIndex(1);
+        QVERIFY(wheelRow->deviceChosen());
+    }
+
+    // One click refills every chooser of a device that is not connected.
+    void refreshKeepsConnectedChoosers()
+    {
+        CarWindow w(true, true, false);
+        QVERIFY(w.choose(QStringLiteral("wheelBaseCombo"), QStringLiteral("Virtual Wheel")));
+        w.click(QStringLiteral("connectWheelBaseBtn"));
+        QVERIFY(w.controller->isWheelBaseConnected());
+        auto* wheels = w.get<QComboBox>(QStringLiteral("wheelBaseCombo"));
+        const QStringList wheelEntries = itemTexts(wheels);
+        const int chosen = wheels->currentIndex();
+
+        w.rig.devices().plugShifter(QStringLiteral("Late Shifter"));
+        w.rig.transmitter().hangUp();
+        w.click(QStringLiteral("refreshDevicesBtn"));
+
+        QCOMPARE(itemTexts(wheels), wheelEntries);
+        QCOMPARE(wheels->currentIndex(), chosen);
+        QVERIFY(itemTexts(w.get<QComboBox>(QStringLiteral("pedalsCombo"))).last().startsWith("Late Shifter"));
+        QVERIFY(
+            itemTexts(w.get<QComboBox>(QStringLiteral("shifterCombo"))).last().startsWith("Late Shifter"));
+        QCOMPARE(w.get<QComboBox>(QStringLiteral("transmitterCombo"))->count(), 2); // the receiver only
+
+        auto* refresh = w.get<velt::BusyButton>(QStringLiteral("refreshDevicesBtn"));
+        QVERIFY(refresh->isBusy());
+        QCOMPARE(refresh->text().trimmed(), QStringLiteral("Scanning…"));
+        QTRY_VERIFY(!refresh->isBusy());
+        auto* toast = w.window->findChild<velt::Toast*>(QStringLiteral("veltToast"));
+        QTRY_VERIFY(toast && toast->text() == QStringLiteral("Device list updated"));
+    }
+
+    // Pressing a row's button with nothing chosen (the rows themselves only
+    // say "choose a device first") warns and connects nothing.
+    void connectWithoutChoiceWarns_data()
+    {
+        QTest::addColumn<QString>("slot");
+        QTest::addColumn<QString>("combo");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("emptied");
+
+        QTest::newRow("transmitter") << "onConnectTransmitter"
+                                     << "transmitterCombo"
+                                     << "Please select a ZEL Transmitter" << false;
+        QTest::newRow("wheel base") << "onConnectWheelBase"
+                                    << "wheelBaseCombo"
+                                    << "Please select a wheel base" << false;
+        QTest::newRow("pedals") << "onConnectPedals"
+                                << "pedalsCombo"
+                                << "Please select pedals" << false;
+        QTest::newRow("shifter") << "onConnectShifter"
+                                 << "shifterCombo"
+                                 << "Please select a shifter" << false;
+        // No entry at all is no choice either (and not the first device).
+        QTest::newRow("empty wheel-base list") << "onConnectWheelBase"
+                                               << "wheelBaseCombo"
+                                               << "Please select a wheel base" << true;
+    }
+
+    void connectWithoutChoiceWarns()
+    {
+        QFETCH(QString, slot);
+        QFETCH(QString, combo);
+        QFETCH(QString, text);
+        QFETCH(bool, emptied);
+
+        CarWindow w;
+        if (emptied)
+            w.get<QComboBox>(combo)->clear();
+        ModalBoxes boxes;
+        QVERIFY(QMetaObject::invokeMethod(w.window.get(), slot.toLatin1().constData()));
+        QCOMPARE(boxes.count(), 1);
+        QCOMPARE(boxes.seen().first().title, QStringLiteral("Error"));
+        QCOMPARE(boxes.seen().first().text, text);
+        QVERIFY(!w.controller->isSerialConnected());
+        QVERIFY(!w.controller->isWheelBaseConnected());
+        QVERIFY(!w.controller->isPedalsConnected());
+        QVERIFY(!w.controller->isShifterConnected());
+    }
+
+    // The receiver's USB row is not on this page; when a page offers one,
+    // connecting it starts the settings sync, and a failed connect does not.
+    void receiverConnectSyncs()
+    {
+        CarWindow w(false, false, false);
+        auto* combo = new QComboBox(w.window.get());
+        combo->setObjectName(QStringLiteral("receiverCombo"));
+        auto* button = new QPushButton(w.window.get());
+        button->setObjectName(QStringLiteral("connectReceiverBtn"));
+        QVERIFY(QMetaObject::invokeMethod(w.window.get(), "onRefreshSerialPorts"));
+        QCOMPARE(combo->itemText(0), QStringLiteral("Choose ZEL Receiver"));
+        w.rig.receiver().answerAsReceiver();
+
+        combo->addItem(QStringLiteral("gone"), QStringLiteral("/nonexistent/tty"));
+        combo->setCurrentIndex(combo->count() - 1);
+        ModalBoxes boxes;
+        QVERIFY(QMetaObject::invokeMethod(w.window.get(), "onConnectReceiver"));
+        QVERIFY(!w.controller->isReceiverConnected());
+        QTRY_COMPARE(boxes.count(), 1); // the controller's reason, not a sync
+        QVERIFY(w.rig.receiver().commandTexts().isEmpty());
+
+        QVERIFY(w.choose(QStringLiteral("receiverCombo"), w.rig.receiver().portName()));
+        QVERIFY(QMetaObject::invokeMethod(w.window.get(), "onConnectReceiver"));
+        QVERIFY(w.controller->isReceiverConnected());
+        QTRY_VERIFY(w.rig.receiver().commandTexts().contains("VER"));
+    }
+
+    void rejectedPedalCheckStartsNothing()
+    {
+        CarWindow w;
+        QVERIFY(w.connectAll());
+        QCOMPARE(w.get<velt::TxButton>(QStringLiteral("startStopBtn"))->mode(), velt::Go);
+        ModalBoxes boxes;
+        PedalCheckAnswer answer(false);
+        w.click(QStringLiteral("startStopBtn"));
+        QCOMPARE(answer.seen(), 1);
+        QVERIFY(!w.controller->isRunning());
+        QCoreApplication::processEvents();
+        QCOMPARE(boxes.count(), 0);
+        QVERIFY(!w.rig.transmitter().commandTexts().contains("START"));
+    }
+
+    // A held throttle passes the pedal check (the user confirmed) but the
+    // controller refuses; its reason shows in a box once the page is up to
+    // date, and plain: texts from outside are never markup.
+    void refusalShownAfterTheRefresh()
+    {
+        CarWindow w;
+        QVERIFY(w.connectAll());
+        w.setPedal(1, 1.0);
+        QTRY_VERIFY(w.controller->throttle() > 0.9f);
+
+        ModalBoxes boxes;
+        PedalCheckAnswer answer(true);
+        w.click(QStringLiteral("startStopBtn"));
+        QCOMPARE(answer.seen(), 1);
+        QVERIFY(!w.controller->isRunning());
+        QCOMPARE(boxes.count(), 0); // queued: not inside the click
+        QCOMPARE(
+            w.get<QLabel>(QStringLiteral("startHint"))->text(), QStringLiteral("Everything is connected"));
+        QTRY_COMPARE(boxes.count(), 1);
+        QCOMPARE(boxes.seen().first().title, QStringLiteral("Quorvex Error"));
+        QCOMPARE(boxes.seen().first().text,
+            QStringLiteral("Release the throttle pedal before starting transmission."));
+        QVERIFY(!w.rig.transmitter().commandTexts().contains("START"));
+
+        Q_EMIT w.controller->errorOccurred(QStringLiteral("port a <b>x</b> a < b"));
+        QTRY_COMPARE(boxes.count(), 2);
+        QCOMPARE(boxes.seen().last().text, QStringLiteral("port a <b>x</b> a < b"));
+        QCOMPARE(boxes.seen().last().format, Qt::PlainText);
+    }
+
+    void startAndStop()
+    {
+        CarWindow w;
+        QVERIFY(w.connectAll());
+        PedalCheckAnswer answer(true);
+        w.click(QStringLiteral("startStopBtn"));
+        QVERIFY(w.controller->isRunning());
+        QCOMPARE(w.get<velt::TxButton>(QStringLiteral("startStopBtn"))->mode(), velt::Stop);
+        QCOMPARE(w.get<QLabel>(QStringLiteral("startHint"))->text(),
+            QStringLiteral("Sending 16 channels to the receiver"));
+        QCOMPARE(w.get<QLabel>(QStringLiteral("channelHint"))->text(), QStringLiteral("Live output in µs"));
+        QTRY_VERIFY(w.rig.transmitter().rcFrames().size() >= 3);
+        // The wheel centred (steering spans 0..2047), the pedals released.
+        QTRY_COMPARE(cellText(w, 1), QStringLiteral("1519"));
+        QTRY_COMPARE(cellText(w, 2), QStringLiteral("1500"));
+
+        w.click(QStringLiteral("startStopBtn"));
+        QVERIFY(!w.controller->isRunning());
+        QTRY_VERIFY(w.rig.transmitter().commandTexts().contains("STOP"));
+        for (int channel = 1; channel <= 16; ++channel)
+            QCOMPARE(cellText(w, channel), QStringLiteral("—"));
+        QCOMPARE(w.get<QLabel>(QStringLiteral("channelHint"))->text(),
+            QStringLiteral("Start transmission to see output"));
+        QCOMPARE(w.get<QLabel>(QStringLiteral("signalTile"))->text(), QStringLiteral("—"));
+        QCOMPARE(w.get<QLabel>(QStringLiteral("linkQualityTile"))->text(), QStringLiteral("0%"));
+    }
+
+    void numbersShown_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<double>("input");
+        QTest::addColumn<QString>("shown");
+
+        QTest::newRow("neutral channel") << "us" << 992.0 << "1500";
+        QTest::newRow("full reverse") << "us" << 172.0 << "988";
+        QTest::newRow("full forward") << "us" << 1811.0 << "2012";
+        QTest::newRow("channel floor") << "us" << 0.0 << "880";
+        QTest::newRow("channel top clamped") << "us" << 2047.0 << "2120";
+        QTest::newRow("pedal released") << "pedal" << -1.0 << "0";
+        QTest::newRow("pedal half") << "pedal" << 0.0 << "50";
+        QTest::newRow("pedal floored") << "pedal" << 1.0 << "100";
+        QTest::newRow("feedback right") << "ffb" << 0.25 << "+25%";
+        QTest::newRow("feedback left") << "ffb" << -0.25 << "-25%";
+        QTest::newRow("feedback nearly none") << "ffb" << 0.004 << "0%";
+        QTest::newRow("reverse gear") << "gear" << -1.0 << "R";
+        QTest::newRow("neutral gear") << "gear" << 0.0 << "N";
+        QTest::newRow("seventh gear") << "gear" << 7.0 << "7";
+    }
+
+    void numbersShown()
+    {
+        QFETCH(QString, kind);
+        QFETCH(double, input);
+        QFETCH(QString, shown);
+
+        QString got;
+        if (kind == QLatin1String("us"))
+            got = QString::number(texts::channelMicroseconds(int(input)));
+        else if (kind == QLatin1String("pedal"))
+            got = QString::number(texts::percent(texts::pedalTravel(float(input))));
+        else if (kind == QLatin1String("ffb"))
+            got = texts::forceFeedbackText(float(input));
+        else
+            got = texts::gearText(int(input));
+        QCOMPARE(got, shown);
+    }
+
+    void liveInputsFollowTheDevices()
+    {
+        CarWindow w;
+        auto* throttle = w.get<QLabel>(QStringLiteral("throttleValue"));
+        auto* gear = w.get<QLabel>(QStringLiteral("gearLabel"));
+        // No device: every pedal reads released.
+        QTRY_COMPARE(throttle->text(), QStringLiteral("0%"));
+        QCOMPARE(w.get<QLabel>(QStringLiteral("liveHint"))->text(),
+            QStringLiteral("Connect devices to see live input"));
+        QSignalSpy polls(w.controller, &QuorvexController::inputChanged);
+        QVERIFY(w.connectAll());
+        QCOMPARE(
+            w.get<QLabel>(QStringLiteral("liveHint"))->text(), QStringLiteral("Reading connected devices"));
+        QTRY_VERIFY(polls.count() >= 2); // the pedals have been read at rest
+
+        w.setPedal(1, 1.0);
+        w.setPedal(3, 0.5);
+        w.rig.devices().setRawAxis(w.wheel, 0, 0.5);
+        QTRY_COMPARE(throttle->text(), QStringLiteral("100%"));
+        QTRY_COMPARE(w.get<QLabel>(QStringLiteral("clutchValue"))->text(), QStringLiteral("50%"));
+        QCOMPARE(w.get<QLabel>(QStringLiteral("brakeValue"))->text(), QStringLiteral("0%"));
+        QTRY_VERIFY(w.get<quorvex::SteeringGaugeWidget>(QStringLiteral("steeringGauge"))->value() > 0.45f);
+
+        const QString ink4 = QStringLiteral("color: %1;").arg(velt::hex(velt::tokens::ink4));
+        const QString ink = QStringLiteral("color: %1;").arg(velt::hex(velt::tokens::ink));
+        QTRY_COMPARE(gear->text(), QStringLiteral("N"));
+        QCOMPARE(gear->styleSheet(), ink4);
+        const quorvex::ShifterMapping gears = w.controller->shifterMapping();
+        w.rig.devices().setButton(w.shifter, gears.buttonIndex[1], true); // reverse
+        QTRY_COMPARE(gear->text(), QStringLiteral("R"));
+        QCOMPARE(gear->styleSheet(), ink);
+
+        Q_EMIT w.controller->ffbLevelReceived(-0.25f);
+        QCOMPARE(w.get<QLabel>(QStringLiteral("forceFeedbackValue"))->text(), QStringLiteral("-25%"));
+    }
+
+    // What the device rows and the Transmission card say while something is
+    // missing or in the way.
+    void deviceAreaStates_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("pedalsPill");
+        QTest::addColumn<QString>("shifterPill");
+        QTest::addColumn<QString>("pedalsState");
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("hint");
+        QTest::addColumn<QString>("tooltip");
+
+        QTest::newRow("nothing connected") << "none"
+                                           << "Not connected"
+                                           << "Optional"
+                                           << "Not connected"
+                                           << "0 of 3 required devices connected" << int(velt::Locked)
+                                           << "Connect the three devices above to start"
+                                           << "";
+        QTest::newRow("no shifter is fine")
+            << "all but shifter"
+            << "Connected"
+            << "Optional"
+            << "Connected"
+            << "All required devices connected" << int(velt::Go) << "Everything is connected"
+            << "";
+        QTest::newRow("pedals in the wheel base")
+            << "combined"
+            << "In wheel base"
+            << "Optional"
+            << "In wheel base"
+            << "All required devices connected" << int(velt::Go) << "Everything is connected"
+            << "";
+        QTest::newRow("configuring the transmitter") << "configuring"
+                                                     << "Connected"
+                                                     << "Optional"
+                                                     << "Connected"
+                                                     << "All required devices connected" << int(velt::Locked)
+                                                     << "Stop configuring the transmitter first"
+                                                     << "Stop configuring first";
+    }
+
+    void deviceAreaStates()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, pedalsPill);
+        QFETCH(QString, shifterPill);
+        QFETCH(QString, pedalsState);
+        QFETCH(QString, summary);
+        QFETCH(int, mode);
+        QFETCH(QString, hint);
+        QFETCH(QString, tooltip);
+
+        CarWindow w(true, setup != QLatin1String("combined"), false);
+        if (setup != QLatin1String("none"))
+            QVERIFY(w.connectAll());
+        if (setup == QLatin1String("combined")) {
+            quorvex::AxisMapping mapping = w.controller->wheelBase()->axisMapping();
+            mapping.combinedPedals = true;
+            w.controller->setWheelBaseAxisMapping(mapping);
+        }
+        if (setup == QLatin1String("configuring"))
+            w.controller->startConfigMode();
+        // Any change of a connection brings the page up to date.
+        Q_EMIT w.controller->pedalsConnectedChanged(w.controller->isPedalsConnected());
+
+        QCOMPARE(pillText(w, "pedalsCombo"), pedalsPill);
+        QCOMPARE(pillText(w, "shifterCombo"), shifterPill);
+        if (setup == QLatin1String("combined")) {
+            auto* row = qobject_cast<velt::DeviceRow*>(
+                w.get<QComboBox>(QStringLiteral("pedalsCombo"))->parentWidget());
+            QCOMPARE(row->status->tone(), velt::Info);
+            QCOMPARE(w.get<QLabel>(QStringLiteral("txStatusMark2"))->text(), QStringLiteral("✓"));
+        }
+        QCOMPARE(w.get<QLabel>(QStringLiteral("txStatusText2"))->text(), pedalsState);
+        QCOMPARE(w.get<QLabel>(QStringLiteral("devicesSummary"))->text(), summary);
+        auto* start = w.get<velt::TxButton>(QStringLiteral("startStopBtn"));
+        QCOMPARE(int(start->mode()), mode);
+        QCOMPARE(start->toolTip(), tooltip);
+        QCOMPARE(w.get<QLabel>(QStringLiteral("startHint"))->text(), hint);
+    }
+
+    void firmwareRowsNeedTheTransmitter()
+    {
+        CarWindow w(false, false, false);
+        auto* row = w.get(QStringLiteral("transmitterFirmwareRow"));
+        auto* faded = qobject_cast<QGraphicsOpacityEffect*>(row->graphicsEffect());
+        QVERIFY(faded);
+        QCOMPARE(faded->opacity(), 0.45);
+        QVERIFY(row->isEnabled());
+        QVERIFY(!w.get(QStringLiteral("receiverFirmwareRow"))->graphicsEffect());
+        QCOMPARE(w.get<QLabel>(QStringLiteral("firmwareHint"))->text(),
+            QStringLiteral("Connect the ZEL Transmitter to update it"));
+
+        QVERIFY(w.choose(QStringLiteral("transmitterCombo"), w.rig.transmitter().portName()));
+        w.click(QStringLiteral("connectTransmitterBtn"));
+        QVERIFY(!row->graphicsEffect());
+        QCOMPARE(row->toolTip(), QString());
+        QCOMPARE(w.get<QLabel>(QStringLiteral("firmwareHint"))->text(),
+            QStringLiteral("Update ZEL hardware over USB"));
+    }
+
+    void pitLimiterBand()
+    {
+        CarWindow w(true, false, false);
+        w.window->resize(1200, 700);
+        auto* band = w.get<QLabel>(QStringLiteral("pitLimiterOverlay"));
+        QVERIFY(band->isHidden());
+        quorvex::AxisSettings settings = w.controller->axisSettings();
+        settings.pitLimiterEnabled = true;
+        w.controller->setAxisSettings(settings);
+        QTRY_VERIFY(!band->isHidden());
+        QCOMPARE(band->geometry(), QRect(0, 315, 1200, 70));
+    }
+
+    // The feature switches appear for a V4 receiver only, and each changes
+    // its own fields in one go.
+    void receiverFeatures_data()
+    {
+        QTest::addColumn<bool>("imu");
+        QTest::addColumn<bool>("gps");
+        QTest::addColumn<QString>("firmware");
+        QTest::addColumn<bool>("shown");
+
+        QTest::newRow("firmware 4.2.0") << false << false << "4.2.0" << true;
+        QTest::newRow("firmware 3.9") << false << false << "3.9" << false;
+        QTest::newRow("nothing reported") << false << false << "" << false;
+        QTest::newRow("an IMU") << true << false << "" << true;
+        QTest::newRow("a GPS") << false << true << "3.9" << true;
+    }
+
+    void receiverFeatures()
+    {
+        QFETCH(bool, imu);
+        QFETCH(bool, gps);
+        QFETCH(QString, firmware);
+        QFETCH(bool, shown);
+
+        CarWindow w(false, false, false);
+        quorvex::ReceiverConfigManager* receiver = w.controller->receiverConfigManager();
+        quorvex::Profile* profile = w.controller->profileManager()->activeProfile();
+        profile->receiverCaps.imu = imu;
+        profile->receiverCaps.gps = gps;
+        profile->receiverCaps.firmware = firmware;
+        Q_EMIT receiver->capsChanged();
+        QCOMPARE(!w.get(QStringLiteral("receiverFeatures"))->isHidden(), shown);
+        QCOMPARE(!w.get(QStringLiteral("locationCard"))->isHidden(), gps);
+        QCOMPARE(w.get<velt::ListRow>(QStringLiteral("forceFeedbackRow"))->subtitle(),
+            imu ? QStringLiteral("Compatibility check, test and enable")
+                : QStringLiteral("Needs a ZEL receiver V4 (not detected yet)"));
+    }
+
+    void featureSwitchesChangeTheirOwnFields()
+    {
+        CarWindow w(false, false, false);
+        quorvex::ReceiverConfigManager* receiver = w.controller->receiverConfigManager();
+        const quorvex::ReceiverSettings before = receiver->settings();
+        QVERIFY(before.imuTelem && before.motionTelem && before.gpsEnabled);
+        QSignalSpy changes(receiver, &quorvex::ReceiverConfigManager::settingsChanged);
+        QTRY_VERIFY(w.get<velt::Toggle>(QStringLiteral("motionToggle"))->isChecked());
+
+        w.click(QStringLiteral("motionToggle"));
+        QCOMPARE(changes.count(), 1);
+        quorvex::ReceiverSettings after = receiver->settings();
+        QVERIFY(!after.imuTelem && !after.motionTelem);
+        QCOMPARE(after.gpsEnabled, before.gpsEnabled);
+        QCOMPARE(w.get<QLabel>(QStringLiteral("motionSubtitle"))->text(),
+            QStringLiteral("Off · no force feedback or motion rig from the car"));
+
+        w.click(QStringLiteral("gpsToggle"));
+        QCOMPARE(changes.count(), 2);
+        after = receiver->settings();
+        QVERIFY(!after.gpsEnabled);
+        QCOMPARE(after.osdEnabled, before.osdEnabled);
+        QVERIFY(!after.imuTelem);
+        QCOMPARE(w.get<QLabel>(QStringLiteral("gpsSubtitle"))->text(),
+            QStringLiteral("Off · the HUD shows estimated speed"));
+        QVERIFY(w.get(QStringLiteral("mapView"))->isHidden());
+
+        w.click(QStringLiteral("osdToggle"));
+        after = receiver->settings();
+        QCOMPARE(after.osdEnabled, !before.osdEnabled);
+        QVERIFY(!after.gpsEnabled);
+    }
+};
+
+VELT_TEST_MAIN(TestCarPage)
+#include "tst_carpage.moc"
