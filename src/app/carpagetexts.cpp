@@ -14,6 +14,10 @@ namespace {
 
 constexpr int kMinShownMicroseconds = 880;
 constexpr int kMaxShownMicroseconds = 2120;
+// A fix this old is no longer live (this age already counts).
+constexpr qint64 kFixLiveMs = 3000;
+
+const QString kDash = QStringLiteral("—");
 
 QString tr(const char* text)
 {
@@ -67,6 +71,22 @@ QString fixAgeText(qint64 ageMs)
     return tr("%1 min ago").arg(s / 60);
 }
 
+GpsCardTexts gpsCardTexts(const GpsFix& fix, qint64 ageMs, int satellites, bool gpsEnabled)
+{
+    if (!gpsEnabled)
+        return {tr("GPS is turned off on the receiver (Telemetry card)"), kDash, kDash};
+    const QString seen = satellites < 0 ? kDash : QString::number(satellites);
+    if (!fix.valid || ageMs < 0) {
+        return {
+            satellites < 0 ? tr("Waiting for a GPS fix") : tr("Searching for satellites (needs open sky)"),
+            kDash, seen};
+    }
+    if (ageMs >= kFixLiveMs)
+        return {tr("Last known position · %1").arg(fixAgeText(ageMs)), kDash, seen};
+    return {tr("Live · %1, %2").arg(fix.latitude, 0, 'f', 5).arg(fix.longitude, 0, 'f', 5),
+        tr("%1 km/h").arg(double(fix.groundSpeedKmh), 0, 'f', 1), QString::number(fix.satellites)};
+}
+
 QString rssiLabelText(const LinkStatistics& stats)
 {
     return tr("RSSI: %1/%2 dBm").arg(dbmOrDashes(stats.uplinkRssi1), dbmOrDashes(stats.uplinkRssi2));
@@ -89,13 +109,13 @@ QString rfModeLabelText(const LinkStatistics& stats)
 
 QString signalTileText(const LinkStatistics& stats)
 {
-    return stats.uplinkRssi1 != 0 ? tr("%1 dBm").arg(stats.uplinkRssi1) : QStringLiteral("—");
+    return stats.uplinkRssi1 != 0 ? tr("%1 dBm").arg(stats.uplinkRssi1) : kDash;
 }
 
 QString linkQualityTileText(const LinkStatistics& stats)
 {
     if (stats.uplinkLinkQuality == 0 && stats.uplinkRssi1 == 0)
-        return QStringLiteral("—");
+        return kDash;
     return QStringLiteral("%1%").arg(int(stats.uplinkLinkQuality));
 }
 

@@ -5,6 +5,7 @@
 
 namespace quorvex {
 
+struct GpsFix;
 struct LinkStatistics;
 
 // The numbers and short texts the RC-car page shows, as pure functions of
@@ -27,6 +28,16 @@ QString forceFeedbackText(float level);
 
 // How long ago the last GPS fix was: "%1 s ago", "%1 min ago", "%1 h ago".
 QString fixAgeText(qint64 ageMs);
+
+// What the Location card says about the position.
+struct GpsCardTexts {
+    QString subtitle;
+    QString speed;
+    QString satellites;
+};
+// From the last fix, its age (-1: never a valid one), the satellites of the
+// latest GPS frame (-1: none lately) and whether the receiver's GPS is on.
+GpsCardTexts gpsCardTexts(const GpsFix& fix, qint64 ageMs, int satellites, bool gpsEnabled);
 
 // The debug console's link labels.
 QString rssiLabelText(const LinkStatistics& stats);

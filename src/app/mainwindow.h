@@ -76,13 +76,13 @@ public:
     static quint16 apiPort();
     static void setApiPort(quint16 port);
 
-protected:
-    void changeEvent(QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-
     // The web pill for the remote-control API's state; updateWebStatus()
     // reads it from the API server.
     void setWebStatus(bool listening, int clients);
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private Q_SLOTS:
     void onNavigate(int sidebarIndex);

@@ -139,6 +139,7 @@ QWidget* MainWindow::buildTelemetryCard(QWidget* page)
     car.carLinkLabel = new QLabel(card);
     car.carLinkLabel->setObjectName(QStringLiteral("carLinkLabel"));
     car.carLinkLabel->setTextFormat(Qt::RichText);
+    car.carLinkLabel->setWordWrap(true);
     body->addWidget(car.carLinkLabel);
 
     auto* tiles = new QHBoxLayout;

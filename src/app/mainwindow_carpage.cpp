@@ -55,6 +55,7 @@ void probeInputSelection(velt::DeviceRow* row)
 QWidget* MainWindow::buildCarPage()
 {
     auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("carPage"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -3,6 +3,7 @@
 #include "app/mainwindow.h"
 
 #include "app/carpagetexts.h"
+#include "controller/controllertiming.h"
 #include "controller/quorvexcontroller.h"
 #include "controller/receiverconfigmanager.h"
 #include "veltui/theme.h"
@@ -15,11 +16,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// A sensor not heard from for longer than this is greyed out.
-constexpr qint64 kSensorStaleMs = 2000;
-// A fix older than this is no longer live (this age already counts).
-constexpr qint64 kFixLiveMs = 3000;
 
 const QString kDash = QStringLiteral("—");
 
@@ -71,13 +67,16 @@ void MainWindow::updateTelemetryDashboard()
     if (!controller || tileValueLabels.isEmpty())
         return;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    // A sensor not heard from for longer than this is greyed out, as
+    // everywhere else.
+    const qint64 staleMs = quorvex::ControllerTiming::current().sensorStaleMs;
     for (auto it = tileValueLabels.cbegin(); it != tileValueLabels.cend(); ++it) {
         QLabel* value = it.value();
         const quorvex::TelemetryRow row = controller->telemetrySensor(it.key());
         // An empty value keeps the last one shown.
         if (!row.value.isEmpty() && value->text() != row.value)
             value->setText(row.value);
-        const bool stale = row.updatedMs == 0 || now - row.updatedMs > kSensorStaleMs;
+        const bool stale = row.updatedMs == 0 || now - row.updatedMs > staleMs;
         const QVariant was = value->property("stale");
         if (!was.isValid() || was.toBool() != stale) {
             value->setProperty("stale", stale);
@@ -91,34 +90,13 @@ void MainWindow::updateGpsCard()
     if (!car.locationSubtitle || !controller)
         return;
     const quorvex::GpsFix fix = controller->gpsFix();
-    const qint64 age = controller->gpsFixAgeMs();
     if (car.openMapsButton)
         car.openMapsButton->setEnabled(fix.valid);
-
     const quorvex::ReceiverConfigManager* receiver = controller->receiverConfigManager();
-    if (receiver && !receiver->settings().gpsEnabled) {
-        car.locationSubtitle->setText(tr("GPS is turned off on the receiver (Telemetry card)"));
-        car.gpsSpeedTile->setText(kDash);
-        car.satellitesTile->setText(kDash);
-        return;
-    }
-
-    const int satellites = controller->gpsSatellites();
-    if (!fix.valid || age < 0) {
-        car.locationSubtitle->setText(
-            satellites < 0 ? tr("Waiting for a GPS fix") : tr("Searching for satellites (needs open sky)"));
-        car.gpsSpeedTile->setText(kDash);
-        car.satellitesTile->setText(satellites < 0 ? kDash : QString::number(satellites));
-        return;
-    }
-
-    const bool live = age < kFixLiveMs;
-    car.gpsSpeedTile->setText(live ? tr("%1 km/h").arg(double(fix.groundSpeedKmh), 0, 'f', 1) : kDash);
-    if (live)
-        car.satellitesTile->setText(QString::number(fix.satellites));
-    else
-        car.satellitesTile->setText(satellites < 0 ? kDash : QString::number(satellites));
-    car.locationSubtitle->setText(live
-            ? tr("Live · %1, %2").arg(fix.latitude, 0, 'f', 5).arg(fix.longitude, 0, 'f', 5)
-            : tr("Last known position · %1").arg(quorvex::carpagetexts::fixAgeText(age)));
+    const bool gpsEnabled = !receiver || receiver->settings().gpsEnabled;
+    const quorvex::carpagetexts::GpsCardTexts texts = quorvex::carpagetexts::gpsCardTexts(
+        fix, controller->gpsFixAgeMs(), controller->gpsSatellites(), gpsEnabled);
+    car.locationSubtitle->setText(texts.subtitle);
+    car.gpsSpeedTile->setText(texts.speed);
+    car.satellitesTile->setText(texts.satellites);
 }

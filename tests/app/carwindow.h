@@ -4,12 +4,14 @@
 #include "controller/quorvexcontroller.h"
 #include "dialogs/pedalverificationdialog.h"
 #include "support/controllerrig.h"
+#include "support/tileserver.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QTest>
 #include <QTimer>
 
@@ -20,11 +22,12 @@ namespace velt::test {
 
 // The real window on the controller rig's doubles, showing the RC-car page:
 // the transmitter simulator and the receiver console listed as serial
-// ports, virtual game controllers plugged as asked. The window makes its own
-// controller, as the program does.
+// ports, virtual game controllers plugged as asked, map tiles from a
+// loopback server. The window makes its own controller, as the program does.
 struct CarWindow {
     explicit CarWindow(bool plugWheel = true, bool plugPedals = true, bool plugShifter = true)
     {
+        QSettings().setValue(QStringLiteral("map/tileBaseUrl"), tiles.baseUrl());
         if (plugWheel)
             wheel = rig.devices().plugWheel();
         if (plugPedals)
@@ -98,6 +101,7 @@ struct CarWindow {
     }
 
     ControllerRig rig;
+    TileServer tiles {&TileServer::streetTile};
     int wheel = -1;
     int pedals = -1;
     int shifter = -1;

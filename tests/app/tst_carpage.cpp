@@ -482,41 +482,37 @@ private Q_SLOTS:
         QCOMPARE(band->geometry(), QRect(0, 315, 1200, 70));
     }
 
-    // The feature switches appear for a V4 receiver only, and each changes
-    // its own fields in one go.
-    void receiverFeatures_data()
-    {
-        QTest::addColumn<bool>("imu");
-        QTest::addColumn<bool>("gps");
-        QTest::addColumn<QString>("firmware");
-        QTest::addColumn<bool>("shown");
-
-        QTest::newRow("firmware 4.2.0") << false << false << "4.2.0" << true;
-        QTest::newRow("firmware 3.9") << false << false << "3.9" << false;
-        QTest::newRow("nothing reported") << false << false << "" << false;
-        QTest::newRow("an IMU") << true << false << "" << true;
-        QTest::newRow("a GPS") << false << true << "3.9" << true;
-    }
-
+    // The feature switches appear for a V4 receiver only.
     void receiverFeatures()
     {
-        QFETCH(bool, imu);
-        QFETCH(bool, gps);
-        QFETCH(QString, firmware);
-        QFETCH(bool, shown);
-
+        struct Case {
+            bool imu;
+            bool gps;
+            const char* firmware;
+            bool shown;
+        };
+        const Case cases[] = {
+            {false, false, "4.2.0", true},
+            {false, false, "3.9", false},
+            {false, false, "", false},
+            {true, false, "", true},
+            {false, true, "3.9", true},
+        };
         CarWindow w(false, false, false);
         quorvex::ReceiverConfigManager* receiver = w.controller->receiverConfigManager();
         quorvex::Profile* profile = w.controller->profileManager()->activeProfile();
-        profile->receiverCaps.imu = imu;
-        profile->receiverCaps.gps = gps;
-        profile->receiverCaps.firmware = firmware;
-        Q_EMIT receiver->capsChanged();
-        QCOMPARE(!w.get(QStringLiteral("receiverFeatures"))->isHidden(), shown);
-        QCOMPARE(!w.get(QStringLiteral("locationCard"))->isHidden(), gps);
-        QCOMPARE(w.get<velt::ListRow>(QStringLiteral("forceFeedbackRow"))->subtitle(),
-            imu ? QStringLiteral("Compatibility check, test and enable")
-                : QStringLiteral("Needs a ZEL receiver V4 (not detected yet)"));
+        for (const Case& c : cases) {
+            profile->receiverCaps.imu = c.imu;
+            profile->receiverCaps.gps = c.gps;
+            profile->receiverCaps.firmware = QLatin1String(c.firmware);
+            Q_EMIT receiver->capsChanged();
+            const QByteArray what = QByteArray(c.firmware) + (c.imu ? " imu" : "") + (c.gps ? " gps" : "");
+            QVERIFY2(!w.get(QStringLiteral("receiverFeatures"))->isHidden() == c.shown, what);
+            QVERIFY2(!w.get(QStringLiteral("locationCard"))->isHidden() == c.gps, what);
+            QCOMPARE(w.get<velt::ListRow>(QStringLiteral("forceFeedbackRow"))->subtitle(),
+                c.imu ? QStringLiteral("Compatibility check, test and enable")
+                      : QStringLiteral("Needs a ZEL receiver V4 (not detected yet)"));
+        }
     }
 
     void featureSwitchesChangeTheirOwnFields()
