@@ -8,6 +8,8 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <functional>
+
 class QComboBox;
 class QLabel;
 class QScrollArea;
@@ -21,6 +23,7 @@ struct LinkStatistics;
 
 namespace velt {
 class AmbientBackground;
+class Card;
 class PageHeader;
 class PageStack;
 class Pill;
@@ -130,6 +133,7 @@ private:
     void stopApiServer();
 
     // The RC-car page's cards.
+    static velt::Card* addCard(QWidget* page, int elevation, const char* objectName);
     QWidget* buildLiveControlCard(QWidget* page);
     QWidget* buildDevicesCard(QWidget* page);
     QWidget* buildTransmissionCard(QWidget* page);
@@ -143,16 +147,13 @@ private:
     // Device rows and transmission.
     void refreshSerialPortCombos();
     void refreshInputDeviceCombos();
-    // The connect slots' common path: disconnect when connected, else
-    // connect what the combo holds (warning when nothing is chosen).
-    void toggleInputDevice(const char* comboName, const char* buttonName, bool connected,
-        const QString& missingText, bool (quorvex::QuorvexController::*connectFn)(int),
-        void (quorvex::QuorvexController::*disconnectFn)());
-    void toggleSerialDevice(const char* comboName, const char* buttonName, bool connected,
-        const QString& missingText, bool (MainWindow::*connectFn)(const QString&),
-        void (quorvex::QuorvexController::*disconnectFn)());
-    bool connectTransmitterPort(const QString& port);
-    bool connectReceiverPort(const QString& port);
+    // The connect slots' common path: disconnect when connected; else hand
+    // the chosen entry's data to connectChoice, which connects it and
+    // returns true, or returns false when it is no choice (a warning then).
+    void toggleDevice(const char* comboName, const char* buttonName, bool connected,
+        const QString& missingText, const std::function<bool(const QVariant&)>& connectChoice,
+        const std::function<void()>& disconnect);
+    static std::function<bool(const QVariant&)> inputDeviceChoice(std::function<void(int)> connectIndex);
 
     // What the pages show of the controller.
     void updateDeviceState();

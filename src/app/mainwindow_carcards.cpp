@@ -119,8 +119,7 @@ void showConfigureTab(QStackedWidget* stack, int index)
 
 QWidget* MainWindow::buildTelemetryCard(QWidget* page)
 {
-    auto* card = new velt::Card(page, 1);
-    card->setObjectName(QStringLiteral("telemetryCard"));
+    velt::Card* card = addCard(page, 1, "telemetryCard");
     QVBoxLayout* body = card->body();
     body->setSpacing(12);
 
@@ -225,8 +224,7 @@ QWidget* MainWindow::buildTelemetryCard(QWidget* page)
 
 QWidget* MainWindow::buildLocationCard(QWidget* page)
 {
-    auto* card = new velt::Card(page, 1);
-    card->setObjectName(QStringLiteral("locationCard"));
+    velt::Card* card = addCard(page, 1, "locationCard");
     car.locationCard = card;
     QVBoxLayout* body = card->body();
     body->setSpacing(12);
@@ -282,8 +280,7 @@ QWidget* MainWindow::buildLocationCard(QWidget* page)
 
 QWidget* MainWindow::buildConfigureCard(QWidget* page)
 {
-    auto* card = new velt::Card(page, 1);
-    card->setObjectName(QStringLiteral("configureCard"));
+    velt::Card* card = addCard(page, 1, "configureCard");
     QVBoxLayout* body = card->body();
     body->setSpacing(6);
 

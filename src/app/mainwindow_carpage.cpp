@@ -94,10 +94,16 @@ QWidget* MainWindow::buildCarPage()
     return scroll;
 }
 
+velt::Card* MainWindow::addCard(QWidget* page, int elevation, const char* objectName)
+{
+    auto* card = new velt::Card(page, elevation);
+    card->setObjectName(QLatin1String(objectName));
+    return card;
+}
+
 QWidget* MainWindow::buildLiveControlCard(QWidget* page)
 {
-    auto* card = new velt::Card(page, 2);
-    card->setObjectName(QStringLiteral("liveControlCard"));
+    velt::Card* card = addCard(page, 2, "liveControlCard");
     QVBoxLayout* body = card->body();
     body->setContentsMargins(24, 24, 24, 24);
     body->setSpacing(22);
@@ -195,8 +201,7 @@ QWidget* MainWindow::buildLiveControlCard(QWidget* page)
 
 QWidget* MainWindow::buildDevicesCard(QWidget* page)
 {
-    auto* card = new velt::Card(page, 1);
-    card->setObjectName(QStringLiteral("devicesCard"));
+    velt::Card* card = addCard(page, 1, "devicesCard");
     QVBoxLayout* body = card->body();
 
     auto* list = new QWidget(card);
@@ -242,8 +247,7 @@ QWidget* MainWindow::buildDevicesCard(QWidget* page)
 
 QWidget* MainWindow::buildTransmissionCard(QWidget* page)
 {
-    auto* card = new velt::Card(page, 2);
-    card->setObjectName(QStringLiteral("transmissionCard"));
+    velt::Card* card = addCard(page, 2, "transmissionCard");
     QVBoxLayout* body = card->body();
     body->setContentsMargins(22, 22, 22, 22);
     body->setSpacing(14);
@@ -288,8 +292,7 @@ QWidget* MainWindow::buildTransmissionCard(QWidget* page)
 
 QWidget* MainWindow::buildChannelCard(QWidget* page)
 {
-    auto* card = new velt::Card(page, 1);
-    card->setObjectName(QStringLiteral("channelCard"));
+    velt::Card* card = addCard(page, 1, "channelCard");
     car.channelCard = card;
     QVBoxLayout* body = card->body();
 
@@ -316,8 +319,7 @@ QWidget* MainWindow::buildChannelCard(QWidget* page)
 
 QWidget* MainWindow::buildDebugCard(QWidget* page)
 {
-    auto* card = new velt::Card(page, 1);
-    card->setObjectName(QStringLiteral("debugPanel"));
+    velt::Card* card = addCard(page, 1, "debugPanel");
     car.debugPanel = card;
     QVBoxLayout* body = card->body();
 

@@ -158,97 +158,91 @@ void MainWindow::onRefreshInputDevices()
 
 // Connecting -----------------------------------------------------------------------
 
-void MainWindow::toggleSerialDevice(const char* comboName, const char* buttonName, bool connected,
-    const QString& missingText, bool (MainWindow::*connectFn)(const QString&),
-    void (QuorvexController::*disconnectFn)())
+void MainWindow::toggleDevice(const char* comboName, const char* buttonName, bool connected,
+    const QString& missingText, const std::function<bool(const QVariant&)>& connectChoice,
+    const std::function<void()>& disconnect)
 {
     auto* combo = findChild<QComboBox*>(QLatin1String(comboName));
     if (!combo || !findChild<QPushButton*>(QLatin1String(buttonName)))
         return;
     if (connected) {
-        (controller->*disconnectFn)();
-    } else {
-        const QString port = combo->currentData().toString();
-        if (port.isEmpty()) {
-            QMessageBox::warning(this, QStringLiteral("Error"), missingText);
-            return;
-        }
-        // A failure is reported by the controller through errorOccurred.
-        (this->*connectFn)(port);
+        disconnect();
+    } else if (!connectChoice(combo->currentData())) {
+        QMessageBox::warning(this, QStringLiteral("Error"), missingText);
+        return;
     }
+    // A failed connect was reported by the controller through errorOccurred.
     updateDeviceState();
 }
 
-void MainWindow::toggleInputDevice(const char* comboName, const char* buttonName, bool connected,
-    const QString& missingText, bool (QuorvexController::*connectFn)(int),
-    void (QuorvexController::*disconnectFn)())
+// A game controller's entry carries its index; the placeholder -1, and an
+// empty chooser nothing at all: neither is a choice (nor device 0).
+std::function<bool(const QVariant&)> MainWindow::inputDeviceChoice(std::function<void(int)> connectIndex)
 {
-    auto* combo = findChild<QComboBox*>(QLatin1String(comboName));
-    if (!combo || !findChild<QPushButton*>(QLatin1String(buttonName)))
-        return;
-    if (connected) {
-        (controller->*disconnectFn)();
-    } else {
-        // An empty chooser has no entry at all: that is no choice either,
-        // not device 0.
+    return [connectIndex = std::move(connectIndex)](const QVariant& data) {
         bool ok = false;
-        const int index = combo->currentData().toInt(&ok);
-        if (!ok || index < 0) {
-            QMessageBox::warning(this, QStringLiteral("Error"), missingText);
-            return;
-        }
-        (controller->*connectFn)(index);
-    }
-    updateDeviceState();
-}
-
-bool MainWindow::connectTransmitterPort(const QString& port)
-{
-    return controller->connectSerial(port, kSerialBaudRate);
-}
-
-bool MainWindow::connectReceiverPort(const QString& port)
-{
-    if (!controller->connectReceiver(port, kSerialBaudRate))
-        return false;
-    if (quorvex::ReceiverConfigManager* receiver = controller->receiverConfigManager())
-        receiver->syncOverUsb();
-    return true;
+        const int index = data.toInt(&ok);
+        if (!ok || index < 0)
+            return false;
+        connectIndex(index);
+        return true;
+    };
 }
 
 void MainWindow::onConnectTransmitter()
 {
-    toggleSerialDevice("transmitterCombo", "connectTransmitterBtn", controller->isSerialConnected(),
-        QStringLiteral("Please select a ZEL Transmitter"), &MainWindow::connectTransmitterPort,
-        &QuorvexController::disconnectSerial);
+    toggleDevice(
+        "transmitterCombo", "connectTransmitterBtn", controller->isSerialConnected(),
+        QStringLiteral("Please select a ZEL Transmitter"),
+        [this](const QVariant& data) {
+            const QString port = data.toString();
+            if (port.isEmpty())
+                return false;
+            controller->connectSerial(port, kSerialBaudRate);
+            return true;
+        },
+        [this] { controller->disconnectSerial(); });
 }
 
 void MainWindow::onConnectReceiver()
 {
-    toggleSerialDevice("receiverCombo", "connectReceiverBtn", controller->isReceiverConnected(),
-        QStringLiteral("Please select a ZEL Receiver"), &MainWindow::connectReceiverPort,
-        &QuorvexController::disconnectReceiver);
+    toggleDevice(
+        "receiverCombo", "connectReceiverBtn", controller->isReceiverConnected(),
+        QStringLiteral("Please select a ZEL Receiver"),
+        [this](const QVariant& data) {
+            const QString port = data.toString();
+            if (port.isEmpty())
+                return false;
+            quorvex::ReceiverConfigManager* receiver = controller->receiverConfigManager();
+            if (controller->connectReceiver(port, kSerialBaudRate) && receiver)
+                receiver->syncOverUsb();
+            return true;
+        },
+        [this] { controller->disconnectReceiver(); });
 }
 
 void MainWindow::onConnectWheelBase()
 {
-    toggleInputDevice("wheelBaseCombo", "connectWheelBaseBtn", controller->isWheelBaseConnected(),
-        QStringLiteral("Please select a wheel base"), &QuorvexController::connectWheelBase,
-        &QuorvexController::disconnectWheelBase);
+    toggleDevice("wheelBaseCombo", "connectWheelBaseBtn", controller->isWheelBaseConnected(),
+        QStringLiteral("Please select a wheel base"),
+        inputDeviceChoice([this](int i) { controller->connectWheelBase(i); }),
+        [this] { controller->disconnectWheelBase(); });
 }
 
 void MainWindow::onConnectPedals()
 {
-    toggleInputDevice("pedalsCombo", "connectPedalsBtn", controller->isPedalsConnected(),
-        QStringLiteral("Please select pedals"), &QuorvexController::connectPedals,
-        &QuorvexController::disconnectPedals);
+    toggleDevice("pedalsCombo", "connectPedalsBtn", controller->isPedalsConnected(),
+        QStringLiteral("Please select pedals"),
+        inputDeviceChoice([this](int i) { controller->connectPedals(i); }),
+        [this] { controller->disconnectPedals(); });
 }
 
 void MainWindow::onConnectShifter()
 {
-    toggleInputDevice("shifterCombo", "connectShifterBtn", controller->isShifterConnected(),
-        QStringLiteral("Please select a shifter"), &QuorvexController::connectShifter,
-        &QuorvexController::disconnectShifter);
+    toggleDevice("shifterCombo", "connectShifterBtn", controller->isShifterConnected(),
+        QStringLiteral("Please select a shifter"),
+        inputDeviceChoice([this](int i) { controller->connectShifter(i); }),
+        [this] { controller->disconnectShifter(); });
 }
 
 // Transmission ---------------------------------------------------------------------

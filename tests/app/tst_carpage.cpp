@@ -113,6 +113,22 @@ private Q_SLOTS:
         QVERIFY(wheelRow->deviceChosen());
     }
 
+    // What ZELVELT_INPUT_BACKEND=virtual plugs in is listed in every device
+    // row.
+    void virtualControllersListed()
+    {
+        velt::test::ControllerRig rig;
+        rig.devices().backend().plugStandardSet();
+        MainWindow window;
+        for (const char* combo : {"wheelBaseCombo", "pedalsCombo", "shifterCombo"}) {
+            const QStringList entries = itemTexts(window.findChild<QComboBox*>(QLatin1String(combo)));
+            QCOMPARE(entries.size(), 4);
+            QVERIFY(entries[1].startsWith(QStringLiteral("Virtual Wheel (")));
+            QVERIFY(entries[2].startsWith(QStringLiteral("Virtual Pedals (")));
+            QVERIFY(entries[3].startsWith(QStringLiteral("Virtual Shifter (")));
+        }
+    }
+
     // One click refills every chooser of a device that is not connected.
     void refreshKeepsConnectedChoosers()
     {
