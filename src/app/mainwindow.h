@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QList>
 #include <QMainWindow>
 #include <QString>
 
@@ -12,6 +13,7 @@
 
 class QComboBox;
 class QLabel;
+class QTimer;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -164,6 +166,11 @@ private:
     void updateReceiverFeatures();
     void updateGpsCard();
     void showForceFeedbackLevel(float level);
+    // Console lines arrive from the serial intakes, which must not format
+    // or lay out text: they wait in a backlog that a timer flushes.
+    enum class ConsoleSource { Log, Receiver, Transmitter };
+    void queueConsoleLine(ConsoleSource source, QtMsgType type, const QString& text, const QByteArray& bytes);
+    void flushConsole();
     void appendConsoleLine(const QString& line);
     bool motionControllerOnline() const;
 
@@ -198,4 +205,14 @@ private:
     int shownMicroseconds[16] = {};
     // When the receiver rows were last refreshed for a motion frame.
     QElapsedTimer motionRefreshClock;
+
+    struct ConsoleEntry {
+        int msecsOfDay = 0;
+        ConsoleSource source = ConsoleSource::Log;
+        QtMsgType type = QtDebugMsg;
+        QString text;
+        QByteArray bytes;
+    };
+    QList<ConsoleEntry> consoleBacklog;
+    QTimer* consoleFlushTimer = nullptr;
 };

@@ -27,9 +27,14 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTextEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
+
+constexpr int kConsoleFlushMs = 100;
+// Room for what arrives between two flushes without growing.
+constexpr int kConsoleBacklogReserve = 500;
 
 // A device row whose combo box and button other code finds by name.
 velt::DeviceRow* addDeviceRow(QVBoxLayout* list, QWidget* parent, const QString& monogram,
@@ -358,5 +363,12 @@ QWidget* MainWindow::buildDebugCard(QWidget* page)
     card->hide();
 
     connect(quorvex::LogRouter::instance(), &quorvex::LogRouter::logEmitted, this, &MainWindow::onLogMessage);
+    // Lines wait in a backlog (their sources must not lay out text) that
+    // this flushes a few times a second.
+    consoleBacklog.reserve(kConsoleBacklogReserve);
+    consoleFlushTimer = new QTimer(card);
+    consoleFlushTimer->setObjectName(QStringLiteral("consoleFlushTimer"));
+    connect(consoleFlushTimer, &QTimer::timeout, this, &MainWindow::flushConsole);
+    consoleFlushTimer->start(kConsoleFlushMs);
     return card;
 }

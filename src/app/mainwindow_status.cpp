@@ -11,13 +11,13 @@
 #include "veltui/pill.h"
 #include "veltui/sidebar.h"
 
-#include <QDateTime>
 #include <QLabel>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTime>
 
 namespace texts = quorvex::carpagetexts;
 
@@ -48,9 +48,9 @@ const char* levelTag(QtMsgType type)
     }
 }
 
-QString consoleTime()
+QString consoleTime(int msecsOfDay)
 {
-    return QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss.zzz"));
+    return QTime::fromMSecsSinceStartOfDay(msecsOfDay).toString(QStringLiteral("hh:mm:ss.zzz"));
 }
 
 } // namespace
@@ -148,20 +148,16 @@ void MainWindow::onLinkStatisticsUpdated(const quorvex::LinkStatistics& stats)
         label->setText(texts::rfModeLabelText(stats));
 }
 
-// Lines come from the program's log, the receiver and the transmitter: they
-// are inserted as plain text, never guessed to be markup.
+// Lines come from the program's log, the receiver and the transmitter:
+// they are inserted as plain text, never guessed to be markup.
 void MainWindow::appendConsoleLine(const QString& line)
 {
-    QTextEdit* console = car.consoleOutput;
-    if (!console)
-        return;
-    QTextDocument* document = console->document();
+    QTextDocument* document = car.consoleOutput->document();
     QTextCursor cursor(document);
     cursor.movePosition(QTextCursor::End);
     if (!document->isEmpty())
         cursor.insertBlock();
     cursor.insertText(line);
-    console->verticalScrollBar()->setValue(console->verticalScrollBar()->maximum());
 
     // By lines of text (blocks), not by the lines they wrap to.
     if (document->blockCount() > kConsoleMaxLines) {
@@ -171,24 +167,60 @@ void MainWindow::appendConsoleLine(const QString& line)
     }
 }
 
+// Keeps the arrival time and the data; no formatting here.
+void MainWindow::queueConsoleLine(
+    ConsoleSource source, QtMsgType type, const QString& text, const QByteArray& bytes)
+{
+    if (!car.consoleOutput)
+        return;
+    // More than the console keeps would only be trimmed again.
+    if (consoleBacklog.size() >= kConsoleMaxLines)
+        consoleBacklog.removeFirst();
+    consoleBacklog.append({QTime::currentTime().msecsSinceStartOfDay(), source, type, text, bytes});
+}
+
+void MainWindow::flushConsole()
+{
+    if (consoleBacklog.isEmpty() || !car.consoleOutput)
+        return;
+    for (const ConsoleEntry& entry : std::as_const(consoleBacklog)) {
+        const QString time = consoleTime(entry.msecsOfDay);
+        switch (entry.source) {
+        case ConsoleSource::Log:
+            appendConsoleLine(
+                QStringLiteral("[%1] %2: %3").arg(time, QLatin1String(levelTag(entry.type)), entry.text));
+            break;
+        case ConsoleSource::Receiver:
+            appendConsoleLine(QStringLiteral("[%1] RX: %2").arg(time, entry.text));
+            break;
+        case ConsoleSource::Transmitter:
+            appendConsoleLine(QStringLiteral("[%1] RX: %2").arg(time, texts::hexBytes(entry.bytes)));
+            break;
+        }
+    }
+    consoleBacklog.clear(); // keeps its capacity
+    QScrollBar* scroll = car.consoleOutput->verticalScrollBar();
+    scroll->setValue(scroll->maximum());
+}
+
 void MainWindow::onLogMessage(QtMsgType type, const QString& message)
 {
-    appendConsoleLine(
-        QStringLiteral("[%1] %2: %3").arg(consoleTime(), QLatin1String(levelTag(type)), message));
+    queueConsoleLine(ConsoleSource::Log, type, message, {});
 }
 
 void MainWindow::onReceiverDataReceived(const QString& line)
 {
-    appendConsoleLine(QStringLiteral("[%1] RX: %2").arg(consoleTime(), line));
+    queueConsoleLine(ConsoleSource::Receiver, QtDebugMsg, line, {});
 }
 
 void MainWindow::onTelemetryReceived(const QByteArray& data)
 {
-    appendConsoleLine(QStringLiteral("[%1] RX: %2").arg(consoleTime(), texts::hexBytes(data)));
+    queueConsoleLine(ConsoleSource::Transmitter, QtDebugMsg, {}, data);
 }
 
 void MainWindow::onClearConsole()
 {
+    consoleBacklog.clear();
     if (car.consoleOutput)
         car.consoleOutput->clear();
 }

@@ -229,7 +229,11 @@ private Q_SLOTS:
         QVERIFY(tails.contains(QStringLiteral("CRIT: a <b>x</b> a < b")));
         QVERIFY(tails.contains(QStringLiteral("LOG: informed")));
 
+        Q_EMIT w.controller->receiverDataReceived(QStringLiteral("not yet shown"));
         w.click(QStringLiteral("clearConsoleBtn"));
+        QSignalSpy flushes(
+            w.window->findChild<QTimer*>(QStringLiteral("consoleFlushTimer")), &QTimer::timeout);
+        QTRY_VERIFY(flushes.count() >= 1);
         QCOMPARE(w.get<QTextEdit>(QStringLiteral("consoleOutput"))->toPlainText(), QString());
     }
 
@@ -245,11 +249,11 @@ private Q_SLOTS:
         const QString filler(300, QLatin1Char('w'));
         for (int i = 1; i <= 500; ++i)
             Q_EMIT w.controller->receiverDataReceived(QStringLiteral("line %1 %2").arg(i).arg(filler));
-        QCOMPARE(console->document()->blockCount(), 500);
+        QTRY_COMPARE(console->document()->blockCount(), 500);
         QVERIFY(console->document()->firstBlock().layout()->lineCount() > 1); // it wraps
 
         Q_EMIT w.controller->receiverDataReceived(QStringLiteral("line 501"));
-        QCOMPARE(console->document()->blockCount(), 401);
+        QTRY_COMPARE(console->document()->blockCount(), 401);
         QVERIFY(console->document()->firstBlock().text().contains(QStringLiteral("RX: line 101 w")));
         QVERIFY(console->document()->lastBlock().text().endsWith(QStringLiteral("RX: line 501")));
     }
