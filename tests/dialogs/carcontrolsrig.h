@@ -5,22 +5,13 @@
 #include "link/inputdevice.h"
 #include "profiles/profilemanager.h"
 #include "support/controllerrig.h"
+#include "support/widgetprobes.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QTest>
 
 namespace velt::test {
-
-// A named child the test cannot do without.
-template<typename T>
-T* child(QObject& parent, const QString& name)
-{
-    T* found = parent.findChild<T*>(name);
-    if (!found)
-        qFatal("no child %s", qPrintable(name));
-    return found;
-}
 
 // The controller rig with the car's virtual wheel base, pedals and shifter
 // plugged, connected as asked, and the dialogs' timing set for the test.

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <QTest>
 #include <QWidget>
 
 namespace velt::test {
@@ -46,6 +47,20 @@ QString saveGalleryImage(QWidget& widget, const QString& name, int margin)
     if (!image.save(path))
         return {};
     return path;
+}
+
+QString saveShownGalleryImage(QWidget& window, const QString& name)
+{
+    if (!window.isVisible()) {
+        // At its own size: adjustSize() would keep it within the small
+        // offscreen screen.
+        window.resize(window.sizeHint());
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            return {};
+    }
+    QCoreApplication::processEvents();
+    return saveGalleryImage(window, name, 0);
 }
 
 } // namespace velt::test

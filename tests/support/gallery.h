@@ -26,4 +26,9 @@ QString galleryDir();
 // Returns the file's path, or an empty string when it could not be written.
 QString saveGalleryImage(QWidget& widget, const QString& name, int margin = 16);
 
+// Shows a window (a dialog) at its size hint unless it is shown already,
+// lets it lay out and paint, and saves it without a margin. Returns the
+// file's path, or an empty string when it could not be shown or written.
+QString saveShownGalleryImage(QWidget& window, const QString& name);
+
 } // namespace velt::test

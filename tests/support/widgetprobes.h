@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEnterEvent>
+#include <QEvent>
 #include <QImage>
 #include <QTest>
 #include <QVariantAnimation>
@@ -9,6 +10,38 @@
 
 // Small probes for tests of custom-painted kit widgets.
 namespace velt::test {
+
+// A named child the test cannot do without.
+template<typename T>
+T* child(QObject& parent, const QString& name)
+{
+    T* found = parent.findChild<T*>(name);
+    if (!found)
+        qFatal("no child %s", qPrintable(name));
+    return found;
+}
+
+// Counts the paint events a widget receives from its construction on.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
+// Lets every pending repaint happen.
+inline void flushPaints()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
 
 // The first animation that is a direct child of the widget, or null.
 inline QVariantAnimation* animationOf(QObject* widget)
