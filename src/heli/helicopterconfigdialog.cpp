@@ -1,0 +1,320 @@
+#include "heli/helicopterconfigdialog.h"
+
+#include "controller/quorvexcontroller.h"
+#include "heli/helidialogstyle.h"
+#include "heli/heliinputs.h"
+#include "link/inputdevice.h"
+#include "veltui/dialogchrome.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace quorvex {
+
+namespace {
+
+const char* const kGroupTitles[] = {
+    QT_TRANSLATE_NOOP("quorvex::HelicopterConfigDialog", "Roll (Joystick X)"),
+    QT_TRANSLATE_NOOP("quorvex::HelicopterConfigDialog", "Pitch (Joystick Y)"),
+    QT_TRANSLATE_NOOP("quorvex::HelicopterConfigDialog", "Throttle"),
+    QT_TRANSLATE_NOOP("quorvex::HelicopterConfigDialog", "Rudder (Pedals)"),
+};
+
+const char* const kRoleNames[] = {
+    QT_TRANSLATE_NOOP("quorvex::HelicopterConfigDialog", "Joystick"),
+    QT_TRANSLATE_NOOP("quorvex::HelicopterConfigDialog", "Joystick"),
+    QT_TRANSLATE_NOOP("quorvex::HelicopterConfigDialog", "Throttle"),
+    QT_TRANSLATE_NOOP("quorvex::HelicopterConfigDialog", "Pedals"),
+};
+
+// Where each function's axis and response live in the record.
+constexpr int HelicopterConfig::*kAxisFields[] = {
+    &HelicopterConfig::joystickXAxis,
+    &HelicopterConfig::joystickYAxis,
+    &HelicopterConfig::throttleAxis,
+    &HelicopterConfig::pedalsAxis,
+};
+
+constexpr AxisConfig HelicopterConfig::*kRecords[] = {
+    &HelicopterConfig::rollConfig,
+    &HelicopterConfig::pitchConfig,
+    &HelicopterConfig::throttleConfig,
+    &HelicopterConfig::rudderConfig,
+};
+
+} // namespace
+
+HelicopterConfigDialog::HelicopterConfigDialog(QuorvexController* controller, QWidget* parent)
+    : QDialog(parent), controller(controller), pollTimer(new QTimer(this))
+{
+    setWindowTitle(tr("Channel Mapping & Calibration"));
+    setMinimumSize(560, 560);
+    auto* layout = new QVBoxLayout(this);
+    auto* tabs = new QTabWidget(this);
+    tabs->setObjectName(QStringLiteral("configTabs"));
+    tabs->addTab(buildMappingTab(), tr("Mapping"));
+    tabs->addTab(buildCalibrationTab(), tr("Calibration"));
+    layout->addWidget(tabs, 1);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+
+    pollTimer->setObjectName(QStringLiteral("pollTimer"));
+    connect(pollTimer, &QTimer::timeout, this, &HelicopterConfigDialog::onPollTick);
+    pollTimer->start(kPollMs);
+
+    velt::applyDialogChrome(this, QString());
+}
+
+HelicopterConfigDialog::~HelicopterConfigDialog() = default;
+
+// Building ---------------------------------------------------------------------
+
+QComboBox* HelicopterConfigDialog::makeAxisCombo(QWidget* parent)
+{
+    auto* combo = new QComboBox(parent);
+    for (int axis = 0; axis < InputDevice::kAxisCount; ++axis)
+        combo->addItem(tr("Axis %1").arg(axis + 1), axis);
+    return combo;
+}
+
+QWidget* HelicopterConfigDialog::buildMappingTab()
+{
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->setSpacing(10);
+    layout->addWidget(helistyle::hintLabel(
+        tr("To map an axis: press Detect, then move ONLY that control through its full range (e.g. push the "
+           "main "
+           "stick fully forward and back for Pitch). It auto-selects the axis that moved the most. You can "
+           "also "
+           "pick the axis manually — the bar shows the live value of the selected axis."),
+        page));
+    for (int fn = 0; fn < 4; ++fn)
+        layout->addWidget(buildMappingGroup(fn, page));
+    layout->addStretch(1);
+    return page;
+}
+
+QGroupBox* HelicopterConfigDialog::buildMappingGroup(int fn, QWidget* parent)
+{
+    FunctionWidgets& w = functions[size_t(fn)];
+    auto* group = new QGroupBox(tr(kGroupTitles[fn]), parent);
+    auto* grid = new QGridLayout(group);
+    grid->setSpacing(8);
+    grid->setColumnStretch(1, 1);
+
+    w.status = helistyle::hintLabel(QString(), group);
+    w.status->setObjectName(QStringLiteral("statusLabel_%1").arg(fn));
+    grid->addWidget(w.status, 0, 0, 1, 3);
+
+    auto* caption = new QLabel(tr("Axis"), group);
+    grid->addWidget(caption, 1, 0);
+    w.axisCombo = makeAxisCombo(group);
+    w.axisCombo->setObjectName(QStringLiteral("axisCombo_%1").arg(fn));
+    grid->addWidget(w.axisCombo, 1, 1);
+    auto* detect = new QPushButton(tr("Detect"), group);
+    detect->setObjectName(QStringLiteral("detectBtn_%1").arg(fn));
+    grid->addWidget(detect, 1, 2);
+
+    w.mappingBar = new QProgressBar(group);
+    w.mappingBar->setObjectName(QStringLiteral("mappingBar_%1").arg(fn));
+    w.mappingBar->setRange(0, 1000);
+    w.mappingBar->setTextVisible(false);
+    w.mappingBar->setFixedHeight(10);
+    w.mappingBar->setStyleSheet(helistyle::valueBarStyle());
+    grid->addWidget(w.mappingBar, 2, 0, 1, 3);
+
+    connect(w.axisCombo, &QComboBox::currentIndexChanged, this,
+        [this, fn](int index) { axisField(fn) = functions[size_t(fn)].axisCombo->itemData(index).toInt(); });
+    connect(detect, &QPushButton::clicked, this, [this, fn] { onDetectAxis(fn); });
+
+    if (fn == Rudder) {
+        rudderAxisCaption = caption;
+        twoPedalsCheck = new QCheckBox(tr("I have two separate pedals (one for each direction)"), group);
+        twoPedalsCheck->setObjectName(QStringLiteral("twoPedalsCheck"));
+        grid->addWidget(twoPedalsCheck, 3, 0, 1, 3);
+
+        rightPedalRow = new QWidget(group);
+        rightPedalRow->setObjectName(QStringLiteral("rightPedalRow"));
+        auto* row = new QGridLayout(rightPedalRow);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(8);
+        row->setColumnStretch(1, 1);
+        row->addWidget(new QLabel(tr("Right pedal"), rightPedalRow), 0, 0);
+        rightPedalCombo = makeAxisCombo(rightPedalRow);
+        rightPedalCombo->setObjectName(QStringLiteral("rightPedalCombo"));
+        row->addWidget(rightPedalCombo, 0, 1);
+        auto* rightDetect = new QPushButton(tr("Detect"), rightPedalRow);
+        rightDetect->setObjectName(QStringLiteral("rightPedalDetectBtn"));
+        row->addWidget(rightDetect, 0, 2);
+        grid->addWidget(rightPedalRow, 4, 0, 1, 3);
+
+        connect(twoPedalsCheck, &QCheckBox::toggled, this, [this](bool on) {
+            m_settings.pedalsDifferential = on;
+            if (on && m_settings.pedalsAxis2 < 0)
+                m_settings.pedalsAxis2 = rightPedalCombo->currentData().toInt();
+            updatePedalLabels();
+        });
+        connect(rightPedalCombo, &QComboBox::currentIndexChanged, this,
+            [this](int index) { m_settings.pedalsAxis2 = rightPedalCombo->itemData(index).toInt(); });
+        connect(rightDetect, &QPushButton::clicked, this,
+            [this] { startDetection(rightPedalCombo, deviceFor(Rudder), functions[Rudder].status); });
+        updatePedalLabels();
+    }
+    return group;
+}
+
+void HelicopterConfigDialog::updatePedalLabels()
+{
+    rightPedalRow->setVisible(m_settings.pedalsDifferential);
+    rudderAxisCaption->setText(m_settings.pedalsDifferential ? tr("Left pedal") : tr("Axis"));
+}
+
+// Reading ------------------------------------------------------------------------
+
+InputDevice* HelicopterConfigDialog::deviceFor(int fn) const
+{
+    if (!controller)
+        return nullptr;
+    switch (fn) {
+    case Roll:
+    case Pitch:
+        return controller->heliJoystick();
+    case Throttle:
+        return controller->heliThrottle();
+    default:
+        return controller->heliPedals();
+    }
+}
+
+int& HelicopterConfigDialog::axisField(int fn)
+{
+    return m_settings.*kAxisFields[fn];
+}
+
+AxisConfig& HelicopterConfigDialog::record(int fn)
+{
+    return m_settings.*kRecords[fn];
+}
+
+float HelicopterConfigDialog::readValue(int fn) const
+{
+    const InputDevice* device = deviceFor(fn);
+    const HelicopterConfig& s = m_settings;
+    switch (fn) {
+    case Roll:
+        return heliinput::stick(device, s.joystickXAxis);
+    case Pitch:
+        return heliinput::stick(device, s.joystickYAxis);
+    case Throttle:
+        // A lever that has not moved reads as down (-1), as the device reports it.
+        if (!device || !device->isConnected() || s.throttleAxis < 0)
+            return 0.0f;
+        return device->axisRaw(s.throttleAxis);
+    default:
+        return heliinput::rudder(s, device);
+    }
+}
+
+// Detection and polling -------------------------------------------------------------
+
+int HelicopterConfigDialog::widestAxis(const std::array<float, 8>& low, const std::array<float, 8>& high)
+{
+    int winner = -1;
+    float best = kDetectMinRange;
+    for (size_t axis = 0; axis < low.size(); ++axis) {
+        const float range = high[axis] - low[axis];
+        if (range > best) {
+            winner = int(axis);
+            best = range;
+        }
+    }
+    return winner;
+}
+
+void HelicopterConfigDialog::onDetectAxis(int fn)
+{
+    if (fn < 0 || fn >= 4)
+        return;
+    startDetection(functions[size_t(fn)].axisCombo, deviceFor(fn), functions[size_t(fn)].status);
+}
+
+void HelicopterConfigDialog::startDetection(QComboBox* combo, InputDevice* device, QLabel* status)
+{
+    if (!combo || !device || !device->isConnected())
+        return;
+    detection.combo = combo;
+    detection.device = device;
+    detection.status = status;
+    detection.ticksLeft = kDetectTicks;
+    for (int axis = 0; axis < InputDevice::kAxisCount; ++axis)
+        detection.low[size_t(axis)] = detection.high[size_t(axis)] = heliinput::stick(device, axis);
+}
+
+void HelicopterConfigDialog::stepDetection()
+{
+    InputDevice* device = detection.device;
+    // A device that went away leaves the ranges as they were; the sweep
+    // still ends on time.
+    if (device->isConnected()) {
+        for (int axis = 0; axis < InputDevice::kAxisCount; ++axis) {
+            // An axis that has not left its centre band is there, not at -1.
+            const float v = heliinput::stick(device, axis);
+            detection.low[size_t(axis)] = std::min(detection.low[size_t(axis)], v);
+            detection.high[size_t(axis)] = std::max(detection.high[size_t(axis)], v);
+        }
+    }
+    detection.status->setText(tr("Detecting… sweep this control through its full range"));
+    if (--detection.ticksLeft > 0)
+        return;
+
+    const int winner = widestAxis(detection.low, detection.high);
+    QComboBox* combo = detection.combo;
+    detection = Detection();
+    if (winner < 0)
+        return;
+    const int index = combo->findData(winner);
+    if (index >= 0)
+        combo->setCurrentIndex(index);
+}
+
+void HelicopterConfigDialog::onPollTick()
+{
+    if (controller) {
+        for (InputDevice* device :
+            {controller->heliJoystick(), controller->heliThrottle(), controller->heliPedals()}) {
+            if (device && device->isConnected())
+                device->poll();
+        }
+    }
+    if (isDetecting())
+        stepDetection();
+
+    for (int fn = 0; fn < 4; ++fn) {
+        FunctionWidgets& w = functions[size_t(fn)];
+        const int bar = int((readValue(fn) + 1.0f) * 500.0f);
+        w.mappingBar->setValue(bar);
+        w.calibrationBar->setValue(bar);
+        if (w.status == detection.status)
+            continue;
+        const InputDevice* device = deviceFor(fn);
+        const QString name = device && device->isConnected() ? device->deviceName() : tr("not connected");
+        w.status->setText(QStringLiteral("%1: %2").arg(tr(kRoleNames[fn]), name));
+    }
+}
+
+} // namespace quorvex

@@ -1,0 +1,193 @@
+// The Calibration tab: captured range, reverse, dead zone and sensitivity
+// of each function; and loading a record into both tabs.
+
+#include "heli/helicopterconfigdialog.h"
+
+#include "heli/helidialogstyle.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace quorvex {
+
+namespace {
+
+// Above this sensitivity the response is an exponential curve; at or below
+// it stays linear.
+constexpr int kLinearSensitivityMax = 105;
+
+QString captureText(float v)
+{
+    return QString::number(double(v), 'f', 2);
+}
+
+QString deadzoneText(int percent)
+{
+    return QStringLiteral("%1%").arg(percent);
+}
+
+QString sensitivityText(int value)
+{
+    return QStringLiteral("%1x").arg(double(value) / 100.0, 0, 'f', 1);
+}
+
+} // namespace
+
+QWidget* HelicopterConfigDialog::buildCalibrationTab()
+{
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->setSpacing(10);
+    layout->addWidget(
+        helistyle::hintLabel(tr("Move each control to its limits and set the min/center/max. Use "
+                                "reverse, deadzone and sensitivity to fine-tune the response."),
+            page));
+    layout->addWidget(buildCalibrationBlock(Roll, tr("Roll (Joystick X)"), true, page));
+    layout->addWidget(buildCalibrationBlock(Pitch, tr("Pitch (Joystick Y)"), true, page));
+    layout->addWidget(buildCalibrationBlock(Throttle, tr("Throttle"), false, page));
+    layout->addWidget(buildCalibrationBlock(Rudder, tr("Rudder (Pedals)"), true, page));
+    layout->addStretch(1);
+    return page;
+}
+
+QGroupBox* HelicopterConfigDialog::buildCalibrationBlock(
+    int fn, const QString& title, bool hasCenter, QWidget* parent)
+{
+    FunctionWidgets& w = functions[size_t(fn)];
+    const QString n = QString::number(fn);
+    auto* group = new QGroupBox(title, parent);
+    auto* grid = new QGridLayout(group);
+    grid->setSpacing(8);
+
+    grid->addWidget(new QLabel(tr("Input"), group), 0, 0);
+    w.calibrationBar = new QProgressBar(group);
+    w.calibrationBar->setObjectName(QStringLiteral("calibrationBar_") + n);
+    w.calibrationBar->setRange(0, 1000);
+    w.calibrationBar->setTextVisible(false);
+    w.calibrationBar->setFixedHeight(10);
+    w.calibrationBar->setStyleSheet(helistyle::valueBarStyle());
+    grid->addWidget(w.calibrationBar, 0, 1, 1, 4);
+
+    int column = 0;
+    auto addCapture = [&](const QString& text, const QString& name, float AxisConfig::*point) {
+        auto* button = new QPushButton(text, group);
+        button->setObjectName(name + QStringLiteral("Btn_") + n);
+        QLabel* label = helistyle::monoLabel(QStringLiteral("--"), group);
+        label->setObjectName(name + QStringLiteral("Label_") + n);
+        grid->addWidget(button, 1, column++);
+        grid->addWidget(label, 1, column++);
+        connect(button, &QPushButton::clicked, this, [this, fn, point, label] { capture(fn, point, label); });
+        return label;
+    };
+    w.minLabel = addCapture(tr("Set Min"), QStringLiteral("setMin"), &AxisConfig::inputMin);
+    if (hasCenter)
+        w.centerLabel = addCapture(tr("Set Center"), QStringLiteral("setCenter"), &AxisConfig::inputCenter);
+    w.maxLabel = addCapture(tr("Set Max"), QStringLiteral("setMax"), &AxisConfig::inputMax);
+
+    w.reverse = new QCheckBox(tr("Reverse direction"), group);
+    w.reverse->setObjectName(QStringLiteral("reverseCheck_") + n);
+    grid->addWidget(w.reverse, 2, 0, 1, 2);
+    connect(w.reverse, &QCheckBox::toggled, this, [this, fn](bool on) { record(fn).inverted = on; });
+
+    grid->addWidget(new QLabel(tr("Deadzone"), group), 3, 0);
+    w.deadzone = new QSlider(Qt::Horizontal, group);
+    w.deadzone->setObjectName(QStringLiteral("deadzoneSlider_") + n);
+    w.deadzone->setRange(0, 50);
+    grid->addWidget(w.deadzone, 3, 1, 1, 3);
+    w.deadzoneLabel = helistyle::monoLabel(deadzoneText(0), group);
+    w.deadzoneLabel->setObjectName(QStringLiteral("deadzoneLabel_") + n);
+    grid->addWidget(w.deadzoneLabel, 3, 4);
+    connect(w.deadzone, &QSlider::valueChanged, this, [this, fn](int k) {
+        record(fn).deadzone = float(k) / 100.0f;
+        functions[size_t(fn)].deadzoneLabel->setText(deadzoneText(k));
+    });
+
+    grid->addWidget(new QLabel(tr("Sensitivity"), group), 4, 0);
+    w.sensitivity = new QSlider(Qt::Horizontal, group);
+    w.sensitivity->setObjectName(QStringLiteral("sensitivitySlider_") + n);
+    w.sensitivity->setRange(100, 400);
+    grid->addWidget(w.sensitivity, 4, 1, 1, 3);
+    w.sensitivityLabel = helistyle::monoLabel(sensitivityText(100), group);
+    w.sensitivityLabel->setObjectName(QStringLiteral("sensitivityLabel_") + n);
+    grid->addWidget(w.sensitivityLabel, 4, 4);
+    connect(w.sensitivity, &QSlider::valueChanged, this, [this, fn](int k) { setSensitivity(fn, k); });
+    return group;
+}
+
+void HelicopterConfigDialog::capture(int fn, float AxisConfig::*point, QLabel* label)
+{
+    const float v = readValue(fn);
+    AxisConfig& r = record(fn);
+    r.*point = v;
+    r.useCalibration = true;
+    label->setText(captureText(v));
+}
+
+void HelicopterConfigDialog::setSensitivity(int fn, int value)
+{
+    AxisConfig& r = record(fn);
+    r.curveExponent = float(value) / 100.0f;
+    r.curve = value > kLinearSensitivityMax ? 1 : 0;
+    functions[size_t(fn)].sensitivityLabel->setText(sensitivityText(value));
+}
+
+// Loading ----------------------------------------------------------------------------
+
+void HelicopterConfigDialog::setSettings(const HelicopterConfig& settings)
+{
+    m_settings = settings;
+    for (int fn = 0; fn < 4; ++fn) {
+        FunctionWidgets& w = functions[size_t(fn)];
+        const AxisConfig& r = record(fn);
+        {
+            // An axis no entry offers leaves the combo as it was; the copy keeps it.
+            const QSignalBlocker block(w.axisCombo);
+            const int index = w.axisCombo->findData(axisField(fn));
+            if (index >= 0)
+                w.axisCombo->setCurrentIndex(index);
+        }
+        {
+            const QSignalBlocker block(w.reverse);
+            w.reverse->setChecked(r.inverted);
+        }
+        {
+            const QSignalBlocker block(w.deadzone);
+            const int percent = int(std::lround(double(r.deadzone) * 100.0));
+            w.deadzone->setValue(percent);
+            w.deadzoneLabel->setText(deadzoneText(percent));
+        }
+        {
+            const QSignalBlocker block(w.sensitivity);
+            const int value = r.curve != 0 ? int(std::lround(double(r.curveExponent) * 100.0)) : 100;
+            w.sensitivity->setValue(value);
+            w.sensitivityLabel->setText(sensitivityText(value));
+        }
+        const QString none = QStringLiteral("--");
+        w.minLabel->setText(r.useCalibration ? captureText(r.inputMin) : none);
+        if (w.centerLabel)
+            w.centerLabel->setText(r.useCalibration ? captureText(r.inputCenter) : none);
+        w.maxLabel->setText(r.useCalibration ? captureText(r.inputMax) : none);
+    }
+    {
+        const QSignalBlocker block(twoPedalsCheck);
+        twoPedalsCheck->setChecked(m_settings.pedalsDifferential);
+    }
+    if (m_settings.pedalsAxis2 >= 0) {
+        const QSignalBlocker block(rightPedalCombo);
+        const int index = rightPedalCombo->findData(m_settings.pedalsAxis2);
+        if (index >= 0)
+            rightPedalCombo->setCurrentIndex(index);
+    }
+    updatePedalLabels();
+}
+
+} // namespace quorvex

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "profiles/helicopterconfig.h"
+
+#include <QDialog>
+
+#include <array>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QSpinBox;
+
+namespace quorvex {
+
+class CurvePreviewWidget;
+
+// "Curves": the pitch curve (collective stick to the blade-pitch channel),
+// the throttle curve (the same stick to the motor channel) and the motor
+// channel. Edits a working copy of the helicopter section and nothing else;
+// the opener takes settings() after Accepted. A stored point or channel the
+// controls cannot show is shown at the nearest value the control offers and
+// kept in the copy until the user changes that control.
+class HelicopterCurvesDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit HelicopterCurvesDialog(QWidget* parent = nullptr);
+
+    void setSettings(const HelicopterConfig& settings);
+    const HelicopterConfig& settings() const { return m_settings; }
+
+private:
+    struct CurveGroup {
+        QGroupBox* group = nullptr;
+        QCheckBox* enable = nullptr;
+        CurvePreviewWidget* preview = nullptr;
+        std::array<QSpinBox*, 5> points {};
+    };
+
+    CurveGroup buildCurveGroup(const QString& title, const QString& hint, const QString& name);
+    void connectCurveGroup(const CurveGroup& group, HeliCurve HelicopterConfig::*curve);
+    void refreshCurveGroup(bool pitch);
+
+    HelicopterConfig m_settings;
+    CurveGroup pitch;
+    CurveGroup throttle;
+    QComboBox* motorChannelCombo = nullptr;
+};
+
+} // namespace quorvex

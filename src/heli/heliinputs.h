@@ -1,0 +1,31 @@
+#pragma once
+
+namespace quorvex {
+
+class InputDevice;
+struct HelicopterConfig;
+
+// The helicopter's controls read the way the transmitted frame reads them,
+// so that what the page and the dialogs show is what would be sent. A
+// device opens with every axis that rests in its centre band reading as a
+// released pedal (-1) until it first leaves that band; a stick there is
+// centred.
+namespace heliinput {
+
+// A stick axis: 0 while the device is missing or closed, the axis is not
+// assigned, or the axis has not left its centre band since the device
+// opened.
+float stick(const InputDevice* device, int rawIndex);
+
+// The rudder: with two pedals (and a second axis) the right pedal's travel
+// minus the left one's, -1 .. 1, a missing pedal counting as released;
+// else the pedals' one axis as a stick.
+float rudder(const HelicopterConfig& config, const InputDevice* pedals);
+
+// The collective lever's raw value in *raw; false, with the collective to
+// be taken as down, while the device is missing or closed, the axis is not
+// assigned, or the lever has not moved since the device opened.
+bool lever(const InputDevice* device, int rawIndex, float* raw);
+
+} // namespace heliinput
+} // namespace quorvex

@@ -1,0 +1,433 @@
+// The helicopter's fly settings and curves dialogs: what each control
+// shows of a record, that loading changes nothing (also where a control
+// cannot show a stored value), and that each control writes its own field
+// and no other.
+
+#include "support/testmain.h"
+
+#include "heli/curvepreviewwidget.h"
+#include "heli/helicoptercurvesdialog.h"
+#include "heli/helicopterflysettingsdialog.h"
+#include "helirig.h"
+#include "support/widgetprobes.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QSlider>
+#include <QSpinBox>
+
+#include <functional>
+
+using quorvex::CurvePreviewWidget;
+using quorvex::HelicopterConfig;
+using quorvex::HelicopterCurvesDialog;
+using quorvex::HelicopterFlySettingsDialog;
+using velt::test::child;
+using velt::test::flushPaints;
+using velt::test::PaintCounter;
+
+namespace {
+
+using Edit = std::function<void(HelicopterConfig&)>;
+using Act = std::function<void(QDialog&)>;
+
+template<typename T>
+T* get(QDialog& d, const QString& name)
+{
+    return child<T>(d, name);
+}
+
+QSlider* slider(QDialog& d, const QString& name)
+{
+    return get<QSlider>(d, name + QStringLiteral("Slider"));
+}
+
+QString label(QDialog& d, const QString& name)
+{
+    return get<QLabel>(d, name + QStringLiteral("Label"))->text();
+}
+
+QSpinBox* point(QDialog& d, const QString& curve, int i)
+{
+    return get<QSpinBox>(d, curve + QStringLiteral("Point_%1").arg(i));
+}
+
+// A record that differs from the defaults everywhere the dialogs look, so
+// a control that writes a field it does not own is caught.
+HelicopterConfig unusual()
+{
+    HelicopterConfig c;
+    c.throttleConfig.minOutput = 0.12f;
+    c.throttleConfig.maxOutput = 0.88f;
+    c.rollConfig.expo = 0.21f;
+    c.pitchConfig.expo = 0.33f;
+    c.rudderConfig.expo = 0.14f;
+    c.dualRates = {true, 40, 70, 90, 1};
+    c.armAtIdle = false;
+    c.softStart = true;
+    c.softStartSec = 4;
+    c.pitchCurve = {true, {0.1f, 0.3f, 0.5f, 0.7f, 0.9f}};
+    c.throttleCurve = {true, {0.0f, 0.6f, 0.7f, 0.8f, 0.95f}};
+    c.motorChannel = 7;
+    return c;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Edit)
+Q_DECLARE_METATYPE(Act)
+
+class TestHeliSettingsDialogs : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Fly settings ----------------------------------------------------------------------
+
+    void flyLoadShowsAndKeepsTheRecord_data()
+    {
+        QTest::addColumn<Edit>("edit");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("position");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("enabled");
+        const auto row = [](const char* name, Edit edit, const char* control, int position, const char* shown,
+                             bool enabled = true) {
+            QTest::newRow(name) << edit << QString::fromLatin1(control) << position
+                                << QString::fromUtf8(shown) << enabled;
+        };
+        row(
+            "idle", [](HelicopterConfig& c) { c.throttleConfig.minOutput = 0.15f; }, "idle", 15, "15%");
+        row(
+            "idle above its range shows its value",
+            [](HelicopterConfig& c) { c.throttleConfig.minOutput = 0.7f; }, "idle", 50, "70%");
+        row(
+            "max below its range", [](HelicopterConfig& c) { c.throttleConfig.maxOutput = 0.3f; }, "max", 50,
+            "30%");
+        row(
+            "rounded half away from zero", [](HelicopterConfig& c) { c.rollConfig.expo = 0.125f; },
+            "rollExpo", 13, "13%");
+        row(
+            "rudder expo", [](HelicopterConfig& c) { c.rudderConfig.expo = 0.2f; }, "rudderExpo", 20, "20%");
+        row(
+            "sport", [](HelicopterConfig& c) { c.dualRates.sportPct = 75; }, "sport", 75, "75%");
+        row(
+            "beginner below its range", [](HelicopterConfig& c) { c.dualRates.beginnerPct = 5; }, "beginner",
+            10, "5%");
+        row(
+            "rates off: shown, disabled",
+            [](HelicopterConfig& c) {
+                c.dualRates.enabled = false;
+                c.dualRates.threeDPct = 95;
+            },
+            "threeD", 95, "95%", false);
+        row(
+            "soft start off: ramp shown, disabled", [](HelicopterConfig& c) { c.softStartSec = 6; }, "ramp",
+            6, "6 s", false);
+        row(
+            "ramp beyond its range",
+            [](HelicopterConfig& c) {
+                c.softStart = true;
+                c.softStartSec = 30;
+            },
+            "ramp", 10, "30 s");
+    }
+
+    void flyLoadShowsAndKeepsTheRecord()
+    {
+        QFETCH(Edit, edit);
+        QFETCH(QString, control);
+        QFETCH(int, position);
+        QFETCH(QString, shown);
+        QFETCH(bool, enabled);
+        HelicopterConfig record;
+        edit(record);
+        HelicopterFlySettingsDialog d;
+        d.setSettings(record);
+        QCOMPARE(d.settings(), record);
+        QCOMPARE(slider(d, control)->value(), position);
+        QCOMPARE(label(d, control), shown);
+        QCOMPARE(slider(d, control)->isEnabled(), enabled);
+
+        // Moving another control keeps the out-of-range value; moving this
+        // one replaces it.
+        get<QCheckBox>(d, QStringLiteral("armAtIdleCheck"))->toggle();
+        record.armAtIdle = !record.armAtIdle;
+        QCOMPARE(d.settings(), record);
+    }
+
+    void flyModeCombo_data()
+    {
+        QTest::addColumn<bool>("rates");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("sport") << true << 1 << "Sport";
+        QTest::newRow("beyond 3D shows 3D") << true << 5 << "3D";
+        QTest::newRow("below beginner shows Beginner") << true << -2 << "Beginner";
+        QTest::newRow("rates off: disabled") << false << 2 << "3D";
+    }
+
+    void flyModeCombo()
+    {
+        QFETCH(bool, rates);
+        QFETCH(int, mode);
+        QFETCH(QString, shown);
+        HelicopterConfig record;
+        record.dualRates.enabled = rates;
+        record.dualRates.activeMode = mode;
+        HelicopterFlySettingsDialog d;
+        d.setSettings(record);
+        auto* combo = get<QComboBox>(d, QStringLiteral("modeCombo"));
+        QCOMPARE(combo->currentText(), shown);
+        QCOMPARE(combo->isEnabled(), rates);
+        QCOMPARE(d.settings().dualRates.activeMode, mode);
+    }
+
+    // Each control writes its own field, in the units of the record.
+    void flyControlWritesItsField_data()
+    {
+        QTest::addColumn<Act>("act");
+        QTest::addColumn<Edit>("expected");
+        QTest::addColumn<QString>("labelName");
+        QTest::addColumn<QString>("labelText");
+        const auto move = [](const char* name, int value) {
+            return Act([=](QDialog& d) { slider(d, QString::fromLatin1(name))->setValue(value); });
+        };
+        QTest::newRow("idle") << move("idle", 20)
+                              << Edit([](HelicopterConfig& c) { c.throttleConfig.minOutput = 0.2f; })
+                              << "idle"
+                              << "20%";
+        QTest::newRow("max") << move("max", 95)
+                             << Edit([](HelicopterConfig& c) { c.throttleConfig.maxOutput = 0.95f; }) << "max"
+                             << "95%";
+        QTest::newRow("roll expo") << move("rollExpo", 30)
+                                   << Edit([](HelicopterConfig& c) { c.rollConfig.expo = 0.3f; })
+                                   << "rollExpo"
+                                   << "30%";
+        QTest::newRow("pitch expo") << move("pitchExpo", 0)
+                                    << Edit([](HelicopterConfig& c) { c.pitchConfig.expo = 0.0f; })
+                                    << "pitchExpo"
+                                    << "0%";
+        QTest::newRow("rudder expo") << move("rudderExpo", 100)
+                                     << Edit([](HelicopterConfig& c) { c.rudderConfig.expo = 1.0f; })
+                                     << "rudderExpo"
+                                     << "100%";
+        QTest::newRow("beginner") << move("beginner", 50)
+                                  << Edit([](HelicopterConfig& c) { c.dualRates.beginnerPct = 50; })
+                                  << "beginner"
+                                  << "50%";
+        QTest::newRow("sport") << move("sport", 10)
+                               << Edit([](HelicopterConfig& c) { c.dualRates.sportPct = 10; }) << "sport"
+                               << "10%";
+        QTest::newRow("3D") << move("threeD", 100)
+                            << Edit([](HelicopterConfig& c) { c.dualRates.threeDPct = 100; }) << "threeD"
+                            << "100%";
+        QTest::newRow("ramp") << move("ramp", 7) << Edit([](HelicopterConfig& c) { c.softStartSec = 7; })
+                              << "ramp"
+                              << "7 s";
+        QTest::newRow("mode") << Act([](QDialog& d) {
+            get<QComboBox>(d, QStringLiteral("modeCombo"))->setCurrentIndex(2);
+        }) << Edit([](HelicopterConfig& c) { c.dualRates.activeMode = 2; })
+                              << QString() << QString();
+        QTest::newRow("arm at idle") << Act([](QDialog& d) {
+            get<QCheckBox>(d, QStringLiteral("armAtIdleCheck"))->setChecked(true);
+        }) << Edit([](HelicopterConfig& c) { c.armAtIdle = true; })
+                                     << QString() << QString();
+        QTest::newRow("soft start") << Act([](QDialog& d) {
+            get<QCheckBox>(d, QStringLiteral("softStartCheck"))->setChecked(false);
+        }) << Edit([](HelicopterConfig& c) { c.softStart = false; })
+                                    << QString() << QString();
+        QTest::newRow("dual rates") << Act([](QDialog& d) {
+            get<QCheckBox>(d, QStringLiteral("dualRatesCheck"))->setChecked(false);
+        }) << Edit([](HelicopterConfig& c) { c.dualRates.enabled = false; })
+                                    << QString() << QString();
+    }
+
+    void flyControlWritesItsField()
+    {
+        QFETCH(Act, act);
+        QFETCH(Edit, expected);
+        QFETCH(QString, labelName);
+        QFETCH(QString, labelText);
+        HelicopterFlySettingsDialog d;
+        d.setSettings(unusual());
+        act(d);
+        HelicopterConfig want = unusual();
+        expected(want);
+        QCOMPARE(d.settings(), want);
+        if (!labelName.isEmpty())
+            QCOMPARE(label(d, labelName), labelText);
+    }
+
+    // The switches enable their controls and leave every value alone.
+    void flySwitchesEnableWithoutChangingValues()
+    {
+        HelicopterConfig record = unusual();
+        record.dualRates.enabled = false;
+        record.softStart = false;
+        HelicopterFlySettingsDialog d;
+        d.setSettings(record);
+        const QStringList rateSliders {"beginner", "sport", "threeD"};
+        auto* combo = get<QComboBox>(d, QStringLiteral("modeCombo"));
+        for (const QString& name : rateSliders)
+            QVERIFY(!slider(d, name)->isEnabled());
+        QVERIFY(!combo->isEnabled());
+        QVERIFY(!slider(d, QStringLiteral("ramp"))->isEnabled());
+
+        get<QCheckBox>(d, QStringLiteral("dualRatesCheck"))->setChecked(true);
+        get<QCheckBox>(d, QStringLiteral("softStartCheck"))->setChecked(true);
+        for (const QString& name : rateSliders)
+            QVERIFY(slider(d, name)->isEnabled());
+        QVERIFY(combo->isEnabled());
+        QVERIFY(slider(d, QStringLiteral("ramp"))->isEnabled());
+        record.dualRates.enabled = true;
+        record.softStart = true;
+        QCOMPARE(d.settings(), record);
+        QCOMPARE(label(d, QStringLiteral("sport")), QStringLiteral("70%"));
+        QCOMPARE(combo->currentIndex(), 1);
+    }
+
+    // Curves ------------------------------------------------------------------------------
+
+    void curvesLoadShowsAndKeepsTheRecord_data()
+    {
+        QTest::addColumn<Edit>("edit");
+        QTest::addColumn<QList<int>>("pitchPoints");
+        QTest::addColumn<QList<int>>("throttlePoints");
+        QTest::addColumn<QString>("motorItem");
+        QTest::addColumn<bool>("motorEnabled");
+        const QList<int> straight {0, 25, 50, 75, 100};
+        QTest::newRow("defaults: both straight, both off")
+            << Edit([](HelicopterConfig&) {}) << straight << straight << "CH6" << false;
+        QTest::newRow("points beyond 0 .. 1 at the ends") << Edit([](HelicopterConfig& c) {
+            c.pitchCurve.points = {-0.2f, 0.25f, 0.5f, 0.75f, 1.3f};
+        }) << QList<int> {0, 25, 50, 75, 100} << straight << "CH6"
+                                                          << false;
+        QTest::newRow("rounded half away from zero") << Edit([](HelicopterConfig& c) {
+            c.throttleCurve.points = {0.0f, 0.125f, 0.5f, 0.875f, 0.994f};
+        }) << straight << QList<int> {0, 13, 50, 88, 99}
+                                                     << "CH6" << false;
+        QTest::newRow("motor channel and throttle curve on") << Edit([](HelicopterConfig& c) {
+            c.throttleCurve.enabled = true;
+            c.motorChannel = 15;
+        }) << straight << straight << "CH16" << true;
+        QTest::newRow("a channel not offered shows CH6")
+            << Edit([](HelicopterConfig& c) { c.motorChannel = 2; }) << straight << straight << "CH6"
+            << false;
+    }
+
+    void curvesLoadShowsAndKeepsTheRecord()
+    {
+        QFETCH(Edit, edit);
+        QFETCH(QList<int>, pitchPoints);
+        QFETCH(QList<int>, throttlePoints);
+        QFETCH(QString, motorItem);
+        QFETCH(bool, motorEnabled);
+        HelicopterConfig record;
+        edit(record);
+        HelicopterCurvesDialog d;
+        d.setSettings(record);
+        QCOMPARE(d.settings(), record);
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(point(d, QStringLiteral("pitch"), i)->value(), pitchPoints.at(i));
+            QCOMPARE(point(d, QStringLiteral("throttle"), i)->value(), throttlePoints.at(i));
+            QCOMPARE(point(d, QStringLiteral("pitch"), i)->isEnabled(), record.pitchCurve.enabled);
+            QCOMPARE(point(d, QStringLiteral("throttle"), i)->isEnabled(), record.throttleCurve.enabled);
+        }
+        QCOMPARE(
+            get<CurvePreviewWidget>(d, QStringLiteral("pitchPreview"))->points(), record.pitchCurve.points);
+        QCOMPARE(get<CurvePreviewWidget>(d, QStringLiteral("throttlePreview"))->points(),
+            record.throttleCurve.points);
+        auto* motor = get<QComboBox>(d, QStringLiteral("motorChannelCombo"));
+        QCOMPARE(motor->currentText(), motorItem);
+        QCOMPARE(motor->isEnabled(), motorEnabled);
+        QCOMPARE(
+            get<QCheckBox>(d, QStringLiteral("pitchEnableCheck"))->isChecked(), record.pitchCurve.enabled);
+        QCOMPARE(get<QCheckBox>(d, QStringLiteral("throttleEnableCheck"))->isChecked(),
+            record.throttleCurve.enabled);
+    }
+
+    void curvesControlWritesItsField_data()
+    {
+        QTest::addColumn<Act>("act");
+        QTest::addColumn<Edit>("expected");
+        QTest::newRow("pitch point") << Act([](QDialog& d) {
+            point(d, QStringLiteral("pitch"), 3)->setValue(40);
+        }) << Edit([](HelicopterConfig& c) { c.pitchCurve.points[3] = 0.4f; });
+        QTest::newRow("throttle point")
+            << Act([](QDialog& d) { point(d, QStringLiteral("throttle"), 0)->setValue(100); })
+            << Edit([](HelicopterConfig& c) { c.throttleCurve.points[0] = 1.0f; });
+        QTest::newRow("pitch off") << Act([](QDialog& d) {
+            get<QCheckBox>(d, QStringLiteral("pitchEnableCheck"))->setChecked(false);
+        }) << Edit([](HelicopterConfig& c) { c.pitchCurve.enabled = false; });
+        QTest::newRow("throttle off") << Act([](QDialog& d) {
+            get<QCheckBox>(d, QStringLiteral("throttleEnableCheck"))->setChecked(false);
+        }) << Edit([](HelicopterConfig& c) { c.throttleCurve.enabled = false; });
+        QTest::newRow("motor channel") << Act([](QDialog& d) {
+            auto* combo = get<QComboBox>(d, QStringLiteral("motorChannelCombo"));
+            combo->setCurrentIndex(combo->findText(QStringLiteral("CH10")));
+        }) << Edit([](HelicopterConfig& c) { c.motorChannel = 9; });
+    }
+
+    void curvesControlWritesItsField()
+    {
+        QFETCH(Act, act);
+        QFETCH(Edit, expected);
+        HelicopterCurvesDialog d;
+        d.setSettings(unusual());
+        act(d);
+        HelicopterConfig want = unusual();
+        expected(want);
+        QCOMPARE(d.settings(), want);
+        QCOMPARE(
+            get<CurvePreviewWidget>(d, QStringLiteral("pitchPreview"))->points(), want.pitchCurve.points);
+        QCOMPARE(get<CurvePreviewWidget>(d, QStringLiteral("throttlePreview"))->points(),
+            want.throttleCurve.points);
+    }
+
+    void curvesEnableSwitchesTheirControls()
+    {
+        HelicopterCurvesDialog d;
+        d.setSettings(HelicopterConfig());
+        auto* motor = get<QComboBox>(d, QStringLiteral("motorChannelCombo"));
+        QVERIFY(!motor->isEnabled());
+        get<QCheckBox>(d, QStringLiteral("throttleEnableCheck"))->setChecked(true);
+        QVERIFY(motor->isEnabled());
+        for (int i = 0; i < 5; ++i) {
+            QVERIFY(point(d, QStringLiteral("throttle"), i)->isEnabled());
+            QVERIFY(!point(d, QStringLiteral("pitch"), i)->isEnabled());
+        }
+        get<QCheckBox>(d, QStringLiteral("pitchEnableCheck"))->setChecked(true);
+        get<QCheckBox>(d, QStringLiteral("throttleEnableCheck"))->setChecked(false);
+        QVERIFY(!motor->isEnabled());
+        for (int i = 0; i < 5; ++i) {
+            QVERIFY(!point(d, QStringLiteral("throttle"), i)->isEnabled());
+            QVERIFY(point(d, QStringLiteral("pitch"), i)->isEnabled());
+        }
+    }
+
+    // A spin box repaints its own preview, with the curve's five points,
+    // and leaves the other one alone.
+    void spinBoxRepaintsOnlyItsPreview()
+    {
+        HelicopterCurvesDialog d;
+        d.setSettings(unusual());
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        flushPaints();
+        auto* pitchPreview = get<CurvePreviewWidget>(d, QStringLiteral("pitchPreview"));
+        auto* throttlePreview = get<CurvePreviewWidget>(d, QStringLiteral("throttlePreview"));
+        PaintCounter pitchPaints(pitchPreview);
+        PaintCounter throttlePaints(throttlePreview);
+        point(d, QStringLiteral("throttle"), 2)->setValue(20);
+        flushPaints();
+        QCOMPARE(throttlePaints.count, 1);
+        QCOMPARE(pitchPaints.count, 0);
+        const CurvePreviewWidget::Points expected {0.0f, 0.6f, 0.2f, 0.8f, 0.95f};
+        QCOMPARE(throttlePreview->points(), expected);
+        d.reject();
+    }
+};
+
+VELT_TEST_MAIN(TestHeliSettingsDialogs)
+#include "tst_helisettingsdialogs.moc"
