@@ -1,4 +1,4 @@
-// The helicopter's fly settings and curves dialogs: what each control
+// The helicopter's fly settings, curves and arming dialogs: what each control
 // shows of a record, that loading changes nothing (also where a control
 // cannot show a stored value), and that each control writes its own field
 // and no other.
@@ -7,6 +7,7 @@
 
 #include "heli/curvepreviewwidget.h"
 #include "heli/helicoptercurvesdialog.h"
+#include "heli/helicopterelrsdialog.h"
 #include "heli/helicopterflysettingsdialog.h"
 #include "helirig.h"
 #include "support/widgetprobes.h"
@@ -20,8 +21,10 @@
 #include <functional>
 
 using quorvex::CurvePreviewWidget;
+using quorvex::HeliArmSwitch;
 using quorvex::HelicopterConfig;
 using quorvex::HelicopterCurvesDialog;
+using quorvex::HelicopterElrsDialog;
 using quorvex::HelicopterFlySettingsDialog;
 using velt::test::child;
 using velt::test::flushPaints;
@@ -77,6 +80,7 @@ HelicopterConfig unusual()
 
 Q_DECLARE_METATYPE(Edit)
 Q_DECLARE_METATYPE(Act)
+Q_DECLARE_METATYPE(HeliArmSwitch)
 
 class TestHeliSettingsDialogs : public QObject {
     Q_OBJECT
@@ -426,6 +430,129 @@ private Q_SLOTS:
         const CurvePreviewWidget::Points expected {0.0f, 0.6f, 0.2f, 0.8f, 0.95f};
         QCOMPARE(throttlePreview->points(), expected);
         d.reject();
+    }
+
+    // Arming -------------------------------------------------------------------------------
+
+    void armingLoadShowsAndKeepsTheRecord_data()
+    {
+        QTest::addColumn<HeliArmSwitch>("arm");
+        QTest::addColumn<QString>("channel");
+        QTest::addColumn<int>("armed");
+        QTest::addColumn<int>("safe");
+        QTest::newRow("defaults: off, controls disabled") << HeliArmSwitch {} << "CH5" << 2012 << 988;
+        QTest::newRow("on, CH8") << HeliArmSwitch {true, 7, 1900, 1100} << "CH8" << 1900 << 1100;
+        QTest::newRow("off still shows its values")
+            << HeliArmSwitch {false, 15, 2000, 1000} << "CH16" << 2000 << 1000;
+        QTest::newRow("a channel not offered shows CH5")
+            << HeliArmSwitch {true, 2, 2012, 988} << "CH5" << 2012 << 988;
+        QTest::newRow("values beyond the spin boxes")
+            << HeliArmSwitch {true, 4, 2500, 700} << "CH5" << 2100 << 900;
+    }
+
+    void armingLoadShowsAndKeepsTheRecord()
+    {
+        QFETCH(HeliArmSwitch, arm);
+        QFETCH(QString, channel);
+        QFETCH(int, armed);
+        QFETCH(int, safe);
+        HelicopterConfig record;
+        record.arm = arm;
+        HelicopterElrsDialog d;
+        d.setSettings(record);
+        QCOMPARE(d.settings(), record);
+        auto* combo = get<QComboBox>(d, QStringLiteral("armChannelCombo"));
+        auto* armedSpin = get<QSpinBox>(d, QStringLiteral("armedSpin"));
+        auto* safeSpin = get<QSpinBox>(d, QStringLiteral("safeSpin"));
+        QCOMPARE(get<QCheckBox>(d, QStringLiteral("armCheck"))->isChecked(), arm.enabled);
+        QCOMPARE(combo->currentText(), channel);
+        QCOMPARE(armedSpin->value(), armed);
+        QCOMPARE(safeSpin->value(), safe);
+        for (QWidget* w :
+            {static_cast<QWidget*>(combo), static_cast<QWidget*>(armedSpin), static_cast<QWidget*>(safeSpin)})
+            QCOMPARE(w->isEnabled(), arm.enabled);
+    }
+
+    void armingControlsWriteTheirField()
+    {
+        HelicopterConfig record;
+        record.arm = {true, 6, 2000, 1000};
+        HelicopterElrsDialog d;
+        d.setSettings(record);
+        auto* combo = get<QComboBox>(d, QStringLiteral("armChannelCombo"));
+        combo->setCurrentIndex(combo->findText(QStringLiteral("CH12")));
+        get<QSpinBox>(d, QStringLiteral("armedSpin"))->setValue(1950);
+        get<QSpinBox>(d, QStringLiteral("safeSpin"))->setValue(1050);
+        record.arm = {true, 11, 1950, 1050};
+        QCOMPARE(d.settings(), record);
+        // Off and on again: only the flag moves.
+        auto* check = get<QCheckBox>(d, QStringLiteral("armCheck"));
+        check->setChecked(false);
+        QVERIFY(!combo->isEnabled());
+        check->setChecked(true);
+        QVERIFY(combo->isEnabled());
+        QCOMPARE(d.settings(), record);
+    }
+
+    // A safe value above 1500 µs arms the receiver on every frame; an armed
+    // value at or below it never arms it: the dialog says so in red and
+    // still lets the user keep them.
+    void armingWarnsAboutOddValues_data()
+    {
+        QTest::addColumn<HeliArmSwitch>("arm");
+        QTest::addColumn<QStringList>("problems");
+        const QString safeHigh = QStringLiteral("above 1500 µs: the receiver would arm");
+        const QString armedLow = QStringLiteral("not above 1500 µs");
+        const QString order = QStringLiteral("must be above the safe value");
+        QTest::newRow("sound defaults") << HeliArmSwitch {true, 4, 2012, 988} << QStringList {};
+        QTest::newRow("at the limits") << HeliArmSwitch {true, 4, 1501, 1500} << QStringList {};
+        QTest::newRow("safe just above 1500")
+            << HeliArmSwitch {true, 4, 2012, 1501} << QStringList {safeHigh};
+        QTest::newRow("armed at 1500") << HeliArmSwitch {true, 4, 1500, 988} << QStringList {armedLow};
+        QTest::newRow("swapped") << HeliArmSwitch {true, 4, 988, 2012}
+                                 << QStringList {safeHigh, armedLow, order};
+        QTest::newRow("equal, both high")
+            << HeliArmSwitch {true, 4, 1600, 1600} << QStringList {safeHigh, order};
+        QTest::newRow("switched off: nothing is sent")
+            << HeliArmSwitch {false, 4, 988, 2012} << QStringList {};
+    }
+
+    void armingWarnsAboutOddValues()
+    {
+        QFETCH(HeliArmSwitch, arm);
+        QFETCH(QStringList, problems);
+        HelicopterConfig record;
+        record.arm = arm;
+        HelicopterElrsDialog d;
+        d.setSettings(record);
+        auto* warning = get<QLabel>(d, QStringLiteral("armWarningLabel"));
+        QCOMPARE(!warning->isHidden(), !problems.isEmpty());
+        const QStringList lines = warning->text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), problems.size());
+        for (int i = 0; i < problems.size(); ++i)
+            QVERIFY2(lines.at(i).contains(problems.at(i)), qPrintable(lines.at(i)));
+        QCOMPARE(HelicopterElrsDialog::armValuesProblem(arm), warning->text());
+    }
+
+    // The warning follows the controls as the user edits.
+    void armingWarningFollowsTheEdit()
+    {
+        HelicopterConfig record;
+        record.arm.enabled = true;
+        HelicopterElrsDialog d;
+        d.setSettings(record);
+        auto* warning = get<QLabel>(d, QStringLiteral("armWarningLabel"));
+        QVERIFY(warning->isHidden());
+        get<QSpinBox>(d, QStringLiteral("safeSpin"))->setValue(1600);
+        QVERIFY(!warning->isHidden());
+        get<QSpinBox>(d, QStringLiteral("safeSpin"))->setValue(1000);
+        QVERIFY(warning->isHidden());
+        get<QSpinBox>(d, QStringLiteral("armedSpin"))->setValue(1400);
+        QVERIFY(!warning->isHidden());
+        get<QCheckBox>(d, QStringLiteral("armCheck"))->setChecked(false);
+        QVERIFY(warning->isHidden());
+        // Accepting is still allowed: the values are the user's.
+        QCOMPARE(d.settings().arm.onUs, 1400);
     }
 };
 

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "profiles/helicopterconfig.h"
+
+#include <QDialog>
+#include <QString>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QSpinBox;
+
+namespace quorvex {
+
+// "Arming & Safety": the arm channel an ExpressLRS receiver treats as the
+// motor's safety switch: whether it is driven, which channel, and the pulse
+// widths sent while armed and while safe. Edits a working copy of the
+// helicopter section; the opener takes settings() after Accepted. Odd
+// values are allowed but warned about in red.
+class HelicopterElrsDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    // An ExpressLRS 3.x receiver runs the motor above this pulse width.
+    static constexpr int kArmThresholdUs = 1500;
+
+    explicit HelicopterElrsDialog(QWidget* parent = nullptr);
+
+    void setSettings(const HelicopterConfig& settings);
+    const HelicopterConfig& settings() const { return m_settings; }
+
+    // What is wrong with an enabled arm switch's values, one sentence per
+    // problem; empty when the switch is off or its values are sound.
+    static QString armValuesProblem(const HeliArmSwitch& arm);
+
+private:
+    void setControlsEnabled(bool on);
+    void updateWarning();
+
+    HelicopterConfig m_settings;
+    QCheckBox* armCheck = nullptr;
+    QComboBox* channelCombo = nullptr;
+    QSpinBox* armedSpin = nullptr;
+    QSpinBox* safeSpin = nullptr;
+    QLabel* warning = nullptr;
+};
+
+} // namespace quorvex
