@@ -1,13 +1,16 @@
-// Pictures of the helicopter dialogs and the control gauge, for a person to
-// look at (see support/gallery.h).
+// Pictures of the helicopter page, its dialogs, the control gauge and the
+// attitude indicator, for a person to look at (see support/gallery.h).
 
 #include "support/gallery.h"
 #include "support/testmain.h"
 
+#include "heli/attitudeindicatorwidget.h"
 #include "heli/helicontrolgaugewidget.h"
 #include "heli/helicopterconfigdialog.h"
 #include "heli/helicoptercurvesdialog.h"
+#include "heli/helicopterelrsdialog.h"
 #include "heli/helicopterflysettingsdialog.h"
+#include "heli/helicoptersetupwidget.h"
 #include "helirig.h"
 
 #include <QTabWidget>
@@ -83,6 +86,57 @@ private Q_SLOTS:
         d.setSettings(flown());
         QVERIFY(snap(d, QStringLiteral("helicurves")));
         d.reject();
+    }
+
+    void arming()
+    {
+        HelicopterConfig record;
+        record.arm = {true, 4, 2012, 1600};
+        HelicopterElrsDialog d;
+        d.setSettings(record);
+        QVERIFY(snap(d, QStringLiteral("heliarming-warning")));
+        d.reject();
+    }
+
+    void page()
+    {
+        HeliRig heli;
+        QVERIFY(heli.connected);
+        HelicopterConfig config = heli.controller().helicopterConfig();
+        config.arm.enabled = true;
+        heli.controller().setHelicopterConfig(config);
+        HelicopterSetupWidget page(&heli.controller());
+        page.resize(1180, page.heightForWidth(1180));
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(!velt::test::saveGalleryImage(page, QStringLiteral("helipage-idle"), 0).isEmpty());
+
+        QVERIFY(heli.rig.connectTransmitter());
+        page.refreshAll();
+        heli.move(heli.joystick, 0, 0.5);
+        heli.move(heli.joystick, 4, 0.3);
+        heli.move(heli.throttle, 5, -1.0);
+        heli.move(heli.pedals, 3, -0.25);
+        heli.controller().start();
+        QVERIFY(heli.controller().isRunning());
+        heli.controller().setHeliArmed(true);
+        QMetaObject::invokeMethod(&heli.controller(), "onTransmitTimer", Qt::DirectConnection);
+        QMetaObject::invokeMethod(&page, "onLiveUpdate", Qt::DirectConnection);
+        QCoreApplication::processEvents();
+        QVERIFY(!velt::test::saveGalleryImage(page, QStringLiteral("helipage-transmitting"), 0).isEmpty());
+        heli.controller().stop();
+    }
+
+    void attitudeIndicator()
+    {
+        AttitudeIndicatorWidget indicator(nullptr);
+        indicator.resize(1280, 720);
+        QVERIFY(!velt::test::saveGalleryImage(indicator, QStringLiteral("attitude-waiting"), 0).isEmpty());
+        QMetaObject::invokeMethod(&indicator, "onAttitude", Qt::DirectConnection, Q_ARG(float, 8.0f),
+            Q_ARG(float, -15.0f), Q_ARG(float, 0.0f));
+        for (int i = 0; i < 30; ++i)
+            QMetaObject::invokeMethod(&indicator, "onTick", Qt::DirectConnection);
+        QVERIFY(!velt::test::saveGalleryImage(indicator, QStringLiteral("attitude"), 0).isEmpty());
     }
 
     void gauge()

@@ -1,0 +1,265 @@
+// What the page's buttons and tiles do: devices, the transmitter, start and
+// stop, arming, the helicopter dialogs and saving the profile.
+
+#include "heli/helicoptersetupwidget.h"
+
+#include "controller/quorvexcontroller.h"
+#include "heli/attitudeindicatorwidget.h"
+#include "heli/helicopterconfigdialog.h"
+#include "heli/helicoptercurvesdialog.h"
+#include "heli/helicopterelrsdialog.h"
+#include "heli/helicopterflysettingsdialog.h"
+#include "profiles/profilemanager.h"
+#include "veltui/busybutton.h"
+#include "veltui/devicerow.h"
+#include "veltui/pill.h"
+#include "veltui/toast.h"
+#include "views/transmissionview.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
+
+namespace quorvex {
+
+namespace {
+
+constexpr int kTransmitterBaud = 115200;
+constexpr int kRefreshPulseMs = 600;
+
+} // namespace
+
+bool HelicopterSetupWidget::roleConnected(int role) const
+{
+    switch (role) {
+    case JoystickRole:
+        return controller->isHeliJoystickConnected();
+    case ThrottleRole:
+        return controller->isHeliThrottleConnected();
+    default:
+        return controller->isHeliPedalsConnected();
+    }
+}
+
+void HelicopterSetupWidget::refreshAll()
+{
+    working = controller->helicopterConfig();
+    const QString placeholders[] = {tr("Choose joystick"), tr("Choose throttle"), tr("Choose pedals")};
+    for (int role = 0; role < 3; ++role) {
+        // A connected role keeps its list, so its entry stays selected; one
+        // connected before the page first listed anything gets a list.
+        QComboBox* combo = deviceRows[size_t(role)]->devices;
+        if (!roleConnected(role) || combo->count() == 0)
+            fillDeviceCombo(combo, placeholders[role]);
+    }
+    refreshDeviceRows();
+    refreshPorts();
+    updateTransmissionUi();
+}
+
+void HelicopterSetupWidget::onProfileChanged()
+{
+    working = controller->helicopterConfig();
+    refreshRateOptions();
+    updateTransmissionUi();
+}
+
+// Devices -----------------------------------------------------------------------------
+
+void HelicopterSetupWidget::fillDeviceCombo(QComboBox* combo, const QString& placeholder)
+{
+    const QSignalBlocker block(combo);
+    combo->clear();
+    combo->addItem(placeholder, -1);
+    for (const InputDeviceInfo& info : controller->availableInputDevices())
+        combo->addItem(tr("%1 (%2 axes)").arg(info.instanceName).arg(info.numAxes), info.index);
+}
+
+void HelicopterSetupWidget::refreshDeviceRows()
+{
+    const QString names[] = {
+        controller->heliJoystickName(), controller->heliThrottleName(), controller->heliPedalsName()};
+    for (int role = 0; role < 3; ++role) {
+        velt::DeviceRow* row = deviceRows[size_t(role)];
+        const bool connected = roleConnected(role);
+        if (connected) {
+            QComboBox* combo = row->devices;
+            for (int i = 0; i < combo->count(); ++i) {
+                if (combo->itemText(i).startsWith(names[role], Qt::CaseSensitive)) {
+                    const QSignalBlocker block(combo);
+                    combo->setCurrentIndex(i);
+                    break;
+                }
+            }
+        }
+        row->setState(connected ? velt::Connected : velt::NotConnected, QString());
+        row->status->setToolTip(connected ? names[role] : QString());
+        row->refreshAction();
+    }
+}
+
+void HelicopterSetupWidget::onConnectDevice(int role)
+{
+    if (roleConnected(role)) {
+        if (role == JoystickRole)
+            controller->disconnectHeliJoystick();
+        else if (role == ThrottleRole)
+            controller->disconnectHeliThrottle();
+        else
+            controller->disconnectHeliPedals();
+        refreshDeviceRows();
+        return;
+    }
+    const int index = deviceRows[size_t(role)]->devices->currentData().toInt();
+    if (index < 0)
+        return;
+    // Failures are reported by the controller.
+    if (role == JoystickRole)
+        controller->connectHeliJoystick(index);
+    else if (role == ThrottleRole)
+        controller->connectHeliThrottle(index);
+    else
+        controller->connectHeliPedals(index);
+    working = controller->helicopterConfig();
+    refreshDeviceRows();
+}
+
+void HelicopterSetupWidget::onRefreshClicked()
+{
+    refreshButton->pulse(tr("Scanning…"), kRefreshPulseMs);
+    refreshAll();
+    QTimer::singleShot(kRefreshPulseMs, this, [this] { velt::Toast::show(this, tr("Device list updated")); });
+}
+
+// Transmitter and transmission ------------------------------------------------------------
+
+void HelicopterSetupWidget::refreshPorts()
+{
+    const QSignalBlocker block(portCombo);
+    portCombo->clear();
+    if (controller->isGpioUartAvailable()) {
+        portCombo->addItem(tr("ZEL Transmitter (GPIO UART)"), QString());
+        return;
+    }
+    portCombo->addItem(tr("Choose ZEL Transmitter"), QString());
+    for (const SerialPortEntry& port : controller->availableSerialPorts()) {
+        const QString text = port.description.isEmpty()
+            ? port.portName
+            : QStringLiteral("%1 (%2)").arg(port.portName, port.description);
+        portCombo->addItem(text, port.portName);
+    }
+}
+
+void HelicopterSetupWidget::onConnectTransmitter()
+{
+    if (controller->isSerialConnected()) {
+        controller->disconnectSerial();
+    } else if (controller->isGpioUartAvailable()) {
+        if (!controller->connectGpioUart(kTransmitterBaud)) {
+            QMessageBox::warning(this, tr("ZEL Transmitter"), tr("Failed to connect to ZEL Transmitter."));
+            return;
+        }
+    } else {
+        const QString portName = portCombo->currentData().toString();
+        if (portName.isEmpty()) {
+            QMessageBox::warning(this, tr("ZEL Transmitter"), tr("Please select a ZEL Transmitter."));
+            return;
+        }
+        controller->connectSerial(portName, kTransmitterBaud);
+    }
+    updateTransmissionUi();
+}
+
+void HelicopterSetupWidget::onStartStopTransmission()
+{
+    // The controller reports a refused start itself.
+    if (controller->isRunning())
+        controller->stop();
+    else
+        controller->start();
+    updateTransmissionUi();
+}
+
+void HelicopterSetupWidget::onArmClicked()
+{
+    // A refused arm (collective up) leaves the controller disarmed; the
+    // update puts the button back.
+    controller->setHeliArmed(armButton->isChecked());
+    updateTransmissionUi();
+}
+
+// Dialogs --------------------------------------------------------------------------------
+
+template<typename Dialog>
+bool HelicopterSetupWidget::runSettingsDialog(Dialog& dialog)
+{
+    dialog.setSettings(controller->helicopterConfig());
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    working = dialog.settings();
+    controller->setHelicopterConfig(working);
+    return true;
+}
+
+void HelicopterSetupWidget::openChannelMapping()
+{
+    if (!controller->isHeliJoystickConnected()) {
+        QMessageBox::warning(this, tr("Joystick Required"),
+            tr("Please connect a joystick before mapping and calibrating inputs."));
+        return;
+    }
+    HelicopterConfigDialog dialog(controller, this);
+    runSettingsDialog(dialog);
+}
+
+void HelicopterSetupWidget::openFlySettings()
+{
+    HelicopterFlySettingsDialog dialog(this);
+    if (runSettingsDialog(dialog))
+        refreshRateOptions();
+}
+
+void HelicopterSetupWidget::openCurves()
+{
+    HelicopterCurvesDialog dialog(this);
+    runSettingsDialog(dialog);
+}
+
+void HelicopterSetupWidget::openArming()
+{
+    HelicopterElrsDialog dialog(this);
+    if (runSettingsDialog(dialog))
+        updateTransmissionUi();
+}
+
+void HelicopterSetupWidget::openTelemetry()
+{
+    TransmissionView view(controller, this);
+    view.exec();
+}
+
+void HelicopterSetupWidget::openAttitudeIndicator()
+{
+    auto* indicator = new AttitudeIndicatorWidget(controller, nullptr);
+    indicator->setAttribute(Qt::WA_DeleteOnClose);
+    indicator->showFullScreen();
+    indicator->setFocus();
+}
+
+// Profile ------------------------------------------------------------------------------------
+
+void HelicopterSetupWidget::onSaveProfile()
+{
+    QString name = profileNameEdit->text().trimmed();
+    if (name.isEmpty())
+        name = tr("RC Helicopter");
+    ProfileManager* profiles = controller->profileManager();
+    const QString id = profiles->ensureActiveForVehicleType(QStringLiteral("rc_helicopter"), name);
+    profiles->renameProfile(id, name);
+    profiles->setHelicopterConfig(working);
+    profiles->saveActiveProfile();
+    velt::Toast::show(this, tr("Saved “%1”").arg(name));
+}
+
+} // namespace quorvex

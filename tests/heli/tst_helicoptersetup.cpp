@@ -1,0 +1,828 @@
+// The helicopter page on the controller rig: devices, transmitter, start
+// and stop, arming, rates, the dialogs behind its tiles, saving, the live
+// preview of the controls and one flight through the transmitter simulator.
+
+#include "support/testmain.h"
+
+#include "dialogs/buttonconfigdialog.h"
+#include "heli/attitudeindicatorwidget.h"
+#include "heli/helicontrolgaugewidget.h"
+#include "heli/helicopterconfigdialog.h"
+#include "heli/helicoptercurvesdialog.h"
+#include "heli/helicopterelrsdialog.h"
+#include "heli/helicopterflysettingsdialog.h"
+#include "heli/helicoptersetupwidget.h"
+#include "helirig.h"
+#include "support/modalboxes.h"
+#include "veltui/channelcell.h"
+#include "veltui/devicerow.h"
+#include "veltui/listrow.h"
+#include "veltui/meter.h"
+#include "veltui/pill.h"
+#include "veltui/segmented.h"
+#include "veltui/txbutton.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QSpinBox>
+
+#include <functional>
+
+using quorvex::HelicopterConfig;
+using quorvex::HelicopterSetupWidget;
+using velt::test::child;
+using velt::test::HeliRig;
+using velt::test::ModalBoxes;
+
+namespace {
+
+using Edit = std::function<void(HelicopterConfig&)>;
+using Act = std::function<void(QDialog&)>;
+
+// Answers the next dialog (not a message box) that is shown: runs act on
+// it, then accepts or rejects it.
+class DialogAnswer : public QObject {
+public:
+    DialogAnswer(Act act, bool accept) : act(std::move(act)), accept(accept)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~DialogAnswer() override { qApp->removeEventFilter(this); }
+
+    QString shownClass; // empty until one showed
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* dialog = qobject_cast<QDialog*>(watched);
+        if (event->type() != QEvent::Show || !dialog || qobject_cast<QMessageBox*>(watched)
+            || !shownClass.isEmpty())
+            return false;
+        shownClass = QString::fromLatin1(dialog->metaObject()->className());
+        QPointer<QDialog> target(dialog);
+        QMetaObject::invokeMethod(
+            this,
+            [this, target] {
+                if (!target)
+                    return;
+                act(*target);
+                accept ? target->accept() : target->reject();
+            },
+            Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    Act act;
+    bool accept;
+};
+
+// A shown page on a helicopter rig.
+struct Page {
+    explicit Page(HeliRig& heli) : heli(heli), page(&heli.controller())
+    {
+        page.resize(1100, 1500);
+        page.show();
+    }
+
+    template<typename T>
+    T* get(const QString& name)
+    {
+        return child<T>(page, name);
+    }
+    velt::DeviceRow* row(int role)
+    {
+        static const char* const names[] = {"joystickRow", "throttleRow", "pedalsRow"};
+        return get<velt::DeviceRow>(QString::fromLatin1(names[role]));
+    }
+    // Picks the device in a role's list and presses the row's button.
+    void connectRole(int role, int device)
+    {
+        QComboBox* combo = row(role)->devices;
+        combo->setCurrentIndex(combo->findData(heli.rig.deviceIndex(device)));
+        row(role)->action->click();
+    }
+    void connectTransmitter()
+    {
+        auto* ports = get<QComboBox>(QStringLiteral("portCombo"));
+        ports->setCurrentIndex(ports->findData(heli.rig.transmitter().portName()));
+        get<QPushButton>(QStringLiteral("connectBtn"))->click();
+    }
+    void tile(int index) { get<velt::ListRow>(QStringLiteral("configureTile_%1").arg(index))->click(); }
+    void live() { QMetaObject::invokeMethod(&page, "onLiveUpdate", Qt::DirectConnection); }
+    QString usLabel(int slot) { return get<QLabel>(QStringLiteral("channelUsLabel_%1").arg(slot))->text(); }
+    QPushButton* armButton() { return get<QPushButton>(QStringLiteral("armBtn")); }
+
+    HeliRig& heli;
+    HelicopterSetupWidget page;
+};
+
+void configure(HeliRig& heli, const Edit& edit)
+{
+    HelicopterConfig config = heli.controller().helicopterConfig();
+    edit(config);
+    heli.controller().setHelicopterConfig(config);
+}
+
+QStringList cellTexts(Page& p)
+{
+    QStringList texts;
+    for (int i = 0; i < 16; ++i)
+        texts.append(p.get<velt::ChannelCell>(QStringLiteral("channelCell_%1").arg(i))->valueLabel->text());
+    return texts;
+}
+
+struct Move {
+    int role = 0; // 0 joystick, 1 throttle, 2 pedals
+    int axis = 0;
+    double value = 0.0;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Edit)
+Q_DECLARE_METATYPE(Act)
+Q_DECLARE_METATYPE(Move)
+
+class TestHelicopterSetup : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Transmitter and transmission ------------------------------------------------------
+
+    void transmissionUi_data()
+    {
+        QTest::addColumn<bool>("transmitter");
+        QTest::addColumn<bool>("joystick");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<QString>("connectText");
+        QTest::addColumn<int>("txMode");
+        QTest::addColumn<QString>("hint");
+        QTest::addColumn<QString>("pill");
+        QTest::addColumn<bool>("portsEnabled");
+        QTest::addColumn<QString>("firmwareSubtitle");
+        QTest::addColumn<QString>("activity");
+        const QString offline = QStringLiteral("Connect the ZEL Transmitter to update it");
+        const QString online = QStringLiteral("Update ZEL hardware over USB");
+        const QString idle = QStringLiteral("Start transmission to see output");
+        QTest::newRow("nothing") << false << false << false << "Connect" << 0
+                                 << "Connect the ZEL Transmitter to start"
+                                 << "Not connected" << true << offline << idle;
+        QTest::newRow("joystick only")
+            << false << true << false << "Connect" << 0 << "Connect the ZEL Transmitter to start"
+            << "Not connected" << true << offline << idle;
+        QTest::newRow("transmitter only")
+            << true << false << false << "Disconnect" << 0 << "Connect a joystick to start"
+            << "Connected" << false << online << idle;
+        QTest::newRow("both: ready") << true << true << false << "Disconnect" << 1
+                                     << "Everything is connected"
+                                     << "Connected" << false << online << idle;
+        QTest::newRow("transmitting")
+            << true << true << true << "Disconnect" << 2 << "Sending CH1–CH4 to the receiver"
+            << "Connected" << false << online << "Live output in µs";
+    }
+
+    void transmissionUi()
+    {
+        QFETCH(bool, transmitter);
+        QFETCH(bool, joystick);
+        QFETCH(bool, running);
+        HeliRig heli(joystick ? HeliRig::Joystick : 0);
+        QVERIFY(heli.connected);
+        Page p(heli);
+        if (transmitter)
+            QVERIFY(heli.rig.connectTransmitter());
+        if (running) {
+            heli.controller().start();
+            QVERIFY(heli.controller().isRunning());
+        }
+        QTEST(p.get<QPushButton>(QStringLiteral("connectBtn"))->text(), "connectText");
+        QTEST(int(p.get<velt::TxButton>(QStringLiteral("txButton"))->mode()), "txMode");
+        QTEST(p.get<QLabel>(QStringLiteral("hintLabel"))->text(), "hint");
+        auto* pill = p.get<velt::Pill>(QStringLiteral("transmitterPill"));
+        QTEST(pill->text(), "pill");
+        QCOMPARE(pill->tone(), transmitter ? velt::Success : velt::Neutral);
+        QCOMPARE(pill->toolTip(), transmitter ? heli.rig.transmitter().portName() : QString());
+        QTEST(p.get<QComboBox>(QStringLiteral("portCombo"))->isEnabled(), "portsEnabled");
+        QTEST(p.get<QLabel>(QStringLiteral("firmwareSubtitle"))->text(), "firmwareSubtitle");
+        QTEST(p.get<QLabel>(QStringLiteral("channelActivitySubtitle"))->text(), "activity");
+        // The transmitter's two update rows are faded while it is away; the
+        // receiver's never.
+        QCOMPARE(p.get<QWidget>(QStringLiteral("firmwareRow_0"))->graphicsEffect() != nullptr, !transmitter);
+        QCOMPARE(p.get<QWidget>(QStringLiteral("firmwareRow_2"))->graphicsEffect() != nullptr, !transmitter);
+        QVERIFY(!p.get<QWidget>(QStringLiteral("firmwareRow_1"))->graphicsEffect());
+        QVERIFY(p.get<QPushButton>(QStringLiteral("updateBtn_0"))->isEnabled());
+    }
+
+    void firmwareButtonsAsk()
+    {
+        HeliRig heli(0);
+        Page p(heli);
+        QSignalSpy receiver(&p.page, &HelicopterSetupWidget::updateReceiverFirmwareRequested);
+        QSignalSpy transmitter(&p.page, &HelicopterSetupWidget::updateTransmitterFirmwareRequested);
+        QSignalSpy soc(&p.page, &HelicopterSetupWidget::updateTransmitterSocFirmwareRequested);
+        p.get<QPushButton>(QStringLiteral("updateBtn_0"))->click();
+        p.get<QPushButton>(QStringLiteral("updateBtn_1"))->click();
+        p.get<QPushButton>(QStringLiteral("updateBtn_2"))->click();
+        p.get<QPushButton>(QStringLiteral("updateBtn_2"))->click();
+        QCOMPARE(transmitter.count(), 1);
+        QCOMPARE(receiver.count(), 1);
+        QCOMPARE(soc.count(), 2);
+    }
+
+    void noPortsOnlyThePlaceholder()
+    {
+        HeliRig heli(0);
+        heli.rig.transmitter().hangUp();
+        heli.rig.receiver().hangUp();
+        Page p(heli);
+        auto* ports = p.get<QComboBox>(QStringLiteral("portCombo"));
+        QCOMPARE(ports->count(), 1);
+        QCOMPARE(ports->itemText(0), QStringLiteral("Choose ZEL Transmitter"));
+        QVERIFY(!p.get<QPushButton>(QStringLiteral("connectBtn"))->property("primary").toBool());
+        ModalBoxes boxes;
+        p.get<QPushButton>(QStringLiteral("connectBtn"))->click();
+        QCOMPARE(boxes.count(), 1);
+        QCOMPARE(boxes.seen().at(0).title, QStringLiteral("ZEL Transmitter"));
+        QCOMPARE(boxes.seen().at(0).text, QStringLiteral("Please select a ZEL Transmitter."));
+        QVERIFY(!heli.controller().isSerialConnected());
+    }
+
+    // Every change of the transmitter's connection rebuilds the list, which
+    // falls back to its placeholder.
+    void portListFallsBackToThePlaceholder()
+    {
+        HeliRig heli(0);
+        Page p(heli);
+        auto* ports = p.get<QComboBox>(QStringLiteral("portCombo"));
+        auto* connect = p.get<QPushButton>(QStringLiteral("connectBtn"));
+        QVERIFY(ports->findData(heli.rig.transmitter().portName()) > 0);
+        QCOMPARE(ports->currentIndex(), 0);
+        QVERIFY(!connect->property("primary").toBool());
+        ports->setCurrentIndex(ports->findData(heli.rig.transmitter().portName()));
+        QVERIFY(connect->property("primary").toBool());
+
+        connect->click();
+        QVERIFY(heli.controller().isSerialConnected());
+        QCOMPARE(ports->currentIndex(), 0);
+        QVERIFY(!ports->isEnabled());
+        QVERIFY(!connect->property("primary").toBool());
+
+        connect->click();
+        QVERIFY(!heli.controller().isSerialConnected());
+        QCOMPARE(ports->currentIndex(), 0);
+        QVERIFY(ports->isEnabled());
+        QCOMPARE(connect->text(), QStringLiteral("Connect"));
+    }
+
+    // Devices -----------------------------------------------------------------------------
+
+    void deviceRows()
+    {
+        HeliRig heli(0);
+        Page p(heli);
+        QComboBox* joystickList = p.row(0)->devices;
+        QCOMPARE(joystickList->itemText(0), QStringLiteral("Choose joystick"));
+        QCOMPARE(joystickList->itemData(0).toInt(), -1);
+        QCOMPARE(p.row(1)->devices->itemText(0), QStringLiteral("Choose throttle"));
+        QCOMPARE(p.row(2)->devices->itemText(0), QStringLiteral("Choose pedals"));
+        QCOMPARE(joystickList->count(), 4);
+        QVERIFY(joystickList->findText(QStringLiteral("Virtual Throttle (8 axes)")) > 0);
+
+        // The placeholder connects nothing.
+        p.row(0)->action->click();
+        QVERIFY(!heli.controller().isHeliJoystickConnected());
+
+        p.connectRole(0, heli.joystick);
+        QVERIFY(heli.controller().isHeliJoystickConnected());
+        QCOMPARE(p.row(0)->state(), velt::Connected);
+        QCOMPARE(p.row(0)->status->toolTip(), QStringLiteral("Virtual Joystick"));
+        QCOMPARE(p.page.workingConfig(), heli.controller().helicopterConfig());
+        QVERIFY(!p.page.workingConfig().joystickDevice.productName.isEmpty());
+
+        // A connected role keeps its list and its entry; the others are read again.
+        heli.rig.devices().plugJoystick(QStringLiteral("Late Stick"));
+        p.page.refreshAll();
+        QCOMPARE(joystickList->count(), 4);
+        QCOMPARE(joystickList->currentText(), QStringLiteral("Virtual Joystick (8 axes)"));
+        QCOMPARE(p.row(1)->devices->count(), 5);
+
+        p.row(0)->action->click();
+        QVERIFY(!heli.controller().isHeliJoystickConnected());
+        QCOMPARE(p.row(0)->state(), velt::NotConnected);
+        QVERIFY(p.row(0)->status->toolTip().isEmpty());
+    }
+
+    // Connected before the page was built, or by the remote API while it
+    // shows: the rows follow, with the device's entry selected.
+    void deviceRowsFollowConnectionsMadeElsewhere()
+    {
+        HeliRig heli(HeliRig::Throttle);
+        Page p(heli);
+        QCOMPARE(p.row(1)->state(), velt::Connected);
+        QCOMPARE(p.row(1)->devices->currentText(), QStringLiteral("Virtual Throttle (8 axes)"));
+        QVERIFY(heli.controller().connectHeliPedals(heli.rig.deviceIndex(heli.pedals)));
+        QCOMPARE(p.row(2)->state(), velt::Connected);
+        QCOMPARE(p.row(2)->devices->currentText(), QStringLiteral("Virtual Rudder (8 axes)"));
+        heli.controller().disconnectHeliThrottle();
+        QCOMPARE(p.row(1)->state(), velt::NotConnected);
+    }
+
+    // Arming ------------------------------------------------------------------------------
+
+    void armButtonFollowsTheArmSwitch()
+    {
+        HeliRig heli;
+        Page p(heli);
+        QVERIFY(p.armButton()->isHidden());
+        configure(heli, [](HelicopterConfig& c) { c.arm.enabled = true; });
+        QVERIFY(!p.armButton()->isHidden());
+        QVERIFY(!p.armButton()->isEnabled());
+        QCOMPARE(p.armButton()->text(), QStringLiteral("Arming: safe"));
+    }
+
+    // With the collective up the controller refuses: the button stays
+    // unchecked and safe. Down, it arms.
+    void armingThroughTheButton()
+    {
+        HeliRig heli;
+        QVERIFY(heli.connected);
+        configure(heli, [](HelicopterConfig& c) { c.arm.enabled = true; });
+        Page p(heli);
+        QVERIFY(heli.rig.connectTransmitter());
+        heli.move(heli.throttle, 5, -1.0);
+        heli.controller().start();
+        QVERIFY(p.armButton()->isEnabled());
+        heli.move(heli.throttle, 5, 0.5);
+
+        QSignalSpy errors(&heli.controller(), &quorvex::QuorvexController::errorOccurred);
+        p.armButton()->click();
+        QVERIFY(!heli.controller().heliArmed());
+        QVERIFY(!p.armButton()->isChecked());
+        QCOMPARE(p.armButton()->text(), QStringLiteral("Arming: safe"));
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(
+            errors.at(0).at(0).toString(), QStringLiteral("Lower the collective before arming the motor."));
+
+        heli.move(heli.throttle, 5, -1.0);
+        p.armButton()->click();
+        QVERIFY(heli.controller().heliArmed());
+        QVERIFY(p.armButton()->isChecked());
+        QCOMPARE(p.armButton()->text(), QStringLiteral("Armed — motor live"));
+        QVERIFY(p.armButton()->property("danger").toBool());
+
+        p.armButton()->click();
+        QVERIFY(!heli.controller().heliArmed());
+        QVERIFY(!p.armButton()->property("danger").toBool());
+    }
+
+    // A "safe" value that arms the receiver is not called safe.
+    void armingTextWithOddValues()
+    {
+        HeliRig heli;
+        Page p(heli);
+        configure(heli, [](HelicopterConfig& c) { c.arm = {true, 4, 2012, 1600}; });
+        QCOMPARE(p.armButton()->text(), QStringLiteral("Arming: check arming values"));
+        configure(heli, [](HelicopterConfig& c) { c.arm = {true, 4, 2012, 988}; });
+        QCOMPARE(p.armButton()->text(), QStringLiteral("Arming: safe"));
+    }
+
+    // Rates -------------------------------------------------------------------------------
+
+    void rateControl()
+    {
+        HeliRig heli(0);
+        Page p(heli);
+        auto* rates = p.get<velt::Segmented>(QStringLiteral("rateSegmented"));
+        QCOMPARE(rates->options(),
+            (QStringList {
+                QStringLiteral("Beginner\n60%"), QStringLiteral("Sport\n80%"), QStringLiteral("3D\n100%")}));
+        QVERIFY(rates->isEnabled());
+        QVERIFY(rates->toolTip().isEmpty());
+
+        // The controller's change is shown without being sent back.
+        QSignalSpy modes(&heli.controller(), &quorvex::QuorvexController::heliRateModeChanged);
+        heli.controller().setHeliRateMode(2);
+        QCOMPARE(rates->currentIndex(), 2);
+        QCOMPARE(modes.count(), 1);
+
+        rates->setCurrentIndex(1, false);
+        QCOMPARE(heli.controller().heliRateMode(), 1);
+
+        configure(heli, [](HelicopterConfig& c) {
+            c.dualRates.enabled = false;
+            c.dualRates.sportPct = 70;
+            c.dualRates.activeMode = 1;
+        });
+        QVERIFY(!rates->isEnabled());
+        QCOMPARE(rates->toolTip(), QStringLiteral("Dual rates are off — enable them in Fly settings"));
+        QCOMPARE(rates->options().at(1), QStringLiteral("Sport\n70%"));
+    }
+
+    // Channel cells -------------------------------------------------------------------------
+
+    void channelCellsWhileTransmitting()
+    {
+        HeliRig heli;
+        Page p(heli);
+        QVERIFY(heli.rig.connectTransmitter());
+        const QStringList dashes(16, QStringLiteral("—"));
+        QCOMPARE(cellTexts(p), dashes);
+        heli.move(heli.throttle, 5, -1.0);
+        heli.controller().start();
+        QVERIFY(heli.controller().isRunning());
+        QMetaObject::invokeMethod(&heli.controller(), "onTransmitTimer", Qt::DirectConnection);
+        p.live();
+        const QStringList shown = cellTexts(p);
+        QCOMPARE(shown.at(0), QStringLiteral("1500"));
+        QCOMPARE(shown.at(2), QStringLiteral("988"));
+        heli.controller().stop();
+        QCOMPARE(cellTexts(p), dashes);
+        // Not transmitting: the preview leaves them alone.
+        p.live();
+        QCOMPARE(cellTexts(p), dashes);
+    }
+
+    // Saving ---------------------------------------------------------------------------------
+
+    void saveProfile_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("a name") << "Blade 230"
+                                << "Blade 230";
+        QTest::newRow("trimmed") << "  Goblin  "
+                                 << "Goblin";
+        QTest::newRow("blank") << "   "
+                               << "RC Helicopter";
+        QTest::newRow("empty") << ""
+                               << "RC Helicopter";
+    }
+
+    void saveProfile()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, saved);
+        HeliRig heli(0);
+        Page p(heli);
+        p.get<QLineEdit>(QStringLiteral("profileNameEdit"))->setText(typed);
+        p.get<QPushButton>(QStringLiteral("saveProfileBtn"))->click();
+        const quorvex::Profile file = heli.savedProfile();
+        QCOMPARE(file.name, saved);
+        QCOMPARE(file.vehicleType, QStringLiteral("rc_helicopter"));
+        QCOMPARE(file.helicopterConfig, p.page.workingConfig());
+    }
+
+    // Settings changed elsewhere (the attitude indicator's switches, the
+    // remote API) are not undone by saving from the page.
+    void saveKeepsChangesMadeElsewhere()
+    {
+        HeliRig heli(0);
+        Page p(heli);
+        {
+            quorvex::AttitudeIndicatorWidget indicator(&heli.controller());
+            child<QCheckBox>(indicator, QStringLiteral("invertRollCheck"))->setChecked(true);
+        }
+        HelicopterConfig api = heli.controller().helicopterConfig();
+        api.motorChannel = 9;
+        heli.profiles().setHelicopterConfig(api);
+        p.get<QPushButton>(QStringLiteral("saveProfileBtn"))->click();
+        const HelicopterConfig saved = heli.savedProfile().helicopterConfig;
+        QVERIFY(saved.invertRoll);
+        QCOMPARE(saved.motorChannel, 9);
+    }
+
+    // Tiles ---------------------------------------------------------------------------------
+
+    // Each helicopter dialog opens on the controller's settings; accepted,
+    // its copy reaches the controller and the profile file; rejected,
+    // nothing changes.
+    void settingsTiles_data()
+    {
+        QTest::addColumn<int>("tile");
+        QTest::addColumn<QString>("dialogClass");
+        QTest::addColumn<Act>("act");
+        QTest::addColumn<bool>("accept");
+        QTest::addColumn<Edit>("expected");
+        QTest::newRow("channel mapping") << 0 << "quorvex::HelicopterConfigDialog" << Act([](QDialog& d) {
+            child<QCheckBox>(d, QStringLiteral("reverseCheck_1"))->setChecked(true);
+        }) << true << Edit([](HelicopterConfig& c) { c.pitchConfig.inverted = true; });
+        QTest::newRow("fly settings") << 2 << "quorvex::HelicopterFlySettingsDialog" << Act([](QDialog& d) {
+            child<QSlider>(d, QStringLiteral("beginnerSlider"))->setValue(45);
+        }) << true << Edit([](HelicopterConfig& c) { c.dualRates.beginnerPct = 45; });
+        QTest::newRow("curves") << 3 << "quorvex::HelicopterCurvesDialog" << Act([](QDialog& d) {
+            child<QCheckBox>(d, QStringLiteral("throttleEnableCheck"))->setChecked(true);
+        }) << true << Edit([](HelicopterConfig& c) { c.throttleCurve.enabled = true; });
+        QTest::newRow("arming") << 4 << "quorvex::HelicopterElrsDialog" << Act([](QDialog& d) {
+            child<QCheckBox>(d, QStringLiteral("armCheck"))->setChecked(true);
+        }) << true << Edit([](HelicopterConfig& c) { c.arm.enabled = true; });
+        QTest::newRow("fly settings, cancelled")
+            << 2 << "quorvex::HelicopterFlySettingsDialog"
+            << Act([](QDialog& d) { child<QSlider>(d, QStringLiteral("idleSlider"))->setValue(30); }) << false
+            << Edit([](HelicopterConfig&) {});
+        QTest::newRow("channel mapping, cancelled")
+            << 0 << "quorvex::HelicopterConfigDialog" << Act([](QDialog& d) {
+                   child<QCheckBox>(d, QStringLiteral("twoPedalsCheck"))->setChecked(true);
+               })
+            << false << Edit([](HelicopterConfig&) {});
+    }
+
+    void settingsTiles()
+    {
+        QFETCH(int, tile);
+        QFETCH(QString, dialogClass);
+        QFETCH(Act, act);
+        QFETCH(bool, accept);
+        QFETCH(Edit, expected);
+        HeliRig heli(HeliRig::Joystick);
+        QVERIFY(heli.connected);
+        Page p(heli);
+        HelicopterConfig want = heli.controller().helicopterConfig();
+        expected(want);
+        const HelicopterConfig savedBefore = heli.savedProfile().helicopterConfig;
+        QSignalSpy writes(&heli.profiles(), &quorvex::ProfileManager::profileModified);
+        DialogAnswer answer(act, accept);
+        p.tile(tile);
+        QCOMPARE(answer.shownClass, dialogClass);
+        QCOMPARE(heli.controller().helicopterConfig(), want);
+        // The joystick's identity is in memory only until a save.
+        if (accept)
+            QCOMPARE(heli.savedProfile().helicopterConfig, want);
+        else
+            QCOMPARE(heli.savedProfile().helicopterConfig, savedBefore);
+        QCOMPARE(p.page.workingConfig(), want);
+        QCOMPARE(writes.isEmpty(), !accept);
+    }
+
+    // What each tile shows once accepted: the rates and the arm button.
+    void acceptedTilesRefreshThePage()
+    {
+        HeliRig heli(0);
+        Page p(heli);
+        {
+            DialogAnswer answer(
+                [](QDialog& d) { child<QSlider>(d, QStringLiteral("sportSlider"))->setValue(75); }, true);
+            p.tile(2);
+        }
+        QCOMPARE(p.get<velt::Segmented>(QStringLiteral("rateSegmented"))->options().at(1),
+            QStringLiteral("Sport\n75%"));
+        {
+            DialogAnswer answer(
+                [](QDialog& d) { child<QCheckBox>(d, QStringLiteral("armCheck"))->setChecked(true); }, true);
+            p.tile(4);
+        }
+        QVERIFY(!p.armButton()->isHidden());
+    }
+
+    void tilesThatNeedADevice()
+    {
+        HeliRig heli(0);
+        Page p(heli);
+        ModalBoxes boxes;
+        DialogAnswer none([](QDialog&) {}, false);
+        p.tile(0);
+        p.tile(1);
+        QCOMPARE(boxes.titles(),
+            (QStringList {QStringLiteral("Joystick Required"), QStringLiteral("Device Required")}));
+        QCOMPARE(boxes.seen().at(0).text,
+            QStringLiteral("Please connect a joystick before mapping and calibrating inputs."));
+        QCOMPARE(boxes.seen().at(1).text,
+            QStringLiteral("Please connect a joystick, throttle or pedals before configuring buttons."));
+        QVERIFY(none.shownClass.isEmpty());
+    }
+
+    // The button dialog polls the three helicopter devices, in the order the
+    // helicopter frame codes their inputs, and its result reaches the
+    // controller on OK only.
+    void buttonMappingTile()
+    {
+        HeliRig heli(HeliRig::Throttle);
+        QVERIFY(heli.connected);
+        Page p(heli);
+        quorvex::ButtonMappings mappings;
+        quorvex::ButtonMapping m;
+        m.name = QStringLiteral("Gear");
+        m.buttonIndex = 160 + 3; // the throttle's button 3
+        m.channel = 6;
+        mappings.mappings.append(m);
+        heli.controller().setButtonMappings(mappings);
+
+        QList<quorvex::InputDevice*> devices;
+        QStringList names;
+        {
+            DialogAnswer answer(
+                [&](QDialog& d) {
+                    auto& dialog = static_cast<quorvex::ButtonConfigDialog&>(d);
+                    devices = dialog.inputDevices();
+                    names = dialog.deviceNames();
+                    QCOMPARE(dialog.mappings().mappings.size(), 1);
+                    QCOMPARE(dialog.codeLabel(163), QStringLiteral("Throttle · Button 3"));
+                },
+                false);
+            p.tile(1);
+            QCOMPARE(answer.shownClass, QStringLiteral("quorvex::ButtonConfigDialog"));
+        }
+        QCOMPARE(devices,
+            (QList<quorvex::InputDevice*> {heli.controller().heliJoystick(), heli.controller().heliThrottle(),
+                heli.controller().heliPedals()}));
+        QCOMPARE(names,
+            (QStringList {QStringLiteral("Joystick"), QStringLiteral("Throttle"), QStringLiteral("Pedals")}));
+
+        // Accepted with the list emptied: the controller takes it.
+        {
+            DialogAnswer answer(
+                [](QDialog& d) {
+                    auto& dialog = static_cast<quorvex::ButtonConfigDialog&>(d);
+                    dialog.setMappings({});
+                },
+                true);
+            p.tile(1);
+        }
+        QVERIFY(heli.controller().buttonMappings().mappings.isEmpty());
+    }
+
+    void telemetryTile()
+    {
+        HeliRig heli(0);
+        Page p(heli);
+        DialogAnswer answer([](QDialog&) {}, false);
+        p.tile(5);
+        QCOMPARE(answer.shownClass, QStringLiteral("quorvex::TransmissionView"));
+    }
+
+    void attitudeTileOpensAWindowOfItsOwn()
+    {
+        HeliRig heli(0);
+        Page p(heli);
+        p.tile(6);
+        QPointer<quorvex::AttitudeIndicatorWidget> indicator;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* found = qobject_cast<quorvex::AttitudeIndicatorWidget*>(w))
+                indicator = found;
+        }
+        QVERIFY(indicator);
+        QVERIFY(!indicator->parent());
+        QVERIFY(indicator->isFullScreen());
+        QVERIFY(indicator->testAttribute(Qt::WA_DeleteOnClose));
+        indicator->close();
+        QTRY_VERIFY(indicator.isNull());
+    }
+
+    // Live preview --------------------------------------------------------------------------
+
+    void livePreview_data()
+    {
+        QTest::addColumn<int>("connect");
+        QTest::addColumn<Edit>("edit");
+        QTest::addColumn<QList<Move>>("moves");
+        QTest::addColumn<QStringList>("labels"); // CH1 .. CH4
+        const int all = HeliRig::All;
+        const Edit none = [](HelicopterConfig&) {};
+        const Edit ratesOff = [](HelicopterConfig& c) { c.dualRates.enabled = false; };
+        const Edit twoPedals = [](HelicopterConfig& c) {
+            c.dualRates.enabled = false;
+            c.pedalsDifferential = true;
+            c.pedalsAxis2 = 6;
+        };
+        // Flat around half stick, where the lever's own 2 % dead zone lands.
+        const Edit curve = [](HelicopterConfig& c) { c.pitchCurve = {true, {0.0f, 0.3f, 0.3f, 0.3f, 0.9f}}; };
+        const QStringList centred {"1500 µs", "1500 µs", "988 µs", "1500 µs"};
+        QTest::newRow("nothing connected") << 0 << none << QList<Move> {} << centred;
+        // The devices read untouched axes as -1; a stick there is centred
+        // and a lever that has not moved is down, as the frame has them.
+        QTest::newRow("untouched controls") << all << none << QList<Move> {} << centred;
+        QTest::newRow("full roll at 60 %") << all << none << QList<Move> {{0, 0, 1.0}}
+                                           << QStringList {"1808 µs", "1500 µs", "988 µs", "1500 µs"};
+        QTest::newRow("pitch back, rates off") << all << ratesOff << QList<Move> {{0, 4, -1.0}}
+                                               << QStringList {"1500 µs", "988 µs", "988 µs", "1500 µs"};
+        QTest::newRow("collective at minimum") << all << none << QList<Move> {{1, 5, -1.0}} << centred;
+        QTest::newRow("collective full") << all << none << QList<Move> {{1, 5, 1.0}}
+                                         << QStringList {"1500 µs", "1500 µs", "2012 µs", "1500 µs"};
+        QTest::newRow("two pedals, the right one")
+            << all << twoPedals << QList<Move> {{2, 3, -1.0}, {2, 6, 1.0}}
+            << QStringList {"1500 µs", "1500 µs", "988 µs", "2012 µs"};
+        QTest::newRow("two pedals, both")
+            << all << twoPedals << QList<Move> {{2, 3, 1.0}, {2, 6, 1.0}} << centred;
+        QTest::newRow("two pedals without a second axis: one") << all << Edit([](HelicopterConfig& c) {
+            c.dualRates.enabled = false;
+            c.pedalsDifferential = true;
+        }) << QList<Move> {{2, 3, 1.0}} << QStringList {"1500 µs", "1500 µs", "988 µs", "2012 µs"};
+        QTest::newRow("pitch curve at half stick")
+            << all << curve << QList<Move> {{1, 5, 1.0}, {1, 5, 0.0}}
+            << QStringList {"1500 µs", "1500 µs", "1295 µs", "1500 µs"};
+        QTest::newRow("pitch curve at full stick")
+            << all << curve << QList<Move> {{1, 5, 1.0}}
+            << QStringList {"1500 µs", "1500 µs", "1909 µs", "1500 µs"};
+    }
+
+    void livePreview()
+    {
+        QFETCH(int, connect);
+        QFETCH(Edit, edit);
+        QFETCH(QList<Move>, moves);
+        QFETCH(QStringList, labels);
+        HeliRig heli(connect);
+        QVERIFY(heli.connected);
+        configure(heli, edit);
+        Page p(heli);
+        const int devices[] = {heli.joystick, heli.throttle, heli.pedals};
+        for (const Move& m : moves)
+            heli.move(devices[m.role], m.axis, m.value);
+        p.live();
+        for (int slot = 0; slot < 4; ++slot)
+            QCOMPARE(p.usLabel(slot), labels.at(slot));
+        // The meters span 1000 .. 2000 µs.
+        for (int slot = 0; slot < 4; ++slot) {
+            const double us = labels.at(slot).split(QLatin1Char(' ')).at(0).toInt();
+            QCOMPARE(p.get<velt::Meter>(QStringLiteral("channelMeter_%1").arg(slot))->value(),
+                std::clamp((us - 1000.0) / 1000.0, 0.0, 1.0));
+        }
+    }
+
+    void gaugeShowsTheShapedControls()
+    {
+        HeliRig heli;
+        Page p(heli);
+        heli.move(heli.joystick, 0, 1.0);
+        heli.move(heli.joystick, 4, -1.0);
+        heli.move(heli.throttle, 5, 1.0);
+        p.live();
+        auto* gauge = p.get<quorvex::HeliControlGaugeWidget>(QStringLiteral("controlGauge"));
+        QCOMPARE(gauge->roll(), 0.6f);
+        QCOMPARE(gauge->pitch(), -0.6f);
+        QCOMPARE(gauge->collective(), 1.0f);
+        QCOMPARE(gauge->yaw(), 0.0f);
+    }
+
+    void hiddenPageIsNotUpdated()
+    {
+        HeliRig heli;
+        Page p(heli);
+        p.live();
+        QCOMPARE(p.usLabel(0), QStringLiteral("1500 µs"));
+        p.page.hide();
+        heli.move(heli.joystick, 0, 1.0);
+        p.live();
+        QCOMPARE(p.usLabel(0), QStringLiteral("1500 µs"));
+        p.page.show();
+        p.live();
+        QCOMPARE(p.usLabel(0), QStringLiteral("1808 µs"));
+    }
+
+    // One flight --------------------------------------------------------------------------------
+
+    // From the page alone: connect the joystick, the throttle and the
+    // transmitter, switch the arm channel on, start, arm with the lever
+    // down; the arm channel carries the armed value on the air, and the
+    // safe value again after disarming.
+    void armedValueReachesTheTransmitter()
+    {
+        HeliRig heli(0);
+        Page p(heli);
+        p.connectRole(0, heli.joystick);
+        p.connectRole(1, heli.throttle);
+        p.connectTransmitter();
+        QVERIFY(heli.controller().isSerialConnected());
+        {
+            DialogAnswer answer(
+                [](QDialog& d) { child<QCheckBox>(d, QStringLiteral("armCheck"))->setChecked(true); }, true);
+            p.tile(4);
+        }
+        heli.move(heli.throttle, 5, -1.0);
+        p.get<velt::TxButton>(QStringLiteral("txButton"))->click();
+        QVERIFY(heli.controller().isRunning());
+
+        auto& tx = heli.rig.transmitter();
+        const int arm = 4; // CH5
+        const int safe = quorvex::CrsfProtocol::usToCrsf(988);
+        const int armed = quorvex::CrsfProtocol::usToCrsf(2012);
+        QTRY_VERIFY(!tx.rcFrames().isEmpty() && tx.rcFrames().last().channels[arm] == safe);
+
+        p.armButton()->click();
+        QVERIFY(heli.controller().heliArmed());
+        QTRY_VERIFY(tx.rcFrames().last().channels[arm] == armed);
+        // Once armed, every frame says so.
+        const qsizetype from = tx.rcFrames().size();
+        QTRY_VERIFY(tx.rcFrames().size() >= from + 5);
+        for (qsizetype i = from; i < tx.rcFrames().size(); ++i)
+            QCOMPARE(tx.rcFrames().at(i).channels[arm], armed);
+
+        p.armButton()->click();
+        QVERIFY(!heli.controller().heliArmed());
+        QTRY_VERIFY(tx.rcFrames().last().channels[arm] == safe);
+        p.get<velt::TxButton>(QStringLiteral("txButton"))->click();
+        QVERIFY(!heli.controller().isRunning());
+    }
+};
+
+VELT_TEST_MAIN(TestHelicopterSetup)
+#include "tst_helicoptersetup.moc"
