@@ -22,6 +22,10 @@ constexpr int kRestStableCap = 1000;
 constexpr float kRestNearCentre = 0.3f;
 constexpr float kRestAtEnd = 0.85f;
 constexpr int kNominal = joyeffect::Nominal;
+// The constant force plays this long unless the next update renews it, so a
+// stalled or dead program cannot leave the wheel pulling. The force-feedback
+// tick renews it at least every 500 ms.
+constexpr uint32_t kConstantForceLengthUs = 750000;
 
 struct CoopLevel {
     const char* name;
@@ -40,11 +44,11 @@ QString hex(int32_t r)
 }
 
 // The description both effects are created with.
-JoyEffectDesc effectDesc(uint32_t flags, int axisCount, const uint32_t axes[2])
+JoyEffectDesc effectDesc(JoyEffectType type, uint32_t flags, int axisCount, const uint32_t axes[2])
 {
     JoyEffectDesc d;
     d.flags = flags;
-    d.durationUs = joyeffect::Infinite;
+    d.durationUs = type == JoyEffectType::ConstantForce ? kConstantForceLengthUs : joyeffect::Infinite;
     d.gain = kNominal;
     d.axisCount = axisCount;
     d.axes[0] = axes[0];
@@ -66,6 +70,19 @@ float finiteOr0(float v)
 bool validAxis(int r)
 {
     return r >= 0 && r < InputDevice::kAxisCount;
+}
+
+uint32_t autoCenterGain(float strength)
+{
+    if (!(strength > 0.0f))
+        return 0;
+    return std::max(1u, uint32_t(std::min(strength, 1.0f) * float(kNominal)));
+}
+
+QString& accessProblemText()
+{
+    static QString text;
+    return text;
 }
 
 } // namespace
@@ -92,6 +109,13 @@ QList<InputDeviceInfo> InputDevice::enumerateDevices()
     QList<JoyInstance> instances;
     if (joyFailed(b->enumerate(&instances)))
         return list;
+    // Said once, not on every listing: the window shows it beside its lists.
+    const QString problem = describeAccess(b->accessReport());
+    if (problem != accessProblemText()) {
+        accessProblemText() = problem;
+        if (!problem.isEmpty())
+            qWarning().noquote() << "Game controllers:" << problem;
+    }
     for (const JoyInstance& instance : instances) {
         InputDeviceInfo info;
         info.index = int(list.size());
@@ -110,6 +134,32 @@ QList<InputDeviceInfo> InputDevice::enumerateDevices()
         list.append(info);
     }
     return list;
+}
+
+QString InputDevice::accessProblem()
+{
+    return accessProblemText();
+}
+
+QString InputDevice::describeAccess(const JoyAccessReport& report)
+{
+    const QString remedy = tr("Add your user to the \"input\" group, or give the device a udev rule with "
+                              "TAG+=\"uaccess\", then plug it in again.");
+    QStringList lines;
+    if (!report.refused.isEmpty())
+        lines << tr("No permission to open %n game controller(s): %1 (pedal sets without buttons are often "
+                    "left without access).",
+                     nullptr, int(report.refused.size()))
+                     .arg(report.refused.join(QStringLiteral(", ")))
+                + u' ' + remedy;
+    if (!report.readOnly.isEmpty())
+        lines << tr("%1: force feedback needs write access.").arg(report.readOnly.join(QStringLiteral(", ")))
+                + u' ' + remedy;
+    if (!report.grabbed.isEmpty())
+        lines << tr("%1: held by another program (an input remapper?), so its input does not reach "
+                    "Drovane Velt. Close that program or have it let go of the device.")
+                     .arg(report.grabbed.join(QStringLiteral(", ")));
+    return lines.join(u'\n');
 }
 
 void InputDevice::setHwnd(quintptr window)
@@ -156,6 +206,7 @@ bool InputDevice::open(int index)
         m_info.numButtons = caps.buttons;
         m_info.numPovs = caps.povs;
         m_info.forceFeedback = caps.forceFeedback;
+        ffbReadOnly = caps.forceFeedbackReadOnly;
     }
     if (m_info.forceFeedback) {
         device->unacquire();
@@ -208,6 +259,7 @@ void InputDevice::close()
     }
     // Nothing is held any more, exclusively or not.
     exclusive = false;
+    ffbReadOnly = false;
     m_state = InputState();
     m_info = InputDeviceInfo();
     m_deviceName.clear();
@@ -455,6 +507,12 @@ bool InputDevice::supportsForceFeedback() const
     return device && m_info.forceFeedback;
 }
 
+QString InputDevice::resultText(JoyResult r) const
+{
+    const QString system = joyFailed(r) && device ? device->systemErrorText() : QString();
+    return system.isEmpty() ? hex(r) : QStringLiteral("%1 (%2)").arg(hex(r), system);
+}
+
 int InputDevice::findActuatorAxes()
 {
     ffbAxisCount = 0;
@@ -498,11 +556,11 @@ bool InputDevice::createConstantForceEffect()
         if (joySucceeded(r))
             r = device->acquire();
         if (joyFailed(r)) {
-            trail << QStringLiteral("acq:%1=0x%2").arg(levelName, hex(r));
+            trail << QStringLiteral("acq:%1=0x%2").arg(levelName, resultText(r));
             continue;
         }
         exclusive = true;
-        device->setAutoCenter(false);
+        device->setAutoCenter(0);
         device->resetForceFeedback();
 
         if (findActuatorAxes() == 0) {
@@ -525,9 +583,9 @@ bool InputDevice::createConstantForceEffect()
         for (int i = 0; i < bindingCount; ++i) {
             const Binding& b = bindings[i];
             const QString bindingName = QLatin1String(b.name);
-            result = device->createEffect(
-                JoyEffectType::ConstantForce, effectDesc(b.flags, b.axisCount, b.axes), &constantEffect);
-            trail << QStringLiteral("%1=0x%2").arg(bindingName, hex(result));
+            result = device->createEffect(JoyEffectType::ConstantForce,
+                effectDesc(JoyEffectType::ConstantForce, b.flags, b.axisCount, b.axes), &constantEffect);
+            trail << QStringLiteral("%1=0x%2").arg(bindingName, resultText(result));
             if (joySucceeded(result) && constantEffect) {
                 effectFlags = b.flags;
                 effectAxisCount = b.axisCount;
@@ -582,7 +640,7 @@ bool InputDevice::startCenteringSpring(float strength)
     if (!supportsForceFeedback())
         return false;
     if (!springEffect) {
-        device->setAutoCenter(false);
+        device->setAutoCenter(0);
         uint32_t flags = effectFlags;
         int axisCount = effectAxisCount;
         uint32_t axes[2] = {effectAxes[0], effectAxes[1]};
@@ -594,8 +652,8 @@ bool InputDevice::startCenteringSpring(float strength)
             axes[0] = ffbAxisOffsets[0];
             axes[1] = 0;
         }
-        if (joyFailed(device->createEffect(
-                JoyEffectType::Spring, effectDesc(flags, axisCount, axes), &springEffect))
+        if (joyFailed(device->createEffect(JoyEffectType::Spring,
+                effectDesc(JoyEffectType::Spring, flags, axisCount, axes), &springEffect))
             || !springEffect) {
             springEffect.reset();
             return false;
@@ -623,7 +681,7 @@ void InputDevice::stopCenteringSpring()
 void InputDevice::setWheelAutoCenter(float strength)
 {
     if (device)
-        device->setAutoCenter(strength > 0.0f);
+        device->setAutoCenter(autoCenterGain(strength));
 }
 
 void InputDevice::tryAcquireExclusive(quintptr window)
@@ -648,8 +706,11 @@ FfbCheck InputDevice::checkForceFeedback()
     if (check.ffbCapable && !exclusive && device)
         tryAcquireExclusive(mainWindow);
     check.exclusive = exclusive;
-    if (!check.ffbCapable)
+    if (!check.ffbCapable) {
+        if (device && ffbReadOnly)
+            check.diag = tr("force feedback needs write access");
         return check;
+    }
     check.hasFfbAxis = findActuatorAxes() > 0;
     if (!constantEffect && !createConstantForceEffect()) {
         check.constantForce = false;

@@ -47,7 +47,7 @@ struct FfbCheck {
     bool hasFfbAxis = false;
     bool constantForce = false;
     int32_t errorCode = 0; // result of the failed effect creation
-    QString diag; // what the failed creation tried
+    QString diag; // what the failed creation tried, or why force feedback is out of reach
 };
 
 // The program's handle on one game controller (wheel base, pedals, shifter,
@@ -75,6 +75,11 @@ public:
 
     // Opening (the attached controllers, one of them by its position).
     static QList<InputDeviceInfo> enumerateDevices();
+    // What the last listing could not use (controllers refused by the
+    // system, force feedback without write access, controllers another
+    // program holds), with the remedy; empty when everything was usable.
+    // For the window to show beside its device lists.
+    static QString accessProblem();
     // The main window's native id (winId()). Nothing on Linux needs it; it
     // is kept for the cooperative levels.
     static void setHwnd(quintptr window);
@@ -134,6 +139,9 @@ private:
     void pollFailed();
     void markMappedAxesMoved();
     int findActuatorAxes();
+    static QString describeAccess(const JoyAccessReport& report);
+    // A result code for the diagnostic trail, with the system's words for it.
+    QString resultText(JoyResult r) const;
 
     std::shared_ptr<GameControllerBackend> backend;
     std::unique_ptr<GameController> device;
@@ -145,6 +153,7 @@ private:
     std::unique_ptr<GameControllerEffect> constantEffect;
     bool constantPlaying = false;
     bool exclusive = false;
+    bool ffbReadOnly = false; // force feedback present, but no write access
     int32_t m_lastEffectResult = 0;
     QString m_ffbDiagnostic;
     int ffbAxisCount = 0;

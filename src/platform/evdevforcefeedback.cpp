@@ -32,9 +32,9 @@ ff_effect toKernelEffect(JoyEffectType type, const JoyEffectDesc& desc, int16_t 
     e.replay.length =
         desc.durationUs == joyeffect::Infinite ? 0 : std::max<uint16_t>(1, milliseconds(desc.durationUs));
     e.replay.delay = milliseconds(desc.startDelayUs);
+    e.direction = WheelForceDirection;
     if (type == JoyEffectType::ConstantForce) {
         e.type = FF_CONSTANT;
-        e.direction = WheelForceDirection;
         e.u.constant.level = int16_t(scaled(desc.magnitude, desc.gain, 0x7FFF));
     } else {
         e.type = FF_SPRING;

@@ -10,10 +10,12 @@
 
 namespace quorvex::evdevff {
 
-// Where a positive constant force pushes the wheel. The kernel's wheel
+// The direction of every effect: the wheel's one axis. The kernel's wheel
 // drivers take the X part of the direction (sine of the angle), so 0x4000
-// turns a positive magnitude into a positive X force. Not verified on a
-// real wheel: if the force feedback pulls the wrong way, 0xC000 reverses it.
+// turns a positive magnitude into a positive X force; the generic HID PID
+// driver passes it on, and a spring at 0 would act on Y, which a wheel
+// lacks. Not verified on a real wheel: if the force feedback pulls the
+// wrong way, 0xC000 reverses the constant force.
 constexpr uint16_t WheelForceDirection = 0x4000;
 
 // The kernel effect for desc, with the layer's gain applied (the kernel

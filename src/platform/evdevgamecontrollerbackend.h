@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/evdevkernel.h"
 #include "platform/gamecontrollerbackend.h"
 
 #include <QHash>
@@ -7,15 +8,16 @@
 namespace quorvex {
 
 // Game controllers of the Linux input subsystem (/dev/input/event*), read
-// through the kernel's evdev interface. Exclusive access is only a probe:
-// another program that grabbed the device refuses it, and we never keep a
-// grab, so other programs go on seeing the wheel.
+// through the kernel's evdev interface (see EvdevController).
 class EvdevGameControllerBackend : public GameControllerBackend {
 public:
+    explicit EvdevGameControllerBackend(std::shared_ptr<EvdevKernel> kernel = EvdevKernel::system());
+
     QString name() const override;
     JoyResult initialise() override;
     JoyResult enumerate(QList<JoyInstance>* instances) override;
     JoyResult create(const QUuid& instanceId, std::unique_ptr<GameController>* controller) override;
+    JoyAccessReport accessReport() const override { return m_access; }
 
 private:
     struct Seen {
@@ -25,9 +27,11 @@ private:
     JoyResult openNodeAs(
         const Seen& seen, const QUuid& instanceId, std::unique_ptr<GameController>* controller);
 
+    std::shared_ptr<EvdevKernel> m_kernel;
     // Where the last listing found each controller: opening one right after
     // a listing then needs no new scan.
-    QHash<QUuid, Seen> seen;
+    QHash<QUuid, Seen> m_seen;
+    JoyAccessReport m_access;
 };
 
 } // namespace quorvex

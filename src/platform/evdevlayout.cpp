@@ -1,5 +1,9 @@
 #include "platform/evdevlayout.h"
 
+#include <QRegularExpression>
+
+#include <iterator>
+
 namespace quorvex {
 
 namespace {
@@ -7,9 +11,11 @@ namespace {
 // Namespace of the instance identities derived from evdev devices.
 const QUuid EvdevNamespace(0x8b1f4a52, 0x6c0d, 0x4e07, 0xa3, 0xd9, 0x51, 0x2c, 0x9e, 0x70, 0x14, 0xb8);
 
+// In JoyAxis order: each fills its own field.
 constexpr int StickAxes[] = {ABS_X, ABS_Y, ABS_Z, ABS_RX, ABS_RY, ABS_RZ};
-// The next absolute axes become the two sliders, first present first.
-constexpr int SliderAxes[] = {ABS_THROTTLE, ABS_RUDDER, ABS_WHEEL, ABS_GAS, ABS_BRAKE};
+// Simulation axes take a field of their own choice while it is free, in this
+// order (the brake before the rudder: both want Rz).
+constexpr int SimulationAxes[] = {ABS_WHEEL, ABS_GAS, ABS_BRAKE, ABS_RUDDER, ABS_THROTTLE};
 
 bool anyKey(const EvdevCapabilities& caps, int first, int last)
 {
@@ -37,6 +43,22 @@ constexpr uint32_t AxisKind = 0x02;
 constexpr uint32_t ButtonKind = 0x0C;
 constexpr uint32_t PovKind = 0x10;
 
+// Motion sensors of older drivers lack INPUT_PROP_ACCELEROMETER: a node with
+// directional axes only, no buttons, and a sensor's name.
+bool isUnflaggedMotionSensor(const EvdevCapabilities& caps)
+{
+    if (caps.keys.any() || caps.abs.none())
+        return false;
+    for (int code = 0; code < ABS_CNT; ++code) {
+        if (caps.abs[size_t(code)] && code > ABS_RZ)
+            return false;
+    }
+    static const QRegularExpression sensorName(
+        QStringLiteral("\\b(accelerometer|accel|gyro|gyroscope|imu|motion sensors?|motion plus)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    return sensorName.match(caps.name).hasMatch();
+}
+
 } // namespace
 
 bool EvdevLayout::looksLikeGameController(const EvdevCapabilities& caps)
@@ -47,6 +69,11 @@ bool EvdevLayout::looksLikeGameController(const EvdevCapabilities& caps)
     if (caps.keys[BTN_TOUCH] || caps.keys[BTN_TOOL_FINGER] || caps.keys[BTN_TOOL_PEN]
         || caps.keys[BTN_STYLUS])
         return false;
+    // A mouse with more than 16 buttons overflows into the joystick codes.
+    if (caps.events[EV_REL] && caps.rel[REL_X] && caps.rel[REL_Y] && anyKey(caps, BTN_MOUSE, BTN_TASK))
+        return false;
+    if (isUnflaggedMotionSensor(caps))
+        return false;
     // Joystick, gamepad and wheel buttons: a shifter may have nothing else.
     if (anyKey(caps, BTN_JOYSTICK, BTN_THUMBR) || anyKey(caps, BTN_GEAR_DOWN, BTN_GEAR_UP)
         || anyKey(caps, BTN_TRIGGER_HAPPY, BTN_TRIGGER_HAPPY40))
@@ -56,6 +83,26 @@ bool EvdevLayout::looksLikeGameController(const EvdevCapabilities& caps)
     // Axes alone (pedal sets), but not absolute pointers of virtual machines
     // (mouse buttons) or keyboards with a knob (key codes).
     return !anyKey(caps, BTN_MOUSE, BTN_TASK) && !anyKey(caps, KEY_ESC, BTN_MISC - 1);
+}
+
+bool EvdevLayout::hasForceFeedback(const EvdevCapabilities& caps)
+{
+    return caps.events[EV_FF] && caps.ff[FF_CONSTANT];
+}
+
+JoyAxis EvdevLayout::preferredSlot(int simulationCode)
+{
+    switch (simulationCode) {
+    case ABS_WHEEL:
+        return JoyAxis::X;
+    case ABS_GAS:
+        return JoyAxis::Y;
+    case ABS_BRAKE:
+    case ABS_RUDDER:
+        return JoyAxis::Rz;
+    default:
+        return JoyAxis::Slider0; // the throttle: the first free slider
+    }
 }
 
 QUuid EvdevLayout::instanceId(const EvdevCapabilities& caps)
@@ -77,20 +124,43 @@ QUuid EvdevLayout::productId(const EvdevCapabilities& caps)
 
 EvdevLayout::EvdevLayout(const EvdevCapabilities& caps)
 {
-    static_assert(int(JoyAxis::Slider0) == 6 && int(JoyAxis::Slider1) == 7);
-    for (int i = 0; i < 6; ++i) {
-        if (caps.abs[size_t(StickAxes[i])]) {
-            m_axisCode[size_t(i)] = StickAxes[i];
-            m_axisInfo[size_t(i)] = caps.absInfo[size_t(StickAxes[i])];
+    static_assert(int(JoyAxis::Rz) == 5 && int(JoyAxis::Slider0) == 6 && int(JoyAxis::Slider1) == 7);
+    auto take = [this, &caps](size_t slot, int code) {
+        m_axisCode[slot] = code;
+        m_axisInfo[slot] = caps.absInfo[size_t(code)];
+    };
+    auto freeSlot = [this](size_t from, size_t to) {
+        for (size_t slot = from; slot <= to; ++slot) {
+            if (m_axisCode[slot] < 0)
+                return int(slot);
         }
+        return -1;
+    };
+    for (size_t i = 0; i < 6; ++i) {
+        if (caps.abs[size_t(StickAxes[i])])
+            take(i, StickAxes[i]);
     }
-    size_t slider = size_t(JoyAxis::Slider0);
-    for (int code : SliderAxes) {
-        if (slider <= size_t(JoyAxis::Slider1) && caps.abs[size_t(code)]) {
-            m_axisCode[slider] = code;
-            m_axisInfo[slider] = caps.absInfo[size_t(code)];
-            ++slider;
-        }
+    // Each simulation axis takes the field it prefers while it is free; the
+    // others then fill the free stick fields, then the sliders. An axis is
+    // left out only when all eight are taken.
+    std::array<int, std::size(SimulationAxes)> waiting {};
+    size_t waitingCount = 0;
+    for (int code : SimulationAxes) {
+        if (!caps.abs[size_t(code)])
+            continue;
+        const JoyAxis want = preferredSlot(code);
+        const int slot = want == JoyAxis::Slider0
+            ? freeSlot(size_t(JoyAxis::Slider0), size_t(JoyAxis::Slider1))
+            : freeSlot(size_t(want), size_t(want));
+        if (slot >= 0)
+            take(size_t(slot), code);
+        else
+            waiting[waitingCount++] = code;
+    }
+    for (size_t i = 0; i < waitingCount; ++i) {
+        const int slot = freeSlot(0, size_t(JoyAxis::Slider1));
+        if (slot >= 0)
+            take(size_t(slot), waiting[i]);
     }
 
     auto addButton = [this](int code) {
@@ -115,8 +185,10 @@ EvdevLayout::EvdevLayout(const EvdevCapabilities& caps)
         }
     }
 
-    m_forceFeedback = caps.events[EV_FF] && caps.ff[FF_CONSTANT];
+    m_forceFeedback = hasForceFeedback(caps);
+    m_spring = caps.events[EV_FF] && caps.ff[FF_SPRING];
     m_autoCenter = caps.events[EV_FF] && caps.ff[FF_AUTOCENTER];
+    m_gain = caps.events[EV_FF] && caps.ff[FF_GAIN];
 }
 
 int EvdevLayout::axisCount() const
@@ -168,6 +240,7 @@ JoyCaps EvdevLayout::capabilities(bool canWrite) const
     caps.povs = m_povCount;
     // Playing effects needs write access to the node.
     caps.forceFeedback = canWrite && m_forceFeedback;
+    caps.forceFeedbackReadOnly = !canWrite && m_forceFeedback;
     return caps;
 }
 

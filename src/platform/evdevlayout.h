@@ -24,6 +24,7 @@ namespace quorvex {
 struct EvdevCapabilities {
     std::bitset<EV_CNT> events;
     std::bitset<KEY_CNT> keys;
+    std::bitset<REL_CNT> rel;
     std::bitset<ABS_CNT> abs;
     std::bitset<FF_CNT> ff;
     std::bitset<INPUT_PROP_CNT> props;
@@ -49,6 +50,8 @@ public:
     // Joysticks, wheels, pedals, shifters and gamepads; not keyboards, mice,
     // touchpads, tablets or accelerometers.
     static bool looksLikeGameController(const EvdevCapabilities& caps);
+    // Force feedback a wheel can use: a constant force.
+    static bool hasForceFeedback(const EvdevCapabilities& caps);
     // The same for the same device on the same port (bus, ids, physical
     // path, serial), so a profile finds it again.
     static QUuid instanceId(const EvdevCapabilities& caps);
@@ -71,7 +74,9 @@ public:
     const input_absinfo& hatInfo(int hat, bool y) const { return m_hatInfo[size_t(hat * 2 + (y ? 1 : 0))]; }
 
     bool forceFeedback() const { return m_forceFeedback; }
+    bool hasSpring() const { return m_spring; }
     bool hasAutoCenter() const { return m_autoCenter; }
+    bool hasGain() const { return m_gain; }
     // The axis force feedback drives: X on a force-feedback device.
     bool isActuator(JoyAxis axis) const
     {
@@ -82,6 +87,10 @@ public:
     QList<JoyObject> objects() const;
     JoyCaps capabilities(bool canWrite) const;
 
+    // Which JoyState axis each simulation axis (ABS_THROTTLE .. ABS_BRAKE)
+    // prefers: the slots DirectInput gives the same HID usages.
+    static JoyAxis preferredSlot(int simulationCode);
+
 private:
     std::array<int, JoyAxisCount> m_axisCode {-1, -1, -1, -1, -1, -1, -1, -1};
     std::array<input_absinfo, JoyAxisCount> m_axisInfo {};
@@ -91,7 +100,9 @@ private:
     std::array<input_absinfo, 2 * JoyMaxPovs> m_hatInfo {};
     int m_povCount = 0;
     bool m_forceFeedback = false;
+    bool m_spring = false;
     bool m_autoCenter = false;
+    bool m_gain = false;
 };
 
 } // namespace quorvex

@@ -4,6 +4,7 @@
 #include "platform/joytypes.h"
 
 #include <QList>
+#include <QString>
 
 #include <memory>
 
@@ -30,12 +31,16 @@ public:
     virtual JoyResult poll() = 0;
     virtual JoyResult state(JoyState* state) = 0;
 
-    // The wheel's own centring spring.
-    virtual JoyResult setAutoCenter(bool on) = 0;
-    // Stops every effect this handle plays.
+    // The wheel's own centring spring at a strength of 0 (off) .. joyeffect::Nominal.
+    virtual JoyResult setAutoCenter(uint32_t gain) = 0;
+    // Stops every effect this handle plays and gives the device its full gain back.
     virtual JoyResult resetForceFeedback() = 0;
     virtual JoyResult createEffect(
         JoyEffectType type, const JoyEffectDesc& desc, std::unique_ptr<GameControllerEffect>* effect) = 0;
+
+    // What the operating system said about the last failed call, when the
+    // failure came from it; empty otherwise.
+    virtual QString systemErrorText() const { return QString(); }
 };
 
 } // namespace quorvex

@@ -24,6 +24,8 @@ public:
     // The attached game controllers, in a stable order.
     virtual JoyResult enumerate(QList<JoyInstance>* instances) = 0;
     virtual JoyResult create(const QUuid& instanceId, std::unique_ptr<GameController>* controller) = 0;
+    // What the last enumerate found but could not fully use.
+    virtual JoyAccessReport accessReport() const { return {}; }
 
     // The backend in use. On first use without one installed it is made from
     // the environment variable; an unknown name falls back to evdev.

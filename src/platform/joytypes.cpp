@@ -1,6 +1,7 @@
 #include "platform/joytypes.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace quorvex {
 
@@ -30,6 +31,38 @@ int32_t& joyAxisValue(JoyState& s, JoyAxis a)
 int32_t joyAxisValue(const JoyState& s, JoyAxis a)
 {
     return joyAxisValue(const_cast<JoyState&>(s), a);
+}
+
+JoyResult joyResultFromErrno(int error)
+{
+    switch (error) {
+    case 0:
+        return joyresult::Ok;
+    case ENODEV:
+    case ENXIO:
+    case ESHUTDOWN:
+        return joyresult::InputLost;
+    case ENOENT:
+        return joyresult::NotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return joyresult::AccessDenied;
+    case EBUSY:
+        return joyresult::OtherAppHasPriority;
+    case EINVAL:
+        return joyresult::InvalidParameter;
+    case ENOSPC:
+        return joyresult::DeviceFull;
+    case ENOMEM:
+        return joyresult::OutOfMemory;
+    case ENOTTY:
+    case ENOSYS:
+    case EOPNOTSUPP:
+        return joyresult::Unsupported;
+    default:
+        return joyresult::Fail;
+    }
 }
 
 int32_t joyScaleAxis(int32_t v, int32_t inMin, int32_t inMax, int32_t outMin, int32_t outMax)

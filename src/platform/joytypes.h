@@ -5,6 +5,7 @@
 // print the same numbers whatever backend runs underneath.
 
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <cstddef>
@@ -25,13 +26,16 @@ constexpr JoyResult InputLost = int32_t(0x8007001E);
 constexpr JoyResult InvalidParameter = int32_t(0x80070057);
 constexpr JoyResult Acquired = int32_t(0x800700AA); // the call needs an unacquired device
 constexpr JoyResult NotFound = int32_t(0x80040154); // no such device attached
-
-// An operating-system error number as a result code.
-constexpr JoyResult fromErrno(int error)
-{
-    return int32_t(0x80070000u | (uint32_t(error) & 0xFFFFu));
-}
+constexpr JoyResult OutOfMemory = int32_t(0x8007000E);
+constexpr JoyResult DeviceFull = int32_t(0x80040201); // no room for another effect
+// The system refused access to the device (permissions). Kept apart from
+// OtherAppHasPriority: the remedy differs.
+constexpr JoyResult AccessDenied = int32_t(0x80A10001);
 } // namespace joyresult
+
+// An operating-system error number as one of the codes above (Fail for any
+// without a meaning of its own); the number's text belongs in diagnostics.
+JoyResult joyResultFromErrno(int error);
 
 constexpr bool joySucceeded(JoyResult r)
 {
@@ -108,6 +112,16 @@ struct JoyCaps {
     int buttons = 0;
     int povs = 0;
     bool forceFeedback = false;
+    // The device has force feedback, but we may only read it.
+    bool forceFeedbackReadOnly = false;
+};
+
+// What the last listing could not fully use, by product name.
+struct JoyAccessReport {
+    QStringList refused; // controllers the system would not let us open
+    QStringList readOnly; // force-feedback controllers we may read but not write
+    QStringList grabbed; // controllers another program holds exclusively
+    bool isEmpty() const { return refused.isEmpty() && readOnly.isEmpty() && grabbed.isEmpty(); }
 };
 
 enum class JoyObjectKind { Axis, Button, Pov };

@@ -78,7 +78,7 @@ struct VirtualGameControllerBackend::Model {
     int handles = 0;
     int acquiredHandles = 0;
     uint32_t lastCoop = 0;
-    bool autoCenter = true;
+    uint32_t autoCenterGain = joyeffect::Nominal;
 
     JoyResult fail(Call c) { return take(failures[size_t(c)]); }
 
@@ -322,10 +322,16 @@ public:
         return joyresult::Ok;
     }
 
-    JoyResult setAutoCenter(bool on) override
+    JoyResult setAutoCenter(uint32_t gain) override
     {
-        m_model->record(on ? QStringLiteral("autocenter on") : QStringLiteral("autocenter off"));
-        m_model->autoCenter = on;
+        gain = std::min<uint32_t>(gain, joyeffect::Nominal);
+        if (gain == 0)
+            m_model->record(QStringLiteral("autocenter off"));
+        else if (gain == joyeffect::Nominal)
+            m_model->record(QStringLiteral("autocenter on"));
+        else
+            m_model->record(QStringLiteral("autocenter on gain=%1").arg(gain));
+        m_model->autoCenterGain = gain;
         return joyresult::Ok;
     }
 
@@ -590,8 +596,13 @@ uint32_t VirtualGameControllerBackend::cooperativeLevel(int device) const
 
 bool VirtualGameControllerBackend::autoCenter(int device) const
 {
+    return autoCenterGain(device) > 0;
+}
+
+uint32_t VirtualGameControllerBackend::autoCenterGain(int device) const
+{
     const Model* m = model(device);
-    return m && m->autoCenter;
+    return m ? m->autoCenterGain : 0;
 }
 
 int VirtualGameControllerBackend::openHandles(int device) const

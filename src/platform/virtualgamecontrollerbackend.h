@@ -100,6 +100,7 @@ public:
     bool isAcquired(int device) const; // by any open handle
     uint32_t cooperativeLevel(int device) const; // the last one set, 0 before any
     bool autoCenter(int device) const; // the wheel's own centring (on at plug)
+    uint32_t autoCenterGain(int device) const; // its strength, 0 .. joyeffect::Nominal
     int openHandles(int device) const;
 
     struct Model;

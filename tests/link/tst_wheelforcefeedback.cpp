@@ -165,7 +165,9 @@ private Q_SLOTS:
         for (JoyEffectType type : {JoyEffectType::ConstantForce, JoyEffectType::Spring}) {
             const JoyEffectDesc d = b.last(type).desc;
             QCOMPARE(d.flags, joyeffect::ObjectOffsets | joyeffect::Cartesian);
-            QCOMPARE(d.durationUs, joyeffect::Infinite);
+            // A constant force ends on its own unless renewed: a stalled
+            // program must not leave the wheel pulling.
+            QCOMPARE(d.durationUs, type == JoyEffectType::ConstantForce ? 750000u : joyeffect::Infinite);
             QCOMPARE(d.axisCount, 2);
             QCOMPARE(d.axes[0], 0u);
             QCOMPARE(d.axes[1], 4u);
@@ -314,20 +316,27 @@ private Q_SLOTS:
     {
         QTest::addColumn<float>("strength");
         QTest::addColumn<bool>("on");
-        QTest::newRow("zero") << 0.0f << false;
-        QTest::newRow("negative") << -1.0f << false;
-        QTest::newRow("a little") << 0.01f << true;
-        QTest::newRow("full") << 1.0f << true;
+        QTest::addColumn<uint>("gain");
+        QTest::newRow("zero") << 0.0f << false << 0u;
+        QTest::newRow("negative") << -1.0f << false << 0u;
+        QTest::newRow("not a number") << std::numeric_limits<float>::quiet_NaN() << false << 0u;
+        QTest::newRow("the least") << 1e-9f << true << 1u;
+        QTest::newRow("a little") << 0.01f << true << 100u;
+        QTest::newRow("three tenths") << 0.3f << true << 3000u;
+        QTest::newRow("full") << 1.0f << true << 10000u;
+        QTest::newRow("beyond full") << 2.0f << true << 10000u;
     }
     void wheelAutoCenter()
     {
         QFETCH(float, strength);
         QFETCH(bool, on);
+        QFETCH(uint, gain);
         Bench b;
         QVERIFY(b.open());
         b.device.setWheelAutoCenter(on ? 0.0f : 1.0f);
         b.device.setWheelAutoCenter(strength);
         QCOMPARE(b.rig.backend().autoCenter(b.wheel), on);
+        QCOMPARE(b.rig.backend().autoCenterGain(b.wheel), gain);
     }
 
     void checkWithoutAWheel()

@@ -3,6 +3,7 @@
 #include "platform/evdevdecoder.h"
 #include "platform/evdevforcefeedback.h"
 #include "platform/evdevlayout.h"
+#include "platform/evdevscanner.h"
 
 #include <initializer_list>
 #include <vector>
@@ -94,6 +95,36 @@ private Q_SLOTS:
         QTest::newRow("keyboard") << device({}, {KEY_ESC, KEY_A, KEY_ENTER}) << false;
         QTest::newRow("keyboard with a knob") << device({x}, {KEY_VOLUMEUP, KEY_VOLUMEDOWN}) << false;
         QTest::newRow("volume only") << device({{ABS_VOLUME, 0, 100}}) << false;
+
+        // A mouse's 17th and later buttons land on the joystick codes.
+        EvdevCapabilities mouse = device({},
+            {BTN_LEFT, BTN_RIGHT, BTN_MIDDLE, BTN_SIDE, BTN_EXTRA, BTN_TRIGGER, BTN_THUMB, BTN_THUMB2,
+                BTN_TOP});
+        mouse.events.set(EV_REL);
+        mouse.rel.set(REL_X);
+        mouse.rel.set(REL_Y);
+        mouse.rel.set(REL_WHEEL);
+        QTest::newRow("mouse whose extra buttons reach the joystick codes") << mouse << false;
+        EvdevCapabilities trackball = mouse;
+        trackball.keys.reset();
+        trackball.keys.set(BTN_TRIGGER);
+        QTest::newRow("joystick with a relative pointer but no mouse buttons") << trackball << true;
+
+        EvdevCapabilities remote = device({{ABS_RX, -500, 500}, {ABS_RY, -500, 500}, {ABS_RZ, -500, 500}});
+        remote.name = QStringLiteral("Nintendo Wii Remote Accelerometer");
+        QTest::newRow("accelerometer without the flag") << remote << false;
+        EvdevCapabilities sensors =
+            device({{ABS_X, -32768, 32767}, {ABS_Y, -32768, 32767}, {ABS_Z, -32768, 32767},
+                {ABS_RX, -32768, 32767}, {ABS_RY, -32768, 32767}, {ABS_RZ, -32768, 32767}});
+        sensors.name = QStringLiteral("Gamepad Motion Sensors");
+        QTest::newRow("motion sensors without the flag") << sensors << false;
+        // Pedal sets look the same but for their names; a name alone decides.
+        EvdevCapabilities pedals = device({{ABS_X, -512, 511}, {ABS_Y, -512, 511}, {ABS_Z, -512, 511}});
+        pedals.name = QStringLiteral("Simucube Pedals");
+        QTest::newRow("signed pedal axes") << pedals << true;
+        EvdevCapabilities accelerator = remote;
+        accelerator.name = QStringLiteral("Accelerator Pedal");
+        QTest::newRow("a pedal named accelerator") << accelerator << true;
     }
     void classification()
     {
@@ -102,34 +133,50 @@ private Q_SLOTS:
         QCOMPARE(EvdevLayout::looksLikeGameController(caps), controller);
     }
 
-    void axesAndSlidersTakeTheirFields()
+    void simulationAxesFillFreeFields_data()
     {
-        // Z and Rx missing; three drive axes compete for the two sliders.
-        const EvdevLayout layout(device({{ABS_X, -32768, 32767}, {ABS_Y, 0, 255}, {ABS_RZ, 0, 1023},
-            {ABS_RY, 0, 1023}, {ABS_GAS, 0, 1023}, {ABS_THROTTLE, 0, 255}, {ABS_BRAKE, 0, 1023}}));
-        QCOMPARE(layout.axisCode(JoyAxis::X), ABS_X);
-        QCOMPARE(layout.axisCode(JoyAxis::Y), ABS_Y);
-        QCOMPARE(layout.axisCode(JoyAxis::Z), -1);
-        QCOMPARE(layout.axisCode(JoyAxis::Rx), -1);
-        QCOMPARE(layout.axisCode(JoyAxis::Ry), ABS_RY);
-        QCOMPARE(layout.axisCode(JoyAxis::Rz), ABS_RZ);
-        QCOMPARE(layout.axisCode(JoyAxis::Slider0), ABS_THROTTLE);
-        QCOMPARE(layout.axisCode(JoyAxis::Slider1), ABS_GAS);
-        QCOMPARE(layout.axisCount(), 6);
+        // Fields in JoyAxis order: X, Y, Z, Rx, Ry, Rz, slider 0, slider 1.
+        QTest::addColumn<QList<int>>("codes");
+        QTest::addColumn<QList<int>>("fields");
+        QTest::newRow("wheel, gas and brake: steering on X") << QList<int> {
+            ABS_WHEEL, ABS_GAS, ABS_BRAKE} << QList<int> {ABS_WHEEL, ABS_GAS, -1, -1, -1, ABS_BRAKE, -1, -1};
+        QTest::newRow("all five: the rudder takes a free stick field")
+            << QList<int> {ABS_THROTTLE, ABS_RUDDER, ABS_WHEEL, ABS_GAS, ABS_BRAKE}
+            << QList<int> {ABS_WHEEL, ABS_GAS, ABS_RUDDER, -1, -1, ABS_BRAKE, ABS_THROTTLE, -1};
+        QTest::newRow("stick fields taken: gas and brake move on")
+            << QList<int> {ABS_X, ABS_Y, ABS_RZ, ABS_RY, ABS_GAS, ABS_THROTTLE, ABS_BRAKE}
+            << QList<int> {ABS_X, ABS_Y, ABS_GAS, ABS_BRAKE, ABS_RY, ABS_RZ, ABS_THROTTLE, -1};
+        QTest::newRow("sliders last") << QList<int> {ABS_X, ABS_Y, ABS_Z, ABS_RX, ABS_RY, ABS_RZ, ABS_GAS,
+            ABS_BRAKE} << QList<int> {ABS_X, ABS_Y, ABS_Z, ABS_RX, ABS_RY, ABS_RZ, ABS_GAS, ABS_BRAKE};
+        QTest::newRow("dropped only when all eight are taken")
+            << QList<int> {ABS_X, ABS_Y, ABS_Z, ABS_RX, ABS_RY, ABS_RZ, ABS_THROTTLE, ABS_RUDDER, ABS_WHEEL}
+            << QList<int> {ABS_X, ABS_Y, ABS_Z, ABS_RX, ABS_RY, ABS_RZ, ABS_THROTTLE, ABS_WHEEL};
+    }
+    void simulationAxesFillFreeFields()
+    {
+        QFETCH(QList<int>, codes);
+        QFETCH(QList<int>, fields);
+        EvdevCapabilities caps = device({});
+        caps.events.set(EV_ABS);
+        for (int code : codes) {
+            caps.abs.set(size_t(code));
+            caps.absInfo[size_t(code)] = {0, 0, 1023, 0, 0, 0};
+        }
+        const EvdevLayout layout(caps);
+        QList<int> placed;
+        for (int i = 0; i < JoyAxisCount; ++i)
+            placed << layout.axisCode(JoyAxis(i));
+        QCOMPARE(placed, fields);
 
-        // Each axis is scaled from its own range; absent ones read 0.
+        // Each reaches its field, scaled from its own range.
         EvdevDecoder decoder(layout);
-        const JoyState s = decode(decoder,
-            {ev(EV_ABS, ABS_X, 32767), ev(EV_ABS, ABS_Y, 0), ev(EV_ABS, ABS_RZ, 1023),
-                ev(EV_ABS, ABS_THROTTLE, 128), ev(EV_ABS, ABS_GAS, 0), ev(EV_ABS, ABS_BRAKE, 1023),
-                report()});
-        QCOMPARE(s.lX, 65535);
-        QCOMPARE(s.lY, 0);
-        QCOMPARE(s.lRz, 65535);
-        QCOMPARE(s.rglSlider[0], 32896); // 128 of 0..255
-        QCOMPARE(s.rglSlider[1], 0);
-        QCOMPARE(s.lZ, 0);
-        QCOMPARE(s.lRx, 0);
+        std::vector<input_event> events;
+        for (int code : codes)
+            events.push_back(ev(EV_ABS, uint16_t(code), 1023));
+        events.push_back(report());
+        const JoyState s = decode(decoder, events);
+        for (int i = 0; i < JoyAxisCount; ++i)
+            QCOMPARE(joyAxisValue(s, JoyAxis(i)), fields[i] >= 0 ? 65535 : 0);
     }
 
     void axisScaling_data()
@@ -273,6 +320,54 @@ private Q_SLOTS:
         QCOMPARE(s.rgbButtons[0], uint8_t(0));
     }
 
+    void deviceListOfTheKernel()
+    {
+        // As /proc/bus/input/devices shows them on a 64-bit kernel.
+        const QByteArray text = "I: Bus=0011 Vendor=0001 Product=0001 Version=ab41\n"
+                                "N: Name=\"AT Translated Set 2 keyboard\"\n"
+                                "P: Phys=isa0060/serio0/input0\n"
+                                "S: Sysfs=/devices/platform/i8042/serio0/input/input2\n"
+                                "U: Uniq=\n"
+                                "H: Handlers=sysrq kbd event2 leds \n"
+                                "B: PROP=0\n"
+                                "B: EV=120013\n"
+                                "B: KEY=402000000 3803078f800d001 feffffdfffefffff fffffffffffffffe\n"
+                                "B: MSC=10\n"
+                                "B: LED=7\n"
+                                "\n"
+                                "I: Bus=0003 Vendor=046d Product=c24f Version=0111\n"
+                                "N: Name=\"Logitech G29 Driving Force Racing Wheel\"\n"
+                                "P: Phys=usb-0000:00:14.0-2/input0\n"
+                                "S: Sysfs=/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/input/input21\n"
+                                "U: Uniq=\n"
+                                "H: Handlers=event17 js0 \n"
+                                "B: PROP=0\n"
+                                "B: EV=20001b\n"
+                                "B: KEY=1ff 0 0 0 0 0 0 ffff00000000 0 0 0 0\n"
+                                "B: ABS=30027\n"
+                                "B: MSC=10\n"
+                                "B: FF=300040000 0\n";
+        const QHash<QString, EvdevCapabilities> devices = EvdevScanner::parseDeviceList(text);
+        QCOMPARE(devices.size(), 2);
+        const EvdevCapabilities keyboard = devices.value(QStringLiteral("event2"));
+        QCOMPARE(keyboard.name, QStringLiteral("AT Translated Set 2 keyboard"));
+        QVERIFY(keyboard.keys[KEY_ESC] && keyboard.keys[KEY_A]);
+        QVERIFY(!EvdevLayout::looksLikeGameController(keyboard));
+
+        const EvdevCapabilities wheel = devices.value(QStringLiteral("event17"));
+        QCOMPARE(wheel.name, QStringLiteral("Logitech G29 Driving Force Racing Wheel"));
+        QCOMPARE(wheel.phys, QStringLiteral("usb-0000:00:14.0-2/input0"));
+        QCOMPARE(wheel.id.vendor, uint16_t(0x046d));
+        QCOMPARE(wheel.id.product, uint16_t(0xc24f));
+        QVERIFY(wheel.events[EV_KEY] && wheel.events[EV_ABS] && wheel.events[EV_FF] && !wheel.events[EV_REL]);
+        QVERIFY(wheel.keys[BTN_TRIGGER] && wheel.keys[BTN_DEAD] && !wheel.keys[BTN_TRIGGER - 1]);
+        QVERIFY(wheel.keys[BTN_TRIGGER_HAPPY1] && wheel.keys[BTN_TRIGGER_HAPPY9]);
+        QCOMPARE(wheel.abs.to_ulong(), 0x30027ul);
+        QVERIFY(
+            wheel.ff[FF_CONSTANT] && wheel.ff[FF_GAIN] && wheel.ff[FF_AUTOCENTER] && !wheel.ff[FF_SPRING]);
+        QVERIFY(EvdevLayout::looksLikeGameController(wheel));
+    }
+
     void identities()
     {
         const EvdevCapabilities wheel = device({{ABS_X, 0, 65535}}, {BTN_TRIGGER});
@@ -345,6 +440,8 @@ private Q_SLOTS:
         QCOMPARE(int(e.u.constant.level), level);
         QCOMPARE(e.direction, evdevff::WheelForceDirection);
         QCOMPARE(e.replay.length, uint16_t(0)); // plays until stopped
+        desc.durationUs = 750000;
+        QCOMPARE(evdevff::toKernelEffect(JoyEffectType::ConstantForce, desc, 3).replay.length, uint16_t(750));
     }
 
     void springFollowsItsGain()
@@ -363,6 +460,8 @@ private Q_SLOTS:
         }
         desc.gain = 5000;
         e = evdevff::toKernelEffect(JoyEffectType::Spring, desc, 4);
+        // The wheel's one axis, as for the constant force: 0 would mean Y.
+        QCOMPARE(e.direction, evdevff::WheelForceDirection);
         QCOMPARE(e.u.condition[0].right_coeff, int16_t(16383));
         QCOMPARE(e.u.condition[0].left_saturation, uint16_t(32767));
         desc.gain = 0;

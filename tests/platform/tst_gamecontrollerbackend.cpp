@@ -289,7 +289,7 @@ private Q_SLOTS:
         QCOMPARE(rig.backend().effects(wheel).at(0).desc.gain, 2500u);
         c->resetForceFeedback();
         QVERIFY(!rig.backend().effects(wheel).at(0).playing);
-        c->setAutoCenter(false);
+        c->setAutoCenter(0);
         QVERIFY(!rig.backend().autoCenter(wheel));
         effect.reset();
         QVERIFY(rig.backend().effects(wheel).at(0).released);

@@ -1,0 +1,454 @@
+#include "support/testmain.h"
+
+#include "fakeevdevkernel.h"
+#include "link/inputdevice.h"
+#include "platform/evdevcontroller.h"
+#include "platform/evdevgamecontrollerbackend.h"
+
+#include <QSignalSpy>
+
+#include <cerrno>
+
+using namespace quorvex;
+using velt::test::FakeEvdevKernel;
+
+namespace {
+
+struct Abs {
+    int code;
+    int32_t min;
+    int32_t max;
+    int32_t value;
+};
+
+EvdevCapabilities capabilities(const QString& name, uint16_t product, std::initializer_list<Abs> axes,
+    std::initializer_list<int> keys = {}, std::initializer_list<int> ff = {})
+{
+    EvdevCapabilities caps;
+    caps.name = name;
+    caps.id = {BUS_USB, 0x046d, product, 0x0111};
+    caps.phys = QStringLiteral("usb-0000:00:14.0-%1/input0").arg(product & 0xF);
+    caps.events.set(EV_SYN);
+    if (axes.size() > 0)
+        caps.events.set(EV_ABS);
+    for (const Abs& a : axes) {
+        caps.abs.set(size_t(a.code));
+        caps.absInfo[size_t(a.code)] = {a.value, a.min, a.max, 0, 0, 0};
+    }
+    if (keys.size() > 0)
+        caps.events.set(EV_KEY);
+    for (int k : keys)
+        caps.keys.set(size_t(k));
+    if (ff.size() > 0)
+        caps.events.set(EV_FF);
+    for (int f : ff)
+        caps.ff.set(size_t(f));
+    return caps;
+}
+
+// What the kernel's Logitech driver offers: constant force, auto-centre and
+// gain, but no spring.
+EvdevCapabilities logitechWheel()
+{
+    return capabilities(QStringLiteral("Logitech G29 Driving Force Racing Wheel"), 0xc24f,
+        {{ABS_X, 0, 65535, 32768}, {ABS_Y, 0, 255, 255}, {ABS_Z, 0, 255, 255}, {ABS_RZ, 0, 255, 255},
+            {ABS_HAT0X, -1, 1, 0}, {ABS_HAT0Y, -1, 1, 0}},
+        {BTN_TRIGGER, BTN_THUMB, BTN_THUMB2, BTN_TOP}, {FF_CONSTANT, FF_AUTOCENTER, FF_GAIN});
+}
+
+// A direct-drive base on the generic HID PID driver, reporting the
+// simulation axes: a spring, no auto-centre.
+EvdevCapabilities pidWheel()
+{
+    return capabilities(QStringLiteral("Direct Drive Wheel Base"), 0xb661,
+        {{ABS_WHEEL, -32768, 32767, 0}, {ABS_GAS, 0, 4095, 0}, {ABS_BRAKE, 0, 4095, 0}},
+        {BTN_TRIGGER, BTN_THUMB}, {FF_CONSTANT, FF_SPRING, FF_DAMPER, FF_GAIN});
+}
+
+EvdevCapabilities pedals()
+{
+    return capabilities(QStringLiteral("Racing Pedals"), 0xc262,
+        {{ABS_X, 0, 1023, 0}, {ABS_Y, 0, 1023, 0}, {ABS_Z, 0, 1023, 0}});
+}
+
+EvdevCapabilities joystick()
+{
+    return capabilities(QStringLiteral("Flight Stick"), 0xc215,
+        {{ABS_X, 0, 1023, 512}, {ABS_Y, 0, 1023, 512}}, {BTN_TRIGGER, BTN_THUMB});
+}
+
+EvdevCapabilities keyboard()
+{
+    return capabilities(
+        QStringLiteral("AT Translated Set 2 keyboard"), 0x0001, {}, {KEY_ESC, KEY_A, KEY_ENTER});
+}
+
+// The evdev backend on a fake kernel, installed for InputDevice.
+struct Rig {
+    Rig()
+        : kernel(std::make_shared<FakeEvdevKernel>()),
+          backend(std::make_shared<EvdevGameControllerBackend>(kernel))
+    {
+        GameControllerBackend::setCurrent(backend);
+    }
+    ~Rig() { GameControllerBackend::setCurrent(nullptr); }
+    FakeEvdevKernel::Device& device(int d) { return kernel->device(d); }
+    // The device's log since the last call.
+    QStringList take(int d)
+    {
+        QStringList log = device(d).log;
+        device(d).log.clear();
+        return log;
+    }
+
+    std::shared_ptr<FakeEvdevKernel> kernel;
+    std::shared_ptr<EvdevGameControllerBackend> backend;
+};
+
+void expectFfbLine()
+{
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[FFB\\] ")));
+}
+
+} // namespace
+
+class TestEvdevBackend : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void centring_data()
+    {
+        QTest::addColumn<bool>("logitech");
+        QTest::addColumn<QStringList>("taken");
+        QTest::addColumn<QStringList>("quarter");
+        QTest::addColumn<QStringList>("stopped");
+        // Without FF_SPRING the centring plays as auto-centre at the asked
+        // strength; nothing is uploaded that the driver cannot take.
+        QTest::newRow("Logitech: auto-centre")
+            << true
+            << QStringList {"autocenter 0", "gain 65535",
+                   "upload constant #0 level=0 length=750 direction=0x4000", "autocenter 0",
+                   "autocenter 32767"}
+            << QStringList {"autocenter 16383"} << QStringList {"autocenter 0"};
+        QTest::newRow("generic PID: a spring on the wheel's axis")
+            << false
+            << QStringList {"gain 65535", "upload constant #0 level=0 length=750 direction=0x4000",
+                   "upload spring #1 coefficient=32767 direction=0x4000",
+                   "update spring #1 coefficient=16383 direction=0x4000", "play #1"}
+            << QStringList {"update spring #1 coefficient=8191 direction=0x4000", "play #1"}
+            << QStringList {"stop #1"};
+    }
+    void centring()
+    {
+        QFETCH(bool, logitech);
+        QFETCH(QStringList, taken);
+        QFETCH(QStringList, quarter);
+        QFETCH(QStringList, stopped);
+        Rig rig;
+        const int wheel = rig.kernel->plug(3, logitech ? logitechWheel() : pidWheel());
+        InputDevice device;
+        QVERIFY(device.open(0));
+        QVERIFY(device.supportsForceFeedback());
+        rig.take(wheel);
+
+        expectFfbLine();
+        QVERIFY(device.createConstantForceEffect());
+        QCOMPARE(rig.take(wheel), taken);
+        QVERIFY(device.startCenteringSpring(0.25f));
+        QCOMPARE(rig.take(wheel), quarter);
+        device.stopCenteringSpring();
+        QCOMPARE(rig.take(wheel), stopped);
+        QVERIFY(!rig.kernel->grabbedByUs(wheel)); // exclusive access is only ever probed
+    }
+
+    void takingTheWheel()
+    {
+        Rig rig;
+        const int wheel = rig.kernel->plug(3, logitechWheel());
+        rig.device(wheel).gain = 0x8000; // a game left the device's gain at half
+        InputDevice device;
+        QVERIFY(device.open(0));
+
+        expectFfbLine();
+        QVERIFY(device.setConstantForce(0.5f));
+        QCOMPARE(rig.device(wheel).gain, 0xFFFF);
+        rig.take(wheel);
+        // Each tick renews the finite force and plays it again.
+        QVERIFY(device.setConstantForce(-1.0f));
+        QCOMPARE(rig.take(wheel),
+            QStringList({"update constant #0 level=-32767 length=750 direction=0x4000", "play #0"}));
+        QVERIFY(rig.device(wheel).playing.count(0));
+
+        // Force feedback off: the wheel's own centring at the set strength.
+        device.stopConstantForce();
+        device.stopCenteringSpring();
+        device.setWheelAutoCenter(0.3f);
+        QCOMPARE(rig.take(wheel), QStringList({"stop #0", "autocenter 0", "autocenter 19660"}));
+        // Switching the wheel's own centring off and on again between
+        // spring starts does not leave the spring's strength unsent.
+        QVERIFY(device.startCenteringSpring(0.5f));
+        device.setWheelAutoCenter(0.0f);
+        QVERIFY(device.startCenteringSpring(0.5f));
+        QCOMPARE(rig.take(wheel), QStringList({"autocenter 32767", "autocenter 0", "autocenter 32767"}));
+    }
+
+    void wheelAxisIsSteering()
+    {
+        Rig rig;
+        const int wheel = rig.kernel->plug(3, pidWheel());
+        InputDevice device;
+        QVERIFY(device.open(0));
+        rig.kernel->push(wheel,
+            {FakeEvdevKernel::event(EV_ABS, ABS_WHEEL, 32767), FakeEvdevKernel::event(EV_ABS, ABS_GAS, 4095),
+                FakeEvdevKernel::event(EV_ABS, ABS_BRAKE, 4095),
+                FakeEvdevKernel::event(EV_SYN, SYN_REPORT, 0)});
+        device.poll();
+        QVERIFY(device.isConnected());
+        QCOMPARE(device.steering(), 1.0f);
+        QCOMPARE(device.axisRaw(4), 1.0f); // gas on lY
+        QCOMPARE(device.axisRaw(3), 1.0f); // brake on lRz
+    }
+
+    void systemErrorsKeepTheirMeaning_data()
+    {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<int>("result");
+        QTest::newRow("I/O error is a plain failure") << EIO << int(joyresult::Fail);
+        QTest::newRow("permission") << EACCES << int(joyresult::AccessDenied);
+        QTest::newRow("not permitted") << EPERM << int(joyresult::AccessDenied);
+        QTest::newRow("grabbed elsewhere") << EBUSY << int(joyresult::OtherAppHasPriority);
+        QTest::newRow("unplugged") << ENODEV << int(joyresult::InputLost);
+        QTest::newRow("no such node") << ENOENT << int(joyresult::NotFound);
+        QTest::newRow("no effect slot left") << ENOSPC << int(joyresult::DeviceFull);
+        QTest::newRow("refused request") << EINVAL << int(joyresult::InvalidParameter);
+        QTest::newRow("no such request") << ENOTTY << int(joyresult::Unsupported);
+        QTest::newRow("out of memory") << ENOMEM << int(joyresult::OutOfMemory);
+        QTest::newRow("read-only file system") << EROFS << int(joyresult::AccessDenied);
+    }
+    void systemErrorsKeepTheirMeaning()
+    {
+        QFETCH(int, error);
+        QFETCH(int, result);
+        QCOMPARE(joyResultFromErrno(error), result);
+        QVERIFY(error == EBUSY || result != joyresult::OtherAppHasPriority);
+    }
+
+    void trailKeepsTheSystemsWords_data()
+    {
+        QTest::addColumn<int>("uploadError");
+        QTest::addColumn<bool>("grabbed");
+        QTest::addColumn<QString>("trail");
+        QTest::addColumn<int>("result");
+        const QString io = qt_error_string(EIO);
+        QTest::newRow("upload I/O error")
+            << EIO << false
+            << QStringLiteral("bg axes=1 ofs=[0,0]  X/offset=0x80004005 (%1)  enum0/offset=0x80004005 (%1)  "
+                              "enum0/id=0x80004005 (%1)  fg axes=1 ofs=[0,0]  X/offset=0x80004005 (%1)  "
+                              "enum0/offset=0x80004005 (%1)  enum0/id=0x80004005 (%1)")
+                   .arg(io)
+            << int(joyresult::Fail);
+        const QString busy = qt_error_string(EBUSY);
+        QTest::newRow("grabbed by another program")
+            << 0 << true << QStringLiteral("acq:bg=0x80070005 (%1)  acq:fg=0x80070005 (%1)").arg(busy)
+            << int(joyresult::Fail);
+    }
+    void trailKeepsTheSystemsWords()
+    {
+        QFETCH(int, uploadError);
+        QFETCH(bool, grabbed);
+        QFETCH(QString, trail);
+        QFETCH(int, result);
+        Rig rig;
+        const int wheel = rig.kernel->plug(3, logitechWheel());
+        rig.device(wheel).uploadError = uploadError;
+        rig.device(wheel).grabbedElsewhere = grabbed;
+        if (grabbed) {
+            QTest::ignoreMessage(
+                QtWarningMsg, QRegularExpression(QStringLiteral(": held by another program")));
+            QTest::ignoreMessage(
+                QtWarningMsg, QRegularExpression(QStringLiteral(" is held by another program")));
+        }
+        InputDevice device;
+        QVERIFY(device.open(0));
+        QTest::ignoreMessage(
+            QtWarningMsg, qPrintable(QStringLiteral("[FFB] ") + logitechWheel().name + u' ' + trail));
+        QVERIFY(!device.createConstantForceEffect());
+        QCOMPARE(device.ffbDiagnostic(), trail);
+        QCOMPARE(device.lastEffectResult(), result);
+    }
+
+    void comesBackUnderAnotherNumber()
+    {
+        Rig rig;
+        const int wheel = rig.kernel->plug(3, logitechWheel());
+        InputDevice device;
+        QVERIFY(device.open(0));
+        QSignalSpy lost(&device, &InputDevice::deviceDisconnected);
+        expectFfbLine();
+        QVERIFY(device.setConstantForce(0.25f));
+        device.poll();
+        QVERIFY(device.isConnected());
+
+        // Unplugged; meanwhile the pedals take its number.
+        rig.kernel->unplug(wheel);
+        const int pedalSet = rig.kernel->plug(3, pedals());
+        device.poll();
+        QCOMPARE(lost.size(), 1);
+        QVERIFY(!device.isConnected());
+
+        // Back under another number: found at the next look, which the
+        // poll makes at most every RescanIntervalMs.
+        rig.kernel->replug(wheel, 7);
+        const int opens = rig.device(wheel).opens;
+        device.poll();
+        QCOMPARE(lost.size(), 2);
+        QCOMPARE(rig.device(wheel).opens, opens);
+        rig.kernel->advanceMs(EvdevController::RescanIntervalMs);
+        device.poll();
+        QVERIFY(device.isConnected());
+        QCOMPARE(lost.size(), 2);
+        QCOMPARE(rig.kernel->openHandles(pedalSet), 0); // looked at, not kept
+
+        rig.kernel->push(wheel,
+            {FakeEvdevKernel::event(EV_ABS, ABS_X, 65535), FakeEvdevKernel::event(EV_SYN, SYN_REPORT, 0)});
+        device.poll();
+        QCOMPARE(device.steering(), 1.0f);
+        // The kernel dropped the effects with the old handle: uploaded anew.
+        rig.take(wheel);
+        QVERIFY(device.setConstantForce(0.5f));
+        QCOMPARE(rig.take(wheel),
+            QStringList({"upload constant #0 level=16383 length=750 direction=0x4000", "play #0"}));
+    }
+
+    void accessIsReportedWhereDevicesAreListed()
+    {
+        Rig rig;
+        InputDevice::enumerateDevices(); // nothing to say yet
+        QCOMPARE(InputDevice::accessProblem(), QString());
+
+        const int keys = rig.kernel->plug(0, keyboard());
+        const int pedalSet = rig.kernel->plug(1, pedals());
+        const int wheel = rig.kernel->plug(2, logitechWheel());
+        const int stick = rig.kernel->plug(4, joystick());
+        rig.device(keys).openError = EACCES; // usual on a desktop: not worth a word
+        rig.device(pedalSet).openError = EACCES; // axes only: udev often grants no access
+        rig.device(wheel).readOnly = true;
+        rig.device(stick).grabbedElsewhere = true;
+
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("^Game controllers: No permission")));
+        QList<InputDeviceInfo> list = InputDevice::enumerateDevices();
+        QCOMPARE(list.size(), 2);
+        QCOMPARE(list[0].productName, logitechWheel().name);
+        QVERIFY(!list[0].forceFeedback);
+        QCOMPARE(list[1].productName, joystick().name);
+        const QString problem = InputDevice::accessProblem();
+        const QStringList lines = problem.split(u'\n');
+        QCOMPARE(lines.size(), 3);
+        QVERIFY(
+            lines[0].startsWith(QStringLiteral("No permission to open 1 game controller(s): Racing Pedals")));
+        QVERIFY(!problem.contains(keyboard().name));
+        QVERIFY(lines[1].startsWith(
+            logitechWheel().name + QStringLiteral(": force feedback needs write access.")));
+        for (int i : {0, 1}) {
+            QVERIFY(lines[i].contains(QStringLiteral("the \"input\" group")));
+            QVERIFY(lines[i].contains(QStringLiteral("TAG+=\"uaccess\"")));
+        }
+        QVERIFY(lines[2].startsWith(joystick().name + QStringLiteral(": held by another program")));
+        QVERIFY(!rig.kernel->grabbedByUs(stick));
+
+        // Said once, not at every listing.
+        QTest::failOnWarning(
+            QRegularExpression(QStringLiteral("^Game controllers: No permission to open 1 ")));
+        InputDevice::enumerateDevices();
+        QCOMPARE(InputDevice::accessProblem(), problem);
+
+        // The read-only wheel opens for input; its check says why there is no force feedback.
+        InputDevice device;
+        QVERIFY(device.open(0));
+        device.poll();
+        const FfbCheck check = device.checkForceFeedback();
+        QVERIFY(check.enumerated);
+        QVERIFY(!check.ffbCapable);
+        QCOMPARE(check.diag, QStringLiteral("force feedback needs write access"));
+        device.close();
+
+        // Without the kernel's device list a refused node cannot be told
+        // apart: it is named by its node.
+        rig.kernel->setDeviceListReadable(false);
+        rig.device(wheel).readOnly = false;
+        rig.device(stick).grabbedElsewhere = false;
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("^Game controllers: No permission to open 2 ")));
+        InputDevice::enumerateDevices();
+        QCOMPARE(InputDevice::accessProblem().split(u'\n').size(), 1);
+        QVERIFY(InputDevice::accessProblem().startsWith(
+            QStringLiteral("No permission to open 2 game controller(s): event0, event1 ")));
+
+        rig.device(keys).openError = 0;
+        rig.device(pedalSet).openError = 0;
+        QCOMPARE(InputDevice::enumerateDevices().size(), 3);
+        QCOMPARE(InputDevice::accessProblem(), QString());
+    }
+
+    void anotherProgramsGrab()
+    {
+        Rig rig;
+        const int stick = rig.kernel->plug(4, joystick());
+        rig.device(stick).grabbedElsewhere = true;
+        InputDevice device;
+        QSignalSpy lost(&device, &InputDevice::deviceDisconnected);
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("^Game controllers: Flight Stick: held")));
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression(
+                QStringLiteral("^Game controllers: Flight Stick at /dev/input/event4 is held by "
+                               "another program")));
+        QVERIFY(device.open(0)); // opens, as a held device does, but reads nothing
+        device.poll();
+        device.poll();
+        QCOMPARE(lost.size(), 2);
+        QVERIFY(!device.isConnected());
+
+        rig.device(stick).grabbedElsewhere = false;
+        device.poll();
+        QVERIFY(device.isConnected());
+
+        // Grabbed while we read it: found once the device has been quiet a while.
+        rig.device(stick).grabbedElsewhere = true;
+        rig.kernel->push(
+            stick, {FakeEvdevKernel::event(EV_ABS, ABS_X, 0), FakeEvdevKernel::event(EV_SYN, SYN_REPORT, 0)});
+        rig.kernel->advanceMs(EvdevController::GrabCheckIdleMs - 1);
+        device.poll();
+        QVERIFY(device.isConnected());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("is held by another program")));
+        rig.kernel->advanceMs(1);
+        device.poll();
+        QVERIFY(!device.isConnected());
+        QCOMPARE(lost.size(), 3);
+        QVERIFY(!rig.kernel->grabbedByUs(stick));
+    }
+
+    void quietDevicesAreProbedSparingly()
+    {
+        // A device that keeps sending is plainly not grabbed: no probe.
+        Rig rig;
+        const int stick = rig.kernel->plug(4, joystick());
+        auto backend = rig.backend;
+        QList<JoyInstance> list;
+        QCOMPARE(backend->enumerate(&list), joyresult::Ok);
+        std::unique_ptr<GameController> c;
+        QCOMPARE(backend->create(list[0].instanceId, &c), joyresult::Ok);
+        QCOMPARE(c->acquire(), joyresult::Ok);
+        for (int i = 0; i < 10; ++i) {
+            rig.kernel->push(stick,
+                {FakeEvdevKernel::event(EV_ABS, ABS_X, i), FakeEvdevKernel::event(EV_SYN, SYN_REPORT, 0)});
+            rig.kernel->advanceMs(EvdevController::GrabCheckIdleMs);
+            rig.device(stick).grabbedElsewhere = i == 9; // probing now would take the grab for a moment
+            QCOMPARE(c->poll(), joyresult::Ok);
+        }
+    }
+};
+
+VELT_TEST_MAIN(TestEvdevBackend)
+#include "tst_evdevbackend.moc"
