@@ -108,16 +108,23 @@ JoyResult EvdevController::poll()
         return r;
     if (m_decoder.needsResync())
         resync();
-    // A device that went quiet may be held by a program started after us.
+    // A program started after us may have grabbed a device that went quiet:
+    // then its values move while no event reaches us.
     const int64_t now = m_node->kernel->monotonicMs();
     if (gotEvents) {
         m_quietSinceMs = now;
     } else if (now - m_quietSinceMs >= GrabCheckIdleMs) {
         m_quietSinceMs = now;
-        const JoyResult grab = checkGrab();
-        if (joyFailed(grab)) {
-            m_acquired = false;
-            return grab;
+        std::array<int32_t, ABS_CNT> abs {};
+        std::bitset<KEY_CNT> keys;
+        readValues(&abs, &keys);
+        if (m_decoder.differsFrom(abs, keys)) {
+            // An event may have come in since the read: then it is no grab.
+            const JoyResult grab = checkGrab();
+            if (joyFailed(grab)) {
+                m_acquired = false;
+                return grab;
+            }
         }
     }
     return joyresult::Ok;
@@ -243,17 +250,31 @@ JoyResult EvdevController::drain(bool apply, bool* gotEvents)
     return joyresult::Ok;
 }
 
+// The device's current values of the axes and hats it has, and its keys.
+void EvdevController::readValues(std::array<int32_t, ABS_CNT>* abs, std::bitset<KEY_CNT>* keys)
+{
+    auto read = [this, abs](int code) {
+        input_absinfo info {};
+        if (code >= 0 && m_node->kernel->ioctl(m_node->fd, EVIOCGABS(code), &info) == 0)
+            (*abs)[size_t(code)] = info.value;
+    };
+    for (int i = 0; i < JoyAxisCount; ++i)
+        read(m_layout.axisCode(JoyAxis(i)));
+    for (int pov = 0; pov < m_layout.povCount(); ++pov) {
+        read(ABS_HAT0X + 2 * m_layout.hatNumber(pov));
+        read(ABS_HAT0Y + 2 * m_layout.hatNumber(pov));
+    }
+    uint8_t bits[(KEY_CNT + 7) / 8] = {};
+    m_node->kernel->ioctl(m_node->fd, EVIOCGKEY(sizeof bits), bits);
+    *keys = evdevBits<KEY_CNT>(bits, sizeof bits);
+}
+
 void EvdevController::resync()
 {
     std::array<int32_t, ABS_CNT> abs {};
-    for (int code = 0; code < ABS_CNT; ++code) {
-        input_absinfo info {};
-        if (m_node->kernel->ioctl(m_node->fd, EVIOCGABS(code), &info) == 0)
-            abs[size_t(code)] = info.value;
-    }
-    uint8_t keys[(KEY_CNT + 7) / 8] = {};
-    m_node->kernel->ioctl(m_node->fd, EVIOCGKEY(sizeof keys), keys);
-    m_decoder.resync(abs, evdevBits<KEY_CNT>(keys, sizeof keys));
+    std::bitset<KEY_CNT> keys;
+    readValues(&abs, &keys);
+    m_decoder.resync(abs, keys);
 }
 
 // After a loss: the old node first, then any node with the same device

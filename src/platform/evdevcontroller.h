@@ -5,20 +5,25 @@
 #include "platform/evdevnode.h"
 #include "platform/gamecontroller.h"
 
+#include <array>
+#include <bitset>
 #include <memory>
 
 namespace quorvex {
 
 // One game controller on an event node. Exclusive access is only a probe:
-// we never keep a grab, so other programs go on seeing the wheel; but a
-// grab another program keeps starves every reader, so it is probed at every
-// acquisition and after a second without events, and refuses input.
+// we never keep a grab, so other programs go on seeing the wheel. A grab
+// another program keeps starves every other reader: it is probed at every
+// acquisition, and on a device whose values moved without an event reaching
+// us; while it lasts the controller refuses input.
 class EvdevController : public GameController {
 public:
     // How often a lost controller looks for its device again, at its old
     // node and then among all nodes by identity.
     static constexpr int64_t RescanIntervalMs = 250;
-    // How long a quiet device goes before we check it is not grabbed.
+    // How long a quiet device goes before we compare its values with ours.
+    // Only a mismatch leads to a grab probe: giving a grab back waits for
+    // the kernel's RCU grace periods, too long for the transmit tick.
     static constexpr int64_t GrabCheckIdleMs = 1000;
 
     EvdevController(std::shared_ptr<EvdevNode> node, const EvdevCapabilities& caps, const QUuid& instanceId);
@@ -42,6 +47,7 @@ private:
     JoyResult lost(int negativeErrno);
     JoyResult checkGrab();
     JoyResult drain(bool apply, bool* gotEvents);
+    void readValues(std::array<int32_t, ABS_CNT>* abs, std::bitset<KEY_CNT>* keys);
     void resync();
     bool reopen();
 

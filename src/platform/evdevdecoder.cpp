@@ -64,6 +64,23 @@ void EvdevDecoder::resync(const std::array<int32_t, ABS_CNT>& absValues, const s
     m_needsResync = false;
 }
 
+bool EvdevDecoder::differsFrom(
+    const std::array<int32_t, ABS_CNT>& absValues, const std::bitset<KEY_CNT>& keys) const
+{
+    for (int code = 0; code < ABS_CNT; ++code) {
+        const int slot = m_absSlot[size_t(code)];
+        if (slot > 0 && m_axis[size_t(slot - 1)] != absValues[size_t(code)])
+            return true;
+        if (slot < 0 && m_hat[size_t(-slot - 1)] != absValues[size_t(code)])
+            return true;
+    }
+    for (int i = 0; i < m_layout.buttonCount(); ++i) {
+        if (m_button[size_t(i)] != keys[size_t(m_layout.buttonCode(i))])
+            return true;
+    }
+    return false;
+}
+
 void EvdevDecoder::setRange(JoyAxis axis, int32_t min, int32_t max)
 {
     m_range[size_t(axis)] = {min, max};

@@ -26,6 +26,9 @@ public:
     bool needsResync() const { return m_needsResync; }
     // Takes the device's current values (EVIOCGABS per code, EVIOCGKEY).
     void resync(const std::array<int32_t, ABS_CNT>& absValues, const std::bitset<KEY_CNT>& keys);
+    // Whether the device's current values (as for resync) differ from what
+    // the events told us.
+    bool differsFrom(const std::array<int32_t, ABS_CNT>& absValues, const std::bitset<KEY_CNT>& keys) const;
 
     // The range an axis reports in JoyState; 0 .. 65535 until set.
     void setRange(JoyAxis axis, int32_t min, int32_t max);

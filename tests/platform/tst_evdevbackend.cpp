@@ -431,22 +431,39 @@ private Q_SLOTS:
 
     void quietDevicesAreProbedSparingly()
     {
-        // A device that keeps sending is plainly not grabbed: no probe.
+        // Giving a grab back stalls the caller, so the poll probes only a
+        // device whose values moved while no event reached us. Were it to
+        // probe otherwise, the other program's grab would fail the poll.
         Rig rig;
         const int stick = rig.kernel->plug(4, joystick());
-        auto backend = rig.backend;
         QList<JoyInstance> list;
-        QCOMPARE(backend->enumerate(&list), joyresult::Ok);
+        QCOMPARE(rig.backend->enumerate(&list), joyresult::Ok);
         std::unique_ptr<GameController> c;
-        QCOMPARE(backend->create(list[0].instanceId, &c), joyresult::Ok);
+        QCOMPARE(rig.backend->create(list[0].instanceId, &c), joyresult::Ok);
         QCOMPARE(c->acquire(), joyresult::Ok);
-        for (int i = 0; i < 10; ++i) {
+        for (int i = 0; i < 3; ++i) {
+            // Busy: plainly not grabbed.
             rig.kernel->push(stick,
                 {FakeEvdevKernel::event(EV_ABS, ABS_X, i), FakeEvdevKernel::event(EV_SYN, SYN_REPORT, 0)});
             rig.kernel->advanceMs(EvdevController::GrabCheckIdleMs);
-            rig.device(stick).grabbedElsewhere = i == 9; // probing now would take the grab for a moment
+            rig.device(stick).grabbedElsewhere = true;
+            QCOMPARE(c->poll(), joyresult::Ok);
+            rig.device(stick).grabbedElsewhere = false;
+        }
+        // Quiet and unchanged: held or not, we read what it is.
+        rig.device(stick).grabbedElsewhere = true;
+        for (int i = 0; i < 3; ++i) {
+            rig.kernel->advanceMs(EvdevController::GrabCheckIdleMs);
             QCOMPARE(c->poll(), joyresult::Ok);
         }
+        // Moved without us: probed, and found held.
+        rig.kernel->push(stick,
+            {FakeEvdevKernel::event(EV_KEY, BTN_THUMB, 1), FakeEvdevKernel::event(EV_SYN, SYN_REPORT, 0)});
+        QCOMPARE(c->poll(), joyresult::Ok);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("is held by another program")));
+        rig.kernel->advanceMs(EvdevController::GrabCheckIdleMs);
+        QCOMPARE(c->poll(), joyresult::OtherAppHasPriority);
+        QCOMPARE(c->poll(), joyresult::NotAcquired);
     }
 };
 
