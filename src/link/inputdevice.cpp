@@ -22,10 +22,7 @@ constexpr int kRestStableCap = 1000;
 constexpr float kRestNearCentre = 0.3f;
 constexpr float kRestAtEnd = 0.85f;
 constexpr int kNominal = joyeffect::Nominal;
-// The constant force plays this long unless the next update renews it, so a
-// stalled or dead program cannot leave the wheel pulling. The force-feedback
-// tick renews it at least every 500 ms.
-constexpr uint32_t kConstantForceLengthUs = 750000;
+constexpr uint32_t kConstantForceLengthUs = uint32_t(InputDevice::kConstantForceLengthMs) * 1000;
 
 struct CoopLevel {
     const char* name;

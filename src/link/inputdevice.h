@@ -69,6 +69,10 @@ public:
     static constexpr float kPollDeadZone = 0.02f;
     // How often one poll re-acquires while the device reports input lost.
     static constexpr int kReacquireAttempts = 4;
+    // A constant force ends this long after its last update, so that a
+    // stalled or dead program cannot leave the wheel pulling: whoever plays
+    // one renews it sooner.
+    static constexpr int kConstantForceLengthMs = 750;
 
     explicit InputDevice(QObject* parent = nullptr);
     ~InputDevice() override;
