@@ -153,6 +153,7 @@ void MotionTelemetrySender::resolveTarget()
     hostLookupId = -1;
     ++lookupGeneration;
     resolvingHost = false;
+    hostUnresolved = false;
 
     const QString text = m_host.trimmed();
     QHostAddress numeric;
@@ -198,6 +199,7 @@ void MotionTelemetrySender::onHostLookedUp(const QHostInfo& info)
             chosen = addresses.first();
     }
     if (chosen.isNull()) {
+        hostUnresolved = true;
         useTarget(QHostAddress(QHostAddress::LocalHost));
         qWarning().noquote() << QStringLiteral("Motion telemetry: cannot resolve the host \"%1\" (%2); "
                                                "sending to %3 instead")

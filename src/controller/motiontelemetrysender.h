@@ -69,6 +69,8 @@ public:
     // Where the datagrams go; null while a host name is being looked up.
     QHostAddress targetAddress() const { return m_targetAddress; }
     bool isResolvingHost() const { return resolvingHost; }
+    // The host name did not resolve: the datagrams go to the local host.
+    bool isHostUnresolved() const { return hostUnresolved; }
 
     void acquirePreview();
     void releasePreview();
@@ -107,6 +109,7 @@ private:
     quint16 m_port = kDefaultPort;
     QHostAddress m_targetAddress;
     bool resolvingHost = false;
+    bool hostUnresolved = false;
     int hostLookupId = -1; // the lookup in flight
     quint32 lookupGeneration = 0; // answers to older lookups are dropped
     float rawG[3] = {0.0f, 0.0f, 0.0f};

@@ -268,6 +268,9 @@ public:
     // Car motion frames per second over the last measuring window.
     float motionFrameRate() const { return ffb.motionRate; }
     float motionFramesPerSecond() const { return ffb.motionRate; }
+    // Share of the car's motion frames missing from their sequence numbers
+    // in the same window, 0 .. 100.
+    float motionLossPercent() const { return ffb.motionLoss; }
 
     // LED strip of the car ----------------------------------------------------------
     const LedSettings& ledSettings() const { return m_ledSettings; }
@@ -446,6 +449,8 @@ private:
         bool hasMotion = false;
         QElapsedTimer lastMotion;
         int motionFrames = 0; // in the current rate window
+        int motionFramesLost = 0; // by gaps in the sequence, same window
+        int lastMotionSequence = -1; // -1: none to compare the next one with
         QElapsedTimer motionWindow;
         LinkStatistics linkStatistics;
         bool hasLinkStatistics = false;
@@ -478,6 +483,7 @@ private:
         float lastSentForce = 0.0f;
         quint32 tickCounter = 0; // never reset
         float motionRate = 0.0f;
+        float motionLoss = 0.0f; // percent
         QTimer* timer = nullptr;
     };
 
@@ -543,7 +549,8 @@ private:
     // One text command to the transmitter (restarts the last-write clock).
     void writeCommand(const char* command);
     void buildHelicopterChannels();
-    void onCarMotion(float lonG, float latG, float vertG);
+    // sequence: the frame's 8-bit counter, -1 for frames without one.
+    void onCarMotion(float lonG, float latG, float vertG, int sequence);
     void mergeTelemetryRows(const QList<TelemetryRow>& rows);
     void setCarLinked(bool linked);
     void setReceiverFfbState(ReceiverFfbState state);

@@ -60,7 +60,10 @@ void QuorvexController::onFfbTick()
         const qint64 elapsedMs = intake.motionWindow.elapsed();
         if (elapsedMs >= timing.motionRateWindowMs && elapsedMs > 0) {
             ffb.motionRate = float(intake.motionFrames) * 1000.0f / float(elapsedMs);
+            const int expected = intake.motionFrames + intake.motionFramesLost;
+            ffb.motionLoss = expected > 0 ? float(intake.motionFramesLost) * 100.0f / float(expected) : 0.0f;
             intake.motionFrames = 0;
+            intake.motionFramesLost = 0;
             intake.motionWindow.restart();
         }
     }
@@ -123,7 +126,11 @@ void QuorvexController::onFfbTick()
         ffb.verticalFast = 0.0f;
         ffb.verticalSlow = 0.0f;
         ffb.motionRate = 0.0f;
+        ffb.motionLoss = 0.0f;
         intake.motionFrames = 0;
+        intake.motionFramesLost = 0;
+        // The next burst starts a count of its own, not a gap.
+        intake.lastMotionSequence = -1;
         intake.motionWindow.invalidate();
         ffb.timer->stop();
     }

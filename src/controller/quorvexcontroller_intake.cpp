@@ -208,7 +208,7 @@ void QuorvexController::onCrsfTelemetryFrame(uint8_t type, QByteArray payload)
     case CrsfFrameType::CAR_MOTION: {
         const CarMotion motion = CrsfProtocol::parseMotion(payload);
         if (motion.valid)
-            onCarMotion(motion.longitudinalG, motion.lateralG, motion.verticalG);
+            onCarMotion(motion.longitudinalG, motion.lateralG, motion.verticalG, motion.sequence);
         break;
     }
     case CrsfFrameType::BATTERY_SENSOR: {
@@ -218,7 +218,7 @@ void QuorvexController::onCrsfTelemetryFrame(uint8_t type, QByteArray payload)
             break;
         m_motionTelemetrySender->updateYawRate(float(signed16(payload, 2)) / 100.0f);
         const float lateral = float(signed16(payload, 0)) / 100.0f;
-        onCarMotion(0.0f, -lateral / kStandardGravity, 0.0f);
+        onCarMotion(0.0f, -lateral / kStandardGravity, 0.0f, -1);
         break;
     }
     default:
@@ -239,8 +239,17 @@ void QuorvexController::onLinkStatisticsReceived(LinkStatistics stats)
     Q_EMIT linkStatisticsUpdated(stats);
 }
 
-void QuorvexController::onCarMotion(float lonG, float latG, float vertG)
+void QuorvexController::onCarMotion(float lonG, float latG, float vertG, int sequence)
 {
+    if (sequence >= 0) {
+        if (intake.lastMotionSequence >= 0) {
+            // The counter wraps at 256; the same number again is a repeat.
+            const int gap = (sequence - intake.lastMotionSequence - 1) & 0xFF;
+            if (gap != 0xFF)
+                intake.motionFramesLost += gap;
+        }
+        intake.lastMotionSequence = sequence;
+    }
     intake.motionLonG = lonG;
     intake.motionLatG = latG;
     intake.motionVertG = vertG;

@@ -22,9 +22,9 @@ constexpr int kManualInterval = 3600 * 1000;
 
 // The car's motion as the transmitter hands it over: a sequence byte and
 // three big-endian milli-G values.
-QByteArray motionPayload(double lonG, double latG, double vertG)
+QByteArray motionPayload(double lonG, double latG, double vertG, uint8_t sequence)
 {
-    QByteArray p(1, '\x07');
+    QByteArray p(1, char(sequence));
     for (double g : {lonG, latG, vertG}) {
         const int mg = int(std::lround(g * 1000));
         p.append(char((mg >> 8) & 0xFF));
@@ -33,11 +33,11 @@ QByteArray motionPayload(double lonG, double latG, double vertG)
     return p;
 }
 
-void sendMotion(QuorvexController& c, double lonG, double latG, double vertG)
+void sendMotion(QuorvexController& c, double lonG, double latG, double vertG, uint8_t sequence = 7)
 {
     QVERIFY(QMetaObject::invokeMethod(&c, "onCrsfTelemetryFrame", Qt::DirectConnection,
         Q_ARG(uint8_t, quorvex::CrsfFrameType::CAR_MOTION),
-        Q_ARG(QByteArray, motionPayload(lonG, latG, vertG))));
+        Q_ARG(QByteArray, motionPayload(lonG, latG, vertG, sequence))));
 }
 
 void sendLinkQuality(QuorvexController& c, int percent)
@@ -397,6 +397,43 @@ private Q_SLOTS:
         QTest::qWait(150);
         tick(c);
         QCOMPARE(c.motionFrameRate(), 0.0f);
+    }
+
+    void motionLoss_data()
+    {
+        QTest::addColumn<QList<int>>("sequences");
+        QTest::addColumn<float>("lossPercent");
+
+        QTest::newRow("none missing") << QList<int> {0, 1, 2, 3, 4, 5, 6, 7, 8, 9} << 0.0f;
+        QTest::newRow("every other") << QList<int> {0, 2, 4, 6, 8} << 4.0f * 100.0f / 9.0f;
+        QTest::newRow("through the wrap") << QList<int> {252, 253, 254, 255, 0, 1, 2, 3} << 0.0f;
+        QTest::newRow("gap across the wrap") << QList<int> {254, 255, 2} << 40.0f;
+        QTest::newRow("repeated number") << QList<int> {5, 5, 6, 6, 7} << 0.0f;
+        QTest::newRow("one frame") << QList<int> {42} << 0.0f;
+    }
+
+    // Lost frames by the gaps in the car's 8-bit motion counter, as a share
+    // of the frames the car sent in the window.
+    void motionLoss()
+    {
+        QFETCH(QList<int>, sequences);
+        QFETCH(float, lossPercent);
+
+        WheelRig w;
+        QuorvexController& c = w.c();
+        QCOMPARE(c.motionLossPercent(), 0.0f);
+        for (int sequence : sequences)
+            sendMotion(c, 0.0, 0.1, 0.0, uint8_t(sequence));
+        QTest::qWait(150); // the rig's window is 100 ms
+        tick(c);
+        QVERIFY2(std::fabs(c.motionLossPercent() - lossPercent) < 1e-3f,
+            qPrintable(QString::number(c.motionLossPercent())));
+
+        // The next window starts its own count from the last number seen.
+        sendMotion(c, 0.0, 0.1, 0.0, uint8_t(sequences.last() + 3));
+        QTest::qWait(150);
+        tick(c);
+        QCOMPARE(c.motionLossPercent(), 2.0f * 100.0f / 3.0f);
     }
 
     void switchingOnAndOff()

@@ -511,6 +511,7 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(!sender->isResolvingHost(), 30000);
         }
         QCOMPARE(sender->targetAddress(), QHostAddress(QHostAddress::LocalHost));
+        QCOMPARE(sender->isHostUnresolved(), warned);
         QCOMPARE(sender->host(), host);
 
         tick(*sender);
