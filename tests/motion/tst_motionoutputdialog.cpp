@@ -1,0 +1,279 @@
+#include "support/testmain.h"
+
+#include "controller/motiontelemetrysender.h"
+#include "controller/quorvexcontroller.h"
+#include "motion/motionoutputdialog.h"
+#include "support/controllerrig.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QNetworkDatagram>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QUdpSocket>
+
+using quorvex::MotionOutputDialog;
+using quorvex::MotionTelemetrySender;
+using velt::test::ControllerRig;
+
+namespace {
+
+template<typename T>
+T* child(QWidget& w, const char* name)
+{
+    T* c = w.findChild<T*>(QString::fromLatin1(name));
+    if (!c)
+        qFatal("no child %s", name);
+    return c;
+}
+
+QString statusText(MotionOutputDialog& d)
+{
+    return child<QLabel>(d, "statusLabel")->text();
+}
+
+QString statusColor(MotionOutputDialog& d)
+{
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("color: (#[0-9A-Fa-f]{6})"))
+                                          .match(child<QLabel>(d, "statusLabel")->styleSheet());
+    return m.hasMatch() ? m.captured(1).toUpper() : QString();
+}
+
+// Motion software on the loopback interface.
+struct Listener {
+    Listener() { QVERIFY(socket.bind(QHostAddress(QHostAddress::LocalHost), 0)); }
+    quint16 port() const { return socket.localPort(); }
+    // The size of the next datagram; 0 when none comes. The sender ticks on
+    // its own timer, so events keep going while waiting.
+    int nextSize()
+    {
+        if (!QTest::qWaitFor([this] { return socket.hasPendingDatagrams(); }, 10000))
+            return 0;
+        return int(socket.receiveDatagram().data().size());
+    }
+    QUdpSocket socket;
+};
+
+void typeHost(MotionOutputDialog& d, const QString& host, bool confirm)
+{
+    auto* edit = child<QLineEdit>(d, "hostEdit");
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, host);
+    if (confirm)
+        QTest::keyClick(edit, Qt::Key_Return);
+}
+
+} // namespace
+
+class TestMotionOutputDialog : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void withoutController()
+    {
+        MotionOutputDialog d(nullptr);
+        QCOMPARE(statusText(d), QStringLiteral("Not available."));
+        QCOMPARE(child<QLineEdit>(d, "hostEdit")->text(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(child<QSpinBox>(d, "portSpin")->value(), 20777);
+        auto* button = child<QPushButton>(d, "streamButton");
+        QCOMPARE(button->text(), QStringLiteral("Start motion output"));
+        button->click();
+        QVERIFY(button->isChecked());
+        QCOMPARE(button->text(), QStringLiteral("Start motion output"));
+        QCOMPARE(statusText(d), QStringLiteral("Not available."));
+    }
+
+    // Building the dialog writes nothing; it starts from the sender's state.
+    void startsFromTheSender()
+    {
+        ControllerRig rig;
+        MotionTelemetrySender* sender = rig.controller().motionTelemetrySender();
+        sender->setTarget(QStringLiteral("127.0.0.2"), 30123);
+        sender->setEnabled(true);
+        MotionOutputDialog d(&rig.controller());
+        QCOMPARE(child<QLineEdit>(d, "hostEdit")->text(), QStringLiteral("127.0.0.2"));
+        QCOMPARE(child<QSpinBox>(d, "portSpin")->value(), 30123);
+        QVERIFY(child<QPushButton>(d, "streamButton")->isChecked());
+        QCOMPARE(child<QPushButton>(d, "streamButton")->text(), QStringLiteral("Streaming — click to stop"));
+        QVERIFY(statusText(d).startsWith(QStringLiteral("Streaming to 127.0.0.2:30123 — ")));
+        sender->setEnabled(false);
+    }
+
+    // Switching on takes the host as typed, even unconfirmed; the packets
+    // reach the motion software; off and on again counts from 0.
+    void streamsToTheTarget()
+    {
+        ControllerRig rig;
+        MotionTelemetrySender* sender = rig.controller().motionTelemetrySender();
+        Listener listener;
+        MotionOutputDialog d(&rig.controller());
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        child<QSpinBox>(d, "portSpin")->setValue(listener.port());
+        typeHost(d, QStringLiteral("  127.0.0.1 "), false);
+        auto* button = child<QPushButton>(d, "streamButton");
+        button->click();
+        QVERIFY(sender->enabled());
+        QCOMPARE(sender->host(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(sender->port(), listener.port());
+        QCOMPARE(button->text(), QStringLiteral("Streaming — click to stop"));
+        QCOMPARE(listener.nextSize(), 264);
+        QTRY_VERIFY(statusText(d).contains(
+            QRegularExpression(QStringLiteral("^Streaming to 127\\.0\\.0\\.1:%1 — [1-9]\\d* packets sent · ")
+                                   .arg(listener.port()))));
+
+        button->click();
+        QVERIFY(!sender->enabled());
+        QCOMPARE(statusText(d), QStringLiteral("Output stopped."));
+        QCOMPARE(statusColor(d), QStringLiteral("#5B6675"));
+        QCOMPARE(button->text(), QStringLiteral("Start motion output"));
+        button->click();
+        QCOMPARE(sender->packetsSent(), 0);
+        QVERIFY(statusText(d).contains(QStringLiteral(" — 0 packets sent · ")));
+
+        // A new port retargets the running stream at once.
+        Listener second;
+        child<QSpinBox>(d, "portSpin")->setValue(second.port());
+        QCOMPARE(sender->port(), second.port());
+        QCOMPARE(second.nextSize(), 264);
+        button->click();
+        d.accept();
+    }
+
+    void hostField_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("stored");
+
+        QTest::newRow("empty") << QString() << "127.0.0.1";
+        QTest::newRow("blanks around") << "  192.168.1.20  "
+                                       << "192.168.1.20";
+        QTest::newRow("name") << "localhost"
+                              << "localhost";
+    }
+
+    // The field keeps what was typed; the sender gets it trimmed.
+    void hostField()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, stored);
+
+        ControllerRig rig;
+        MotionOutputDialog d(&rig.controller());
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        typeHost(d, typed, true);
+        MotionTelemetrySender* sender = rig.controller().motionTelemetrySender();
+        QCOMPARE(sender->host(), stored);
+        // No lookup is left running when the program ends.
+        QTRY_VERIFY_WITH_TIMEOUT(!sender->isResolvingHost(), 30000);
+        QCOMPARE(child<QLineEdit>(d, "hostEdit")->text(), typed);
+        QCOMPARE(child<QSpinBox>(d, "portSpin")->minimum(), 1024);
+    }
+
+    void telemetryState_data()
+    {
+        QTest::addColumn<qint64>("ageMs");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("color");
+
+        QTest::newRow("no sample yet")
+            << qint64(-1) << "waiting for car telemetry (start a transmission) — output at rest"
+            << "#D98A00";
+        QTest::newRow("fresh") << qint64(0) << "car telemetry live"
+                               << "#12A66A";
+        QTest::newRow("999 ms") << qint64(999) << "car telemetry live"
+                                << "#12A66A";
+        QTest::newRow("1 s") << qint64(1000) << "car telemetry lost 1 s ago — output at rest"
+                             << "#D98A00";
+        QTest::newRow("2.5 s") << qint64(2500) << "car telemetry lost 2 s ago — output at rest"
+                               << "#D98A00";
+    }
+
+    void telemetryState()
+    {
+        QFETCH(qint64, ageMs);
+        QFETCH(QString, text);
+        QFETCH(QString, color);
+
+        QString shownColor;
+        QCOMPARE(MotionOutputDialog::telemetryStateText(ageMs, &shownColor), text);
+        QCOMPARE(shownColor, color);
+    }
+
+    // The live and waiting states through the dialog itself.
+    void statusFollowsTheCar()
+    {
+        ControllerRig rig;
+        MotionTelemetrySender* sender = rig.controller().motionTelemetrySender();
+        Listener listener;
+        sender->setTarget(QStringLiteral("127.0.0.1"), listener.port());
+        MotionOutputDialog d(&rig.controller());
+        child<QPushButton>(d, "streamButton")->click();
+        QVERIFY(statusText(d).endsWith(
+            QStringLiteral("waiting for car telemetry (start a transmission) — output at rest")));
+        QCOMPARE(statusColor(d), QStringLiteral("#D98A00"));
+
+        sender->updateGForces(0.2f, 0.1f, 0.0f);
+        QTRY_VERIFY(statusText(d).endsWith(QStringLiteral("car telemetry live")));
+        QCOMPARE(statusColor(d), QStringLiteral("#12A66A"));
+        sender->setEnabled(false);
+    }
+
+    void destination_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("color");
+
+        QTest::newRow("address") << "127.0.0.1"
+                                 << "127.0.0.1:%1"
+                                 << "";
+        QTest::newRow("name") << "localhost"
+                              << "127.0.0.1:%1 (localhost)"
+                              << "";
+        QTest::newRow("name that does not resolve") << "no such host"
+                                                    << "127.0.0.1:%1 (\"no such host\" was not found)"
+                                                    << "#D98A00";
+        QTest::newRow("IPv6") << "::1"
+                              << "[::1]:%1"
+                              << "";
+    }
+
+    // The status line names the address the packets really go to, and a
+    // name that fell back to this PC is a warning.
+    void destination()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, shown);
+        QFETCH(QString, color);
+
+        ControllerRig rig;
+        MotionTelemetrySender* sender = rig.controller().motionTelemetrySender();
+        if (host == QStringLiteral("no such host"))
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot resolve the host")));
+        MotionOutputDialog d(&rig.controller());
+        child<QSpinBox>(d, "portSpin")->setValue(30999);
+        // Applied once, by switching on: a lookup replaced while it runs
+        // is dropped by Qt without freeing its slot.
+        typeHost(d, host, false);
+        child<QPushButton>(d, "streamButton")->click();
+        if (sender->isResolvingHost()) {
+            QCOMPARE(MotionOutputDialog::destinationText(*sender),
+                QStringLiteral("%1:30999 (looking up the address; nothing is sent until it resolves)")
+                    .arg(host));
+            QTRY_VERIFY_WITH_TIMEOUT(!sender->isResolvingHost(), 30000);
+        }
+        QCOMPARE(MotionOutputDialog::destinationText(*sender), shown.arg(30999));
+        QTRY_VERIFY(statusText(d).startsWith(QStringLiteral("Streaming to %1 — ").arg(shown.arg(30999))));
+        if (!color.isEmpty())
+            QCOMPARE(statusColor(d), color);
+        sender->setEnabled(false);
+    }
+};
+
+VELT_TEST_MAIN(TestMotionOutputDialog)
+#include "tst_motionoutputdialog.moc"
