@@ -1,0 +1,141 @@
+#include "support/gallery.h"
+#include "support/testmain.h"
+
+#include "controller/motiontelemetrysender.h"
+#include "controller/quorvexcontroller.h"
+#include "motion/ffbmotionpreviewdialog.h"
+#include "motion/motionoutputdialog.h"
+#include "motion/previewactuators.h"
+#include "motion/previewgball.h"
+#include "motion/previewheading.h"
+#include "motion/previewrig3d.h"
+#include "motion/previewwheel.h"
+#include "motion/wheelffbdialog.h"
+#include "support/controllerrig.h"
+
+#include <QPointer>
+#include <QPushButton>
+#include <QSlider>
+
+#include <cmath>
+
+using velt::test::ControllerRig;
+using velt::test::TransmitterSimulator;
+
+namespace {
+
+// Shows the dialog at its own size and saves its picture.
+void save(QDialog& dialog, const QString& name)
+{
+    dialog.resize(dialog.sizeHint());
+    dialog.show();
+    if (!QTest::qWaitForWindowExposed(&dialog))
+        qFatal("dialog not exposed");
+    QCoreApplication::processEvents();
+    if (velt::test::saveGalleryImage(dialog, name, 0).isEmpty())
+        qFatal("could not save %s", qPrintable(name));
+}
+
+void savePanel(QWidget& panel, QSize size, const QString& name)
+{
+    panel.resize(size);
+    if (velt::test::saveGalleryImage(panel, name).isEmpty())
+        qFatal("could not save %s", qPrintable(name));
+}
+
+} // namespace
+
+// Pictures of the force-feedback and motion windows for a person to look
+// at (see support/gallery.h).
+class TestMotionGallery : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { velt::test::applyGalleryTheme(); }
+
+    void wheelFfbDialog()
+    {
+        ControllerRig rig;
+        quorvex::QuorvexController& c = rig.controller();
+        {
+            quorvex::WheelFfbDialog none(&c);
+            save(none, QStringLiteral("wheel-ffb-no-wheel"));
+            none.reject();
+        }
+        const int wheel = rig.devices().plugWheel();
+        QVERIFY(c.connectWheelBase(rig.deviceIndex(wheel)));
+        quorvex::WheelFfbDialog dialog(&c);
+        dialog.findChild<QPushButton*>(QStringLiteral("enableButton"))->click();
+        Q_EMIT c.ffbLevelReceived(-0.42f);
+        save(dialog, QStringLiteral("wheel-ffb-streaming"));
+        dialog.reject();
+        c.disableFfb();
+    }
+
+    void motionOutputDialog()
+    {
+        ControllerRig rig;
+        quorvex::MotionTelemetrySender* sender = rig.controller().motionTelemetrySender();
+        {
+            quorvex::MotionOutputDialog stopped(&rig.controller());
+            save(stopped, QStringLiteral("motion-output-stopped"));
+        }
+        sender->setTarget(QStringLiteral("127.0.0.1"), 30777);
+        sender->setEnabled(true);
+        sender->updateGForces(0.3f, -0.2f, 0.0f);
+        quorvex::MotionOutputDialog dialog(&rig.controller());
+        QTest::qWait(200);
+        save(dialog, QStringLiteral("motion-output-streaming"));
+        sender->setEnabled(false);
+    }
+
+    void panels()
+    {
+        quorvex::PreviewWheel wheel;
+        wheel.setState(-63.0f, -0.55f, -0.48f, true);
+        savePanel(wheel, QSize(260, 260), QStringLiteral("preview-wheel"));
+
+        quorvex::PreviewRig3D rig;
+        rig.setState({0.95f, 0.2f, -0.4f, -0.92f}, 30.0f, 6.2f, -3.1f, 0.2f, true);
+        savePanel(rig, QSize(420, 320), QStringLiteral("preview-rig"));
+        rig.setState({0.0f, 0.0f, 0.0f, 0.0f}, 0.0f, 0.0f, 0.0f, 0.0f, false);
+        savePanel(rig, QSize(420, 320), QStringLiteral("preview-rig-idle"));
+
+        quorvex::PreviewHeading heading;
+        heading.setState(35.0f, true);
+        savePanel(heading, QSize(160, 150), QStringLiteral("preview-heading"));
+
+        quorvex::PreviewGBall ball;
+        ball.setState(0.8f, -0.5f, 0.6f, true);
+        savePanel(ball, QSize(160, 150), QStringLiteral("preview-gball"));
+
+        quorvex::PreviewActuators bars;
+        bars.setState({0.95f, 0.2f, -0.4f, -1.0f}, true);
+        savePanel(bars, QSize(160, 150), QStringLiteral("preview-actuators"));
+    }
+
+    // The preview with the car cornering and braking over a bumpy road.
+    void previewWithMovingData()
+    {
+        ControllerRig rig;
+        quorvex::QuorvexController& c = rig.controller();
+        QVERIFY(rig.connectTransmitter());
+        QPointer<quorvex::FfbMotionPreviewDialog> dialog = new quorvex::FfbMotionPreviewDialog(&c);
+        dialog->resize(dialog->sizeHint());
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        for (int i = 0; i < 40; ++i) {
+            const double t = i * 0.03;
+            rig.transmitter().send(TransmitterSimulator::carMotionFrame(
+                uint8_t(i), -0.6, 0.7 + 0.1 * std::sin(t * 9), 0.15 * std::sin(t * 23)));
+            rig.transmitter().send(TransmitterSimulator::attitudeFrame(0.04, -0.06, 0.5 + t * 0.2));
+            QTest::qWait(25);
+        }
+        QVERIFY(!velt::test::saveGalleryImage(*dialog, QStringLiteral("ffb-motion-preview"), 0).isEmpty());
+        dialog->close();
+        QTRY_VERIFY(dialog.isNull());
+    }
+};
+
+VELT_TEST_MAIN(TestMotionGallery)
+#include "tst_motiongallery.moc"
