@@ -1,8 +1,8 @@
 #pragma once
 
 #include "controller/controllertiming.h"
+#include "controller/monotonicclock.h"
 
-#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
@@ -100,9 +100,9 @@ private:
     const ControllerTiming timing;
     QUdpSocket* socket = nullptr;
     QTimer* tickTimer = nullptr;
-    QElapsedTimer sinceEnable;
-    QElapsedTimer gClock;
-    QElapsedTimer tickClock;
+    MonotonicClock::Timer sinceEnable;
+    MonotonicClock::Timer gClock;
+    MonotonicClock::Timer tickClock;
     bool hasG = false;
     bool m_enabled = false;
     QString m_host;
@@ -115,7 +115,7 @@ private:
     float rawG[3] = {0.0f, 0.0f, 0.0f};
     float smoothedG[3] = {0.0f, 0.0f, 0.0f};
     float heaveVelocity = 0.0f;
-    QElapsedTimer attitudeClock;
+    MonotonicClock::Timer attitudeClock;
     bool hasAttitude = false;
     bool yawInitialised = false;
     float lastYawDeg = 0.0f;

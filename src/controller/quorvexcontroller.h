@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controller/controllertiming.h"
+#include "controller/monotonicclock.h"
 #include "controller/motiontelemetrysender.h"
 #include "link/crsfprotocol.h"
 #include "link/crsftypes.h"
@@ -447,11 +448,11 @@ private:
         float motionLatG = 0.0f;
         float motionVertG = 0.0f;
         bool hasMotion = false;
-        QElapsedTimer lastMotion;
+        MonotonicClock::Timer lastMotion;
         int motionFrames = 0; // in the current rate window
         int motionFramesLost = 0; // by gaps in the sequence, same window
         int lastMotionSequence = -1; // -1: none to compare the next one with
-        QElapsedTimer motionWindow;
+        MonotonicClock::Timer motionWindow;
         LinkStatistics linkStatistics;
         bool hasLinkStatistics = false;
         bool carLinked = false;

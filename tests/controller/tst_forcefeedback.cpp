@@ -2,6 +2,7 @@
 
 #include "controller/quorvexcontroller.h"
 #include "support/controllerrig.h"
+#include "support/steppedclock.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -277,6 +278,7 @@ private Q_SLOTS:
 
     void staleSamplesDecay()
     {
+        velt::test::SteppedClock clock;
         WheelRig w(50);
         QuorvexController& c = w.c();
         QSignalSpy levels(&c, &QuorvexController::ffbLevelReceived);
@@ -285,7 +287,7 @@ private Q_SLOTS:
         const float early = lastLevel(levels);
         QVERIFY(early < -0.25f);
 
-        QTest::qWait(120);
+        clock.step(120);
         tick(c, 25);
         const float decayed = lastLevel(levels);
         QVERIFY2(std::fabs(decayed - early * float(std::exp(-2.0))) < 0.0025f,
@@ -379,24 +381,26 @@ private Q_SLOTS:
 
     void motionRate()
     {
+        velt::test::SteppedClock clock;
         WheelRig w;
         QuorvexController& c = w.c();
         QCOMPARE(c.motionFrameRate(), 0.0f);
         for (int i = 0; i < 10; ++i)
             sendMotion(c, 0.0, 0.1, 0.0);
+        clock.step(99);
         tick(c);
-        QCOMPARE(c.motionFrameRate(), 0.0f); // the window has not closed yet
+        QCOMPARE(c.motionFrameRate(), 0.0f); // the rig's 100 ms window has not closed yet
 
-        QTest::qWait(150); // the rig's window is 100 ms
+        clock.step(26);
         tick(c);
-        const float rate = c.motionFrameRate();
-        QVERIFY2(rate > 0.0f && rate <= 10 * 1000.0f / 150.0f, qPrintable(QString::number(rate)));
-        QCOMPARE(c.motionFramesPerSecond(), rate);
+        QCOMPARE(c.motionFrameRate(), 10 * 1000.0f / 125.0f);
+        QCOMPARE(c.motionFramesPerSecond(), c.motionFrameRate());
 
         // A new window counts only the frames that arrived in it.
-        QTest::qWait(150);
+        sendMotion(c, 0.0, 0.1, 0.0);
+        clock.step(200);
         tick(c);
-        QCOMPARE(c.motionFrameRate(), 0.0f);
+        QCOMPARE(c.motionFrameRate(), 5.0f);
     }
 
     void motionLoss_data()

@@ -4,6 +4,7 @@
 #include "controller/motiontelemetrysender.h"
 #include "controller/quorvexcontroller.h"
 #include "support/controllerrig.h"
+#include "support/steppedclock.h"
 
 #include <QDeadlineTimer>
 #include <QHostAddress>
@@ -146,6 +147,7 @@ private Q_SLOTS:
 
     void packetCarriesEveryField()
     {
+        velt::test::SteppedClock clock;
         Listener listener;
         auto sender = makeSender();
         sender->setTarget(QStringLiteral("127.0.0.1"), listener.port());
@@ -165,14 +167,14 @@ private Q_SLOTS:
         sender->updateAttitude(10.0f, -20.0f, 130.0f);
         settle(*sender);
         sender->setEnabled(true);
-        QTest::qWait(60);
+        clock.step(60);
         tick(*sender);
 
         const Packet p = listener.next();
         QCOMPARE(p.size, 264);
         QCOMPARE(sender->packetsSent(), 1);
 
-        QVERIFY2(p[0] >= 0.05f && p[0] < 10.0f, qPrintable(QString::number(p[0])));
+        QCOMPARE(p[0], 0.06f);
         QCOMPARE(p[1], p[0]);
         QCOMPARE(p[9], sender->previewState().heaveVelocity);
 
@@ -301,6 +303,7 @@ private Q_SLOTS:
 
     void attitudeGapDoesNotTurnTheHeading()
     {
+        velt::test::SteppedClock clock;
         auto sender = makeSender(manualTiming(60000, 50));
         sender->updateAttitude(10.0f, 5.0f, 0.0f);
         sender->updateAttitude(10.0f, 5.0f, 90.0f);
@@ -309,7 +312,9 @@ private Q_SLOTS:
         QVERIFY(sender->previewState().attitudeFresh);
 
         // No attitude for a while: pitch and roll level out, the heading stays.
-        QTest::qWait(120);
+        clock.step(50);
+        QVERIFY(sender->previewState().attitudeFresh);
+        clock.step(1);
         QVERIFY(!sender->previewState().attitudeFresh);
         settle(*sender);
         QVERIFY(near(sender->previewState().pitchDeg, 0.0, 1e-3));
@@ -327,6 +332,7 @@ private Q_SLOTS:
 
     void staleGForcesDecay()
     {
+        velt::test::SteppedClock clock;
         Listener listener;
         auto sender = makeSender(manualTiming(50));
         sender->setTarget(QStringLiteral("127.0.0.1"), listener.port());
@@ -338,7 +344,10 @@ private Q_SLOTS:
         QVERIFY(sender->previewState().gFresh);
         QVERIFY(near(sender->previewState().gx, 1.0));
 
-        QTRY_VERIFY(sender->telemetryAgeMs() > 60);
+        clock.step(50);
+        QCOMPARE(sender->telemetryAgeMs(), 50);
+        QVERIFY(sender->previewState().gFresh);
+        clock.step(1);
         QVERIFY(!sender->previewState().gFresh);
         // A quarter less every tick.
         tick(*sender, 17);
