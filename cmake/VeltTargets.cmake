@@ -14,13 +14,31 @@ endfunction()
 
 set(VELT_LSAN_SUPPRESSIONS ${PROJECT_SOURCE_DIR}/tests/lsan.supp)
 
+# Qt's test library gives every test its own build and source folders as
+# macros, and a precompiled header only serves sources whose macros match
+# the ones it was made with: each folder of tests would need headers of its
+# own. The same top folders for every test serve as well: QFINDTESTDATA
+# finds data next to the test's source, whose path the compiler is given
+# relative to the top build folder.
+if(TARGET Qt6::Test)
+  get_target_property(_velt_test_defs Qt6::Test INTERFACE_COMPILE_DEFINITIONS)
+  list(FILTER _velt_test_defs EXCLUDE REGEX "^QT_TESTCASE_")
+  list(APPEND _velt_test_defs "QT_TESTCASE_BUILDDIR=\"${CMAKE_BINARY_DIR}\""
+    "QT_TESTCASE_SOURCEDIR=\"${PROJECT_SOURCE_DIR}\"")
+  set_property(TARGET Qt6::Test PROPERTY INTERFACE_COMPILE_DEFINITIONS "${_velt_test_defs}")
+endif()
+
 # velt_add_qtest(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT <s>])
 # A QtTest executable registered with CTest. It runs on the offscreen
 # platform; its main (VELT_TEST_MAIN) gives it private XDG folders.
+# Its sources compile with one of the tests' precompiled headers (see
+# velt_use_test_pch below), chosen once the directory has been read, so that
+# libraries linked to it after this call count too.
 function(velt_add_qtest name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE Qt6::Test velt_test_support ${ARG_LIBS})
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL velt_use_test_pch [[${name}]])")
   add_test(NAME ${name} COMMAND ${name})
   get_filename_component(area ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   if(NOT ARG_TIMEOUT)
@@ -52,4 +70,107 @@ function(velt_add_benchmark name)
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${VELT_LSAN_SUPPRESSIONS}:print_suppressions=0"
       TIMEOUT 120 LABELS bench)
   endif()
+endfunction()
+
+# Precompiled headers for the tests ------------------------------------------
+# At -O0 with the sanitizers, most of a test's build is parsing Qt's test
+# library and the shared rigs' headers. Each test compiles with a
+# precompiled header made once for all tests that use the same parts: Qt's
+# test library and the basic rigs always, and as far as the test uses them
+# Qt's widgets, the widget kit and the controller rig. (Qt's test library
+# reads QT_GUI_LIB and QT_WIDGETS_LIB, and a header's inline code may refer
+# to a library the test does not link: so one header cannot serve all.)
+set(VELT_TEST_PCH_HEADERS_base <QtTest/QtTest> [["support/testmain.h"]] [["support/spytexts.h"]])
+set(VELT_TEST_PCH_LIBS_base Qt6::Test velt_test_support)
+set(VELT_TEST_PCH_HEADERS_widgets <QtWidgets/QApplication> <QtWidgets/QWidget> [["support/widgetprobes.h"]])
+set(VELT_TEST_PCH_LIBS_widgets Qt6::Widgets)
+set(VELT_TEST_PCH_HEADERS_kit [["veltui/theme.h"]] [["veltui/components.h"]])
+set(VELT_TEST_PCH_LIBS_kit dv_veltui)
+set(VELT_TEST_PCH_HEADERS_controller
+  [["support/controllerrig.h"]] [["support/receiverrig.h"]] [["support/steppedclock.h"]])
+set(VELT_TEST_PCH_LIBS_controller velt_controller_test_support)
+
+# Sets `out` to whether `target` uses `dependency` (a target), itself or
+# through what the libraries it links pass on to their users.
+function(_velt_uses target dependency out)
+  set(${out} FALSE PARENT_SCOPE)
+  set(pending ${target})
+  set(seen)
+  set(first TRUE)
+  while(pending)
+    list(POP_FRONT pending t)
+    if(t IN_LIST seen OR NOT TARGET ${t})
+      continue()
+    endif()
+    list(APPEND seen ${t})
+    get_target_property(real ${t} ALIASED_TARGET)
+    if(real)
+      set(t ${real})
+    endif()
+    if(t STREQUAL dependency)
+      set(${out} TRUE PARENT_SCOPE)
+      return()
+    endif()
+    get_target_property(imported ${t} IMPORTED)
+    if(imported)
+      continue()
+    endif()
+    # The test compiles with everything it links; a library passes on only
+    # what it links publicly ($<LINK_ONLY:...> entries are private).
+    if(first)
+      get_target_property(libs ${t} LINK_LIBRARIES)
+      set(first FALSE)
+    else()
+      get_target_property(libs ${t} INTERFACE_LINK_LIBRARIES)
+    endif()
+    foreach(lib IN LISTS libs)
+      if(NOT lib MATCHES "^\\$<")
+        list(APPEND pending ${lib})
+      endif()
+    endforeach()
+  endwhile()
+endfunction()
+
+# The precompiled header of the parts `base` and `ARGN`, made on first use.
+function(_velt_test_pch out)
+  string(JOIN _ name velt_test_pch base ${ARGN})
+  set(${out} ${name} PARENT_SCOPE)
+  if(TARGET ${name})
+    return()
+  endif()
+  set(source ${CMAKE_BINARY_DIR}/tests/velt_test_pch.cpp)
+  if(NOT EXISTS ${source})
+    file(WRITE ${source} "// Builds a precompiled header of the tests.\n")
+  endif()
+  add_library(${name} STATIC ${source})
+  set_target_properties(${name} PROPERTIES AUTOMOC OFF)
+  foreach(part base ${ARGN})
+    target_link_libraries(${name} PRIVATE ${VELT_TEST_PCH_LIBS_${part}})
+    target_precompile_headers(${name} PRIVATE ${VELT_TEST_PCH_HEADERS_${part}})
+  endforeach()
+endfunction()
+
+# Compiles the test `name` with the precompiled header of the parts it uses
+# (called for every velt_add_qtest once its directory has been read). A test
+# with Qt's GUI module but not its widgets compiles without one.
+function(velt_use_test_pch name)
+  _velt_uses(${name} Qt6::Widgets widgets)
+  _velt_uses(${name} Qt6::Gui gui)
+  if(gui AND NOT widgets)
+    return()
+  endif()
+  set(parts)
+  foreach(part widgets kit controller)
+    _velt_uses(${name} ${VELT_TEST_PCH_LIBS_${part}} uses)
+    if(uses)
+      list(APPEND parts ${part})
+    endif()
+  endforeach()
+  _velt_test_pch(pch ${parts})
+  target_precompile_headers(${name} REUSE_FROM ${pch})
+  # moc's file for the test is empty (the test includes its own moc
+  # output): loading the header for it would cost more than it saves.
+  get_target_property(bin ${name} BINARY_DIR)
+  set_source_files_properties(${bin}/${name}_autogen/mocs_compilation.cpp
+    TARGET_DIRECTORY ${name} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()

@@ -16,6 +16,8 @@ QuorvexSerialPort::PortLister& portLister()
     return lister;
 }
 
+int openRetryWaitMs = QuorvexSerialPort::kOpenRetryWaitMs;
+
 } // namespace
 
 QuorvexSerialPort::QuorvexSerialPort(QObject* parent)
@@ -66,7 +68,7 @@ bool QuorvexSerialPort::open(const QString& portName, int baudRate)
         // Busy: another program holds the port or the device is still starting.
         // The wait runs the thread's other events, which may delete this object.
         QEventLoop wait;
-        QTimer::singleShot(kOpenRetryWaitMs, &wait, &QEventLoop::quit);
+        QTimer::singleShot(openRetryWaitMs, &wait, &QEventLoop::quit);
         wait.exec();
         if (!self)
             return false;
@@ -155,6 +157,11 @@ QList<SerialPortEntry> QuorvexSerialPort::availablePorts()
 void QuorvexSerialPort::setPortLister(PortLister lister)
 {
     portLister() = std::move(lister);
+}
+
+void QuorvexSerialPort::setOpenRetryWaitMs(int ms)
+{
+    openRetryWaitMs = ms > 0 ? ms : kOpenRetryWaitMs;
 }
 
 void QuorvexSerialPort::onReadyRead()

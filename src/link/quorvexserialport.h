@@ -51,6 +51,9 @@ public:
     // Replaces the system's port list (the system does not list
     // pseudo-terminals); an empty function restores it.
     static void setPortLister(PortLister lister);
+    // The wait between two attempts on a busy port: kOpenRetryWaitMs, or
+    // shorter in tests; 0 restores it.
+    static void setOpenRetryWaitMs(int ms);
 
 Q_SIGNALS:
     void connectedChanged(bool connected);

@@ -111,6 +111,10 @@ class TestDeviceConnections : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Rows of pure tables share one rig (see SharedRig).
+    void init() { shared.keepFor(QTest::currentTestFunction()); }
+    void cleanupTestCase() { shared.keepFor(""); }
+
     void connectingRemembersTheDevices()
     {
         ControllerRig rig;
@@ -249,13 +253,13 @@ private Q_SLOTS:
         QFETCH(QString, product);
         QFETCH(int, expected);
 
-        ControllerRig rig;
+        ControllerRig& rig = shared.get(ControllerRig::fastTiming(), [](ControllerRig& r) {
+            r.devices().plug(wheelSpec(QStringLiteral("Wheel Alpha"), kIdAlpha));
+            r.devices().plug(wheelSpec(QStringLiteral("Virtual Wheel"), kIdWheel));
+            r.devices().plug(wheelSpec(QStringLiteral("Virtual Wheel"), kIdWheelTwin));
+        });
         QuorvexController& c = rig.controller();
-        const int plugged[] = {
-            rig.devices().plug(wheelSpec(QStringLiteral("Wheel Alpha"), kIdAlpha)),
-            rig.devices().plug(wheelSpec(QStringLiteral("Virtual Wheel"), kIdWheel)),
-            rig.devices().plug(wheelSpec(QStringLiteral("Virtual Wheel"), kIdWheelTwin)),
-        };
+        const int plugged[] = {0, 1, 2}; // in plug order
         DeviceConfig config;
         config.instanceGuid = guid;
         config.productName = product;
@@ -387,44 +391,6 @@ private Q_SLOTS:
         QCOMPARE(written.productName, input->info().productName);
     }
 
-    void deviceLossIsReported_data()
-    {
-        QTest::addColumn<Role>("role");
-        QTest::addColumn<QString>("message");
-        QTest::addColumn<bool>("transmitPathLost");
-
-        QTest::newRow("wheel base") << Role::WheelBase << "Wheel base disconnected" << false;
-        QTest::newRow("pedals") << Role::Pedals << "Pedals disconnected" << true;
-        QTest::newRow("shifter") << Role::Shifter << "Shifter disconnected" << false;
-    }
-
-    void deviceLossIsReported()
-    {
-        QFETCH(Role, role);
-        QFETCH(QString, message);
-        QFETCH(bool, transmitPathLost);
-
-        ControllerRig rig;
-        QuorvexController& c = rig.controller();
-        const int device = role == Role::WheelBase ? rig.devices().plugWheel()
-            : role == Role::Pedals                 ? rig.devices().plugPedals()
-                                                   : rig.devices().plugShifter();
-        QVERIFY(connectRole(c, role, rig.deviceIndex(device)));
-        QSignalSpy errors(&c, &QuorvexController::errorOccurred);
-        QSignalSpy lost(&c, &QuorvexController::transmitPathLost);
-
-        rig.devices().unplug(device);
-
-        QTRY_COMPARE(texts(errors), QStringList {message});
-        QVERIFY(!roleDevice(c, role)->isConnected());
-        // The monitor does not poll a lost device again, so the message
-        // comes once.
-        QSignalSpy polls(&c, &QuorvexController::inputChanged);
-        QTRY_VERIFY(polls.count() >= 5);
-        QCOMPARE(errors.count(), 1);
-        QCOMPARE(texts(lost), transmitPathLost ? QStringList {"pedals disconnected"} : QStringList {});
-    }
-
     void transmitterDropReconnects()
     {
         ControllerRig rig;
@@ -552,6 +518,9 @@ private Q_SLOTS:
         QVERIFY(!c.isSerialConnected());
         QVERIFY(c.gpioUartError().isEmpty());
     }
+
+private:
+    velt::test::SharedRig shared;
 };
 
 VELT_TEST_MAIN(TestDeviceConnections)

@@ -24,6 +24,17 @@ quorvex::Profile savedProfile(ControllerRig& rig)
     return quorvex::Profile::fromJson(QJsonDocument::fromJson(file.readAll()).object());
 }
 
+// The rig's timing with the detections' real time limits, for tests that
+// expect an answer: a loaded machine may take a while to give it.
+quorvex::ControllerTiming answerTiming()
+{
+    quorvex::ControllerTiming t = ControllerRig::fastTiming();
+    const quorvex::ControllerTiming real;
+    t.buttonDetectionTimeoutMs = real.buttonDetectionTimeoutMs;
+    t.shifterDetectionTimeoutMs = real.shifterDetectionTimeoutMs;
+    return t;
+}
+
 // A wheel base, pedals and shifter, connected.
 struct CarControls {
     explicit CarControls(ControllerRig& rig) : rig(rig)
@@ -64,7 +75,7 @@ private Q_SLOTS:
     // and pressed again.
     void heldButtonCountsOnlyWhenPressedAgain()
     {
-        ControllerRig rig;
+        ControllerRig rig(answerTiming());
         CarControls car(rig);
         QVERIFY(car.connected);
         QuorvexController& c = rig.controller();
@@ -93,7 +104,7 @@ private Q_SLOTS:
 
     void lowerOfTwoButtons()
     {
-        ControllerRig rig;
+        ControllerRig rig(answerTiming());
         CarControls car(rig);
         QVERIFY(car.connected);
         QuorvexController& c = rig.controller();
@@ -167,7 +178,7 @@ private Q_SLOTS:
     // Starting again while detecting restarts silently with a new snapshot.
     void restartTakesANewSnapshot()
     {
-        ControllerRig rig;
+        ControllerRig rig(answerTiming());
         CarControls car(rig);
         QVERIFY(car.connected);
         QuorvexController& c = rig.controller();
@@ -190,7 +201,7 @@ private Q_SLOTS:
     // and, as a custom mapping, in the profile's file.
     void shifterPositionLearnt()
     {
-        ControllerRig rig;
+        ControllerRig rig(answerTiming());
         CarControls car(rig);
         QVERIFY(car.connected);
         QuorvexController& c = rig.controller();

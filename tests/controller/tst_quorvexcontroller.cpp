@@ -65,6 +65,10 @@ class TestQuorvexController : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Rows of pure tables share one rig (see SharedRig).
+    void init() { shared.keepFor(QTest::currentTestFunction()); }
+    void cleanupTestCase() { shared.keepFor(""); }
+
     void ownsItsHelpersAndMonitorsInputs()
     {
         ControllerRig rig;
@@ -127,8 +131,7 @@ private Q_SLOTS:
         QFETCH(int, value);
         QFETCH(int, stored);
 
-        ControllerRig rig;
-        QuorvexController& c = rig.controller();
+        QuorvexController& c = shared.get().controller();
         for (int i = 0; i < QuorvexController::kChannelCount; ++i)
             c.setChannelValue(i, 100 + i);
 
@@ -287,6 +290,9 @@ private Q_SLOTS:
         QVERIFY(profiles.setActiveProfile(third));
         QCOMPARE(events, QStringList({QStringLiteral("profile ") + third}));
     }
+
+private:
+    velt::test::SharedRig shared;
 };
 
 VELT_TEST_MAIN(TestQuorvexController)

@@ -4,6 +4,7 @@
 #include "support/transmittersimulator.h"
 
 #include <QSignalSpy>
+#include <QTimer>
 
 using quorvex::ReceiverConfigManager;
 using quorvex::ReceiverSettings;
@@ -49,6 +50,10 @@ class TestReceiverConfigManager : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Rows of pure tables share one rig (see SharedRig).
+    void init() { shared.keepFor(QTest::currentTestFunction()); }
+    void cleanupTestCase() { shared.keepFor(""); }
+
     // USB console ---------------------------------------------------------------
 
     // A new profile takes the receiver's values, with motion frames forced
@@ -293,7 +298,7 @@ private Q_SLOTS:
     void retryIntervalByFirmware()
     {
         QFETCH(QString, firmware);
-        ControllerRig rig(quorvex::ControllerTiming {});
+        ControllerRig& rig = shared.get(quorvex::ControllerTiming {});
         quorvex::ReceiverCaps caps;
         caps.firmware = firmware;
         QTEST(rig.controller().receiverConfigManager()->elrsRetryIntervalMs(caps), "retryMs");
@@ -403,6 +408,73 @@ private Q_SLOTS:
         QCOMPARE(r.manager().caps().osdOnBoard, 0);
     }
 
+    // An older receiver's OSD write still unanswered when the transmission
+    // stops is not left pending: the next time the car links, the setting
+    // goes out again.
+    void olderReceiverOsdWriteAfterAStop()
+    {
+        quorvex::ControllerTiming timing = ReceiverRig::quietTiming();
+        timing.receiverRequestTimeoutMs = 60000; // the write waits for its answer throughout
+        ReceiverRig r(timing);
+        r.car.setSerial("ZEL1");
+        r.car.setParameterCount(1);
+        r.car.parameter(1).value = 1;
+        r.car.dropWrites(1);
+        QVERIFY(r.manager().isOlderReceiver());
+        QVERIFY(r.startWithCar());
+        QTRY_COMPARE(r.car.writes().size(), 1);
+
+        r.controller().stop();
+        r.car.powerOff();
+        QTRY_VERIFY(!r.controller().isCarLinked());
+        r.controller().start();
+        QVERIFY(r.controller().isRunning());
+        r.car.powerOn();
+        QTRY_COMPARE(r.car.writes().size(), 2);
+        QCOMPARE(r.car.requests(), (QStringList {QStringLiteral("write 1=0"), QStringLiteral("write 1=0")}));
+    }
+
+    // While the radio link is ready, the receiver's GPS line is read again
+    // every few seconds, unless the car's own GPS frames carry a recent fix.
+    void gpsLineRefresh_data()
+    {
+        QTest::addColumn<bool>("carFix");
+        QTest::newRow("no fix from the car") << false;
+        QTest::newRow("the car's fix is recent") << true;
+    }
+
+    void gpsLineRefresh()
+    {
+        QFETCH(bool, carFix);
+        constexpr int kRefreshMs = 270; // no other timer of the rig has it
+        quorvex::ControllerTiming timing = ReceiverRig::quietTiming();
+        timing.receiverGpsRefreshMs = kRefreshMs;
+        timing.receiverGpsFixRecentMs = 600000;
+        ReceiverRig r(timing);
+        r.profile().receiverCaps.firmware = QStringLiteral("4.3.0");
+        QVERIFY(r.startWithCar());
+        QTRY_VERIFY(r.manager().isSynced());
+        if (carFix) {
+            r.rig.transmitter().send(TransmitterSimulator::gpsFrame(48.1, 11.5, 0, 0, 500, 9));
+            QTRY_VERIFY(r.controller().gpsFixAgeMs() >= 0);
+        }
+        QTimer* refresh = nullptr;
+        for (QTimer* t : r.manager().findChildren<QTimer*>()) {
+            if (t->interval() == kRefreshMs)
+                refresh = t;
+        }
+        QVERIFY(refresh && refresh->isActive());
+        r.car.clearRecords();
+
+        QSignalSpy rounds(refresh, &QTimer::timeout);
+        QTRY_VERIFY(rounds.count() >= 3);
+        const qsizetype reads = r.car.requests().count(QStringLiteral("read 5.0"));
+        if (carFix)
+            QCOMPARE(reads, 0);
+        else
+            QVERIFY2(reads >= 2, qPrintable(r.car.requests().join(QLatin1Char(' '))));
+    }
+
     // The car's telemetry can start a search while that direct write still
     // waits for its answer; the reading goes on once the write ends.
     void searchDuringDirectWrite()
@@ -421,6 +493,9 @@ private Q_SLOTS:
         QCOMPARE(r.car.writes().size(), 4);
         QVERIFY(r.manager().caps().gps);
     }
+
+private:
+    velt::test::SharedRig shared;
 };
 
 VELT_TEST_MAIN(TestReceiverConfigManager)

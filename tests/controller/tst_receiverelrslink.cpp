@@ -36,6 +36,16 @@ QStringList withoutPings(QStringList requests)
     return requests;
 }
 
+QStringList readsIn(const QStringList& requests)
+{
+    QStringList out;
+    for (const QString& r : requests) {
+        if (r.startsWith(QStringLiteral("read ")))
+            out << r;
+    }
+    return out;
+}
+
 QStringList readsOf(const QStringList& requests, int param)
 {
     QStringList out;
@@ -88,7 +98,10 @@ private Q_SLOTS:
         r.rig.transmitter().send(TransmitterSimulator::attitudeFrame(0.1, 0.0, 0.0));
         QTRY_COMPARE(r.link().state(), State::Ready);
         QVERIFY(r.car.pings() >= 1);
-        QCOMPARE(withoutPings(r.car.requests()), reads);
+        // The reads, in order. (A profile that never learnt its receiver
+        // also writes the OSD setting once the car links, whenever the
+        // telemetry that starts the search comes.)
+        QCOMPARE(readsIn(r.car.requests()), reads);
         QCOMPARE(r.link().firmware(), QStringLiteral("4.3.2"));
         QCOMPARE(r.link().parameterCount(), parameters);
         QCOMPARE(r.link().isOlderReceiver(), older);
@@ -115,7 +128,9 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, serial);
         QFETCH(int, parameters);
-        ReceiverRig r;
+        quorvex::ControllerTiming timing = ReceiverRig::quietTiming();
+        timing.receiverSearchRetryNewFirmwareMs = 200;
+        ReceiverRig r(timing);
         markNewFirmware(r);
         r.car.setSerial(serial);
         r.car.setParameterCount(parameters);
@@ -124,9 +139,9 @@ private Q_SLOTS:
 
         QTRY_VERIFY(r.link().searchGaveUp());
         QCOMPARE(r.link().state(), State::Idle);
-        // No retry: past the short retry interval nothing more was sent.
+        // No retry: past twice the retry interval nothing more was sent.
         const QStringList requests = r.car.requests();
-        QTest::qWait(1300);
+        QTest::qWait(2 * timing.receiverSearchRetryNewFirmwareMs);
         QCOMPARE(r.car.requests(), requests);
         QVERIFY(withoutPings(requests).isEmpty());
         QVERIFY(r.link().searchGaveUp());
@@ -137,11 +152,14 @@ private Q_SLOTS:
     // linked.
     void searchGivesUpAndRetries()
     {
-        ReceiverRig r(searchTiming());
+        // The retry comes long after the car's telemetry below is handled.
+        quorvex::ControllerTiming timing = searchTiming();
+        timing.receiverSearchRetryNewFirmwareMs = 2500;
+        ReceiverRig r(timing);
         markNewFirmware(r);
         r.car.setAnswersPings(false);
         QTest::ignoreMessage(
-            QtInfoMsg, "[RX-ELRS] no ZEL receiver answered (firmware older than 4.3.0?) - retry in 1s");
+            QtInfoMsg, "[RX-ELRS] no ZEL receiver answered (firmware older than 4.3.0?) - retry in 2s");
         QTest::ignoreMessage(QtInfoMsg, "[RX-ELRS] searching again");
         QVERIFY(r.startWithCar());
         QTRY_COMPARE(r.link().state(), State::Searching);
@@ -151,9 +169,11 @@ private Q_SLOTS:
         QCOMPARE(r.link().state(), State::Idle);
 
         // Car telemetry does not restart a search that gave up; the retry does.
+        QSignalSpy attitude(&r.controller(), &quorvex::QuorvexController::carAttitudeReceived);
         r.rig.transmitter().send(TransmitterSimulator::attitudeFrame(0.1, 0.0, 0.0));
-        QTest::qWait(300);
+        QVERIFY(attitude.wait());
         QCOMPARE(r.car.pings(), 5);
+        QVERIFY(r.link().searchGaveUp());
         r.car.setAnswersPings(true);
         QTRY_VERIFY_WITH_TIMEOUT(r.car.pings() >= 6, 5000);
         QTRY_COMPARE(r.link().state(), State::Ready);
@@ -163,18 +183,29 @@ private Q_SLOTS:
     // A retry that falls due while the car is away happens when it is back.
     void retryDueWhileCarAway()
     {
-        ReceiverRig r(searchTiming());
+        // The car counts as away long before the retry falls due.
+        quorvex::ControllerTiming timing = ReceiverRig::quietTiming();
+        for (int& ms : timing.receiverPingIntervalsMs)
+            ms = 100;
+        timing.carLinkTimeoutMs = 400;
+        timing.receiverSearchRetryNewFirmwareMs = 4000;
+        ReceiverRig r(timing);
         markNewFirmware(r);
         r.car.setAnswersPings(false);
         QTest::ignoreMessage(
-            QtInfoMsg, "[RX-ELRS] no ZEL receiver answered (firmware older than 4.3.0?) - retry in 1s");
+            QtInfoMsg, "[RX-ELRS] no ZEL receiver answered (firmware older than 4.3.0?) - retry in 4s");
         QVERIFY(r.startWithCar());
         QTRY_VERIFY_WITH_TIMEOUT(r.link().searchGaveUp(), 10000);
         r.car.powerOff();
         QTRY_VERIFY(!r.controller().isCarLinked());
+        QVERIFY(r.link().searchGaveUp());
+        const int pings = r.car.pings();
 
-        QTest::qWait(1300); // past the retry
+        // Due with the car away: no search, but the next sign of the car
+        // starts one.
+        QTRY_VERIFY_WITH_TIMEOUT(!r.link().searchGaveUp(), 10000);
         QCOMPARE(r.link().state(), State::Idle);
+        QCOMPARE(r.car.pings(), pings);
         r.car.setAnswersPings(true);
         r.car.powerOn();
         QTRY_COMPARE(r.link().state(), State::Ready);

@@ -3,6 +3,7 @@
 #include "support/receiverrig.h"
 
 #include <QSignalSpy>
+#include <QTimer>
 
 using quorvex::ReceiverConfigManager;
 using velt::test::ReceiverRig;
@@ -36,9 +37,21 @@ quorvex::ControllerTiming imuTiming()
     quorvex::ControllerTiming t = ReceiverRig::quietTiming();
     t.receiverGyroPollMs = 50;
     t.receiverGyroElrsLimitMs = 8000;
-    t.receiverGyroUsbDoneMs = 300;
-    t.receiverMountingStepMs = 1500;
+    // Intervals no other timer of the rig has, so that a test can find them.
+    t.receiverGyroUsbDoneMs = 330;
+    t.receiverMountingStepMs = 1600;
     return t;
+}
+
+// How many of the manager's timers with this interval are running.
+int runningTimers(const ReceiverConfigManager& m, int intervalMs)
+{
+    int running = 0;
+    for (const QTimer* t : m.findChildren<QTimer*>()) {
+        if (t->interval() == intervalMs && t->isActive())
+            ++running;
+    }
+    return running;
 }
 
 // The cable in, nothing asked yet: enough for the console's procedures.
@@ -251,9 +264,8 @@ private Q_SLOTS:
         }
         QTRY_COMPARE(m.gyroCalState(), int(ReceiverConfigManager::GyroCalFailed));
         QTEST(m.gyroCalText(), "text");
-        // The wait for done has passed and changed nothing.
-        QTest::qWait(600);
-        QCOMPARE(m.gyroCalState(), int(ReceiverConfigManager::GyroCalFailed));
+        // The wait for done is over: it cannot turn the failure into a success.
+        QCOMPARE(runningTimers(m, imuTiming().receiverGyroUsbDoneMs), 0);
     }
 
     // A mounting error during the calibration belongs to the mounting.
@@ -316,11 +328,8 @@ private Q_SLOTS:
             r.rig.receiver().commandTexts().mid(r.rig.receiver().commandTexts().indexOf("IMU_ORIENT FLAT")),
             (QList<QByteArray> {"IMU_ORIENT FLAT", "IMU_ORIENT NOSEUP", "GET_IMU_AXES"}));
 
-        // The timer of a finished step changes nothing.
-        const int notices = int(changed.count());
-        QTest::qWait(1800);
-        QCOMPARE(changed.count(), notices);
-        QCOMPARE(m.mountingState(), int(ReceiverConfigManager::MountingDone));
+        // The time limit of the finished step is over.
+        QCOMPARE(runningTimers(m, imuTiming().receiverMountingStepMs), 0);
     }
 
     // The receiver's reason picks the advice; the keywords are found in any

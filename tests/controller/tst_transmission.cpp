@@ -9,6 +9,7 @@
 #include "controller/quorvexcontroller.h"
 #include "profiles/profilemanager.h"
 #include "support/controllerrig.h"
+#include "support/spytexts.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -16,6 +17,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 
 using quorvex::AxisMapping;
 using quorvex::AxisSettings;
@@ -24,16 +26,9 @@ using quorvex::QuorvexController;
 using quorvex::ReceiverFfbState;
 using velt::test::ControllerRig;
 using velt::test::RcFrameRecord;
+using velt::test::spyTexts;
 
 namespace {
-
-QStringList texts(const QSignalSpy& spy)
-{
-    QStringList out;
-    for (const QList<QVariant>& args : spy)
-        out.append(args.at(0).toString());
-    return out;
-}
 
 quorvex::Profile savedProfile(ControllerRig& rig)
 {
@@ -122,9 +117,14 @@ void settle(int ms)
 
 enum class Refusal { Configuring, NoTransmitter, NoWheelBase, Throttle, Brake, BothPedals, NoJoystick };
 
+enum class Lost { WheelBase, Pedals, Shifter, Joystick, Lever };
+
+using Channels = QMap<int, int>; // channel index to value
+
 } // namespace
 
 Q_DECLARE_METATYPE(Refusal)
+Q_DECLARE_METATYPE(Lost)
 
 class TestTransmission : public QObject {
     Q_OBJECT
@@ -179,7 +179,7 @@ private Q_SLOTS:
 
         c.start();
 
-        QCOMPARE(texts(errors), QStringList {message});
+        QCOMPARE(spyTexts(errors), QStringList {message});
         QVERIFY(!c.isRunning());
         QVERIFY(running.isEmpty());
         QVERIFY(ffb.isEmpty());
@@ -266,7 +266,7 @@ private Q_SLOTS:
         c.start();
         QCOMPARE(running.count(), 1);
         c.startConfigMode();
-        QCOMPARE(texts(errors), QStringList {"Stop transmission before configuring"});
+        QCOMPARE(spyTexts(errors), QStringList {"Stop transmission before configuring"});
         QVERIFY(!c.isConfigMode());
 
         c.stop();
@@ -394,7 +394,7 @@ private Q_SLOTS:
         QSignalSpy mode(&c, &QuorvexController::configModeChanged);
 
         c.startConfigMode();
-        QCOMPARE(texts(errors), QStringList {"RP2040 Bridge not connected"});
+        QCOMPARE(spyTexts(errors), QStringList {"RP2040 Bridge not connected"});
         QVERIFY(!c.isConfigMode());
 
         QVERIFY(rig.connectTransmitter());
@@ -457,53 +457,141 @@ private Q_SLOTS:
         QCOMPARE(commandCount(tx, "CFGMODE OFF"), 0);
     }
 
-    void pedalsLostWhileTransmitting()
+    // A device lost while transmitting or not: what the user is told and
+    // what the transmitter receives. The car stops without its wheel base
+    // or pedals, the helicopter without its joystick; a lost shifter (in
+    // neutral), the car's pedals in helicopter mode and the collective lever
+    // leave the transmission going, the lever's collective at idle.
+    void deviceLoss_data()
     {
-        ControllerRig rig;
-        CarSetup car(rig);
-        QVERIFY(car.ok);
-        QuorvexController& c = car.c();
-        auto& tx = rig.transmitter();
-        c.start();
-        QTRY_VERIFY(tx.rcFrames().size() >= 5);
-        QSignalSpy errors(&c, &QuorvexController::errorOccurred);
+        QTest::addColumn<Lost>("device");
+        QTest::addColumn<bool>("helicopter");
+        QTest::addColumn<bool>("transmitting");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<QString>("pathLost"); // transmitPathLost's reason; empty: none
+        QTest::addColumn<bool>("stops");
+        QTest::addColumn<Channels>("wire"); // the frame after the loss, when one goes out
 
-        rig.devices().unplug(car.pedals);
-
-        QTRY_VERIFY(!c.isRunning());
-        QCOMPARE(texts(errors),
-            (QStringList {QStringLiteral("Pedals disconnected"), kSafetyText.arg("pedals disconnected")}));
-        QTRY_COMPARE(commandCount(tx, "STOP"), 1);
-        const qsizetype frames = tx.rcFrames().size();
-        settle(100);
-        QCOMPARE(tx.rcFrames().size(), frames);
-        QVERIFY(tx.rcFrames().last().atMs <= commandTime(tx, "STOP"));
-        // Not even a frame of the wheel base's pedal axes went out.
-        for (const RcFrameRecord& f : tx.rcFrames())
-            QCOMPARE(f.channels[1], 992);
+        const QString pedals = QStringLiteral("Pedals disconnected");
+        const QString pedalsPath = QStringLiteral("pedals disconnected");
+        for (bool on : {true, false}) {
+            const char* state = on ? "transmitting" : "idle";
+            QTest::addRow("wheel base, %s", state)
+                << Lost::WheelBase << false << on << QStringList {"Wheel base disconnected"} << QString()
+                << on << Channels();
+            QTest::addRow("pedals, %s", state)
+                << Lost::Pedals << false << on
+                << (on ? QStringList {pedals, kSafetyText.arg(pedalsPath)} : QStringList {pedals})
+                << pedalsPath << on << Channels();
+            QTest::addRow("shifter, %s", state)
+                << Lost::Shifter << false << on << QStringList {"Shifter disconnected"} << QString() << false
+                << (on ? Channels {{1, 1811}} : Channels());
+            QTest::addRow("car pedals in helicopter mode, %s", state)
+                << Lost::Pedals << true << on << QStringList {pedals} << pedalsPath << false
+                << (on ? Channels {{0, 1811}, {2, 480}} : Channels());
+            QTest::addRow("joystick, %s", state)
+                << Lost::Joystick << true << on
+                << (on ? QStringList {"Joystick disconnected"} : QStringList()) << QString() << on
+                << Channels();
+            QTest::addRow("collective lever, %s", state)
+                << Lost::Lever << true << on << QStringList() << QString() << false
+                << (on ? Channels {{0, 1811}, {2, 172}} : Channels());
+        }
     }
 
-    // The helicopter does not read the car's pedals: losing them changes
-    // nothing for its transmission.
-    void carPedalsLostInHelicopterMode()
+    void deviceLoss()
     {
-        ControllerRig rig;
-        CarSetup car(rig);
-        QVERIFY(car.ok);
-        QuorvexController& c = car.c();
-        const int joystick = rig.devices().plugJoystick();
-        QVERIFY(c.connectHeliJoystick(rig.deviceIndex(joystick)));
-        rig.profiles().ensureActiveForVehicleType(QStringLiteral("rc_helicopter"), QStringLiteral("Heli"));
-        QVERIFY(c.isHelicopterMode());
-        c.start();
-        QVERIFY(c.isRunning());
-        QSignalSpy errors(&c, &QuorvexController::errorOccurred);
+        QFETCH(Lost, device);
+        QFETCH(bool, helicopter);
+        QFETCH(bool, transmitting);
+        QFETCH(QStringList, messages);
+        QFETCH(QString, pathLost);
+        QFETCH(bool, stops);
+        QFETCH(Channels, wire);
 
-        rig.devices().unplug(car.pedals);
-        QTRY_COMPARE(texts(errors), QStringList {"Pedals disconnected"});
-        settle(100);
-        QVERIFY(c.isRunning());
-        QCOMPARE(errors.count(), 1);
+        // The transmit tick runs by hand, so that no frame goes out unseen.
+        quorvex::ControllerTiming timing = ControllerRig::fastTiming();
+        timing.transmitIntervalMs = 3600 * 1000;
+        ControllerRig rig(timing);
+        QuorvexController& c = rig.controller();
+        auto& devices = rig.devices();
+        auto& tx = rig.transmitter();
+        auto tick = [&c] { QMetaObject::invokeMethod(&c, "onTransmitTimer", Qt::DirectConnection); };
+        AxisSettings direct;
+        direct.softStartEnabled = false;
+        direct.stuckThrottleDetectionEnabled = false;
+        direct.throttleSpikeRejectionEnabled = false;
+        c.setAxisSettings(direct);
+
+        std::map<Lost, int> plugged;
+        plugged[Lost::WheelBase] = devices.plugWheel();
+        plugged[Lost::Pedals] = devices.plugPedals();
+        plugged[Lost::Shifter] = devices.plugShifter();
+        QVERIFY(rig.connectTransmitter() && c.connectWheelBase(rig.deviceIndex(plugged[Lost::WheelBase]))
+            && c.connectPedals(rig.deviceIndex(plugged[Lost::Pedals]))
+            && c.connectShifter(rig.deviceIndex(plugged[Lost::Shifter])));
+        if (helicopter) {
+            plugged[Lost::Joystick] = devices.plugJoystick();
+            plugged[Lost::Lever] = devices.plugJoystick(QStringLiteral("Virtual Throttle"));
+            QVERIFY(c.connectHeliJoystick(rig.deviceIndex(plugged[Lost::Joystick]))
+                && c.connectHeliThrottle(rig.deviceIndex(plugged[Lost::Lever])));
+            rig.profiles().ensureActiveForVehicleType(
+                QStringLiteral("rc_helicopter"), QStringLiteral("Heli"));
+            quorvex::HelicopterConfig config = c.helicopterConfig();
+            config.dualRates.enabled = false;
+            c.setHelicopterConfig(config);
+            devices.setRawAxis(plugged[Lost::Lever], config.throttleAxis, -1.0);
+        }
+        QSignalSpy sent(&c, &QuorvexController::frameSent);
+        qsizetype sentBeforeStop = -1;
+        QObject::connect(&c, &QuorvexController::runningChanged, &c, [&](bool running) {
+            if (!running)
+                sentBeforeStop = sent.count();
+        });
+        if (transmitting) {
+            c.start();
+            QVERIFY(c.isRunning());
+            if (helicopter) {
+                tick();
+                devices.setRawAxis(plugged[Lost::Joystick], c.helicopterConfig().joystickXAxis, 1.0);
+                devices.setRawAxis(plugged[Lost::Lever], c.helicopterConfig().throttleAxis, -0.6);
+            } else {
+                devices.setAxis(plugged[Lost::Pedals], JoyAxis::Z, -1.0); // full throttle
+            }
+            for (int i = 0; i < 6; ++i) // past the helicopter's spike filter
+                tick();
+        }
+        QSignalSpy errors(&c, &QuorvexController::errorOccurred);
+        QSignalSpy lost(&c, &QuorvexController::transmitPathLost);
+
+        devices.unplug(plugged[device]);
+        tick();
+
+        // The monitor does not poll a lost device again: the messages come once.
+        QSignalSpy polls(&c, &QuorvexController::inputChanged);
+        QTRY_VERIFY(polls.count() >= 5);
+        QCOMPARE(spyTexts(errors), messages);
+        QCOMPARE(spyTexts(lost), pathLost.isEmpty() ? QStringList() : QStringList {pathLost});
+        QCOMPARE(c.isRunning(), transmitting && !stops);
+        const std::map<Lost, bool> connected {{Lost::WheelBase, c.isWheelBaseConnected()},
+            {Lost::Pedals, c.isPedalsConnected()}, {Lost::Shifter, c.isShifterConnected()},
+            {Lost::Joystick, c.isHeliJoystickConnected()}, {Lost::Lever, c.isHeliThrottleConnected()}};
+        QVERIFY(!connected.at(device));
+        if (!transmitting) {
+            QCOMPARE(commandCount(tx, "START"), 0);
+            QCOMPARE(sent.count(), 0);
+            QVERIFY(tx.rcFrames().isEmpty());
+            return;
+        }
+        if (stops) {
+            QCOMPARE(sentBeforeStop, sent.count());
+            QTRY_COMPARE(commandCount(tx, "STOP"), 1);
+            QCOMPARE(tx.rcFrames().size(), sent.count());
+            return;
+        }
+        tick();
+        for (auto it = wire.cbegin(); it != wire.cend(); ++it)
+            QCOMPARE(tx.lastRcChannel(it.key(), sent.count()), it.value());
     }
 
     // A profile of the other vehicle type made active mid-run must not get
@@ -525,7 +613,7 @@ private Q_SLOTS:
         rig.profiles().ensureActiveForVehicleType(QStringLiteral("rc_helicopter"), QStringLiteral("Heli"));
         QVERIFY(c.isHelicopterMode());
         QTRY_VERIFY(!c.isRunning());
-        QCOMPARE(texts(errors), QStringList {kSafetyText.arg("vehicle type changed")});
+        QCOMPARE(spyTexts(errors), QStringList {kSafetyText.arg("vehicle type changed")});
         QTRY_COMPARE(commandCount(tx, "STOP"), 1);
         settle(50);
         QVERIFY(tx.rcFrames().last().atMs <= commandTime(tx, "STOP"));
@@ -566,7 +654,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!c.isSerialConnected());
         QVERIFY(!c.isRunning());
         QCOMPARE(running.count(), 1);
-        QCOMPARE(texts(errors),
+        QCOMPARE(spyTexts(errors),
             QStringList {
                 "Transmission stopped: transmitter connection lost. Press Start Transmission again once "
                 "the transmitter is back."});
@@ -632,7 +720,7 @@ private Q_SLOTS:
         QSignalSpy errors(&c, &QuorvexController::errorOccurred);
         QVERIFY(c.connectWheelBase(rig.deviceIndex(car.wheel)));
         QVERIFY(!c.isRunning());
-        QCOMPARE(texts(errors), QStringList {"Release the throttle pedal before starting transmission."});
+        QCOMPARE(spyTexts(errors), QStringList {"Release the throttle pedal before starting transmission."});
 
         // Off: connecting starts nothing.
         car.throttle(0.0);
@@ -727,7 +815,7 @@ private Q_SLOTS:
         c.setAxisSettings(s);
 
         QCOMPARE(c.isRunning(), !stops);
-        QCOMPARE(texts(errors),
+        QCOMPARE(spyTexts(errors),
             stops ? QStringList {kSafetyText.arg("axis calibration changed")} : QStringList {});
         QCOMPARE(c.axisSettings().throttle.expo, s.throttle.expo);
         QCOMPARE(savedProfile(rig).axisSettings.pitLimiterValue, s.pitLimiterValue);
@@ -799,7 +887,7 @@ private Q_SLOTS:
         QVERIFY(c.isRunning());
         set(mapping);
         QVERIFY(!c.isRunning());
-        QCOMPARE(texts(errors), QStringList {kSafetyText.arg(reason)});
+        QCOMPARE(spyTexts(errors), QStringList {kSafetyText.arg(reason)});
         QCOMPARE(input->axisMapping(), mapping);
     }
 

@@ -16,6 +16,8 @@ using velt::test::PtyPair;
 
 namespace {
 
+constexpr int kRetryWaitMs = 50;
+
 // Collects the debug lines of the open retries while it lives.
 class OpenLog {
 public:
@@ -78,6 +80,10 @@ class TestQuorvexSerialPort : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // A busy port is tried 24 times; 50 ms apart here, not 250.
+    void initTestCase() { QuorvexSerialPort::setOpenRetryWaitMs(kRetryWaitMs); }
+    void cleanupTestCase() { QuorvexSerialPort::setOpenRetryWaitMs(0); }
+
     void bytesBothWaysInOrder()
     {
         PtyPair pty;

@@ -119,4 +119,22 @@ bool ControllerRig::connectReceiver()
     return controller().connectReceiver(m_receiver.portName(), contract::receiver::ConsoleBaudRate);
 }
 
+void SharedRig::keepFor(const char* testFunction)
+{
+    if (function != testFunction)
+        rig.reset();
+    function = testFunction;
+}
+
+ControllerRig& SharedRig::get(
+    const quorvex::ControllerTiming& timing, const std::function<void(ControllerRig&)>& setup)
+{
+    if (!rig) {
+        rig = std::make_unique<ControllerRig>(timing);
+        if (setup)
+            setup(*rig);
+    }
+    return *rig;
+}
+
 } // namespace velt::test

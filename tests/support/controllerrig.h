@@ -6,6 +6,9 @@
 #include "support/transmittersimulator.h"
 #include "support/virtualcontrollers.h"
 
+#include <QByteArray>
+
+#include <functional>
 #include <memory>
 
 namespace quorvex {
@@ -58,6 +61,23 @@ private:
     ReceiverConsoleSimulator m_receiver;
     int m_portListings = 0;
     std::unique_ptr<quorvex::QuorvexController> m_controller;
+};
+
+// One rig for all rows of a table whose rows change nothing a later row
+// reads (pure functions of the controller, say), rather than two simulators
+// and a controller per row. Call keepFor from the test's init(): the rig is
+// dropped when another test function starts, before that one makes a rig
+// of its own.
+class SharedRig {
+public:
+    void keepFor(const char* testFunction);
+    // The rig, made at the first call with `timing`; `setup` runs on it then.
+    ControllerRig& get(const quorvex::ControllerTiming& timing = ControllerRig::fastTiming(),
+        const std::function<void(ControllerRig&)>& setup = {});
+
+private:
+    QByteArray function;
+    std::unique_ptr<ControllerRig> rig;
 };
 
 } // namespace velt::test

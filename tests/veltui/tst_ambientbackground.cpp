@@ -257,15 +257,15 @@ private Q_SLOTS:
             AmbientBackground::setClockForTesting(kEpoch + 130 * step);
             QTest::qWait(60);
         }
-        QTest::qWait(120);
-        const QImage shown = window.shown();
 
         fresh.background.show();
         QVERIFY(QTest::qWaitForWindowExposed(&fresh.background));
+        const QImage whole = rendered(fresh.background);
+        // Once the window's next tick has shown the last step. (The shown
+        // glows may trail the clock by less than a visible step.)
         QPoint where;
-        const int difference = maxDifference(shown, rendered(fresh.background), &where);
-        // The shown glows may trail the clock by less than a visible step.
-        QVERIFY2(difference <= 4,
+        int difference = 0;
+        QTRY_VERIFY2((difference = maxDifference(window.shown(), whole, &where)) <= 4,
             qPrintable(QStringLiteral("%1 at %2,%3").arg(difference).arg(where.x()).arg(where.y())));
     }
 };

@@ -89,8 +89,9 @@ private Q_SLOTS:
         const auto& otherBlur = shadowImage(5, 13, colour);
         const auto& otherRadius = shadowImage(6, 12, colour);
         QVERIFY(&otherColour != &first && &otherBlur != &first && &otherRadius != &first);
-        for (int blur = 30; blur < 60; ++blur)
-            shadowImage(5, blur, colour);
+        // Many entries (small ones: large blurs take long at -O0).
+        for (int alpha = 0; alpha < 30; ++alpha)
+            shadowImage(1, 2, qRgba(0, 0, 0, alpha));
         QCOMPARE(&shadowImage(5, 12, colour), &first);
         QCOMPARE(first.image.cacheKey(), imageKey);
     }

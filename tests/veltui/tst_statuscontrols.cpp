@@ -426,6 +426,8 @@ private Q_SLOTS:
         QVERIFY(button.isEnabled());
     }
 
+    // Its only check is that the sanitizers stay quiet: a timer that
+    // outlived the button would touch freed memory when it fires.
     void busyButtonDeletedBeforeItsTimer()
     {
         auto* button = new BusyButton(QStringLiteral("Refresh"));
