@@ -187,13 +187,13 @@ private Q_SLOTS:
         quorvex::ControllerTiming timing = ReceiverRig::quietTiming();
         for (int& ms : timing.receiverPingIntervalsMs)
             ms = 100;
-        timing.carLinkTimeoutMs = 400;
-        timing.receiverSearchRetryNewFirmwareMs = 4000;
+        timing.carLinkTimeoutMs = 300;
+        timing.receiverSearchRetryNewFirmwareMs = 2500;
         ReceiverRig r(timing);
         markNewFirmware(r);
         r.car.setAnswersPings(false);
         QTest::ignoreMessage(
-            QtInfoMsg, "[RX-ELRS] no ZEL receiver answered (firmware older than 4.3.0?) - retry in 4s");
+            QtInfoMsg, "[RX-ELRS] no ZEL receiver answered (firmware older than 4.3.0?) - retry in 2s");
         QVERIFY(r.startWithCar());
         QTRY_VERIFY_WITH_TIMEOUT(r.link().searchGaveUp(), 10000);
         r.car.powerOff();
