@@ -112,8 +112,13 @@ void QuorvexSerialPort::close()
         return;
     // Writes go out from the event loop; a command written just before (the
     // transmitter's "STOP") would be dropped by the close.
-    if (port->bytesToWrite() > 0)
+    // A flush into a device that is already gone raises a write error, which
+    // would come back here through deviceLost() and recurse.
+    if (port->bytesToWrite() > 0) {
+        closing = true;
         port->flush();
+        closing = false;
+    }
     port->close();
     m_portName.clear();
     const QPointer<QuorvexSerialPort> self(this);
@@ -178,7 +183,7 @@ void QuorvexSerialPort::pollRead()
 void QuorvexSerialPort::onErrorOccurred(QSerialPort::SerialPortError error)
 {
     // Open errors belong to the retry loop; NoError comes from clearError().
-    if (error == QSerialPort::NoError || opening)
+    if (error == QSerialPort::NoError || opening || closing)
         return;
 
     // On Linux a device that went away (USB unplug, terminal hang-up) shows as
