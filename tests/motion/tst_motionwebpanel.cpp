@@ -477,6 +477,11 @@ private Q_SLOTS:
     // request carries the token and the page shows what the panel says.
     void pageDrivesThePanel()
     {
+        // The page's test must still run when the script ends, however slow
+        // the machine: its ticks come seldom, each still counting 20 ms.
+        MotionTiming timing;
+        timing.testTickMs = 500;
+        MotionTiming::setCurrent(timing);
         Rig rig;
         rig.board.setPositions({{0, 70}, {1, 71}});
         QVERIFY(rig.greet());
