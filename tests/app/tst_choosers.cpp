@@ -86,6 +86,14 @@ QString toastText(MainWindow& window)
     return toast ? toast->text() : QString();
 }
 
+// Shows the window on the vehicle chooser; returns its profile store.
+quorvex::ProfileManager* openVehicleChooser(MainWindow& window)
+{
+    window.show();
+    window.showPage(MainWindow::VehicleChooserPage);
+    return window.findChild<quorvex::ProfileManager*>();
+}
+
 void clickCard(MainWindow& window, const QString& name)
 {
     velt::Card* c = card(window, name);
@@ -132,9 +140,7 @@ private Q_SLOTS:
     {
         ControllerRig rig;
         MainWindow window;
-        window.show();
-        window.showPage(MainWindow::VehicleChooserPage);
-        quorvex::ProfileManager* profiles = window.findChild<quorvex::ProfileManager*>();
+        quorvex::ProfileManager* profiles = openVehicleChooser(window);
 
         DisclaimerAnswer answer(QStringLiteral("agree"));
         clickCard(window, QStringLiteral("vehicleCard_rc_car"));
@@ -197,9 +203,7 @@ private Q_SLOTS:
             rig.profiles().ensureActiveForVehicleType(activeBefore, QStringLiteral("Mine"));
         rig.destroyController();
         MainWindow window;
-        window.show();
-        window.showPage(MainWindow::VehicleChooserPage);
-        quorvex::ProfileManager* profiles = window.findChild<quorvex::ProfileManager*>();
+        quorvex::ProfileManager* profiles = openVehicleChooser(window);
         QCOMPARE(profiles->activeProfileId(), before);
 
         DisclaimerAnswer answer(action);
@@ -222,9 +226,7 @@ private Q_SLOTS:
     {
         ControllerRig rig;
         MainWindow window;
-        window.show();
-        window.showPage(MainWindow::VehicleChooserPage);
-        quorvex::ProfileManager* profiles = window.findChild<quorvex::ProfileManager*>();
+        quorvex::ProfileManager* profiles = openVehicleChooser(window);
 
         DisclaimerAnswer answer(QStringLiteral("agree"));
         clickCard(window, QStringLiteral("vehicleCard_rc_helicopter"));
