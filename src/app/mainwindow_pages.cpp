@@ -38,11 +38,6 @@ QScrollArea* MainWindow::scrollingPage(QWidget* content)
     return scroll;
 }
 
-QWidget* MainWindow::buildInfoPage()
-{
-    return unavailablePage(tr("About"), tr("The information page is not available in this version."));
-}
-
 // The helicopter set-up page sits in a scroll area of its own.
 QWidget* MainWindow::buildHelicopterPage()
 {

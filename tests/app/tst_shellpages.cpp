@@ -6,13 +6,18 @@
 #include "profiles/profilemanager.h"
 #include "support/controllerrig.h"
 #include "veltui/card.h"
+#include "veltui/motion.h"
 #include "veltui/pageheader.h"
 #include "veltui/pill.h"
 #include "veltui/toast.h"
+#include "veltui/toggle.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
+#include <QTextBrowser>
 
 using velt::test::ControllerRig;
 
@@ -103,7 +108,7 @@ void clickCard(MainWindow& window, const QString& name)
 
 } // namespace
 
-class TestChoosers : public QObject {
+class TestShellPages : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -338,6 +343,95 @@ private Q_SLOTS:
         QCOMPARE(headerTitle(window), QStringLiteral("3DOF ZEL Motion System"));
     }
 
+    // The switch starts from the stored choice, stores a click at once and
+    // tells the animated widgets.
+    void reduceMotionSwitch()
+    {
+        ControllerRig rig;
+        velt::Motion* motion = velt::Motion::instance();
+        motion->setReduced(false);
+        QSignalSpy changed(motion, &velt::Motion::reducedChanged);
+        {
+            MainWindow window;
+            window.show();
+            window.showPage(MainWindow::InfoPage);
+            auto* toggle = window.findChild<velt::Toggle*>(QStringLiteral("reduceMotionToggle"));
+            QVERIFY(!toggle->isChecked());
+            QTest::mouseClick(toggle, Qt::LeftButton);
+            QVERIFY(motion->reduced());
+            QCOMPARE(changed.size(), 1);
+            QCOMPARE(changed[0][0].toBool(), true);
+            QCOMPARE(QSettings().value(QStringLiteral("ui/reduceMotion")).toBool(), true);
+        }
+        MainWindow next;
+        QVERIFY(next.findChild<velt::Toggle*>(QStringLiteral("reduceMotionToggle"))->isChecked());
+        motion->setReduced(false);
+    }
+
+    // The platform line names what this build runs on, and the values can
+    // be selected for copying.
+    void systemInformation()
+    {
+        ControllerRig rig;
+        MainWindow window;
+        QStringList values;
+        for (QLabel* label : window.findChildren<QLabel*>()) {
+            if (label->textInteractionFlags() & Qt::TextSelectableByMouse)
+                values.append(label->text());
+        }
+        QCOMPARE(values.size(), 3);
+        QCOMPARE(values[0], QStringLiteral("v1.3.2"));
+        QCOMPARE(values[1], QStringLiteral("Linux"));
+        QVERIFY2(QRegularExpression(QStringLiteral("^[A-Z][a-z]{2} \\d{1,2} \\d{4} \\d\\d:\\d\\d:\\d\\d$"))
+                     .match(values[2])
+                     .hasMatch(),
+            qPrintable(values[2]));
+        for (QWidget* w : window.findChildren<QWidget*>()) {
+            if (auto* label = qobject_cast<QLabel*>(w))
+                QVERIFY2(!label->text().contains(QLatin1String("Windows")), qPrintable(label->text()));
+        }
+    }
+
+    // One section per release, newest first, each with the number of notes
+    // the release had; only the elements the notes may use.
+    void changelog()
+    {
+        QFile file(QStringLiteral(":/text/changelog.html"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString html = QString::fromUtf8(file.readAll());
+        QVERIFY(html.startsWith(QStringLiteral("<style>\n  h3 { color: #0F1720; font-size: 15px;")));
+
+        QSet<QString> elements;
+        const QRegularExpression tag(QStringLiteral("<([a-z0-9]+)[ >]"));
+        for (auto it = tag.globalMatch(html); it.hasNext();)
+            elements.insert(it.next().captured(1));
+        QCOMPARE(elements, QSet<QString>({"style", "h3", "b", "ul", "li"}));
+
+        const QStringList versions = {"v1.3.2", "v1.3.1", "v1.3.0", "v1.2.7", "v1.2.6", "v1.2.5", "v1.2.4",
+            "v1.2.3", "v1.2.2", "v1.2.1", "v1.2.0", "v1.1.2", "v1.1.1", "v1.1", "v1.0.21", "v1.0.20",
+            "v1.0.19", "v1.0.18", "v1.0.17", "v1.0.16", "v1.0.15", "v1.0.14", "v1.0.13", "v1.0.12", "v1.0.11",
+            "v1.0.10", "v1.0.9", "v1.0.8", "v1.0.7", "v1.0.6", "v1.0.5", "v1.0.4", "v1.0.3", "v1.0.2",
+            "v1.0.1", "v1.0.0"};
+        const QList<int> items = {1, 4, 11, 2, 9, 2, 1, 1, 2, 2, 7, 1, 2, 10, 3, 5, 10, 2, 1, 4, 1, 5, 1, 2,
+            5, 1, 11, 1, 1, 2, 3, 6, 3, 3, 9, 12};
+        const QStringList sections = html.split(QStringLiteral("<h3>")).mid(1);
+        QCOMPARE(sections.size(), versions.size());
+        for (int i = 0; i < sections.size(); ++i) {
+            QCOMPARE(sections[i].section(QStringLiteral("</h3>"), 0, 0), versions[i]);
+            QCOMPARE(int(sections[i].count(QStringLiteral("<li>"))), items[i]);
+            // Every group: a heading directly followed by its list.
+            QCOMPARE(
+                sections[i].count(QStringLiteral("</b>\n<ul>")), sections[i].count(QStringLiteral("<ul>")));
+        }
+
+        ControllerRig rig;
+        MainWindow window;
+        auto* browser = window.findChild<QTextBrowser*>(QStringLiteral("changelogBrowser"));
+        QVERIFY(browser->openExternalLinks());
+        QVERIFY(browser->minimumHeight() >= 360);
+        QVERIFY(browser->toPlainText().startsWith(QStringLiteral("v1.3.2")));
+    }
+
     void disclaimerGate_data()
     {
         QTest::addColumn<QVariant>("stored"); // invalid: absent
@@ -374,5 +468,5 @@ private Q_SLOTS:
     }
 };
 
-VELT_TEST_MAIN(TestChoosers)
-#include "tst_choosers.moc"
+VELT_TEST_MAIN(TestShellPages)
+#include "tst_shellpages.moc"
