@@ -47,7 +47,7 @@ class TitleBar;
 // (the picture run), _api (the remote-control server's place) and _live (what the pages show of the
 // controller). The RC-car page: _carpage and _carcards (its cards), _devices (device rows and transmission
 // start and stop), _status (pills, link labels, debug console) and _telemetry (pinned sensor tiles, the
-// Location card).
+// Location card). The header's profile pill and menu: _profiles; the setup guide: _guide.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -132,6 +132,11 @@ private Q_SLOTS:
     void rebuildTelemetryDashboard();
     void updateTelemetryDashboard();
 
+    // Profile pill and setup guide.
+    void updateProfilePill();
+    void showProfileMenu();
+    void onOpenOnboarding();
+
 private:
     // Shell and pages.
     void buildShell();
@@ -161,6 +166,8 @@ private:
 
     // Construction steps.
     void connectController();
+    void wireProfilePill();
+    void wireSetupGuide();
     void startAutoConnect();
     void createApiServer();
     void startApiServer();
