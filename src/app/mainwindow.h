@@ -12,12 +12,14 @@
 #include <functional>
 
 class QComboBox;
+class QDialog;
 class QLabel;
 class QTimer;
 class QScrollArea;
 class QVBoxLayout;
 
 namespace quorvex {
+class EscConfigDialog;
 class QuorvexController;
 struct DeviceConnections;
 struct LinkStatistics;
@@ -44,7 +46,8 @@ class TitleBar;
 // server's place) and _live (what the pages show of the controller). The
 // RC-car page: _carpage and _carcards (its cards), _devices (device rows and
 // transmission start and stop), _status (pills, link labels, debug console)
-// and _telemetry (pinned sensor tiles, the Location card).
+// and _telemetry (pinned sensor tiles, the Location card). _actions opens
+// the configuration dialogs and windows.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -114,6 +117,18 @@ private Q_SLOTS:
     void rebuildTelemetryDashboard();
     void updateTelemetryDashboard();
 
+    // Dialogs and windows. A configuration dialog edits a copy of the
+    // controller's record, which is handed back only when it is accepted.
+    void onInputMonitorInfoClicked();
+    void onConfigureAxes();
+    void onConfigureEsc();
+    void onConfigureButtons();
+    void onConfigureLed();
+    void onConfigureTransmission(bool rfSettings);
+    void onConfigureTransmission();
+    void onConfigureReceiver();
+    void onOpenDashboard();
+
 private:
     // Shell and pages.
     void buildShell();
@@ -156,6 +171,18 @@ private:
         const QString& missingText, const std::function<bool(const QVariant&)>& connectChoice,
         const std::function<void()>& disconnect);
     static std::function<bool(const QVariant&)> inputDeviceChoice(std::function<void(int)> connectIndex);
+
+    // Dialogs and windows: the Configure card's rows and the page's buttons
+    // that open them.
+    void wireActions();
+    // Runs the radio calibration for an open drive-settings dialog and loads
+    // its six end points into the dialog's working copy (not stored).
+    void runRadioCalibration(quorvex::EscConfigDialog& drive);
+    // exec() with no error boxes meanwhile: an updater or the calibration
+    // makes devices drop and reconnect on purpose.
+    int execWithoutErrorBoxes(QDialog& dialog);
+    // Before the controller goes: a dashboard reads it on every tick.
+    void closeDashboards();
 
     // What the pages show of the controller.
     void updateDeviceState();
