@@ -57,6 +57,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 MainWindow::~MainWindow()
 {
     stopApiServer();
+    closeDashboards();
     if (!controller)
         return;
     controller->stop();

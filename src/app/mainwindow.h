@@ -12,6 +12,7 @@
 #include <functional>
 
 class QComboBox;
+class QDialog;
 class QLabel;
 class QTimer;
 class QScrollArea;
@@ -19,6 +20,7 @@ class QVBoxLayout;
 
 namespace quorvex {
 class MotionSystemController;
+class EscConfigDialog;
 class QuorvexController;
 struct DeviceConnections;
 struct LinkStatistics;
@@ -47,7 +49,8 @@ class TitleBar;
 // (the picture run), _api (the remote-control server's place) and _live (what the pages show of the
 // controller). The RC-car page: _carpage and _carcards (its cards), _devices (device rows and transmission
 // start and stop), _status (pills, link labels, debug console) and _telemetry (pinned sensor tiles, the
-// Location card). The header's profile pill and menu: _profiles; the setup guide: _guide.
+// Location card). The header's profile pill and menu: _profiles; the setup guide: _guide. _actions opens the
+// configuration dialogs and windows.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -136,6 +139,17 @@ private Q_SLOTS:
     void updateProfilePill();
     void showProfileMenu();
     void onOpenOnboarding();
+    // Dialogs and windows. A configuration dialog edits a copy of the
+    // controller's record, which is handed back only when it is accepted.
+    void onInputMonitorInfoClicked();
+    void onConfigureAxes();
+    void onConfigureEsc();
+    void onConfigureButtons();
+    void onConfigureLed();
+    void onConfigureTransmission(bool rfSettings);
+    void onConfigureTransmission();
+    void onConfigureReceiver();
+    void onOpenDashboard();
 
 private:
     // Shell and pages.
@@ -195,6 +209,18 @@ private:
         const QString& missingText, const std::function<bool(const QVariant&)>& connectChoice,
         const std::function<void()>& disconnect);
     static std::function<bool(const QVariant&)> inputDeviceChoice(std::function<void(int)> connectIndex);
+
+    // Dialogs and windows: the Configure card's rows and the page's buttons
+    // that open them.
+    void wireActions();
+    // Runs the radio calibration for an open drive-settings dialog and loads
+    // its six end points into the dialog's working copy (not stored).
+    void runRadioCalibration(quorvex::EscConfigDialog& drive);
+    // exec() with no error boxes meanwhile: an updater or the calibration
+    // makes devices drop and reconnect on purpose.
+    int execWithoutErrorBoxes(QDialog& dialog);
+    // Before the controller goes: a dashboard reads it on every tick.
+    void closeDashboards();
 
     // What the pages show of the controller.
     void updateDeviceState();

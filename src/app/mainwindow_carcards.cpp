@@ -13,7 +13,6 @@
 #include "veltui/theme.h"
 #include "veltui/toggle.h"
 #include "views/receiversettingspanel.h"
-#include "views/transmissionview.h"
 
 #include <QDesktopServices>
 #include <QFrame>
@@ -128,11 +127,6 @@ QWidget* MainWindow::buildTelemetryCard(QWidget* page)
     rfSettings->setProperty("small", true);
     rfSettings->setCursor(Qt::PointingHandCursor);
     rfSettings->setToolTip(tr("Packet rate, power and other radio settings"));
-    connect(rfSettings, &QPushButton::clicked, this, [this] {
-        quorvex::TransmissionView view(controller, this);
-        view.showRfSettingsTab();
-        view.exec();
-    });
     body->addLayout(velt::sectionHeader(tr("Telemetry"), tr("Live data from the car"), rfSettings));
 
     car.carLinkLabel = new QLabel(card);
@@ -209,14 +203,8 @@ QWidget* MainWindow::buildTelemetryCard(QWidget* page)
         });
     });
 
-    velt::ListRow* allSensors =
-        makeListRow(card, tr("All sensors"), tr("Every sensor; pin your favourites here"), "allSensorsRow");
-    connect(allSensors, &velt::ListRow::clicked, this, [this] {
-        quorvex::TransmissionView view(controller, this);
-        view.exec();
-    });
-    body->addWidget(allSensors);
-    // Opens the receiver settings once the window's dialog actions exist.
+    body->addWidget(
+        makeListRow(card, tr("All sensors"), tr("Every sensor; pin your favourites here"), "allSensorsRow"));
     body->addWidget(makeListRow(card, tr("Receiver settings"),
         tr("OSD, GPS, IMU and advanced settings of the ZEL receiver"), "receiverSettingsRow"));
     return card;

@@ -1,0 +1,195 @@
+// The window's dialogs and windows: the configuration dialogs of the car,
+// the transmission view, the full-screen dashboard and the input monitor's
+// help. Each dialog works on a copy of the controller's
+// record; only an accepted dialog hands its copy back.
+
+#include "app/mainwindow.h"
+
+#include "controller/quorvexcontroller.h"
+#include "dialogs/axisconfigdialog.h"
+#include "dialogs/buttonconfigdialog.h"
+#include "dialogs/escconfigdialog.h"
+#include "dialogs/ledconfigdialog.h"
+#include "dialogs/radiocalibrationdialog.h"
+#include "veltui/listrow.h"
+#include "views/dashboardwidget.h"
+#include "views/transmissionview.h"
+
+#include <QCloseEvent>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScopedValueRollback>
+
+namespace {
+
+// Closes the dashboard when the window itself is closed: the dashboard is a
+// window of its own and would otherwise stay on screen over nothing.
+class CloseWithWindow : public QObject {
+public:
+    CloseWithWindow(QWidget* window, QWidget* follower) : QObject(follower), follower(follower)
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Close && event->isAccepted())
+            follower->close();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget* follower;
+};
+
+} // namespace
+
+void MainWindow::wireActions()
+{
+    const auto onClicked = [this](const char* rowName, void (MainWindow::*slot)()) {
+        if (auto* row = findChild<velt::ListRow*>(QLatin1String(rowName)))
+            connect(row, &velt::ListRow::clicked, this, slot);
+    };
+    onClicked("axisConfigRow", &MainWindow::onConfigureAxes);
+    onClicked("driveSettingsRow", &MainWindow::onConfigureEsc);
+    onClicked("buttonMappingRow", &MainWindow::onConfigureButtons);
+    onClicked("ledStripRow", &MainWindow::onConfigureLed);
+    onClicked("dashboardRow", &MainWindow::onOpenDashboard);
+    onClicked("receiverSettingsRow", &MainWindow::onConfigureReceiver);
+    onClicked("allSensorsRow", qOverload<>(&MainWindow::onConfigureTransmission));
+    if (auto* rf = findChild<QPushButton*>(QStringLiteral("rfSettingsBtn")))
+        connect(rf, &QPushButton::clicked, this, [this] { onConfigureTransmission(true); });
+    if (auto* help = findChild<QPushButton*>(QStringLiteral("inputMonitorInfoBtn")))
+        connect(help, &QPushButton::clicked, this, &MainWindow::onInputMonitorInfoClicked);
+}
+
+void MainWindow::onInputMonitorInfoClicked()
+{
+    QMessageBox box(this);
+    box.setIcon(QMessageBox::Information);
+    box.setTextFormat(Qt::RichText);
+    box.setWindowTitle(tr("About Input Monitor"));
+    box.setText(
+        tr("<b>Input Monitor</b><br><br>View real-time input values from your connected devices:<br><br>"
+           "<b>Steering:</b> Shows wheel position from -1000 (left) to +1000 (right).<br><br>"
+           "<b>Throttle:</b> Shows throttle pedal position from 0 to 1000.<br><br>"
+           "<b>Brake:</b> Shows brake pedal position from 0 to 1000.<br><br>"
+           "<b>Clutch:</b> Shows clutch pedal position from 0 to 1000.<br><br>"
+           "<b>Gear:</b> Shows current gear (N=Neutral, R=Reverse, 1-7=Gear)."));
+    box.exec();
+}
+
+void MainWindow::onConfigureAxes()
+{
+    quorvex::AxisConfigDialog dialog(controller, this);
+    dialog.setSettings(controller->axisSettings());
+    if (dialog.exec() == QDialog::Accepted)
+        controller->setAxisSettings(quorvex::AxisSettings(dialog.settings()));
+}
+
+void MainWindow::onConfigureEsc()
+{
+    quorvex::EscConfigDialog dialog(controller, this);
+    dialog.setSettings(controller->axisSettings());
+    connect(&dialog, &quorvex::EscConfigDialog::radioCalibrationRequested, this,
+        [this, &dialog] { runRadioCalibration(dialog); });
+    if (dialog.exec() == QDialog::Accepted)
+        controller->setAxisSettings(quorvex::AxisSettings(dialog.settings()));
+}
+
+void MainWindow::runRadioCalibration(quorvex::EscConfigDialog& drive)
+{
+    quorvex::RadioCalibrationDialog wizard(controller, this);
+    if (execWithoutErrorBoxes(wizard) != QDialog::Accepted)
+        return;
+
+    quorvex::AxisSettings merged = drive.settings();
+    merged.escMode = 2;
+    merged.escFullForward = wizard.throttleMax();
+    merged.escNeutral = wizard.throttleNeutral();
+    merged.escFullReverse = wizard.throttleReverse();
+    merged.steeringLeft = wizard.steeringLeft();
+    merged.steeringCenter = wizard.steeringCenter();
+    merged.steeringRight = wizard.steeringRight();
+    drive.setSettings(merged);
+
+    QMessageBox::information(this, tr("Calibration Applied"),
+        tr("Radio calibration values have been applied to the ESC settings.\n\n"
+           "Throttle: Max=%1 | Neutral=%2 | Reverse=%3\n"
+           "Steering: Left=%4 | Center=%5 | Right=%6\n\n"
+           "Click 'Apply' to save these settings to your profile.")
+            .arg(wizard.throttleMax())
+            .arg(wizard.throttleNeutral())
+            .arg(wizard.throttleReverse())
+            .arg(wizard.steeringLeft())
+            .arg(wizard.steeringCenter())
+            .arg(wizard.steeringRight()),
+        QMessageBox::Ok);
+}
+
+int MainWindow::execWithoutErrorBoxes(QDialog& dialog)
+{
+    const QScopedValueRollback<bool> quiet(suppressErrorPopups, true);
+    return dialog.exec();
+}
+
+void MainWindow::onConfigureButtons()
+{
+    if (!controller->isWheelBaseConnected()) {
+        QMessageBox::warning(this, tr("Wheel Base Required"),
+            tr("Please connect a wheel base before configuring buttons."), QMessageBox::Ok);
+        return;
+    }
+    quorvex::ButtonConfigDialog dialog(controller, this);
+    dialog.setMappings(controller->buttonMappings());
+    if (dialog.exec() == QDialog::Accepted)
+        controller->setButtonMappings(dialog.mappings());
+}
+
+void MainWindow::onConfigureLed()
+{
+    quorvex::LedConfigDialog dialog(controller, this);
+    dialog.setSettings(controller->ledSettings());
+    if (dialog.exec() == QDialog::Accepted)
+        controller->setLedSettings(dialog.settings());
+}
+
+void MainWindow::onConfigureTransmission(bool rfSettings)
+{
+    quorvex::TransmissionView view(controller, this);
+    if (rfSettings)
+        view.showRfSettingsTab();
+    view.exec();
+}
+
+void MainWindow::onConfigureTransmission()
+{
+    onConfigureTransmission(false);
+}
+
+void MainWindow::onConfigureReceiver()
+{
+    quorvex::TransmissionView view(controller, this);
+    view.showReceiverTab();
+    view.exec();
+}
+
+void MainWindow::onOpenDashboard()
+{
+    // Parented (it stays a window of its own), so it neither keeps the
+    // program running once this window is closed nor outlives the
+    // controller it reads.
+    auto* dashboard = new quorvex::DashboardWidget(controller, this);
+    dashboard->setWindowFlag(Qt::Window, true);
+    dashboard->setAttribute(Qt::WA_DeleteOnClose);
+    new CloseWithWindow(this, dashboard);
+    dashboard->showFullScreen();
+    dashboard->activateWindow();
+    dashboard->setFocus(Qt::OtherFocusReason);
+}
+
+void MainWindow::closeDashboards()
+{
+    qDeleteAll(findChildren<quorvex::DashboardWidget*>(Qt::FindDirectChildrenOnly));
+}

@@ -1,0 +1,519 @@
+#include "support/testmain.h"
+
+#include "carwindow.h"
+#include "dialogs/axisconfigdialog.h"
+#include "dialogs/buttonconfigdialog.h"
+#include "dialogs/dialogtiming.h"
+#include "dialogs/escconfigdialog.h"
+#include "dialogs/ledconfigdialog.h"
+#include "dialogs/radiocalibrationdialog.h"
+#include "dialogs/radiocalibrationmeter.h"
+#include "link/devicecontract.h"
+#include "support/modalboxes.h"
+#include "veltui/listrow.h"
+#include "veltui/segmented.h"
+#include "views/dashboardwidget.h"
+#include "views/transmissionview.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QTabWidget>
+
+using quorvex::AxisSettings;
+using quorvex::QuorvexController;
+using velt::test::CarWindow;
+using velt::test::ModalBoxes;
+
+namespace {
+
+// Acts on the modal dialogs the code under test runs, one step after the
+// other: every 5 ms the current step is offered the innermost modal window
+// (the one shown last of those still open) and is done once it returns true.
+// A step must not block (a click that opens a further modal dialog goes
+// through later()): the poll cannot run again inside its own call.
+class ModalScript : public QObject {
+public:
+    using Step = std::function<bool(QWidget*)>;
+
+    explicit ModalScript(QList<Step> steps) : steps(std::move(steps))
+    {
+        qApp->installEventFilter(this);
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, this, [this] {
+            if (done < this->steps.size() && this->steps[done](innermost()))
+                ++done;
+        });
+        timer.start();
+    }
+
+    bool finished() const { return done == steps.size(); }
+
+    // A step that runs once a dialog of that class is the modal one.
+    template<typename Dialog>
+    static Step on(std::function<void(Dialog&)> act)
+    {
+        return [act](QWidget* modal) {
+            auto* dialog = qobject_cast<Dialog*>(modal);
+            if (dialog)
+                act(*dialog);
+            return dialog != nullptr;
+        };
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Show && widget && widget->isWindow() && widget->isModal())
+            shown.append(widget);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    // Which window is the active modal one is up to the platform; the
+    // nesting is not.
+    QWidget* innermost()
+    {
+        while (!shown.isEmpty() && (!shown.last() || !shown.last()->isVisible()))
+            shown.removeLast();
+        return shown.isEmpty() ? nullptr : shown.last().data();
+    }
+
+    QList<Step> steps;
+    qsizetype done = 0;
+    QList<QPointer<QWidget>> shown;
+    QTimer timer;
+};
+
+// Clicks from the event loop, after the step returned.
+void later(QAbstractButton* button)
+{
+    QTimer::singleShot(0, button, &QAbstractButton::click);
+}
+
+void answer(QDialog& dialog, bool accept)
+{
+    if (accept)
+        dialog.accept();
+    else
+        dialog.reject();
+}
+
+// The wizard's countdown is ticked by hand; its pause after a recorded
+// position is cut short.
+struct CalibrationTiming {
+    CalibrationTiming() : before(quorvex::DialogTiming::current())
+    {
+        quorvex::DialogTiming t = before;
+        t.calibrationTickMs = 3600 * 1000;
+        t.calibrationAdvanceMs = 10;
+        quorvex::DialogTiming::setCurrent(t);
+    }
+    ~CalibrationTiming() { quorvex::DialogTiming::setCurrent(before); }
+
+    const quorvex::DialogTiming before;
+};
+
+// Walks the radio calibration wizard to its end on the receiver
+// simulator's reports: before each of the six captures the simulator's
+// pulse widths (CH1 steering, CH2 throttle) move to the next position; the
+// countdown ticks once a few more reports came in, so a loaded machine
+// cannot starve a capture; then "Finish". Returns true once Finish is
+// clicked.
+class WizardWalk {
+public:
+    WizardWalk(QuorvexController* controller, velt::test::ReceiverConsoleSimulator& receiver,
+        const std::array<std::pair<int, int>, 6>& pulses)
+        : receiver(receiver), pulses(pulses)
+    {
+        QObject::connect(controller, &QuorvexController::receiverDataReceived, &context, [this] { ++lines; });
+    }
+
+    bool operator()(quorvex::RadioCalibrationDialog& wizard)
+    {
+        auto* next = wizard.findChild<QPushButton*>(QStringLiteral("nextBtn"));
+        const int step = wizard.currentStep();
+        if (step >= 2 && step < 8 && !next->isEnabled() && next->text() == QStringLiteral("Calibrating...")) {
+            if (lines >= linesAtTick + 3) {
+                linesAtTick = lines;
+                QMetaObject::invokeMethod(&wizard, "onCountdownTick", Qt::DirectConnection);
+            }
+            return false;
+        }
+        if (!next->isEnabled())
+            return false;
+        if (step == 8) {
+            later(next);
+            return true;
+        }
+        if (step >= 2) {
+            const auto [steering, throttle] = pulses[size_t(step - 2)];
+            receiver.setPulseWidths(steering, throttle);
+            linesAtTick = lines;
+        }
+        next->click();
+        return false;
+    }
+
+private:
+    velt::test::ReceiverConsoleSimulator& receiver;
+    std::array<std::pair<int, int>, 6> pulses;
+    QObject context;
+    int lines = 0;
+    int linesAtTick = 0;
+};
+
+// A record that the four configuration dialogs share a test over: one field
+// the test sets and reads.
+struct DialogCase {
+    const char* row;
+    std::function<int(const QuorvexController&)> stored;
+    std::function<void(QuorvexController&, int)> store;
+    ModalScript::Step (*answer)(int expectLoaded, int edit, bool accept, bool* loaded);
+};
+
+template<typename Dialog, typename Read, typename Write>
+ModalScript::Step answerWith(Read read, Write write, int expectLoaded, int edit, bool accept, bool* loaded)
+{
+    return ModalScript::on<Dialog>([=](Dialog& d) {
+        *loaded = read(d) == expectLoaded;
+        write(d, edit);
+        answer(d, accept);
+    });
+}
+
+QList<int> endPoints(const AxisSettings& s)
+{
+    return {s.escMode, s.escFullForward, s.escNeutral, s.escFullReverse, s.steeringLeft, s.steeringCenter,
+        s.steeringRight};
+}
+
+int deadzonePercent(const AxisSettings& s)
+{
+    return qRound(s.steering.deadzone * 100);
+}
+
+AxisSettings withDeadzone(AxisSettings s, int percent)
+{
+    s.steering.deadzone = float(percent) / 100.0f;
+    return s;
+}
+
+AxisSettings withNeutral(AxisSettings s, int neutral)
+{
+    s.escMode = 2;
+    s.escNeutral = neutral;
+    return s;
+}
+
+quorvex::ButtonMappings withMappings(int count)
+{
+    quorvex::ButtonMappings m;
+    for (int i = 0; i < count; ++i) {
+        quorvex::ButtonMapping one;
+        one.name = QStringLiteral("Mapping %1").arg(i);
+        one.buttonIndex = i;
+        one.channel = 4 + i;
+        m.mappings.append(one);
+    }
+    return m;
+}
+
+quorvex::LedSettings withBrightness(quorvex::LedSettings s, int brightness)
+{
+    s.brightness = brightness;
+    return s;
+}
+
+const DialogCase kDialogCases[] = {
+    {"axisConfigRow", [](const QuorvexController& c) { return deadzonePercent(c.axisSettings()); },
+        [](QuorvexController& c, int v) { c.setAxisSettings(withDeadzone(c.axisSettings(), v)); },
+        [](int expect, int edit, bool accept, bool* loaded) {
+            return answerWith<quorvex::AxisConfigDialog>(
+                [](const quorvex::AxisConfigDialog& d) { return deadzonePercent(d.settings()); },
+                [](quorvex::AxisConfigDialog& d, int v) { d.setSettings(withDeadzone(d.settings(), v)); },
+                expect, edit, accept, loaded);
+        }},
+    {"driveSettingsRow", [](const QuorvexController& c) { return c.axisSettings().escNeutral; },
+        [](QuorvexController& c, int v) { c.setAxisSettings(withNeutral(c.axisSettings(), v)); },
+        [](int expect, int edit, bool accept, bool* loaded) {
+            return answerWith<quorvex::EscConfigDialog>(
+                [](const quorvex::EscConfigDialog& d) { return d.settings().escNeutral; },
+                [](quorvex::EscConfigDialog& d, int v) { d.setSettings(withNeutral(d.settings(), v)); },
+                expect, edit, accept, loaded);
+        }},
+    {"buttonMappingRow", [](const QuorvexController& c) { return int(c.buttonMappings().mappings.size()); },
+        [](QuorvexController& c, int v) { c.setButtonMappings(withMappings(v)); },
+        [](int expect, int edit, bool accept, bool* loaded) {
+            return answerWith<quorvex::ButtonConfigDialog>(
+                [](const quorvex::ButtonConfigDialog& d) { return int(d.mappings().mappings.size()); },
+                [](quorvex::ButtonConfigDialog& d, int v) { d.setMappings(withMappings(v)); }, expect, edit,
+                accept, loaded);
+        }},
+    {"ledStripRow", [](const QuorvexController& c) { return c.ledSettings().brightness; },
+        [](QuorvexController& c, int v) { c.setLedSettings(withBrightness(c.ledSettings(), v)); },
+        [](int expect, int edit, bool accept, bool* loaded) {
+            return answerWith<quorvex::LedConfigDialog>(
+                [](const quorvex::LedConfigDialog& d) { return d.settings().brightness; },
+                [](quorvex::LedConfigDialog& d, int v) { d.setSettings(withBrightness(d.settings(), v)); },
+                expect, edit, accept, loaded);
+        }},
+};
+
+// The values each case stores first and then edits in the dialog.
+constexpr int kSeeded[] = {5, 980, 1, 70};
+constexpr int kEdited[] = {12, 1000, 3, 40};
+
+} // namespace
+
+class TestWindowActions : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { QSettings().remove(QStringLiteral("ui")); }
+
+    // Each configuration row opens its dialog on the controller's current
+    // record; only an accepted dialog's record reaches the controller.
+    void dialogsEditACopy_data()
+    {
+        QTest::addColumn<int>("which");
+        QTest::addColumn<bool>("accept");
+        for (int i = 0; i < int(std::size(kDialogCases)); ++i) {
+            QTest::addRow("%s accepted", kDialogCases[i].row) << i << true;
+            QTest::addRow("%s cancelled", kDialogCases[i].row) << i << false;
+        }
+    }
+    void dialogsEditACopy()
+    {
+        QFETCH(int, which);
+        QFETCH(bool, accept);
+        const DialogCase& c = kDialogCases[which];
+        CarWindow w(true, false, false);
+        QVERIFY(w.choose(QStringLiteral("wheelBaseCombo"), QStringLiteral("Virtual Wheel")));
+        w.click(QStringLiteral("connectWheelBaseBtn"));
+        QVERIFY(w.controller->isWheelBaseConnected());
+        c.store(*w.controller, kSeeded[which]);
+        QCOMPARE(c.stored(*w.controller), kSeeded[which]);
+
+        bool loaded = false;
+        ModalScript script({c.answer(kSeeded[which], kEdited[which], accept, &loaded)});
+        w.click(QLatin1String(c.row));
+        QVERIFY(script.finished());
+        QVERIFY(loaded);
+        QCOMPARE(c.stored(*w.controller), accept ? kEdited[which] : kSeeded[which]);
+    }
+
+    void buttonsNeedTheWheelBase()
+    {
+        CarWindow w(false, true, false);
+        ModalBoxes boxes;
+        int opened = 0;
+        ModalScript guard({ModalScript::on<quorvex::ButtonConfigDialog>([&](QDialog& d) {
+            ++opened;
+            d.reject();
+        })});
+        w.click(QStringLiteral("buttonMappingRow"));
+        QCOMPARE(boxes.titles(), QStringList {QStringLiteral("Wheel Base Required")});
+        QCOMPARE(boxes.seen().first().text,
+            QStringLiteral("Please connect a wheel base before configuring buttons."));
+        QCOMPARE(opened, 0);
+    }
+
+    // The radio calibration started from the drive settings fills the
+    // dialog's working copy with the six end points and custom ESC mode;
+    // only Apply stores them. No error box opens while the wizard runs.
+    void calibrationMerge_data()
+    {
+        QTest::addColumn<bool>("calibrate");
+        QTest::addColumn<bool>("apply");
+        QTest::newRow("calibrated, applied") << true << true;
+        QTest::newRow("calibrated, cancelled") << true << false;
+        QTest::newRow("wizard cancelled, applied") << false << true;
+    }
+    void calibrationMerge()
+    {
+        QFETCH(bool, calibrate);
+        QFETCH(bool, apply);
+        CalibrationTiming timing;
+        CarWindow w(false, false, false);
+        w.rig.receiver().answerAsReceiver();
+        QVERIFY(w.controller->connectReceiver(
+            w.rig.receiver().portName(), quorvex::devicecontract::receiver::ConsoleBaudRate));
+        const AxisSettings before = w.controller->axisSettings();
+        QCOMPARE(before.escMode, 0);
+        // Full throttle, neutral, full reverse, full left, centre, full right.
+        const std::array<std::pair<int, int>, 6> pulses {
+            {{1500, 2000}, {1500, 1500}, {1500, 1000}, {1000, 1500}, {1510, 1500}, {2000, 1500}}};
+        const auto crsf = [&](int i) {
+            const auto [steering, throttle] = pulses[size_t(i)];
+            return velt::test::ReceiverConsoleSimulator::crsfForPulse(i < 3 ? throttle : steering);
+        };
+
+        ModalBoxes boxes;
+        AxisSettings shown;
+        WizardWalk walk(w.controller, w.rig.receiver(), pulses);
+        ModalScript script({
+            ModalScript::on<quorvex::EscConfigDialog>([](quorvex::EscConfigDialog& d) {
+                later(d.findChild<QPushButton*>(QStringLiteral("radioCalibrationBtn")));
+            }),
+            // Queued to the window: it arrives while the wizard is open.
+            ModalScript::on<quorvex::RadioCalibrationDialog>(
+                [&](QDialog&) { Q_EMIT w.controller->errorOccurred(QStringLiteral("receiver rebooting")); }),
+            [&](QWidget* modal) {
+                auto* wizard = qobject_cast<quorvex::RadioCalibrationDialog*>(modal);
+                if (wizard && !calibrate)
+                    wizard->reject();
+                return wizard && (!calibrate || walk(*wizard));
+            },
+            // Once the wizard's exec() has returned, not just its window hidden.
+            [&](QWidget* modal) {
+                auto* drive = qobject_cast<quorvex::EscConfigDialog*>(modal);
+                if (!drive || w.window->findChild<quorvex::RadioCalibrationDialog*>())
+                    return false;
+                shown = drive->settings();
+                answer(*drive, apply);
+                return true;
+            },
+        });
+        w.click(QStringLiteral("driveSettingsRow"));
+        QVERIFY(script.finished());
+
+        AxisSettings merged = before;
+        if (calibrate) {
+            merged.escMode = 2;
+            merged.escFullForward = crsf(0);
+            merged.escNeutral = crsf(1);
+            merged.escFullReverse = crsf(2);
+            merged.steeringLeft = crsf(3);
+            merged.steeringCenter = crsf(4);
+            merged.steeringRight = crsf(5);
+            QCOMPARE(boxes.titles(), QStringList {QStringLiteral("Calibration Applied")});
+            QCOMPARE(boxes.seen().first().text,
+                QStringLiteral("Radio calibration values have been applied to the ESC settings.\n\n"
+                               "Throttle: Max=%1 | Neutral=%2 | Reverse=%3\n"
+                               "Steering: Left=%4 | Center=%5 | Right=%6\n\n"
+                               "Click 'Apply' to save these settings to your profile.")
+                    .arg(crsf(0))
+                    .arg(crsf(1))
+                    .arg(crsf(2))
+                    .arg(crsf(3))
+                    .arg(crsf(4))
+                    .arg(crsf(5)));
+        } else {
+            QCOMPARE(boxes.count(), 0);
+        }
+        QCOMPARE(endPoints(shown), endPoints(merged));
+        QVERIFY(shown == merged);
+        QVERIFY(w.controller->axisSettings() == (apply ? merged : before));
+
+        // Once the wizard is closed, errors show again.
+        boxes.clear();
+        Q_EMIT w.controller->errorOccurred(QStringLiteral("port lost"));
+        QTRY_COMPARE(boxes.titles(), QStringList {QStringLiteral("Quorvex Error")});
+        QCOMPARE(boxes.seen().first().text, QStringLiteral("port lost"));
+    }
+
+    void configureTabClamp_data()
+    {
+        QTest::addColumn<QVariant>("saved");
+        QTest::addColumn<int>("shown");
+        QTest::newRow("absent") << QVariant() << 0;
+        QTest::newRow("negative") << QVariant(-4) << 0;
+        QTest::newRow("extras") << QVariant(1) << 1;
+        QTest::newRow("firmware") << QVariant(2) << 2;
+        QTest::newRow("too large") << QVariant(7) << 2;
+        QTest::newRow("not a number") << QVariant(QStringLiteral("two")) << 0;
+    }
+    void configureTabClamp()
+    {
+        QFETCH(QVariant, saved);
+        QFETCH(int, shown);
+        if (saved.isValid())
+            QSettings().setValue(QStringLiteral("ui/carConfigureTab"), saved);
+        CarWindow w(false, false, false);
+        auto* tabs = w.get<velt::Segmented>(QStringLiteral("configureTabs"));
+        auto* stack = w.get<QStackedWidget>(QStringLiteral("configureStack"));
+        QCOMPARE(tabs->currentIndex(), shown);
+        QCOMPARE(stack->currentIndex(), shown);
+
+        const int other = (shown + 1) % 3;
+        tabs->setCurrentIndex(other, false);
+        QCOMPARE(stack->currentIndex(), other);
+        QCOMPARE(QSettings().value(QStringLiteral("ui/carConfigureTab")).toInt(), other);
+    }
+
+    // The page's help button and the telemetry card's rows open what they
+    // say, on the right tab.
+    void helpAndViews()
+    {
+        CarWindow w(false, false, false);
+        {
+            ModalBoxes boxes;
+            w.click(QStringLiteral("inputMonitorInfoBtn"));
+            QCOMPARE(boxes.titles(), QStringList {QStringLiteral("About Input Monitor")});
+            QCOMPARE(boxes.seen().first().format, Qt::RichText);
+            QVERIFY(boxes.seen().first().text.startsWith(QStringLiteral("<b>Input Monitor</b>")));
+        }
+        const std::pair<const char*, const char*> opens[] = {{"rfSettingsBtn", "RF settings"},
+            {"receiverSettingsRow", "Receiver"}, {"allSensorsRow", "Telemetry"}};
+        for (const auto& [name, tab] : opens) {
+            QString shown;
+            ModalScript script({ModalScript::on<quorvex::TransmissionView>([&](QDialog& view) {
+                auto* tabs = view.findChild<QTabWidget*>();
+                shown = tabs->tabText(tabs->currentIndex());
+                view.reject();
+            })});
+            w.click(QLatin1String(name));
+            QVERIFY(script.finished());
+            QCOMPARE(shown, QLatin1String(tab));
+        }
+    }
+
+    // The dashboard is a full-screen window of its own that goes with the
+    // main window: closing that one leaves nothing open to keep the program
+    // running, and the window's end never leaves it reading a deleted
+    // controller.
+    void dashboardGoesWithTheWindow()
+    {
+        CarWindow w(false, false, false);
+        w.window->show();
+        w.click(QStringLiteral("dashboardRow"));
+        QPointer<quorvex::DashboardWidget> first = w.window->findChild<quorvex::DashboardWidget*>();
+        QVERIFY(first);
+        QVERIFY(first->isWindow());
+        QVERIFY(first->isVisible());
+        QVERIFY(first->windowState() & Qt::WindowFullScreen);
+        QVERIFY(first->testAttribute(Qt::WA_DeleteOnClose));
+        QVERIFY(w.window->isVisible());
+
+        // The page changing leaves it open; closing it deletes it.
+        w.window->showPage(MainWindow::InfoPage);
+        QVERIFY(first->isVisible());
+        first->close();
+        QTRY_VERIFY(!first);
+
+        w.click(QStringLiteral("dashboardRow"));
+        QPointer<quorvex::DashboardWidget> second = w.window->findChild<quorvex::DashboardWidget*>();
+        QVERIFY(second);
+        // The program's event loop ends when the window is closed, dashboard
+        // or not (the guard only stops a loop that would never end).
+        QTimer::singleShot(0, w.window.get(), [&] { w.window->close(); });
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        guard.start(30000);
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QVERIFY(!second || !second->isVisible());
+
+        w.window->show();
+        w.click(QStringLiteral("dashboardRow"));
+        QPointer<quorvex::DashboardWidget> third = w.window->findChild<quorvex::DashboardWidget*>();
+        QVERIFY(third);
+        w.window.reset();
+        QVERIFY(!third);
+    }
+};
+
+VELT_TEST_MAIN(TestWindowActions)
+#include "tst_windowactions.moc"
