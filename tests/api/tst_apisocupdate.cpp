@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <cstdio>
+
 using quorvex::WsSocUpdateHandler;
 using velt::test::ApiClient;
 using velt::test::ApiRig;
@@ -62,8 +64,10 @@ struct SocApi {
         for (const QByteArray& line : lines)
             file.write(line + '\n');
         file.close();
-        QFile::remove(path);
-        QVERIFY(QFile::rename(file.fileName(), path));
+        // rename(2) replaces the old file in one step: no run finds none.
+        QCOMPARE(
+            std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()),
+            0);
     }
     // While the gate is closed the updater waits before it answers.
     void closeGate(const QString& command)
@@ -336,12 +340,12 @@ private Q_SLOTS:
         // The refusal came first; the first start is answered after it.
         const qsizetype refused = client.messages.size();
         QVERIFY(client.messages.size() > asked);
+        // The first status run will be held at its gate: ticks pass without
+        // another.
+        t.closeGate(QStringLiteral("status"));
         t.openGate(QStringLiteral("start"));
         QCOMPARE(client.waitForReply(refused, QStringLiteral("soc_update_start")).value("success"),
             QJsonValue(true));
-
-        // One status run held at its gate: ticks pass without another.
-        t.closeGate(QStringLiteral("status"));
         QVERIFY(client.waitFor([&] { return t.calls().count("status") == 1; }));
         QVERIFY(t.passStatusTicks(20));
         QCOMPARE(t.handler->pollCount(), 1);

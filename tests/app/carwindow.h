@@ -20,6 +20,14 @@
 
 namespace velt::test {
 
+// The window's API server on a free port and no mDNS responder: other test
+// runs and programs share this machine.
+inline void useFreeApiPorts()
+{
+    MainWindow::setApiPort(0);
+    MainWindow::setMdnsPort(0);
+}
+
 // The real window on the controller rig's doubles, showing the RC-car page:
 // the transmitter simulator and the receiver console listed as serial
 // ports, virtual game controllers plugged as asked, map tiles from a
@@ -27,6 +35,7 @@ namespace velt::test {
 struct CarWindow {
     explicit CarWindow(bool plugWheel = true, bool plugPedals = true, bool plugShifter = true)
     {
+        useFreeApiPorts();
         QSettings().setValue(QStringLiteral("map/tileBaseUrl"), tiles.baseUrl());
         if (plugWheel)
             wheel = rig.devices().plugWheel();
