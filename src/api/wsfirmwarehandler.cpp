@@ -34,10 +34,10 @@ WsFirmwareHandler::~WsFirmwareHandler()
 
 QString WsFirmwareHandler::stateText(int state)
 {
-    static const char* const texts[] = {"idle", "checking_version", "downloading_version", "downloading_firmware",
-        "entering_dfu", "waiting_for_drive", "copying_firmware", "waiting_for_reboot", "verifying_version",
-        "soc_checking_version", "soc_downloading_version", "soc_auto_updating", "soc_verifying_version", "done",
-        "error"};
+    static const char* const texts[] = {"idle", "checking_version", "downloading_version",
+        "downloading_firmware", "entering_dfu", "waiting_for_drive", "copying_firmware", "waiting_for_reboot",
+        "verifying_version", "soc_checking_version", "soc_downloading_version", "soc_auto_updating",
+        "soc_verifying_version", "done", "error"};
     return state >= 0 && state <= Error ? QString::fromLatin1(texts[state]) : QStringLiteral("unknown");
 }
 
@@ -80,8 +80,8 @@ QJsonObject WsFirmwareHandler::runUpdate(const QString& event, const QJsonObject
     else
         m_target = Engine::Receiver;
 
-    const bool open
-        = m_target == Engine::Receiver ? controller->isReceiverConnected() : controller->isSerialConnected();
+    const bool open =
+        m_target == Engine::Receiver ? controller->isReceiverConnected() : controller->isSerialConnected();
     if (!open)
         return failure(event, QStringLiteral("Device not connected: %1").arg(deviceName()));
     // Every target ends with a device restarting, which drops the radio link.
@@ -97,7 +97,8 @@ QJsonObject WsFirmwareHandler::runUpdate(const QString& event, const QJsonObject
 
 QJsonObject WsFirmwareHandler::getStatus(const QString& event, const QJsonObject&)
 {
-    QJsonObject data {{QStringLiteral("state"), stateText(state())}, {QStringLiteral("device"), deviceName()}};
+    QJsonObject data {
+        {QStringLiteral("state"), stateText(state())}, {QStringLiteral("device"), deviceName()}};
     if (m_engine && !m_engine->currentVersion().isEmpty())
         data.insert(QStringLiteral("currentVersion"), m_engine->currentVersion());
     if (m_engine && !m_engine->latestVersion().isEmpty())
@@ -118,8 +119,9 @@ QJsonObject WsFirmwareHandler::getAppVersion(const QString& event, const QJsonOb
 
 void WsFirmwareHandler::push(const char* state, const QString& message, int progress)
 {
-    QJsonObject data {{QStringLiteral("device"), deviceName()}, {QStringLiteral("state"), QLatin1String(state)},
-        {QStringLiteral("message"), message}, {QStringLiteral("progress"), progress}};
+    QJsonObject data {{QStringLiteral("device"), deviceName()},
+        {QStringLiteral("state"), QLatin1String(state)}, {QStringLiteral("message"), message},
+        {QStringLiteral("progress"), progress}};
     if (!m_engine->currentVersion().isEmpty())
         data.insert(QStringLiteral("currentVersion"), m_engine->currentVersion());
     if (!m_engine->latestVersion().isEmpty())
@@ -139,7 +141,8 @@ void WsFirmwareHandler::firmwareStep(Step step)
         push("checking_version", QStringLiteral("Current version: %1").arg(e.currentVersion()), 10);
         break;
     case Step::VersionFileRequested:
-        push(soc ? "soc_downloading_version" : "downloading_version", QStringLiteral("Checking for updates..."), 15);
+        push(soc ? "soc_downloading_version" : "downloading_version",
+            QStringLiteral("Checking for updates..."), 15);
         break;
     case Step::LatestVersionReceived:
         push(soc ? "soc_downloading_version" : "downloading_version",
@@ -148,10 +151,12 @@ void WsFirmwareHandler::firmwareStep(Step step)
     case Step::UpdateAvailable:
         if (soc) {
             push("soc_downloading_version",
-                QStringLiteral("New version available: %1 → %2").arg(e.currentVersion(), e.latestVersion()), 22);
+                QStringLiteral("New version available: %1 → %2").arg(e.currentVersion(), e.latestVersion()),
+                22);
         } else {
             push("downloading_version",
-                QStringLiteral("New update available: %1 → %2").arg(e.currentVersion(), e.latestVersion()), 22);
+                QStringLiteral("New update available: %1 → %2").arg(e.currentVersion(), e.latestVersion()),
+                22);
         }
         break;
     case Step::DownloadStarted:
@@ -171,8 +176,8 @@ void WsFirmwareHandler::firmwareStep(Step step)
         push("waiting_for_drive", QStringLiteral("Waiting for device..."), 60);
         break;
     case Step::DriveWaitTick:
-        push("waiting_for_drive", QStringLiteral("Preparing device for update... (%1s)").arg(e.driveWaitSeconds()),
-            60);
+        push("waiting_for_drive",
+            QStringLiteral("Preparing device for update... (%1s)").arg(e.driveWaitSeconds()), 60);
         break;
     case Step::DriveFound:
         push("waiting_for_drive", QStringLiteral("Device ready"), 65);
@@ -205,7 +210,8 @@ void WsFirmwareHandler::firmwareStep(Step step)
         push("soc_checking_version", QStringLiteral("Checking current version..."), 5);
         break;
     case Step::SocCurrentVersion:
-        push("soc_checking_version", QStringLiteral("Current version: %1").arg(e.shownCurrentVersion(kApi)), 10);
+        push("soc_checking_version", QStringLiteral("Current version: %1").arg(e.shownCurrentVersion(kApi)),
+            10);
         break;
     case Step::SocAutoUpdateStarted:
         push("soc_auto_updating", QStringLiteral("Downloading and installing update..."), 50);

@@ -54,7 +54,8 @@ bool isOk(const QJsonObject& result)
 }
 
 // The first of the members that holds a non-empty text, else fallback.
-QString firstText(const QJsonObject& result, std::initializer_list<const char*> keys, const QString& fallback = {})
+QString firstText(
+    const QJsonObject& result, std::initializer_list<const char*> keys, const QString& fallback = {})
 {
     for (const char* key : keys) {
         const QString text = WsHandler::readString(result, key);
@@ -115,8 +116,8 @@ void WsSocUpdateHandler::setUpdaterForTests(const QString& program, const QStrin
 
 // Requests ------------------------------------------------------------------------------
 
-QJsonObject WsSocUpdateHandler::answerLater(const QString& command, int limitMs,
-    std::function<QJsonObject(const QJsonObject& result)> answer)
+QJsonObject WsSocUpdateHandler::answerLater(
+    const QString& command, int limitMs, std::function<QJsonObject(const QJsonObject& result)> answer)
 {
     const ReplySink sink = deferReply();
     runUpdater(command, limitMs, [sink, answer = std::move(answer)](const QJsonObject& result) {
@@ -129,10 +130,11 @@ QJsonObject WsSocUpdateHandler::answerLater(const QString& command, int limitMs,
 
 QJsonObject WsSocUpdateHandler::check(const QString& event, const QJsonObject&)
 {
-    return answerLater(QStringLiteral("check"), timing.updaterLongCommandMs,
-        [event](const QJsonObject& result) {
+    return answerLater(
+        QStringLiteral("check"), timing.updaterLongCommandMs, [event](const QJsonObject& result) {
             if (!isOk(result))
-                return failure(event, firstText(result, {"error"}, QStringLiteral("Could not check for updates")));
+                return failure(
+                    event, firstText(result, {"error"}, QStringLiteral("Could not check for updates")));
             QJsonObject out = reply(event, true);
             out.insert(QStringLiteral("currentVersion"), readString(result, "current_version"));
             out.insert(QStringLiteral("latestVersion"), readString(result, "latest_version"));
@@ -148,12 +150,12 @@ QJsonObject WsSocUpdateHandler::startUpdate(const QString& event, const QJsonObj
     if (busy || starting)
         return failure(event, QStringLiteral("An update is already in progress"));
     starting = true;
-    return answerLater(QStringLiteral("start"), timing.updaterLongCommandMs,
-        [this, event](const QJsonObject& result) {
+    return answerLater(
+        QStringLiteral("start"), timing.updaterLongCommandMs, [this, event](const QJsonObject& result) {
             starting = false;
             if (!isOk(result)) {
-                return failure(
-                    event, firstText(result, {"message", "error"}, QStringLiteral("Could not start the update")));
+                return failure(event,
+                    firstText(result, {"message", "error"}, QStringLiteral("Could not start the update")));
             }
             busy = true;
             polls = 0;
@@ -196,23 +198,22 @@ void WsSocUpdateHandler::onStatusPoll()
     if (isUpdaterRunning())
         return;
     ++polls;
-    runUpdater(QStringLiteral("status"), timing.updaterShortCommandMs,
-        [this](const QJsonObject& status) {
-            pushStatus(status);
-            const QString state = readString(status, "state");
-            if (state == QLatin1String("success") || state == QLatin1String("failed")
-                || state == QLatin1String("cancelled") || state == QLatin1String("idle")) {
-                busy = false;
-                statusTimer->stop();
-            } else if (polls > timing.socStatusPollLimit) {
-                busy = false;
-                statusTimer->stop();
-                Q_EMIT pushEvent(QStringLiteral("event_soc_update_progress"),
-                    {{QStringLiteral("state"), QStringLiteral("failed")},
-                        {QStringLiteral("message"), QStringLiteral("The update timed out")},
-                        {QStringLiteral("progress"), 0}});
-            }
-        });
+    runUpdater(QStringLiteral("status"), timing.updaterShortCommandMs, [this](const QJsonObject& status) {
+        pushStatus(status);
+        const QString state = readString(status, "state");
+        if (state == QLatin1String("success") || state == QLatin1String("failed")
+            || state == QLatin1String("cancelled") || state == QLatin1String("idle")) {
+            busy = false;
+            statusTimer->stop();
+        } else if (polls > timing.socStatusPollLimit) {
+            busy = false;
+            statusTimer->stop();
+            Q_EMIT pushEvent(QStringLiteral("event_soc_update_progress"),
+                {{QStringLiteral("state"), QStringLiteral("failed")},
+                    {QStringLiteral("message"), QStringLiteral("The update timed out")},
+                    {QStringLiteral("progress"), 0}});
+        }
+    });
 }
 
 void WsSocUpdateHandler::pushStatus(const QJsonObject& status)
@@ -279,7 +280,8 @@ void WsSocUpdateHandler::onProcessFinished()
         return;
     if (!answered) {
         QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(process->readAllStandardOutput().trimmed(), &error);
+        const QJsonDocument document =
+            QJsonDocument::fromJson(process->readAllStandardOutput().trimmed(), &error);
         if (error.error == QJsonParseError::NoError && document.isObject())
             complete(document.object());
         else

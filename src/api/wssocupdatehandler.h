@@ -57,8 +57,8 @@ private:
     QJsonObject relay(const QString& event, const QString& command);
     // Runs the updater with the command and answers the request with what
     // answer makes of its result.
-    QJsonObject answerLater(const QString& command, int limitMs,
-        std::function<QJsonObject(const QJsonObject& result)> answer);
+    QJsonObject answerLater(
+        const QString& command, int limitMs, std::function<QJsonObject(const QJsonObject& result)> answer);
 
     // Queues one run of the updater; done gets its JSON object, or
     // {"ok": false, "error": ...} when it is missing, slow or garbled.

@@ -38,7 +38,8 @@ struct FirmwareApi {
     bool connectBoard(bool asReceiver)
     {
         const QString port = r.board.portName();
-        return asReceiver ? controller().connectReceiver(port, 115200) : controller().connectSerial(port, 115200);
+        return asReceiver ? controller().connectReceiver(port, 115200)
+                          : controller().connectSerial(port, 115200);
     }
     // Until the run's last push, "done" or "error", has arrived.
     bool waitEnded(ApiClient& c)
@@ -82,7 +83,8 @@ QStringList steps(const ApiClient& client)
 const QStringList kCheckSteps = {"checking_version|Checking current version...|5",
     "checking_version|Current version: 1.4.0|10", "downloading_version|Checking for updates...|15",
     "downloading_version|Current: 1.4.0, Latest: 1.6.0|20",
-    "downloading_version|New update available: 1.4.0 → 1.6.0|22", "downloading_firmware|Downloading update...|25"};
+    "downloading_version|New update available: 1.4.0 → 1.6.0|22",
+    "downloading_firmware|Downloading update...|25"};
 
 const QStringList kInstallSteps = {"downloading_firmware|Download complete.|50",
     "entering_dfu|Preparing device for update...|55", "waiting_for_drive|Waiting for device...|60",
@@ -116,20 +118,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name"); // in the status afterwards
 
         const QString missing = QStringLiteral("Missing 'device' parameter (receiver|transmitter|soc)");
-        QTest::newRow("receiver in capitals") << QJsonValue("RECEIVER")
-                                              << QStringLiteral("Device not connected: ZEL Receiver")
-                                              << QStringLiteral("ZEL Receiver");
-        QTest::newRow("software, mixed case") << QJsonValue("SoftWare")
-                                              << QStringLiteral("Device not connected: ZEL Transmitter Software")
-                                              << QStringLiteral("ZEL Transmitter Software");
-        QTest::newRow("soc") << QJsonValue("soc") << QStringLiteral("Device not connected: ZEL Transmitter Software")
+        QTest::newRow("receiver in capitals")
+            << QJsonValue("RECEIVER") << QStringLiteral("Device not connected: ZEL Receiver")
+            << QStringLiteral("ZEL Receiver");
+        QTest::newRow("software, mixed case")
+            << QJsonValue("SoftWare") << QStringLiteral("Device not connected: ZEL Transmitter Software")
+            << QStringLiteral("ZEL Transmitter Software");
+        QTest::newRow("soc") << QJsonValue("soc")
+                             << QStringLiteral("Device not connected: ZEL Transmitter Software")
                              << QStringLiteral("ZEL Transmitter Software");
         QTest::newRow("transmitter") << QJsonValue("Transmitter")
                                      << QStringLiteral("Device not connected: ZEL Transmitter")
                                      << QStringLiteral("ZEL Transmitter");
-        QTest::newRow("any other word") << QJsonValue("helicopter")
-                                        << QStringLiteral("Device not connected: ZEL Receiver")
-                                        << QStringLiteral("ZEL Receiver");
+        QTest::newRow("any other word")
+            << QJsonValue("helicopter") << QStringLiteral("Device not connected: ZEL Receiver")
+            << QStringLiteral("ZEL Receiver");
         QTest::newRow("empty") << QJsonValue("") << missing << QStringLiteral("ZEL Transmitter");
         QTest::newRow("not a text") << QJsonValue(1) << missing << QStringLiteral("ZEL Transmitter");
     }
@@ -169,8 +172,8 @@ private Q_SLOTS:
         QTest::newRow("not an image")
             << QStringLiteral("receiver") << QByteArray("<html><body>Not Found</body></html>")
             << kCheckSteps
-                + QStringList {
-                    "error|The downloaded update is not a valid firmware image. The device was not changed.|0"};
+                + QStringList {"error|The downloaded update is not a valid firmware image. The device was "
+                               "not changed.|0"};
     }
 
     void boardUpdate()
@@ -207,8 +210,8 @@ private Q_SLOTS:
         QCOMPARE(t.r.board.dfuCount(), installed ? 1 : 0);
         QCOMPARE(t.r.board.flashedImage(), installed ? image : QByteArray());
         QCOMPARE(t.status(),
-            QJsonObject({{"state", installed ? "done" : "error"}, {"device", name}, {"currentVersion", "1.4.0"},
-                {"remoteVersion", "1.6.0"}}));
+            QJsonObject({{"state", installed ? "done" : "error"}, {"device", name},
+                {"currentVersion", "1.4.0"}, {"remoteVersion", "1.6.0"}}));
         QVERIFY(!quorvex::FirmwareUpdateGuard::isBusy());
     }
 
@@ -232,7 +235,8 @@ private Q_SLOTS:
 
         ApiClient& client = t.client();
         client.subscribe({kProgress});
-        QCOMPARE(client.request("action_check_firmware", {{"device", "soc"}}).value("success"), QJsonValue(true));
+        QCOMPARE(
+            client.request("action_check_firmware", {{"device", "soc"}}).value("success"), QJsonValue(true));
         QVERIFY(t.waitEnded(client));
         QCOMPARE(steps(client),
             QStringList({"soc_checking_version|Checking current version...|5",
@@ -240,9 +244,10 @@ private Q_SLOTS:
                 "soc_downloading_version|Checking for updates...|15",
                 "soc_downloading_version|Current: 1.0.0, Latest: 1.2.0|20",
                 "soc_downloading_version|New version available: 1.0.0 → 1.2.0|22",
-                "soc_auto_updating|Downloading and installing update...|50", "soc_auto_updating|Downloading|50",
-                "soc_auto_updating|Writing|50", "soc_verifying_version|Verifying...|95",
-                "soc_verifying_version|Verifying update...|96", "done|Updated successfully! Version: 1.2.0|100"}));
+                "soc_auto_updating|Downloading and installing update...|50",
+                "soc_auto_updating|Downloading|50", "soc_auto_updating|Writing|50",
+                "soc_verifying_version|Verifying...|95", "soc_verifying_version|Verifying update...|96",
+                "done|Updated successfully! Version: 1.2.0|100"}));
         QCOMPARE(t.r.rig.transmitter().commandTexts().count("SOC_UPDATE_AUTO:1.2.0"), 1);
 
         QSignalSpy lines(&t.controller(), &quorvex::QuorvexController::transmitterLineReceived);
@@ -304,8 +309,9 @@ private Q_SLOTS:
         // new one is taken.
         QVERIFY(t.waitEnded(client));
         QCOMPARE(steps(client).last(),
-            QStringLiteral("error|Could not connect to device for update. Please disconnect and reconnect, then try "
-                           "again.|0"));
+            QStringLiteral(
+                "error|Could not connect to device for update. Please disconnect and reconnect, then try "
+                "again.|0"));
         QVERIFY(t.r.board.plugBackIn());
         QVERIFY(t.connectBoard(true));
         t.r.publish(QStringLiteral("receiver"), "1.4.0"); // what the board runs: a short run

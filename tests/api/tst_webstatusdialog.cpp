@@ -3,8 +3,8 @@
 
 #include "support/testmain.h"
 
-#include "api/webstatusdialog.h"
 #include "api/websocketserver.h"
+#include "api/webstatusdialog.h"
 #include "motion/qrcode.h"
 #include "support/zbardecoder.h"
 
@@ -71,23 +71,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("address");
 
         const QString ur = QStringLiteral("ur");
-        QTest::newRow("WSL adapter beside Wi-Fi")
-            << Interfaces {iface("vEthernet (WSL)", ur, {"172.20.0.1"}), iface("Wi-Fi", ur, {"192.168.0.42"})}
-            << "192.168.0.42";
-        QTest::newRow("10/8 before 192.168/16")
-            << Interfaces {iface("eth0", ur, {"10.0.0.5"}), iface("wlan0", ur, {"192.168.0.7"})} << "192.168.0.7";
-        QTest::newRow("192.168/16 before 10/8")
-            << Interfaces {iface("wlan0", ur, {"192.168.0.7"}), iface("eth0", ur, {"10.0.0.5"})} << "192.168.0.7";
+        QTest::newRow("WSL adapter beside Wi-Fi") << Interfaces {iface("vEthernet (WSL)", ur, {"172.20.0.1"}),
+            iface("Wi-Fi", ur, {"192.168.0.42"})} << "192.168.0.42";
+        QTest::newRow("10/8 before 192.168/16") << Interfaces {iface("eth0", ur, {"10.0.0.5"}),
+            iface("wlan0", ur, {"192.168.0.7"})} << "192.168.0.7";
+        QTest::newRow("192.168/16 before 10/8") << Interfaces {iface("wlan0", ur, {"192.168.0.7"}),
+            iface("eth0", ur, {"10.0.0.5"})} << "192.168.0.7";
         QTest::newRow("two 192.168 addresses: the first")
             << Interfaces {iface("eth0", ur, {"fe80::1", "192.168.5.9"}), iface("wlan0", ur, {"192.168.0.7"})}
             << "192.168.5.9";
-        QTest::newRow("carrier-grade NAT only") << Interfaces {iface("wwan0", ur, {"100.100.1.1"})} << "100.100.1.1";
+        QTest::newRow("carrier-grade NAT only")
+            << Interfaces {iface("wwan0", ur, {"100.100.1.1"})} << "100.100.1.1";
         QTest::newRow("the same on a Tailscale adapter")
             << Interfaces {iface("Tailscale", ur, {"100.100.1.1"})} << "127.0.0.1";
-        QTest::newRow("loopback, down and not running")
-            << Interfaces {iface("lo", "url", {"127.0.0.1"}), iface("eth0", "r", {"192.168.1.2"}),
-                   iface("eth1", "u", {"10.1.1.1"})}
-            << "127.0.0.1";
+        QTest::newRow("loopback, down and not running") << Interfaces {iface("lo", "url", {"127.0.0.1"}),
+            iface("eth0", "r", {"192.168.1.2"}), iface("eth1", "u", {"10.1.1.1"})}
+                                                        << "127.0.0.1";
         QTest::newRow("no interfaces") << Interfaces {} << "127.0.0.1";
     }
 
@@ -106,8 +105,9 @@ private Q_SLOTS:
 
         const QImage shown = dialog.findChild<QLabel*>(QStringLiteral("qrLabel"))->pixmap().toImage();
         const QByteArray utf8 = url.toUtf8();
-        const quorvex::QrCode code = quorvex::QrCode::encodeSegments(
-            quorvex::QrSegment::makeSegments(utf8.constData()), quorvex::QrCode::Ecc::MEDIUM, 1, 40, -1, true);
+        const quorvex::QrCode code =
+            quorvex::QrCode::encodeSegments(quorvex::QrSegment::makeSegments(utf8.constData()),
+                quorvex::QrCode::Ecc::MEDIUM, 1, 40, -1, true);
         const int module = 180 / code.size();
         QCOMPARE(shown.size(), QSize(module * code.size(), module * code.size()));
         for (int y = 0; y < code.size(); ++y) {

@@ -88,7 +88,8 @@ private Q_SLOTS:
         MainWindow::setApiPort(0);
         MainWindow::setMdnsPort(0);
         // Release files from a closed loopback port: nothing leaves the machine.
-        QSettings().setValue(QLatin1String(quorvex::firmwarerelease::kBaseUrlKey), QStringLiteral("http://127.0.0.1:9/"));
+        QSettings().setValue(
+            QLatin1String(quorvex::firmwarerelease::kBaseUrlKey), QStringLiteral("http://127.0.0.1:9/"));
     }
 
     // Every handler registered in the window's order, the server listening,
