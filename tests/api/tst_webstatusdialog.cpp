@@ -6,6 +6,7 @@
 #include "api/websocketserver.h"
 #include "api/webstatusdialog.h"
 #include "motion/qrcode.h"
+#include "support/gallery.h"
 #include "support/zbardecoder.h"
 
 #include <QApplication>
@@ -63,6 +64,8 @@ class TestWebStatusDialog : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase() { velt::test::applyGalleryTheme(); }
+
     // The address shown and the QR code, module by module the symbol the
     // encoder makes of "ws://<address>:<port>" at level M.
     void addressAndCode_data()
@@ -127,9 +130,7 @@ private Q_SLOTS:
         WebStatusDialog dialog(&api.server);
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Connect from Mobile Device"));
 
-        dialog.resize(700, 1000);
-        dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(!velt::test::saveShownGalleryImage(dialog, QStringLiteral("webstatusdialog")).isEmpty());
         QString failure;
         const QByteArray decoded = velt::test::decodeQrWithZbar(
             dialog.findChild<QLabel*>(QStringLiteral("qrLabel"))->grab().toImage(), &failure);
