@@ -20,14 +20,6 @@
 
 namespace velt::test {
 
-// The window's API server on a free port and no mDNS responder: other test
-// runs and programs share this machine.
-inline void useFreeApiPorts()
-{
-    MainWindow::setApiPort(0);
-    MainWindow::setMdnsPort(0);
-}
-
 // The real window on the controller rig's doubles, showing the RC-car page:
 // the transmitter simulator and the receiver console listed as serial
 // ports, virtual game controllers plugged as asked, map tiles from a
@@ -35,7 +27,6 @@ inline void useFreeApiPorts()
 struct CarWindow {
     explicit CarWindow(bool plugWheel = true, bool plugPedals = true, bool plugShifter = true)
     {
-        useFreeApiPorts();
         QSettings().setValue(QStringLiteral("map/tileBaseUrl"), tiles.baseUrl());
         if (plugWheel)
             wheel = rig.devices().plugWheel();

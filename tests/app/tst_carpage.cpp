@@ -55,11 +55,7 @@ class TestCarPage : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init()
-    {
-        velt::test::useFreeApiPorts();
-        QSettings().remove(QStringLiteral("ui"));
-    }
+    void init() { QSettings().remove(QStringLiteral("ui")); }
 
     // Other code finds these widgets by name: each must be there exactly once.
     void namedWidgetsExistOnce()

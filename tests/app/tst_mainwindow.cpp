@@ -99,9 +99,6 @@ class TestMainWindow : public QObject {
 private Q_SLOTS:
     void init()
     {
-        // A free API port and no mDNS: other runs share this machine.
-        MainWindow::setApiPort(0);
-        MainWindow::setMdnsPort(0);
         quorvex::WindowTiming t;
         t.autoConnectRetryMs = 10;
         quorvex::WindowTiming::setCurrent(t);

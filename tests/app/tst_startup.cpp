@@ -206,9 +206,6 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationName(QString());
     qunsetenv("ZELVELT_THEME");
     qunsetenv("ZELVELT_SNAPSHOT_DIR");
-    // A free API port and no mDNS: other runs share this machine.
-    MainWindow::setApiPort(0);
-    MainWindow::setMdnsPort(0);
     QSettings(QStringLiteral("Drovane"), QStringLiteral("Drovane Velt"))
         .setValue(QStringLiteral("ui/theme"), QStringLiteral("dark"));
 

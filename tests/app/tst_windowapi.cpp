@@ -83,10 +83,6 @@ class TestWindowApi : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        // Never the real API and mDNS ports: other programs and test runs
-        // share this machine.
-        MainWindow::setApiPort(0);
-        MainWindow::setMdnsPort(0);
         // Release files from a closed loopback port: nothing leaves the machine.
         QSettings().setValue(
             QLatin1String(quorvex::firmwarerelease::kBaseUrlKey), QStringLiteral("http://127.0.0.1:9/"));
