@@ -6,6 +6,7 @@
 #include "api/websocketserver.h"
 #include "api/webstatusdialog.h"
 #include "motion/qrcode.h"
+#include "support/fakeinterfaces.h"
 #include "support/gallery.h"
 #include "support/zbardecoder.h"
 
@@ -20,24 +21,9 @@ using Interfaces = QList<LanAddress::Interface>;
 
 Q_DECLARE_METATYPE(Interfaces)
 
-namespace {
+using velt::test::iface;
 
-// flags: "u" up, "r" running, "l" loopback.
-LanAddress::Interface iface(const QString& name, const QString& flags, const QStringList& addresses)
-{
-    LanAddress::Interface i;
-    i.name = name;
-    i.humanReadableName = name;
-    i.up = flags.contains(QLatin1Char('u'));
-    i.running = flags.contains(QLatin1Char('r'));
-    i.loopback = flags.contains(QLatin1Char('l'));
-    for (const QString& a : addresses) {
-        QNetworkAddressEntry entry;
-        entry.setIp(QHostAddress(a));
-        i.entries.append(entry);
-    }
-    return i;
-}
+namespace {
 
 // The dialog sees these interfaces while the scope lasts.
 struct InterfaceScope {
