@@ -36,6 +36,10 @@ endif()
 # libraries linked to it after this call count too.
 function(velt_add_qtest name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  # A test that builds the main window never takes the API's real ports.
+  if("Velt::app" IN_LIST ARG_LIBS)
+    list(APPEND ARG_SOURCES ${PROJECT_SOURCE_DIR}/tests/support/windowtestports.cpp)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE Qt6::Test velt_test_support ${ARG_LIBS})
   cmake_language(EVAL CODE "cmake_language(DEFER CALL velt_use_test_pch [[${name}]])")

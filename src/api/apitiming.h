@@ -12,6 +12,15 @@ struct ApiTiming {
     int ffbTestPulseMs = 500; // a test force ends this long after the last request
     int receiverConfigDebounceMs = 50;
     int calibrationTickMs = 1000; // one countdown second of a radio calibration step
+    // The system software's updater program: its status asked while an
+    // update runs, the time it has to start, the time limits of its
+    // commands and the wait for a killed one to end.
+    int socStatusPollMs = 1000;
+    int socStatusPollLimit = 300; // an update not ended after this many is given up
+    int updaterStartMs = 3000;
+    int updaterLongCommandMs = 20000; // "check", "start"
+    int updaterShortCommandMs = 10000; // "cancel", "reboot", "status"
+    int updaterKillWaitMs = 1000;
 
     static const ApiTiming& current();
     static void setCurrent(const ApiTiming& timing);

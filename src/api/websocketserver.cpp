@@ -10,9 +10,12 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QWebSocket>
 #include <QWebSocketCorsAuthenticator>
 #include <QWebSocketServer>
+
+#include <utility>
 
 namespace quorvex {
 
@@ -102,6 +105,17 @@ void WebSocketServer::registerHandler(WsHandler* handler)
         handlers.insert(name, handler);
     connect(handler, &WsHandler::pushEvent, this, &WebSocketServer::onHandlerPushEvent, Qt::DirectConnection);
     handler->setSubscriberProbe([this](const QString& event) { return hasSubscribers(event); });
+    handler->setReplyDeferrer([this]() -> WsHandler::ReplySink {
+        if (!requestClient)
+            return {};
+        replyDeferred = true;
+        const QPointer<WebSocketServer> self(this);
+        const QPointer<QWebSocket> client(requestClient);
+        return [self, client](const QJsonObject& reply) {
+            if (self && client && self->clients.contains(client.data()))
+                self->sendJson(client, reply);
+        };
+    });
 }
 
 bool WebSocketServer::hasSubscribers(const QString& event) const
@@ -211,7 +225,16 @@ void WebSocketServer::onTextMessageReceived(const QString& message)
                 {QStringLiteral("message"), QStringLiteral("Unknown event: ") + event}});
         return;
     }
-    sendJson(client, handler->handleEvent(event, data));
+    // A handler may wait in a nested event loop (a port that opens slowly),
+    // in which another request can arrive or this client go away.
+    const QPointer<QWebSocket> asking(client);
+    QWebSocket* const outerClient = std::exchange(requestClient, client);
+    const bool outerDeferred = std::exchange(replyDeferred, false);
+    const QJsonObject reply = handler->handleEvent(event, data);
+    const bool deferred = std::exchange(replyDeferred, outerDeferred);
+    requestClient = outerClient;
+    if (!deferred && asking)
+        sendJson(asking, reply);
 }
 
 void WebSocketServer::onHandlerPushEvent(const QString& event, const QJsonObject& data)

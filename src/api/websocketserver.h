@@ -79,6 +79,10 @@ private:
     QList<QWebSocket*> clients;
     QHash<QString, WsHandler*> handlers;
     QHash<QWebSocket*, QSet<QString>> subscriptions;
+    // The client whose request a handler is answering, and whether the
+    // handler took the reply over to send it later.
+    QWebSocket* requestClient = nullptr;
+    bool replyDeferred = false;
     MdnsResponder* mdns = nullptr;
     quint16 mdnsPort;
 };

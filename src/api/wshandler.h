@@ -54,6 +54,14 @@ public:
     using SubscriberProbe = std::function<bool(const QString& event)>;
     void setSubscriberProbe(SubscriberProbe probe) { subscriberProbe = std::move(probe); }
 
+    // A reply sent later to the client whose request it answers; it is
+    // dropped when that client has gone.
+    using ReplySink = std::function<void(const QJsonObject& reply)>;
+    // Set by the server at registration: called inside handleEvent, it takes
+    // the reply of the request being handled off the server's hands.
+    using ReplyDeferrer = std::function<ReplySink()>;
+    void setReplyDeferrer(ReplyDeferrer deferrer) { replyDeferrer = std::move(deferrer); }
+
 Q_SIGNALS:
     void pushEvent(QString event, QJsonObject data);
 
@@ -86,12 +94,18 @@ protected:
     // pushes from the transmit tick cost nothing while no client wants them.
     bool hasSubscribers(const QString& event) const { return !subscriberProbe || subscriberProbe(event); }
 
+    // Inside a branch whose answer takes a while: the request is answered
+    // through the sink later, and what the branch returns is not sent. An
+    // empty sink when no server routes the request.
+    ReplySink deferReply() const { return replyDeferrer ? replyDeferrer() : ReplySink(); }
+
     QuorvexController* const controller;
 
 private:
     QList<std::pair<QString, Branch>> branches;
     QString fallbackMessage = QStringLiteral("Unhandled event");
     SubscriberProbe subscriberProbe;
+    ReplyDeferrer replyDeferrer;
 };
 
 } // namespace quorvex

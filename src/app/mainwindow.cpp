@@ -47,7 +47,6 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     updateStatusPills();
 
     startApiServer();
-    updateWebStatus();
     startAutoConnect();
 
     if (QuorvexController::isGpioUartAvailable() && controller->connectGpioUart(115200))

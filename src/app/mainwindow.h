@@ -22,6 +22,7 @@ namespace quorvex {
 class MotionSystemController;
 class EscConfigDialog;
 class QuorvexController;
+class WebSocketServer;
 struct DeviceConnections;
 struct LinkStatistics;
 } // namespace quorvex
@@ -46,7 +47,8 @@ class TitleBar;
 // controller wiring, auto-connect, shutdown), _shell (frame, navigation,
 // theme switch), _pages (the helicopter and motion pages), _choosers (the
 // product, vehicle and motion choosers), _info (the info page), _snapshots
-// (the picture run), _api (the remote-control server's place) and _live (what the pages show of the
+// (the picture run), _api (the remote-control server's place and the web pill's dialog), _firmware (the
+// firmware updaters) and _live (what the pages show of the
 // controller). The RC-car page: _carpage and _carcards (its cards), _devices (device rows and transmission
 // start and stop), _status (pills, link labels, debug console) and _telemetry (pinned sensor tiles, the
 // Location card). The header's profile pill and menu: _profiles; the setup guide: _guide. _actions opens the
@@ -86,6 +88,10 @@ public:
     // (0 picks a free one) before they build a window.
     static quint16 apiPort();
     static void setApiPort(quint16 port);
+    // The UDP port of the API's mDNS responder: 5353. Tests set 0, which
+    // starts none.
+    static quint16 mdnsPort();
+    static void setMdnsPort(quint16 port);
 
     // The web pill for the remote-control API's state; updateWebStatus()
     // reads it from the API server.
@@ -132,6 +138,12 @@ private Q_SLOTS:
     void onClearConsole();
     void onToggleDebugPanel();
     void updateWebStatus();
+    void onWebStatusClicked();
+    void onUpdateReceiverFirmware();
+    void onUpdateReceiverV4Firmware();
+    void onUpdateTransmitterFirmware();
+    void onUpdateTransmitterSocFirmware();
+    void onUpdateTransmitterSocFirmwareV2();
     void rebuildTelemetryDashboard();
     void updateTelemetryDashboard();
 
@@ -186,6 +198,10 @@ private:
     void createApiServer();
     void startApiServer();
     void stopApiServer();
+    // Runs a firmware updater modally with the window's error boxes held
+    // back, since a rebooting device raises errors.
+    void runFirmwareUpdater(QDialog& dialog, bool refreshCarPage);
+    void wireFirmwareRows();
 
     // The RC-car page's cards.
     static velt::Card* addCard(QWidget* page, int elevation, const char* objectName);
@@ -241,6 +257,8 @@ private:
 
     // Owned: deleted by the destructor after the transmission stopped.
     quorvex::QuorvexController* controller = nullptr;
+    // The remote-control API, a child of the window.
+    quorvex::WebSocketServer* server = nullptr;
 
     velt::AmbientBackground* ambient = nullptr;
     velt::TitleBar* titleBar = nullptr;

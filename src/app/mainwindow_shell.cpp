@@ -140,6 +140,7 @@ void MainWindow::buildPages()
     pageStack->addWidget(buildMotionPanelPage());
     // The car page's controls are found by name once the page is in place.
     wireCarPage();
+    wireFirmwareRows();
 
     // A child of the window, not of a page, so it floats above all of them.
     pitLimiterOverlay = new QLabel(tr("Pit limiter on"), this);

@@ -106,12 +106,6 @@ void MainWindow::updateStatusPills()
         sidebar->setItemLive(kMotionItem, motionOnline);
 }
 
-void MainWindow::updateWebStatus()
-{
-    // No remote-control server in this window yet: the API is offline.
-    setWebStatus(false, 0);
-}
-
 void MainWindow::setWebStatus(bool listening, int clients)
 {
     if (!webPill)

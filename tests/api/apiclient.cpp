@@ -61,7 +61,7 @@ bool ApiClient::waitDisconnected()
     return waitFor([this] { return socket.state() == QAbstractSocket::UnconnectedState; }, kWaitMs);
 }
 
-QJsonObject ApiClient::waitForReplyFrom(qsizetype start, const QString& event)
+QJsonObject ApiClient::waitForReply(qsizetype start, const QString& event)
 {
     QJsonObject found;
     waitFor(
@@ -86,12 +86,22 @@ QJsonObject ApiClient::request(const QString& event, const QJsonObject& data)
 
 QJsonObject ApiClient::request(const QString& event, const QJsonObject& data, bool withData)
 {
+    return waitForReply(send(event, data, withData), event);
+}
+
+qsizetype ApiClient::post(const QString& event, const QJsonObject& data)
+{
+    return send(event, data, !data.isEmpty());
+}
+
+qsizetype ApiClient::send(const QString& event, const QJsonObject& data, bool withData)
+{
     QJsonObject envelope {{QStringLiteral("event"), event}};
     if (withData)
         envelope.insert(QStringLiteral("data"), data);
     const qsizetype start = messages.size();
     socket.sendTextMessage(QString::fromUtf8(QJsonDocument(envelope).toJson(QJsonDocument::Compact)));
-    return waitForReplyFrom(start, event);
+    return start;
 }
 
 QJsonObject ApiClient::sendText(const QString& text)

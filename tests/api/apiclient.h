@@ -30,6 +30,12 @@ public:
     // it, or an "error" envelope.
     QJsonObject request(const QString& event, const QJsonObject& data = {});
     QJsonObject request(const QString& event, const QJsonObject& data, bool withData);
+    // Sends a request without waiting; the result is where its reply will
+    // be looked for with waitForReply.
+    qsizetype post(const QString& event, const QJsonObject& data = {});
+    // The first message named event (or an "error") from index start on;
+    // an empty object when none comes.
+    QJsonObject waitForReply(qsizetype start, const QString& event);
     // Sends raw text and waits for the next message.
     QJsonObject sendText(const QString& text);
     void subscribe(const QStringList& events);
@@ -54,7 +60,7 @@ public:
     bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000);
 
 private:
-    QJsonObject waitForReplyFrom(qsizetype start, const QString& event);
+    qsizetype send(const QString& event, const QJsonObject& data, bool withData);
 };
 
 } // namespace velt::test

@@ -4,9 +4,20 @@
 
 namespace velt::test {
 
-ApiRig::ApiRig(const quorvex::ControllerTiming& timing) : m_rig(timing)
+ApiRig::ApiRig(const quorvex::ControllerTiming& timing)
+    : m_ownRig(std::make_unique<ControllerRig>(timing)), m_rig(m_ownRig.get())
 {
-    m_server = std::make_unique<quorvex::WebSocketServer>(&m_rig.controller());
+    startServer();
+}
+
+ApiRig::ApiRig(ControllerRig& rig) : m_rig(&rig)
+{
+    startServer();
+}
+
+void ApiRig::startServer()
+{
+    m_server = std::make_unique<quorvex::WebSocketServer>(&m_rig->controller());
     m_server->setMdnsPort(0);
     if (!m_server->start(0))
         QTest::qFail("the API server does not listen", __FILE__, __LINE__);

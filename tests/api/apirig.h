@@ -25,10 +25,12 @@ struct ApiTimingScope {
 class ApiRig {
 public:
     explicit ApiRig(const quorvex::ControllerTiming& timing = ControllerRig::fastTiming());
+    // The server over a controller rig the test made, which outlives this.
+    explicit ApiRig(ControllerRig& rig);
     ~ApiRig();
 
-    ControllerRig& rig() { return m_rig; }
-    quorvex::QuorvexController& controller() { return m_rig.controller(); }
+    ControllerRig& rig() { return *m_rig; }
+    quorvex::QuorvexController& controller() { return m_rig->controller(); }
     quorvex::WebSocketServer& server() { return *m_server; }
 
     // Creates a handler of that class as the window does (the controller,
@@ -46,7 +48,10 @@ public:
     std::unique_ptr<ApiClient> connectClient();
 
 private:
-    ControllerRig m_rig;
+    void startServer();
+
+    std::unique_ptr<ControllerRig> m_ownRig;
+    ControllerRig* m_rig;
     std::unique_ptr<quorvex::WebSocketServer> m_server;
     std::unique_ptr<ApiClient> m_client;
 };

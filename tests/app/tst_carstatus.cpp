@@ -136,7 +136,7 @@ private Q_SLOTS:
         };
         CarWindow w(false, false, false);
         auto* pill = w.get<velt::Pill>(QStringLiteral("webPill"));
-        QCOMPARE(pill->value(), QStringLiteral("Offline")); // as built: no server yet
+        QCOMPARE(pill->value(), QStringLiteral("Ready")); // as built: the API listens, no client
         for (const Case& c : cases) {
             w.window->setWebStatus(c.listening, c.clients);
             QCOMPARE(pill->label(), QStringLiteral("Web"));

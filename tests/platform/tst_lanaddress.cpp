@@ -1,30 +1,16 @@
 #include "support/testmain.h"
 
 #include "platform/lanaddress.h"
+#include "support/fakeinterfaces.h"
 
 using quorvex::LanAddress;
 using Interfaces = QList<LanAddress::Interface>;
 
 Q_DECLARE_METATYPE(LanAddress::Interface)
 
-namespace {
+using velt::test::iface;
 
-// flags: "u" up, "r" running, "l" loopback.
-LanAddress::Interface iface(const QString& name, const QString& flags, const QStringList& addresses)
-{
-    LanAddress::Interface i;
-    i.name = name;
-    i.humanReadableName = name;
-    i.up = flags.contains(QLatin1Char('u'));
-    i.running = flags.contains(QLatin1Char('r'));
-    i.loopback = flags.contains(QLatin1Char('l'));
-    for (const QString& a : addresses) {
-        QNetworkAddressEntry entry;
-        entry.setIp(QHostAddress(a));
-        i.entries.append(entry);
-    }
-    return i;
-}
+namespace {
 
 LanAddress::Interface lan(const QString& name, const QStringList& addresses)
 {

@@ -1,0 +1,317 @@
+#include "api/wssocupdatehandler.h"
+
+#include "api/apitiming.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QProcess>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace quorvex {
+
+namespace {
+
+struct UpdaterLocation {
+    QString program;
+    QString script;
+};
+
+UpdaterLocation& testLocation()
+{
+    static UpdaterLocation location;
+    return location;
+}
+
+QString updaterProgram()
+{
+    const QString& program = testLocation().program;
+    return program.isEmpty() ? QString::fromLatin1(WsSocUpdateHandler::kUpdaterProgram) : program;
+}
+
+QString updaterScript()
+{
+    const QString& script = testLocation().script;
+    return script.isEmpty() ? QString::fromLatin1(WsSocUpdateHandler::kUpdaterScriptPath) : script;
+}
+
+QJsonObject updaterFailure(const char* error)
+{
+    return {{QStringLiteral("ok"), false}, {QStringLiteral("error"), QString::fromLatin1(error)}};
+}
+
+QJsonObject notAvailable()
+{
+    return updaterFailure("Updater is not available on this device");
+}
+
+bool isOk(const QJsonObject& result)
+{
+    return result.value(QStringLiteral("ok")).toBool(false);
+}
+
+// The first of the members that holds a non-empty text, else fallback.
+QString firstText(
+    const QJsonObject& result, std::initializer_list<const char*> keys, const QString& fallback = {})
+{
+    for (const char* key : keys) {
+        const QString text = WsHandler::readString(result, key);
+        if (!text.isEmpty())
+            return text;
+    }
+    return fallback;
+}
+
+} // namespace
+
+WsSocUpdateHandler::WsSocUpdateHandler(QuorvexController* controller_, QObject* parent)
+    : WsHandler(controller_, parent), timing(ApiTiming::current())
+{
+    setFallbackMessage(QStringLiteral("Unhandled event in SOC update handler"));
+    addEvent("soc_update_check", &WsSocUpdateHandler::check);
+    addEvent("soc_update_start", &WsSocUpdateHandler::startUpdate);
+    addEvent("soc_update_cancel", &WsSocUpdateHandler::cancel);
+    addEvent("soc_update_reboot", &WsSocUpdateHandler::reboot);
+
+    statusTimer = new QTimer(this);
+    statusTimer->setObjectName(QStringLiteral("statusTimer"));
+    statusTimer->setInterval(timing.socStatusPollMs);
+    connect(statusTimer, &QTimer::timeout, this, &WsSocUpdateHandler::onStatusPoll);
+    deadline = new QTimer(this);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, this, &WsSocUpdateHandler::onDeadline);
+    killWait = new QTimer(this);
+    killWait->setSingleShot(true);
+    killWait->setInterval(timing.updaterKillWaitMs);
+    connect(killWait, &QTimer::timeout, this, [this] {
+        // A process that outlives SIGKILL (stuck in the kernel) is left to
+        // end on its own; the next request gets a process of its own.
+        if (!process)
+            return;
+        qWarning() << "SOC updater: a killed updater has not ended; going on without it";
+        process->disconnect(this);
+        connect(process, &QProcess::finished, process, &QObject::deleteLater);
+        process = nullptr;
+        startNextJob();
+    });
+}
+
+WsSocUpdateHandler::~WsSocUpdateHandler()
+{
+    jobs.clear();
+    if (process) {
+        process->disconnect(this);
+        process->kill();
+        process->waitForFinished(timing.updaterKillWaitMs);
+    }
+}
+
+void WsSocUpdateHandler::setUpdaterForTests(const QString& program, const QString& scriptPath)
+{
+    testLocation() = {program, scriptPath};
+}
+
+// Requests ------------------------------------------------------------------------------
+
+QJsonObject WsSocUpdateHandler::answerLater(
+    const QString& command, int limitMs, std::function<QJsonObject(const QJsonObject& result)> answer)
+{
+    const ReplySink sink = deferReply();
+    runUpdater(command, limitMs, [sink, answer = std::move(answer)](const QJsonObject& result) {
+        const QJsonObject reply = answer(result);
+        if (sink)
+            sink(reply);
+    });
+    return {};
+}
+
+QJsonObject WsSocUpdateHandler::check(const QString& event, const QJsonObject&)
+{
+    return answerLater(
+        QStringLiteral("check"), timing.updaterLongCommandMs, [event](const QJsonObject& result) {
+            if (!isOk(result))
+                return failure(
+                    event, firstText(result, {"error"}, QStringLiteral("Could not check for updates")));
+            QJsonObject out = reply(event, true);
+            out.insert(QStringLiteral("currentVersion"), readString(result, "current_version"));
+            out.insert(QStringLiteral("latestVersion"), readString(result, "latest_version"));
+            out.insert(QStringLiteral("updateAvailable"), readBool(result, "update_available", false));
+            out.insert(QStringLiteral("notes"), readString(result, "notes"));
+            return out;
+        });
+}
+
+QJsonObject WsSocUpdateHandler::startUpdate(const QString& event, const QJsonObject&)
+{
+    // One update at a time, also while the first "start" is still running.
+    if (busy || starting)
+        return failure(event, QStringLiteral("An update is already in progress"));
+    starting = true;
+    return answerLater(
+        QStringLiteral("start"), timing.updaterLongCommandMs, [this, event](const QJsonObject& result) {
+            starting = false;
+            if (!isOk(result)) {
+                return failure(event,
+                    firstText(result, {"message", "error"}, QStringLiteral("Could not start the update")));
+            }
+            busy = true;
+            polls = 0;
+            statusTimer->start();
+            QJsonObject out = reply(event, true);
+            out.insert(QStringLiteral("latestVersion"), readString(result, "target_version"));
+            return out;
+        });
+}
+
+QJsonObject WsSocUpdateHandler::cancel(const QString& event, const QJsonObject&)
+{
+    return relay(event, QStringLiteral("cancel"));
+}
+
+QJsonObject WsSocUpdateHandler::reboot(const QString& event, const QJsonObject&)
+{
+    return relay(event, QStringLiteral("reboot"));
+}
+
+// The updater's own word; a run that failed says why.
+QJsonObject WsSocUpdateHandler::relay(const QString& event, const QString& command)
+{
+    return answerLater(command, timing.updaterShortCommandMs, [event](const QJsonObject& result) {
+        QJsonObject out = reply(event, isOk(result));
+        out.insert(QStringLiteral("message"), firstText(result, {"message", "error"}));
+        return out;
+    });
+}
+
+// Status while an update runs ----------------------------------------------------------
+
+void WsSocUpdateHandler::onStatusPoll()
+{
+    if (!busy) {
+        statusTimer->stop();
+        return;
+    }
+    // A tick that finds the updater busy is dropped, not queued.
+    if (isUpdaterRunning())
+        return;
+    ++polls;
+    runUpdater(QStringLiteral("status"), timing.updaterShortCommandMs, [this](const QJsonObject& status) {
+        pushStatus(status);
+        const QString state = readString(status, "state");
+        if (state == QLatin1String("success") || state == QLatin1String("failed")
+            || state == QLatin1String("cancelled") || state == QLatin1String("idle")) {
+            busy = false;
+            statusTimer->stop();
+        } else if (polls > timing.socStatusPollLimit) {
+            busy = false;
+            statusTimer->stop();
+            Q_EMIT pushEvent(QStringLiteral("event_soc_update_progress"),
+                {{QStringLiteral("state"), QStringLiteral("failed")},
+                    {QStringLiteral("message"), QStringLiteral("The update timed out")},
+                    {QStringLiteral("progress"), 0}});
+        }
+    });
+}
+
+void WsSocUpdateHandler::pushStatus(const QJsonObject& status)
+{
+    const QJsonValue state = status.value(QStringLiteral("state"));
+    const double percent = readNumber(status, "percent", 0);
+    QJsonObject data {{QStringLiteral("state"), state.isString() ? state.toString() : QStringLiteral("idle")},
+        {QStringLiteral("progress"), int(std::clamp(percent, 0.0, 100.0))},
+        {QStringLiteral("message"), readString(status, "message")}};
+    if (status.contains(QStringLiteral("target_version")))
+        data.insert(QStringLiteral("latestVersion"), readString(status, "target_version"));
+    Q_EMIT pushEvent(QStringLiteral("event_soc_update_progress"), data);
+}
+
+// The updater process ------------------------------------------------------------------
+
+void WsSocUpdateHandler::runUpdater(const QString& command, int limitMs, Completion done)
+{
+    jobs.enqueue({command, limitMs, std::move(done)});
+    startNextJob();
+}
+
+void WsSocUpdateHandler::startNextJob()
+{
+    while (!process && answered && !jobs.isEmpty()) {
+        current = jobs.dequeue();
+        answered = false;
+        // Nothing installed is the usual case on a desktop: say so at once.
+        if (!QFileInfo(updaterScript()).isFile()) {
+            complete(notAvailable());
+            continue;
+        }
+        process = new QProcess(this);
+        process->setProgram(updaterProgram());
+        process->setArguments({updaterScript(), current.command});
+        process->setStandardInputFile(QProcess::nullDevice());
+        process->setStandardErrorFile(QProcess::nullDevice());
+        connect(process, &QProcess::started, this, [this] { deadline->start(current.limitMs); });
+        connect(process, &QProcess::finished, this, &WsSocUpdateHandler::onProcessFinished);
+        connect(process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+            if (error != QProcess::FailedToStart || !process)
+                return;
+            complete(notAvailable());
+            releaseProcess();
+        });
+        deadline->start(timing.updaterStartMs);
+        process->start();
+    }
+}
+
+void WsSocUpdateHandler::onDeadline()
+{
+    if (!process || answered)
+        return;
+    const bool started = process->state() == QProcess::Running;
+    complete(started ? updaterFailure("Updater timed out") : notAvailable());
+    process->kill();
+    killWait->start();
+}
+
+void WsSocUpdateHandler::onProcessFinished()
+{
+    if (!process)
+        return;
+    if (!answered) {
+        QJsonParseError error;
+        const QJsonDocument document =
+            QJsonDocument::fromJson(process->readAllStandardOutput().trimmed(), &error);
+        if (error.error == QJsonParseError::NoError && document.isObject())
+            complete(document.object());
+        else
+            complete(updaterFailure("Unexpected updater response"));
+    }
+    releaseProcess();
+}
+
+void WsSocUpdateHandler::complete(const QJsonObject& result)
+{
+    if (answered)
+        return;
+    answered = true;
+    deadline->stop();
+    const Completion done = std::move(current.done);
+    current = Job();
+    if (done)
+        done(result);
+}
+
+void WsSocUpdateHandler::releaseProcess()
+{
+    deadline->stop();
+    killWait->stop();
+    if (process) {
+        process->disconnect(this);
+        process->deleteLater();
+        process = nullptr;
+    }
+    startNextJob();
+}
+
+} // namespace quorvex

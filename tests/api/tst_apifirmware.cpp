@@ -1,0 +1,355 @@
+// Firmware updates over the API: an RP2040 board on a pseudo-terminal with
+// its boot drive in a temporary folder, the transmitter's system-software
+// console, and a loopback release host.
+
+#include "support/testmain.h"
+
+#include "api/wsfirmwarehandler.h"
+#include "apijson.h"
+#include "apirig.h"
+#include "firmware/firmwareupdateguard.h"
+#include "updaterig.h"
+
+#include <QRegularExpression>
+#include <QSignalSpy>
+
+using quorvex::FirmwareUpdateEngine;
+using quorvex::WsFirmwareHandler;
+using velt::test::ApiClient;
+using velt::test::ApiRig;
+using velt::test::dataOf;
+using velt::test::json;
+using velt::test::UpdateRig;
+
+namespace {
+
+const QString kProgress = QStringLiteral("event_firmware_progress");
+
+struct FirmwareApi {
+    UpdateRig r;
+    ApiRig api {r.rig};
+    WsFirmwareHandler* handler = nullptr;
+
+    FirmwareApi() { handler = api.addHandler<WsFirmwareHandler>(); }
+
+    ApiClient& client() { return api.client(); }
+    quorvex::QuorvexController& controller() { return r.controller(); }
+
+    bool connectBoard(bool asReceiver)
+    {
+        const QString port = r.board.portName();
+        return asReceiver ? controller().connectReceiver(port, 115200)
+                          : controller().connectSerial(port, 115200);
+    }
+    // Until the run's last push, "done" or "error", has arrived.
+    bool waitEnded(ApiClient& c)
+    {
+        return c.waitFor(
+            [&] {
+                const QList<QJsonObject> pushes = c.pushes(kProgress);
+                if (pushes.isEmpty())
+                    return false;
+                const QJsonValue state = dataOf(pushes.last()).value("state");
+                return state == QJsonValue("done") || state == QJsonValue("error");
+            },
+            30000);
+    }
+    QJsonObject status() { return dataOf(client().request("get_firmware_status")); }
+};
+
+// Every push as "state|message|progress", the download's percentages left
+// out (how many come depends on how the bytes arrive); those are checked to
+// climb from 25 to 50.
+QStringList steps(const ApiClient& client)
+{
+    static const QRegularExpression percent(QStringLiteral("^Downloading update\\.\\.\\. (\\d+)%$"));
+    QStringList out;
+    int lastPercent = 25;
+    for (const QJsonObject& push : client.pushes(kProgress)) {
+        const QJsonObject d = dataOf(push);
+        const QString message = d.value("message").toString();
+        const int progress = d.value("progress").toInt();
+        if (const QRegularExpressionMatch m = percent.match(message); m.hasMatch()) {
+            if (m.captured(1).toInt() != progress || progress < lastPercent || progress > 50)
+                out << QStringLiteral("bad download progress %1").arg(progress);
+            lastPercent = progress;
+            continue;
+        }
+        out << QStringLiteral("%1|%2|%3").arg(d.value("state").toString(), message).arg(progress);
+    }
+    return out;
+}
+
+const QStringList kCheckSteps = {"checking_version|Checking current version...|5",
+    "checking_version|Current version: 1.4.0|10", "downloading_version|Checking for updates...|15",
+    "downloading_version|Current: 1.4.0, Latest: 1.6.0|20",
+    "downloading_version|New update available: 1.4.0 → 1.6.0|22",
+    "downloading_firmware|Downloading update...|25"};
+
+const QStringList kInstallSteps = {"downloading_firmware|Download complete.|50",
+    "entering_dfu|Preparing device for update...|55", "waiting_for_drive|Waiting for device...|60",
+    "waiting_for_drive|Device ready|65", "copying_firmware|Installing update...|70",
+    "copying_firmware|Update installed.|85", "waiting_for_reboot|Update applied. Device restarting...|90",
+    "waiting_for_reboot|Device restarting...|90", "waiting_for_reboot|Device found. Starting up...|93",
+    "verifying_version|Reconnecting...|95", "verifying_version|Verifying update...|97"};
+
+} // namespace
+
+class TestApiFirmware : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void statusBeforeAnyRun()
+    {
+        FirmwareApi t;
+        QCOMPARE(t.client().request("get_firmware_status"),
+            json(R"({"event":"get_firmware_status","data":{"state":"idle","device":"ZEL Receiver"}})"));
+        QCOMPARE(t.client().request("get_app_version"),
+            json(R"({"event":"get_app_version","data":{"version":"1.3.2","versionMajor":1,"versionMinor":3,)"
+                 R"("versionPatch":2}})"));
+    }
+
+    // The device word picks the target, which is kept even when the request
+    // then fails; nothing is connected here.
+    void deviceWord_data()
+    {
+        QTest::addColumn<QJsonValue>("device");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("name"); // in the status afterwards
+
+        const QString missing = QStringLiteral("Missing 'device' parameter (receiver|transmitter|soc)");
+        QTest::newRow("receiver in capitals")
+            << QJsonValue("RECEIVER") << QStringLiteral("Device not connected: ZEL Receiver")
+            << QStringLiteral("ZEL Receiver");
+        QTest::newRow("software, mixed case")
+            << QJsonValue("SoftWare") << QStringLiteral("Device not connected: ZEL Transmitter Software")
+            << QStringLiteral("ZEL Transmitter Software");
+        QTest::newRow("soc") << QJsonValue("soc")
+                             << QStringLiteral("Device not connected: ZEL Transmitter Software")
+                             << QStringLiteral("ZEL Transmitter Software");
+        QTest::newRow("transmitter") << QJsonValue("Transmitter")
+                                     << QStringLiteral("Device not connected: ZEL Transmitter")
+                                     << QStringLiteral("ZEL Transmitter");
+        QTest::newRow("any other word")
+            << QJsonValue("helicopter") << QStringLiteral("Device not connected: ZEL Receiver")
+            << QStringLiteral("ZEL Receiver");
+        QTest::newRow("empty") << QJsonValue("") << missing << QStringLiteral("ZEL Transmitter");
+        QTest::newRow("not a text") << QJsonValue(1) << missing << QStringLiteral("ZEL Transmitter");
+    }
+
+    void deviceWord()
+    {
+        QFETCH(QJsonValue, device);
+        QFETCH(QString, message);
+        QFETCH(QString, name);
+
+        FirmwareApi t;
+        // A target chosen before, which a missing word leaves alone.
+        t.client().request("action_check_firmware", {{"device", "transmitter"}});
+        for (const char* event : {"action_check_firmware", "action_update_firmware"}) {
+            const QJsonObject reply = t.client().request(event, {{"device", device}});
+            QCOMPARE(reply, QJsonObject({{"event", event}, {"success", false}, {"message", message}}));
+        }
+        QCOMPARE(t.status(), QJsonObject({{"state", "idle"}, {"device", name}}));
+        QVERIFY(t.client().pushes(kProgress).isEmpty());
+    }
+
+    // A whole run as a subscribed client sees it: the first push before the
+    // reply, then every step in order, versions once they are known.
+    void boardUpdate_data()
+    {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QByteArray>("image"); // published
+        QTest::addColumn<QStringList>("expected");
+
+        QTest::newRow("receiver") << QStringLiteral("receiver") << velt::test::makeUf2(40)
+                                  << kCheckSteps + kInstallSteps
+                + QStringList {"done|Updated successfully! Version: 1.6.0|100"};
+        QTest::newRow("transmitter board")
+            << QStringLiteral("transmitter") << velt::test::makeUf2(40)
+            << kCheckSteps + kInstallSteps + QStringList {"done|Updated successfully! Version: 1.6.0|100"};
+        // An error page where the image should be: the board is never told "DFU".
+        QTest::newRow("not an image")
+            << QStringLiteral("receiver") << QByteArray("<html><body>Not Found</body></html>")
+            << kCheckSteps
+                + QStringList {"error|The downloaded update is not a valid firmware image. The device was "
+                               "not changed.|0"};
+    }
+
+    void boardUpdate()
+    {
+        QFETCH(QString, device);
+        QFETCH(QByteArray, image);
+        QFETCH(QStringList, expected);
+
+        FirmwareApi t;
+        const bool receiver = device == QLatin1String("receiver");
+        t.r.publish(device, "1.6.0\n", image);
+        t.r.board.setVersion("1.4.0");
+        t.r.board.setVersionAfterUpdate("1.6.0");
+        QVERIFY(t.connectBoard(receiver));
+
+        ApiClient& client = t.client();
+        client.subscribe({kProgress});
+        QCOMPARE(client.request("action_update_firmware", {{"device", device}}),
+            json(R"({"event":"action_update_firmware","success":true})"));
+        QVERIFY(client.indexOf(kProgress) < client.indexOf("action_update_firmware"));
+        QVERIFY(t.waitEnded(client));
+        QCOMPARE(steps(client), expected);
+
+        const QList<QJsonObject> pushes = client.pushes(kProgress);
+        const QString name = receiver ? QStringLiteral("ZEL Receiver") : QStringLiteral("ZEL Transmitter");
+        for (const QJsonObject& push : pushes)
+            QCOMPARE(dataOf(push).value("device"), QJsonValue(name));
+        QVERIFY(!dataOf(pushes.at(0)).contains("currentVersion"));
+        QCOMPARE(dataOf(pushes.at(1)).value("currentVersion"), QJsonValue("1.4.0"));
+        QVERIFY(!dataOf(pushes.at(1)).contains("remoteVersion"));
+        QCOMPARE(dataOf(pushes.last()).value("remoteVersion"), QJsonValue("1.6.0"));
+
+        const bool installed = expected.last().startsWith(QLatin1String("done"));
+        QCOMPARE(t.r.board.dfuCount(), installed ? 1 : 0);
+        QCOMPARE(t.r.board.flashedImage(), installed ? image : QByteArray());
+        QCOMPARE(t.status(),
+            QJsonObject({{"state", installed ? "done" : "error"}, {"device", name},
+                {"currentVersion", "1.4.0"}, {"remoteVersion", "1.6.0"}}));
+        QVERIFY(!quorvex::FirmwareUpdateGuard::isBusy());
+    }
+
+    // The system software through the transmitter's console: every progress
+    // line is a push at 50; an error line after the run changes nothing.
+    void systemSoftwareUpdate()
+    {
+        FirmwareApi t;
+        QByteArray version = "1.0.0";
+        t.r.rig.transmitter().setResponder([&version](const QByteArray& line) -> QByteArray {
+            if (line == "SOC_VER")
+                return "SOC_VER:" + version + '\n';
+            if (line.startsWith("SOC_UPDATE_AUTO:")) {
+                version = "1.2.0";
+                return "SOC_AUTO_PROGRESS:Downloading\nSOC_AUTO_PROGRESS:Writing\nSOC_AUTO_DONE:\n";
+            }
+            return {};
+        });
+        t.r.publish(QStringLiteral("transmitter-software"), "1.2.0");
+        QVERIFY(t.r.rig.connectTransmitter());
+
+        ApiClient& client = t.client();
+        client.subscribe({kProgress});
+        QCOMPARE(
+            client.request("action_check_firmware", {{"device", "soc"}}).value("success"), QJsonValue(true));
+        QVERIFY(t.waitEnded(client));
+        QCOMPARE(steps(client),
+            QStringList({"soc_checking_version|Checking current version...|5",
+                "soc_checking_version|Current version: 1.0.0|10",
+                "soc_downloading_version|Checking for updates...|15",
+                "soc_downloading_version|Current: 1.0.0, Latest: 1.2.0|20",
+                "soc_downloading_version|New version available: 1.0.0 → 1.2.0|22",
+                "soc_auto_updating|Downloading and installing update...|50",
+                "soc_auto_updating|Downloading|50", "soc_auto_updating|Writing|50",
+                "soc_verifying_version|Verifying...|95", "soc_verifying_version|Verifying update...|96",
+                "done|Updated successfully! Version: 1.2.0|100"}));
+        QCOMPARE(t.r.rig.transmitter().commandTexts().count("SOC_UPDATE_AUTO:1.2.0"), 1);
+
+        QSignalSpy lines(&t.controller(), &quorvex::QuorvexController::transmitterLineReceived);
+        const qsizetype pushed = client.pushes(kProgress).size();
+        t.r.rig.transmitter().sendLine("SOC_UPDATE_ERROR:Disk full");
+        QVERIFY(client.waitFor([&] { return !lines.isEmpty(); }));
+        QCOMPARE(t.status().value("state"), QJsonValue("done"));
+        QCOMPARE(client.pushes(kProgress).size(), pushed);
+    }
+
+    // Updating the transmitter, a version line from the receiver's console
+    // is not the transmitter's version.
+    void versionOnlyFromTheTargetsConsole()
+    {
+        FirmwareApi t;
+        t.r.publish(QStringLiteral("transmitter"), "1.6.0", velt::test::makeUf2(4));
+        t.r.board.setVersion(QByteArray()); // silent at first
+        QVERIFY(t.connectBoard(false));
+        QVERIFY(t.r.rig.connectReceiver());
+        QSignalSpy receiverLines(&t.controller(), &quorvex::QuorvexController::receiverDataReceived);
+
+        ApiClient& client = t.client();
+        client.subscribe({kProgress});
+        QCOMPARE(client.request("action_check_firmware", {{"device", "transmitter"}}).value("success"),
+            QJsonValue(true));
+        t.r.rig.receiver().sendLine("ZEL:9.9.9");
+        QVERIFY(client.waitFor([&] { return !receiverLines.isEmpty(); }));
+        t.r.board.setVersion("1.6.0"); // answers the next "VER"
+        QVERIFY(t.waitEnded(client));
+        QCOMPARE(steps(client).last(), QStringLiteral("done|Already up to date. Version: 1.6.0|100"));
+        QVERIFY(!client.texts.join(QString()).contains(QLatin1String("9.9.9")));
+    }
+
+    // One update at a time, across clients and the update window.
+    void oneUpdateAtATime()
+    {
+        FirmwareApi t;
+        t.r.publish(QStringLiteral("receiver"), "1.6.0", velt::test::makeUf2(4));
+        t.r.board.setNoDrive(true);
+        QVERIFY(t.connectBoard(true));
+
+        ApiClient& client = t.client();
+        client.subscribe({kProgress});
+        QCOMPARE(client.request("action_update_firmware", {{"device", "receiver"}}).value("success"),
+            QJsonValue(true));
+        QVERIFY(client.waitFor([&] { return t.handler->state() == FirmwareUpdateEngine::WaitingForDrive; }));
+
+        const auto second = t.api.connectClient();
+        const QJsonObject refused {{"event", "action_check_firmware"}, {"success", false},
+            {"message", "Firmware operation already in progress"}};
+        QCOMPARE(second->request("action_check_firmware", {{"device", "transmitter"}}), refused);
+        QCOMPARE(t.handler->target(), int(FirmwareUpdateEngine::Receiver));
+        velt::test::RecordingObserver window;
+        FirmwareUpdateEngine windowEngine(&t.controller(), FirmwareUpdateEngine::Transmitter, &window);
+        windowEngine.start();
+        QCOMPARE(windowEngine.outcome(), FirmwareUpdateEngine::Outcome::Busy);
+
+        // The drive never comes: the run ends in an error, after which a
+        // new one is taken.
+        QVERIFY(t.waitEnded(client));
+        QCOMPARE(steps(client).last(),
+            QStringLiteral(
+                "error|Could not connect to device for update. Please disconnect and reconnect, then try "
+                "again.|0"));
+        QVERIFY(t.r.board.plugBackIn());
+        QVERIFY(t.connectBoard(true));
+        t.r.publish(QStringLiteral("receiver"), "1.4.0"); // what the board runs: a short run
+        QCOMPARE(second->request("action_check_firmware", {{"device", "receiver"}}).value("success"),
+            QJsonValue(true));
+
+        // The window's run holds the same guard.
+        QVERIFY(client.waitFor([&] { return !t.handler->engine()->isRunning(); }, 30000));
+        const int token = 0;
+        QVERIFY(quorvex::FirmwareUpdateGuard::acquire(&token));
+        QCOMPARE(second->request("action_check_firmware", {{"device", "receiver"}}), refused);
+        quorvex::FirmwareUpdateGuard::release(&token);
+    }
+
+    // A restarting device drops the radio link: no update while transmitting.
+    void refusedWhileTransmitting()
+    {
+        FirmwareApi t;
+        velt::test::ControllerRig& rig = t.r.rig;
+        const int wheel = rig.devices().plugWheel();
+        const int pedals = rig.devices().plugPedals();
+        QVERIFY(rig.connectTransmitter());
+        QVERIFY(t.controller().connectWheelBase(rig.deviceIndex(wheel)));
+        QVERIFY(t.controller().connectPedals(rig.deviceIndex(pedals)));
+        QVERIFY(t.connectBoard(true));
+        t.controller().start();
+        QVERIFY(t.controller().isRunning());
+
+        for (const char* device : {"transmitter", "receiver", "soc"}) {
+            QCOMPARE(t.client().request("action_update_firmware", {{"device", device}}),
+                json(R"({"event":"action_update_firmware","success":false,)"
+                     R"("message":"Transmission is running. Stop it before updating."})"));
+        }
+        QCOMPARE(t.r.board.versionQueries(), 0);
+        QVERIFY(!rig.transmitter().commandTexts().contains("SOC_VER"));
+        QCOMPARE(t.status().value("state"), QJsonValue("idle"));
+    }
+};
+
+VELT_TEST_MAIN(TestApiFirmware)
+#include "tst_apifirmware.moc"

@@ -1,0 +1,215 @@
+// The window's remote-control API (server, handlers, web pill and its
+// dialog) and its firmware updaters, on free ports and loopback only.
+
+#include "support/testmain.h"
+
+#include "api/websocketserver.h"
+#include "api/webstatusdialog.h"
+#include "api/wshandler.h"
+#include "apiclient.h"
+#include "app/mainwindow.h"
+#include "controller/quorvexcontroller.h"
+#include "firmware/firmwarerelease.h"
+#include "firmware/firmwareupdatedialog.h"
+#include "firmware/receiverv4updatedialog.h"
+#include "support/controllerrig.h"
+#include "support/modalanswer.h"
+#include "veltui/listrow.h"
+#include "veltui/pill.h"
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QSettings>
+#include <QTcpServer>
+
+#include <functional>
+
+using quorvex::WebSocketServer;
+using velt::test::ApiClient;
+using velt::test::ControllerRig;
+
+namespace {
+
+struct Window {
+    ControllerRig rig;
+    MainWindow window;
+    WebSocketServer* server = window.findChild<WebSocketServer*>();
+    quorvex::QuorvexController* controller = window.findChild<quorvex::QuorvexController*>();
+
+    velt::Pill* webPill() const { return window.findChild<velt::Pill*>(QStringLiteral("webPill")); }
+    QString webPillText() const { return webPill()->label() + QLatin1Char(' ') + webPill()->value(); }
+};
+
+// Runs `inside` once a modal dialog of type D is on screen, then closes it;
+// the dialog seen, or null when none came before the call returned.
+template<typename D>
+struct ModalDialog {
+    QPointer<D> seen;
+    std::function<void(D&)> inside;
+    QTimer timer;
+
+    explicit ModalDialog(std::function<void(D&)> whileOpen = {}) : inside(std::move(whileOpen))
+    {
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            auto* dialog = qobject_cast<D*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            timer.stop();
+            seen = dialog;
+            if (inside)
+                inside(*dialog);
+            dialog->reject();
+        });
+        timer.start();
+    }
+};
+
+QList<QMessageBox*> errorBoxes(const MainWindow& window)
+{
+    QList<QMessageBox*> out;
+    for (QMessageBox* box : window.findChildren<QMessageBox*>()) {
+        if (box->windowTitle() == QLatin1String("Quorvex Error"))
+            out.append(box);
+    }
+    return out;
+}
+
+} // namespace
+
+class TestWindowApi : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // Release files from a closed loopback port: nothing leaves the machine.
+        QSettings().setValue(
+            QLatin1String(quorvex::firmwarerelease::kBaseUrlKey), QStringLiteral("http://127.0.0.1:9/"));
+    }
+
+    // Every handler registered in the window's order, the server listening,
+    // the pill following the clients; the window's end closes them cleanly.
+    void serverAndWebPill()
+    {
+        auto w = std::make_unique<Window>();
+        QVERIFY(w->server);
+        QVERIFY(w->server->isListening());
+        QVERIFY(w->server->port() != 0);
+        QVERIFY(!w->server->mdnsResponder());
+
+        QStringList handlers;
+        for (const quorvex::WsHandler* h :
+            w->server->findChildren<quorvex::WsHandler*>(Qt::FindDirectChildrenOnly))
+            handlers << QString::fromLatin1(h->metaObject()->className());
+        QCOMPARE(handlers,
+            QStringList({"quorvex::WsDeviceHandler", "quorvex::WsTransmissionHandler",
+                "quorvex::WsInputHandler", "quorvex::WsAxisHandler", "quorvex::WsButtonHandler",
+                "quorvex::WsProfileHandler", "quorvex::WsEscPresetHandler", "quorvex::WsFirmwareHandler",
+                "quorvex::WsSocUpdateHandler", "quorvex::WsCalibrationHandler", "quorvex::WsLedHandler",
+                "quorvex::WsHelicopterHandler", "quorvex::WsTelemetryHandler",
+                "quorvex::WsReceiverHandler"}));
+        QCOMPARE(w->webPillText(), QStringLiteral("Web Ready"));
+
+        ApiClient first(w->server->port());
+        QVERIFY(first.waitConnected());
+        QVERIFY(first.waitFor([&] { return w->webPillText() == QLatin1String("Web 1 client"); }));
+        {
+            ApiClient second(w->server->port());
+            QVERIFY(second.waitConnected());
+            QVERIFY(first.waitFor([&] { return w->webPillText() == QLatin1String("Web 2 clients"); }));
+        }
+        QVERIFY(first.waitFor([&] { return w->webPillText() == QLatin1String("Web 1 client"); }));
+        // A request reaches the window's controller through its handler.
+        QCOMPARE(first.request(QStringLiteral("get_firmware_status")).value("event"),
+            QJsonValue("get_firmware_status"));
+
+        w.reset();
+        QVERIFY(first.waitDisconnected());
+    }
+
+    // Another program holds the port: the window opens all the same and the
+    // pill says the API is offline.
+    void portTaken()
+    {
+        QTcpServer other;
+        QVERIFY(other.listen(QHostAddress::Any, 0));
+        MainWindow::setApiPort(other.serverPort());
+        Window w;
+        MainWindow::setApiPort(0);
+        QVERIFY(!w.server->isListening());
+        QCOMPARE(w.webPillText(), QStringLiteral("Web Offline"));
+    }
+
+    // The web pill opens the connection dialog on the window's server.
+    void webPillOpensTheConnectionDialog()
+    {
+        Window w;
+        QString url;
+        ModalDialog<quorvex::WebStatusDialog> dialog(
+            [&](quorvex::WebStatusDialog& d) { url = d.webSocketUrl(); });
+        Q_EMIT w.webPill()->clicked();
+        QVERIFY(url.endsWith(QStringLiteral(":%1").arg(w.server->port())));
+        QVERIFY(url.startsWith(QLatin1String("ws://")));
+    }
+
+    // Each firmware row opens its updater; those that talk through the
+    // transmitter refuse without it.
+    void firmwareRows_data()
+    {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<int>("target"); // -1: the V4 receiver's updater
+        QTest::addColumn<QString>("refusal"); // without the transmitter
+
+        QTest::newRow("receiver") << "receiverFirmwareRow" << 0 << QString();
+        QTest::newRow("receiver V4") << "receiverV4FirmwareRow" << -1 << QString();
+        QTest::newRow("transmitter") << "transmitterFirmwareRow" << 1 << "ZEL Transmitter Required";
+        QTest::newRow("system software") << "transmitterSocFirmwareRow" << 2 << "ZEL Transmitter SOC Update";
+        QTest::newRow("system software V2")
+            << "transmitterSocV2FirmwareRow" << 3 << "ZEL Transmitter SOC Update (V2)";
+    }
+
+    void firmwareRows()
+    {
+        QFETCH(QString, row);
+        QFETCH(int, target);
+        QFETCH(QString, refusal);
+
+        Window w;
+        auto* listRow = w.window.findChild<velt::ListRow*>(row);
+        QVERIFY(listRow);
+
+        if (!refusal.isEmpty()) {
+            velt::test::ModalAnswer ok(QStringLiteral("OK"));
+            ModalDialog<quorvex::FirmwareUpdateDialog> none;
+            Q_EMIT listRow->clicked();
+            QVERIFY(ok.answered());
+            QCOMPARE(ok.title(), refusal);
+            QVERIFY(ok.text().startsWith(QLatin1String("Please connect the ZEL Transmitter")));
+            QVERIFY(none.seen.isNull() && none.timer.isActive());
+            QVERIFY(w.controller->connectSerial(w.rig.transmitter().portName(), 115200));
+        }
+
+        // While the updater runs a device error opens no box; afterwards
+        // the next one does.
+        int shownTarget = -2;
+        const auto whileOpen = [&](QDialog& d) {
+            if (auto* fw = qobject_cast<quorvex::FirmwareUpdateDialog*>(&d))
+                shownTarget = fw->engine()->target();
+            else if (qobject_cast<quorvex::ReceiverV4UpdateDialog*>(&d))
+                shownTarget = -1;
+            Q_EMIT w.controller->errorOccurred(QStringLiteral("Serial port lost"));
+            QCoreApplication::processEvents();
+        };
+        ModalDialog<QDialog> dialog(whileOpen);
+        Q_EMIT listRow->clicked();
+        QCOMPARE(shownTarget, target);
+        QVERIFY(errorBoxes(w.window).isEmpty());
+
+        Q_EMIT w.controller->errorOccurred(QStringLiteral("Serial port lost"));
+        QTRY_COMPARE(errorBoxes(w.window).size(), 1);
+    }
+};
+
+VELT_TEST_MAIN(TestWindowApi)
+#include "tst_windowapi.moc"
