@@ -24,5 +24,7 @@ void MainWindow::onOpenOnboarding()
         if (start && start->isEnabled() && start->mode() == velt::Go)
             start->click();
     });
+    // The axis dialog opens over the guide, which stays where it was.
+    connect(&guide, &quorvex::OnboardingWizard::requestOpenAxisConfig, this, &MainWindow::onConfigureAxes);
     guide.exec();
 }

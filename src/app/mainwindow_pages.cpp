@@ -64,6 +64,3 @@ QWidget* MainWindow::buildMotionPanelPage()
         tr("Motion platform"), tr("The motion platform page is not available in this version.")));
 }
 
-// The setup guide; it opens by itself once, after the first acceptance of
-// the terms on the way to the car page.
-void MainWindow::onOpenOnboarding() { }

@@ -1,6 +1,6 @@
 // The program as its users start it, for tst_snapshots to run as a child
 // process: the snapshot run's waits cut to a twentieth, no real game
-// controllers or serial ports, and the remote API on a free port.
+// controllers or serial ports, and the remote API on a free port without mDNS.
 
 #include "app/mainwindow.h"
 #include "app/program.h"
@@ -16,6 +16,7 @@ int main(int argc, char* argv[])
     timing.snapshotTimeScale = 0.05;
     quorvex::WindowTiming::setCurrent(timing);
     MainWindow::setApiPort(0);
+    MainWindow::setMdnsPort(0);
     quorvex::GameControllerBackend::setCurrent(std::make_shared<quorvex::VirtualGameControllerBackend>());
     quorvex::QuorvexSerialPort::setPortLister([] { return QList<quorvex::SerialPortEntry>(); });
     return quorvex::runProgram(argc, argv);
