@@ -119,7 +119,6 @@ private Q_SLOTS:
     void onNavigate(int sidebarIndex);
     void onInfoButtonClicked();
     void onThemeToggle();
-    void onOpenOnboarding();
 
     void onRefreshSerialPorts();
     void onRefreshInputDevices();

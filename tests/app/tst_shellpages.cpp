@@ -175,6 +175,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!guidePending(window));
         QVERIFY2(answer.others.size() <= 1, qPrintable(answer.others.join(QLatin1Char(' '))));
         const QStringList guides = answer.others;
+        QCOMPARE(guides, QStringList({"quorvex::OnboardingWizard"}));
 
         window.showPage(MainWindow::VehicleChooserPage);
         clickCard(window, QStringLiteral("vehicleCard_rc_car"));
