@@ -24,18 +24,6 @@ using velt::test::TransmitterSimulator;
 
 namespace {
 
-// Shows the dialog at its own size and saves its picture.
-void save(QDialog& dialog, const QString& name)
-{
-    dialog.resize(dialog.sizeHint());
-    dialog.show();
-    if (!QTest::qWaitForWindowExposed(&dialog))
-        qFatal("dialog not exposed");
-    QCoreApplication::processEvents();
-    if (velt::test::saveGalleryImage(dialog, name, 0).isEmpty())
-        qFatal("could not save %s", qPrintable(name));
-}
-
 void savePanel(QWidget& panel, QSize size, const QString& name)
 {
     panel.resize(size);
@@ -59,7 +47,7 @@ private Q_SLOTS:
         quorvex::QuorvexController& c = rig.controller();
         {
             quorvex::WheelFfbDialog none(&c);
-            save(none, QStringLiteral("wheel-ffb-no-wheel"));
+            QVERIFY(!velt::test::saveShownGalleryImage(none, QStringLiteral("wheel-ffb-no-wheel")).isEmpty());
             none.reject();
         }
         const int wheel = rig.devices().plugWheel();
@@ -67,7 +55,7 @@ private Q_SLOTS:
         quorvex::WheelFfbDialog dialog(&c);
         dialog.findChild<QPushButton*>(QStringLiteral("enableButton"))->click();
         Q_EMIT c.ffbLevelReceived(-0.42f);
-        save(dialog, QStringLiteral("wheel-ffb-streaming"));
+        QVERIFY(!velt::test::saveShownGalleryImage(dialog, QStringLiteral("wheel-ffb-streaming")).isEmpty());
         dialog.reject();
         c.disableFfb();
     }
@@ -78,14 +66,16 @@ private Q_SLOTS:
         quorvex::MotionTelemetrySender* sender = rig.controller().motionTelemetrySender();
         {
             quorvex::MotionOutputDialog stopped(&rig.controller());
-            save(stopped, QStringLiteral("motion-output-stopped"));
+            QVERIFY(!velt::test::saveShownGalleryImage(stopped, QStringLiteral("motion-output-stopped"))
+                         .isEmpty());
         }
         sender->setTarget(QStringLiteral("127.0.0.1"), 30777);
         sender->setEnabled(true);
         sender->updateGForces(0.3f, -0.2f, 0.0f);
         quorvex::MotionOutputDialog dialog(&rig.controller());
         QTest::qWait(200);
-        save(dialog, QStringLiteral("motion-output-streaming"));
+        QVERIFY(
+            !velt::test::saveShownGalleryImage(dialog, QStringLiteral("motion-output-streaming")).isEmpty());
         sender->setEnabled(false);
     }
 
