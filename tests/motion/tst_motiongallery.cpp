@@ -3,8 +3,11 @@
 
 #include "controller/motiontelemetrysender.h"
 #include "controller/quorvexcontroller.h"
+#include "link/quorvexserialport.h"
 #include "motion/ffbmotionpreviewdialog.h"
 #include "motion/motionoutputdialog.h"
+#include "motion/motionsystemcontroller.h"
+#include "motion/motionsystemwidget.h"
 #include "motion/previewactuators.h"
 #include "motion/previewgball.h"
 #include "motion/previewheading.h"
@@ -12,6 +15,9 @@
 #include "motion/previewwheel.h"
 #include "motion/wheelffbdialog.h"
 #include "support/controllerrig.h"
+#include "support/motionboardsimulator.h"
+#include "support/motionrig.h"
+#include "veltui/segmented.h"
 
 #include <QPointer>
 #include <QPushButton>
@@ -102,6 +108,53 @@ private Q_SLOTS:
         quorvex::PreviewActuators bars;
         bars.setState({0.95f, 0.2f, -0.4f, -1.0f}, true);
         savePanel(bars, QSize(160, 150), QStringLiteral("preview-actuators"));
+    }
+
+    // The motion page on a ready board for each platform, each with another
+    // test chosen.
+    void motionPage()
+    {
+        quorvex::MotionTiming timing;
+        timing.heartbeatGapMs = 3600 * 1000;
+        quorvex::MotionTiming::setCurrent(timing);
+        velt::test::MotionBoardSimulator board;
+        const QString boardPort = board.portName();
+        quorvex::QuorvexSerialPort::setPortLister([boardPort] {
+            quorvex::SerialPortEntry entry;
+            entry.portName = boardPort;
+            entry.vendorId = 0x0483;
+            return QList<quorvex::SerialPortEntry> {entry};
+        });
+        quorvex::MotionSystemController controller;
+        quorvex::MotionSystemWidget page(&controller);
+        QVERIFY(velt::test::greetMotionBoard(controller, board));
+        board.setPositions({{0, 62}, {1, 88}, {2, 75}, {3, 104}, {4, 40}, {5, 75}});
+        board.sendHeartbeat();
+        QTest::qWait(50);
+        page.appendLog(QStringLiteral("Homing requested"));
+        page.appendLog(QStringLiteral("Controller alive — state [ready]"));
+        page.appendLog(QStringLiteral("! Test refused: controller not ready"));
+        page.findChild<QPushButton*>(QStringLiteral("logToggle"))->click();
+
+        const struct {
+            int dof;
+            const char* target;
+        } shots[] = {{2, nullptr}, {3, "Free"}, {5, "Full system"}};
+        for (const auto& shot : shots) {
+            page.setPlatformDof(shot.dof);
+            if (shot.target) {
+                auto* targets = page.findChild<velt::Segmented*>(QStringLiteral("targetSelector"));
+                targets->setCurrentIndex(int(targets->options().indexOf(QLatin1String(shot.target))), false);
+            }
+            page.resize(1240, 100);
+            page.resize(
+                1240, page.heightForWidth(1240) > 0 ? page.heightForWidth(1240) : page.sizeHint().height());
+            QVERIFY(!velt::test::saveGalleryImage(page, QStringLiteral("motion-page-%1dof").arg(shot.dof))
+                         .isEmpty());
+        }
+        controller.disconnectFromPort();
+        quorvex::QuorvexSerialPort::setPortLister(nullptr);
+        quorvex::MotionTiming::reset();
     }
 
     // The preview with the car cornering and braking over a bumpy road.
