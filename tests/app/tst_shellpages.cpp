@@ -3,11 +3,11 @@
 #include "app/disclaimerdialog.h"
 #include "app/mainwindow.h"
 #include "controller/quorvexcontroller.h"
-#include "link/quorvexserialport.h"
 #include "motion/motionsystemwidget.h"
 #include "profiles/profilemanager.h"
 #include "support/controllerrig.h"
 #include "support/motionboardsimulator.h"
+#include "support/motionrig.h"
 #include "veltui/card.h"
 #include "veltui/dot.h"
 #include "veltui/motion.h"
@@ -333,13 +333,7 @@ private Q_SLOTS:
     {
         ControllerRig rig;
         velt::test::MotionBoardSimulator board;
-        const QString boardPort = board.portName();
-        quorvex::QuorvexSerialPort::setPortLister([boardPort] {
-            quorvex::SerialPortEntry entry;
-            entry.portName = boardPort;
-            entry.vendorId = 0x0483;
-            return QList<quorvex::SerialPortEntry> {entry};
-        });
+        velt::test::listMotionBoard(board);
         MainWindow window;
         window.selectMotionSystem(QStringLiteral("motion_3dof"));
         auto* page = window.findChild<quorvex::MotionSystemWidget*>();

@@ -118,13 +118,7 @@ private Q_SLOTS:
         timing.heartbeatGapMs = 3600 * 1000;
         quorvex::MotionTiming::setCurrent(timing);
         velt::test::MotionBoardSimulator board;
-        const QString boardPort = board.portName();
-        quorvex::QuorvexSerialPort::setPortLister([boardPort] {
-            quorvex::SerialPortEntry entry;
-            entry.portName = boardPort;
-            entry.vendorId = 0x0483;
-            return QList<quorvex::SerialPortEntry> {entry};
-        });
+        velt::test::listMotionBoard(board);
         quorvex::MotionSystemController controller;
         quorvex::MotionSystemWidget page(&controller);
         QVERIFY(velt::test::greetMotionBoard(controller, board));

@@ -41,8 +41,6 @@ using velt::test::MotionBoardSimulator;
 
 namespace {
 
-constexpr uint16_t kStLinkVendor = 0x0483;
-
 // The board on a pseudo-terminal listed as an ST-LINK port after a plain
 // USB-serial adapter, the controller and the page on them. The page's test
 // clock and the full test's clock move only when the test steps them.
@@ -55,21 +53,14 @@ public:
         t.heartbeatGapMs = 3600 * 1000; // a loaded machine may stall for seconds
         t.clock = [] { return nowMs; };
         MotionTiming::setCurrent(t);
-        const QString boardPort = board.portName();
-        quorvex::QuorvexSerialPort::setPortLister([boardPort, listBoard] {
-            QList<SerialPortEntry> ports;
-            if (!listBoard)
-                return ports;
+        if (listBoard) {
             SerialPortEntry adapter;
             adapter.portName = QStringLiteral("/dev/ttyUSB7");
             adapter.description = QStringLiteral("USB-Serial Controller");
-            SerialPortEntry stlink;
-            stlink.portName = boardPort;
-            stlink.description = QStringLiteral("STLink Virtual COM Port");
-            stlink.vendorId = kStLinkVendor;
-            ports << adapter << stlink;
-            return ports;
-        });
+            velt::test::listMotionBoard(board, {adapter});
+        } else {
+            quorvex::QuorvexSerialPort::setPortLister([] { return QList<SerialPortEntry>(); });
+        }
         controller = std::make_unique<MotionSystemController>();
         page = std::make_unique<MotionSystemWidget>(controller.get());
     }
