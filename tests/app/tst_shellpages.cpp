@@ -33,7 +33,8 @@ const QString kAcceptedKey = QStringLiteral("disclaimer/accepted");
 
 // Answers every terms dialog that runs modally: "agree", "decline",
 // "close" (the window's close) or "escape". Counts them and keeps what the
-// first one showed.
+// first one showed. Any other modal dialog (the setup guide) is closed and
+// its class recorded.
 class DisclaimerAnswer : public QObject {
 public:
     explicit DisclaimerAnswer(const QString& action) : action(action)
@@ -46,14 +47,24 @@ public:
     int shown = 0;
     QStringList sections;
     QString warning;
+    QStringList others;
 
 private:
     void poll()
     {
-        auto* dialog = qobject_cast<quorvex::DisclaimerDialog*>(QApplication::activeModalWidget());
-        if (!dialog || dialog == answered)
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == answered)
             return;
-        answered = dialog;
+        answered = modal;
+        auto* dialog = qobject_cast<quorvex::DisclaimerDialog*>(modal);
+        if (!dialog) {
+            others.append(QLatin1String(modal->metaObject()->className()));
+            if (auto* other = qobject_cast<QDialog*>(modal))
+                other->reject();
+            else
+                modal->close();
+            return;
+        }
         if (++shown == 1) {
             for (QLabel* l : dialog->findChildren<QLabel*>(QStringLiteral("sectionLabel")))
                 sections.append(l->text());
@@ -166,13 +177,18 @@ private Q_SLOTS:
         QCOMPARE(profiles->activeProfileName(), QStringLiteral("Default"));
         // The guide opens after this call returned, once.
         QVERIFY(guidePending(window));
+        QVERIFY(answer.others.isEmpty());
         QTRY_VERIFY(!guidePending(window));
+        QVERIFY2(answer.others.size() <= 1, qPrintable(answer.others.join(QLatin1Char(' '))));
+        const QStringList guides = answer.others;
 
         window.showPage(MainWindow::VehicleChooserPage);
         clickCard(window, QStringLiteral("vehicleCard_rc_car"));
         QCOMPARE(window.currentPageIndex(), int(MainWindow::CarPage));
         QCOMPARE(answer.shown, 1);
         QVERIFY(!guidePending(window));
+        QTest::qWait(20);
+        QCOMPARE(answer.others, guides);
         QCOMPARE(profiles->profiles().size(), 1);
     }
 
