@@ -21,6 +21,7 @@ class QVBoxLayout;
 namespace quorvex {
 class MotionSystemController;
 class EscConfigDialog;
+class MotionSystemWidget;
 class QuorvexController;
 class WebSocketServer;
 struct DeviceConnections;
@@ -45,7 +46,7 @@ class TitleBar;
 //
 // The implementation is split by topic: mainwindow.cpp (construction,
 // controller wiring, auto-connect, shutdown), _shell (frame, navigation,
-// theme switch), _pages (the helicopter and motion pages), _choosers (the
+// theme switch), _pages (the helicopter page), _motion (the motion platform page), _choosers (the
 // product, vehicle and motion choosers), _info (the info page), _snapshots
 // (the picture run), _api (the remote-control server's place and the web pill's dialog), _firmware (the
 // firmware updaters) and _live (what the pages show of the
@@ -273,6 +274,8 @@ private:
     velt::Pill* controllerStatusPill = nullptr;
     // The motion platform's link, made with the motion page; null before.
     quorvex::MotionSystemController* motionController = nullptr;
+    // The motion platform page, made with the link; null before.
+    quorvex::MotionSystemWidget* motionWidget = nullptr;
     QLabel* pitLimiterOverlay = nullptr;
     int currentPage = DashboardPage;
 

@@ -5,7 +5,7 @@
 
 #include "app/disclaimerdialog.h"
 #include "controller/quorvexcontroller.h"
-#include "motion/motionsystemcontroller.h"
+#include "motion/motionsystemwidget.h"
 #include "profiles/profilemanager.h"
 #include "veltui/card.h"
 #include "veltui/flowlayout.h"
@@ -321,7 +321,7 @@ void MainWindow::selectMotionSystem(const QString& id)
     const int dof = dofById.value(id, 0);
     if (dof == 0)
         return;
-    if (motionController)
-        motionController->setPlatformDof(dof);
+    if (motionWidget)
+        motionWidget->setPlatformDof(dof);
     showPage(MotionPanelPage);
 }

@@ -3,7 +3,6 @@
 
 #include "app/mainwindow.h"
 
-#include "motion/motionsystemcontroller.h"
 #include "veltui/card.h"
 #include "veltui/kithelpers.h"
 
@@ -51,16 +50,4 @@ QWidget* MainWindow::buildHelicopterPage()
 
 // Runs when the helicopter is chosen, before its page shows.
 void MainWindow::refreshHelicopterPage() { }
-
-// The motion platform's link lives as long as the window; the page shows it.
-QWidget* MainWindow::buildMotionPanelPage()
-{
-    motionController = new quorvex::MotionSystemController(this);
-    connect(motionController, &quorvex::MotionSystemController::connectedChanged, this,
-        &MainWindow::updateStatusPills);
-    connect(motionController, &quorvex::MotionSystemController::controllerStateChanged, this,
-        &MainWindow::updateStatusPills);
-    return scrollingPage(unavailablePage(
-        tr("Motion platform"), tr("The motion platform page is not available in this version.")));
-}
 

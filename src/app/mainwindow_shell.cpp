@@ -5,7 +5,6 @@
 
 #include "app/restarter.h"
 #include "controller/quorvexcontroller.h"
-#include "motion/motionsystemcontroller.h"
 #include "platform/framelessresizer.h"
 #include "veltui/ambientbackground.h"
 #include "veltui/pageheader.h"
@@ -168,13 +167,6 @@ void MainWindow::showPage(int index)
     webPill->setVisible(look.webPill);
     profilePill->setVisible(look.profilePill);
     controllerPill->setVisible(look.controllerPill);
-}
-
-QString MainWindow::motionPanelTitle() const
-{
-    if (!motionController)
-        return tr("ZEL Motion System");
-    return tr("%1DOF ZEL Motion System").arg(motionController->platformDof());
 }
 
 void MainWindow::onNavigate(int sidebarIndex)

@@ -2,6 +2,9 @@
 
 #include "app/disclaimerdialog.h"
 #include "app/mainwindow.h"
+#include "app/onboardingwizard.h"
+#include "app/profilemanagerdialog.h"
+#include "controller/quorvexcontroller.h"
 
 #include <QDir>
 #include <QMessageBox>
@@ -21,6 +24,16 @@ QWidget* aboutInputMonitor(const SnapshotContext& c)
     auto* box = new QMessageBox(QMessageBox::Information, QObject::tr("About Input Monitor"),
         QObject::tr("View real-time input values from your connected devices."), QMessageBox::Ok, c.window);
     return box;
+}
+
+QWidget* onboarding(const SnapshotContext& c)
+{
+    return new OnboardingWizard(c.controller, c.window);
+}
+
+QWidget* profileManager(const SnapshotContext& c)
+{
+    return new ProfileManagerDialog(c.controller ? c.controller->profileManager() : nullptr, c.window);
 }
 
 } // namespace
@@ -54,12 +67,12 @@ const QList<SnapshotDialog>& snapshotDialogs()
         {"motion-output", nullptr},
         {"radio-cal", nullptr},
         {"pedal-verify", nullptr},
-        {"onboarding", nullptr},
+        {"onboarding", onboarding},
         {"fw-receiver", nullptr},
         {"fw-receiver-v4", nullptr},
         {"fw-soc-v2", nullptr},
         {"web-status", nullptr},
-        {"profiles", nullptr},
+        {"profiles", profileManager},
         {"disclaimer", disclaimer},
         {"heli-config", nullptr},
         {"heli-fly", nullptr},

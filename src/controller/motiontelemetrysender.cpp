@@ -151,7 +151,6 @@ void MotionTelemetrySender::resolveTarget()
     if (hostLookupId >= 0)
         QHostInfo::abortHostLookup(hostLookupId);
     hostLookupId = -1;
-    ++lookupGeneration;
     resolvingHost = false;
     hostUnresolved = false;
 
@@ -170,17 +169,14 @@ void MotionTelemetrySender::resolveTarget()
     // a machine the user did not choose.
     useTarget(QHostAddress());
     resolvingHost = true;
-    const quint32 generation = lookupGeneration;
-    const int id = QHostInfo::lookupHost(text, this, [this, generation](const QHostInfo& info) {
-        if (generation == lookupGeneration)
-            onHostLookedUp(info);
-    });
-    if (resolvingHost && generation == lookupGeneration)
-        hostLookupId = id;
+    // The answer always comes through the event loop, after the id is kept.
+    hostLookupId = QHostInfo::lookupHost(text, this, SLOT(onHostLookedUp(QHostInfo)));
 }
 
 void MotionTelemetrySender::onHostLookedUp(const QHostInfo& info)
 {
+    if (info.lookupId() != hostLookupId)
+        return;
     resolvingHost = false;
     hostLookupId = -1;
 

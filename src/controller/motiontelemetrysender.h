@@ -89,12 +89,14 @@ Q_SIGNALS:
 
 private Q_SLOTS:
     void tick();
+    // Named slot, not a functor: Qt 6.4 leaks a functor whose lookup is
+    // aborted or still running at exit.
+    void onHostLookedUp(const QHostInfo& info);
 
 private:
     void updateTickTimer();
     void resolveTarget();
     void useTarget(const QHostAddress& address);
-    void onHostLookedUp(const QHostInfo& info);
     void buildPacket();
 
     const ControllerTiming timing;
@@ -110,8 +112,7 @@ private:
     QHostAddress m_targetAddress;
     bool resolvingHost = false;
     bool hostUnresolved = false;
-    int hostLookupId = -1; // the lookup in flight
-    quint32 lookupGeneration = 0; // answers to older lookups are dropped
+    int hostLookupId = -1; // the lookup in flight; answers to others are dropped
     float rawG[3] = {0.0f, 0.0f, 0.0f};
     float smoothedG[3] = {0.0f, 0.0f, 0.0f};
     float heaveVelocity = 0.0f;

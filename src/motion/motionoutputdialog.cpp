@@ -2,6 +2,7 @@
 
 #include "controller/motiontelemetrysender.h"
 #include "controller/quorvexcontroller.h"
+#include "motion/motiondialogparts.h"
 #include "veltui/dialogchrome.h"
 #include "veltui/theme.h"
 
@@ -90,20 +91,11 @@ MotionOutputDialog::MotionOutputDialog(QuorvexController* controller, QWidget* p
     statusLabel->setStyleSheet(QStringLiteral("font-family: 'Geist Mono'; font-size: 9pt;"));
     column->addWidget(statusLabel);
 
-    auto* warning = new QLabel(tr("Motion platforms move — clear the area around the rig and start with low "
-                                  "intensity in your motion software."),
-        this);
-    warning->setWordWrap(true);
-    warning->setStyleSheet(QStringLiteral("color: #D98A00; font-size: 9pt;"));
-    column->addWidget(warning);
-
-    auto* closeRow = new QHBoxLayout;
-    closeRow->addStretch(1);
-    auto* close = new QPushButton(tr("Close"), this);
-    close->setObjectName(QStringLiteral("closeButton"));
-    connect(close, &QPushButton::clicked, this, &QDialog::accept);
-    closeRow->addWidget(close);
-    column->addLayout(closeRow);
+    motiondialog::addNote(column,
+        tr("Motion platforms move — clear the area around the rig and start with low intensity in "
+           "your motion software."),
+        QStringLiteral("color: #D98A00; font-size: 9pt;"), this);
+    motiondialog::addCloseRow(column, this);
 
     // Connected only now that the start values are in: building the dialog
     // writes nothing.

@@ -2,6 +2,7 @@
 
 #include "controller/quorvexcontroller.h"
 #include "motion/ffbbar.h"
+#include "motion/motiondialogparts.h"
 #include "veltui/dialogchrome.h"
 #include "veltui/theme.h"
 
@@ -135,10 +136,8 @@ WheelFfbDialog::WheelFfbDialog(QuorvexController* controller, QWidget* parent)
     centeringSlider = addSliderRow(
         column, this, tr("Centering"), QStringLiteral("centering"), centering, &centeringValueLabel);
 
-    auto* hint = new QLabel(tr("Return-to-center spring (replaces the wheel's built-in centering)."), this);
-    hint->setWordWrap(true);
-    hint->setStyleSheet(QStringLiteral("color: #5B6675; font-size: 9pt;"));
-    column->addWidget(hint);
+    motiondialog::addNote(column, tr("Return-to-center spring (replaces the wheel's built-in centering)."),
+        QStringLiteral("color: #5B6675; font-size: 9pt;"), this);
 
     auto* testRow = new QHBoxLayout;
     testLeftButton = new QPushButton(tr("◀ Test Left"), this);
@@ -160,19 +159,10 @@ WheelFfbDialog::WheelFfbDialog(QuorvexController* controller, QWidget* parent)
     }
     column->addWidget(enableButton);
 
-    auto* warning =
-        new QLabel(tr("Direct-drive bases are strong — start at low strength and increase gradually."), this);
-    warning->setWordWrap(true);
-    warning->setStyleSheet(QStringLiteral("color: #D98A00; font-size: 9pt;"));
-    column->addWidget(warning);
-
-    auto* closeRow = new QHBoxLayout;
-    closeRow->addStretch(1);
-    auto* close = new QPushButton(tr("Close"), this);
-    close->setObjectName(QStringLiteral("closeButton"));
-    connect(close, &QPushButton::clicked, this, &QDialog::accept);
-    closeRow->addWidget(close);
-    column->addLayout(closeRow);
+    motiondialog::addNote(column,
+        tr("Direct-drive bases are strong — start at low strength and increase gradually."),
+        QStringLiteral("color: #D98A00; font-size: 9pt;"), this);
+    motiondialog::addCloseRow(column, this);
 
     pulseTimer = new QTimer(this);
     pulseTimer->setSingleShot(true);

@@ -3,12 +3,18 @@
 #include "app/disclaimerdialog.h"
 #include "app/mainwindow.h"
 #include "controller/quorvexcontroller.h"
+#include "motion/motionsystemwidget.h"
 #include "profiles/profilemanager.h"
 #include "support/controllerrig.h"
+#include "support/motionboardsimulator.h"
+#include "support/motionrig.h"
 #include "veltui/card.h"
+#include "veltui/dot.h"
 #include "veltui/motion.h"
+#include "veltui/navbutton.h"
 #include "veltui/pageheader.h"
 #include "veltui/pill.h"
+#include "veltui/sidebar.h"
 #include "veltui/toast.h"
 #include "veltui/toggle.h"
 
@@ -332,9 +338,35 @@ private Q_SLOTS:
             }
             QCOMPARE(window.currentPageIndex(), int(MainWindow::MotionPanelPage));
             QCOMPARE(headerTitle(window), title);
+            QCOMPARE(window.findChild<quorvex::MotionSystemWidget*>()->platformDof(), title.left(1).toInt());
             QVERIFY(!window.findChild<velt::Pill*>(QStringLiteral("controllerPill"))->isHidden());
             QVERIFY(window.findChild<velt::Pill*>(QStringLiteral("transmitterPill"))->isHidden());
         }
+    }
+
+    // The header's and the dashboard's controller pills and the sidebar's
+    // live mark follow the link the motion page opens.
+    void motionPageLink()
+    {
+        ControllerRig rig;
+        velt::test::MotionBoardSimulator board;
+        velt::test::listMotionBoard(board);
+        MainWindow window;
+        window.selectMotionSystem(QStringLiteral("motion_3dof"));
+        auto* page = window.findChild<quorvex::MotionSystemWidget*>();
+        QVERIFY(page);
+        auto* pill = window.findChild<velt::Pill*>(QStringLiteral("controllerPill"));
+        QCOMPARE(pill->value(), QStringLiteral("Offline"));
+        auto* connect = page->findChild<QPushButton*>(QStringLiteral("connectButton"));
+        page->findChild<QPushButton*>(QStringLiteral("refreshButton"))->click();
+        connect->click();
+        QCOMPARE(pill->value(), QStringLiteral("Online"));
+        QCOMPARE(pill->tone(), velt::Success);
+        velt::NavButton* motionItem = window.findChild<velt::Sidebar*>()->items().at(1);
+        QVERIFY(!motionItem->dot->isHidden());
+        connect->click();
+        QCOMPARE(pill->value(), QStringLiteral("Offline"));
+        QVERIFY(motionItem->dot->isHidden());
     }
 
     // However wide the window, at most three platforms side by side.

@@ -16,6 +16,13 @@ using velt::test::ControllerRig;
 
 namespace {
 
+// The dialog changes size between pictures: fit it to its content again.
+bool save(QDialog& dialog, const QString& name)
+{
+    dialog.resize(dialog.sizeHint());
+    return !velt::test::saveShownGalleryImage(dialog, name).isEmpty();
+}
+
 quorvex::ButtonMapping mapping(const QString& name, int button, int channel, int mode)
 {
     quorvex::ButtonMapping m;
@@ -25,20 +32,6 @@ quorvex::ButtonMapping mapping(const QString& name, int button, int channel, int
     m.mode = mode;
     m.startValue = mode == quorvex::ButtonMappingMode::HoldToRaise ? 1024 : 0;
     return m;
-}
-
-// Shows the dialog at its own size and saves its picture.
-void save(QDialog& dialog, const QString& name)
-{
-    // At its own size: adjustSize() would keep it within the small
-    // offscreen screen.
-    dialog.resize(dialog.sizeHint());
-    dialog.show();
-    if (!QTest::qWaitForWindowExposed(&dialog))
-        qFatal("dialog not exposed");
-    QCoreApplication::processEvents();
-    if (velt::test::saveGalleryImage(dialog, name, 0).isEmpty())
-        qFatal("could not save %s", qPrintable(name));
 }
 
 } // namespace
@@ -64,7 +57,7 @@ private Q_SLOTS:
         const char* const names[] = {"press", "toggle", "position", "raise", "lower"};
         for (int i = 0; i < modes->count(); ++i) {
             modes->setCurrentIndex(i);
-            save(dialog, QStringLiteral("buttonconfig-%1").arg(QLatin1String(names[i])));
+            QVERIFY(save(dialog, QStringLiteral("buttonconfig-%1").arg(QLatin1String(names[i]))));
         }
     }
 
@@ -78,7 +71,7 @@ private Q_SLOTS:
         for (int mode = 0; mode < 3; ++mode) {
             settings.mode = mode;
             dialog.setSettings(settings);
-            save(dialog, QStringLiteral("ledconfig-%1").arg(QLatin1String(names[mode])));
+            QVERIFY(save(dialog, QStringLiteral("ledconfig-%1").arg(QLatin1String(names[mode]))));
         }
     }
 
@@ -93,7 +86,7 @@ private Q_SLOTS:
         ControllerRig rig;
         QVERIFY(rig.connectReceiver());
         quorvex::RadioCalibrationDialog dialog(&rig.controller());
-        save(dialog, QStringLiteral("radiocalibration-intro"));
+        QVERIFY(save(dialog, QStringLiteral("radiocalibration-intro")));
         auto* next = dialog.findChild<QPushButton*>(QStringLiteral("nextBtn"));
         next->click();
         next->click();
@@ -108,7 +101,7 @@ private Q_SLOTS:
         };
         lines(QStringLiteral("CH1:1500us CRSF:992 CH2:1980us CRSF:1760"), 12);
         ticks(2);
-        save(dialog, QStringLiteral("radiocalibration-capture"));
+        QVERIFY(save(dialog, QStringLiteral("radiocalibration-capture")));
         ticks(3);
         QVERIFY(QTest::qWaitFor([&] { return dialog.currentStep() == 3; }));
 
@@ -116,7 +109,7 @@ private Q_SLOTS:
         next->click();
         lines(QStringLiteral("CH1:1500us CRSF:992"), 12);
         ticks(5);
-        save(dialog, QStringLiteral("radiocalibration-noreadings"));
+        QVERIFY(save(dialog, QStringLiteral("radiocalibration-noreadings")));
 
         for (int step = 3; step <= 7; ++step) {
             next->click();
@@ -124,7 +117,7 @@ private Q_SLOTS:
             ticks(5);
             QVERIFY(QTest::qWaitFor([&] { return dialog.currentStep() == step + 1; }));
         }
-        save(dialog, QStringLiteral("radiocalibration-complete"));
+        QVERIFY(save(dialog, QStringLiteral("radiocalibration-complete")));
         quorvex::DialogTiming::setCurrent(before);
     }
 };

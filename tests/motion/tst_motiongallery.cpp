@@ -3,8 +3,11 @@
 
 #include "controller/motiontelemetrysender.h"
 #include "controller/quorvexcontroller.h"
+#include "link/quorvexserialport.h"
 #include "motion/ffbmotionpreviewdialog.h"
 #include "motion/motionoutputdialog.h"
+#include "motion/motionsystemcontroller.h"
+#include "motion/motionsystemwidget.h"
 #include "motion/previewactuators.h"
 #include "motion/previewgball.h"
 #include "motion/previewheading.h"
@@ -12,6 +15,9 @@
 #include "motion/previewwheel.h"
 #include "motion/wheelffbdialog.h"
 #include "support/controllerrig.h"
+#include "support/motionboardsimulator.h"
+#include "support/motionrig.h"
+#include "veltui/segmented.h"
 
 #include <QPointer>
 #include <QPushButton>
@@ -23,18 +29,6 @@ using velt::test::ControllerRig;
 using velt::test::TransmitterSimulator;
 
 namespace {
-
-// Shows the dialog at its own size and saves its picture.
-void save(QDialog& dialog, const QString& name)
-{
-    dialog.resize(dialog.sizeHint());
-    dialog.show();
-    if (!QTest::qWaitForWindowExposed(&dialog))
-        qFatal("dialog not exposed");
-    QCoreApplication::processEvents();
-    if (velt::test::saveGalleryImage(dialog, name, 0).isEmpty())
-        qFatal("could not save %s", qPrintable(name));
-}
 
 void savePanel(QWidget& panel, QSize size, const QString& name)
 {
@@ -59,7 +53,7 @@ private Q_SLOTS:
         quorvex::QuorvexController& c = rig.controller();
         {
             quorvex::WheelFfbDialog none(&c);
-            save(none, QStringLiteral("wheel-ffb-no-wheel"));
+            QVERIFY(!velt::test::saveShownGalleryImage(none, QStringLiteral("wheel-ffb-no-wheel")).isEmpty());
             none.reject();
         }
         const int wheel = rig.devices().plugWheel();
@@ -67,7 +61,7 @@ private Q_SLOTS:
         quorvex::WheelFfbDialog dialog(&c);
         dialog.findChild<QPushButton*>(QStringLiteral("enableButton"))->click();
         Q_EMIT c.ffbLevelReceived(-0.42f);
-        save(dialog, QStringLiteral("wheel-ffb-streaming"));
+        QVERIFY(!velt::test::saveShownGalleryImage(dialog, QStringLiteral("wheel-ffb-streaming")).isEmpty());
         dialog.reject();
         c.disableFfb();
     }
@@ -78,14 +72,16 @@ private Q_SLOTS:
         quorvex::MotionTelemetrySender* sender = rig.controller().motionTelemetrySender();
         {
             quorvex::MotionOutputDialog stopped(&rig.controller());
-            save(stopped, QStringLiteral("motion-output-stopped"));
+            QVERIFY(!velt::test::saveShownGalleryImage(stopped, QStringLiteral("motion-output-stopped"))
+                         .isEmpty());
         }
         sender->setTarget(QStringLiteral("127.0.0.1"), 30777);
         sender->setEnabled(true);
         sender->updateGForces(0.3f, -0.2f, 0.0f);
         quorvex::MotionOutputDialog dialog(&rig.controller());
         QTest::qWait(200);
-        save(dialog, QStringLiteral("motion-output-streaming"));
+        QVERIFY(
+            !velt::test::saveShownGalleryImage(dialog, QStringLiteral("motion-output-streaming")).isEmpty());
         sender->setEnabled(false);
     }
 
@@ -112,6 +108,47 @@ private Q_SLOTS:
         quorvex::PreviewActuators bars;
         bars.setState({0.95f, 0.2f, -0.4f, -1.0f}, true);
         savePanel(bars, QSize(160, 150), QStringLiteral("preview-actuators"));
+    }
+
+    // The motion page on a ready board for each platform, each with another
+    // test chosen.
+    void motionPage()
+    {
+        quorvex::MotionTiming timing;
+        timing.heartbeatGapMs = 3600 * 1000;
+        quorvex::MotionTiming::setCurrent(timing);
+        velt::test::MotionBoardSimulator board;
+        velt::test::listMotionBoard(board);
+        quorvex::MotionSystemController controller;
+        quorvex::MotionSystemWidget page(&controller);
+        QVERIFY(velt::test::greetMotionBoard(controller, board));
+        board.setPositions({{0, 62}, {1, 88}, {2, 75}, {3, 104}, {4, 40}, {5, 75}});
+        board.sendHeartbeat();
+        QTest::qWait(50);
+        page.appendLog(QStringLiteral("Homing requested"));
+        page.appendLog(QStringLiteral("Controller alive — state [ready]"));
+        page.appendLog(QStringLiteral("! Test refused: controller not ready"));
+        page.findChild<QPushButton*>(QStringLiteral("logToggle"))->click();
+
+        const struct {
+            int dof;
+            const char* target;
+        } shots[] = {{2, nullptr}, {3, "Free"}, {5, "Full system"}};
+        for (const auto& shot : shots) {
+            page.setPlatformDof(shot.dof);
+            if (shot.target) {
+                auto* targets = page.findChild<velt::Segmented*>(QStringLiteral("targetSelector"));
+                targets->setCurrentIndex(int(targets->options().indexOf(QLatin1String(shot.target))), false);
+            }
+            page.resize(1240, 100);
+            page.resize(
+                1240, page.heightForWidth(1240) > 0 ? page.heightForWidth(1240) : page.sizeHint().height());
+            QVERIFY(!velt::test::saveGalleryImage(page, QStringLiteral("motion-page-%1dof").arg(shot.dof))
+                         .isEmpty());
+        }
+        controller.disconnectFromPort();
+        quorvex::QuorvexSerialPort::setPortLister(nullptr);
+        quorvex::MotionTiming::reset();
     }
 
     // The preview with the car cornering and braking over a bumpy road.

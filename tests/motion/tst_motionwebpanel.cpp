@@ -3,6 +3,7 @@
 #include "motion/motionsystemcontroller.h"
 #include "motion/motionwebpanel.h"
 #include "platform/lanaddress.h"
+#include "support/freeports.h"
 #include "support/motionboardsimulator.h"
 #include "support/motionrig.h"
 
@@ -71,28 +72,6 @@ Reply exchange(quint16 port, const QList<QByteArray>& pieces, int waitMs = 10000
     return parse(received);
 }
 
-// A free port with nine more after it, all free a moment ago.
-quint16 freeBase()
-{
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost, 0))
-            continue;
-        const quint16 base = probe.serverPort();
-        if (base > 65535 - 12)
-            continue;
-        probe.close();
-        bool allFree = true;
-        for (int i = 0; i < 10 && allFree; ++i) {
-            QTcpServer check;
-            allFree = check.listen(QHostAddress::LocalHost, quint16(base + i));
-        }
-        if (allFree)
-            return base;
-    }
-    return 0;
-}
-
 // The board, the controller greeted and ready, and the panel listening on
 // loopback.
 class Rig {
@@ -107,7 +86,7 @@ public:
 
     bool start()
     {
-        const quint16 base = freeBase();
+        const quint16 base = velt::test::freePortRun(MotionWebPanel::kPortsTried);
         return base != 0 && panel->start(base);
     }
 
@@ -459,7 +438,7 @@ private Q_SLOTS:
 
     void nextPortWhenTaken()
     {
-        const quint16 base = freeBase();
+        const quint16 base = velt::test::freePortRun(MotionWebPanel::kPortsTried);
         QVERIFY(base != 0);
         std::vector<std::unique_ptr<QTcpServer>> taken;
         for (int i = 0; i < 3; ++i) {

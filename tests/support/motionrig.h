@@ -1,11 +1,27 @@
 #pragma once
 
+#include "link/quorvexserialport.h"
 #include "motion/motionsystemcontroller.h"
 #include "support/motionboardsimulator.h"
 
 #include <QtTest>
 
 namespace velt::test {
+
+// From now until the port lister is replaced or reset, the system's ports
+// are `others` and then the board's pseudo-terminal as an ST-LINK port, the
+// way a motion board shows up.
+inline void listMotionBoard(
+    const MotionBoardSimulator& board, const QList<quorvex::SerialPortEntry>& others = {})
+{
+    quorvex::SerialPortEntry stlink;
+    stlink.portName = board.portName();
+    stlink.description = QStringLiteral("STLink Virtual COM Port");
+    stlink.vendorId = 0x0483;
+    QList<quorvex::SerialPortEntry> ports = others;
+    ports.append(stlink);
+    quorvex::QuorvexSerialPort::setPortLister([ports] { return ports; });
+}
 
 // Connects the motion controller to the simulated board, has the board send
 // its first heartbeat and waits until the board's echo of the settings has

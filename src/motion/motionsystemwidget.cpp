@@ -1,0 +1,516 @@
+#include "motion/motionsystemwidget.h"
+
+#include "motion/motionrunbutton.h"
+#include "motion/motionsystemcontroller.h"
+#include "motion/motionwebdialog.h"
+#include "motion/motionwebpanel.h"
+#include "veltui/busybutton.h"
+#include "veltui/card.h"
+#include "veltui/dot.h"
+#include "veltui/flowlayout.h"
+#include "veltui/kithelpers.h"
+#include "veltui/pill.h"
+#include "veltui/responsivegrid.h"
+#include "veltui/sliderrow.h"
+#include "veltui/theme.h"
+#include "veltui/toast.h"
+#include "veltui/tokens.h"
+#include "veltui/wraprow.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextFrame>
+#include <QTime>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace quorvex {
+
+namespace {
+
+constexpr int kLogCap = 300;
+constexpr int kScanBusyMs = 600;
+constexpr int kFinishedRefreshMs = 500;
+
+const QString kPortSeparator = QStringLiteral(" — ");
+
+velt::SliderRow* settingsRow(const QString& label, int min, int max, const QString& unit, QWidget* parent)
+{
+    auto* row = new velt::SliderRow(label, min, max, min, parent);
+    row->setFormatter([unit](int v) { return QStringLiteral("%1 %2").arg(v).arg(unit); });
+    return row;
+}
+
+QColor logDotColor(const QString& line)
+{
+    if (line.startsWith(QLatin1Char('!')))
+        return velt::tokens::red;
+    const QString lower = line.toLower();
+    auto has = [&lower](const char* word) { return lower.contains(QLatin1String(word)); };
+    if (has("fail") || has("error"))
+        return velt::tokens::red;
+    if (has("released") || has("homing"))
+        return velt::tokens::amber;
+    if (has("saved") || has("started") || has("ready") || has("done"))
+        return velt::tokens::green;
+    return velt::tokens::ink3;
+}
+
+} // namespace
+
+MotionSystemWidget::MotionSystemWidget(MotionSystemController* controller, QWidget* parent)
+    : QWidget(parent), controller(controller), timing(MotionTiming::current()),
+      webBasePort(MotionWebPanel::kDefaultBasePort)
+{
+    monotonic.start();
+    m_webPanel = new MotionWebPanel(controller, this);
+    openWebDialog = [this] {
+        MotionWebDialog dialog(m_webPanel->url(), this);
+        dialog.exec();
+    };
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 0, 8, 28);
+    layout->setSpacing(16);
+    layout->addWidget(buildControllerCard());
+    auto* columns = new velt::WrapRow(16);
+    layout->addLayout(columns);
+    columns->add(buildTestCard(), 2, 520);
+    columns->add(buildActuatorsCard(), 1, 300);
+    layout->addWidget(buildSettingsCard());
+    layout->addWidget(buildLogCard());
+    layout->addStretch(1);
+
+    wireController();
+    restoreSliders(controller->settings());
+    setPlatformDof(5);
+    onRefreshPorts();
+    updateControllerState();
+    updateTestButton();
+}
+
+MotionSystemWidget::~MotionSystemWidget() = default;
+
+QWidget* MotionSystemWidget::buildControllerCard()
+{
+    auto* card = new velt::Card(this, 2);
+    QVBoxLayout* body = card->body();
+    body->setContentsMargins(22, 18, 22, 18);
+    body->setSpacing(12);
+    auto* flow = new velt::FlowLayout(nullptr, 14, 12);
+    body->addLayout(flow);
+
+    auto* status = new QWidget(card);
+    auto* statusRow = new QHBoxLayout(status);
+    statusRow->setContentsMargins(0, 0, 8, 0);
+    statusRow->setSpacing(12);
+    stateDot = new velt::Dot(status, 52);
+    stateDot->setObjectName(QStringLiteral("stateDot"));
+    stateDot->setColor(velt::tokens::ink4);
+    statusRow->addWidget(stateDot);
+    auto* statusText = new QVBoxLayout;
+    statusText->setSpacing(0);
+    statusText->addWidget(velt::label(tr("Controller"), "muted", status));
+    stateLabel = new QLabel(tr("Offline"), status);
+    stateLabel->setObjectName(QStringLiteral("stateLabel"));
+    stateLabel->setFont(velt::font(20, 600));
+    statusText->addWidget(stateLabel);
+    statusRow->addLayout(statusText);
+    flow->addWidget(status);
+
+    portCombo = new QComboBox(card);
+    portCombo->setObjectName(QStringLiteral("portCombo"));
+    portCombo->setMinimumWidth(300);
+    portCombo->setFixedHeight(38);
+    portCombo->setCursor(Qt::PointingHandCursor);
+    flow->addWidget(portCombo);
+
+    refreshButton = new velt::BusyButton(tr("Refresh"), card);
+    refreshButton->setObjectName(QStringLiteral("refreshButton"));
+    refreshButton->setFixedHeight(38);
+    refreshButton->setCursor(Qt::PointingHandCursor);
+    flow->addWidget(refreshButton);
+
+    webButton = new QPushButton(tr("Web panel ↗"), card);
+    webButton->setObjectName(QStringLiteral("webButton"));
+    webButton->setCheckable(true);
+    webButton->setFixedHeight(38);
+    webButton->setCursor(Qt::PointingHandCursor);
+    webButton->setToolTip(tr("Run tests and tune settings from your phone — scan the QR code"));
+    flow->addWidget(webButton);
+
+    connectButton = new QPushButton(tr("Connect"), card);
+    connectButton->setObjectName(QStringLiteral("connectButton"));
+    connectButton->setMinimumWidth(110);
+    connectButton->setFixedHeight(38);
+    connectButton->setCursor(Qt::PointingHandCursor);
+    flow->addWidget(connectButton);
+
+    urlLabel = new QLabel(card);
+    urlLabel->setObjectName(QStringLiteral("urlLabel"));
+    urlLabel->setFont(velt::monoFont(12.5, 400));
+    urlLabel->setCursor(Qt::PointingHandCursor);
+    urlLabel->setToolTip(tr("Click to show the QR code again"));
+    urlLabel->hide();
+    urlLabel->installEventFilter(this);
+    body->addWidget(urlLabel);
+
+    connect(refreshButton, &QPushButton::clicked, this, [this] {
+        refreshButton->pulse(tr("Scanning…"), kScanBusyMs);
+        onRefreshPorts();
+    });
+    connect(connectButton, &QPushButton::clicked, this, &MotionSystemWidget::onConnectClicked);
+    connect(webButton, &QPushButton::clicked, this, &MotionSystemWidget::onWebToggled);
+    connect(portCombo, &QComboBox::currentIndexChanged, this, [this] { updateControllerState(); });
+    return card;
+}
+
+QWidget* MotionSystemWidget::buildSettingsCard()
+{
+    auto* card = new velt::Card(this, 1);
+    QVBoxLayout* body = card->body();
+    body->setSpacing(18);
+
+    auto* actions = new QWidget(card);
+    auto* actionRow = new QHBoxLayout(actions);
+    actionRow->setContentsMargins(0, 0, 0, 0);
+    actionRow->setSpacing(10);
+    dirtyLabel = velt::label(QString(), "muted", actions);
+    dirtyLabel->setObjectName(QStringLiteral("dirtyLabel"));
+    actionRow->addWidget(dirtyLabel);
+    revertButton = new QPushButton(tr("Revert"), actions);
+    revertButton->setObjectName(QStringLiteral("revertButton"));
+    revertButton->setCursor(Qt::PointingHandCursor);
+    actionRow->addWidget(revertButton);
+    saveButton = new QPushButton(tr("Save"), actions);
+    saveButton->setObjectName(QStringLiteral("saveButton"));
+    saveButton->setProperty("primary", true);
+    saveButton->setCursor(Qt::PointingHandCursor);
+    actionRow->addWidget(saveButton);
+    body->addLayout(velt::sectionHeader(
+        tr("Platform settings"), tr("Stored by the app and applied to the controller on connect"), actions));
+
+    auto* grid = new velt::ResponsiveGrid(380, 16);
+    body->addLayout(grid);
+    const QString pct = QStringLiteral("%");
+    const QString mm = QStringLiteral("mm");
+    using S = MotionSystemSettings;
+    intensityRow = settingsRow(tr("Intensity"), S::kIntensityMin, S::kIntensityMax, pct, card);
+    travelMmRow = settingsRow(tr("Max travel"), S::kTravelMin, S::kTravelMax, mm, card);
+    speedPctRow = settingsRow(tr("Max speed"), S::kSpeedMin, S::kSpeedMax, pct, card);
+    accelPctRow = settingsRow(tr("Smoothness"), S::kAccelMin, S::kAccelMax, pct, card);
+    parkRow = settingsRow(tr("Park position"), S::kParkMin, S::kParkMax, mm, card);
+    const char* const names[] = {"intensityRow", "travelMmRow", "speedPctRow", "accelPctRow", "parkRow"};
+    velt::SliderRow* const rows[] = {intensityRow, travelMmRow, speedPctRow, accelPctRow, parkRow};
+    for (int i = 0; i < 5; ++i) {
+        velt::SliderRow* row = rows[i];
+        row->setObjectName(QLatin1String(names[i]));
+        grid->addWidget(row);
+        connect(row, &velt::SliderRow::valueChanged, this, [this] { updateDirty(); });
+    }
+    connect(parkRow, &velt::SliderRow::valueChanged, this, [this] { refreshMeters(); });
+
+    connect(saveButton, &QPushButton::clicked, this, &MotionSystemWidget::onSaveSettings);
+    connect(revertButton, &QPushButton::clicked, this, [this] {
+        if (!controller)
+            return;
+        restoreSliders(controller->settings());
+        velt::Toast::show(this, tr("Changes reverted"));
+    });
+    return card;
+}
+
+QWidget* MotionSystemWidget::buildLogCard()
+{
+    auto* card = new velt::Card(this, 1);
+    QVBoxLayout* body = card->body();
+    auto* header = new QHBoxLayout;
+    header->setSpacing(10);
+    header->addWidget(velt::label(tr("Controller log"), "h2", card));
+    logCountPill = new velt::Pill(card);
+    logCountPill->setObjectName(QStringLiteral("logCountPill"));
+    logCountPill->setDot(false);
+    logCountPill->setHeight(22);
+    logCountPill->setText(QStringLiteral("0"));
+    header->addWidget(logCountPill);
+    header->addStretch(1);
+    auto* show = new QPushButton(tr("Show"), card);
+    show->setObjectName(QStringLiteral("logToggle"));
+    show->setProperty("link", true);
+    show->setCursor(Qt::PointingHandCursor);
+    header->addWidget(show);
+    body->addLayout(header);
+
+    logView = new QTextEdit(card);
+    logView->setObjectName(QStringLiteral("logView"));
+    logView->setReadOnly(true);
+    logView->setProperty("log", true);
+    logView->setFixedHeight(260);
+    logView->hide();
+    body->addWidget(logView);
+    connect(show, &QPushButton::clicked, this, [this, show] {
+        logView->setVisible(logView->isHidden());
+        show->setText(logView->isHidden() ? tr("Show") : tr("Hide"));
+    });
+    return card;
+}
+
+void MotionSystemWidget::wireController()
+{
+    MotionSystemController* c = controller;
+    connect(c, &MotionSystemController::connectedChanged, this, [this] {
+        updateControllerState();
+        updateTestButton();
+        updateDirty();
+    });
+    connect(c, &MotionSystemController::controllerStateChanged, this, [this] {
+        updateControllerState();
+        updateTestButton();
+    });
+    connect(c, &MotionSystemController::statusLine, this, &MotionSystemWidget::appendLog);
+    connect(c, &MotionSystemController::errorOccurred, this,
+        [this](const QString& message) { appendLog(QStringLiteral("! %1").arg(message)); });
+    connect(c, &MotionSystemController::axisPositionsUpdated, this, &MotionSystemWidget::onAxisPositions);
+    connect(c, &MotionSystemController::settingsEchoed, this, &MotionSystemWidget::restoreSliders);
+    connect(c, &MotionSystemController::testStarted, this, [this] { updateTestButton(); });
+    connect(c, &MotionSystemController::testFinished, this,
+        [this] { QTimer::singleShot(kFinishedRefreshMs, this, &MotionSystemWidget::updateTestButton); });
+}
+
+bool MotionSystemWidget::isConnected() const
+{
+    return controller && controller->isConnected();
+}
+
+void MotionSystemWidget::onRefreshPorts()
+{
+    const QString remembered = portCombo->currentData().toString();
+    QSignalBlocker block(portCombo);
+    portCombo->clear();
+    int automatic = -1;
+    bool kept = false;
+    const QString boardText = MotionSystemController::tr("ZEL Motion Controller");
+    for (const QString& entry : MotionSystemController::availablePorts()) {
+        const QString name = entry.section(kPortSeparator, 0, 0);
+        portCombo->addItem(entry, name);
+        if (automatic < 0 && entry.contains(boardText))
+            automatic = portCombo->count() - 1;
+        if (!remembered.isEmpty() && name == remembered) {
+            portCombo->setCurrentIndex(portCombo->count() - 1);
+            kept = true;
+        }
+    }
+    if (!kept && automatic >= 0)
+        portCombo->setCurrentIndex(automatic);
+    if (portCombo->count() == 0)
+        portCombo->addItem(tr("No serial ports found"), QString());
+    updateControllerState();
+}
+
+void MotionSystemWidget::onConnectClicked()
+{
+    if (!controller)
+        return;
+    if (controller->isConnected()) {
+        controller->disconnectFromPort();
+        return;
+    }
+    const QString port = portCombo->currentData().toString();
+    if (port.isEmpty()) {
+        velt::Toast::show(this, tr("Choose a serial port first"));
+        appendLog(tr("! Select a serial port first"));
+        return;
+    }
+    controller->connectToPort(port);
+}
+
+void MotionSystemWidget::updateControllerState()
+{
+    const bool connected = isConnected();
+    const QString state = controller ? controller->controllerState() : QString();
+
+    connectButton->setText(connected ? tr("Disconnect") : tr("Connect"));
+    const bool primary = !connected && !portCombo->currentData().toString().isEmpty();
+    if (connectButton->property("primary").toBool() != primary)
+        velt::setPropertyAndRepolish(connectButton, "primary", primary);
+    portCombo->setEnabled(!connected);
+
+    QString text;
+    QColor colour = velt::tokens::amber;
+    int rippleMs = 0;
+    if (!connected) {
+        text = tr("Offline");
+        colour = velt::tokens::ink4;
+    } else if (state.isEmpty()) {
+        text = tr("Connecting");
+        rippleMs = 1100;
+    } else if (state == QLatin1String("ready")) {
+        text = tr("Online");
+        colour = velt::tokens::green;
+        rippleMs = 2400;
+    } else if (state == QLatin1String("FAIL")) {
+        text = tr("Fault — fix, then Auto home");
+        colour = velt::tokens::red;
+    } else if (state == QLatin1String("released")) {
+        text = tr("Released — Auto home to resume");
+    } else if (state == QLatin1String("calibrate")) {
+        text = tr("Calibrating");
+        colour = velt::tokens::accent;
+        rippleMs = 2400;
+    } else if (state == QLatin1String("homing")) {
+        text = tr("Homing");
+        rippleMs = 1100;
+    } else {
+        text = state.left(1).toUpper() + state.mid(1);
+    }
+    stateLabel->setText(text);
+    stateDot->setColor(colour);
+    if (rippleMs > 0)
+        stateDot->setRipple(true, rippleMs);
+    else
+        stateDot->setRipple(false);
+
+    const bool homing = connected && state == QLatin1String("homing");
+    homeDot->setColor(homing ? velt::tokens::amber : QColor(Qt::transparent));
+    homeDot->setPulse(homing, 900);
+    homeButton->setText(QStringLiteral("    ") + (homing ? tr("Homing…") : tr("Auto home")));
+
+    const bool calibrating = connected && state == QLatin1String("calibrate");
+    calibrationDot->setColor(calibrating ? velt::tokens::accent : QColor(Qt::transparent));
+    calibrationButton->setStyleSheet(calibrating
+            ? QStringLiteral("QPushButton { background: %1; border-color: %2; }")
+                  .arg(velt::hex(velt::tokens::infoSoft), velt::hex(velt::tokens::accent))
+            : QString());
+
+    refreshMeters();
+}
+
+void MotionSystemWidget::onWebToggled(bool on)
+{
+    if (!on) {
+        m_webPanel->stop();
+        urlLabel->clear();
+        urlLabel->hide();
+        appendLog(tr("Web panel stopped"));
+        return;
+    }
+    if (m_webPanel->start(webBasePort)) {
+        const QString url = m_webPanel->url();
+        urlLabel->setStyleSheet(QStringLiteral("color: %1;").arg(velt::hex(velt::tokens::info)));
+        urlLabel->setText(tr("Web panel running at %1").arg(url));
+        urlLabel->show();
+        appendLog(tr("Web panel started at %1").arg(url));
+        if (openWebDialog)
+            openWebDialog();
+        return;
+    }
+    webButton->setChecked(false);
+    urlLabel->setStyleSheet(QStringLiteral("color: %1;").arg(velt::hex(velt::tokens::dangerInk)));
+    urlLabel->setText(tr("Web panel failed to start (ports %1-%2 all in use)")
+                          .arg(webBasePort)
+                          .arg(webBasePort + MotionWebPanel::kPortsTried - 1));
+    urlLabel->show();
+    appendLog(tr("! Web panel failed to start (ports %1-%2 in use)")
+                  .arg(webBasePort)
+                  .arg(webBasePort + MotionWebPanel::kPortsTried - 1));
+}
+
+bool MotionSystemWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == urlLabel && event->type() == QEvent::MouseButtonRelease && m_webPanel->isListening()) {
+        if (openWebDialog)
+            openWebDialog();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MotionSystemWidget::appendLog(const QString& line)
+{
+    const QString html =
+        QStringLiteral(
+            "<table cellspacing='0' cellpadding='0'><tr><td style='color:%1; padding-right:10px;'>%2</td>"
+            "<td style='color:%3; padding-right:8px;'>&#9679;</td><td style='color:%4;'>%5</td></tr></table>")
+            .arg(velt::hex(velt::tokens::ink3), QTime::currentTime().toString(QStringLiteral("HH:mm:ss")),
+                velt::hex(logDotColor(line)), velt::hex(velt::tokens::ink), line.toHtmlEscaped());
+    QTextDocument* document = logView->document();
+    QTextCursor cursor(document);
+    cursor.movePosition(QTextCursor::Start);
+    cursor.insertHtml(html);
+    cursor.insertBlock();
+
+    if (++logCount > kLogCap) {
+        // The oldest entry is the last table of the document: remove it with
+        // the block that follows it.
+        QTextFrame* oldest = nullptr;
+        const QList<QTextFrame*> frames = document->rootFrame()->childFrames();
+        if (!frames.isEmpty())
+            oldest = frames.last();
+        if (oldest) {
+            QTextCursor remove(document);
+            remove.setPosition(oldest->firstPosition() - 1);
+            remove.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+            remove.removeSelectedText();
+        }
+        logCount = kLogCap;
+    }
+    logCountPill->setText(QString::number(logCount));
+}
+
+void MotionSystemWidget::restoreSliders(const MotionSystemSettings& s)
+{
+    intensityRow->setValue(s.intensity);
+    travelMmRow->setValue(s.travelMm);
+    speedPctRow->setValue(s.speedPct);
+    accelPctRow->setValue(s.accelPct);
+    parkRow->setValue(s.parkMm);
+    updateDirty();
+}
+
+MotionSystemSettings MotionSystemWidget::sliderSettings() const
+{
+    MotionSystemSettings s;
+    s.intensity = intensityRow->value();
+    s.travelMm = travelMmRow->value();
+    s.speedPct = speedPctRow->value();
+    s.accelPct = accelPctRow->value();
+    s.parkMm = parkRow->value();
+    return s;
+}
+
+void MotionSystemWidget::updateDirty()
+{
+    // Called while the settings card is still being built.
+    if (!parkRow || !dirtyLabel || !controller)
+        return;
+    const bool dirty = sliderSettings() != controller->settings();
+    saveButton->setEnabled(dirty);
+    revertButton->setEnabled(dirty);
+    if (dirty) {
+        dirtyLabel->setText(isConnected() ? tr("Unsaved changes") : tr("Unsaved — applies on connect"));
+        dirtyLabel->setStyleSheet(QStringLiteral("color: %1;").arg(velt::hex(velt::tokens::warningInk)));
+    } else {
+        dirtyLabel->setText(tr("All changes saved"));
+        dirtyLabel->setStyleSheet(QStringLiteral("color: %1;").arg(velt::hex(velt::tokens::ink3)));
+    }
+}
+
+void MotionSystemWidget::onSaveSettings()
+{
+    if (!controller)
+        return;
+    const bool connected = controller->isConnected();
+    controller->applySettings(sliderSettings());
+    appendLog(connected ? tr("Settings saved & applied") : tr("Settings saved — will apply on connect"));
+    velt::Toast::show(this, connected ? tr("Saved to controller") : tr("Saved — applies on connect"));
+    updateDirty();
+}
+
+} // namespace quorvex

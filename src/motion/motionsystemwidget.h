@@ -1,0 +1,176 @@
+#pragma once
+
+#include "motion/motiontiming.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QMap>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class QComboBox;
+class QPushButton;
+class QLabel;
+class QTextEdit;
+class QTimer;
+class QVBoxLayout;
+
+namespace velt {
+class BusyButton;
+class Dot;
+class Pill;
+class Segmented;
+class SliderRow;
+class VMeter;
+} // namespace velt
+
+namespace quorvex {
+
+class MotionRunButton;
+class MotionSystemController;
+class MotionWebPanel;
+struct MotionSystemSettings;
+
+// The motion platform page of the main window: the controller card (port,
+// connect, state), the motion test card with the actuator jog rows, the live
+// actuator meters, the platform settings and the controller's log, and the
+// switch of the phone panel. Everything it does goes through the motion
+// controller, which it does not own.
+//
+// Split by topic: motionsystemwidget.cpp (the page, controller card,
+// settings, log and phone panel) and motionsystemwidget_tests.cpp (the test
+// card, jog rows, meters and the platform's degrees of freedom).
+class MotionSystemWidget : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit MotionSystemWidget(MotionSystemController* controller, QWidget* parent = nullptr);
+    ~MotionSystemWidget() override;
+
+    // 2, 3 or 5: the page's tests, jog rows and meters follow, and the
+    // controller learns it too.
+    void setPlatformDof(int dof);
+    int platformDof() const { return m_platformDof; }
+
+    MotionWebPanel* webPanel() const { return m_webPanel; }
+    // The first port the phone panel tries (tests move it off the fixed range).
+    void setWebPanelBasePort(quint16 port) { webBasePort = port; }
+    // What opens the phone panel's address dialog; tests replace it.
+    void setWebDialogOpener(std::function<void()> open) { openWebDialog = std::move(open); }
+
+    // One coloured, time-stamped entry on top of the log.
+    void appendLog(const QString& line);
+    int logEntries() const { return logCount; }
+
+    // Run button, buttons, jog sliders, hint and meters from the controller.
+    void updateTestButton();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private Q_SLOTS:
+    void onRefreshPorts();
+    void onConnectClicked();
+    void onTestClicked();
+    void onSaveSettings();
+
+private:
+    struct TestTarget {
+        int kind = 0; // 0 one degree of freedom, 1 a free actuator, 2 the full system
+        int value = 2; // the degree of freedom of kind 0
+        QString label;
+    };
+    struct AxisRow {
+        velt::SliderRow* row = nullptr;
+        QLabel* position = nullptr;
+    };
+    struct ActuatorMeter {
+        velt::VMeter* meter = nullptr;
+        QLabel* label = nullptr;
+        int lastMm = -1;
+    };
+
+    QWidget* buildControllerCard();
+    QWidget* buildSettingsCard();
+    QWidget* buildLogCard();
+    QWidget* buildTestCard();
+    QWidget* buildActuatorsCard();
+    void wireController();
+
+    void onWebToggled(bool on);
+    void restoreSliders(const MotionSystemSettings& s);
+    MotionSystemSettings sliderSettings() const;
+    void updateDirty();
+    void updateControllerState();
+
+    void onModeChanged(int index);
+    void rebuildTestTargets();
+    void ensureAxisRow(int actuator);
+    void onAxisPositions(const QMap<int, int>& mmByAxis);
+    void rebuildMeters(int count);
+    void refreshMeters();
+    static QPushButton* createDotButton(const QString& text, velt::Dot** dot, QWidget* parent);
+    qint64 clockMs() const;
+    bool isConnected() const;
+
+    QPointer<MotionSystemController> controller; // not owned
+    int m_platformDof = 5;
+    const MotionTiming timing;
+    QElapsedTimer monotonic; // the test clock unless the timing gives one
+
+    velt::Dot* stateDot = nullptr;
+    QLabel* stateLabel = nullptr;
+    QComboBox* portCombo = nullptr;
+    velt::BusyButton* refreshButton = nullptr;
+    QPushButton* connectButton = nullptr;
+    MotionWebPanel* m_webPanel = nullptr;
+    QPushButton* webButton = nullptr;
+    QLabel* urlLabel = nullptr;
+    std::function<void()> openWebDialog;
+    quint16 webBasePort;
+    velt::SliderRow* intensityRow = nullptr;
+    velt::SliderRow* travelMmRow = nullptr;
+    velt::SliderRow* speedPctRow = nullptr;
+    velt::SliderRow* accelPctRow = nullptr;
+    velt::SliderRow* parkRow = nullptr;
+    QLabel* dirtyLabel = nullptr;
+    QPushButton* revertButton = nullptr;
+    QPushButton* saveButton = nullptr;
+    QTextEdit* logView = nullptr;
+    velt::Pill* logCountPill = nullptr;
+    int logCount = 0;
+
+    velt::Segmented* targetSelector = nullptr;
+    QList<TestTarget> testTargets;
+    int currentTarget = 0;
+    int selectedDof = 2; // Pitch
+    velt::SliderRow* travelRow = nullptr;
+    velt::SliderRow* speedRow = nullptr;
+    velt::SliderRow* durationRow = nullptr;
+    QWidget* singleBox = nullptr;
+    MotionRunButton* runButton = nullptr;
+    QPushButton* homeButton = nullptr;
+    QPushButton* calibrationButton = nullptr;
+    QPushButton* releaseButton = nullptr;
+    velt::Dot* homeDot = nullptr;
+    velt::Dot* calibrationDot = nullptr;
+    QLabel* hintLabel = nullptr;
+    qint64 testStartMs = -1; // on clockMs(), -1 when no test of this page runs
+    int testDurationSec = 0;
+    QTimer* testRefreshTimer = nullptr;
+    QWidget* freeBox = nullptr;
+    QVBoxLayout* axisRowsLayout = nullptr;
+    velt::Segmented* actuatorSelector = nullptr;
+    int selectedActuator = -1;
+    QMap<int, AxisRow> axisRows;
+    QWidget* fullBox = nullptr;
+    velt::SliderRow* totalTimeRow = nullptr;
+    velt::Pill* dofPill = nullptr;
+    QWidget* metersBox = nullptr;
+    QList<ActuatorMeter> meters;
+};
+
+} // namespace quorvex

@@ -1,0 +1,554 @@
+#include "support/testmain.h"
+
+#include "link/quorvexserialport.h"
+#include "motion/motionrunbutton.h"
+#include "motion/motionsystemcontroller.h"
+#include "motion/motionsystemwidget.h"
+#include "motion/motionwebpanel.h"
+#include "support/freeports.h"
+#include "support/motionboardsimulator.h"
+#include "support/motionrig.h"
+#include "support/widgetprobes.h"
+#include "veltui/dot.h"
+#include "veltui/pill.h"
+#include "veltui/segmented.h"
+#include "veltui/sliderrow.h"
+#include "veltui/toast.h"
+#include "veltui/tokens.h"
+#include "veltui/vmeter.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSettings>
+#include <QSlider>
+#include <QTcpServer>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextFrame>
+#include <QTextTable>
+
+#include <memory>
+
+using quorvex::MotionSystemController;
+using quorvex::MotionSystemWidget;
+using quorvex::MotionTiming;
+using quorvex::SerialPortEntry;
+using velt::test::child;
+using velt::test::MotionBoardSimulator;
+
+namespace {
+
+// The board on a pseudo-terminal listed as an ST-LINK port after a plain
+// USB-serial adapter, the controller and the page on them. The page's test
+// clock and the full test's clock move only when the test steps them.
+class Rig {
+public:
+    explicit Rig(bool listBoard = true)
+    {
+        QSettings(QStringLiteral("Drovane"), QStringLiteral("MotionSystem")).clear();
+        MotionTiming t;
+        t.heartbeatGapMs = 3600 * 1000; // a loaded machine may stall for seconds
+        t.clock = [] { return nowMs; };
+        MotionTiming::setCurrent(t);
+        if (listBoard) {
+            SerialPortEntry adapter;
+            adapter.portName = QStringLiteral("/dev/ttyUSB7");
+            adapter.description = QStringLiteral("USB-Serial Controller");
+            velt::test::listMotionBoard(board, {adapter});
+        } else {
+            quorvex::QuorvexSerialPort::setPortLister([] { return QList<SerialPortEntry>(); });
+        }
+        controller = std::make_unique<MotionSystemController>();
+        page = std::make_unique<MotionSystemWidget>(controller.get());
+    }
+    ~Rig()
+    {
+        page.reset();
+        controller.reset();
+        quorvex::QuorvexSerialPort::setPortLister(nullptr);
+        MotionTiming::reset();
+    }
+
+    bool greet() { return velt::test::greetMotionBoard(*controller, board); }
+
+    bool setState(const QByteArray& state)
+    {
+        board.setState(state);
+        board.sendHeartbeat();
+        return QTest::qWaitFor([&] { return controller->controllerState() == QString::fromLatin1(state); });
+    }
+
+    template<typename T>
+    T* find(const char* name)
+    {
+        return child<T>(*page, QLatin1String(name));
+    }
+    QString text(const char* label) { return find<QLabel>(label)->text(); }
+    QPushButton* button(const char* name) { return find<QPushButton>(name); }
+    QString toast() const
+    {
+        auto* t = page->findChild<velt::Toast*>(QStringLiteral("veltToast"), Qt::FindDirectChildrenOnly);
+        return t ? t->text() : QString();
+    }
+    // The log's entries, newest first, as plain text.
+    QStringList logLines()
+    {
+        QStringList lines;
+        for (QTextFrame* frame : find<QTextEdit>("logView")->document()->rootFrame()->childFrames()) {
+            if (auto* table = qobject_cast<QTextTable*>(frame)) {
+                QTextCursor c = table->cellAt(0, 2).firstCursorPosition();
+                c.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+                lines << c.selectedText();
+            }
+        }
+        return lines;
+    }
+    QColor newestLogDot()
+    {
+        auto* table = qobject_cast<QTextTable*>(
+            find<QTextEdit>("logView")->document()->rootFrame()->childFrames().value(0));
+        if (!table)
+            return {};
+        QTextCursor c = table->cellAt(0, 1).firstCursorPosition();
+        c.movePosition(QTextCursor::NextCharacter);
+        return c.charFormat().foreground().color();
+    }
+    QStringList targets() { return find<velt::Segmented>("targetSelector")->options(); }
+    void chooseTarget(const QString& label)
+    {
+        find<velt::Segmented>("targetSelector")->setCurrentIndex(int(targets().indexOf(label)), false);
+    }
+    int shownAxisRows()
+    {
+        int n = 0;
+        for (int i = 0; i < 6; ++i) {
+            auto* row = page->findChild<velt::SliderRow*>(QStringLiteral("axisRow%1").arg(i));
+            n += row && !row->isHidden();
+        }
+        return n;
+    }
+    int meters()
+    {
+        int n = 0;
+        for (QWidget* w : find<QWidget>("metersBox")->findChildren<QWidget*>())
+            n += w->objectName().startsWith(QLatin1String("meter")) && dynamic_cast<velt::VMeter*>(w);
+        return n;
+    }
+
+    static void step(qint64 ms) { nowMs += ms; }
+
+    MotionBoardSimulator board;
+    std::unique_ptr<MotionSystemController> controller;
+    std::unique_ptr<MotionSystemWidget> page;
+
+private:
+    static inline qint64 nowMs = 1000000;
+};
+
+void release(QWidget* w)
+{
+    QMouseEvent event(QEvent::MouseButtonRelease, QPointF(4, 4), w->mapToGlobal(QPointF(4, 4)),
+        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &event);
+}
+
+} // namespace
+
+class TestMotionSystemWidget : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void portList()
+    {
+        Rig rig;
+        auto* ports = rig.find<QComboBox>("portCombo");
+        QCOMPARE(ports->count(), 2);
+        QCOMPARE(ports->currentData().toString(), rig.board.portName());
+        QVERIFY(ports->currentText().endsWith(QStringLiteral(" — ZEL Motion Controller")));
+        QVERIFY(rig.button("connectButton")->property("primary").toBool());
+
+        ports->setCurrentIndex(0);
+        rig.button("refreshButton")->click();
+        QCOMPARE(ports->currentData().toString(), QStringLiteral("/dev/ttyUSB7"));
+
+        // Connected: the list is locked and the button disconnects.
+        ports->setCurrentIndex(1);
+        QVERIFY(rig.greet());
+        QVERIFY(!ports->isEnabled());
+        QCOMPARE(rig.button("connectButton")->text(), QStringLiteral("Disconnect"));
+        QVERIFY(!rig.button("connectButton")->property("primary").toBool());
+        rig.button("connectButton")->click();
+        QVERIFY(!rig.controller->isConnected());
+        QVERIFY(ports->isEnabled());
+        QCOMPARE(rig.text("stateLabel"), QStringLiteral("Offline"));
+    }
+
+    void noPorts()
+    {
+        Rig rig(false);
+        auto* ports = rig.find<QComboBox>("portCombo");
+        QCOMPARE(ports->count(), 1);
+        QCOMPARE(ports->currentText(), QStringLiteral("No serial ports found"));
+        QVERIFY(!rig.button("connectButton")->property("primary").toBool());
+        rig.button("connectButton")->click();
+        QCOMPARE(rig.toast(), QStringLiteral("Choose a serial port first"));
+        QCOMPARE(rig.logLines().value(0), QStringLiteral("! Select a serial port first"));
+        QVERIFY(!rig.controller->isConnected());
+    }
+
+    void controllerState_data()
+    {
+        QTest::addColumn<QByteArray>("state");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QColor>("dot");
+        QTest::addColumn<bool>("ripple");
+        QTest::addColumn<QString>("homeText");
+        QTest::addColumn<bool>("calibrating");
+        const QString home = QStringLiteral("    Auto home");
+        QTest::newRow("ready") << QByteArray("ready") << "Online" << velt::tokens::green << true << home
+                               << false;
+        QTest::newRow("fault") << QByteArray("FAIL") << "Fault — fix, then Auto home" << velt::tokens::red
+                               << false << home << false;
+        QTest::newRow("released") << QByteArray("released") << "Released — Auto home to resume"
+                                  << velt::tokens::amber << false << home << false;
+        QTest::newRow("calibrate") << QByteArray("calibrate") << "Calibrating" << velt::tokens::accent << true
+                                   << home << true;
+        QTest::newRow("homing") << QByteArray("homing") << "Homing" << velt::tokens::amber << true
+                                << QStringLiteral("    Homing…") << false;
+        QTest::newRow("other") << QByteArray("boot") << "Boot" << velt::tokens::amber << false << home
+                               << false;
+    }
+
+    void controllerState()
+    {
+        QFETCH(QByteArray, state);
+        QFETCH(QString, text);
+        QFETCH(QColor, dot);
+        QFETCH(bool, ripple);
+        QFETCH(QString, homeText);
+        QFETCH(bool, calibrating);
+        Rig rig;
+        auto* stateDot = rig.find<velt::Dot>("stateDot");
+        QCOMPARE(rig.text("stateLabel"), QStringLiteral("Offline"));
+        QCOMPARE(stateDot->color(), velt::tokens::ink4);
+
+        // Open, no heartbeat yet.
+        QVERIFY(rig.controller->connectToPort(rig.board.portName()));
+        QCOMPARE(rig.text("stateLabel"), QStringLiteral("Connecting"));
+        QVERIFY(stateDot->hasRipple());
+
+        QVERIFY(rig.setState(state));
+        QCOMPARE(rig.text("stateLabel"), text);
+        QCOMPARE(stateDot->color(), dot);
+        QCOMPARE(stateDot->hasRipple(), ripple);
+        QCOMPARE(rig.button("homeButton")->text(), homeText);
+        QCOMPARE(rig.button("calibrationButton")->styleSheet().isEmpty(), !calibrating);
+    }
+
+    void logColours_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QColor>("dot");
+        QTest::newRow("refusal") << "! Controller not ready" << velt::tokens::red;
+        QTest::newRow("failure") << "Homing FAILED" << velt::tokens::red;
+        QTest::newRow("homing") << "Homing requested" << velt::tokens::amber;
+        QTest::newRow("saved") << "Settings saved & applied" << velt::tokens::green;
+        QTest::newRow("ready state") << "Controller alive — state [ready]" << velt::tokens::green;
+        QTest::newRow("plain") << "#POS 75 75" << velt::tokens::ink3;
+    }
+
+    void logColours()
+    {
+        QFETCH(QString, line);
+        QFETCH(QColor, dot);
+        Rig rig;
+        rig.page->appendLog(line);
+        QCOMPARE(rig.logLines().value(0), line);
+        QCOMPARE(rig.newestLogDot(), dot);
+    }
+
+    void logCap()
+    {
+        Rig rig;
+        for (int i = 0; i < 301; ++i)
+            rig.page->appendLog(QStringLiteral("entry <%1>").arg(i));
+        const QStringList lines = rig.logLines();
+        QCOMPARE(lines.size(), 300);
+        QCOMPARE(lines.first(), QStringLiteral("entry <300>"));
+        QCOMPARE(lines.last(), QStringLiteral("entry <1>"));
+        QCOMPARE(rig.find<velt::Pill>("logCountPill")->text(), QStringLiteral("300"));
+        rig.page->appendLog(QStringLiteral("one more"));
+        QCOMPARE(rig.logLines().size(), 300);
+        QCOMPARE(rig.logLines().last(), QStringLiteral("entry <2>"));
+
+        auto* toggle = rig.button("logToggle");
+        QVERIFY(rig.find<QTextEdit>("logView")->isHidden());
+        toggle->click();
+        QVERIFY(!rig.find<QTextEdit>("logView")->isHidden());
+        QCOMPARE(toggle->text(), QStringLiteral("Hide"));
+    }
+
+    void settings()
+    {
+        Rig rig;
+        auto* intensity = rig.find<velt::SliderRow>("intensityRow");
+        auto* save = rig.button("saveButton");
+        QCOMPARE(intensity->value(), rig.controller->settings().intensity);
+        QCOMPARE(rig.text("dirtyLabel"), QStringLiteral("All changes saved"));
+        QVERIFY(!save->isEnabled());
+
+        intensity->setValue(40);
+        QCOMPARE(rig.text("dirtyLabel"), QStringLiteral("Unsaved — applies on connect"));
+        QVERIFY(save->isEnabled());
+        QVERIFY(rig.button("revertButton")->isEnabled());
+        intensity->setValue(rig.controller->settings().intensity);
+        QVERIFY(!save->isEnabled());
+        QVERIFY(!rig.button("revertButton")->isEnabled());
+
+        intensity->setValue(40);
+        rig.button("revertButton")->click();
+        QCOMPARE(intensity->value(), rig.controller->settings().intensity);
+        QCOMPARE(rig.toast(), QStringLiteral("Changes reverted"));
+
+        // Saved while connected: stored and sent to the board.
+        QVERIFY(rig.greet());
+        rig.find<velt::SliderRow>("parkRow")->setValue(90);
+        QCOMPARE(rig.text("dirtyLabel"), QStringLiteral("Unsaved changes"));
+        save->click();
+        QCOMPARE(rig.controller->settings().parkMm, 90);
+        QCOMPARE(rig.toast(), QStringLiteral("Saved to controller"));
+        QVERIFY(rig.logLines().contains(QStringLiteral("Settings saved & applied")));
+        QTRY_VERIFY(!rig.board.framesOf('C').isEmpty());
+        QCOMPARE(rig.board.framesOf('C').last().u16(8), 90);
+        QVERIFY(!save->isEnabled());
+    }
+
+    // The board echoes values outside a slider's range: the slider stops at
+    // its end and the page shows a change to save.
+    void outOfRangeEcho()
+    {
+        Rig rig;
+        QVERIFY(rig.greet());
+        rig.board.setConfigEcho("#CFG i=5 t=140 s=100 a=100 p=150");
+        rig.controller->sendFrame(QByteArray(1, 'Q'));
+        QTRY_COMPARE(rig.find<velt::SliderRow>("intensityRow")->value(), 10);
+        QCOMPARE(rig.find<velt::SliderRow>("parkRow")->value(), 145);
+        QCOMPARE(rig.text("dirtyLabel"), QStringLiteral("Unsaved changes"));
+        QVERIFY(rig.button("saveButton")->isEnabled());
+    }
+
+    void webSwitch()
+    {
+        Rig rig;
+        rig.page->webPanel()->setListenAddress(QHostAddress::LocalHost);
+        const quint16 base = velt::test::freePortRun(quorvex::MotionWebPanel::kPortsTried);
+        QVERIFY(base != 0);
+        rig.page->setWebPanelBasePort(base);
+        int opened = 0;
+        rig.page->setWebDialogOpener([&opened] { ++opened; });
+        auto* web = rig.button("webButton");
+        auto* url = rig.find<QLabel>("urlLabel");
+
+        web->click();
+        QVERIFY(rig.page->webPanel()->isListening());
+        QCOMPARE(opened, 1);
+        QVERIFY(!url->isHidden());
+        QCOMPARE(url->text(), QStringLiteral("Web panel running at %1").arg(rig.page->webPanel()->url()));
+        QCOMPARE(rig.logLines().value(0),
+            QStringLiteral("Web panel started at %1").arg(rig.page->webPanel()->url()));
+        release(url);
+        QCOMPARE(opened, 2);
+
+        web->click();
+        QVERIFY(!rig.page->webPanel()->isListening());
+        QVERIFY(url->isHidden());
+        QCOMPARE(rig.logLines().value(0), QStringLiteral("Web panel stopped"));
+        release(url);
+        QCOMPARE(opened, 2);
+
+        // Every port of the run taken.
+        std::vector<std::unique_ptr<QTcpServer>> taken;
+        for (int i = 0; i < quorvex::MotionWebPanel::kPortsTried; ++i) {
+            taken.push_back(std::make_unique<QTcpServer>());
+            QVERIFY(taken.back()->listen(QHostAddress::LocalHost, quint16(base + i)));
+        }
+        web->click();
+        QVERIFY(!web->isChecked());
+        QVERIFY(!rig.page->webPanel()->isListening());
+        QCOMPARE(opened, 2);
+        QCOMPARE(url->text(),
+            QStringLiteral("Web panel failed to start (ports %1-%2 all in use)").arg(base).arg(base + 9));
+        QVERIFY(rig.logLines().value(0).startsWith(QStringLiteral("! Web panel failed to start")));
+    }
+
+    void platformChoice_data()
+    {
+        QTest::addColumn<int>("dof");
+        QTest::addColumn<QStringList>("targets");
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<int>("actuators");
+        QTest::newRow("2DOF") << 2 << QStringList {"Surge", "Traction loss", "Free", "Full system"}
+                              << "Traction loss" << 2;
+        QTest::newRow("3DOF") << 3 << QStringList {"Pitch", "Roll", "Heave", "Free", "Full system"} << "Pitch"
+                              << 4;
+        QTest::newRow("5DOF") << 5
+                              << QStringList {"Surge", "Yaw", "Pitch", "Roll", "Heave", "Free", "Full system"}
+                              << "Pitch" << 6;
+    }
+
+    void platformChoice()
+    {
+        QFETCH(int, dof);
+        QFETCH(QStringList, targets);
+        QFETCH(QString, selected);
+        QFETCH(int, actuators);
+        Rig rig;
+        rig.page->setPlatformDof(dof);
+        QCOMPARE(rig.page->platformDof(), dof);
+        QCOMPARE(rig.controller->platformDof(), dof);
+        QCOMPARE(rig.find<velt::Pill>("dofPill")->text(), QStringLiteral("%1DOF").arg(dof));
+        QCOMPARE(rig.targets(), targets);
+        auto* selector = rig.find<velt::Segmented>("targetSelector");
+        QCOMPARE(selector->options().value(selector->currentIndex()), selected);
+        QCOMPARE(rig.shownAxisRows(), actuators);
+        QCOMPARE(rig.find<velt::Segmented>("actuatorSelector")->count(), actuators + 1);
+        QCOMPARE(rig.meters(), actuators);
+    }
+
+    void platformChangeKeepsChoices()
+    {
+        Rig rig;
+        rig.chooseTarget(QStringLiteral("Pitch"));
+        rig.page->setPlatformDof(2);
+        QCOMPARE(rig.find<velt::Segmented>("targetSelector")->currentIndex(), 1); // Traction loss
+        rig.page->setPlatformDof(5);
+        QCOMPARE(rig.targets().value(rig.find<velt::Segmented>("targetSelector")->currentIndex()),
+            QStringLiteral("Yaw"));
+        QCOMPARE(rig.shownAxisRows(), 6);
+
+        // "Free" stays chosen, and an actuator that is gone falls back to all.
+        rig.chooseTarget(QStringLiteral("Free"));
+        rig.find<velt::Segmented>("actuatorSelector")->setCurrentIndex(5, false);
+        rig.page->setPlatformDof(3);
+        QCOMPARE(rig.targets().value(rig.find<velt::Segmented>("targetSelector")->currentIndex()),
+            QStringLiteral("Free"));
+        QVERIFY(!rig.find<QWidget>("freeBox")->isHidden());
+        QCOMPARE(rig.find<velt::Segmented>("actuatorSelector")->currentIndex(), 0);
+    }
+
+    // Which test a click starts: a board test (its actuator byte, 0xFF for
+    // all) or the software sine test along a degree of freedom.
+    void testsStarted_data()
+    {
+        QTest::addColumn<int>("dof");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("actuatorOption");
+        QTest::addColumn<int>("boardActuator"); // -2: no board test
+        QTest::addColumn<int>("sineDof"); // -1: no sine test
+        QTest::newRow("2DOF surge") << 2 << "Surge" << 0 << 0xFF << -1;
+        QTest::newRow("2DOF traction loss")
+            << 2 << "Traction loss" << 0 << -2 << int(MotionSystemController::Yaw);
+        QTest::newRow("3DOF heave") << 3 << "Heave" << 0 << 0xFF << -1;
+        QTest::newRow("3DOF roll") << 3 << "Roll" << 0 << -2 << int(MotionSystemController::Roll);
+        QTest::newRow("5DOF heave") << 5 << "Heave" << 0 << -2 << int(MotionSystemController::Heave);
+        QTest::newRow("5DOF surge") << 5 << "Surge" << 0 << -2 << int(MotionSystemController::Surge);
+        QTest::newRow("free, all") << 5 << "Free" << 0 << 0xFF << -1;
+        QTest::newRow("free, third") << 5 << "Free" << 3 << 2 << -1;
+    }
+
+    void testsStarted()
+    {
+        QFETCH(int, dof);
+        QFETCH(QString, target);
+        QFETCH(int, actuatorOption);
+        QFETCH(int, boardActuator);
+        QFETCH(int, sineDof);
+        Rig rig;
+        rig.board.setReportsTests(false);
+        QVERIFY(rig.greet());
+        rig.page->setPlatformDof(dof);
+        rig.chooseTarget(target);
+        rig.find<velt::Segmented>("actuatorSelector")->setCurrentIndex(actuatorOption, false);
+        int startedDof = -1;
+        connect(rig.controller.get(), &MotionSystemController::testStarted, this,
+            [&startedDof](MotionSystemController::Dof d) { startedDof = int(d); });
+        QVERIFY(rig.button("runButton")->isEnabled());
+        rig.button("runButton")->click();
+        QVERIFY(rig.controller->testRunning());
+        QCOMPARE(rig.controller->sineTestRunning(), sineDof >= 0);
+        if (sineDof >= 0) {
+            QCOMPARE(startedDof, sineDof);
+        } else {
+            QTRY_COMPARE(rig.board.framesOf('T').size(), 1);
+            QCOMPARE(int(uchar(rig.board.framesOf('T').first().payload.at(0))), boardActuator);
+        }
+        QVERIFY(!rig.button("runButton")->isEnabled());
+        QCOMPARE(
+            rig.text("hintLabel"), QStringLiteral("Running %1 at 30% travel — Release aborts").arg(target));
+        rig.button("releaseButton")->click();
+        QCOMPARE(rig.toast(), QStringLiteral("Motors released"));
+    }
+
+    void countdown()
+    {
+        Rig rig;
+        rig.board.setReportsTests(false);
+        QVERIFY(rig.greet());
+        rig.chooseTarget(QStringLiteral("Free"));
+        auto* run = rig.find<quorvex::MotionRunButton>("runButton");
+        run->click();
+        QCOMPARE(run->text(), QStringLiteral("Running · 5s"));
+        Rig::step(2200);
+        rig.page->updateTestButton();
+        QCOMPARE(run->text(), QStringLiteral("Running · 3s"));
+        QVERIFY(qAbs(run->progress - 0.44) < 1e-9);
+        Rig::step(3000);
+        rig.page->updateTestButton();
+        QCOMPARE(run->text(), QStringLiteral("Running · 0s"));
+        QCOMPARE(run->progress, 1.0);
+        rig.button("releaseButton")->click();
+        QTRY_COMPARE(run->text(), QStringLiteral("Run test"));
+        QCOMPARE(run->progress, 0.0);
+
+        QVERIFY(rig.setState("ready"));
+        rig.chooseTarget(QStringLiteral("Full system"));
+        rig.find<velt::SliderRow>("totalTimeRow")->setValue(30);
+        run->click();
+        QVERIFY(rig.controller->testRunning());
+        QCOMPARE(run->text(), QStringLiteral("Running · 30 min"));
+        QCOMPARE(rig.text("hintLabel"), QStringLiteral("Running the full system test — Release aborts"));
+        Rig::step(28 * 60 * 1000 + 30 * 1000); // 90 s left
+        rig.page->updateTestButton();
+        QVERIFY(rig.controller->testRunning());
+        QCOMPARE(run->text(), QStringLiteral("Running · 90s"));
+        rig.button("releaseButton")->click();
+    }
+
+    void jogging()
+    {
+        Rig rig;
+        QVERIFY(rig.greet());
+        rig.chooseTarget(QStringLiteral("Free"));
+        auto* row = rig.find<velt::SliderRow>("axisRow1");
+        QVERIFY(row->slider->isEnabled());
+        row->setValue(100);
+        QTRY_COMPARE(rig.board.framesOf('M').size(), 1);
+
+        QVERIFY(rig.setState("homing"));
+        QVERIFY(!row->slider->isEnabled());
+        QCOMPARE(rig.text("hintLabel"), QStringLiteral("Waiting for the controller to be ready"));
+        row->setValue(120);
+        rig.board.setPositions({{1, 88}, {7, 12}});
+        rig.board.sendHeartbeat();
+        QTRY_COMPARE(rig.text("axisPosition1"), QStringLiteral("88 mm"));
+        QCOMPARE(rig.text("meterValue1"), QStringLiteral("88 mm"));
+        QCOMPARE(rig.board.framesOf('M').size(), 1);
+        QVERIFY(!row->slider->isEnabled());
+    }
+};
+
+VELT_TEST_MAIN(TestMotionSystemWidget)
+#include "tst_motionsystemwidget.moc"
