@@ -20,6 +20,7 @@ class QVBoxLayout;
 
 namespace quorvex {
 class EscConfigDialog;
+class MotionSystemController;
 class QuorvexController;
 struct DeviceConnections;
 struct LinkStatistics;
@@ -31,6 +32,7 @@ class Card;
 class PageHeader;
 class PageStack;
 class Pill;
+class ResponsiveGrid;
 class Sidebar;
 class TitleBar;
 } // namespace velt
@@ -42,12 +44,12 @@ class TitleBar;
 //
 // The implementation is split by topic: mainwindow.cpp (construction,
 // controller wiring, auto-connect, shutdown), _shell (frame, navigation,
-// theme switch), _pages (the page builders), _api (the remote-control
-// server's place) and _live (what the pages show of the controller). The
-// RC-car page: _carpage and _carcards (its cards), _devices (device rows and
-// transmission start and stop), _status (pills, link labels, debug console)
-// and _telemetry (pinned sensor tiles, the Location card). _actions opens
-// the configuration dialogs and windows.
+// theme switch), _pages (the helicopter and motion pages), _choosers (the
+// product, vehicle and motion choosers), _info (the info page), _snapshots
+// (the picture run), _api (the remote-control server's place) and _live (what the pages show of the
+// controller). The RC-car page: _carpage and _carcards (its cards), _devices (device rows and transmission
+// start and stop), _status (pills, link labels, debug console) and _telemetry (pinned sensor tiles, the
+// Location card). _actions opens the configuration dialogs and windows.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -88,6 +90,20 @@ public:
     // reads it from the API server.
     void setWebStatus(bool listening, int clients);
 
+    // A vehicle card's choice: the vehicle's page behind the disclaimer, with
+    // a profile of that vehicle type active. "motion_" ids go to
+    // selectMotionSystem; ids without a page only say so.
+    void selectVehicle(const QString& id);
+    // A motion card's choice ("motion_2dof", "motion_3dof", "motion_5dof"):
+    // the motion page for that platform; other ids change nothing.
+    void selectMotionSystem(const QString& id);
+
+    // The unattended picture run: shows every page (and, with
+    // ZELVELT_SNAPSHOT_DIALOGS, every dialog of the snapshot list), saves
+    // each as a PNG in dir and quits. Returns at once; the run needs the
+    // event loop.
+    void captureSnapshots(const QString& dir);
+
 protected:
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -96,6 +112,7 @@ private Q_SLOTS:
     void onNavigate(int sidebarIndex);
     void onInfoButtonClicked();
     void onThemeToggle();
+    void onOpenOnboarding();
 
     void onRefreshSerialPorts();
     void onRefreshInputDevices();
@@ -141,6 +158,20 @@ private:
     QWidget* buildMotionChooserPage();
     QWidget* buildMotionPanelPage();
     QString motionPanelTitle() const;
+    // A resizable, frameless scroll area around a page's content, scrolling
+    // only vertically.
+    static QScrollArea* scrollingPage(QWidget* content);
+
+    // The choosers.
+    static QScrollArea* makeChooserPage(
+        const QString& title, const QString& subtitle, QWidget** contentOut, velt::ResponsiveGrid** gridOut);
+    velt::Card* makeVehicleCard(const QString& monogram, int kind, const QString& title,
+        const QString& description, bool enabled, const QString& id);
+    // Page 1, behind the disclaimer; the setup guide follows the first
+    // acceptance.
+    void enterCarPage();
+    // The helicopter page's own refresh when it is entered.
+    void refreshHelicopterPage();
 
     // Construction steps.
     void connectController();
@@ -216,6 +247,8 @@ private:
     // The product cards' pills on the dashboard.
     velt::Pill* transmitterStatusPill = nullptr;
     velt::Pill* controllerStatusPill = nullptr;
+    // The motion platform's link, made with the motion page; null before.
+    quorvex::MotionSystemController* motionController = nullptr;
     QLabel* pitLimiterOverlay = nullptr;
     int currentPage = DashboardPage;
 

@@ -1,7 +1,9 @@
-// The builders of the page stack, one per page.
+// The pages of the other vehicles and of the motion platform, and the window's
+// hooks into them.
 
 #include "app/mainwindow.h"
 
+#include "motion/motionsystemcontroller.h"
 #include "veltui/card.h"
 #include "veltui/kithelpers.h"
 
@@ -24,8 +26,9 @@ QWidget* unavailablePage(const QString& title, const QString& text)
     return page;
 }
 
-// A page that scrolls vertically when the window is lower than its content.
-QScrollArea* scrollingPage(QWidget* content)
+} // namespace
+
+QScrollArea* MainWindow::scrollingPage(QWidget* content)
 {
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
@@ -33,23 +36,6 @@ QScrollArea* scrollingPage(QWidget* content)
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(content);
     return scroll;
-}
-
-} // namespace
-
-QWidget* MainWindow::buildDashboardPage()
-{
-    return unavailablePage(tr("Products"), tr("The product overview is not available in this version."));
-}
-
-QWidget* MainWindow::buildInfoPage()
-{
-    return unavailablePage(tr("About"), tr("The information page is not available in this version."));
-}
-
-QWidget* MainWindow::buildVehicleChooserPage()
-{
-    return unavailablePage(tr("Vehicles"), tr("Choosing a vehicle is not available in this version."));
 }
 
 // The helicopter set-up page sits in a scroll area of its own.
@@ -63,13 +49,21 @@ QWidget* MainWindow::buildHelicopterPage()
     return scrollingPage(content);
 }
 
-QWidget* MainWindow::buildMotionChooserPage()
-{
-    return unavailablePage(tr("Motion platforms"), tr("Motion platforms are not available in this version."));
-}
+// Runs when the helicopter is chosen, before its page shows.
+void MainWindow::refreshHelicopterPage() { }
 
+// The motion platform's link lives as long as the window; the page shows it.
 QWidget* MainWindow::buildMotionPanelPage()
 {
-    return scrollingPage(
-        unavailablePage(tr("Motion platform"), tr("Motion platforms are not available in this version.")));
+    motionController = new quorvex::MotionSystemController(this);
+    connect(motionController, &quorvex::MotionSystemController::connectedChanged, this,
+        &MainWindow::updateStatusPills);
+    connect(motionController, &quorvex::MotionSystemController::controllerStateChanged, this,
+        &MainWindow::updateStatusPills);
+    return scrollingPage(unavailablePage(
+        tr("Motion platform"), tr("The motion platform page is not available in this version.")));
 }
+
+// The setup guide; it opens by itself once, after the first acceptance of
+// the terms on the way to the car page.
+void MainWindow::onOpenOnboarding() { }

@@ -5,6 +5,7 @@
 
 #include "app/restarter.h"
 #include "controller/quorvexcontroller.h"
+#include "motion/motionsystemcontroller.h"
 #include "platform/framelessresizer.h"
 #include "veltui/ambientbackground.h"
 #include "veltui/pageheader.h"
@@ -170,7 +171,9 @@ void MainWindow::showPage(int index)
 
 QString MainWindow::motionPanelTitle() const
 {
-    return tr("ZEL Motion System");
+    if (!motionController)
+        return tr("ZEL Motion System");
+    return tr("%1DOF ZEL Motion System").arg(motionController->platformDof());
 }
 
 void MainWindow::onNavigate(int sidebarIndex)

@@ -6,6 +6,7 @@
 
 #include "app/carpagetexts.h"
 #include "controller/quorvexcontroller.h"
+#include "motion/motionsystemcontroller.h"
 #include "veltui/card.h"
 #include "veltui/listrow.h"
 #include "veltui/pill.h"
@@ -57,8 +58,7 @@ QString consoleTime(int msecsOfDay)
 
 bool MainWindow::motionControllerOnline() const
 {
-    // The window has no motion platform link until its motion page is built.
-    return false;
+    return motionController && motionController->isConnected();
 }
 
 void MainWindow::updateStatusPills()

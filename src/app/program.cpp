@@ -63,6 +63,9 @@ int runProgram(int& argc, char** argv)
     {
         MainWindow window;
         window.show();
+        // Set but empty still counts: the pictures go to the current directory.
+        if (qEnvironmentVariableIsSet("ZELVELT_SNAPSHOT_DIR"))
+            window.captureSnapshots(qEnvironmentVariable("ZELVELT_SNAPSHOT_DIR"));
         result = QApplication::exec();
         // Lines logged while the window and the router go reach only the
         // platform's own output.

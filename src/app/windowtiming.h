@@ -9,6 +9,8 @@ struct WindowTiming {
     // the first attempt.
     int autoConnectRetryMs = 1000;
     int autoConnectRetries = 15;
+    // Multiplies every wait of the snapshot run.
+    double snapshotTimeScale = 1.0;
 
     static const WindowTiming& current();
     static void setCurrent(const WindowTiming& timing);

@@ -154,7 +154,8 @@ private Q_SLOTS:
                                     << "Quorvex" << 2 << vehiclePills;
         QTest::newRow("motion chooser") << 5 << "ZEL Motion System"
                                         << "" << 1 << QStringList({"controllerPill"});
-        QTest::newRow("motion panel") << 6 << "ZEL Motion System"
+        // The motion platform's degrees of freedom: five until one is chosen.
+        QTest::newRow("motion panel") << 6 << "5DOF ZEL Motion System"
                                       << "Motion System" << 1 << QStringList({"controllerPill"});
     }
 

@@ -1,0 +1,94 @@
+#include "app/snapshotlist.h"
+
+#include "app/disclaimerdialog.h"
+#include "app/mainwindow.h"
+
+#include <QDir>
+#include <QMessageBox>
+#include <QStringList>
+
+namespace quorvex {
+
+namespace {
+
+QWidget* disclaimer(const SnapshotContext& c)
+{
+    return new DisclaimerDialog(c.window);
+}
+
+QWidget* aboutInputMonitor(const SnapshotContext& c)
+{
+    auto* box = new QMessageBox(QMessageBox::Information, QObject::tr("About Input Monitor"),
+        QObject::tr("View real-time input values from your connected devices."), QMessageBox::Ok, c.window);
+    return box;
+}
+
+} // namespace
+
+const QList<SnapshotPage>& snapshotPages()
+{
+    static const QList<SnapshotPage> pages = {
+        {MainWindow::DashboardPage, "dashboard"},
+        {MainWindow::VehicleChooserPage, "vehicles"},
+        {MainWindow::CarPage, "rc-car"},
+        {MainWindow::HelicopterPage, "rc-heli"},
+        {MainWindow::MotionChooserPage, "motion-chooser"},
+        {MainWindow::MotionPanelPage, "motion-panel"},
+        {MainWindow::InfoPage, "info"},
+    };
+    return pages;
+}
+
+// One row per dialog, in picture order (08 onwards). A dialog joins the run
+// by giving its row a factory; rows never move, so every picture keeps its
+// number.
+const QList<SnapshotDialog>& snapshotDialogs()
+{
+    static const QList<SnapshotDialog> dialogs = {
+        {"axis", nullptr},
+        {"drive", nullptr},
+        {"buttons", nullptr},
+        {"led", nullptr},
+        {"transmission", nullptr},
+        {"ffb", nullptr},
+        {"motion-output", nullptr},
+        {"radio-cal", nullptr},
+        {"pedal-verify", nullptr},
+        {"onboarding", nullptr},
+        {"fw-receiver", nullptr},
+        {"fw-receiver-v4", nullptr},
+        {"fw-soc-v2", nullptr},
+        {"web-status", nullptr},
+        {"profiles", nullptr},
+        {"disclaimer", disclaimer},
+        {"heli-config", nullptr},
+        {"heli-fly", nullptr},
+        {"heli-curves", nullptr},
+        {"heli-arming", nullptr},
+        {"dash-settings", nullptr},
+        {"motion-web", nullptr},
+        {"msgbox", aboutInputMonitor},
+    };
+    return dialogs;
+}
+
+QSize parseSnapshotSize(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char('x'));
+    if (parts.size() != 2)
+        return {};
+    bool widthOk = false;
+    bool heightOk = false;
+    const int width = parts[0].toInt(&widthOk, 10);
+    const int height = parts[1].toInt(&heightOk, 10);
+    if (!widthOk || !heightOk || width <= 0 || height <= 0)
+        return {};
+    return {width, height};
+}
+
+QString snapshotFilePath(const QString& dir, int index, const QString& name)
+{
+    return QDir(dir).filePath(QStringLiteral("%1-%2.png").arg(index, 2, 10, QLatin1Char('0')).arg(name));
+}
+
+} // namespace quorvex

@@ -1,0 +1,22 @@
+// The program as its users start it, for tst_snapshots to run as a child
+// process: the snapshot run's waits cut to a twentieth, no real game
+// controllers or serial ports, and the remote API on a free port.
+
+#include "app/mainwindow.h"
+#include "app/program.h"
+#include "app/windowtiming.h"
+#include "link/quorvexserialport.h"
+#include "platform/virtualgamecontrollerbackend.h"
+
+#include <memory>
+
+int main(int argc, char* argv[])
+{
+    quorvex::WindowTiming timing;
+    timing.snapshotTimeScale = 0.05;
+    quorvex::WindowTiming::setCurrent(timing);
+    MainWindow::setApiPort(0);
+    quorvex::GameControllerBackend::setCurrent(std::make_shared<quorvex::VirtualGameControllerBackend>());
+    quorvex::QuorvexSerialPort::setPortLister([] { return QList<quorvex::SerialPortEntry>(); });
+    return quorvex::runProgram(argc, argv);
+}
