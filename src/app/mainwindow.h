@@ -49,7 +49,8 @@ class TitleBar;
 // (the picture run), _api (the remote-control server's place) and _live (what the pages show of the
 // controller). The RC-car page: _carpage and _carcards (its cards), _devices (device rows and transmission
 // start and stop), _status (pills, link labels, debug console) and _telemetry (pinned sensor tiles, the
-// Location card). _actions opens the configuration dialogs and windows.
+// Location card). _actions opens the configuration dialogs and windows. The header's profile pill and
+// menu: _profiles; the setup guide: _guide.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -112,7 +113,6 @@ private Q_SLOTS:
     void onNavigate(int sidebarIndex);
     void onInfoButtonClicked();
     void onThemeToggle();
-    void onOpenOnboarding();
 
     void onRefreshSerialPorts();
     void onRefreshInputDevices();
@@ -146,6 +146,11 @@ private Q_SLOTS:
     void onConfigureReceiver();
     void onOpenDashboard();
 
+    // Profile pill and setup guide.
+    void updateProfilePill();
+    void showProfileMenu();
+    void onOpenOnboarding();
+
 private:
     // Shell and pages.
     void buildShell();
@@ -175,6 +180,7 @@ private:
 
     // Construction steps.
     void connectController();
+    void wireProfilePill();
     void startAutoConnect();
     void createApiServer();
     void startApiServer();

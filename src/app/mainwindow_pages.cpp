@@ -63,7 +63,3 @@ QWidget* MainWindow::buildMotionPanelPage()
     return scrollingPage(unavailablePage(
         tr("Motion platform"), tr("The motion platform page is not available in this version.")));
 }
-
-// The setup guide; it opens by itself once, after the first acceptance of
-// the terms on the way to the car page.
-void MainWindow::onOpenOnboarding() { }

@@ -67,7 +67,7 @@ void ModalBoxes::answer(QWidget* widget)
         return;
     }
     auto* dialog = qobject_cast<QInputDialog*>(widget);
-    m_seen.append({dialog->windowTitle(), dialog->labelText(), Qt::AutoText, true});
+    m_seen.append({dialog->windowTitle(), dialog->labelText(), Qt::AutoText, true, dialog->textValue()});
     const QString text = texts.isEmpty() ? QString() : texts.takeFirst();
     if (text.isNull()) {
         dialog->reject();

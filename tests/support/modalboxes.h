@@ -21,6 +21,7 @@ public:
         QString text; // a message box's text or an input dialog's label
         Qt::TextFormat format = Qt::AutoText;
         bool input = false; // an input dialog
+        QString value; // an input dialog's text as it opened
     };
 
     ModalBoxes();

@@ -1,0 +1,20 @@
+// The setup guide, and the two things it asks of the window: the axis
+// dialog and a start of transmission.
+
+#include "app/mainwindow.h"
+
+#include "app/onboardingwizard.h"
+#include "veltui/txbutton.h"
+
+void MainWindow::onOpenOnboarding()
+{
+    quorvex::OnboardingWizard guide(controller, this);
+    // A start goes through the page's button and so through the pedal
+    // check, and only when that button offers a start.
+    connect(&guide, &quorvex::OnboardingWizard::requestStartTransmission, this, [this] {
+        velt::TxButton* start = car.startStopButton;
+        if (start && start->isEnabled() && start->mode() == velt::Go)
+            start->click();
+    });
+    guide.exec();
+}

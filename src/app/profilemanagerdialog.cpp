@@ -1,0 +1,202 @@
+#include "app/profilemanagerdialog.h"
+
+#include "profiles/profilemanager.h"
+#include "veltui/dialogchrome.h"
+#include "veltui/theme.h"
+
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace quorvex {
+
+QList<Profile> ProfileManagerDialog::sortedByName(QList<Profile> profiles)
+{
+    std::stable_sort(profiles.begin(), profiles.end(),
+        [](const Profile& a, const Profile& b) { return a.name.compare(b.name, Qt::CaseInsensitive) < 0; });
+    return profiles;
+}
+
+ProfileManagerDialog::ProfileManagerDialog(ProfileManager* manager, QWidget* parent)
+    : QDialog(parent), manager(manager)
+{
+    setWindowTitle(tr("Manage Profiles"));
+    setMinimumSize(380, 300);
+    setupUi();
+    refreshProfileList();
+    if (manager)
+        connect(
+            manager, &ProfileManager::profileListChanged, this, &ProfileManagerDialog::refreshProfileList);
+    velt::applyDialogChrome(this, QString());
+}
+
+ProfileManagerDialog::~ProfileManagerDialog() = default;
+
+void ProfileManagerDialog::setupUi()
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(12);
+
+    list = new QListWidget(this);
+    list->setObjectName(QStringLiteral("profileList"));
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Rows take their height from the style sheet, which must be in place
+    // before the first rows are measured.
+    list->ensurePolished();
+    connect(list, &QListWidget::itemSelectionChanged, this, &ProfileManagerDialog::onProfileSelected);
+    connect(list, &QListWidget::itemDoubleClicked, this, &ProfileManagerDialog::onProfileDoubleClicked);
+    layout->addWidget(list);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    const auto addButton = [this, buttons](
+                               const QString& text, const char* name, void (ProfileManagerDialog::*slot)()) {
+        auto* button = new QPushButton(text, this);
+        button->setObjectName(QLatin1String(name));
+        connect(button, &QPushButton::clicked, this, slot);
+        buttons->addWidget(button);
+        return button;
+    };
+    newButton = addButton(tr("+ New"), "newProfileButton", &ProfileManagerDialog::onCreateProfile);
+    velt::setPropertyAndRepolish(newButton, "danger", false);
+    velt::setPropertyAndRepolish(newButton, "primary", true);
+    renameButton = addButton(tr("Rename"), "renameProfileButton", &ProfileManagerDialog::onRenameProfile);
+    duplicateButton =
+        addButton(tr("Duplicate"), "duplicateProfileButton", &ProfileManagerDialog::onDuplicateProfile);
+    deleteButton = addButton(tr("Delete"), "deleteProfileButton", &ProfileManagerDialog::onDeleteProfile);
+    velt::setPropertyAndRepolish(deleteButton, "primary", false);
+    velt::setPropertyAndRepolish(deleteButton, "danger", true);
+    buttons->addStretch(0);
+    closeButton = new QPushButton(tr("Close"), this);
+    closeButton->setObjectName(QStringLiteral("closeButton"));
+    connect(closeButton, &QPushButton::clicked, this, &QDialog::accept);
+    buttons->addWidget(closeButton);
+    layout->addLayout(buttons);
+}
+
+QString ProfileManagerDialog::selectedId() const
+{
+    const QListWidgetItem* item = list->currentItem();
+    return item ? item->data(Qt::UserRole).toString() : QString();
+}
+
+const Profile* ProfileManagerDialog::selectedProfile() const
+{
+    const QString id = selectedId();
+    return manager && !id.isEmpty() ? manager->profile(id) : nullptr;
+}
+
+void ProfileManagerDialog::refreshProfileList()
+{
+    const QString wasSelected = selectedId();
+    const QString activeId = manager ? manager->activeProfileId() : QString();
+    const QString wanted = wasSelected.isEmpty() ? activeId : wasSelected;
+
+    // No row events while the list is refilled: the buttons follow once.
+    {
+        const QSignalBlocker quiet(list);
+        list->clear();
+        if (manager) {
+            QListWidgetItem* current = nullptr;
+            for (const Profile& p : sortedByName(manager->profiles())) {
+                QString text =
+                    p.name + QStringLiteral("    ") + p.modifiedAt.toString(QStringLiteral("MM/dd"));
+                if (p.id == activeId)
+                    text.prepend(QStringLiteral("\u2022 "));
+                auto* item = new QListWidgetItem(text, list);
+                item->setData(Qt::UserRole, p.id);
+                if (p.id == wanted)
+                    current = item;
+            }
+            if (current)
+                list->setCurrentItem(current);
+        }
+    }
+    onProfileSelected();
+}
+
+void ProfileManagerDialog::onProfileSelected()
+{
+    const bool selected = !selectedId().isEmpty();
+    renameButton->setEnabled(selected);
+    duplicateButton->setEnabled(selected);
+    deleteButton->setEnabled(selected && manager && manager->profiles().size() > 1);
+}
+
+void ProfileManagerDialog::onProfileDoubleClicked(QListWidgetItem* item)
+{
+    const QString id = item ? item->data(Qt::UserRole).toString() : QString();
+    if (id.isEmpty() || !manager)
+        return;
+    manager->setActiveProfile(id);
+    refreshProfileList();
+}
+
+void ProfileManagerDialog::onCreateProfile()
+{
+    if (!manager)
+        return;
+    bool ok = false;
+    const QString name = QInputDialog::getText(
+        this, tr("New Profile"), tr("Profile name:"), QLineEdit::Normal, tr("New Profile"), &ok);
+    if (!ok || name.isEmpty())
+        return;
+    const QString id = manager->createProfile(name);
+    if (id.isEmpty())
+        return;
+    manager->setActiveProfile(id);
+    refreshProfileList();
+}
+
+void ProfileManagerDialog::onRenameProfile()
+{
+    const Profile* p = selectedProfile();
+    if (!p)
+        return;
+    const QString id = p->id;
+    bool ok = false;
+    const QString name =
+        QInputDialog::getText(this, tr("Rename Profile"), tr("New name:"), QLineEdit::Normal, p->name, &ok);
+    if (ok && !name.isEmpty())
+        manager->renameProfile(id, name);
+}
+
+void ProfileManagerDialog::onDuplicateProfile()
+{
+    const Profile* p = selectedProfile();
+    if (!p)
+        return;
+    const QString id = p->id;
+    bool ok = false;
+    const QString name = QInputDialog::getText(this, tr("Duplicate Profile"), tr("New profile name:"),
+        QLineEdit::Normal, p->name + tr(" (Copy)"), &ok);
+    if (ok && !name.isEmpty())
+        manager->duplicateProfile(id, name);
+}
+
+void ProfileManagerDialog::onDeleteProfile()
+{
+    const Profile* p = selectedProfile();
+    if (!p)
+        return;
+    const QString id = p->id;
+    if (manager->profiles().size() < 2) {
+        QMessageBox::warning(
+            this, tr("Cannot Delete"), tr("Cannot delete the last profile."), QMessageBox::Ok);
+        return;
+    }
+    // The name is the user's (or a remote client's): never markup.
+    QMessageBox box(QMessageBox::Question, tr("Delete Profile"),
+        tr("Are you sure you want to delete the profile \"%1\"?").arg(p->name),
+        QMessageBox::Yes | QMessageBox::No, this);
+    box.setTextFormat(Qt::PlainText);
+    if (box.exec() == QMessageBox::Yes)
+        manager->deleteProfile(id);
+}
+
+} // namespace quorvex

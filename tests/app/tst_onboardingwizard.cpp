@@ -1,0 +1,349 @@
+#include "support/testmain.h"
+
+#include "app/onboardingwizard.h"
+#include "carwindow.h"
+#include "support/modalboxes.h"
+#include "veltui/txbutton.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QStackedWidget>
+
+using quorvex::OnboardingWizard;
+using velt::test::ControllerRig;
+using velt::test::ModalBoxes;
+
+namespace {
+
+// The guide on the rig's controller, driven by its controls as a user does.
+struct Guide {
+    explicit Guide(quorvex::QuorvexController* controller) : wizard(controller) { }
+
+    template<typename T = QWidget>
+    T* get(const char* name)
+    {
+        T* found = wizard.findChild<T*>(QLatin1String(name));
+        if (!found)
+            qFatal("no %s", name);
+        return found;
+    }
+    void click(const char* name) { get<QAbstractButton>(name)->click(); }
+    QPushButton* next() { return get<QPushButton>("nextButton"); }
+    int page() const { return wizard.currentPage(); }
+    QString text(const char* name) { return get<QLabel>(name)->text(); }
+    // Picks the entry whose text starts with `text`; false when none does.
+    bool choose(const char* comboName, const QString& text)
+    {
+        auto* combo = get<QComboBox>(comboName);
+        for (int i = 0; i < combo->count(); ++i) {
+            if (combo->itemText(i).startsWith(text)) {
+                combo->setCurrentIndex(i);
+                return true;
+            }
+        }
+        return false;
+    }
+    // Next as the guide shows it after its next refresh.
+    bool nextEnabledSoon(bool wanted)
+    {
+        return QTest::qWaitFor([&] { return next()->isEnabled() == wanted; });
+    }
+
+    OnboardingWizard wizard;
+};
+
+} // namespace
+
+// The setup guide: when each page lets the user on, the live connection
+// state and input bars, the port and device lists, and the start request
+// through the real window's start button.
+class TestOnboardingWizard : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void withoutController()
+    {
+        Guide g(nullptr);
+        QCOMPARE(g.text("stepLabel"), QStringLiteral("Step 1 of 7"));
+        QVERIFY(!g.next()->isEnabled());
+        QVERIFY(!g.get<QPushButton>("backButton")->isEnabled());
+        g.click("nextButton");
+        QCOMPARE(g.page(), 0);
+        g.click("skipButton");
+        QCOMPARE(g.wizard.result(), int(QDialog::Rejected));
+    }
+
+    // Every page in turn: the power tick, the transmitter and the two
+    // required controllers (not the shifter) let the user on; losing the
+    // pedals locks Next again; the last page asks for the start before the
+    // guide closes as accepted.
+    void walkThrough()
+    {
+        ControllerRig rig;
+        rig.devices().plugWheel();
+        const int pedals = rig.devices().plugPedals();
+        Guide g(&rig.controller());
+        QVERIFY(g.next()->isEnabled());
+        g.click("nextButton");
+
+        QCOMPARE(g.page(), int(OnboardingWizard::PowerPage));
+        QVERIFY(!g.next()->isEnabled());
+        g.click("powerCheck");
+        QVERIFY(g.next()->isEnabled());
+        g.click("powerCheck");
+        QVERIFY(!g.next()->isEnabled());
+        g.click("powerCheck");
+        g.click("nextButton");
+
+        QCOMPARE(g.page(), int(OnboardingWizard::TransmitterPage));
+        QVERIFY(!g.next()->isEnabled());
+        g.click("nextButton");
+        QCOMPARE(g.page(), int(OnboardingWizard::TransmitterPage));
+        const QString port = rig.transmitter().portName();
+        QVERIFY(g.choose("portCombo", port));
+        g.click("connectTransmitterButton");
+        QVERIFY(rig.controller().isSerialConnected());
+        QVERIFY(g.nextEnabledSoon(true));
+        QCOMPARE(g.text("transmitterStatus"), QStringLiteral("Connected on %1.").arg(port));
+        QCOMPARE(g.get<QPushButton>("connectTransmitterButton")->text(), QStringLiteral("Disconnect"));
+        g.click("nextButton");
+
+        QCOMPARE(g.page(), int(OnboardingWizard::ControlsPage));
+        QVERIFY(!g.next()->isEnabled());
+        QVERIFY(g.choose("wheelCombo", QStringLiteral("Virtual Wheel")));
+        g.click("wheelButton");
+        QVERIFY(rig.controller().isWheelBaseConnected());
+        QVERIFY(!g.next()->isEnabled()); // the pedals are still missing
+        QVERIFY(g.choose("pedalsCombo", QStringLiteral("Virtual Pedals")));
+        g.click("pedalsButton");
+        QVERIFY(g.nextEnabledSoon(true));
+        QVERIFY(g.text("wheelStatus").startsWith(QStringLiteral("Connected — ")));
+        QCOMPARE(g.get<QPushButton>("pedalsButton")->text(), QStringLiteral("Disconnect"));
+        QCOMPARE(g.text("shifterStatus"), QStringLiteral("Not connected."));
+
+        rig.devices().unplug(pedals);
+        QVERIFY(g.nextEnabledSoon(false));
+        QCOMPARE(g.text("pedalsStatus"), QStringLiteral("Not connected."));
+        rig.devices().replug(pedals);
+        g.click("refreshDevicesButton");
+        QVERIFY(g.choose("pedalsCombo", QStringLiteral("Virtual Pedals")));
+        g.click("pedalsButton");
+        QVERIFY(g.nextEnabledSoon(true));
+        g.click("nextButton");
+
+        QCOMPARE(g.page(), int(OnboardingWizard::MappingPage));
+        const QString preset = rig.controller().wheelBase()->axisMapping().presetName;
+        QVERIFY(QTest::qWaitFor([&] {
+            return g.text("presetLabel")
+                == QStringLiteral("Current preset: %1")
+                       .arg(preset.isEmpty() ? QStringLiteral("defaults") : preset);
+        }));
+        QSignalSpy axisRequests(&g.wizard, &OnboardingWizard::requestOpenAxisConfig);
+        g.click("customizeButton");
+        QCOMPARE(axisRequests.count(), 1);
+        g.click("nextButton");
+        g.click("nextButton");
+
+        QCOMPARE(g.page(), int(OnboardingWizard::ReadyPage));
+        QCOMPARE(g.text("stepLabel"), QStringLiteral("Step 7 of 7"));
+        QCOMPARE(g.next()->text(), QStringLiteral("Start Transmission"));
+        QVERIFY(g.get<QPushButton>("skipButton")->isHidden());
+        g.click("backButton");
+        QCOMPARE(g.next()->text(), QStringLiteral("Next"));
+        QVERIFY(!g.get<QPushButton>("skipButton")->isHidden());
+        g.click("nextButton");
+
+        g.wizard.show();
+        int requests = 0;
+        bool openWhenAsked = false;
+        connect(&g.wizard, &OnboardingWizard::requestStartTransmission, this, [&] {
+            ++requests;
+            openWhenAsked = g.wizard.isVisible() && g.wizard.result() != QDialog::Accepted;
+        });
+        g.click("nextButton");
+        QCOMPARE(requests, 1);
+        QVERIFY(openWhenAsked);
+        QCOMPARE(g.wizard.result(), int(QDialog::Accepted));
+        QVERIFY(!rig.controller().isRunning()); // the guide itself never starts
+    }
+
+    void bars_data()
+    {
+        QTest::addColumn<QString>("bar");
+        QTest::addColumn<double>("reading"); // the axis as the controller reads it, -1..1
+        QTest::addColumn<int>("shown");
+        QTest::newRow("full left lock") << QStringLiteral("steeringBar") << -1.0 << -1000;
+        QTest::newRow("centred") << QStringLiteral("steeringBar") << 0.0 << 0;
+        QTest::newRow("full right lock") << QStringLiteral("steeringBar") << 1.0 << 1000;
+        QTest::newRow("throttle released") << QStringLiteral("throttleBar") << -1.0 << 0;
+        QTest::newRow("brake half way") << QStringLiteral("brakeBar") << 0.0 << 500;
+        QTest::newRow("clutch floored") << QStringLiteral("clutchBar") << 1.0 << 1000;
+    }
+
+    // Bars follow the virtual controllers through their axis mappings: the
+    // steering bar spans both directions, a pedal bar its travel.
+    void bars()
+    {
+        QFETCH(QString, bar);
+        QFETCH(double, reading);
+        QFETCH(int, shown);
+        ControllerRig rig;
+        const int wheel = rig.devices().plugWheel();
+        const int pedals = rig.devices().plugPedals();
+        quorvex::QuorvexController& c = rig.controller();
+        QVERIFY(c.connectWheelBase(rig.deviceIndex(wheel)));
+        QVERIFY(c.connectPedals(rig.deviceIndex(pedals)));
+        Guide g(&c);
+        auto* progress = g.get<QProgressBar>(qPrintable(bar));
+
+        const QStringList bars = {"steeringBar", "throttleBar", "brakeBar", "clutchBar"};
+        const int logical = int(bars.indexOf(bar));
+        const bool steering = logical == 0;
+        QCOMPARE(progress->minimum(), steering ? -1000 : 0);
+        const quorvex::AxisMapping mapping = (steering ? c.wheelBase() : c.pedals())->axisMapping();
+        const auto set = [&](double value) {
+            rig.devices().setRawAxis(steering ? wheel : pedals, mapping.map[size_t(logical)],
+                mapping.inverted[size_t(logical)] ? -value : value);
+        };
+        if (!steering) {
+            // A pedal reads as released until it first leaves the centre.
+            set(1.0);
+            QVERIFY(QTest::qWaitFor([&] { return progress->value() == 1000; }));
+        }
+        set(reading);
+        QVERIFY2(QTest::qWaitFor([&] { return progress->value() == shown; }),
+            qPrintable(QString::number(progress->value())));
+    }
+
+    // Refresh keeps the chosen port while it is listed; with none listed the
+    // list says so and is off.
+    void portList()
+    {
+        ControllerRig rig;
+        Guide g(&rig.controller());
+        auto* combo = g.get<QComboBox>("portCombo");
+        const QString receiverPort = rig.receiver().portName();
+        QCOMPARE(combo->count(), 2);
+        QVERIFY(g.choose("portCombo", receiverPort));
+        g.click("refreshPortsButton");
+        QCOMPARE(combo->currentData().toString(), receiverPort);
+        QCOMPARE(combo->currentText(), receiverPort); // no description: the name alone
+
+        rig.receiver().hangUp();
+        g.click("refreshPortsButton");
+        QCOMPARE(combo->count(), 1);
+        QCOMPARE(combo->currentData().toString(), rig.transmitter().portName());
+        rig.transmitter().hangUp();
+        g.click("refreshPortsButton");
+        QCOMPARE(combo->count(), 1);
+        QCOMPARE(combo->currentText(), QStringLiteral("(no USB ports found)"));
+        QVERIFY(!combo->isEnabled());
+        ModalBoxes boxes;
+        g.click("connectTransmitterButton");
+        QCOMPARE(boxes.count(), 0);
+    }
+
+    void connectFailures_data()
+    {
+        QTest::addColumn<QString>("card");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("wheel") << QStringLiteral("wheel")
+                               << QStringLiteral(
+                                      "Couldn't open the selected wheel. Try refreshing or picking a "
+                                      "different device.");
+        QTest::newRow("pedals") << QStringLiteral("pedals")
+                                << QStringLiteral("Couldn't open the selected pedals.");
+        QTest::newRow("shifter") << QStringLiteral("shifter")
+                                 << QStringLiteral("Couldn't open the selected shifter.");
+        QTest::newRow("transmitter") << QString()
+                                     << QStringLiteral(
+                                            "Couldn't open %1. Check that the transmitter is plugged in "
+                                            "and on.");
+    }
+
+    // A controller or port that went away after the list was read: one
+    // warning, and the page stays as it was. An empty device list offers
+    // nothing to connect.
+    void connectFailures()
+    {
+        QFETCH(QString, card);
+        QFETCH(QString, message);
+        ControllerRig rig;
+        const int device = rig.devices().plugWheel(QStringLiteral("Gone Device"));
+        Guide g(&rig.controller());
+        ModalBoxes boxes;
+        if (card.isEmpty()) {
+            const QString port = rig.transmitter().portName();
+            QVERIFY(g.choose("portCombo", port));
+            rig.transmitter().hangUp();
+            g.click("connectTransmitterButton");
+            message = message.arg(port);
+        } else {
+            rig.devices().unplug(device);
+            g.click(qPrintable(card + QStringLiteral("Button")));
+        }
+        QCOMPARE(boxes.titles(), QStringList {QStringLiteral("Couldn't connect")});
+        QCOMPARE(boxes.seen().first().text, message);
+
+        if (!card.isEmpty()) {
+            g.click("refreshDevicesButton");
+            auto* combo = g.get<QComboBox>(qPrintable(card + QStringLiteral("Combo")));
+            QCOMPARE(combo->currentText(), QStringLiteral("(no input devices found)"));
+            QVERIFY(!combo->isEnabled());
+            g.click(qPrintable(card + QStringLiteral("Button")));
+            QCOMPARE(boxes.count(), 1);
+        }
+    }
+
+    void startRequest_data()
+    {
+        QTest::addColumn<bool>("dropWheel"); // the wheel goes before the last step
+        QTest::addColumn<bool>("running");
+        QTest::newRow("start button ready") << false << true;
+        QTest::newRow("start button locked") << true << false;
+    }
+
+    // From the window's guide to a running transmission: the last page's
+    // start goes through the window's start button and its pedal check;
+    // with that button locked the guide just closes.
+    void startRequest()
+    {
+        QFETCH(bool, dropWheel);
+        QFETCH(bool, running);
+        velt::test::CarWindow w(true, true, false);
+        QVERIFY(w.connectAll());
+        velt::test::PedalCheckAnswer check(true);
+
+        bool reachedEnd = false;
+        QTimer driver;
+        connect(&driver, &QTimer::timeout, this, [&] {
+            auto* guide = qobject_cast<OnboardingWizard*>(QApplication::activeModalWidget());
+            if (!guide)
+                return;
+            auto* next = guide->findChild<QPushButton*>(QStringLiteral("nextButton"));
+            auto* power = guide->findChild<QCheckBox*>(QStringLiteral("powerCheck"));
+            if (!power->isChecked())
+                power->setChecked(true);
+            if (guide->currentPage() == OnboardingWizard::ReadyPage) {
+                if (dropWheel && w.controller->isWheelBaseConnected()) {
+                    w.controller->disconnectWheelBase();
+                    return;
+                }
+                driver.stop();
+                reachedEnd = true;
+            }
+            if (next->isEnabled())
+                next->click();
+        });
+        driver.start(10);
+        QMetaObject::invokeMethod(w.window.get(), "onOpenOnboarding");
+        QVERIFY(reachedEnd);
+        QCOMPARE(check.seen(), running ? 1 : 0);
+        QCOMPARE(w.controller->isRunning(), running);
+        if (running)
+            QVERIFY(QTest::qWaitFor([&] { return !w.rig.transmitter().rcFrames().isEmpty(); }));
+    }
+};
+
+VELT_TEST_MAIN(TestOnboardingWizard)
+#include "tst_onboardingwizard.moc"

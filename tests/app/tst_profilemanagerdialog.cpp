@@ -1,0 +1,336 @@
+#include "support/testmain.h"
+
+#include "app/profilemanagerdialog.h"
+#include "carwindow.h"
+#include "profiles/profilemanager.h"
+#include "support/modalboxes.h"
+#include "veltui/pill.h"
+
+#include <QDir>
+#include <QListWidget>
+#include <QMenu>
+#include <QStandardPaths>
+
+using quorvex::ProfileManager;
+using quorvex::ProfileManagerDialog;
+using velt::test::ModalBoxes;
+
+namespace {
+
+const QString kBullet = QStringLiteral("\u2022 ");
+
+// A profile store on an empty folder: it starts with its one "Default".
+std::unique_ptr<ProfileManager> freshStore()
+{
+    QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/profiles"))
+        .removeRecursively();
+    return std::make_unique<ProfileManager>();
+}
+
+QString addProfile(ProfileManager& store, const QString& name, const QString& type = QStringLiteral("rc_car"))
+{
+    const QString id = store.createProfile(name);
+    store.profile(id)->vehicleType = type;
+    store.saveProfile(id);
+    return id;
+}
+
+// The dialog as the user sees it: rows, the current row and the buttons.
+struct DialogView {
+    explicit DialogView(ProfileManager& store) : dialog(&store) { }
+
+    QListWidget* list() { return dialog.findChild<QListWidget*>(QStringLiteral("profileList")); }
+    QPushButton* button(const char* name) { return dialog.findChild<QPushButton*>(QLatin1String(name)); }
+    void click(const char* name) { button(name)->click(); }
+
+    // The rows' names, without the active bullet and the date.
+    QStringList names()
+    {
+        QStringList out;
+        for (int i = 0; i < list()->count(); ++i)
+            out.append(list()->item(i)->text().remove(kBullet).section(QStringLiteral("    "), 0, 0));
+        return out;
+    }
+    QString rowText(const QString& id)
+    {
+        for (int i = 0; i < list()->count(); ++i) {
+            if (list()->item(i)->data(Qt::UserRole).toString() == id)
+                return list()->item(i)->text();
+        }
+        return QString();
+    }
+    QString currentId()
+    {
+        QListWidgetItem* item = list()->currentItem();
+        return item ? item->data(Qt::UserRole).toString() : QString();
+    }
+    void select(const QString& id)
+    {
+        for (int i = 0; i < list()->count(); ++i) {
+            if (list()->item(i)->data(Qt::UserRole).toString() == id)
+                list()->setCurrentRow(i);
+        }
+    }
+    // Rename, Duplicate, Delete as "1" (enabled) or "0".
+    QString buttonStates()
+    {
+        QString out;
+        for (const char* name : {"renameProfileButton", "duplicateProfileButton", "deleteProfileButton"})
+            out += button(name)->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
+        return out;
+    }
+
+    ProfileManagerDialog dialog;
+};
+
+} // namespace
+
+// The profile manager dialog on a temporary store, its boxes answered by
+// the test; and the header's profile pill and menu in the real window.
+class TestProfileManagerDialog : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Rows of every vehicle type in name order ignoring case, the active one
+    // marked, each carrying its id and its last change as month/day.
+    void rowsOrderAndMark()
+    {
+        auto store = freshStore();
+        const QString heli = addProfile(*store, QStringLiteral("b heli"), QStringLiteral("rc_helicopter"));
+        const QString upper = addProfile(*store, QStringLiteral("B car"));
+        const QString lower = addProfile(*store, QStringLiteral("a car"));
+        store->profile(lower)->modifiedAt = QDateTime(QDate(2026, 3, 7), QTime(9, 0));
+        QVERIFY(store->setActiveProfile(upper));
+
+        DialogView view(*store);
+        QCOMPARE(view.names(), QStringList({"a car", "B car", "b heli", "Default"}));
+        QCOMPARE(view.rowText(lower), QStringLiteral("a car    03/07"));
+        QVERIFY(view.rowText(upper).startsWith(kBullet + QStringLiteral("B car    ")));
+        QVERIFY(!view.rowText(heli).startsWith(kBullet));
+        QCOMPARE(view.currentId(), upper);
+    }
+
+    void buttonRules_data()
+    {
+        QTest::addColumn<QString>("secondType"); // empty: a single profile
+        QTest::addColumn<QString>("states");
+        QTest::newRow("one profile") << QString() << QStringLiteral("110");
+        QTest::newRow("two of one type") << QStringLiteral("rc_car") << QStringLiteral("111");
+        QTest::newRow("one of each type") << QStringLiteral("rc_helicopter") << QStringLiteral("111");
+    }
+
+    // Delete needs a second profile of any type; the last one cannot go
+    // even when the slot is reached without the button.
+    void buttonRules()
+    {
+        QFETCH(QString, secondType);
+        QFETCH(QString, states);
+        auto store = freshStore();
+        if (!secondType.isEmpty())
+            addProfile(*store, QStringLiteral("Other"), secondType);
+        DialogView view(*store);
+        QCOMPARE(view.buttonStates(), states);
+        QVERIFY(view.button("newProfileButton")->isEnabled());
+        QVERIFY(view.button("closeButton")->isEnabled());
+
+        if (secondType.isEmpty()) {
+            ModalBoxes boxes;
+            QMetaObject::invokeMethod(&view.dialog, "onDeleteProfile");
+            QCOMPARE(boxes.titles(), QStringList {QStringLiteral("Cannot Delete")});
+            QCOMPARE(store->profiles().size(), 1);
+        }
+    }
+
+    // A taken name becomes a unique one; the new profile is active and
+    // marked. Cancel and an empty name create nothing.
+    void create()
+    {
+        auto store = freshStore();
+        DialogView view(*store);
+        ModalBoxes boxes;
+        boxes.answerNextText(QString());
+        view.click("newProfileButton");
+        boxes.answerNextText(QStringLiteral(""));
+        view.click("newProfileButton");
+        QCOMPARE(store->profiles().size(), 1);
+
+        boxes.answerNextText(QStringLiteral("Default"));
+        view.click("newProfileButton");
+        QCOMPARE(boxes.count(), 3);
+        const ModalBoxes::Seen& asked = boxes.seen().last();
+        QCOMPARE(asked.title, QStringLiteral("New Profile"));
+        QCOMPARE(asked.text, QStringLiteral("Profile name:"));
+        QCOMPARE(asked.value, QStringLiteral("New Profile"));
+        QCOMPARE(store->profiles().size(), 2);
+        QCOMPARE(store->activeProfileName(), QStringLiteral("Default (2)"));
+        QVERIFY(view.rowText(store->activeProfileId()).startsWith(kBullet + QStringLiteral("Default (2)")));
+        QCOMPARE(view.buttonStates(), QStringLiteral("111"));
+    }
+
+    void rename_data()
+    {
+        QTest::addColumn<QString>("answer"); // null: cancelled
+        QTest::addColumn<QString>("name");
+        QTest::newRow("blanks as typed") << QStringLiteral("   ") << QStringLiteral("   ");
+        QTest::newRow("markup and ampersand")
+            << QStringLiteral("<b>A</b> & B") << QStringLiteral("<b>A</b> & B");
+        QTest::newRow("empty ignored") << QStringLiteral("") << QStringLiteral("Mine");
+        QTest::newRow("cancelled") << QString() << QStringLiteral("Mine");
+    }
+
+    void rename()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QString, name);
+        auto store = freshStore();
+        const QString id = addProfile(*store, QStringLiteral("Mine"));
+        DialogView view(*store);
+        view.select(id);
+        ModalBoxes boxes;
+        boxes.answerNextText(answer);
+        view.click("renameProfileButton");
+        QCOMPARE(boxes.count(), 1);
+        QCOMPARE(boxes.seen().first().title, QStringLiteral("Rename Profile"));
+        QCOMPARE(boxes.seen().first().value, QStringLiteral("Mine"));
+        QCOMPARE(store->profile(id)->name, name);
+        // The list follows the store and keeps the row chosen.
+        QCOMPARE(view.currentId(), id);
+        QVERIFY(view.rowText(id).startsWith(name + QStringLiteral("    ")));
+    }
+
+    // The copy is offered as "<name> (Copy)", made unique, and not activated.
+    void duplicate()
+    {
+        auto store = freshStore();
+        const QString active = store->activeProfileId();
+        const QString id = addProfile(*store, QStringLiteral("Mine"));
+        addProfile(*store, QStringLiteral("Mine (Copy)"));
+        DialogView view(*store);
+        view.select(id);
+        ModalBoxes boxes;
+        boxes.answerNextText(QStringLiteral("Mine (Copy)"));
+        view.click("duplicateProfileButton");
+        QCOMPARE(boxes.seen().first().title, QStringLiteral("Duplicate Profile"));
+        QCOMPARE(boxes.seen().first().value, QStringLiteral("Mine (Copy)"));
+        QVERIFY(view.names().contains(QStringLiteral("Mine (Copy) (2)")));
+        QCOMPARE(store->activeProfileId(), active);
+        QCOMPARE(view.currentId(), id);
+    }
+
+    // The question names the profile as plain text; No keeps it. Deleting
+    // the active profile marks another; deleting the chosen row leaves no
+    // row chosen and the row buttons off.
+    void remove()
+    {
+        auto store = freshStore();
+        const QString first = store->activeProfileId();
+        const QString odd = addProfile(*store, QStringLiteral("<i>x</i> & y"));
+        const QString third = addProfile(*store, QStringLiteral("Third"));
+        DialogView view(*store);
+
+        ModalBoxes boxes;
+        view.select(odd);
+        boxes.answerNext(QMessageBox::No);
+        view.click("deleteProfileButton");
+        QCOMPARE(store->profiles().size(), 3);
+        QCOMPARE(boxes.seen().last().title, QStringLiteral("Delete Profile"));
+        QCOMPARE(boxes.seen().last().text,
+            QStringLiteral("Are you sure you want to delete the profile \"<i>x</i> & y\"?"));
+        QCOMPARE(boxes.seen().last().format, Qt::PlainText);
+
+        view.select(first);
+        boxes.answerNext(QMessageBox::Yes);
+        view.click("deleteProfileButton");
+        QVERIFY(!store->profile(first));
+        const QString nowActive = store->activeProfileId();
+        QVERIFY(nowActive == odd || nowActive == third);
+        QVERIFY(view.rowText(nowActive).startsWith(kBullet));
+        QCOMPARE(view.currentId(), QString());
+        QCOMPARE(view.buttonStates(), QStringLiteral("000"));
+
+        // Nothing chosen: the slots do nothing.
+        QMetaObject::invokeMethod(&view.dialog, "onDeleteProfile");
+        QMetaObject::invokeMethod(&view.dialog, "onRenameProfile");
+        QCOMPARE(boxes.count(), 2);
+    }
+
+    // A double-click activates any row, also one of the other vehicle type.
+    void doubleClickActivates()
+    {
+        auto store = freshStore();
+        const QString heli = addProfile(*store, QStringLiteral("Heli"), QStringLiteral("rc_helicopter"));
+        DialogView view(*store);
+        QListWidget* list = view.list();
+        view.select(heli);
+        Q_EMIT list->itemDoubleClicked(list->currentItem());
+        QCOMPARE(store->activeProfileId(), heli);
+        QCOMPARE(store->vehicleType(), QStringLiteral("rc_helicopter"));
+        QVERIFY(view.rowText(heli).startsWith(kBullet));
+    }
+
+    // The pill names the active profile; its menu offers the profiles of the
+    // active vehicle type in name order with the active one checked and '&'
+    // shown as itself, switches on a choice and opens the manager.
+    void pillAndMenu()
+    {
+        velt::test::CarWindow w(false, false, false);
+        ProfileManager& store = *w.controller->profileManager();
+        const QString amp = addProfile(store, QStringLiteral("b & c"));
+        addProfile(store, QStringLiteral("A car"));
+        addProfile(store, QStringLiteral("Heli"), QStringLiteral("rc_helicopter"));
+        auto* pill = w.get<velt::Pill>(QStringLiteral("profilePill"));
+        QCOMPARE(pill->label(), QStringLiteral("Profile"));
+        QCOMPARE(pill->value(), QStringLiteral("Default"));
+
+        QStringList texts;
+        QString checked;
+        bool managerOpened = false;
+        const auto openMenu = [&](const QString& choose) {
+            texts.clear();
+            checked.clear();
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                if (auto* dialog = qobject_cast<ProfileManagerDialog*>(QApplication::activeModalWidget())) {
+                    managerOpened = true;
+                    dialog->reject();
+                    return;
+                }
+                auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                if (!menu || !texts.isEmpty())
+                    return;
+                QAction* chosen = nullptr;
+                for (QAction* action : menu->actions()) {
+                    texts.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+                    if (action->isChecked())
+                        checked = action->text();
+                    if (action->text() == choose)
+                        chosen = action;
+                }
+                if (!chosen) {
+                    menu->close();
+                    return;
+                }
+                menu->setActiveAction(chosen);
+                QTest::keyClick(menu, Qt::Key_Return);
+            });
+            poll.start(5);
+            Q_EMIT pill->clicked();
+        };
+
+        openMenu(QStringLiteral("b && c"));
+        QCOMPARE(texts, QStringList({"A car", "b && c", "Default", "-", "Manage profiles…"}));
+        QCOMPARE(checked, QStringLiteral("Default"));
+        QCOMPARE(store.activeProfileId(), amp);
+        QCOMPARE(pill->value(), QStringLiteral("b & c"));
+
+        store.renameProfile(amp, QStringLiteral("Renamed"));
+        QCOMPARE(pill->value(), QStringLiteral("Renamed"));
+
+        openMenu(QStringLiteral("Manage profiles…"));
+        QCOMPARE(checked, QStringLiteral("Renamed"));
+        QVERIFY(managerOpened);
+    }
+};
+
+VELT_TEST_MAIN(TestProfileManagerDialog)
+#include "tst_profilemanagerdialog.moc"
