@@ -9,6 +9,8 @@
 void MainWindow::onOpenOnboarding()
 {
     quorvex::OnboardingWizard guide(controller, this);
+    // On top of the guide, which stays open below it.
+    connect(&guide, &quorvex::OnboardingWizard::requestOpenAxisConfig, this, &MainWindow::onConfigureAxes);
     // A start goes through the page's button and so through the pedal
     // check, and only when that button offers a start.
     connect(&guide, &quorvex::OnboardingWizard::requestStartTransmission, this, [this] {
