@@ -28,6 +28,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     buildShell();
     buildPages();
     wireProfilePill();
+    wireSetupGuide();
     connect(sidebar, &velt::Sidebar::navigate, this, &MainWindow::onNavigate);
     connect(sidebar, &velt::Sidebar::infoRequested, this, &MainWindow::onInfoButtonClicked);
     connect(sidebar, &velt::Sidebar::themeToggleRequested, this, &MainWindow::onThemeToggle);

@@ -181,6 +181,7 @@ private:
     // Construction steps.
     void connectController();
     void wireProfilePill();
+    void wireSetupGuide();
     void startAutoConnect();
     void createApiServer();
     void startApiServer();

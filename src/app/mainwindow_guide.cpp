@@ -4,7 +4,15 @@
 #include "app/mainwindow.h"
 
 #include "app/onboardingwizard.h"
+#include "veltui/listrow.h"
 #include "veltui/txbutton.h"
+
+// The Configure card's "Setup guide" row.
+void MainWindow::wireSetupGuide()
+{
+    if (auto* row = findChild<velt::ListRow*>(QStringLiteral("setupGuideRow")))
+        connect(row, &QAbstractButton::clicked, this, &MainWindow::onOpenOnboarding);
+}
 
 void MainWindow::onOpenOnboarding()
 {

@@ -303,7 +303,7 @@ private Q_SLOTS:
         QTest::newRow("start button locked") << true << false;
     }
 
-    // From the window's guide to a running transmission: the last page's
+    // From the Setup guide row to a running transmission: the last page's
     // start goes through the window's start button and its pedal check;
     // with that button locked the guide just closes.
     void startRequest()
@@ -336,7 +336,7 @@ private Q_SLOTS:
                 next->click();
         });
         driver.start(10);
-        QMetaObject::invokeMethod(w.window.get(), "onOpenOnboarding");
+        w.click(QStringLiteral("setupGuideRow"));
         QVERIFY(reachedEnd);
         QCOMPARE(check.seen(), running ? 1 : 0);
         QCOMPARE(w.controller->isRunning(), running);
