@@ -56,7 +56,6 @@ void MainWindow::wireActions()
     onClicked("buttonMappingRow", &MainWindow::onConfigureButtons);
     onClicked("ledStripRow", &MainWindow::onConfigureLed);
     onClicked("dashboardRow", &MainWindow::onOpenDashboard);
-    onClicked("setupGuideRow", &MainWindow::onOpenOnboarding);
     onClicked("receiverSettingsRow", &MainWindow::onConfigureReceiver);
     onClicked("allSensorsRow", qOverload<>(&MainWindow::onConfigureTransmission));
     if (auto* rf = findChild<QPushButton*>(QStringLiteral("rfSettingsBtn")))
