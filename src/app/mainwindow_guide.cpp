@@ -17,6 +17,8 @@ void MainWindow::wireSetupGuide()
 void MainWindow::onOpenOnboarding()
 {
     quorvex::OnboardingWizard guide(controller, this);
+    // On top of the guide, which stays open below it.
+    connect(&guide, &quorvex::OnboardingWizard::requestOpenAxisConfig, this, &MainWindow::onConfigureAxes);
     // A start goes through the page's button and so through the pedal
     // check, and only when that button offers a start.
     connect(&guide, &quorvex::OnboardingWizard::requestStartTransmission, this, [this] {
@@ -24,7 +26,5 @@ void MainWindow::onOpenOnboarding()
         if (start && start->isEnabled() && start->mode() == velt::Go)
             start->click();
     });
-    // The axis dialog opens over the guide, which stays where it was.
-    connect(&guide, &quorvex::OnboardingWizard::requestOpenAxisConfig, this, &MainWindow::onConfigureAxes);
     guide.exec();
 }

@@ -5,6 +5,14 @@
 #include "app/onboardingwizard.h"
 #include "app/profilemanagerdialog.h"
 #include "controller/quorvexcontroller.h"
+#include "dialogs/axisconfigdialog.h"
+#include "dialogs/buttonconfigdialog.h"
+#include "dialogs/escconfigdialog.h"
+#include "dialogs/ledconfigdialog.h"
+#include "dialogs/pedalverificationdialog.h"
+#include "dialogs/radiocalibrationdialog.h"
+#include "views/dashboardsettingsdialog.h"
+#include "views/transmissionview.h"
 
 #include <QDir>
 #include <QMessageBox>
@@ -17,6 +25,56 @@ namespace {
 QWidget* disclaimer(const SnapshotContext& c)
 {
     return new DisclaimerDialog(c.window);
+}
+
+// The car's configuration dialogs open on the controller's records, as the
+// window's actions open them.
+QWidget* axis(const SnapshotContext& c)
+{
+    auto* d = new AxisConfigDialog(c.controller, c.window);
+    d->setSettings(c.controller->axisSettings());
+    return d;
+}
+
+QWidget* drive(const SnapshotContext& c)
+{
+    auto* d = new EscConfigDialog(c.controller, c.window);
+    d->setSettings(c.controller->axisSettings());
+    return d;
+}
+
+QWidget* buttons(const SnapshotContext& c)
+{
+    auto* d = new ButtonConfigDialog(c.controller, c.window);
+    d->setMappings(c.controller->buttonMappings());
+    return d;
+}
+
+QWidget* led(const SnapshotContext& c)
+{
+    auto* d = new LedConfigDialog(c.controller, c.window);
+    d->setSettings(c.controller->ledSettings());
+    return d;
+}
+
+QWidget* transmission(const SnapshotContext& c)
+{
+    return new TransmissionView(c.controller, c.window);
+}
+
+QWidget* radioCalibration(const SnapshotContext& c)
+{
+    return new RadioCalibrationDialog(c.controller, c.window);
+}
+
+QWidget* pedalCheck(const SnapshotContext& c)
+{
+    return new PedalVerificationDialog(c.controller, c.window);
+}
+
+QWidget* dashboardSettings(const SnapshotContext& c)
+{
+    return new DashboardSettingsDialog(DashboardSettings(), c.window);
 }
 
 QWidget* aboutInputMonitor(const SnapshotContext& c)
@@ -58,15 +116,15 @@ const QList<SnapshotPage>& snapshotPages()
 const QList<SnapshotDialog>& snapshotDialogs()
 {
     static const QList<SnapshotDialog> dialogs = {
-        {"axis", nullptr},
-        {"drive", nullptr},
-        {"buttons", nullptr},
-        {"led", nullptr},
-        {"transmission", nullptr},
+        {"axis", axis},
+        {"drive", drive},
+        {"buttons", buttons},
+        {"led", led},
+        {"transmission", transmission},
         {"ffb", nullptr},
         {"motion-output", nullptr},
-        {"radio-cal", nullptr},
-        {"pedal-verify", nullptr},
+        {"radio-cal", radioCalibration},
+        {"pedal-verify", pedalCheck},
         {"onboarding", onboarding},
         {"fw-receiver", nullptr},
         {"fw-receiver-v4", nullptr},
@@ -78,7 +136,7 @@ const QList<SnapshotDialog>& snapshotDialogs()
         {"heli-fly", nullptr},
         {"heli-curves", nullptr},
         {"heli-arming", nullptr},
-        {"dash-settings", nullptr},
+        {"dash-settings", dashboardSettings},
         {"motion-web", nullptr},
         {"msgbox", aboutInputMonitor},
     };

@@ -2,6 +2,7 @@
 
 #include "app/disclaimerdialog.h"
 #include "app/mainwindow.h"
+#include "app/onboardingwizard.h"
 #include "controller/quorvexcontroller.h"
 #include "motion/motionsystemwidget.h"
 #include "profiles/profilemanager.h"
@@ -175,21 +176,28 @@ private Q_SLOTS:
         QCOMPARE(headerTitle(window), QStringLiteral("RC Car"));
         QCOMPARE(profiles->vehicleType(), QStringLiteral("rc_car"));
         QCOMPARE(profiles->activeProfileName(), QStringLiteral("Default"));
-        // The guide opens after this call returned, once.
+        // The guide opens after this call returned, once; the test closes it.
         QVERIFY(guidePending(window));
-        QVERIFY(answer.others.isEmpty());
-        QTRY_VERIFY(!guidePending(window));
-        QVERIFY2(answer.others.size() <= 1, qPrintable(answer.others.join(QLatin1Char(' '))));
-        const QStringList guides = answer.others;
-        QCOMPARE(guides, QStringList({"quorvex::OnboardingWizard"}));
+        int guides = 0;
+        QTimer guideCloser;
+        guideCloser.setInterval(5);
+        connect(&guideCloser, &QTimer::timeout, [&guides] {
+            if (auto* guide = qobject_cast<quorvex::OnboardingWizard*>(QApplication::activeModalWidget())) {
+                ++guides;
+                guide->reject();
+            }
+        });
+        guideCloser.start();
+        QTRY_COMPARE(guides, 1);
+        QVERIFY(!guidePending(window));
 
         window.showPage(MainWindow::VehicleChooserPage);
         clickCard(window, QStringLiteral("vehicleCard_rc_car"));
         QCOMPARE(window.currentPageIndex(), int(MainWindow::CarPage));
         QCOMPARE(answer.shown, 1);
         QVERIFY(!guidePending(window));
-        QTest::qWait(20);
-        QCOMPARE(answer.others, guides);
+        QCoreApplication::processEvents();
+        QCOMPARE(guides, 1);
         QCOMPARE(profiles->profiles().size(), 1);
     }
 

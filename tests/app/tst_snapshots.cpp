@@ -171,14 +171,17 @@ private Q_SLOTS:
         const QList<quorvex::SnapshotDialog>& dialogs = quorvex::snapshotDialogs();
         for (int j = 0; j < dialogs.size(); ++j) {
             if (dialogs[j].make)
-                expected.append(
-                    QStringLiteral("%1-dlg-%2.png").arg(8 + j).arg(QLatin1String(dialogs[j].name)));
+                expected.append(QStringLiteral("%1-dlg-%2.png")
+                                    .arg(8 + j, 2, 10, QLatin1Char('0'))
+                                    .arg(QLatin1String(dialogs[j].name)));
         }
         QCOMPARE(pictures(dir), expected);
         QCOMPARE(QImage(QDir(dir).filePath(kPagePictures[0])).size(), QSize(1440, 900));
-        const QImage last(QDir(dir).filePath(expected.last()));
-        QVERIFY(!last.isNull());
-        QVERIFY(!uniform(last));
+        // Every dialog was drawn, not just a window of one colour.
+        for (qsizetype i = kPagePictures.size(); i < expected.size(); ++i) {
+            const QImage picture(QDir(dir).filePath(expected[i]));
+            QVERIFY2(!picture.isNull() && !uniform(picture), qPrintable(expected[i]));
+        }
     }
 };
 

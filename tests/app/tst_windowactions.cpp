@@ -1,5 +1,6 @@
 #include "support/testmain.h"
 
+#include "app/onboardingwizard.h"
 #include "carwindow.h"
 #include "dialogs/axisconfigdialog.h"
 #include "dialogs/buttonconfigdialog.h"
@@ -302,6 +303,27 @@ private Q_SLOTS:
         QVERIFY(script.finished());
         QVERIFY(loaded);
         QCOMPARE(c.stored(*w.controller), accept ? kEdited[which] : kSeeded[which]);
+    }
+
+    // The setup guide's row opens it; its "Customize…" opens the axis dialog
+    // over it, on the controller's settings, and the guide stays open.
+    void guideOpensTheAxisDialog()
+    {
+        CarWindow w(false, false, false);
+        bool guideOpenBelow = false;
+        ModalScript script({
+            ModalScript::on<quorvex::OnboardingWizard>([](quorvex::OnboardingWizard& guide) {
+                QTimer::singleShot(0, &guide, &quorvex::OnboardingWizard::requestOpenAxisConfig);
+            }),
+            ModalScript::on<quorvex::AxisConfigDialog>([&](quorvex::AxisConfigDialog& axis) {
+                guideOpenBelow = w.window->findChild<quorvex::OnboardingWizard*>()->isVisible();
+                axis.reject();
+            }),
+            ModalScript::on<quorvex::OnboardingWizard>([](QDialog& guide) { guide.reject(); }),
+        });
+        w.click(QStringLiteral("setupGuideRow"));
+        QVERIFY(script.finished());
+        QVERIFY(guideOpenBelow);
     }
 
     void buttonsNeedTheWheelBase()
