@@ -107,6 +107,10 @@ WebStatusDialog::WebStatusDialog(WebSocketServer* server_, QWidget* parent) : QD
     layout->addWidget(close, 0, Qt::AlignCenter);
 
     velt::applyDialogChrome(this, QString());
+    // The explicit minimum width leaves the height free, and a window is
+    // first sized to at most two thirds of the screen: on a low screen the
+    // QR code would be squeezed past reading.
+    setMinimumHeight(QWidget::layout()->totalMinimumSize().height());
 }
 
 void WebStatusDialog::setInterfaceLister(InterfaceLister lister)

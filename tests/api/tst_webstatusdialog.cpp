@@ -14,6 +14,7 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 
 using quorvex::LanAddress;
 using quorvex::WebStatusDialog;
@@ -116,6 +117,13 @@ private Q_SLOTS:
         WebStatusDialog dialog(&api.server);
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Connect from Mobile Device"));
 
+        // Shown as exec() shows it, on a screen lower than the dialog: the
+        // code keeps its full size.
+        QVERIFY(dialog.screen()->availableGeometry().height() * 2 / 3 < dialog.sizeHint().height());
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto* code = dialog.findChild<QLabel*>(QStringLiteral("qrLabel"));
+        QVERIFY(code->height() >= code->sizeHint().height());
         QVERIFY(!velt::test::saveShownGalleryImage(dialog, QStringLiteral("webstatusdialog")).isEmpty());
         QString failure;
         const QByteArray decoded = velt::test::decodeQrWithZbar(
