@@ -18,6 +18,7 @@ class QScrollArea;
 class QVBoxLayout;
 
 namespace quorvex {
+class HelicopterSetupWidget;
 class MotionSystemController;
 class QuorvexController;
 struct DeviceConnections;
@@ -42,12 +43,14 @@ class TitleBar;
 //
 // The implementation is split by topic: mainwindow.cpp (construction,
 // controller wiring, auto-connect, shutdown), _shell (frame, navigation,
-// theme switch), _pages (the helicopter and motion pages), _choosers (the
-// product, vehicle and motion choosers), _info (the info page), _snapshots
-// (the picture run), _api (the remote-control server's place) and _live (what the pages show of the
-// controller). The RC-car page: _carpage and _carcards (its cards), _devices (device rows and transmission
-// start and stop), _status (pills, link labels, debug console) and _telemetry (pinned sensor tiles, the
-// Location card).
+// theme switch), _pages (the motion pages), _heli (the helicopter page),
+// _choosers (the product, vehicle and motion choosers), _info (the info
+// page), _snapshots (the picture run), _api (the remote-control server's
+// place) and _live (what the pages show of the controller). _motionactions
+// opens the force-feedback and motion dialogs of the Configure card. The
+// RC-car page: _carpage and _carcards (its cards), _devices (device rows and
+// transmission start and stop), _status (pills, link labels, debug console)
+// and _telemetry (pinned sensor tiles, the Location card).
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -129,6 +132,9 @@ private Q_SLOTS:
     void onClearConsole();
     void onToggleDebugPanel();
     void updateWebStatus();
+    void onOpenWheelFfb();
+    void onOpenMotionOutput();
+    void onOpenFfbMotionPreview();
     void rebuildTelemetryDashboard();
     void updateTelemetryDashboard();
 
@@ -156,7 +162,7 @@ private:
     // Page 1, behind the disclaimer; the setup guide follows the first
     // acceptance.
     void enterCarPage();
-    // The helicopter page's own refresh when it is entered.
+    // Reloads the helicopter page from the controller when it is entered.
     void refreshHelicopterPage();
 
     // Construction steps.
@@ -177,6 +183,7 @@ private:
     QWidget* buildChannelCard(QWidget* page);
     QWidget* buildDebugCard(QWidget* page);
     void wireCarPage();
+    void wireMotionActions();
 
     // Device rows and transmission.
     void refreshSerialPortCombos();
@@ -224,6 +231,7 @@ private:
     // The motion platform's link, made with the motion page; null before.
     quorvex::MotionSystemController* motionController = nullptr;
     QLabel* pitLimiterOverlay = nullptr;
+    quorvex::HelicopterSetupWidget* heliPage = nullptr;
     int currentPage = DashboardPage;
 
     quorvex::CarPageWidgets car;

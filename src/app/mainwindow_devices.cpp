@@ -73,6 +73,7 @@ void MainWindow::wireCarPage()
     connectDeviceRow(car.pedalsRow, this, &MainWindow::onConnectPedals);
     connectDeviceRow(car.shifterRow, this, &MainWindow::onConnectShifter);
     connect(car.startStopButton, &QPushButton::clicked, this, &MainWindow::onStartStop);
+    wireMotionActions();
     // runningChanged reaches updateDeviceState through connectController().
     connect(controller, &QuorvexController::configModeChanged, this, &MainWindow::updateDeviceState);
 
