@@ -2,6 +2,13 @@
 
 #include "app/disclaimerdialog.h"
 #include "app/mainwindow.h"
+#include "controller/quorvexcontroller.h"
+#include "heli/helicopterconfigdialog.h"
+#include "heli/helicoptercurvesdialog.h"
+#include "heli/helicopterelrsdialog.h"
+#include "heli/helicopterflysettingsdialog.h"
+#include "motion/motionoutputdialog.h"
+#include "motion/wheelffbdialog.h"
 
 #include <QDir>
 #include <QMessageBox>
@@ -14,6 +21,45 @@ namespace {
 QWidget* disclaimer(const SnapshotContext& c)
 {
     return new DisclaimerDialog(c.window);
+}
+
+QWidget* wheelFfb(const SnapshotContext& c)
+{
+    return new WheelFfbDialog(c.controller, c.window);
+}
+
+QWidget* motionOutput(const SnapshotContext& c)
+{
+    return new MotionOutputDialog(c.controller, c.window);
+}
+
+// The helicopter dialogs show the controller's current helicopter section.
+template<typename Dialog>
+Dialog* loadedHeliDialog(Dialog* dialog, const SnapshotContext& c)
+{
+    if (c.controller)
+        dialog->setSettings(c.controller->helicopterConfig());
+    return dialog;
+}
+
+QWidget* heliConfig(const SnapshotContext& c)
+{
+    return loadedHeliDialog(new HelicopterConfigDialog(c.controller, c.window), c);
+}
+
+QWidget* heliFly(const SnapshotContext& c)
+{
+    return loadedHeliDialog(new HelicopterFlySettingsDialog(c.window), c);
+}
+
+QWidget* heliCurves(const SnapshotContext& c)
+{
+    return loadedHeliDialog(new HelicopterCurvesDialog(c.window), c);
+}
+
+QWidget* heliArming(const SnapshotContext& c)
+{
+    return loadedHeliDialog(new HelicopterElrsDialog(c.window), c);
 }
 
 QWidget* aboutInputMonitor(const SnapshotContext& c)
@@ -50,8 +96,8 @@ const QList<SnapshotDialog>& snapshotDialogs()
         {"buttons", nullptr},
         {"led", nullptr},
         {"transmission", nullptr},
-        {"ffb", nullptr},
-        {"motion-output", nullptr},
+        {"ffb", wheelFfb},
+        {"motion-output", motionOutput},
         {"radio-cal", nullptr},
         {"pedal-verify", nullptr},
         {"onboarding", nullptr},
@@ -61,10 +107,10 @@ const QList<SnapshotDialog>& snapshotDialogs()
         {"web-status", nullptr},
         {"profiles", nullptr},
         {"disclaimer", disclaimer},
-        {"heli-config", nullptr},
-        {"heli-fly", nullptr},
-        {"heli-curves", nullptr},
-        {"heli-arming", nullptr},
+        {"heli-config", heliConfig},
+        {"heli-fly", heliFly},
+        {"heli-curves", heliCurves},
+        {"heli-arming", heliArming},
         {"dash-settings", nullptr},
         {"motion-web", nullptr},
         {"msgbox", aboutInputMonitor},

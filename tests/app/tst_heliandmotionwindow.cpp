@@ -1,11 +1,18 @@
-// The helicopter page inside the window, and the Configure card's
-// force-feedback and motion rows with the dialogs they open.
+// The helicopter page inside the window, the Configure card's
+// force-feedback and motion rows with the dialogs they open, and these
+// dialogs in the snapshot run.
 
 #include "support/testmain.h"
 
 #include "app/mainwindow.h"
+#include "app/snapshotlist.h"
 #include "controller/quorvexcontroller.h"
+#include "heli/helicopterconfigdialog.h"
+#include "heli/helicoptercurvesdialog.h"
+#include "heli/helicopterelrsdialog.h"
+#include "heli/helicopterflysettingsdialog.h"
 #include "heli/helicoptersetupwidget.h"
+#include "link/quorvexserialport.h"
 #include "motion/ffbmotionpreviewdialog.h"
 #include "motion/motionoutputdialog.h"
 #include "motion/wheelffbdialog.h"
@@ -20,9 +27,12 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSettings>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 
 using quorvex::HelicopterSetupWidget;
 using velt::test::ControllerRig;
@@ -42,6 +52,21 @@ struct ModalSeen {
     QWidget* parent = nullptr;
     bool modal = false;
 };
+
+// The helicopter section a snapshot dialog was loaded with; none for the
+// others.
+std::optional<quorvex::HelicopterConfig> heliSettings(QWidget* dialog)
+{
+    if (auto* d = qobject_cast<quorvex::HelicopterConfigDialog*>(dialog))
+        return d->settings();
+    if (auto* d = qobject_cast<quorvex::HelicopterFlySettingsDialog*>(dialog))
+        return d->settings();
+    if (auto* d = qobject_cast<quorvex::HelicopterCurvesDialog*>(dialog))
+        return d->settings();
+    if (auto* d = qobject_cast<quorvex::HelicopterElrsDialog*>(dialog))
+        return d->settings();
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -89,6 +114,33 @@ private Q_SLOTS:
             carRow = qobject_cast<velt::DeviceRow*>(w);
         QVERIFY(carRow);
         QCOMPARE(carRow->state(), velt::Connected);
+    }
+
+    // The chooser's helicopter card refreshes the page: a transmitter
+    // plugged in after the window was built is offered.
+    void choosingTheHelicopterRefreshesThePage()
+    {
+        ControllerRig rig;
+        QSettings().setValue(QStringLiteral("disclaimer/accepted"), true);
+        bool plugged = false;
+        const QString port = rig.transmitter().portName();
+        quorvex::QuorvexSerialPort::setPortLister([&plugged, port] {
+            QList<quorvex::SerialPortEntry> ports;
+            if (plugged) {
+                quorvex::SerialPortEntry entry;
+                entry.portName = port;
+                ports.append(entry);
+            }
+            return ports;
+        });
+        MainWindow window;
+        auto* ports = named<QComboBox>(*window.findChild<HelicopterSetupWidget*>(), QStringLiteral("portCombo"));
+        QCOMPARE(ports->findData(port), -1);
+
+        plugged = true;
+        window.selectVehicle(QStringLiteral("rc_helicopter"));
+        QCOMPARE(window.currentPageIndex(), int(MainWindow::HelicopterPage));
+        QVERIFY(ports->findData(port) >= 0);
     }
 
     void configureRowsOpenTheirDialogs_data()
@@ -159,6 +211,52 @@ private Q_SLOTS:
 
         window.reset();
         QVERIFY(!second);
+    }
+
+    // Each dialog of the snapshot run is a window of the main window's; the
+    // helicopter ones show the controller's current helicopter section.
+    void snapshotDialogs_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("dialog");
+        QTest::newRow("ffb") << "ffb" << "quorvex::WheelFfbDialog";
+        QTest::newRow("motion-output") << "motion-output" << "quorvex::MotionOutputDialog";
+        QTest::newRow("heli-config") << "heli-config" << "quorvex::HelicopterConfigDialog";
+        QTest::newRow("heli-fly") << "heli-fly" << "quorvex::HelicopterFlySettingsDialog";
+        QTest::newRow("heli-curves") << "heli-curves" << "quorvex::HelicopterCurvesDialog";
+        QTest::newRow("heli-arming") << "heli-arming" << "quorvex::HelicopterElrsDialog";
+    }
+    void snapshotDialogs()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, dialog);
+        ControllerRig rig;
+        MainWindow window;
+        auto* controller = window.findChild<quorvex::QuorvexController*>();
+        quorvex::HelicopterConfig config = controller->helicopterConfig();
+        config.joystickXAxis = 2;
+        config.arm.enabled = true;
+        config.arm.channel = 9;
+        config.pitchCurve.enabled = true;
+        config.pitchCurve.points[2] = 0.4f;
+        config.motorChannel = 8;
+        config.softStart = true;
+        controller->setHelicopterConfig(config);
+        QCOMPARE(controller->helicopterConfig(), config);
+
+        const QList<quorvex::SnapshotDialog>& dialogs = quorvex::snapshotDialogs();
+        const auto entry = std::find_if(dialogs.begin(), dialogs.end(),
+            [&](const quorvex::SnapshotDialog& d) { return name == QLatin1String(d.name); });
+        QVERIFY(entry != dialogs.end());
+        QVERIFY(entry->make);
+        std::unique_ptr<QWidget> made(entry->make({&window, controller}));
+        QCOMPARE(QString::fromLatin1(made->metaObject()->className()), dialog);
+        QCOMPARE(made->parentWidget(), &window);
+        QVERIFY(made->isWindow());
+        const std::optional<quorvex::HelicopterConfig> shown = heliSettings(made.get());
+        QCOMPARE(shown.has_value(), name.startsWith(QLatin1String("heli-")));
+        if (shown)
+            QVERIFY(*shown == config);
     }
 };
 
