@@ -19,6 +19,7 @@ class QScrollArea;
 class QVBoxLayout;
 
 namespace quorvex {
+class HelicopterSetupWidget;
 class MotionSystemController;
 class EscConfigDialog;
 class MotionSystemWidget;
@@ -46,14 +47,15 @@ class TitleBar;
 //
 // The implementation is split by topic: mainwindow.cpp (construction,
 // controller wiring, auto-connect, shutdown), _shell (frame, navigation,
-// theme switch), _pages (the helicopter page), _motion (the motion platform page), _choosers (the
+// theme switch), _heli (the helicopter page), _motion (the motion platform page), _choosers (the
 // product, vehicle and motion choosers), _info (the info page), _snapshots
 // (the picture run), _api (the remote-control server's place and the web pill's dialog), _firmware (the
 // firmware updaters) and _live (what the pages show of the
 // controller). The RC-car page: _carpage and _carcards (its cards), _devices (device rows and transmission
 // start and stop), _status (pills, link labels, debug console) and _telemetry (pinned sensor tiles, the
 // Location card). The header's profile pill and menu: _profiles; the setup guide: _guide. _actions opens the
-// configuration dialogs and windows.
+// configuration dialogs and windows;
+// _motionactions the force-feedback and motion dialogs of the Configure card.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -144,6 +146,9 @@ private Q_SLOTS:
     void onUpdateTransmitterFirmware();
     void onUpdateTransmitterSocFirmware();
     void onUpdateTransmitterSocFirmwareV2();
+    void onOpenWheelFfb();
+    void onOpenMotionOutput();
+    void onOpenFfbMotionPreview();
     void rebuildTelemetryDashboard();
     void updateTelemetryDashboard();
 
@@ -187,7 +192,7 @@ private:
     // Page 1, behind the disclaimer; the setup guide follows the first
     // acceptance.
     void enterCarPage();
-    // The helicopter page's own refresh when it is entered.
+    // Reloads the helicopter page from the controller when it is entered.
     void refreshHelicopterPage();
 
     // Construction steps.
@@ -214,6 +219,7 @@ private:
     QWidget* buildChannelCard(QWidget* page);
     QWidget* buildDebugCard(QWidget* page);
     void wireCarPage();
+    void wireMotionActions();
 
     // Device rows and transmission.
     void refreshSerialPortCombos();
@@ -277,6 +283,7 @@ private:
     // The motion platform page, made with the link; null before.
     quorvex::MotionSystemWidget* motionWidget = nullptr;
     QLabel* pitLimiterOverlay = nullptr;
+    quorvex::HelicopterSetupWidget* heliPage = nullptr;
     int currentPage = DashboardPage;
 
     quorvex::CarPageWidgets car;

@@ -74,6 +74,7 @@ void MainWindow::wireCarPage()
     connectDeviceRow(car.shifterRow, this, &MainWindow::onConnectShifter);
     connect(car.startStopButton, &QPushButton::clicked, this, &MainWindow::onStartStop);
     wireActions();
+    wireMotionActions();
     // runningChanged reaches updateDeviceState through connectController().
     connect(controller, &QuorvexController::configModeChanged, this, &MainWindow::updateDeviceState);
 

@@ -1,5 +1,4 @@
-// The pages of the other vehicles and of the motion platform, and the window's
-// hooks into them.
+// The motion platform's page and the window's hooks into it.
 
 #include "app/mainwindow.h"
 
@@ -36,18 +35,4 @@ QScrollArea* MainWindow::scrollingPage(QWidget* content)
     scroll->setWidget(content);
     return scroll;
 }
-
-// The helicopter set-up page sits in a scroll area of its own.
-QWidget* MainWindow::buildHelicopterPage()
-{
-    auto* content = new QWidget;
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(8, 0, 8, 0);
-    layout->addWidget(
-        unavailablePage(tr("RC helicopter"), tr("Helicopter mode is not available in this version.")));
-    return scrollingPage(content);
-}
-
-// Runs when the helicopter is chosen, before its page shows.
-void MainWindow::refreshHelicopterPage() { }
 

@@ -11,6 +11,12 @@
 #include "dialogs/ledconfigdialog.h"
 #include "dialogs/pedalverificationdialog.h"
 #include "dialogs/radiocalibrationdialog.h"
+#include "heli/helicopterconfigdialog.h"
+#include "heli/helicoptercurvesdialog.h"
+#include "heli/helicopterelrsdialog.h"
+#include "heli/helicopterflysettingsdialog.h"
+#include "motion/motionoutputdialog.h"
+#include "motion/wheelffbdialog.h"
 #include "views/dashboardsettingsdialog.h"
 #include "views/transmissionview.h"
 
@@ -75,6 +81,44 @@ QWidget* pedalCheck(const SnapshotContext& c)
 QWidget* dashboardSettings(const SnapshotContext& c)
 {
     return new DashboardSettingsDialog(DashboardSettings(), c.window);
+
+QWidget* wheelFfb(const SnapshotContext& c)
+{
+    return new WheelFfbDialog(c.controller, c.window);
+}
+
+QWidget* motionOutput(const SnapshotContext& c)
+{
+    return new MotionOutputDialog(c.controller, c.window);
+}
+
+// The helicopter dialogs show the controller's current helicopter section.
+template<typename Dialog>
+Dialog* loadedHeliDialog(Dialog* dialog, const SnapshotContext& c)
+{
+    if (c.controller)
+        dialog->setSettings(c.controller->helicopterConfig());
+    return dialog;
+}
+
+QWidget* heliConfig(const SnapshotContext& c)
+{
+    return loadedHeliDialog(new HelicopterConfigDialog(c.controller, c.window), c);
+}
+
+QWidget* heliFly(const SnapshotContext& c)
+{
+    return loadedHeliDialog(new HelicopterFlySettingsDialog(c.window), c);
+}
+
+QWidget* heliCurves(const SnapshotContext& c)
+{
+    return loadedHeliDialog(new HelicopterCurvesDialog(c.window), c);
+}
+
+QWidget* heliArming(const SnapshotContext& c)
+{
+    return loadedHeliDialog(new HelicopterElrsDialog(c.window), c);
 }
 
 QWidget* aboutInputMonitor(const SnapshotContext& c)
@@ -121,8 +165,8 @@ const QList<SnapshotDialog>& snapshotDialogs()
         {"buttons", buttons},
         {"led", led},
         {"transmission", transmission},
-        {"ffb", nullptr},
-        {"motion-output", nullptr},
+        {"ffb", wheelFfb},
+        {"motion-output", motionOutput},
         {"radio-cal", radioCalibration},
         {"pedal-verify", pedalCheck},
         {"onboarding", onboarding},
@@ -132,10 +176,10 @@ const QList<SnapshotDialog>& snapshotDialogs()
         {"web-status", nullptr},
         {"profiles", profileManager},
         {"disclaimer", disclaimer},
-        {"heli-config", nullptr},
-        {"heli-fly", nullptr},
-        {"heli-curves", nullptr},
-        {"heli-arming", nullptr},
+        {"heli-config", heliConfig},
+        {"heli-fly", heliFly},
+        {"heli-curves", heliCurves},
+        {"heli-arming", heliArming},
         {"dash-settings", dashboardSettings},
         {"motion-web", nullptr},
         {"msgbox", aboutInputMonitor},

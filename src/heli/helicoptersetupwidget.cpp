@@ -228,7 +228,7 @@ QWidget* HelicopterSetupWidget::buildTransmitterSection()
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
     transmitterPill = new velt::Pill(card, 0);
-    transmitterPill->setObjectName(QStringLiteral("transmitterPill"));
+    transmitterPill->setObjectName(QStringLiteral("heliTransmitterPill"));
     transmitterPill->setHeight(26);
     row->addWidget(transmitterPill);
     row->addStretch(1);

@@ -328,11 +328,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("listedFrom"); // the port list that first holds it; 0: never
         QTest::addColumn<int>("expectedListings");
-        // The car page and the motion page list the ports once each while
-        // they are built, before the first attempt.
-        QTest::newRow("never plugged in") << 0 << 18;
-        QTest::newRow("plugged in at the third retry") << 6 << 6;
-        QTest::newRow("plugged in at the last retry") << 18 << 18;
+        // The car, motion and helicopter pages list the ports once each while
+        // they are built, before the first attempt; the helicopter page lists
+        // them again once the transmitter is connected.
+        QTest::newRow("never plugged in") << 0 << 19;
+        QTest::newRow("plugged in at the third retry") << 6 << 8;
+        QTest::newRow("plugged in at the last retry") << 18 << 20;
     }
 
     void autoConnectRetries()

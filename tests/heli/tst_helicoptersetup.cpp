@@ -208,7 +208,7 @@ private Q_SLOTS:
         QTEST(p.get<QPushButton>(QStringLiteral("connectBtn"))->text(), "connectText");
         QTEST(int(p.get<velt::TxButton>(QStringLiteral("txButton"))->mode()), "txMode");
         QTEST(p.get<QLabel>(QStringLiteral("hintLabel"))->text(), "hint");
-        auto* pill = p.get<velt::Pill>(QStringLiteral("transmitterPill"));
+        auto* pill = p.get<velt::Pill>(QStringLiteral("heliTransmitterPill"));
         QTEST(pill->text(), "pill");
         QCOMPARE(pill->tone(), transmitter ? velt::Success : velt::Neutral);
         QCOMPARE(pill->toolTip(), transmitter ? heli.rig.transmitter().portName() : QString());

@@ -1,0 +1,264 @@
+// The helicopter page inside the window, the Configure card's
+// force-feedback and motion rows with the dialogs they open, and these
+// dialogs in the snapshot run.
+
+#include "support/testmain.h"
+
+#include "app/mainwindow.h"
+#include "app/snapshotlist.h"
+#include "controller/quorvexcontroller.h"
+#include "heli/helicopterconfigdialog.h"
+#include "heli/helicoptercurvesdialog.h"
+#include "heli/helicopterelrsdialog.h"
+#include "heli/helicopterflysettingsdialog.h"
+#include "heli/helicoptersetupwidget.h"
+#include "link/quorvexserialport.h"
+#include "motion/ffbmotionpreviewdialog.h"
+#include "motion/motionoutputdialog.h"
+#include "motion/wheelffbdialog.h"
+#include "support/controllerrig.h"
+#include "veltui/devicerow.h"
+#include "veltui/listrow.h"
+#include "veltui/pagestack.h"
+#include "veltui/pill.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSettings>
+#include <QTimer>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+using quorvex::HelicopterSetupWidget;
+using velt::test::ControllerRig;
+
+namespace {
+
+template<typename T = QWidget>
+T* named(const QObject& parent, const QString& name)
+{
+    const QList<T*> found = parent.findChildren<T*>(name);
+    return found.size() == 1 ? found.first() : nullptr;
+}
+
+// What a modal dialog looked like while it ran.
+struct ModalSeen {
+    QString className;
+    QWidget* parent = nullptr;
+    bool modal = false;
+};
+
+// The helicopter section a snapshot dialog was loaded with; none for the
+// others.
+std::optional<quorvex::HelicopterConfig> heliSettings(QWidget* dialog)
+{
+    if (auto* d = qobject_cast<quorvex::HelicopterConfigDialog*>(dialog))
+        return d->settings();
+    if (auto* d = qobject_cast<quorvex::HelicopterFlySettingsDialog*>(dialog))
+        return d->settings();
+    if (auto* d = qobject_cast<quorvex::HelicopterCurvesDialog*>(dialog))
+        return d->settings();
+    if (auto* d = qobject_cast<quorvex::HelicopterElrsDialog*>(dialog))
+        return d->settings();
+    return std::nullopt;
+}
+
+} // namespace
+
+class TestHeliAndMotionWindow : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void helicopterPageDrivesTheWindowsController()
+    {
+        ControllerRig rig;
+        MainWindow window;
+        auto* stack = window.findChild<velt::PageStack*>(QStringLiteral("contentStack"));
+        auto* scroll = qobject_cast<QScrollArea*>(stack->widget(MainWindow::HelicopterPage));
+        QVERIFY(scroll);
+        QVERIFY(scroll->widgetResizable());
+        QCOMPARE(scroll->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        const QList<HelicopterSetupWidget*> pages = window.findChildren<HelicopterSetupWidget*>();
+        QCOMPARE(pages.size(), 1);
+        QVERIFY(scroll->widget()->isAncestorOf(pages.first()));
+
+        // Names the window's code and tests look up stay unique with the
+        // page inside.
+        for (const char* name : {"transmitterPill", "transmitterCombo", "connectTransmitterBtn"})
+            QVERIFY2(named(window, QLatin1String(name)), name);
+
+        window.resize(1440, 900);
+        window.show();
+        window.showPage(MainWindow::HelicopterPage);
+        QVERIFY(pages.first()->isVisible());
+
+        // The page's transmitter is the window's: the car page and the
+        // header see it connected.
+        auto* ports = named<QComboBox>(*pages.first(), QStringLiteral("portCombo"));
+        QVERIFY(ports);
+        const int port = ports->findData(rig.transmitter().portName());
+        QVERIFY(port >= 0);
+        ports->setCurrentIndex(port);
+        named<QPushButton>(*pages.first(), QStringLiteral("connectBtn"))->click();
+        auto* controller = window.findChild<quorvex::QuorvexController*>();
+        QVERIFY(controller->isSerialConnected());
+        QCOMPARE(controller->serialPortName(), rig.transmitter().portName());
+        QCOMPARE(named<velt::Pill>(window, QStringLiteral("transmitterPill"))->value(), QStringLiteral("Connected"));
+        velt::DeviceRow* carRow = nullptr;
+        for (QWidget* w = named(window, QStringLiteral("transmitterCombo")); w && !carRow; w = w->parentWidget())
+            carRow = qobject_cast<velt::DeviceRow*>(w);
+        QVERIFY(carRow);
+        QCOMPARE(carRow->state(), velt::Connected);
+    }
+
+    // The chooser's helicopter card refreshes the page: a transmitter
+    // plugged in after the window was built is offered.
+    void choosingTheHelicopterRefreshesThePage()
+    {
+        ControllerRig rig;
+        QSettings().setValue(QStringLiteral("disclaimer/accepted"), true);
+        bool plugged = false;
+        const QString port = rig.transmitter().portName();
+        quorvex::QuorvexSerialPort::setPortLister([&plugged, port] {
+            QList<quorvex::SerialPortEntry> ports;
+            if (plugged) {
+                quorvex::SerialPortEntry entry;
+                entry.portName = port;
+                ports.append(entry);
+            }
+            return ports;
+        });
+        MainWindow window;
+        auto* ports = named<QComboBox>(*window.findChild<HelicopterSetupWidget*>(), QStringLiteral("portCombo"));
+        QCOMPARE(ports->findData(port), -1);
+
+        plugged = true;
+        window.selectVehicle(QStringLiteral("rc_helicopter"));
+        QCOMPARE(window.currentPageIndex(), int(MainWindow::HelicopterPage));
+        QVERIFY(ports->findData(port) >= 0);
+    }
+
+    void configureRowsOpenTheirDialogs_data()
+    {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("dialog");
+        QTest::newRow("force feedback") << "forceFeedbackRow" << "quorvex::WheelFfbDialog";
+        QTest::newRow("motion output") << "motionOutputRow" << "quorvex::MotionOutputDialog";
+    }
+    void configureRowsOpenTheirDialogs()
+    {
+        QFETCH(QString, row);
+        QFETCH(QString, dialog);
+        ControllerRig rig;
+        MainWindow window;
+        window.show();
+        window.showPage(MainWindow::CarPage);
+
+        ModalSeen seen;
+        QTimer poll;
+        poll.setInterval(5);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal)
+                return;
+            poll.stop();
+            seen.className = QString::fromLatin1(modal->metaObject()->className());
+            seen.parent = modal->parentWidget();
+            seen.modal = modal->isModal();
+            modal->close();
+        });
+        poll.start();
+        named<velt::ListRow>(window, row)->click();
+
+        // Back from the click only once the dialog closed; nothing of it is
+        // left over.
+        QCOMPARE(seen.className, dialog);
+        QCOMPARE(seen.parent, &window);
+        QVERIFY(seen.modal);
+        QVERIFY(!window.findChild<QDialog*>());
+    }
+
+    // The preview stays beside the window while pages change, goes when
+    // closed, and a window closed under it takes it along.
+    void previewRowOpensAWindowThatStays()
+    {
+        ControllerRig rig;
+        auto window = std::make_unique<MainWindow>();
+        window->show();
+        window->showPage(MainWindow::CarPage);
+        auto* row = named<velt::ListRow>(*window, QStringLiteral("motionPreviewRow"));
+        row->click();
+        row->click();
+        const QList<quorvex::FfbMotionPreviewDialog*> previews =
+            window->findChildren<quorvex::FfbMotionPreviewDialog*>();
+        QCOMPARE(previews.size(), 2);
+        QPointer<quorvex::FfbMotionPreviewDialog> first(previews.first());
+        QPointer<quorvex::FfbMotionPreviewDialog> second(previews.last());
+        QVERIFY(first->isVisible());
+        QVERIFY(!first->isModal());
+        QVERIFY(!QApplication::activeModalWidget());
+
+        window->showPage(MainWindow::DashboardPage);
+        QVERIFY(first->isVisible());
+        first->close();
+        QTRY_VERIFY(!first);
+        QVERIFY(second && second->isVisible());
+
+        window.reset();
+        QVERIFY(!second);
+    }
+
+    // Each dialog of the snapshot run is a window of the main window's; the
+    // helicopter ones show the controller's current helicopter section.
+    void snapshotDialogs_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("dialog");
+        QTest::newRow("ffb") << "ffb" << "quorvex::WheelFfbDialog";
+        QTest::newRow("motion-output") << "motion-output" << "quorvex::MotionOutputDialog";
+        QTest::newRow("heli-config") << "heli-config" << "quorvex::HelicopterConfigDialog";
+        QTest::newRow("heli-fly") << "heli-fly" << "quorvex::HelicopterFlySettingsDialog";
+        QTest::newRow("heli-curves") << "heli-curves" << "quorvex::HelicopterCurvesDialog";
+        QTest::newRow("heli-arming") << "heli-arming" << "quorvex::HelicopterElrsDialog";
+    }
+    void snapshotDialogs()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, dialog);
+        ControllerRig rig;
+        MainWindow window;
+        auto* controller = window.findChild<quorvex::QuorvexController*>();
+        quorvex::HelicopterConfig config = controller->helicopterConfig();
+        config.joystickXAxis = 2;
+        config.arm.enabled = true;
+        config.arm.channel = 9;
+        config.pitchCurve.enabled = true;
+        config.pitchCurve.points[2] = 0.4f;
+        config.motorChannel = 8;
+        config.softStart = true;
+        controller->setHelicopterConfig(config);
+        QCOMPARE(controller->helicopterConfig(), config);
+
+        const QList<quorvex::SnapshotDialog>& dialogs = quorvex::snapshotDialogs();
+        const auto entry = std::find_if(dialogs.begin(), dialogs.end(),
+            [&](const quorvex::SnapshotDialog& d) { return name == QLatin1String(d.name); });
+        QVERIFY(entry != dialogs.end());
+        QVERIFY(entry->make);
+        std::unique_ptr<QWidget> made(entry->make({&window, controller}));
+        QCOMPARE(QString::fromLatin1(made->metaObject()->className()), dialog);
+        QCOMPARE(made->parentWidget(), &window);
+        QVERIFY(made->isWindow());
+        const std::optional<quorvex::HelicopterConfig> shown = heliSettings(made.get());
+        QCOMPARE(shown.has_value(), name.startsWith(QLatin1String("heli-")));
+        if (shown)
+            QVERIFY(*shown == config);
+    }
+};
+
+VELT_TEST_MAIN(TestHeliAndMotionWindow)
+#include "tst_heliandmotionwindow.moc"
