@@ -81,6 +81,7 @@ QWidget* pedalCheck(const SnapshotContext& c)
 QWidget* dashboardSettings(const SnapshotContext& c)
 {
     return new DashboardSettingsDialog(DashboardSettings(), c.window);
+}
 
 QWidget* wheelFfb(const SnapshotContext& c)
 {
