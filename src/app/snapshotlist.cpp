@@ -1,5 +1,7 @@
 #include "app/snapshotlist.h"
 
+#include "api/websocketserver.h"
+#include "api/webstatusdialog.h"
 #include "app/disclaimerdialog.h"
 #include "app/mainwindow.h"
 #include "app/onboardingwizard.h"
@@ -11,12 +13,16 @@
 #include "dialogs/ledconfigdialog.h"
 #include "dialogs/pedalverificationdialog.h"
 #include "dialogs/radiocalibrationdialog.h"
+#include "firmware/firmwareupdatedialog.h"
+#include "firmware/receiverv4updatedialog.h"
 #include "heli/helicopterconfigdialog.h"
 #include "heli/helicoptercurvesdialog.h"
 #include "heli/helicopterelrsdialog.h"
 #include "heli/helicopterflysettingsdialog.h"
 #include "motion/motionoutputdialog.h"
+#include "motion/motionwebdialog.h"
 #include "motion/wheelffbdialog.h"
+#include "platform/lanaddress.h"
 #include "views/dashboardsettingsdialog.h"
 #include "views/transmissionview.h"
 
@@ -139,6 +145,37 @@ QWidget* profileManager(const SnapshotContext& c)
     return new ProfileManagerDialog(c.controller ? c.controller->profileManager() : nullptr, c.window);
 }
 
+QWidget* receiverFirmware(const SnapshotContext& c)
+{
+    return new FirmwareUpdateDialog(c.controller, FirmwareUpdateEngine::Receiver, c.window);
+}
+
+QWidget* receiverV4Firmware(const SnapshotContext& c)
+{
+    return new ReceiverV4UpdateDialog(c.controller, c.window);
+}
+
+QWidget* systemSoftwareV2(const SnapshotContext& c)
+{
+    return new FirmwareUpdateDialog(c.controller, FirmwareUpdateEngine::TransmitterSoftwareV2, c.window);
+}
+
+// The window's own API server, for its port.
+QWidget* webStatus(const SnapshotContext& c)
+{
+    return new WebStatusDialog(
+        c.window->findChild<WebSocketServer*>(QString(), Qt::FindDirectChildrenOnly), c.window);
+}
+
+// The phone panel's address as the motion page shows it; the key is a
+// stand-in, since the picture needs no running panel.
+QWidget* motionWeb(const SnapshotContext& c)
+{
+    return new MotionWebDialog(
+        QStringLiteral("http://%1:8090/?key=%2").arg(LanAddress::forPhone(), QString(32, QLatin1Char('0'))),
+        c.window);
+}
+
 } // namespace
 
 const QList<SnapshotPage>& snapshotPages()
@@ -171,10 +208,10 @@ const QList<SnapshotDialog>& snapshotDialogs()
         {"radio-cal", radioCalibration},
         {"pedal-verify", pedalCheck},
         {"onboarding", onboarding},
-        {"fw-receiver", nullptr},
-        {"fw-receiver-v4", nullptr},
-        {"fw-soc-v2", nullptr},
-        {"web-status", nullptr},
+        {"fw-receiver", receiverFirmware},
+        {"fw-receiver-v4", receiverV4Firmware},
+        {"fw-soc-v2", systemSoftwareV2},
+        {"web-status", webStatus},
         {"profiles", profileManager},
         {"disclaimer", disclaimer},
         {"heli-config", heliConfig},
@@ -182,7 +219,7 @@ const QList<SnapshotDialog>& snapshotDialogs()
         {"heli-curves", heliCurves},
         {"heli-arming", heliArming},
         {"dash-settings", dashboardSettings},
-        {"motion-web", nullptr},
+        {"motion-web", motionWeb},
         {"msgbox", aboutInputMonitor},
     };
     return dialogs;

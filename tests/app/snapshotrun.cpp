@@ -1,6 +1,7 @@
 // The program as its users start it, for tst_snapshots to run as a child
 // process: the snapshot run's waits cut to a twentieth, no real game
-// controllers or serial ports, and the remote API on a free port without mDNS.
+// controllers or serial ports, and the remote API on a free port without an
+// mDNS responder.
 
 #include "app/mainwindow.h"
 #include "app/program.h"
