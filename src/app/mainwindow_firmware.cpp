@@ -6,6 +6,7 @@
 #include "controller/quorvexcontroller.h"
 #include "firmware/firmwareupdatedialog.h"
 #include "firmware/receiverv4updatedialog.h"
+#include "heli/helicoptersetupwidget.h"
 #include "veltui/listrow.h"
 
 #include <QMessageBox>
@@ -45,6 +46,15 @@ void MainWindow::wireFirmwareRows()
     for (const auto& [name, slot] : rows) {
         if (auto* row = findChild<velt::ListRow*>(QLatin1String(name)))
             connect(row, &velt::ListRow::clicked, this, slot);
+    }
+    if (heliPage) {
+        using Heli = quorvex::HelicopterSetupWidget;
+        connect(
+            heliPage, &Heli::updateReceiverFirmwareRequested, this, &MainWindow::onUpdateReceiverFirmware);
+        connect(heliPage, &Heli::updateTransmitterFirmwareRequested, this,
+            &MainWindow::onUpdateTransmitterFirmware);
+        connect(heliPage, &Heli::updateTransmitterSocFirmwareRequested, this,
+            &MainWindow::onUpdateTransmitterSocFirmware);
     }
 }
 

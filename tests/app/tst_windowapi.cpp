@@ -12,6 +12,7 @@
 #include "firmware/firmwarerelease.h"
 #include "firmware/firmwareupdatedialog.h"
 #include "firmware/receiverv4updatedialog.h"
+#include "heli/helicoptersetupwidget.h"
 #include "support/controllerrig.h"
 #include "support/modalanswer.h"
 #include "veltui/listrow.h"
@@ -153,11 +154,12 @@ private Q_SLOTS:
         QVERIFY(url.startsWith(QLatin1String("ws://")));
     }
 
-    // Each firmware row opens its updater; those that talk through the
-    // transmitter refuse without it.
+    // Each firmware row, and each update request of the helicopter page,
+    // opens its updater; those that talk through the transmitter refuse
+    // without it.
     void firmwareRows_data()
     {
-        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("row"); // or the helicopter page's signal
         QTest::addColumn<int>("target"); // -1: the V4 receiver's updater
         QTest::addColumn<QString>("refusal"); // without the transmitter
 
@@ -167,6 +169,11 @@ private Q_SLOTS:
         QTest::newRow("system software") << "transmitterSocFirmwareRow" << 2 << "ZEL Transmitter SOC Update";
         QTest::newRow("system software V2")
             << "transmitterSocV2FirmwareRow" << 3 << "ZEL Transmitter SOC Update (V2)";
+        QTest::newRow("helicopter: receiver") << "updateReceiverFirmwareRequested" << 0 << QString();
+        QTest::newRow("helicopter: transmitter")
+            << "updateTransmitterFirmwareRequested" << 1 << "ZEL Transmitter Required";
+        QTest::newRow("helicopter: system software")
+            << "updateTransmitterSocFirmwareRequested" << 2 << "ZEL Transmitter SOC Update";
     }
 
     void firmwareRows()
@@ -176,13 +183,21 @@ private Q_SLOTS:
         QFETCH(QString, refusal);
 
         Window w;
-        auto* listRow = w.window.findChild<velt::ListRow*>(row);
-        QVERIFY(listRow);
+        std::function<void()> click;
+        if (auto* listRow = w.window.findChild<velt::ListRow*>(row)) {
+            click = [listRow] { Q_EMIT listRow->clicked(); };
+        } else {
+            auto* heli = w.window.findChild<quorvex::HelicopterSetupWidget*>();
+            QVERIFY(heli);
+            click = [heli, row] {
+                QMetaObject::invokeMethod(heli, row.toLatin1().constData(), Qt::DirectConnection);
+            };
+        }
 
         if (!refusal.isEmpty()) {
             velt::test::ModalAnswer ok(QStringLiteral("OK"));
             ModalDialog<quorvex::FirmwareUpdateDialog> none;
-            Q_EMIT listRow->clicked();
+            click();
             QVERIFY(ok.answered());
             QCOMPARE(ok.title(), refusal);
             QVERIFY(ok.text().startsWith(QLatin1String("Please connect the ZEL Transmitter")));
@@ -202,7 +217,7 @@ private Q_SLOTS:
             QCoreApplication::processEvents();
         };
         ModalDialog<QDialog> dialog(whileOpen);
-        Q_EMIT listRow->clicked();
+        click();
         QCOMPARE(shownTarget, target);
         QVERIFY(errorBoxes(w.window).isEmpty());
 
