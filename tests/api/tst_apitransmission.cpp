@@ -221,8 +221,9 @@ private Q_SLOTS:
 
         QCOMPARE(client.request("set_elrs_param", {{"id", 1}, {"valueIndex", 0}}),
             json(R"({"event":"set_elrs_param","success":false,"message":"Not in config mode."})"));
-        // Refused while transmitting.
-        client.request("action_start");
+        // Refused while transmitting; the start itself needs the pedals read.
+        t.settleInputs();
+        QCOMPARE(client.request("action_start"), json(R"({"event":"action_start","success":true})"));
         QCOMPARE(client.request("action_elrs_start_config"),
             json(R"({"event":"action_elrs_start_config","success":false,
                      "message":"Could not enter config mode. Stop transmission and ensure the bridge is connected."})"));

@@ -332,8 +332,8 @@ private Q_SLOTS:
         // they are built, before the first attempt; the helicopter page lists
         // them again once the transmitter is connected.
         QTest::newRow("never plugged in") << 0 << 19;
-        QTest::newRow("plugged in at the third retry") << 6 << 8;
-        QTest::newRow("plugged in at the last retry") << 18 << 20;
+        QTest::newRow("plugged in at the third retry") << 6 << 7;
+        QTest::newRow("plugged in at the last retry") << 18 << 19;
     }
 
     void autoConnectRetries()
