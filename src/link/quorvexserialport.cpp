@@ -108,13 +108,17 @@ bool QuorvexSerialPort::open(const QString& portName, int baudRate)
 void QuorvexSerialPort::close()
 {
     pollTimer->stop();
-    if (!port->isOpen())
+    if (!port->isOpen() || closing)
         return;
     // Writes go out from the event loop; a command written just before (the
-    // transmitter's "STOP") would be dropped by the close.
+    // transmitter's "STOP") would be dropped by the close. On a device that
+    // is gone the flush fails: that error belongs to this close, not to a
+    // loss that would close again.
+    closing = true;
     if (port->bytesToWrite() > 0)
         port->flush();
     port->close();
+    closing = false;
     m_portName.clear();
     const QPointer<QuorvexSerialPort> self(this);
     Q_EMIT portNameChanged(m_portName);
@@ -178,7 +182,7 @@ void QuorvexSerialPort::pollRead()
 void QuorvexSerialPort::onErrorOccurred(QSerialPort::SerialPortError error)
 {
     // Open errors belong to the retry loop; NoError comes from clearError().
-    if (error == QSerialPort::NoError || opening)
+    if (error == QSerialPort::NoError || opening || closing)
         return;
 
     // On Linux a device that went away (USB unplug, terminal hang-up) shows as

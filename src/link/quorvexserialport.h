@@ -74,6 +74,7 @@ private:
     QString m_portName;
     QTimer* pollTimer = nullptr;
     bool opening = false;
+    bool closing = false;
 };
 
 } // namespace quorvex
