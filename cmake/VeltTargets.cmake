@@ -155,14 +155,8 @@ function(_velt_test_pch out)
 endfunction()
 
 # Compiles the test `name` with the precompiled header of the parts it uses
-# (called for every velt_add_qtest once its directory has been read). A test
-# with Qt's GUI module but not its widgets compiles without one.
+# (called for every velt_add_qtest once its directory has been read).
 function(velt_use_test_pch name)
-  _velt_uses(${name} Qt6::Widgets widgets)
-  _velt_uses(${name} Qt6::Gui gui)
-  if(gui AND NOT widgets)
-    return()
-  endif()
   set(parts)
   foreach(part widgets kit controller)
     _velt_uses(${name} ${VELT_TEST_PCH_LIBS_${part}} uses)

@@ -108,18 +108,17 @@ bool QuorvexSerialPort::open(const QString& portName, int baudRate)
 void QuorvexSerialPort::close()
 {
     pollTimer->stop();
-    if (!port->isOpen())
+    if (!port->isOpen() || closing)
         return;
     // Writes go out from the event loop; a command written just before (the
-    // transmitter's "STOP") would be dropped by the close.
-    // A flush into a device that is already gone raises a write error, which
-    // would come back here through deviceLost() and recurse.
-    if (port->bytesToWrite() > 0) {
-        closing = true;
+    // transmitter's "STOP") would be dropped by the close. On a device that
+    // is gone the flush fails: that error belongs to this close, not to a
+    // loss that would close again.
+    closing = true;
+    if (port->bytesToWrite() > 0)
         port->flush();
-        closing = false;
-    }
     port->close();
+    closing = false;
     m_portName.clear();
     const QPointer<QuorvexSerialPort> self(this);
     Q_EMIT portNameChanged(m_portName);

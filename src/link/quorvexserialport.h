@@ -74,7 +74,7 @@ private:
     QString m_portName;
     QTimer* pollTimer = nullptr;
     bool opening = false;
-    bool closing = false; // errors raised by the last flush are not a new loss
+    bool closing = false;
 };
 
 } // namespace quorvex

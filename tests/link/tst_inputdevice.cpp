@@ -570,12 +570,12 @@ private Q_SLOTS:
         QCOMPARE(device.axis(1), -1.0f); // inverted
         QCOMPARE(device.axis(2), 1.0f);
         QVERIFY(std::fabs(device.axis(3) + 0.5f) < 2e-3f);
-        QCOMPARE(device.axis(5), device.axisRaw(5)); // 4 .. 7: raw, whatever the mapping
+        QCOMPARE(device.axis(5), 1.0f); // 4 .. 7: raw, though the throttle inverts this one
         QCOMPARE(device.axis(6), 1.0f);
         QCOMPARE(device.axis(8), 0.0f);
         QCOMPARE(device.axis(-1), 0.0f);
         QCOMPARE(device.axisRaw(8), 0.0f);
-        QCOMPARE(device.property("steering").toFloat(), device.steering());
+        QVERIFY(std::fabs(device.property("steering").toFloat() + 0.5f) < 2e-3f);
     }
 
     void restTracking_data()

@@ -259,9 +259,18 @@ private Q_SLOTS:
     }
 
     // An unplugged device floods the port with read errors on Linux: the
-    // link must close once and say so once.
+    // link must close once and say so once, also when a write is still
+    // waiting to go out (the close's flush then fails as well).
+    void hangUpClosesOnceWithOneError_data()
+    {
+        QTest::addColumn<bool>("pendingWrite");
+        QTest::newRow("nothing to write") << false;
+        QTest::newRow("a write waiting") << true;
+    }
+
     void hangUpClosesOnceWithOneError()
     {
+        QFETCH(bool, pendingWrite);
         PtyPair pty;
         QuorvexSerialPort port;
         QVERIFY(port.open(pty.portName(), 115200));
@@ -272,6 +281,8 @@ private Q_SLOTS:
         QTRY_COMPARE(received, QByteArray("last words"));
 
         pty.hangUp();
+        if (pendingWrite)
+            QCOMPARE(port.write("STOP\n"), qint64(5));
         QTRY_VERIFY(!port.isConnected());
         QTest::qWait(200);
 

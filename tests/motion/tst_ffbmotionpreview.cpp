@@ -482,7 +482,8 @@ private Q_SLOTS:
     }
 
     // At quit the window deletes the controller (and its sender) before a
-    // preview that is still open.
+    // preview that is still open. Its only check is that the sanitizers stay
+    // quiet.
     void controllerGoesFirst()
     {
         ControllerRig rig;

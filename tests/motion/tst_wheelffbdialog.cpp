@@ -359,7 +359,7 @@ private Q_SLOTS:
     }
 
     // The window can go (and delete the controller) while the dialog is
-    // still there.
+    // still there. Its only check is that the sanitizers stay quiet.
     void controllerGoesFirst()
     {
         WheelFfbRig w(WheelSetup::Full);

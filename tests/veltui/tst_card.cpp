@@ -316,6 +316,8 @@ private Q_SLOTS:
         QVERIFY(velt::findShadowLayer(scene.host.get()));
     }
 
+    // Its real check is that the sanitizers stay quiet: the shadow layer and
+    // the nested cards must not reach each other once deleted.
     void destroyingAShownWindowWithCards()
     {
         auto* window = new QWidget;

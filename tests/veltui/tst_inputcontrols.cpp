@@ -444,7 +444,7 @@ private Q_SLOTS:
         QCOMPARE(row.valueLabel->text(), formatted ? QStringLiteral("0 %") : QStringLiteral("0"));
         row.setValue(value);
         QCOMPARE(row.valueLabel->text(), text);
-        QCOMPARE(row.value(), row.slider->value());
+        QCOMPARE(row.value(), qBound(-10, value, 100));
     }
 
     void sliderRowSignalsAndLayout()

@@ -556,6 +556,8 @@ private Q_SLOTS:
         }
     }
 
+    // Its only check is that the sanitizers stay quiet: a tile answer that
+    // reached the destroyed view would touch freed memory.
     void destroyedWhileTilesLoad()
     {
         server->hold([](int, int, int) { return true; });
