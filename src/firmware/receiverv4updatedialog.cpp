@@ -201,6 +201,9 @@ ReceiverV4UpdateDialog::ReceiverV4UpdateDialog(QuorvexController* controller, QW
     connect(updateButton, &QPushButton::clicked, this, &ReceiverV4UpdateDialog::startUpdate);
 
     velt::applyDialogChrome(this, tr("Update over the J14 cable"));
+    // The explicit minimum width leaves the height free, and a window is first
+    // sized to at most two thirds of the screen: keep the rows from overlapping.
+    setMinimumHeight(QWidget::layout()->totalMinimumSize().height());
     refreshPorts();
     setStatus(tr("Pick the cable's port, then check the version or press Update."));
 

@@ -9,6 +9,9 @@
 #include "link/quorvexserialport.h"
 #include "platform/virtualgamecontrollerbackend.h"
 
+#include <QCoreApplication>
+#include <QSettings>
+
 #include <memory>
 
 int main(int argc, char* argv[])
@@ -20,5 +23,13 @@ int main(int argc, char* argv[])
     MainWindow::setMdnsPort(0);
     quorvex::GameControllerBackend::setCurrent(std::make_shared<quorvex::VirtualGameControllerBackend>());
     quorvex::QuorvexSerialPort::setPortLister([] { return QList<quorvex::SerialPortEntry>(); });
+    // Release checks and map tiles stay on this machine: a closed loopback
+    // port answers at once, and no name is looked up.
+    QCoreApplication::setOrganizationName(QStringLiteral("Drovane"));
+    QCoreApplication::setApplicationName(QStringLiteral("Drovane Velt"));
+    QSettings settings;
+    settings.setValue(QStringLiteral("firmware/releaseBaseUrl"), QStringLiteral("http://127.0.0.1:9/"));
+    settings.setValue(QStringLiteral("map/tileBaseUrl"), QStringLiteral("http://127.0.0.1:9/"));
+    settings.sync();
     return quorvex::runProgram(argc, argv);
 }
