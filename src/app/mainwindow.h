@@ -47,7 +47,8 @@ class TitleBar;
 //
 // The implementation is split by topic: mainwindow.cpp (construction,
 // controller wiring, auto-connect, shutdown), _shell (frame, navigation,
-// theme switch), _heli (the helicopter page), _motion (the motion platform page), _choosers (the
+// theme switch), _pages (the pages' scroll area), _heli (the helicopter page), _motion (the motion
+// platform page), _choosers (the
 // product, vehicle and motion choosers), _info (the info page), _snapshots
 // (the picture run), _api (the remote-control server's place and the web pill's dialog), _firmware (the
 // firmware updaters) and _live (what the pages show of the
