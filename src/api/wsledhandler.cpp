@@ -31,6 +31,7 @@ bool validZone(const LedSettings& s, int index)
 WsLedHandler::WsLedHandler(QuorvexController* controller_, QObject* parent) : WsHandler(controller_, parent)
 {
     setFallbackMessage(QStringLiteral("Unhandled event in LED handler"));
+    addPush("event_led_push_progress");
     addEvent("get_led_settings", &WsLedHandler::getSettings);
     addEvent("set_led_settings", &WsLedHandler::setSettings);
     addEvent("set_led_power", &WsLedHandler::setPower);
