@@ -112,7 +112,7 @@ void WebSocketServer::registerHandler(WsHandler* handler)
     for (const QString& name : handler->supportedEvents())
         handlers.insert(name, handler);
     for (const QString& name : handler->pushEvents())
-        m_pushNames.insert(name);
+        pushNames.insert(name);
     connect(handler, &WsHandler::pushEvent, this, &WebSocketServer::onHandlerPushEvent, Qt::DirectConnection);
     handler->setSubscriberProbe([this](const QString& event) { return hasSubscribers(event); });
     handler->setReplyDeferrer([this]() -> WsHandler::ReplySink {
@@ -292,12 +292,13 @@ void WebSocketServer::serveRequest(QWebSocket* client, const QString& message)
     // in which other clients are served, or this one goes away; its own
     // next requests wait, so that they are answered in order.
     states[client].serving = true;
+    const QPointer<QWebSocket> asking(client);
     QWebSocket* const outerClient = std::exchange(requestClient, client);
     const bool outerDeferred = std::exchange(replyDeferred, false);
     const QJsonObject reply = handler->handleEvent(event, data);
     const bool deferred = std::exchange(replyDeferred, outerDeferred);
     requestClient = outerClient;
-    const auto it = states.find(client);
+    const auto it = asking ? states.find(client) : states.end();
     if (it == states.end())
         return;
     it->serving = false;
@@ -309,7 +310,7 @@ void WebSocketServer::serveRequest(QWebSocket* client, const QString& message)
 
 void WebSocketServer::onHandlerPushEvent(const QString& event, const QJsonObject& data)
 {
-    Q_ASSERT_X(m_pushNames.contains(event), "WebSocketServer", "a push its handler does not declare");
+    Q_ASSERT_X(pushNames.contains(event), "WebSocketServer", "a push its handler does not declare");
     broadcastEvent(event, data);
 }
 
@@ -369,7 +370,7 @@ void WebSocketServer::handleSubscribe(QWebSocket* client, const QJsonObject& dat
     // Only names a handler pushes: anything else would only take memory.
     QJsonArray refused;
     for (const QJsonValue& v : data.value(QStringLiteral("events")).toArray()) {
-        if (v.isString() && m_pushNames.contains(v.toString()))
+        if (v.isString() && pushNames.contains(v.toString()))
             set.insert(v.toString());
         else
             refused.append(v);

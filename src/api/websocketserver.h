@@ -66,9 +66,6 @@ public:
     void sendJson(QWebSocket* client, const QJsonObject& object);
     // Whether any client is subscribed to the push name.
     bool hasSubscribers(const QString& event) const;
-    // The push names the registered handlers declare: the only ones a
-    // client can subscribe to.
-    const QSet<QString>& pushNames() const { return m_pushNames; }
 
     // The UDP port the mDNS responder uses; 0 starts none. Tests move it
     // off the system's mDNS port.
@@ -115,7 +112,7 @@ private:
     QWebSocketServer* server = nullptr;
     QList<QWebSocket*> clients;
     QHash<QString, WsHandler*> handlers;
-    QSet<QString> m_pushNames;
+    QSet<QString> pushNames; // those the handlers declare: the only ones to subscribe to
     QHash<QWebSocket*, Client> states;
     QTimer* serveTimer = nullptr;
     int nextToServe = 0; // where the next turn starts in clients
