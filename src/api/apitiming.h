@@ -2,9 +2,9 @@
 
 namespace quorvex {
 
-// The intervals and delays of the remote API's handlers, in milliseconds.
-// Each handler copies the current set when it is constructed; tests shorten
-// the long ones first (setCurrent).
+// The intervals and delays of the remote API's server and handlers, in
+// milliseconds. Each copies the current set when it is constructed; tests
+// shorten the long ones first (setCurrent).
 struct ApiTiming {
     int telemetryPushMs = 250; // link, GPS and sensor pushes coalesce to one per kind per tick
     int elrsConfigDelayMs = 6000; // configuration mode to the start of the parameter walk
@@ -21,6 +21,9 @@ struct ApiTiming {
     int updaterLongCommandMs = 20000; // "check", "start"
     int updaterShortCommandMs = 10000; // "cancel", "reboot", "status"
     int updaterKillWaitMs = 1000;
+    // A client closed for breaking the server's limits is cut off when it
+    // has not taken the close after this long.
+    int clientCloseGraceMs = 5000;
 
     static const ApiTiming& current();
     static void setCurrent(const ApiTiming& timing);

@@ -37,13 +37,58 @@ uchar foldCase(uchar c)
     return (c >= 'A' && c <= 'Z') ? uchar(c - 'A' + 'a') : c;
 }
 
-bool equalIgnoringCase(const uchar* a, const QByteArray& b)
+bool isPointer(uchar length)
 {
-    for (qsizetype i = 0; i < b.size(); ++i) {
-        if (foldCase(a[i]) != foldCase(uchar(b[i])))
+    return (length & 0xC0) == 0xC0;
+}
+
+// Whether the name at offset, its labels followed through compression
+// pointers, is the wire-form name ignoring ASCII case. A pointer must lead
+// backwards, so a loop ends.
+bool nameAt(const uchar* p, qsizetype size, qsizetype offset, const QByteArray& name)
+{
+    const auto* want = reinterpret_cast<const uchar*>(name.constData());
+    qsizetype matched = 0;
+    while (offset < size) {
+        const uchar length = p[offset];
+        if (isPointer(length)) {
+            if (offset + 1 >= size)
+                return false;
+            const qsizetype target = ((length & 0x3F) << 8) | p[offset + 1];
+            if (target >= offset)
+                return false;
+            offset = target;
+            continue;
+        }
+        if (length & 0xC0)
+            return false; // a label type DNS no longer uses
+        if (offset + 1 + length > size || matched + 1 + length > name.size() || want[matched] != length)
             return false;
+        for (qsizetype i = 1; i <= length; ++i) {
+            if (foldCase(p[offset + i]) != foldCase(want[matched + i]))
+                return false;
+        }
+        matched += 1 + length;
+        if (length == 0)
+            return matched == name.size();
+        offset += 1 + length;
     }
-    return true;
+    return false;
+}
+
+// Where the question's type begins: past the labels written at offset, up
+// to the end byte or a pointer; -1 when the name runs past the datagram.
+qsizetype pastName(const uchar* p, qsizetype size, qsizetype offset)
+{
+    while (offset < size) {
+        const uchar length = p[offset];
+        if (length == 0)
+            return offset + 1;
+        if (isPointer(length))
+            return offset + 2 <= size ? offset + 2 : -1;
+        offset += 1 + length;
+    }
+    return -1;
 }
 
 } // namespace
@@ -127,12 +172,11 @@ QByteArray MdnsResponder::encodeDnsName(const QByteArray& name)
     return out;
 }
 
-QByteArray MdnsResponder::buildResponse(
-    quint16 id, const QByteArray& encodedName, const QHostAddress& address)
+QByteArray MdnsResponder::buildResponse(const QByteArray& encodedName, const QHostAddress& address)
 {
     QByteArray out;
     out.reserve(kHeaderSize + encodedName.size() + 14);
-    append16(out, id);
+    append16(out, 0); // multicast answers carry no query id
     out.append(char(0x84)); // response, authoritative
     out.append('\0');
     append16(out, 0); // questions
@@ -148,7 +192,7 @@ QByteArray MdnsResponder::buildResponse(
     return out;
 }
 
-bool MdnsResponder::asksFor(const QByteArray& datagram, const QByteArray& encodedName, quint16* id)
+bool MdnsResponder::asksFor(const QByteArray& datagram, const QByteArray& encodedName)
 {
     const qsizetype size = datagram.size();
     if (size < kHeaderSize || encodedName.isEmpty())
@@ -159,39 +203,15 @@ bool MdnsResponder::asksFor(const QByteArray& datagram, const QByteArray& encode
     const int questions = read16(p + 4);
     qsizetype offset = kHeaderSize;
     for (int q = 0; q < questions && offset < size; ++q) {
-        if (size - offset >= encodedName.size() && equalIgnoringCase(p + offset, encodedName)) {
-            offset += encodedName.size();
-            if (size - offset < 4)
-                return false;
-            const quint16 type = read16(p + offset);
-            const quint16 cls = read16(p + offset + 2) & ~kCacheFlush; // the unicast-response bit
-            offset += 4;
-            if ((type == kTypeA || type == kTypeAny) && cls == kClassIn) {
-                if (id)
-                    *id = read16(p);
-                return true;
-            }
-            continue;
-        }
-        // Another name: walk its labels to the question's type and class.
-        bool ended = false;
-        while (offset < size) {
-            const uchar length = p[offset];
-            if (length == 0) {
-                offset += 1;
-                ended = true;
-                break;
-            }
-            if ((length & 0xC0) == 0xC0) {
-                offset += 2;
-                ended = true;
-                break;
-            }
-            offset += 1 + length;
-        }
-        if (!ended)
+        const qsizetype name = offset;
+        offset = pastName(p, size, offset);
+        if (offset < 0 || size - offset < 4)
             return false;
+        const quint16 type = read16(p + offset);
+        const quint16 cls = read16(p + offset + 2) & ~kCacheFlush; // the unicast-response bit
         offset += 4;
+        if ((type == kTypeA || type == kTypeAny) && cls == kClassIn && nameAt(p, size, name, encodedName))
+            return true;
     }
     return false;
 }
@@ -215,8 +235,7 @@ void MdnsResponder::onReadyRead()
 {
     while (socket && socket->hasPendingDatagrams()) {
         const QNetworkDatagram datagram = socket->receiveDatagram();
-        quint16 id = 0;
-        if (!asksFor(datagram.data(), m_encodedName, &id))
+        if (!asksFor(datagram.data(), m_encodedName))
             continue;
         // A query routed in from elsewhere is not ours to answer.
         if (!isOnLink(datagram.senderAddress(), LanAddress::systemInterfaces()))
@@ -224,7 +243,7 @@ void MdnsResponder::onReadyRead()
         const QHostAddress address = localIPv4Address();
         if (address.isNull() || address.protocol() != QAbstractSocket::IPv4Protocol)
             continue;
-        socket->writeDatagram(buildResponse(id, m_encodedName, address), groupAddress(), m_port);
+        socket->writeDatagram(buildResponse(m_encodedName, address), groupAddress(), m_port);
     }
 }
 

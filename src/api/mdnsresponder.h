@@ -54,13 +54,13 @@ public:
     // "a.b" as DNS labels: a length byte and the bytes of each part, then a
     // zero byte. No compression.
     static QByteArray encodeDnsName(const QByteArray& name);
-    // The answer to a query with the given id: one A record, cache-flush
-    // class, TTL 120 s.
-    static QByteArray buildResponse(quint16 id, const QByteArray& encodedName, const QHostAddress& address);
+    // The multicast answer: id 0, one A record, cache-flush class, TTL
+    // 120 s.
+    static QByteArray buildResponse(const QByteArray& encodedName, const QHostAddress& address);
     // Whether a query datagram asks for the A (or ANY) record of the name,
-    // written out in full; the query's id through id. However many of its
-    // questions match, a datagram is answered once.
-    static bool asksFor(const QByteArray& datagram, const QByteArray& encodedName, quint16* id);
+    // written out or compressed. However many of its questions match, a
+    // datagram is answered once.
+    static bool asksFor(const QByteArray& datagram, const QByteArray& encodedName);
     // A sender on one of the computer's own networks (or the computer
     // itself): the only ones answered.
     static bool isOnLink(const QHostAddress& sender, const QList<LanAddress::Interface>& interfaces);

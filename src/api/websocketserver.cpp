@@ -1,5 +1,6 @@
 #include "api/websocketserver.h"
 
+#include "api/apitiming.h"
 #include "api/mdnsresponder.h"
 #include "api/wsaccesspolicy.h"
 #include "api/wshandler.h"
@@ -11,6 +12,7 @@
 #include <QJsonParseError>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketCorsAuthenticator>
 #include <QWebSocketServer>
@@ -39,8 +41,13 @@ WebSocketServer::WebSocketServer(QuorvexController* controller_, QObject* parent
     : QObject(parent),
       controller(controller_),
       server(new QWebSocketServer(QStringLiteral("Quorvex"), QWebSocketServer::NonSecureMode, this)),
+      serveTimer(new QTimer(this)),
+      closeGraceMs(ApiTiming::current().clientCloseGraceMs),
       mdnsPort(MdnsResponder::kDefaultPort)
 {
+    serveTimer->setSingleShot(true);
+    serveTimer->setInterval(0);
+    connect(serveTimer, &QTimer::timeout, this, &WebSocketServer::serveTurn);
     connect(server, &QWebSocketServer::newConnection, this, &WebSocketServer::onNewConnection);
     connect(server, &QWebSocketServer::originAuthenticationRequired, this,
         &WebSocketServer::onOriginAuthenticationRequired);
@@ -74,7 +81,8 @@ void WebSocketServer::stop()
 {
     const QList<QWebSocket*> open = clients;
     clients.clear();
-    subscriptions.clear();
+    states.clear();
+    serveTimer->stop();
     for (QWebSocket* client : open) {
         client->close(QWebSocketProtocol::CloseCodeNormal, QString());
         client->deleteLater();
@@ -103,6 +111,8 @@ void WebSocketServer::registerHandler(WsHandler* handler)
 {
     for (const QString& name : handler->supportedEvents())
         handlers.insert(name, handler);
+    for (const QString& name : handler->pushEvents())
+        pushNames.insert(name);
     connect(handler, &WsHandler::pushEvent, this, &WebSocketServer::onHandlerPushEvent, Qt::DirectConnection);
     handler->setSubscriberProbe([this](const QString& event) { return hasSubscribers(event); });
     handler->setReplyDeferrer([this]() -> WsHandler::ReplySink {
@@ -120,9 +130,8 @@ void WebSocketServer::registerHandler(WsHandler* handler)
 
 bool WebSocketServer::hasSubscribers(const QString& event) const
 {
-    for (QWebSocket* client : clients) {
-        const auto it = subscriptions.constFind(client);
-        if (it != subscriptions.cend() && it->contains(event))
+    for (const Client& client : states) {
+        if (client.subscriptions.contains(event))
             return true;
     }
     return false;
@@ -165,12 +174,13 @@ void WebSocketServer::onNewConnection()
             socket->deleteLater();
             continue;
         }
+        socket->setParent(this);
         socket->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
         socket->setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
         connect(socket, &QWebSocket::textMessageReceived, this, &WebSocketServer::onTextMessageReceived);
         connect(socket, &QWebSocket::disconnected, this, &WebSocketServer::onClientDisconnected);
         clients.append(socket);
-        subscriptions.insert(socket, {});
+        states.insert(socket, {});
         qInfo().noquote() << "WebSocketServer: client connected from" << peer;
         Q_EMIT clientCountChanged(int(clients.size()));
     }
@@ -182,7 +192,7 @@ void WebSocketServer::onClientDisconnected()
     if (!socket)
         return;
     clients.removeAll(socket);
-    subscriptions.remove(socket);
+    states.remove(socket);
     socket->deleteLater();
     qInfo().noquote() << "WebSocketServer: client disconnected";
     Q_EMIT clientCountChanged(int(clients.size()));
@@ -191,8 +201,61 @@ void WebSocketServer::onClientDisconnected()
 void WebSocketServer::onTextMessageReceived(const QString& message)
 {
     auto* client = qobject_cast<QWebSocket*>(sender());
-    if (!client)
+    const auto it = states.find(client);
+    if (it == states.end())
+        return; // not a client, or one being closed
+    const qint64 bytes = message.size() * qint64(sizeof(QChar));
+    if (it->requests.size() >= kMaxQueuedRequests || it->queuedBytes + bytes > kMaxQueuedBytes) {
+        dropClient(client, QStringLiteral("Too many requests"));
         return;
+    }
+    it->requests.enqueue(message);
+    it->queuedBytes += bytes;
+    scheduleServing();
+}
+
+void WebSocketServer::scheduleServing()
+{
+    if (!serveTimer->isActive())
+        serveTimer->start();
+}
+
+void WebSocketServer::serveTurn()
+{
+    int served = 0;
+    qint64 bytes = 0;
+    const auto turnLeft = [&] { return served < kRequestsPerTurn && bytes < kBytesPerTurn; };
+    bool waiting = true;
+    while (turnLeft() && waiting) {
+        waiting = false;
+        // A request may close clients, or a handler's wait let others in.
+        const QList<QWebSocket*> order = clients;
+        const qsizetype n = order.size();
+        for (qsizetype i = 0; i < n && turnLeft(); ++i) {
+            QWebSocket* client = order.at((nextToServe + i) % n);
+            const auto it = states.find(client);
+            if (it == states.end() || it->serving || it->requests.isEmpty())
+                continue;
+            const QString message = it->requests.dequeue();
+            const qint64 size = message.size() * qint64(sizeof(QChar));
+            it->queuedBytes -= size;
+            serveRequest(client, message);
+            ++served;
+            bytes += size;
+            waiting = true;
+        }
+        nextToServe = n > 0 ? int((nextToServe + 1) % n) : 0;
+    }
+    for (const Client& client : std::as_const(states)) {
+        if (!client.serving && !client.requests.isEmpty()) {
+            scheduleServing();
+            return;
+        }
+    }
+}
+
+void WebSocketServer::serveRequest(QWebSocket* client, const QString& message)
+{
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(message.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError) {
@@ -226,38 +289,74 @@ void WebSocketServer::onTextMessageReceived(const QString& message)
         return;
     }
     // A handler may wait in a nested event loop (a port that opens slowly),
-    // in which another request can arrive or this client go away.
+    // in which other clients are served, or this one goes away; its own
+    // next requests wait, so that they are answered in order.
+    states[client].serving = true;
     const QPointer<QWebSocket> asking(client);
     QWebSocket* const outerClient = std::exchange(requestClient, client);
     const bool outerDeferred = std::exchange(replyDeferred, false);
     const QJsonObject reply = handler->handleEvent(event, data);
     const bool deferred = std::exchange(replyDeferred, outerDeferred);
     requestClient = outerClient;
-    if (!deferred && asking)
-        sendJson(asking, reply);
+    const auto it = asking ? states.find(client) : states.end();
+    if (it == states.end())
+        return;
+    it->serving = false;
+    if (!it->requests.isEmpty())
+        scheduleServing();
+    if (!deferred)
+        sendJson(client, reply);
 }
 
 void WebSocketServer::onHandlerPushEvent(const QString& event, const QJsonObject& data)
 {
+    Q_ASSERT_X(pushNames.contains(event), "WebSocketServer", "a push its handler does not declare");
     broadcastEvent(event, data);
 }
 
 void WebSocketServer::broadcastEvent(const QString& event, const QJsonObject& data)
 {
     QString text;
-    for (QWebSocket* client : std::as_const(clients)) {
-        if (!subscriptions.value(client).contains(event))
+    // A client that falls too far behind is closed while the push goes out.
+    const QList<QWebSocket*> order = clients;
+    for (QWebSocket* client : order) {
+        const auto it = states.constFind(client);
+        if (it == states.cend() || !it->subscriptions.contains(event))
             continue;
         if (text.isEmpty())
             text = QString::fromUtf8(
                 QJsonDocument(QJsonObject {{kEvent, event}, {kData, data}}).toJson(QJsonDocument::Compact));
-        client->sendTextMessage(text);
+        sendText(client, text);
     }
 }
 
 void WebSocketServer::sendJson(QWebSocket* client, const QJsonObject& object)
 {
-    client->sendTextMessage(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+    sendText(client, QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+}
+
+void WebSocketServer::sendText(QWebSocket* client, const QString& text)
+{
+    client->sendTextMessage(text);
+    if (client->bytesToWrite() > kMaxUnsentBytes)
+        dropClient(client, QStringLiteral("Replies not read"));
+}
+
+void WebSocketServer::dropClient(QWebSocket* client, const QString& reason)
+{
+    if (!states.remove(client))
+        return;
+    clients.removeAll(client);
+    disconnect(client, &QWebSocket::textMessageReceived, this, &WebSocketServer::onTextMessageReceived);
+    qWarning().noquote() << "WebSocketServer: closing client from" << peerText(client->peerAddress()) << "-"
+                         << reason;
+    client->close(QWebSocketProtocol::CloseCodePolicyViolated, reason);
+    // Unsent replies stay in memory until the client takes them or goes.
+    QTimer::singleShot(closeGraceMs, client, [client] {
+        client->abort();
+        client->deleteLater();
+    });
+    Q_EMIT clientCountChanged(int(clients.size()));
 }
 
 void WebSocketServer::sendError(QWebSocket* client, const QString& message)
@@ -267,16 +366,27 @@ void WebSocketServer::sendError(QWebSocket* client, const QString& message)
 
 void WebSocketServer::handleSubscribe(QWebSocket* client, const QJsonObject& data)
 {
-    QSet<QString>& set = subscriptions[client];
-    for (const QJsonValue& v : data.value(QStringLiteral("events")).toArray())
-        set.insert(v.toString());
-    sendJson(client,
-        QJsonObject {{kEvent, QStringLiteral("action_subscribe")}, {QStringLiteral("success"), true}});
+    QSet<QString>& set = states[client].subscriptions;
+    // Only names a handler pushes: anything else would only take memory.
+    QJsonArray refused;
+    for (const QJsonValue& v : data.value(QStringLiteral("events")).toArray()) {
+        if (v.isString() && pushNames.contains(v.toString()))
+            set.insert(v.toString());
+        else
+            refused.append(v);
+    }
+    QJsonObject reply {
+        {kEvent, QStringLiteral("action_subscribe")}, {QStringLiteral("success"), refused.isEmpty()}};
+    if (!refused.isEmpty()) {
+        reply.insert(QStringLiteral("message"), QStringLiteral("Unknown push events were not subscribed"));
+        reply.insert(QStringLiteral("refused"), refused);
+    }
+    sendJson(client, reply);
 }
 
 void WebSocketServer::handleUnsubscribe(QWebSocket* client, const QJsonObject& data)
 {
-    QSet<QString>& set = subscriptions[client];
+    QSet<QString>& set = states[client].subscriptions;
     for (const QJsonValue& v : data.value(QStringLiteral("events")).toArray())
         set.remove(v.toString());
     sendJson(client,

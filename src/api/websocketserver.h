@@ -4,9 +4,11 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QQueue>
 #include <QSet>
 #include <QString>
 
+class QTimer;
 class QWebSocket;
 class QWebSocketCorsAuthenticator;
 class QWebSocketServer;
@@ -29,9 +31,23 @@ public:
     static constexpr char kMdnsHostName[] = "drovane-transmitter";
     static constexpr char kFirewallRuleName[] = "Drovane Quorvex";
     // Beyond these a client is refused (closed) or a message dropped with
-    // the connection.
+    // the connection. The largest request is a profile import: a profile
+    // with every list at what the program and the receiver take (480 button
+    // mappings, 300 LED colours, 8 zones, 64 sensors) is 120 KiB as
+    // compact JSON.
     static constexpr int kMaxClients = 8;
-    static constexpr quint64 kMaxMessageBytes = 1024 * 1024;
+    static constexpr quint64 kMaxMessageBytes = 256 * 1024;
+    // Each client's requests wait in a queue served a few per event-loop
+    // turn, so that a busy client cannot hold up the rest of the program;
+    // one that sends faster than it is served, or leaves its replies unread
+    // beyond the limit, is closed (policy violation).
+    static constexpr int kRequestsPerTurn = 16;
+    static constexpr qint64 kBytesPerTurn = 128 * 1024; // as held in memory; a larger request goes alone
+    static constexpr int kMaxQueuedRequests = 256;
+    static constexpr qint64 kMaxQueuedBytes = 4 * qint64(kMaxMessageBytes);
+    static constexpr qint64 kMaxUnsentBytes = 1024 * 1024;
+    static_assert(
+        kMaxUnsentBytes >= 2 * qint64(kMaxMessageBytes), "an exported profile fits the unsent limit");
 
     WebSocketServer(QuorvexController* controller, QObject* parent = nullptr);
     ~WebSocketServer() override;
@@ -69,16 +85,38 @@ private Q_SLOTS:
     void onHandlerPushEvent(const QString& event, const QJsonObject& data);
 
 private:
+    // What the server keeps of one connected client.
+    struct Client {
+        QSet<QString> subscriptions;
+        QQueue<QString> requests; // received, not yet served
+        qint64 queuedBytes = 0;
+        bool serving = false; // one of its requests is in a handler
+    };
+
     void onOriginAuthenticationRequired(QWebSocketCorsAuthenticator* authenticator);
+    // Serves up to kRequestsPerTurn waiting requests (or kBytesPerTurn of
+    // them), one client after the other, and comes back in the next turn
+    // for the rest.
+    void serveTurn();
+    void scheduleServing();
+    void serveRequest(QWebSocket* client, const QString& message);
     void handleSubscribe(QWebSocket* client, const QJsonObject& data);
     void handleUnsubscribe(QWebSocket* client, const QJsonObject& data);
     void sendError(QWebSocket* client, const QString& message);
+    void sendText(QWebSocket* client, const QString& text);
+    // Closes a client that breaks the limits; one that does not take the
+    // close within the grace time is cut off.
+    void dropClient(QWebSocket* client, const QString& reason);
 
     QuorvexController* const controller;
     QWebSocketServer* server = nullptr;
     QList<QWebSocket*> clients;
     QHash<QString, WsHandler*> handlers;
-    QHash<QWebSocket*, QSet<QString>> subscriptions;
+    QSet<QString> pushNames; // those the handlers declare: the only ones to subscribe to
+    QHash<QWebSocket*, Client> states;
+    QTimer* serveTimer = nullptr;
+    int nextToServe = 0; // where the next turn starts in clients
+    int closeGraceMs;
     // The client whose request a handler is answering, and whether the
     // handler took the reply over to send it later.
     QWebSocket* requestClient = nullptr;

@@ -39,6 +39,14 @@ QString curveName(int curve)
 WsAxisHandler::WsAxisHandler(QuorvexController* controller_, QObject* parent) : WsHandler(controller_, parent)
 {
     setFallbackMessage(QStringLiteral("Unhandled event in axis handler"));
+    addPush("reverse_mode_changed");
+    addPush("event_wheel_ffb_level");
+    addPush("event_receiver_ffb");
+    addPush("shifter_detection_started");
+    addPush("shifter_detection_result");
+    addPush("shifter_mapping_changed");
+    addPush("button_detection_started");
+    addPush("button_detection_result");
     addEvent("get_axis_settings", &WsAxisHandler::getAxisSettings);
     addEvent("set_axis_settings", &WsAxisHandler::setAxisSettings);
     addEvent("set_steering_trim_live", &WsAxisHandler::setSteeringTrimLive);

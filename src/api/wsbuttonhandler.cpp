@@ -1,7 +1,6 @@
 #include "api/wsbuttonhandler.h"
 
 #include "controller/quorvexcontroller.h"
-#include "dialogs/buttonconfigdialog.h"
 
 namespace quorvex {
 
@@ -64,7 +63,7 @@ QJsonObject WsButtonHandler::setMappings(const QString& event, const QJsonObject
     // One input keeps one mapping: at its first place, with its last values.
     ButtonMappings list;
     for (const QJsonValue& v : readArray(data, "mappings"))
-        ButtonConfigDialog::addOrReplaceMapping(list, mappingFromJson(v.toObject()));
+        list.addOrReplace(mappingFromJson(v.toObject()));
     controller->setButtonMappings(list);
     return reply(event, true);
 }
@@ -77,7 +76,7 @@ QJsonObject WsButtonHandler::addMapping(const QString& event, const QJsonObject&
     if (mapping.channel < kFirstAuxChannel || mapping.channel > kLastAuxChannel)
         return failure(event, QStringLiteral("Channel must be 2-11 (0-1 reserved for steering/throttle)"));
     ButtonMappings list = controller->buttonMappings(); // the run-time state goes on
-    ButtonConfigDialog::addOrReplaceMapping(list, mapping);
+    list.addOrReplace(mapping);
     controller->setButtonMappings(list);
     return reply(event, true);
 }

@@ -11,6 +11,7 @@ WsCalibrationHandler::WsCalibrationHandler(QuorvexController* controller_, QObje
     : WsHandler(controller_, parent)
 {
     setFallbackMessage(QStringLiteral("Unhandled event in calibration handler"));
+    addPush("event_calibration_progress");
     addEvent("action_start_calibration", &WsCalibrationHandler::startCalibration);
     addEvent("action_calibration_step", &WsCalibrationHandler::calibrationStep);
     addEvent("action_cancel_calibration", &WsCalibrationHandler::cancelCalibration);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "api/wshandler.h"
-#include "dialogs/radiocalibrationmeter.h"
+#include "controller/radiocalibrationmeter.h"
 
 #include <array>
 

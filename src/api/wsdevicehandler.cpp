@@ -23,6 +23,7 @@ WsDeviceHandler::WsDeviceHandler(QuorvexController* controller_, QObject* parent
     : WsHandler(controller_, parent)
 {
     setFallbackMessage(QStringLiteral("Unhandled event in device handler"));
+    addPush("event_device_disconnected");
     addEvent("get_serial_ports", &WsDeviceHandler::getSerialPorts);
     addEvent("get_transmitter_status", &WsDeviceHandler::getTransmitterStatus);
     addEvent("action_connect_transmitter", &WsDeviceHandler::connectTransmitter);

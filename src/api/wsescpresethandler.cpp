@@ -29,6 +29,7 @@ WsEscPresetHandler::WsEscPresetHandler(QuorvexController* controller_, QObject* 
     : WsHandler(controller_, parent)
 {
     setFallbackMessage(QStringLiteral("Unhandled event in ESC preset handler"));
+    addPush("event_esc_presets_changed");
     addEvent("get_esc_presets", &WsEscPresetHandler::getPresets);
     addEvent("action_create_esc_preset", &WsEscPresetHandler::createPreset);
     addEvent("action_update_esc_preset", &WsEscPresetHandler::updatePreset);

@@ -20,6 +20,7 @@ WsFirmwareHandler::WsFirmwareHandler(QuorvexController* controller_, QObject* pa
     : WsHandler(controller_, parent)
 {
     setFallbackMessage(QStringLiteral("Unhandled event in firmware handler"));
+    addPush("event_firmware_progress");
     addEvent("action_check_firmware", &WsFirmwareHandler::runUpdate);
     addEvent("action_update_firmware", &WsFirmwareHandler::runUpdate);
     addEvent("get_firmware_status", &WsFirmwareHandler::getStatus);

@@ -31,6 +31,9 @@ public:
     virtual QStringList supportedEvents() const;
     // The complete reply to one request; data is empty when it had none.
     virtual QJsonObject handleEvent(const QString& event, const QJsonObject& data);
+    // The exact names of the pushes the handler emits: the names a client
+    // may subscribe to.
+    QStringList pushEvents() const { return pushes; }
 
     // A JSON number that is a whole number within int's range.
     static std::optional<int> toInt(const QJsonValue& value);
@@ -77,6 +80,8 @@ protected:
             return (static_cast<Handler*>(this)->*member)(event, data);
         });
     }
+    // Declares a push the handler emits.
+    void addPush(const char* name) { pushes.append(QString::fromLatin1(name)); }
     // The text of the error envelope for a name without a branch.
     void setFallbackMessage(const QString& message) { fallbackMessage = message; }
 
@@ -103,6 +108,7 @@ protected:
 
 private:
     QList<std::pair<QString, Branch>> branches;
+    QStringList pushes;
     QString fallbackMessage = QStringLiteral("Unhandled event");
     SubscriberProbe subscriberProbe;
     ReplyDeferrer replyDeferrer;

@@ -43,6 +43,9 @@ WsHelicopterHandler::WsHelicopterHandler(QuorvexController* controller_, QObject
     : WsHandler(controller_, parent)
 {
     setFallbackMessage(QStringLiteral("Unhandled event in helicopter handler"));
+    addPush("event_helicopter_device_changed");
+    addPush("event_heli_armed");
+    addPush("event_heli_rate_mode");
     joystickKnown = controller->isHeliJoystickConnected();
     throttleKnown = controller->isHeliThrottleConnected();
     pedalsKnown = controller->isHeliPedalsConnected();

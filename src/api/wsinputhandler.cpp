@@ -12,6 +12,7 @@ WsInputHandler::WsInputHandler(QuorvexController* controller_, QObject* parent)
     : WsHandler(controller_, parent)
 {
     setFallbackMessage(QStringLiteral("Unhandled event in input handler"));
+    addPush("event_input_changed");
     addEvent("get_input_state", &WsInputHandler::getInputState);
     addEvent("get_raw_input_state", &WsInputHandler::getRawInputState);
     addEvent("get_button_states", &WsInputHandler::getButtonStates);

@@ -1,6 +1,7 @@
 #include "api/wsledhandler.h"
 
 #include "controller/quorvexcontroller.h"
+#include "link/devicecontract.h"
 #include "profiles/ledsettings.h"
 #include "profiles/profilemanager.h"
 
@@ -14,6 +15,19 @@ namespace {
 
 constexpr int kMaxLedCount = 300;
 constexpr int kMaxBrightness = 99;
+// The receiver shows no more zones than this; more would only grow the
+// profile.
+constexpr int kMaxZones = devicecontract::receiver::LedMaxZones;
+
+int percent(const QJsonObject& data, const char* key, int fallback)
+{
+    return std::clamp(WsHandler::readInt(data, key, fallback), 0, 100);
+}
+
+QString tooManyZones()
+{
+    return QStringLiteral("At most %1 zones").arg(kMaxZones);
+}
 
 QJsonObject zoneToJson(const LedZone& z)
 {
@@ -31,6 +45,7 @@ bool validZone(const LedSettings& s, int index)
 WsLedHandler::WsLedHandler(QuorvexController* controller_, QObject* parent) : WsHandler(controller_, parent)
 {
     setFallbackMessage(QStringLiteral("Unhandled event in LED handler"));
+    addPush("event_led_push_progress");
     addEvent("get_led_settings", &WsLedHandler::getSettings);
     addEvent("set_led_settings", &WsLedHandler::setSettings);
     addEvent("set_led_power", &WsLedHandler::setPower);
@@ -140,6 +155,8 @@ QJsonObject WsLedHandler::getSettings(const QString& event, const QJsonObject&)
 
 QJsonObject WsLedHandler::setSettings(const QString& event, const QJsonObject& data)
 {
+    if (has(data, "rangeZones") && readArray(data, "rangeZones").size() > kMaxZones)
+        return failure(event, tooManyZones());
     LedSettings s = current();
     if (has(data, "ledCount")) {
         s.ledCount = std::clamp(readInt(data, "ledCount", 0), 1, kMaxLedCount);
@@ -173,8 +190,8 @@ QJsonObject WsLedHandler::setSettings(const QString& event, const QJsonObject& d
         for (const QJsonValue& v : readArray(data, "rangeZones")) {
             const QJsonObject z = v.toObject();
             LedZone zone;
-            zone.startPercent = readInt(z, "startPercent", 0);
-            zone.endPercent = readInt(z, "endPercent", 100);
+            zone.startPercent = percent(z, "startPercent", 0);
+            zone.endPercent = percent(z, "endPercent", 100);
             if (has(z, "color"))
                 zone.color = RgbColor::fromJson(readObject(z, "color"));
             s.rangeZones.append(zone);
@@ -209,7 +226,12 @@ QJsonObject WsLedHandler::setColor(const QString& event, const QJsonObject& data
         color.b = quint8(readInt(data, "b", s.globalColor.b));
     }
     if (s.mode == LedMode::PerLed) {
-        s.setLedColor(has(data, "index") ? readInt(data, "index", 0) : s.selectedLedIndex, color);
+        // Any LED the strip can have, also beyond the present count; an
+        // entry for every other number would only grow the profile.
+        const int led = has(data, "index") ? readInt(data, "index", 0) : s.selectedLedIndex;
+        if (led < 0 || led >= kMaxLedCount)
+            return failure(event, QStringLiteral("Invalid LED index"));
+        s.setLedColor(led, color);
     } else if (s.mode == LedMode::Range) {
         const int zone = has(data, "zoneIndex") ? readInt(data, "zoneIndex", 0) : s.selectedZoneIndex;
         if (validZone(s, zone))
@@ -329,11 +351,13 @@ QJsonObject WsLedHandler::getStatus(const QString& event, const QJsonObject&)
 QJsonObject WsLedHandler::addZone(const QString& event, const QJsonObject& data)
 {
     LedSettings s = current();
+    if (s.rangeZones.size() >= kMaxZones)
+        return failure(event, tooManyZones());
     LedZone zone;
-    zone.startPercent = has(data, "startPercent") ? readInt(data, "startPercent", 0)
+    zone.startPercent = has(data, "startPercent") ? percent(data, "startPercent", 0)
         : s.rangeZones.isEmpty()                  ? 0
-                                                  : s.rangeZones.last().endPercent;
-    zone.endPercent = has(data, "endPercent") ? readInt(data, "endPercent", 100) : 100;
+                                                  : std::clamp(s.rangeZones.last().endPercent, 0, 100);
+    zone.endPercent = percent(data, "endPercent", 100);
     zone.color = has(data, "color") ? RgbColor::fromJson(readObject(data, "color")) : s.globalColor;
     s.rangeZones.append(zone);
     s.selectedZoneIndex = int(s.rangeZones.size()) - 1;
@@ -368,9 +392,9 @@ QJsonObject WsLedHandler::setZone(const QString& event, const QJsonObject& data)
         return failure(event, QStringLiteral("Invalid zone index"));
     LedZone& zone = s.rangeZones[index];
     if (has(data, "startPercent"))
-        zone.startPercent = std::clamp(readInt(data, "startPercent", 0), 0, 100);
+        zone.startPercent = percent(data, "startPercent", 0);
     if (has(data, "endPercent"))
-        zone.endPercent = std::clamp(readInt(data, "endPercent", 0), 0, 100);
+        zone.endPercent = percent(data, "endPercent", 0);
     if (has(data, "color"))
         zone.color = RgbColor::fromJson(readObject(data, "color"));
     s.sequencePending = true;

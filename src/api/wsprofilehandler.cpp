@@ -14,6 +14,8 @@ WsProfileHandler::WsProfileHandler(QuorvexController* controller_, QObject* pare
     : WsHandler(controller_, parent)
 {
     setFallbackMessage(QStringLiteral("Unhandled event in profile handler"));
+    addPush("event_profile_changed");
+    addPush("event_profile_list_changed");
     addEvent("get_profiles", &WsProfileHandler::getProfiles);
     addEvent("get_active_profile", &WsProfileHandler::getActiveProfile);
     addEvent("set_active_profile", &WsProfileHandler::setActiveProfile);

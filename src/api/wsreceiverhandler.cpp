@@ -37,6 +37,8 @@ WsReceiverHandler::WsReceiverHandler(QuorvexController* controller_, QObject* pa
     : WsHandler(controller_, parent)
 {
     setFallbackMessage(QStringLiteral("Unhandled event in receiver handler"));
+    addPush("event_receiver_config");
+    addPush("event_receiver_console");
     addEvent("get_receiver_config", &WsReceiverHandler::getConfig);
     addEvent("set_receiver_config", &WsReceiverHandler::setConfig);
     addEvent("action_receiver_sync", &WsReceiverHandler::sync);

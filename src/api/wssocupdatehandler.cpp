@@ -71,6 +71,7 @@ WsSocUpdateHandler::WsSocUpdateHandler(QuorvexController* controller_, QObject* 
     : WsHandler(controller_, parent), timing(ApiTiming::current())
 {
     setFallbackMessage(QStringLiteral("Unhandled event in SOC update handler"));
+    addPush("event_soc_update_progress");
     addEvent("soc_update_check", &WsSocUpdateHandler::check);
     addEvent("soc_update_start", &WsSocUpdateHandler::startUpdate);
     addEvent("soc_update_cancel", &WsSocUpdateHandler::cancel);

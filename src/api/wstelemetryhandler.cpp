@@ -13,6 +13,10 @@ WsTelemetryHandler::WsTelemetryHandler(QuorvexController* controller_, QObject* 
     : WsHandler(controller_, parent)
 {
     setFallbackMessage(QStringLiteral("Unhandled event in telemetry handler"));
+    addPush("event_link_statistics");
+    addPush("event_gps");
+    addPush("event_telemetry_sensors");
+    addPush("event_telemetry_dashboard");
     addEvent("get_link_statistics", &WsTelemetryHandler::getLinkStatistics);
     addEvent("get_gps", &WsTelemetryHandler::getGps);
     addEvent("get_telemetry_sensors", &WsTelemetryHandler::getSensors);

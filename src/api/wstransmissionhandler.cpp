@@ -35,6 +35,12 @@ WsTransmissionHandler::WsTransmissionHandler(QuorvexController* controller_, QOb
     : WsHandler(controller_, parent)
 {
     setFallbackMessage(QStringLiteral("Unhandled event in transmission handler"));
+    addPush("event_running_changed");
+    addPush("event_frame_sent");
+    addPush("event_auto_start_changed");
+    addPush("event_elrs_state");
+    addPush("event_elrs_params");
+    addPush("event_elrs_param_updated");
     addEvent("get_transmission_status", &WsTransmissionHandler::getStatus);
     addEvent("action_start", &WsTransmissionHandler::start);
     addEvent("action_stop", &WsTransmissionHandler::stop);

@@ -6,7 +6,6 @@
 
 #include "api/mdnsresponder.h"
 #include "api/websocketserver.h"
-#include "api/webstatusdialog.h"
 #include "api/wsaxishandler.h"
 #include "api/wsbuttonhandler.h"
 #include "api/wscalibrationhandler.h"
@@ -21,6 +20,7 @@
 #include "api/wssocupdatehandler.h"
 #include "api/wstelemetryhandler.h"
 #include "api/wstransmissionhandler.h"
+#include "app/webstatusdialog.h"
 #include "veltui/pill.h"
 
 using namespace quorvex;

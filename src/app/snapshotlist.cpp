@@ -1,11 +1,11 @@
 #include "app/snapshotlist.h"
 
 #include "api/websocketserver.h"
-#include "api/webstatusdialog.h"
 #include "app/disclaimerdialog.h"
 #include "app/mainwindow.h"
 #include "app/onboardingwizard.h"
 #include "app/profilemanagerdialog.h"
+#include "app/webstatusdialog.h"
 #include "controller/quorvexcontroller.h"
 #include "dialogs/axisconfigdialog.h"
 #include "dialogs/buttonconfigdialog.h"

@@ -144,17 +144,6 @@ void ButtonConfigDialog::setMappings(const ButtonMappings& mappings)
     refreshMappingList();
 }
 
-void ButtonConfigDialog::addOrReplaceMapping(ButtonMappings& list, const ButtonMapping& mapping)
-{
-    for (ButtonMapping& existing : list.mappings) {
-        if (existing.buttonIndex == mapping.buttonIndex) {
-            existing = mapping;
-            return;
-        }
-    }
-    list.mappings.append(mapping);
-}
-
 // Capture -------------------------------------------------------------------
 
 bool ButtonConfigDialog::anyDeviceConnected() const
@@ -388,7 +377,7 @@ void ButtonConfigDialog::onAddMapping()
     if (editingIndex >= 0 && editingIndex < editedMappings.mappings.size())
         editedMappings.mappings[editingIndex] = mapping;
     else
-        addOrReplaceMapping(editedMappings, mapping);
+        editedMappings.addOrReplace(mapping);
 
     refreshMappingList();
     nameEdit->clear();

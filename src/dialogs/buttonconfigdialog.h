@@ -49,9 +49,6 @@ public:
     void setMappings(const ButtonMappings& mappings);
     ButtonMappings mappings() const { return editedMappings; }
 
-    // Replaces the first mapping with the same first input, else appends.
-    static void addOrReplaceMapping(ButtonMappings& list, const ButtonMapping& mapping);
-
     // Value units: whole percent of the channel's range and CRSF units.
     static int percentToCrsf(int percent) { return (percent * 2047 + 50) / 100; }
     static int crsfToPercent(int crsf) { return (crsf * 100 + 1023) / 2047; }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dialogs/radiocalibrationmeter.h"
+#include "controller/radiocalibrationmeter.h"
 
 #include <QDialog>
 #include <QPointer>

@@ -62,4 +62,15 @@ void ButtonMappings::fromJson(const QJsonArray& array)
         mappings.append(ButtonMapping::fromJson(v.toObject()));
 }
 
+void ButtonMappings::addOrReplace(const ButtonMapping& mapping)
+{
+    for (ButtonMapping& existing : mappings) {
+        if (existing.buttonIndex == mapping.buttonIndex) {
+            existing = mapping;
+            return;
+        }
+    }
+    mappings.append(mapping);
+}
+
 } // namespace quorvex

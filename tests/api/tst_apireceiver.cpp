@@ -347,6 +347,25 @@ private Q_SLOTS:
             << R"({"zoneIndex":1})"
             << R"({"selectedZoneIndex":1,"rangeZones":[{},{"startPercent":60,"endPercent":100,"color":{"r":5,"g":6,"b":7}}]})"
             << true;
+        QTest::newRow("zone added, percentages clamped")
+            << R"({"rangeZones":[{"startPercent":10,"endPercent":60}]})"
+            << R"({"event":"add_zone","data":{"startPercent":-5,"endPercent":180}})"
+            << R"({"zoneIndex":1})"
+            << R"({"rangeZones":[{},{"startPercent":0,"endPercent":100}]})" << true;
+        QTest::newRow("zone added after one ending beyond 100")
+            << R"({"rangeZones":[{"startPercent":10,"endPercent":250}]})"
+            << R"({"event":"add_zone"})"
+            << R"({"zoneIndex":1})"
+            << R"({"rangeZones":[{},{"startPercent":100,"endPercent":100}]})" << true;
+        QTest::newRow("eighth zone added") << R"({"rangeZones":[{},{},{},{},{},{},{}]})"
+                                           << R"({"event":"add_zone"})"
+                                           << R"({"zoneIndex":7})"
+                                           << R"({"selectedZoneIndex":7})" << true;
+        QTest::newRow("settings: zone percentages clamped")
+            << plain
+            << R"({"event":"set_led_settings","data":{"rangeZones":[{"startPercent":-10,"endPercent":300}]}})"
+            << "{}"
+            << R"({"rangeZones":[{"startPercent":0,"endPercent":100}]})" << true;
         QTest::newRow("last zone removed")
             << R"({"selectedZoneIndex":0,"rangeZones":[{"startPercent":10,"endPercent":60}]})"
             << R"({"event":"remove_zone"})"
@@ -394,38 +413,56 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("request");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("seed");
+
+        const QString oneZone = R"({"rangeZones":[{"startPercent":0,"endPercent":50}]})";
+        const QString eightZones = R"({"rangeZones":[{},{},{},{},{},{},{},{}]})";
         QTest::newRow("power") << R"({"event":"set_led_power"})"
-                               << "Missing 'on' parameter";
+                               << "Missing 'on' parameter" << oneZone;
         QTest::newRow("brightness") << R"({"event":"set_led_brightness"})"
-                                    << "Missing 'brightness' parameter";
+                                    << "Missing 'brightness' parameter" << oneZone;
         QTest::newRow("mode") << R"({"event":"set_led_mode"})"
-                              << "Missing 'mode' parameter";
+                              << "Missing 'mode' parameter" << oneZone;
         QTest::newRow("selected LED") << R"({"event":"set_selected_led"})"
-                                      << "Missing 'index' parameter";
+                                      << "Missing 'index' parameter" << oneZone;
         QTest::newRow("selected zone") << R"({"event":"set_selected_zone"})"
-                                       << "Missing 'index' parameter";
+                                       << "Missing 'index' parameter" << oneZone;
         QTest::newRow("count") << R"({"event":"set_led_count"})"
-                               << "Missing 'count' parameter";
+                               << "Missing 'count' parameter" << oneZone;
         QTest::newRow("percentage") << R"({"event":"set_active_percentage"})"
-                                    << "Missing 'percentage' parameter";
+                                    << "Missing 'percentage' parameter" << oneZone;
         QTest::newRow("power button") << R"({"event":"set_power_button"})"
-                                      << "Missing 'buttonIndex' parameter";
+                                      << "Missing 'buttonIndex' parameter" << oneZone;
         QTest::newRow("remove a zone") << R"({"event":"remove_zone","data":{"index":1}})"
-                                       << "Invalid zone index";
+                                       << "Invalid zone index" << oneZone;
         QTest::newRow("edit a zone") << R"({"event":"set_zone","data":{"index":-1}})"
-                                     << "Invalid zone index";
+                                     << "Invalid zone index" << oneZone;
         QTest::newRow("select a zone") << R"({"event":"set_selected_zone","data":{"index":1}})"
-                                       << "Invalid zone index";
+                                       << "Invalid zone index" << oneZone;
         QTest::newRow("push without USB") << R"({"event":"trigger_led_config"})"
-                                          << "Receiver not connected over USB";
+                                          << "Receiver not connected over USB" << oneZone;
+        // The receiver shows eight zones, and a strip has at most 300 LEDs:
+        // nothing beyond grows the profile.
+        QTest::newRow("a ninth zone") << R"({"event":"add_zone"})"
+                                      << "At most 8 zones" << eightZones;
+        QTest::newRow("nine zones at once")
+            << R"({"event":"set_led_settings","data":{"ledCount":20,"rangeZones":[{},{},{},{},{},{},{},{},{}]}})"
+            << "At most 8 zones" << oneZone;
+        QTest::newRow("colour of LED 300") << R"({"event":"set_led_color","data":{"index":300}})"
+                                           << "Invalid LED index"
+                                           << R"({"mode":"per_led"})";
+        QTest::newRow("colour of LED -1") << R"({"event":"set_led_color","data":{"index":-1}})"
+                                          << "Invalid LED index"
+                                          << R"({"mode":"per_led"})";
     }
 
     void ledRefusals()
     {
         QFETCH(QString, request);
         QFETCH(QString, message);
+        QFETCH(QString, seed);
         ReceiverApi t;
-        t.seedLeds(R"({"rangeZones":[{"startPercent":0,"endPercent":50}]})");
+        t.seedLeds(seed);
         const quorvex::LedSettings before = t.c().ledSettings();
         const QJsonObject reply = t.client().sendText(request);
         QCOMPARE(reply.value("success"), QJsonValue(false));

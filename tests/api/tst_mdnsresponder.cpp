@@ -88,14 +88,6 @@ struct Link {
     {
         socket.writeDatagram(datagram, MdnsResponder::groupAddress(), port);
     }
-
-    int answersWithId(quint16 id) const
-    {
-        int n = 0;
-        for (const QByteArray& r : responses)
-            n += (uchar(r[0]) << 8 | uchar(r[1])) == id;
-        return n;
-    }
 };
 
 } // namespace
@@ -123,65 +115,82 @@ private Q_SLOTS:
                        "\x00",
                 6));
 
-        const QByteArray answer = MdnsResponder::buildResponse(0xBEEF, name, QHostAddress("192.168.0.42"));
-        const QByteArray header("\xBE\xEF\x84\x00\x00\x00\x00\x01\x00\x00\x00\x00", 12);
+        // A multicast answer carries id 0 whatever the query's.
+        const QByteArray answer = MdnsResponder::buildResponse(name, QHostAddress("192.168.0.42"));
+        const QByteArray header("\x00\x00\x84\x00\x00\x00\x00\x01\x00\x00\x00\x00", 12);
         const QByteArray record("\x00\x01\x80\x01\x00\x00\x00\x78\x00\x04\xC0\xA8\x00\x2A", 14);
         QCOMPARE(answer, header + name + record);
     }
 
-    // Which datagrams ask for the name, and with which id.
+    // Which datagrams ask for the name, written out or compressed.
     void questions_data()
     {
         QTest::addColumn<QByteArray>("datagram");
-        QTest::addColumn<int>("id"); // -1: not asked for
+        QTest::addColumn<bool>("asked");
 
         const QByteArray ours = wire(kName);
         const QByteArray other = wire("other-host.local");
-        QTest::newRow("A") << query(7, {{ours}}) << 7;
+        const QByteArray toFirstName("\xC0\x0C", 2); // a pointer to offset 12
+        QTest::newRow("A") << query(7, {{ours}}) << true;
         QTest::newRow("mixed case, unicast-response bit")
-            << query(0x1234, {{wire("Drovane-TRANSMITTER.Local"), 1, 0x8001}}) << 0x1234;
-        QTest::newRow("ANY") << query(9, {{ours, 255, 1}}) << 9;
-        QTest::newRow("AAAA") << query(9, {{ours, 28, 1}}) << -1;
-        QTest::newRow("class CH") << query(9, {{ours, 1, 3}}) << -1;
-        QTest::newRow("a response") << query(9, {{ours}}, 0x84) << -1;
-        QTest::newRow("11 bytes") << query(9, {{ours}}).left(11) << -1;
-        QTest::newRow("header only") << query(9, {}, 0, 1) << -1;
-        QTest::newRow("another host's question first") << query(3, {{other}, {ours}}) << 3;
-        QTest::newRow("another host only") << query(3, {{other}}) << -1;
-        QTest::newRow("a longer name") << query(3, {{wire("drovane-transmitter.local.evil")}}) << -1;
-        QTest::newRow("a shorter name") << query(3, {{wire("drovane-transmitter")}}) << -1;
-        QTest::newRow("our name compressed") << query(3, {{other}, {QByteArray("\xC0\x0C", 2)}}) << -1;
-        QTest::newRow("a compressed name skipped") << query(3, {{QByteArray("\xC0\x0C", 2)}, {ours}}) << 3;
-        QTest::newRow("two matching questions") << query(5, {{ours}, {ours, 255, 1}}) << 5;
-        QTest::newRow("AAAA then A") << query(5, {{ours, 28, 1}, {ours}}) << 5;
-        QTest::newRow("no question counted") << query(5, {{ours}}, 0, 0) << -1;
-        QTest::newRow("more questions counted than sent") << query(5, {{other}, {ours}}, 0, 9) << 5;
-        QTest::newRow("truncated after the name") << query(5, {{ours}}).chopped(2) << -1;
-        QTest::newRow("truncated inside another name") << query(5, {{other}, {ours}}).left(15) << -1;
+            << query(0x1234, {{wire("Drovane-TRANSMITTER.Local"), 1, 0x8001}}) << true;
+        QTest::newRow("ANY") << query(9, {{ours, 255, 1}}) << true;
+        QTest::newRow("AAAA") << query(9, {{ours, 28, 1}}) << false;
+        QTest::newRow("class CH") << query(9, {{ours, 1, 3}}) << false;
+        QTest::newRow("a response") << query(9, {{ours}}, 0x84) << false;
+        QTest::newRow("11 bytes") << query(9, {{ours}}).left(11) << false;
+        QTest::newRow("header only") << query(9, {}, 0, 1) << false;
+        QTest::newRow("another host's question first") << query(3, {{other}, {ours}}) << true;
+        QTest::newRow("another host only") << query(3, {{other}}) << false;
+        QTest::newRow("a longer name") << query(3, {{wire("drovane-transmitter.local.evil")}}) << false;
+        QTest::newRow("a shorter name") << query(3, {{wire("drovane-transmitter")}}) << false;
+        QTest::newRow("two matching questions") << query(5, {{ours}, {ours, 255, 1}}) << true;
+        QTest::newRow("AAAA then A") << query(5, {{ours, 28, 1}, {ours}}) << true;
+        QTest::newRow("no question counted") << query(5, {{ours}}, 0, 0) << false;
+        QTest::newRow("more questions counted than sent") << query(5, {{other}, {ours}}, 0, 9) << true;
+        QTest::newRow("truncated after the name") << query(5, {{ours}}).chopped(2) << false;
+        QTest::newRow("truncated inside another name") << query(5, {{other}, {ours}}).left(15) << false;
         QTest::newRow("label running past the end") << query(5,
             {{QByteArray("\x3F"
                          "abc",
-                4)}}) << -1;
+                4)}}) << false;
+
+        // Compression: a resolver asking for AAAA and A together writes the
+        // name once and points back to it.
+        QTest::newRow("AAAA, then A by pointer") << query(3, {{ours, 28, 1}, {toFirstName}}) << true;
+        QTest::newRow("another host, then a pointer to it") << query(3, {{other}, {toFirstName}}) << false;
+        // "local" shared with the question before: the host label written
+        // out, the rest a pointer to the first question's ".local".
+        const QByteArray hostThenLocal = QByteArray("\x13"
+                                                    "DROVANE-transmitter"
+                                                    "\xC0\x17",
+            22);
+        QTest::newRow("host label, then a pointer to .local")
+            << query(3, {{other, 28, 1}, {hostThenLocal}}) << true;
+        QTest::newRow("pointer to itself") << query(3, {{toFirstName}}) << false;
+        QTest::newRow("pointer forwards") << query(3, {{QByteArray("\xC0\x12", 2)}, {ours, 28, 1}}) << false;
+        QTest::newRow("pointer cut off") << query(3, {{ours, 28, 1}}, 0, 2) + QByteArray("\xC0", 1) << false;
+        const QByteArray loop = QByteArray("\x13"
+                                           "drovane-transmitter"
+                                           "\xC0\x0C",
+            22); // the host label, then back to itself
+        QTest::newRow("pointer loop") << query(3, {{loop}}) << false;
     }
 
     void questions()
     {
         QFETCH(QByteArray, datagram);
-        QFETCH(int, id);
-        quint16 got = 0;
-        QCOMPARE(MdnsResponder::asksFor(datagram, wire(kName), &got), id >= 0);
-        if (id >= 0)
-            QCOMPARE(int(got), id);
+        QTEST(MdnsResponder::asksFor(datagram, wire(kName)), "asked");
     }
 
     // Random and mutated datagrams: the parser never reads past the end
-    // (the sanitizer would stop the test) and a yes always carries the
-    // datagram's own id.
+    // and never loops (the sanitizer or the time-out would stop the test).
     void fuzz()
     {
         QRandomGenerator random(20240611);
         const QByteArray name = wire(kName);
-        const QByteArray valid = query(0x4242, {{wire("x.local")}, {name}, {name, 255, 1}});
+        const QByteArray valid =
+            query(0x4242, {{wire("x.local")}, {name, 28, 1}, {QByteArray("\xC0\x19", 2)}, {name, 255, 1}});
         for (int round = 0; round < 20000; ++round) {
             QByteArray d;
             if (round % 2 == 0) {
@@ -199,9 +208,7 @@ private Q_SLOTS:
             }
             // Exactly the bytes of the datagram: a heap copy ASan can guard.
             const QByteArray exact(d.constData(), d.size());
-            quint16 id = 0;
-            if (MdnsResponder::asksFor(exact, name, &id))
-                QCOMPARE(id, quint16(uchar(exact[0]) << 8 | uchar(exact[1])));
+            MdnsResponder::asksFor(exact, name);
         }
     }
 
@@ -234,7 +241,9 @@ private Q_SLOTS:
     }
 
     // Over the loopback interface at a port of the test's: one answer per
-    // query that asks, none for one that does not, none without an address.
+    // query that asks, compressed or not, none for one that does not, none
+    // without an address. Datagrams keep their order on loopback, so once
+    // the last query's answer is in, every earlier one is too.
     void answers()
     {
         const quint16 port = freePort();
@@ -242,8 +251,13 @@ private Q_SLOTS:
         MdnsResponder responder(QStringLiteral("drovane-transmitter"));
         responder.setPort(port);
         responder.setInterface(loopback());
-        responder.setAddressSource([&lookups] {
-            return ++lookups == 1 ? QHostAddress() : QHostAddress(QStringLiteral("192.168.0.42"));
+        // No address at the first lookup; the fourth answer is told apart
+        // by its address.
+        const QHostAddress address(QStringLiteral("192.168.0.42"));
+        const QHostAddress last(QStringLiteral("192.168.0.43"));
+        responder.setAddressSource([&] {
+            ++lookups;
+            return lookups == 1 ? QHostAddress() : lookups == 4 ? last : address;
         });
         Link link(port);
         if (!link.open() || !responder.start())
@@ -255,22 +269,30 @@ private Q_SLOTS:
         link.send(query(1, {{name}})); // the first lookup finds no address
         link.send(query(2, {{name, 28, 1}}));
         link.send(query(3, {{name}, {wire("DROVANE-transmitter.local"), 255, 0x8001}}));
-        link.send(query(4, {{name}}));
-        QVERIFY(QTest::qWaitFor([&] { return link.answersWithId(4) > 0; }, 10000));
-        QCOMPARE(link.answersWithId(1), 0);
-        QCOMPARE(link.answersWithId(2), 0);
-        QCOMPARE(link.answersWithId(3), 1);
-        QCOMPARE(link.responses.size(), 2);
-        QCOMPARE(link.responses.last(), MdnsResponder::buildResponse(4, name, QHostAddress("192.168.0.42")));
+        link.send(query(4, {{name, 28, 1}, {QByteArray("\xC0\x0C", 2)}}));
+        link.send(query(5, {{name}}));
+        const QByteArray lastAnswer = MdnsResponder::buildResponse(name, last);
+        QVERIFY(QTest::qWaitFor([&] { return link.responses.contains(lastAnswer); }, 10000));
+        const QByteArray answer = MdnsResponder::buildResponse(name, address);
+        QCOMPARE(link.responses, QList<QByteArray>({answer, answer, lastAnswer}));
 
         responder.stop();
         QVERIFY(!responder.isStarted());
     }
 
     // A real resolver's codec (python3-zeroconf) builds the question and
-    // reads the answer.
+    // reads the answer; asked for AAAA and A together, it writes the name
+    // of the second question as a pointer.
+    void outsideResolver_data()
+    {
+        QTest::addColumn<QString>("types");
+        QTest::newRow("A") << "A";
+        QTest::newRow("AAAA and A, compressed") << "AAAA,A";
+    }
+
     void outsideResolver()
     {
+        QFETCH(QString, types);
         const quint16 port = freePort();
         MdnsResponder responder(QStringLiteral("drovane-transmitter"));
         responder.setPort(port);
@@ -284,11 +306,11 @@ private Q_SLOTS:
         QProcess python;
         python.start(QStringLiteral("/usr/bin/python3"),
             {QFINDTESTDATA("mdnsquery.py"), QString::number(port),
-                QStringLiteral("drovane-transmitter.local.")});
+                QStringLiteral("drovane-transmitter.local."), types});
         QVERIFY(QTest::qWaitFor([&] { return python.state() == QProcess::NotRunning; }, 60000));
         QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
         QCOMPARE(QString::fromUtf8(python.readAllStandardOutput()).trimmed(),
-            QStringLiteral("drovane-transmitter.local. 192.168.0.42 120"));
+            QStringLiteral("0 drovane-transmitter.local. 192.168.0.42 120"));
     }
 };
 

@@ -1,5 +1,6 @@
 #include "support/testmain.h"
 
+#include "api/apitiming.h"
 #include "api/mdnsresponder.h"
 #include "api/websocketserver.h"
 #include "api/wshandler.h"
@@ -9,6 +10,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTcpSocket>
@@ -32,10 +34,13 @@ public:
     ProbeHandler(quorvex::QuorvexController* controller, QObject* parent) : WsHandler(controller, parent)
     {
         setFallbackMessage(QStringLiteral("Unhandled event in probe handler"));
+        addPush("event_probe");
+        addPush("event_other");
         addEvent("test_read", &ProbeHandler::read);
         addEvent("test_push_then_reply", &ProbeHandler::pushThenReply);
         addEvent("test_empty", &ProbeHandler::empty);
         addEvent("test_owner", &ProbeHandler::owner);
+        addEvent("test_big", &ProbeHandler::big);
     }
 
     QStringList supportedEvents() const override
@@ -64,6 +69,12 @@ private:
     QJsonObject owner(const QString& event, const QJsonObject&)
     {
         return dataReply(event, {{QStringLiteral("owner"), name}});
+    }
+    // A reply of "kib" KiB.
+    QJsonObject big(const QString& event, const QJsonObject& data)
+    {
+        return dataReply(
+            event, {{QStringLiteral("pad"), QString(readInt(data, "kib", 1) * 1024, QLatin1Char('x'))}});
     }
 };
 
@@ -99,6 +110,67 @@ struct RawClient {
             10000);
     }
 };
+
+// One text frame as a client sends it: masked.
+QByteArray clientFrame(const QByteArray& text)
+{
+    QByteArray frame(1, char(0x81));
+    if (text.size() < 126) {
+        frame.append(char(0x80 | text.size()));
+    } else {
+        frame.append(char(0x80 | 126)).append(char(text.size() >> 8)).append(char(text.size() & 0xFF));
+    }
+    const QByteArray mask("\x11\x22\x33\x44", 4);
+    frame.append(mask);
+    for (qsizetype i = 0; i < text.size(); ++i)
+        frame.append(char(text[i] ^ mask[i % 4]));
+    return frame;
+}
+
+// The code and reason of the close frame among the frames the server sent
+// after the handshake's head; code -1 when none has come yet.
+std::pair<int, QByteArray> closeFrameIn(const QByteArray& received)
+{
+    qsizetype at = received.indexOf("\r\n\r\n");
+    if (at < 0)
+        return {-1, {}};
+    at += 4;
+    const auto* p = reinterpret_cast<const uchar*>(received.constData());
+    while (received.size() - at >= 2) {
+        quint64 length = p[at + 1] & 0x7F;
+        qsizetype header = 2;
+        if (length == 126) {
+            if (received.size() - at < 4)
+                break;
+            length = quint64(p[at + 2]) << 8 | p[at + 3];
+            header = 4;
+        } else if (length == 127) {
+            if (received.size() - at < 10)
+                break;
+            length = 0;
+            for (int i = 0; i < 8; ++i)
+                length = length << 8 | p[at + 2 + i];
+            header = 10;
+        }
+        if (quint64(received.size() - at - header) < length)
+            break;
+        if ((p[at] & 0x0F) == 0x8 && length >= 2)
+            return {p[at + header] << 8 | p[at + header + 1],
+                received.mid(at + header + 2, qsizetype(length) - 2)};
+        at += header + qsizetype(length);
+    }
+    return {-1, {}};
+}
+
+// The server's end of the client connected from the local port.
+QWebSocket* serverSocketFor(WebSocketServer& server, quint16 localPort)
+{
+    for (QWebSocket* socket : server.findChildren<QWebSocket*>()) {
+        if (socket->peerPort() == localPort)
+            return socket;
+    }
+    return nullptr;
+}
 
 // The close code of the first frame after the handshake's head, -1 when
 // there is none.
@@ -202,6 +274,103 @@ private Q_SLOTS:
         probe->push("event_probe", 2);
         client.request("test_owner");
         QCOMPARE(client.pushes("event_probe").size(), 1);
+    }
+
+    // Only names a handler pushes can be subscribed to; the reply lists
+    // what it refused, the rest is subscribed.
+    void subscriptionRefusals()
+    {
+        ApiRig api;
+        auto* probe = api.addHandler<ProbeHandler>();
+        ApiClient& client = api.client();
+        const QJsonObject reply = client.request("action_subscribe",
+            {{"events", QJsonArray {"event_probe", "test_owner", "event_never", 7, "event_other"}}});
+        QCOMPARE(reply,
+            json(R"({"event":"action_subscribe","success":false,"refused":["test_owner","event_never",7],
+                     "message":"Unknown push events were not subscribed"})"));
+        probe->push("event_probe", 1);
+        probe->push("event_other", 2);
+        QVERIFY(client.waitForPushes("event_other"));
+        QCOMPARE(client.pushes("event_probe").size(), 1);
+    }
+
+    // A client that does not read its replies is closed once they pile up
+    // beyond the limit (policy violation), and its connection and what it
+    // held are freed: at once when it takes the close, after the grace time
+    // when it never reads again. Meanwhile the others are served.
+    void floodClientIsClosed_data()
+    {
+        QTest::addColumn<bool>("readsLater");
+        QTest::newRow("never reads again") << false;
+        QTest::newRow("reads later") << true;
+    }
+
+    void floodClientIsClosed()
+    {
+        QFETCH(bool, readsLater);
+        quorvex::ApiTiming timing;
+        timing.clientCloseGraceMs = readsLater ? 3600 * 1000 : 100;
+        velt::test::ApiTimingScope scope(timing);
+        ApiRig api;
+        api.addHandler<ProbeHandler>();
+        ApiClient& good = api.client();
+        const QByteArray port = QByteArray::number(api.server().port());
+        RawClient flood(api.server().port(), "127.0.0.1:" + port, {});
+        QVERIFY(flood.waitForHead());
+        QVERIFY(QTest::qWaitFor([&] { return api.server().clientCount() == 2; }, 10000));
+        const QPointer<QWebSocket> held = serverSocketFor(api.server(), flood.socket.localPort());
+        QVERIFY(held);
+
+        // Stop reading: the replies fill the kernel's buffers, then the
+        // server's.
+        flood.socket.setReadBufferSize(1);
+        const QByteArray request = clientFrame(R"({"event":"test_big","data":{"kib":200}})");
+        for (int i = 0; i < 100; ++i)
+            flood.socket.write(request);
+        QVERIFY(QTest::qWaitFor([&] { return api.server().clientCount() == 1; }, 60000));
+        QCOMPARE(good.request("test_owner").value("event"), QJsonValue("test_owner"));
+
+        if (readsLater) {
+            flood.socket.setReadBufferSize(0);
+            std::pair<int, QByteArray> close;
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    flood.received += flood.socket.readAll();
+                    close = closeFrameIn(flood.received);
+                    return close.first >= 0;
+                },
+                60000));
+            QCOMPARE(close.first, int(QWebSocketProtocol::CloseCodePolicyViolated));
+            QCOMPARE(close.second, QByteArray("Replies not read"));
+        }
+        QVERIFY(QTest::qWaitFor([&] { return held.isNull(); }, 60000));
+        QCOMPARE(good.request("test_owner").value("event"), QJsonValue("test_owner"));
+    }
+
+    // Requests that come faster than they are served: the client is closed
+    // before its queue outgrows the limit.
+    void tooManyRequests()
+    {
+        ApiRig api;
+        api.addHandler<ProbeHandler>();
+        const QByteArray port = QByteArray::number(api.server().port());
+        RawClient eager(api.server().port(), "127.0.0.1:" + port, {});
+        QVERIFY(eager.waitForHead());
+        QByteArray burst;
+        for (int i = 0; i < 4 * WebSocketServer::kMaxQueuedRequests; ++i)
+            burst += clientFrame(R"({"event":"test_owner"})");
+        eager.socket.write(burst);
+        std::pair<int, QByteArray> close;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                eager.received += eager.socket.readAll();
+                close = closeFrameIn(eager.received);
+                return close.first >= 0;
+            },
+            60000));
+        QCOMPARE(close.first, int(QWebSocketProtocol::CloseCodePolicyViolated));
+        QCOMPARE(close.second, QByteArray("Too many requests"));
+        QVERIFY(QTest::qWaitFor([&] { return api.server().clientCount() == 0; }, 10000));
     }
 
     // Pushes go to subscribers only, replies to their sender only; a push

@@ -4,10 +4,10 @@
 #include "support/testmain.h"
 
 #include "api/websocketserver.h"
-#include "api/webstatusdialog.h"
 #include "api/wshandler.h"
 #include "apiclient.h"
 #include "app/mainwindow.h"
+#include "app/webstatusdialog.h"
 #include "controller/quorvexcontroller.h"
 #include "firmware/firmwarerelease.h"
 #include "firmware/firmwareupdatedialog.h"

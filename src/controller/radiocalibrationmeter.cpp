@@ -1,4 +1,4 @@
-#include "dialogs/radiocalibrationmeter.h"
+#include "controller/radiocalibrationmeter.h"
 
 #include <QRegularExpression>
 

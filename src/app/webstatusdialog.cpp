@@ -1,4 +1,4 @@
-#include "api/webstatusdialog.h"
+#include "app/webstatusdialog.h"
 
 #include "api/websocketserver.h"
 #include "motion/qrpixmap.h"

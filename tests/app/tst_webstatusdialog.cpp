@@ -4,7 +4,7 @@
 #include "support/testmain.h"
 
 #include "api/websocketserver.h"
-#include "api/webstatusdialog.h"
+#include "app/webstatusdialog.h"
 #include "motion/qrcode.h"
 #include "support/fakeinterfaces.h"
 #include "support/gallery.h"

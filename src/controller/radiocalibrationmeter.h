@@ -13,8 +13,8 @@ namespace quorvex {
 // to, as "CH1:1500us CRSF:992" (both channels may share a line). The meter
 // keeps the latest report of each channel and, while a capture of one channel
 // runs, the recent pulse widths of that channel; its owner ticks it once a
-// second (DialogTiming::calibrationTickMs) and learns whether the stick held
-// still long enough to record. No widgets and no timers of its own.
+// second and learns whether the stick held still long enough to record. No
+// widgets and no timers of its own.
 class RadioCalibrationMeter {
 public:
     static constexpr int kCaptureTicks = 5; // a capture holds still this many ticks
