@@ -1,7 +1,7 @@
 // Loads the motion panel's page from a running panel and runs its script
 // as a browser would, on a small stand-in for the page's elements, with
 // the real fetch against the panel. Then it uses the page like a person:
-// moves actuator 2, picks Pitch, sets the force and presses TEST.
+// moves actuator 2, picks Pitch, sets the force, presses TEST, then STOP.
 // Prints what the page requested and shows, as one JSON object.
 // Usage: node panelclient.mjs <panel base URL> <token>
 import vm from "node:vm";
@@ -75,6 +75,9 @@ byId.force.value = "40";
 byId.force.oninput();
 byId.test.onclick();
 await sleep(500);
+const testReply = byId.log.textContent;
+byId.stop.onclick();
+await sleep(500);
 
 for (const t of timers)
   clearInterval(t);
@@ -82,6 +85,7 @@ console.log(JSON.stringify({
   requests,
   chip: byId.chip.textContent,
   chipColour: byId.chip.style.background,
+  testReply,
   log: byId.log.textContent,
   force: byId.forceVal.textContent,
   testDisabled: byId.test.disabled,
