@@ -383,7 +383,10 @@ void MotionWebPanel::routeCfgPost(QTcpSocket* socket, const QUrlQuery& query)
         return;
     }
     controller->applySettings(s);
-    answer(socket, 200, kText, "saved & applied");
+    if (controller->isConnected())
+        answer(socket, 200, kText, "saved & applied");
+    else
+        answer(socket, 200, kText, "saved - sent to the controller when it connects");
 }
 
 void MotionWebPanel::routeTest(QTcpSocket* socket, const QUrlQuery& query)

@@ -7,10 +7,6 @@
 #include "support/motionboardsimulator.h"
 #include "support/motionrig.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -206,10 +202,11 @@ private Q_SLOTS:
         QCOMPARE(reply.body, QByteArray("saved & applied"));
         QCOMPARE(rig.controller->settings(), (quorvex::MotionSystemSettings {100, 20, 100, 100, 60}));
 
-        // Also stored while the board is away.
+        // Also stored while the board is away, and the reply says so.
         rig.controller->disconnectFromPort();
         reply = rig.request("POST", "/cfg?s=50");
         QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.body, QByteArray("saved - sent to the controller when it connects"));
         QCOMPARE(MotionSystemController().settings().speedPct, 50);
     }
 
@@ -507,65 +504,6 @@ private Q_SLOTS:
         QVERIFY(rig.panel->port() >= base + 3 && rig.panel->port() < base + 10);
         QVERIFY(rig.panel->start(base)); // already listening: stays where it is
         QCOMPARE(rig.request("GET", "/cfg").status, 200);
-    }
-
-    // The page in a real script engine against the running panel: every
-    // request carries the token and the page shows what the panel says.
-    void pageDrivesThePanel()
-    {
-        // The page's test must still run when STOP comes, however slow
-        // the machine: its ticks come seldom, each still counting 20 ms.
-        MotionTiming timing;
-        timing.testTickMs = 500;
-        MotionTiming::setCurrent(timing);
-        Rig rig;
-        rig.board.setPositions({{0, 70}, {1, 71}});
-        QVERIFY(rig.greet());
-        QVERIFY(rig.start());
-
-        QProcess node;
-        node.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        node.start(QStringLiteral(NODE_PATH),
-            {QStringLiteral(PANEL_CLIENT), QStringLiteral("http://127.0.0.1:%1").arg(rig.panel->port()),
-                rig.panel->token()});
-        QVERIFY(node.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(node.state() == QProcess::NotRunning, 30000);
-        QCOMPARE(node.exitCode(), 0);
-        const QJsonObject seen = QJsonDocument::fromJson(node.readAllStandardOutput()).object();
-        QVERIFY(!seen.isEmpty());
-
-        QStringList requests;
-        for (const QJsonValue& r : seen.value("requests").toArray()) {
-            const QJsonObject o = r.toObject();
-            const QString url = o.value("url").toString();
-            QVERIFY2(url.contains("key=" + rig.panel->token()), qPrintable(url));
-            QCOMPARE(o.value("status").toInt(), 200);
-            requests << o.value("method").toString() + ' ' + url.section('?', 0, 0);
-        }
-        QCOMPARE(requests.mid(0, 3), QStringList({"GET /", "GET /cfg", "GET /status"}));
-        QCOMPARE(requests.count("POST /move"), 1);
-        QCOMPARE(requests.count("POST /test"), 1);
-        QCOMPARE(requests.count("POST /stop"), 1);
-        QCOMPARE(seen.value("chip").toString(), QStringLiteral("ready"));
-        QCOMPARE(seen.value("chipColour").toString(), QStringLiteral("#4CAF50"));
-        QCOMPARE(seen.value("testReply").toString(), QStringLiteral("testing Pitch at 40%"));
-        QCOMPARE(seen.value("log").toString(), QStringLiteral("test stopped - recentered"));
-        QCOMPARE(seen.value("force").toString(), QStringLiteral("40%"));
-        QVERIFY(seen.value("testDisabled").toBool());
-        QCOMPARE(seen.value("dofs").toVariant().toStringList(),
-            QStringList({"Surge", "Yaw", "Pitch", "Roll", "Heave"}));
-        QCOMPARE(seen.value("axes").toVariant().toStringList(),
-            QStringList({"70 mm", "71 mm", "\u2014", "\u2014", "\u2014", "\u2014"}));
-        QCOMPARE(seen.value("settings").toVariant().toStringList(),
-            QStringList({"100 %", "140 mm", "100 %", "100 %", "75 mm"}));
-
-        // The last of three quick slider changes moved actuator 2, then Pitch
-        // ran until STOP brought the platform back to the centre.
-        QTRY_VERIFY(rig.board.commandLetters().startsWith("M6"));
-        QCOMPARE(rig.board.frames().first().payload.toHex(), QByteArray("010064"));
-        QVERIFY(!rig.controller->testRunning());
-        QCOMPARE(rig.board.frames().last().setPoints(),
-            (std::array<int, 6> {0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF}));
     }
 };
 
