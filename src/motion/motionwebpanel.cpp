@@ -251,7 +251,7 @@ void MotionWebPanel::onReadyRead(QTcpSocket* socket)
     }
     if (end < 0)
         return;
-    const RequestLine request = it->request;
+    const RequestLine request = it->request; // a route may end the connection
     handleRequest(socket, request);
     // Whatever the route did, the connection carries this one request only.
     answer(socket, 404, kText, "not found");
