@@ -15,7 +15,7 @@ test_packages=(
   python3-websockets python3-zeroconf # the remote API: a real WebSocket client and mDNS codec
   stm32flash # STM32 serial bootloader: a real client for the bootloader simulator
   zbar-tools libqrcodegencpp-dev # QR codes: a real decoder and a reference encoder
-  nodejs # runs the motion panel's page script against the panel
+  chromium # the motion panel's page in a real browser, headless
 )
 
 if [ "${1:-}" = "--tests" ]; then

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QPointer>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QTimer>
 
 #include <cerrno>
@@ -17,7 +18,6 @@ namespace quorvex {
 namespace {
 
 constexpr uint16_t kStLinkVendorId = 0x0483;
-const QString kReady = QStringLiteral("ready");
 
 QSettings store()
 {
@@ -146,14 +146,29 @@ bool MotionSystemController::connectToPort(const QString& portName)
 
 void MotionSystemController::disconnectFromPort()
 {
+    closeLink(false);
+}
+
+void MotionSystemController::closeLink(bool deviceGone)
+{
     const bool sineWasRunning = testTimer->isActive();
+    const bool recentre = hostTestRunning() && boardReady();
     clearTests();
     awaitingHeartbeat = false;
     firstHeartbeatTimer->stop();
     heartbeatGapTimer->stop();
     const bool wasOpen = port->isOpen();
-    if (wasOpen)
+    if (wasOpen) {
+        if (!deviceGone) {
+            // Someone may sit on the platform: it must not stay where the test left it.
+            if (recentre)
+                sendCentre();
+            // Written frames wait in the port's buffer, which closing drops.
+            const QSignalBlocker quiet(port);
+            port->waitForBytesWritten(kCloseFlushMs);
+        }
         port->close();
+    }
     state.clear();
 
     const QPointer<MotionSystemController> self(this);
@@ -167,6 +182,11 @@ void MotionSystemController::disconnectFromPort()
         if (self)
             Q_EMIT statusLine(tr("Disconnected"));
     }
+}
+
+bool MotionSystemController::boardReady() const
+{
+    return state == QLatin1String("ready");
 }
 
 bool MotionSystemController::isConnected() const
@@ -280,7 +300,7 @@ void MotionSystemController::onPortError(QSerialPort::SerialPortError error)
     case QSerialPort::ReadError: // how a device that went away shows on Linux, again and again
         if (port->isOpen()) {
             const QPointer<MotionSystemController> self(this);
-            disconnectFromPort();
+            closeLink(true);
             if (self)
                 Q_EMIT errorOccurred(tr("Motion controller disconnected (port lost)"));
         }
@@ -362,7 +382,7 @@ void MotionSystemController::release()
 
 bool MotionSystemController::moveAxis(int actuator, int mm)
 {
-    if (!port->isOpen() || sineTestRunning() || state != kReady || actuator < 0
+    if (!port->isOpen() || sineTestRunning() || !boardReady() || actuator < 0
         || actuator >= MotionBoardFrame::kActuators)
         return false;
     sendFrame(MotionBoardFrame::moveAxisBody(actuator, mm));

@@ -46,6 +46,16 @@ public:
     };
 
     static constexpr int kTestStepMs = 20; // what one sine-test tick counts
+    // The longest the link waits, when it closes, for its last frames to
+    // leave for the board.
+    static constexpr int kCloseFlushMs = 500;
+
+    // What stopTest() did.
+    enum class Stopped {
+        Nothing, // no test ran
+        Recentred, // the host's test ended and the centre frame went out
+        Released, // the board ran its own test: only a release stops it
+    };
 
     explicit MotionSystemController(QObject* parent = nullptr);
     ~MotionSystemController() override;
@@ -81,6 +91,9 @@ public:
     bool startTest(Dof dof, int travelPct, int freqX100, int seconds);
     bool startBoardTest(int actuator, int travelPct, int freqX100, int seconds);
     bool startFullTest(int minutes);
+    // Stops whatever test runs: the platform goes back to the centre, or, while
+    // the board runs its own test, is released.
+    Stopped stopTest();
 
     // Writes 'P' + body + "!!" when the port is open; nothing otherwise.
     void sendFrame(const QByteArray& body);
@@ -108,6 +121,10 @@ private:
     void onFirstHeartbeatTimeout();
     void onHeartbeatGap();
     void onBoardTestWatchdog();
+    // Stops the tests and closes the port. Unless the device has gone, a
+    // platform the host was moving gets the centre frame first, and the
+    // frames still queued reach the board before the port closes.
+    void closeLink(bool deviceGone);
     void loadSettings();
     void saveSettings();
     // Clears every test flag and timer; the sine timer only when asked.
@@ -119,6 +136,11 @@ private:
     void runFullTestStep();
     void sendBoardTest(int actuator, int travelPct, int freqX100, int seconds);
     void sendPositions(const std::array<uint16_t, 6>& positions);
+    void sendCentre();
+    // The sine test, or the full test whose steps the host sequences.
+    bool hostTestRunning() const;
+    // The one board state in which tests and moves may start.
+    bool boardReady() const;
     QList<FullTestStep> fullTestPlan() const;
     qint64 clockMs() const;
     // Refusal text of a test start, empty when it may start.

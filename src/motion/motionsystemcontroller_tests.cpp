@@ -34,11 +34,6 @@ const Mix& actuatorMix(int dof, int platformDof)
     return dof >= 0 && dof < 5 ? fiveDof[dof] : none;
 }
 
-bool isReady(const QString& state)
-{
-    return state == QLatin1String("ready");
-}
-
 } // namespace
 
 bool MotionSystemController::testRunning() const
@@ -51,6 +46,11 @@ bool MotionSystemController::sineTestRunning() const
     return testTimer->isActive();
 }
 
+bool MotionSystemController::hostTestRunning() const
+{
+    return testTimer->isActive() || fullTestRunning;
+}
+
 QString MotionSystemController::testStartRefusal(bool sineTest) const
 {
     if (!port->isOpen())
@@ -59,7 +59,7 @@ QString MotionSystemController::testStartRefusal(bool sineTest) const
         return tr("Test already running");
     if (sineTest && state.isEmpty())
         return tr("Waiting for controller status (heartbeat) — try again in a moment");
-    if (!isReady(state)) {
+    if (!boardReady()) {
         if (!sineTest)
             return tr("Controller is in \"%1\" state — tests need \"ready\"").arg(state);
         const QString hint =
@@ -113,7 +113,7 @@ void MotionSystemController::onTestTick()
 {
     // Set-points go out only while the board says it is ready; a board that
     // faults or falls silent mid-test gets no more of them.
-    if (!isReady(state)) {
+    if (!boardReady()) {
         testTimer->stop();
         if (fullTestDofStep) {
             fullTestDofStep = false;
@@ -126,9 +126,7 @@ void MotionSystemController::onTestTick()
 
     testElapsedMs += kTestStepMs;
     if (testElapsedMs >= testDurationMs) {
-        std::array<uint16_t, 6> centre;
-        centre.fill(MotionBoardFrame::kCentre);
-        sendPositions(centre);
+        sendCentre();
         testTimer->stop();
         if (fullTestDofStep) {
             fullTestDofStep = false;
@@ -153,6 +151,29 @@ void MotionSystemController::onTestTick()
 void MotionSystemController::sendPositions(const std::array<uint16_t, 6>& positions)
 {
     sendFrame(MotionBoardFrame::positionsBody(positions));
+}
+
+void MotionSystemController::sendCentre()
+{
+    std::array<uint16_t, 6> centre;
+    centre.fill(MotionBoardFrame::kCentre);
+    sendPositions(centre);
+}
+
+MotionSystemController::Stopped MotionSystemController::stopTest()
+{
+    if (boardTestRunning) {
+        // Its own test is the board's until it ends; release is the one command that cuts it short.
+        release();
+        return Stopped::Released;
+    }
+    if (!hostTestRunning())
+        return Stopped::Nothing;
+    clearTests();
+    if (boardReady())
+        sendCentre();
+    finishTest(tr("Test stopped — recentered to park"));
+    return Stopped::Recentred;
 }
 
 bool MotionSystemController::startBoardTest(int actuator, int travelPct, int freqX100, int seconds)
@@ -272,7 +293,7 @@ void MotionSystemController::runFullTestStep()
     if (!fullTestRunning)
         return;
 
-    if (!isReady(state)) {
+    if (!boardReady()) {
         clearTests();
         finishTest(tr("Full system test stopped (controller left ready state)"));
         return;

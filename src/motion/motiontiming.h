@@ -16,7 +16,7 @@ struct MotionTiming {
     int boardTestSecondMs = 1000; // a board test's planned second, for its watchdog
     int boardTestGraceMs = 2500; // added to the board test's planned length
     int fullTestPauseMs = 800; // between two steps of the full system test
-    int webRequestTimeoutMs = 10000; // a phone panel client's whole request head must arrive in this time
+    int webRequestTimeoutMs = 3000; // a phone panel client's whole request head must arrive in this time
     // The full system test's clock: milliseconds on any monotonic scale.
     // Empty: the system's monotonic clock.
     std::function<qint64()> clock;

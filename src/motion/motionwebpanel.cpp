@@ -149,7 +149,8 @@ QByteArray MotionWebPanel::cfgJson() const
 void MotionWebPanel::onNewConnection()
 {
     while (QTcpSocket* socket = server->nextPendingConnection()) {
-        if (connections.size() >= kMaxConnections) {
+        const QHostAddress peer = socket->peerAddress();
+        if (!makeRoom(peer)) {
             // Told and dropped; never read.
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             sendResponse(socket, 503, kText, "busy");
@@ -159,16 +160,56 @@ void MotionWebPanel::onNewConnection()
         // Never more than a head's worth waiting in memory for one client.
         socket->setReadBufferSize(kMaxHeadBytes + 1);
         Connection& c = connections[socket];
+        c.peer = peer;
+        c.serial = nextSerial++;
         c.deadline = new QTimer;
         c.deadline->setSingleShot(true);
-        connect(c.deadline, &QTimer::timeout, this,
-            [this, socket] { answer(socket, 408, kText, "request timeout"); });
+        connect(c.deadline, &QTimer::timeout, this, [this, socket] { onDeadline(socket); });
         c.deadline->start(timing.webRequestTimeoutMs);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] { onDisconnected(socket); });
         if (socket->bytesAvailable() > 0)
             onReadyRead(socket);
     }
+}
+
+bool MotionWebPanel::makeRoom(const QHostAddress& peer)
+{
+    // Slots are held by connections still waiting for their request.
+    QHash<QHostAddress, int> held;
+    int total = 0;
+    for (const Connection& c : std::as_const(connections)) {
+        if (!c.answered) {
+            ++held[c.peer];
+            ++total;
+        }
+    }
+    const int mine = held.value(peer);
+    if (mine >= kMaxPerAddress)
+        return false;
+    if (total < kMaxConnections)
+        return true;
+
+    // Full: the oldest connection without the key from the greediest address
+    // gives way, when that address holds more than this one.
+    QTcpSocket* victim = nullptr;
+    int victimHeld = mine;
+    quint64 victimSerial = 0;
+    for (auto it = connections.cbegin(); it != connections.cend(); ++it) {
+        const Connection& c = it.value();
+        if (c.answered || c.keyed)
+            continue;
+        const int h = held.value(c.peer);
+        if (h > victimHeld || (victim && h == victimHeld && c.serial < victimSerial)) {
+            victim = it.key();
+            victimHeld = h;
+            victimSerial = c.serial;
+        }
+    }
+    if (!victim)
+        return false;
+    answer(victim, 503, kText, "busy");
+    return true;
 }
 
 void MotionWebPanel::onReadyRead(QTcpSocket* socket)
@@ -181,6 +222,28 @@ void MotionWebPanel::onReadyRead(QTcpSocket* socket)
         return;
     }
     it->buffer.append(socket->readAll());
+
+    // The request line alone tells whether the client has the key: without
+    // it the connection is answered at once instead of holding its slot.
+    if (!it->keyed) {
+        const qsizetype lineEnd = it->buffer.indexOf("\r\n");
+        if (lineEnd < 0 && it->buffer.size() > kMaxHeadBytes) {
+            answer(socket, 431, kText, "request head too large");
+            return;
+        }
+        if (lineEnd < 0)
+            return;
+        if (!parseRequestLine(it->buffer.left(lineEnd), &it->request)) {
+            answer(socket, 400, kText, "bad request");
+            return;
+        }
+        if (!tokenMatches(it->request.query.queryItemValue(QStringLiteral("key"), QUrl::FullyDecoded))) {
+            answer(socket, 403, kText, "forbidden");
+            return;
+        }
+        it->keyed = true;
+    }
+
     const qsizetype end = it->buffer.indexOf("\r\n\r\n");
     if ((end < 0 && it->buffer.size() > kMaxHeadBytes) || end + 4 > kMaxHeadBytes) {
         answer(socket, 431, kText, "request head too large");
@@ -188,10 +251,24 @@ void MotionWebPanel::onReadyRead(QTcpSocket* socket)
     }
     if (end < 0)
         return;
-    const QByteArray head = it->buffer.left(end + 4);
-    handleRequest(socket, head);
+    const RequestLine request = it->request; // a route may end the connection
+    handleRequest(socket, request);
     // Whatever the route did, the connection carries this one request only.
     answer(socket, 404, kText, "not found");
+}
+
+void MotionWebPanel::onDeadline(QTcpSocket* socket)
+{
+    const auto it = connections.find(socket);
+    if (it == connections.end() || it->answered)
+        return;
+    if (!it->buffer.isEmpty()) {
+        answer(socket, 408, kText, "request timeout");
+        return;
+    }
+    // A browser opens spare connections it may never use: closed without a word.
+    it->answered = true;
+    socket->disconnectFromHost();
 }
 
 void MotionWebPanel::onDisconnected(QTcpSocket* socket)
@@ -240,25 +317,24 @@ bool MotionWebPanel::tokenMatches(const QString& given) const
     return difference == 0;
 }
 
-void MotionWebPanel::handleRequest(QTcpSocket* socket, const QByteArray& request)
+bool MotionWebPanel::parseRequestLine(const QByteArray& line, RequestLine* request)
 {
-    const QList<QByteArray> parts = request.left(request.indexOf("\r\n")).split(' ');
-    if (parts.size() < 2) {
-        answer(socket, 400, kText, "bad request");
-        return;
-    }
-    const QString method = QString::fromLatin1(parts.at(0));
+    const QList<QByteArray> parts = line.split(' ');
+    if (parts.size() < 2)
+        return false;
     const QUrl target(QString::fromLatin1(parts.at(1)));
-    const QString path = target.path(QUrl::FullyDecoded);
-    const QUrlQuery query(target);
+    request->method = QString::fromLatin1(parts.at(0));
+    request->path = target.path(QUrl::FullyDecoded);
+    request->query = QUrlQuery(target);
+    return true;
+}
 
-    if (!tokenMatches(query.queryItemValue(QStringLiteral("key"), QUrl::FullyDecoded))) {
-        answer(socket, 403, kText, "forbidden");
-        return;
-    }
-
-    const bool get = method == QLatin1String("GET");
-    const bool post = method == QLatin1String("POST");
+void MotionWebPanel::handleRequest(QTcpSocket* socket, const RequestLine& request)
+{
+    const QString& path = request.path;
+    const QUrlQuery& query = request.query;
+    const bool get = request.method == QLatin1String("GET");
+    const bool post = request.method == QLatin1String("POST");
     if (get && path == QLatin1String("/"))
         answer(socket, 200, "text/html; charset=utf-8", controlPage());
     else if (get && path == QLatin1String("/status"))
@@ -275,6 +351,8 @@ void MotionWebPanel::handleRequest(QTcpSocket* socket, const QByteArray& request
         routeMove(socket, query);
     else if (post && path == QLatin1String("/home"))
         routeHome(socket);
+    else if (post && path == QLatin1String("/stop"))
+        routeStop(socket);
     else
         answer(socket, 404, kText, "not found");
 }
@@ -305,7 +383,10 @@ void MotionWebPanel::routeCfgPost(QTcpSocket* socket, const QUrlQuery& query)
         return;
     }
     controller->applySettings(s);
-    answer(socket, 200, kText, "saved & applied");
+    if (controller->isConnected())
+        answer(socket, 200, kText, "saved & applied");
+    else
+        answer(socket, 200, kText, "saved - sent to the controller when it connects");
 }
 
 void MotionWebPanel::routeTest(QTcpSocket* socket, const QUrlQuery& query)
@@ -350,6 +431,12 @@ void MotionWebPanel::routeMove(QTcpSocket* socket, const QUrlQuery& query)
         answer(socket, 400, kText, "bad params");
         return;
     }
+    // The board's own test and the full test's pauses do not stop the
+    // controller from moving an actuator; a person on the platform must.
+    if (controller && controller->testRunning()) {
+        answer(socket, 409, kText, "test running - wait");
+        return;
+    }
     if (!controller || !controller->moveAxis(axis, mm)) {
         answer(socket, 409, kText, "move refused (need connected + ready, no test)");
         return;
@@ -369,6 +456,25 @@ void MotionWebPanel::routeHome(QTcpSocket* socket)
     }
     controller->home();
     answer(socket, 200, kText, "homing requested");
+}
+
+void MotionWebPanel::routeStop(QTcpSocket* socket)
+{
+    if (!controller || !controller->isConnected()) {
+        answer(socket, 409, kText, "controller not connected");
+        return;
+    }
+    switch (controller->stopTest()) {
+    case MotionSystemController::Stopped::Nothing:
+        answer(socket, 409, kText, "no test running");
+        return;
+    case MotionSystemController::Stopped::Recentred:
+        answer(socket, 200, kText, "test stopped - recentered");
+        return;
+    case MotionSystemController::Stopped::Released:
+        answer(socket, 200, kText, "board test stopped by release - auto home to resume");
+        return;
+    }
 }
 
 } // namespace quorvex

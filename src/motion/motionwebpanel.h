@@ -8,11 +8,11 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QUrlQuery>
 
 class QTcpServer;
 class QTcpSocket;
 class QTimer;
-class QUrlQuery;
 
 namespace quorvex {
 
@@ -24,6 +24,12 @@ class MotionSystemController;
 // every request must carry it as the query item "key" (the address the
 // user is shown carries it), so only the phone the user pointed at the panel can
 // use it. State changes need POST. Every response closes its connection.
+//
+// A client has a short time to send its request head, an address holds at
+// most a few connections, and a request line without the key is answered at
+// once; when every slot is held, a new connection takes over the slot of the
+// oldest connection that has not shown the key, from the address that holds
+// the most. So slow or idle connections cannot lock the phone out.
 class MotionWebPanel : public QObject {
     Q_OBJECT
 
@@ -32,6 +38,8 @@ public:
     static constexpr int kPortsTried = 10;
     static constexpr int kMaxHeadBytes = 8 * 1024;
     static constexpr int kMaxConnections = 16;
+    // A browser opens at most six connections to one host.
+    static constexpr int kMaxPerAddress = 6;
 
     MotionWebPanel(MotionSystemController* controller, QObject* parent = nullptr);
     ~MotionWebPanel() override;
@@ -57,16 +65,31 @@ Q_SIGNALS:
     void statusChanged();
 
 private:
+    struct RequestLine {
+        QString method;
+        QString path; // fully decoded
+        QUrlQuery query;
+    };
+
     struct Connection {
+        QHostAddress peer;
+        quint64 serial = 0; // order of arrival
         QByteArray buffer;
+        bool keyed = false; // its request line carried the key
+        RequestLine request;
         bool answered = false;
         QTimer* deadline = nullptr;
     };
 
     void onNewConnection();
+    // Room for one more connection from `peer`: false when there is none,
+    // after taking a slot from a greedier address where one can be had.
+    bool makeRoom(const QHostAddress& peer);
     void onReadyRead(QTcpSocket* socket);
+    void onDeadline(QTcpSocket* socket);
     void onDisconnected(QTcpSocket* socket);
-    void handleRequest(QTcpSocket* socket, const QByteArray& request);
+    static bool parseRequestLine(const QByteArray& line, RequestLine* request);
+    void handleRequest(QTcpSocket* socket, const RequestLine& request);
     // Answers once and closes; later calls for the same socket do nothing.
     void answer(QTcpSocket* socket, int status, const QByteArray& type, const QByteArray& body);
     void sendResponse(QTcpSocket* socket, int status, const QByteArray& type, const QByteArray& body);
@@ -76,6 +99,7 @@ private:
     void routeTest(QTcpSocket* socket, const QUrlQuery& query);
     void routeMove(QTcpSocket* socket, const QUrlQuery& query);
     void routeHome(QTcpSocket* socket);
+    void routeStop(QTcpSocket* socket);
 
     QPointer<MotionSystemController> controller; // not owned
     QTcpServer* server = nullptr;
@@ -84,6 +108,7 @@ private:
     QHostAddress listenAddress = QHostAddress(QHostAddress::AnyIPv4);
     const MotionTiming timing;
     QHash<QTcpSocket*, Connection> connections;
+    quint64 nextSerial = 0;
 };
 
 } // namespace quorvex

@@ -1,6 +1,6 @@
 // The helicopter page inside the window, the Configure card's
-// force-feedback and motion rows with the dialogs they open, and these
-// dialogs in the snapshot run.
+// force-feedback and motion rows with the dialogs they open, these
+// dialogs in the snapshot run, and the motion platform at the window's end.
 
 #include "support/testmain.h"
 
@@ -15,8 +15,10 @@
 #include "link/quorvexserialport.h"
 #include "motion/ffbmotionpreviewdialog.h"
 #include "motion/motionoutputdialog.h"
+#include "motion/motionsystemcontroller.h"
 #include "motion/wheelffbdialog.h"
 #include "support/controllerrig.h"
+#include "support/motionrig.h"
 #include "veltui/devicerow.h"
 #include "veltui/listrow.h"
 #include "veltui/pagestack.h"
@@ -257,6 +259,27 @@ private Q_SLOTS:
         QCOMPARE(shown.has_value(), name.startsWith(QLatin1String("heli-")));
         if (shown)
             QVERIFY(*shown == config);
+    }
+
+    // Closing the window ends the program: the platform the sine test was
+    // moving gets the centre frame before the motion link closes.
+    void closingTheWindowCentresThePlatform()
+    {
+        ControllerRig rig;
+        velt::test::MotionBoardSimulator board;
+        auto window = std::make_unique<MainWindow>();
+        window->show();
+        auto* motion = window->findChild<quorvex::MotionSystemController*>();
+        QVERIFY(motion);
+        QVERIFY(velt::test::greetMotionBoard(*motion, board));
+        QVERIFY(motion->startTest(quorvex::MotionSystemController::Pitch, 50, 100, 30));
+        QTRY_VERIFY(board.framesOf('6').size() >= 3);
+
+        window->close();
+        window.reset();
+        const std::array<int, 6> centre {32767, 32767, 32767, 32767, 32767, 32767};
+        QTRY_COMPARE(board.frames().last().setPoints(), centre);
+        QVERIFY(board.framesOf('6').first().setPoints() != centre);
     }
 };
 

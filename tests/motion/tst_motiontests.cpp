@@ -1,9 +1,11 @@
 #include "support/testmain.h"
 
+#include "motion/motionboardframe.h"
 #include "motion/motionsystemcontroller.h"
 #include "support/motionboardsimulator.h"
 #include "support/motionrig.h"
 
+#include <QSerialPort>
 #include <QSettings>
 #include <QSignalSpy>
 
@@ -18,6 +20,7 @@ using Dof = quorvex::MotionSystemController::Dof;
 namespace {
 
 constexpr int kCentre = 32767;
+const std::array<int, 6> kCentred {kCentre, kCentre, kCentre, kCentre, kCentre, kCentre};
 
 // Status lines, errors and the test signals, in order.
 class TestLog : public QObject {
@@ -74,10 +77,58 @@ public:
         return QTest::qWaitFor([&] { return controller->controllerState() == QString::fromLatin1(state); });
     }
 
+    // Starts a test of one kind and waits until it is under way:
+    // "sine" (Pitch), "board" (the board's own test of all actuators),
+    // "full moving" (a two-DOF full test in its first sine step, after the
+    // board steps) or "full pause" (a full test between two steps).
+    bool startMoving(const QString& test)
+    {
+        if (test == "sine" && !controller->startTest(MotionSystemController::Pitch, 50, 100, 30))
+            return false;
+        if (test == "board" && !controller->startBoardTest(-1, 50, 100, 30))
+            return false;
+        if (test.startsWith("full") && !controller->startFullTest(30))
+            return false;
+        if (test == "board")
+            return QTest::qWaitFor([&] { return board.commandLetters() == "T"; });
+        if (test == "full pause")
+            return QTest::qWaitFor([&] { return log->events.contains("#TST all done"); });
+        return QTest::qWaitFor([&] { return movingFrames() >= 3; });
+    }
+
+    int movingFrames() const
+    {
+        const QList<MotionFrameRecord> frames = board.framesOf('6');
+        return int(std::count_if(frames.cbegin(), frames.cend(),
+            [](const MotionFrameRecord& f) { return f.setPoints() != kCentred; }));
+    }
+
+    // The last frame the board had received when `marker` (a command
+    // letter written after everything else) arrived.
+    MotionFrameRecord lastFrameBefore(char marker) const
+    {
+        const QList<MotionFrameRecord> frames = board.frames();
+        const qsizetype at = board.commandLetters().lastIndexOf(marker);
+        return at > 0 ? frames.at(at - 1) : MotionFrameRecord();
+    }
+
     MotionBoardSimulator board;
     std::unique_ptr<MotionSystemController> controller;
     std::unique_ptr<TestLog> log;
 };
+
+// Writes calibrate, a frame of no consequence, to the board through a port
+// of its own: it arrives after everything written before the port opened.
+bool writeMarker(const QString& portName)
+{
+    QSerialPort port;
+    port.setPortName(portName);
+    if (!port.open(QIODevice::ReadWrite))
+        return false;
+    port.write(quorvex::MotionBoardFrame::wrap(
+        quorvex::MotionBoardFrame::commandBody(quorvex::MotionBoardFrame::kCalibrate)));
+    return port.waitForBytesWritten(5000);
+}
 
 } // namespace
 
@@ -346,6 +397,104 @@ private Q_SLOTS:
         QCOMPARE(letters.mid(letters.indexOf('C')), QByteArray("C"));
         QVERIFY(rig.board.framesOf('6').last().setPoints()
             != (std::array<int, 6> {kCentre, kCentre, kCentre, kCentre, kCentre, kCentre}));
+    }
+
+    // However the link closes mid-test, a platform the host was moving gets
+    // the centre frame, and it reaches the board before the port closes.
+    // The board's own test is the board's to end.
+    void closingMidTest_data()
+    {
+        QTest::addColumn<QString>("test");
+        QTest::addColumn<bool>("deleted"); // the controller is deleted, else disconnected
+        QTest::addColumn<bool>("centred");
+        QTest::newRow("sine test, Disconnect") << "sine" << false << true;
+        QTest::newRow("sine test, controller deleted") << "sine" << true << true;
+        QTest::newRow("full test moving, Disconnect") << "full moving" << false << true;
+        QTest::newRow("full test between steps, controller deleted") << "full pause" << true << true;
+        QTest::newRow("board's own test, Disconnect") << "board" << false << false;
+    }
+
+    void closingMidTest()
+    {
+        QFETCH(QString, test);
+        QFETCH(bool, deleted);
+        QFETCH(bool, centred);
+        MotionTiming timing = Rig::fastTiming();
+        timing.testTickMs = 5;
+        if (test == "full pause")
+            timing.fullTestPauseMs = 3600 * 1000;
+        Rig rig(test == "full moving" ? 2 : 5, timing);
+        rig.board.setReportsTests(test != "board");
+        QVERIFY(rig.greet());
+        QVERIFY(rig.startMoving(test));
+
+        if (deleted)
+            rig.controller.reset();
+        else
+            rig.controller->disconnectFromPort();
+        QVERIFY(writeMarker(rig.board.portName()));
+        QTRY_VERIFY(rig.board.commandLetters().endsWith('Z'));
+
+        const MotionFrameRecord last = rig.lastFrameBefore('Z');
+        if (centred) {
+            QCOMPARE(last.command, '6');
+            QCOMPARE(last.setPoints(), kCentred);
+        } else {
+            QCOMPARE(last.command, 'T');
+        }
+    }
+
+    // Stop, from the phone: the host's tests end centred, the board's own
+    // test only stops by release.
+    void stopTest_data()
+    {
+        QTest::addColumn<QString>("test");
+        QTest::addColumn<int>("stopped");
+        QTest::addColumn<char>("lastCommand");
+        QTest::addColumn<QStringList>("lastEvents");
+        const QStringList recentred {"Test stopped — recentered to park", "finished"};
+        QTest::newRow("nothing runs")
+            << "" << int(MotionSystemController::Stopped::Nothing) << '\0' << QStringList();
+        QTest::newRow("sine test") << "sine" << int(MotionSystemController::Stopped::Recentred) << '6'
+                                   << recentred;
+        QTest::newRow("full test moving")
+            << "full moving" << int(MotionSystemController::Stopped::Recentred) << '6' << recentred;
+        QTest::newRow("full test between steps")
+            << "full pause" << int(MotionSystemController::Stopped::Recentred) << '6' << recentred;
+        QTest::newRow("board's own test")
+            << "board" << int(MotionSystemController::Stopped::Released) << 'R'
+            << QStringList({"finished", "Release requested — motion disabled, Home to resume"});
+    }
+
+    void stopTest()
+    {
+        QFETCH(QString, test);
+        QFETCH(char, lastCommand);
+        QFETCH(QStringList, lastEvents);
+        MotionTiming timing = Rig::fastTiming();
+        timing.testTickMs = 5;
+        if (test == "full pause")
+            timing.fullTestPauseMs = 3600 * 1000;
+        Rig rig(test == "full moving" ? 2 : 5, timing);
+        rig.board.setReportsTests(test != "board");
+        QVERIFY(rig.greet());
+        if (!test.isEmpty())
+            QVERIFY(rig.startMoving(test));
+        rig.log->events.clear();
+
+        QTEST(int(rig.controller->stopTest()), "stopped");
+        QVERIFY(!rig.controller->testRunning());
+        QCOMPARE(rig.log->events, lastEvents);
+
+        // Nothing moves after the stop.
+        rig.controller->calibrate();
+        QTRY_VERIFY(rig.board.commandLetters().endsWith('Z'));
+        QTest::qWait(50);
+        QVERIFY(rig.board.commandLetters().endsWith('Z'));
+        const MotionFrameRecord last = rig.lastFrameBefore('Z');
+        QCOMPARE(last.command, lastCommand);
+        if (lastCommand == '6')
+            QCOMPARE(last.setPoints(), kCentred);
     }
 
     void disconnectEndsEveryTest()

@@ -7,10 +7,6 @@
 #include "support/motionboardsimulator.h"
 #include "support/motionrig.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -52,10 +48,12 @@ Reply parse(const QByteArray& raw)
 }
 
 // A raw client: sends the pieces one event-loop turn apart, then reads until
-// the server closes.
-Reply exchange(quint16 port, const QList<QByteArray>& pieces, int waitMs = 10000)
+// the server closes. `from`: the loopback address it connects from.
+Reply exchange(quint16 port, const QList<QByteArray>& pieces, int waitMs = 10000,
+    const QHostAddress& from = QHostAddress::LocalHost)
 {
     QTcpSocket socket;
+    socket.bind(from);
     socket.connectToHost(QHostAddress::LocalHost, port);
     if (!QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, waitMs))
         return {};
@@ -204,10 +202,11 @@ private Q_SLOTS:
         QCOMPARE(reply.body, QByteArray("saved & applied"));
         QCOMPARE(rig.controller->settings(), (quorvex::MotionSystemSettings {100, 20, 100, 100, 60}));
 
-        // Also stored while the board is away.
+        // Also stored while the board is away, and the reply says so.
         rig.controller->disconnectFromPort();
         reply = rig.request("POST", "/cfg?s=50");
         QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.body, QByteArray("saved - sent to the controller when it connects"));
         QCOMPARE(MotionSystemController().settings().speedPct, 50);
     }
 
@@ -248,7 +247,15 @@ private Q_SLOTS:
         QCOMPARE(reply.status, 200);
         QCOMPARE(reply.body, QByteArray("testing Pitch at 30%"));
         QVERIFY(rig.controller->sineTestRunning());
-        rig.controller->release();
+
+        // The phone's Stop ends it and brings the platform back to the centre.
+        reply = rig.request("POST", "/stop");
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.body, QByteArray("test stopped - recentered"));
+        QVERIFY(!rig.controller->testRunning());
+        QTRY_VERIFY(!rig.board.framesOf('6').isEmpty());
+        QTRY_COMPARE(rig.board.framesOf('6').last().setPoints(),
+            (std::array<int, 6> {0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF}));
     }
 
     // A refused action is never reported as done.
@@ -275,8 +282,15 @@ private Q_SLOTS:
         QTest::newRow("home during the sine test")
             << "sine" << QByteArray("/home") << QByteArray("test running - wait");
         QTest::newRow("move during the sine test")
-            << "sine" << QByteArray("/move?axis=0&mm=50")
-            << QByteArray("move refused (need connected + ready, no test)");
+            << "sine" << QByteArray("/move?axis=0&mm=50") << QByteArray("test running - wait");
+        QTest::newRow("move during the board's own test")
+            << "board" << QByteArray("/move?axis=0&mm=50") << QByteArray("test running - wait");
+        QTest::newRow("move between the full test's steps")
+            << "pause" << QByteArray("/move?axis=0&mm=50") << QByteArray("test running - wait");
+        QTest::newRow("stop with no test running")
+            << "ready" << QByteArray("/stop") << QByteArray("no test running");
+        QTest::newRow("stop, board away")
+            << "offline" << QByteArray("/stop") << QByteArray("controller not connected");
         QTest::newRow("settings during a board test")
             << "board" << QByteArray("/cfg?i=50") << QByteArray("test running - wait");
     }
@@ -285,8 +299,11 @@ private Q_SLOTS:
     {
         QFETCH(QString, situation);
         QFETCH(QByteArray, target);
+        MotionTiming timing;
+        timing.fullTestPauseMs = 3600 * 1000;
+        MotionTiming::setCurrent(timing);
         Rig rig;
-        rig.board.setReportsTests(false);
+        rig.board.setReportsTests(situation == "pause");
         if (situation != "offline")
             QVERIFY(rig.greet());
         if (situation == "homing")
@@ -296,6 +313,13 @@ private Q_SLOTS:
         if (situation == "board") {
             QVERIFY(rig.controller->startBoardTest(-1, 20, 50, 30));
             QTRY_COMPARE(rig.board.commandLetters(), QByteArray("T"));
+        }
+        if (situation == "pause") {
+            QSignalSpy lines(rig.controller.get(), &MotionSystemController::statusLine);
+            QVERIFY(rig.controller->startFullTest(5));
+            QTRY_VERIFY(std::any_of(lines.cbegin(), lines.cend(),
+                [](const QList<QVariant>& l) { return l.first().toString() == "#TST all done"; }));
+            QVERIFY(!rig.controller->sineTestRunning());
         }
         QVERIFY(rig.start());
         const qsizetype framesBefore = rig.board.frames().size();
@@ -402,6 +426,8 @@ private Q_SLOTS:
         QCOMPARE(exchange(rig.panel->port(), {fits}).status, 200);
     }
 
+    // Half a head is told it took too long; a connection that sent nothing
+    // (a browser's spare one) is closed without a word.
     void slowClientTimesOut()
     {
         MotionTiming timing;
@@ -409,31 +435,59 @@ private Q_SLOTS:
         MotionTiming::setCurrent(timing);
         Rig rig;
         QVERIFY(rig.start());
-        const Reply reply = exchange(rig.panel->port(), {"GET /status"});
-        QCOMPARE(reply.status, 408);
+        QCOMPARE(exchange(rig.panel->port(), {"GET /status"}).status, 408);
+        QTcpSocket idle;
+        idle.connectToHost(QHostAddress::LocalHost, rig.panel->port());
+        QTRY_COMPARE(idle.state(), QAbstractSocket::ConnectedState);
+        QTRY_COMPARE(idle.state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(idle.readAll(), QByteArray());
     }
 
-    void connectionsLimited()
+    // Slow and idle connections from other addresses hold every slot: the
+    // phone's request still gets one, at the cost of the greediest address,
+    // and no address holds more than its share.
+    void phoneKeepsItsSlot()
     {
+        MotionTiming timing;
+        timing.webRequestTimeoutMs = 3600 * 1000; // however slow this machine is
+        MotionTiming::setCurrent(timing);
         Rig rig;
         QVERIFY(rig.start());
-        std::vector<std::unique_ptr<QTcpSocket>> idle;
-        for (int i = 0; i < MotionWebPanel::kMaxConnections; ++i) {
-            idle.push_back(std::make_unique<QTcpSocket>());
-            idle.back()->connectToHost(QHostAddress::LocalHost, rig.panel->port());
-            QTRY_COMPARE(idle.back()->state(), QAbstractSocket::ConnectedState);
-            idle.back()->write("GET /");
-        }
-        QTest::qWait(50);
-        QCOMPARE(
-            exchange(rig.panel->port(), {"GET " + rig.withToken("/status") + " HTTP/1.1\r\n\r\n"}).status,
-            503);
+        const quint16 port = rig.panel->port();
+        std::vector<std::unique_ptr<QTcpSocket>> slow;
+        auto hold = [&](const char* from, int count) {
+            for (int i = 0; i < count; ++i) {
+                auto socket = std::make_unique<QTcpSocket>();
+                socket->bind(QHostAddress(QLatin1String(from)));
+                socket->connectToHost(QHostAddress::LocalHost, port);
+                if (!socket->waitForConnected(10000))
+                    return false;
+                socket->write(i % 2 ? "GET /status?key=" : ""); // part of a request line, or nothing
+                socket->flush();
+                slow.push_back(std::move(socket));
+            }
+            return true;
+        };
+        QVERIFY(hold("127.0.0.2", MotionWebPanel::kMaxPerAddress));
+        QVERIFY(hold("127.0.0.3", MotionWebPanel::kMaxPerAddress));
+        QVERIFY(hold("127.0.0.4", MotionWebPanel::kMaxConnections - 2 * MotionWebPanel::kMaxPerAddress));
 
-        idle.front()->abort();
-        idle.erase(idle.begin());
-        QTRY_COMPARE(
-            exchange(rig.panel->port(), {"GET " + rig.withToken("/status") + " HTTP/1.1\r\n\r\n"}).status,
-            200);
+        // One more from a full address is turned away; the others were taken in before it.
+        const QByteArray status = "GET " + rig.withToken("/status") + " HTTP/1.1\r\n\r\n";
+        const Reply refused = exchange(port, {status}, 10000, QHostAddress(QStringLiteral("127.0.0.2")));
+        QCOMPARE(refused.status, 503);
+        QCOMPARE(refused.body, QByteArray("busy"));
+
+        // The phone gets in; the oldest waiting connection of a full address gave way.
+        QCOMPARE(exchange(port, {status}).status, 200);
+        QTRY_COMPARE(std::count_if(slow.cbegin(), slow.cend(),
+                         [](const auto& s) { return s->state() == QAbstractSocket::UnconnectedState; }),
+            1);
+        QCOMPARE(slow.front()->state(), QAbstractSocket::UnconnectedState);
+        QVERIFY(slow.front()->readAll().startsWith("HTTP/1.1 503 "));
+
+        // A request line without the key is answered at once, before its head is whole.
+        QCOMPARE(exchange(port, {"GET /status HTTP/1.1\r\n"}).status, 403);
     }
 
     void nextPortWhenTaken()
@@ -450,61 +504,6 @@ private Q_SLOTS:
         QVERIFY(rig.panel->port() >= base + 3 && rig.panel->port() < base + 10);
         QVERIFY(rig.panel->start(base)); // already listening: stays where it is
         QCOMPARE(rig.request("GET", "/cfg").status, 200);
-    }
-
-    // The page in a real script engine against the running panel: every
-    // request carries the token and the page shows what the panel says.
-    void pageDrivesThePanel()
-    {
-        // The page's test must still run when the script ends, however slow
-        // the machine: its ticks come seldom, each still counting 20 ms.
-        MotionTiming timing;
-        timing.testTickMs = 500;
-        MotionTiming::setCurrent(timing);
-        Rig rig;
-        rig.board.setPositions({{0, 70}, {1, 71}});
-        QVERIFY(rig.greet());
-        QVERIFY(rig.start());
-
-        QProcess node;
-        node.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        node.start(QStringLiteral(NODE_PATH),
-            {QStringLiteral(PANEL_CLIENT), QStringLiteral("http://127.0.0.1:%1").arg(rig.panel->port()),
-                rig.panel->token()});
-        QVERIFY(node.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(node.state() == QProcess::NotRunning, 30000);
-        QCOMPARE(node.exitCode(), 0);
-        const QJsonObject seen = QJsonDocument::fromJson(node.readAllStandardOutput()).object();
-        QVERIFY(!seen.isEmpty());
-
-        QStringList requests;
-        for (const QJsonValue& r : seen.value("requests").toArray()) {
-            const QJsonObject o = r.toObject();
-            const QString url = o.value("url").toString();
-            QVERIFY2(url.contains("key=" + rig.panel->token()), qPrintable(url));
-            QCOMPARE(o.value("status").toInt(), 200);
-            requests << o.value("method").toString() + ' ' + url.section('?', 0, 0);
-        }
-        QCOMPARE(requests.mid(0, 3), QStringList({"GET /", "GET /cfg", "GET /status"}));
-        QCOMPARE(requests.count("POST /move"), 1);
-        QCOMPARE(requests.count("POST /test"), 1);
-        QCOMPARE(seen.value("chip").toString(), QStringLiteral("ready"));
-        QCOMPARE(seen.value("chipColour").toString(), QStringLiteral("#4CAF50"));
-        QCOMPARE(seen.value("log").toString(), QStringLiteral("testing Pitch at 40%"));
-        QCOMPARE(seen.value("force").toString(), QStringLiteral("40%"));
-        QVERIFY(seen.value("testDisabled").toBool());
-        QCOMPARE(seen.value("dofs").toVariant().toStringList(),
-            QStringList({"Surge", "Yaw", "Pitch", "Roll", "Heave"}));
-        QCOMPARE(seen.value("axes").toVariant().toStringList(),
-            QStringList({"70 mm", "71 mm", "\u2014", "\u2014", "\u2014", "\u2014"}));
-        QCOMPARE(seen.value("settings").toVariant().toStringList(),
-            QStringList({"100 %", "140 mm", "100 %", "100 %", "75 mm"}));
-
-        // The last of three quick slider changes moved actuator 2, then Pitch ran.
-        QTRY_VERIFY(rig.board.commandLetters().startsWith("M6"));
-        QCOMPARE(rig.board.frames().first().payload.toHex(), QByteArray("010064"));
-        QVERIFY(rig.controller->sineTestRunning());
-        rig.controller->release();
     }
 };
 
