@@ -332,7 +332,8 @@ void QuorvexController::setHeliRateMode(int mode)
 
 void QuorvexController::setHelicopterConfig(const HelicopterConfig& config)
 {
-    // A running transmission goes on; its next frame uses the new settings.
+    // A running transmission goes on; its next frame uses the new settings,
+    // holding what they would move under the pilot (holdChangedOutputs).
     m_profileManager->setHelicopterConfig(config);
     m_profileManager->saveActiveProfile();
     setHeliRateMode(config.dualRates.activeMode);
