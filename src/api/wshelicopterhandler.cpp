@@ -235,6 +235,10 @@ QJsonObject WsHelicopterHandler::setConfig(const QString& event, const QJsonObje
 
 QJsonObject WsHelicopterHandler::captureCalibration(const QString& event, const QJsonObject& data)
 {
+    // In flight the stick is wherever the pilot holds it: a point taken
+    // there would leave a centred stick commanding a roll.
+    if (controller->isRunning() && controller->isHelicopterMode())
+        return failure(event, QStringLiteral("Stop transmission before capturing calibration points"));
     const QString function = readString(data, "function");
     HelicopterConfig config = controller->helicopterConfig();
     AxisConfig* target = nullptr;

@@ -55,11 +55,13 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 
 MainWindow::~MainWindow()
 {
+    // The vehicle first: "STOP" goes out before anything else is taken down.
+    if (controller)
+        controller->stop();
     stopApiServer();
     closeDashboards();
     if (!controller)
         return;
-    controller->stop();
     // Closing ports and saving profiles while the controller goes emit
     // signals; none may reach this window, which is going too.
     QuorvexController* doomed = controller;

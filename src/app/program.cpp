@@ -2,6 +2,7 @@
 
 #include "app/mainwindow.h"
 #include "app/restarter.h"
+#include "app/terminationsignals.h"
 #include "link/logrouter.h"
 #include "veltui/theme.h"
 
@@ -54,6 +55,12 @@ int runProgram(int& argc, char** argv)
     LogRouter::instance();
     previousHandler = qInstallMessageHandler(logMessageHandler);
 
+    // A shutdown, a logout or Ctrl+C ends the program as closing its window
+    // does, through the teardown below.
+    TerminationSignals terminationSignals;
+    QObject::connect(
+        &terminationSignals, &TerminationSignals::arrived, &app, [] { QCoreApplication::exit(0); });
+
     QTranslator translator;
     const QStringList languages = QLocale::system().uiLanguages();
     if (loadTranslation(translator, languages, QStringLiteral(":/i18n/quorvex_")))
@@ -66,7 +73,9 @@ int runProgram(int& argc, char** argv)
         // Set but empty still counts: the pictures go to the current directory.
         if (qEnvironmentVariableIsSet("ZELVELT_SNAPSHOT_DIR"))
             window.captureSnapshots(qEnvironmentVariable("ZELVELT_SNAPSHOT_DIR"));
-        result = QApplication::exec();
+        // One that came while the window was made found no loop to end.
+        if (!terminationSignals.hasArrived())
+            result = QApplication::exec();
         // Lines logged while the window and the router go reach only the
         // platform's own output.
         qInstallMessageHandler(previousHandler);

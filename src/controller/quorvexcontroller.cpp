@@ -163,17 +163,20 @@ void QuorvexController::onActiveProfileChanged(const QString& id)
 {
     // A running transmission goes on with the new settings from its next
     // tick, unless they read the pedals or steering differently or move the
-    // ESC's end points: this car's neutral is not the other's. (Another
+    // ESC's end points: this car's neutral is not the other's. Settings that
+    // turn the throttle around or lift a cap hold the drive. (Another
     // vehicle type stops at the next tick; the helicopter holds its
-    // collective itself.)
+    // outputs itself.)
     const AxisSettings next = m_profileManager->axisSettings();
     if (transmit.running && !transmit.helicopter && !isHelicopterMode()
         && changesDriveResponse(m_axisSettings, next))
         stopForSafety(tr("active profile changed"));
     const ButtonMappings mappingsBefore = m_buttonMappings;
+    const DriveLimits limitsBefore = driveLimits();
     m_axisSettings = next;
     m_buttonMappings = m_profileManager->buttonMappings();
     m_ledSettings = m_profileManager->ledSettings();
+    holdPedalsIfLoosened(limitsBefore);
     if (transmit.running)
         releaseUnmappedChannels(mappingsBefore);
     else
@@ -217,7 +220,7 @@ void QuorvexController::pollInputs()
     // A shifter that comes back (or is connected) mid-run may be in any gear.
     if (!shifterAnswered) {
         shifterAnswered = true;
-        holdThrottleUntilReleased();
+        holdPedalsUntilReleased(PedalHold::ThrottleAndBrake);
     }
 
     const auto& buttons = m_shifterMapping.buttonIndex;
@@ -306,12 +309,6 @@ void QuorvexController::releaseUnmappedChannels(const ButtonMappings& before)
         if (mapped(before, i) && !mapped(m_buttonMappings, i))
             transmit.channels[size_t(i)] = std::clamp(safeChannelValue(i), 0, kMaxChannelValue);
     }
-}
-
-void QuorvexController::holdThrottleUntilReleased()
-{
-    if (transmit.running && !transmit.helicopter)
-        car.throttleBlocked = true;
 }
 
 bool QuorvexController::shifterHoldsReverse() const

@@ -392,7 +392,8 @@ private:
         bool softStartActive = false;
         int softStartElapsedMs = 0;
         bool stuckCheckActive = false;
-        bool throttleBlocked = false;
+        bool throttleBlocked = false; // until the throttle is let go
+        bool brakeBlocked = false; // until the brake is let go (see holdPedalsUntilReleased)
         int stuckCheckTicks = 0;
         float previousThrottle = 0.0f;
         bool reverseToggle = false; // cleared by a start
@@ -401,8 +402,15 @@ private:
         quint64 diagnosticTicks = 0; // never reset
     };
 
+    // Where the throttle channel may go under the driver's feet: which way
+    // the throttle drives and how much of that travel it may use, 0 .. 1.
+    struct DriveLimits {
+        bool reverse = false;
+        float share = 1.0f;
+    };
+
     // A value held where it was on the wire until its input comes back to it.
-    struct LeverHold {
+    struct OutputHold {
         bool active = false;
         float value = 0.0f;
         float lastDiff = 0.0f; // input minus held value on the last tick
@@ -417,17 +425,16 @@ private:
         std::array<float, 4> spikeLast {};
         std::array<int, 4> spikeRejects {};
         bool spikePrimed = false;
-        // What turned the lever into collective and motor on the last tick;
-        // a change in flight holds both (see buildHelicopterChannels).
+        // What turned the sticks, the lever and the pedals into outputs on
+        // the last tick: a change in flight holds the outputs it would move
+        // (see holdChangedOutputs).
+        HelicopterConfig lastConfig;
         bool leverPresent = false;
-        bool leverReplaced = false; // another throttle opened mid-run
-        int leverAxis = -1;
-        AxisConfig leverResponse;
-        HeliCurve pitchCurve;
-        HeliCurve throttleCurve;
+        bool pedalsPresent = false;
+        quint8 replaced = 0; // controllers opened mid-run, a bit per HeliRole
         float lastMotor = 0.0f; // 0 .. 1, before the soft start
-        LeverHold collectiveHold;
-        LeverHold motorHold;
+        std::array<OutputHold, 4> holds {}; // roll, pitch, collective, yaw
+        OutputHold motorHold;
         // Channels the last frame wrote from the helicopter's own values, with
         // each one's safe value; survives a stop.
         quint16 ownChannels = 0;
@@ -531,10 +538,22 @@ private:
     // Channels a mapping of `before` drove and no current mapping drives go
     // back to their safe value.
     void releaseUnmappedChannels(const ButtonMappings& before);
-    // The throttle channel stays neutral until the pedal is let go: for when
-    // the gear changes under the driver's foot (a shifter appears, its
-    // buttons are remapped).
-    void holdThrottleUntilReleased();
+    // Safety rule of the car: when what a held pedal commands changes under
+    // the driver's foot, that pedal stops counting until it has been let go,
+    // so the throttle channel goes to neutral rather than somewhere the
+    // driver did not ask for. A turn of direction (the gear behind a shifter
+    // that appears or is remapped, the reverse setting) changes both pedals;
+    // a lifted cap only the throttle, and the brake keeps braking.
+    enum class PedalHold { Throttle, ThrottleAndBrake };
+    void holdPedalsUntilReleased(PedalHold pedals);
+    // The direction and cap the throttle channel has now, from the working
+    // settings and mappings with the driver's gear, reverse toggle and pit
+    // button as they are.
+    DriveLimits driveLimits() const;
+    // For every write of the working settings or mappings while driving:
+    // holds the pedals when the change turned the throttle around or gave it
+    // more travel than `before` allowed. A tighter limit applies at once.
+    void holdPedalsIfLoosened(const DriveLimits& before);
     // A car transmission in reverse through the shifter's gear.
     bool shifterHoldsReverse() const;
     // The calibrated position of the helicopter's collective lever, 0 .. 1;
@@ -550,6 +569,11 @@ private:
     // One text command to the transmitter (restarts the last-write clock).
     void writeCommand(const char* command);
     void buildHelicopterChannels();
+    // Holds each of the frame's outputs (roll, pitch, collective, yaw and the
+    // motor) whose input changed its meaning since the last frame, and
+    // records what this frame read them with.
+    void holdChangedOutputs(
+        const HelicopterConfig& cfg, bool lever, std::array<float, 4>& outputs, float& motor);
     // sequence: the frame's 8-bit counter, -1 for frames without one.
     void onCarMotion(float lonG, float latG, float vertG, int sequence);
     void mergeTelemetryRows(const QList<TelemetryRow>& rows);

@@ -171,7 +171,7 @@ void QuorvexController::onShifterDetectionPoll()
     cancelShifterDetection();
     m_shifterMapping.buttonIndex[size_t(position)] = button;
     // The lever stays where it is, but the gear it means may change.
-    holdThrottleUntilReleased();
+    holdPedalsUntilReleased(PedalHold::ThrottleAndBrake);
     DeviceConnections connections = m_profileManager->deviceConnections();
     connections.shifter.shifterMapping = m_shifterMapping;
     connections.shifter.hasCustomShifterMapping = true;

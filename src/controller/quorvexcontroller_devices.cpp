@@ -141,7 +141,7 @@ bool QuorvexController::connectCarDevice(CarRole role, int deviceIndex)
         else if (role == CarRole::Pedals)
             stopForSafety(tr("pedals changed"));
         else
-            holdThrottleUntilReleased();
+            holdPedalsUntilReleased(PedalHold::ThrottleAndBrake);
     }
     if (!opened) {
         switch (role) {
@@ -318,10 +318,10 @@ bool QuorvexController::connectHeliDevice(HeliRole role, int deviceIndex)
         return false;
     }
 
-    // Another lever mid-flight is held like a changed response (see
-    // buildHelicopterChannels).
-    if (role == HeliRole::Throttle && transmit.running)
-        heli.leverReplaced = true;
+    // Another controller mid-flight is held like a changed response (see
+    // holdChangedOutputs).
+    if (transmit.running)
+        heli.replaced |= quint8(1u << int(role));
 
     // Kept in memory; the next save of the profile writes it.
     HelicopterConfig config = m_profileManager->helicopterConfig();

@@ -28,9 +28,9 @@ constexpr float kSpikeJump = 0.6f;
 constexpr int kSpikeHoldTicks = 4;
 enum SpikeAxis { Roll, Pitch, Collective, Yaw };
 
-// A held collective or motor follows the lever again once the lever's
-// value comes this close to it, or passes it.
-constexpr float kLeverAgrees = 0.02f;
+// A held output follows its input again once the input's value comes this
+// close to it, or passes it.
+constexpr float kOutputAgrees = 0.02f;
 
 bool validAxis(int rawIndex)
 {
@@ -119,45 +119,7 @@ void QuorvexController::buildHelicopterChannels()
             applyAxisCalibration(cfg.throttleConfig, m_heliThrottle->axisRaw(cfg.throttleAxis), false);
     float motor = cfg.throttleCurve.enabled ? applyCurve(cfg.throttleCurve, stick) : 0.0f;
 
-    // A new meaning of the lever in flight (another response, curve or
-    // axis, a lever that appears) would move collective and motor at once
-    // without the pilot: both stay where they were until the lever brings
-    // them back. A lost lever still drops them to idle.
-    if (heli.spikePrimed && !lever && heli.leverPresent) {
-        heli.collectiveHold.active = false;
-        heli.motorHold.active = false;
-    } else if (heli.spikePrimed) {
-        const bool source = (lever && !heli.leverPresent) || heli.leverReplaced
-            || cfg.throttleAxis != heli.leverAxis
-            || !sameAxisResponse(cfg.throttleConfig, heli.leverResponse);
-        auto follow = [](LeverHold& hold, float now, float previous, bool changed) {
-            if (changed && !hold.active) {
-                hold.active = true;
-                hold.value = previous;
-                hold.lastDiff = now - previous;
-            }
-            if (!hold.active)
-                return now;
-            const float diff = now - hold.value;
-            if (std::fabs(diff) <= kLeverAgrees || (diff > 0.0f) != (hold.lastDiff > 0.0f)) {
-                hold.active = false;
-                return now;
-            }
-            hold.lastDiff = diff;
-            return hold.value;
-        };
-        v[Collective] = follow(heli.collectiveHold, v[Collective], heli.spikeLast[Collective],
-            source || !(cfg.pitchCurve == heli.pitchCurve));
-        motor = follow(
-            heli.motorHold, motor, heli.lastMotor, source || !(cfg.throttleCurve == heli.throttleCurve));
-    }
-    heli.leverPresent = lever;
-    heli.leverReplaced = false;
-    heli.leverAxis = cfg.throttleAxis;
-    heli.leverResponse = cfg.throttleConfig;
-    heli.pitchCurve = cfg.pitchCurve;
-    heli.throttleCurve = cfg.throttleCurve;
-    heli.lastMotor = motor;
+    holdChangedOutputs(cfg, lever, v, motor);
 
     // Spike filter.
     for (size_t i = 0; i < v.size(); ++i) {
@@ -238,6 +200,79 @@ void QuorvexController::buildHelicopterChannels()
         write(cfg.arm.channel, CrsfProtocol::usToCrsf(heli.armed ? cfg.arm.onUs : cfg.arm.offUs));
 }
 
+// A new meaning of an input in flight (another response, curve, axis or
+// controller, a controller that appears) would move its output at once with
+// the pilot's hands still: the helicopter would roll, pitch, yaw or climb on
+// its own. Each such output stays where it was until the input brings it
+// back there. A lost lever or pedal still drops its output to its safe value.
+void QuorvexController::holdChangedOutputs(
+    const HelicopterConfig& cfg, bool lever, std::array<float, 4>& v, float& motor)
+{
+    const bool pedals = m_heliPedals->isConnected();
+    if (heli.spikePrimed) {
+        const HelicopterConfig& last = heli.lastConfig;
+        auto replaced = [this](HeliRole role) { return (heli.replaced & (1u << int(role))) != 0; };
+        auto sameStick = [](const AxisConfig& a, const AxisConfig& b) {
+            return sameAxisResponse(a, b) && a.expo == b.expo; // expo shapes a stick, not a lever
+        };
+        auto differential = [](const HelicopterConfig& c) {
+            return c.pedalsDifferential && c.pedalsAxis2 >= 0;
+        };
+
+        std::array<bool, 4> changed {};
+        const bool joystick = replaced(HeliRole::Joystick);
+        changed[Roll] = joystick || cfg.joystickXAxis != last.joystickXAxis
+            || !sameStick(cfg.rollConfig, last.rollConfig);
+        changed[Pitch] = joystick || cfg.joystickYAxis != last.joystickYAxis
+            || !sameStick(cfg.pitchConfig, last.pitchConfig);
+        const bool leverSource = (lever && !heli.leverPresent) || replaced(HeliRole::Throttle)
+            || cfg.throttleAxis != last.throttleAxis
+            || !sameAxisResponse(cfg.throttleConfig, last.throttleConfig);
+        changed[Collective] = leverSource || !(cfg.pitchCurve == last.pitchCurve);
+        bool motorChanged = leverSource || !(cfg.throttleCurve == last.throttleCurve);
+        changed[Yaw] = (pedals && !heli.pedalsPresent) || replaced(HeliRole::Pedals)
+            || cfg.pedalsAxis != last.pedalsAxis || differential(cfg) != differential(last)
+            || (differential(cfg) && cfg.pedalsAxis2 != last.pedalsAxis2)
+            || !sameStick(cfg.rudderConfig, last.rudderConfig);
+
+        if (!lever && heli.leverPresent) {
+            heli.holds[Collective].active = false;
+            heli.motorHold.active = false;
+            changed[Collective] = false;
+            motorChanged = false;
+        }
+        if (!pedals && heli.pedalsPresent) {
+            heli.holds[Yaw].active = false;
+            changed[Yaw] = false;
+        }
+
+        auto follow = [](OutputHold& hold, float now, float previous, bool change) {
+            if (change && !hold.active) {
+                hold.active = true;
+                hold.value = previous;
+                hold.lastDiff = now - previous;
+            }
+            if (!hold.active)
+                return now;
+            const float diff = now - hold.value;
+            if (std::fabs(diff) <= kOutputAgrees || (diff > 0.0f) != (hold.lastDiff > 0.0f)) {
+                hold.active = false;
+                return now;
+            }
+            hold.lastDiff = diff;
+            return hold.value;
+        };
+        for (size_t i = 0; i < v.size(); ++i)
+            v[i] = follow(heli.holds[i], v[i], heli.spikeLast[i], changed[i]);
+        motor = follow(heli.motorHold, motor, heli.lastMotor, motorChanged);
+    }
+    heli.lastConfig = cfg;
+    heli.leverPresent = lever;
+    heli.pedalsPresent = pedals;
+    heli.replaced = 0;
+    heli.lastMotor = motor;
+}
+
 float QuorvexController::heliRateScale() const
 {
     const HeliDualRates rates = helicopterConfig().dualRates;
@@ -297,7 +332,8 @@ void QuorvexController::setHeliRateMode(int mode)
 
 void QuorvexController::setHelicopterConfig(const HelicopterConfig& config)
 {
-    // A running transmission goes on; its next frame uses the new settings.
+    // A running transmission goes on; its next frame uses the new settings,
+    // holding what they would move under the pilot (holdChangedOutputs).
     m_profileManager->setHelicopterConfig(config);
     m_profileManager->saveActiveProfile();
     setHeliRateMode(config.dualRates.activeMode);

@@ -92,12 +92,13 @@ void QuorvexController::start()
     heli.softStartElapsedMs = 0;
     heli.spikeRejects = {};
     heli.spikePrimed = false;
-    heli.leverReplaced = false;
-    heli.collectiveHold = LeverHold();
-    heli.motorHold = LeverHold();
+    heli.replaced = 0;
+    heli.holds = {};
+    heli.motorHold = OutputHold();
 
     car.stuckCheckActive = m_axisSettings.stuckThrottleDetectionEnabled;
     car.throttleBlocked = false;
+    car.brakeBlocked = false;
     car.stuckCheckTicks = 0;
     car.previousThrottle = 0.0f;
     car.smoothedOutput =

@@ -39,7 +39,9 @@ void QuorvexController::setAxisSettings(const AxisSettings& settings)
 {
     if (transmit.running && changesDriveResponse(m_axisSettings, settings))
         stopForSafety(tr("axis calibration changed"));
+    const DriveLimits before = driveLimits();
     m_axisSettings = settings;
+    holdPedalsIfLoosened(before);
     m_profileManager->setAxisSettings(settings);
     m_profileManager->saveActiveProfile();
 }
@@ -47,7 +49,9 @@ void QuorvexController::setAxisSettings(const AxisSettings& settings)
 void QuorvexController::setButtonMappings(const ButtonMappings& mappings)
 {
     const ButtonMappings before = m_buttonMappings;
+    const DriveLimits limitsBefore = driveLimits();
     m_buttonMappings = mappings;
+    holdPedalsIfLoosened(limitsBefore);
     releaseUnmappedChannels(before);
     m_profileManager->setButtonMappings(mappings);
     m_profileManager->saveActiveProfile();
@@ -89,7 +93,7 @@ void QuorvexController::setShifterAxisMapping(const AxisMapping& mapping)
 void QuorvexController::setShifterMapping(const ShifterMapping& mapping)
 {
     m_shifterMapping = mapping;
-    holdThrottleUntilReleased();
+    holdPedalsUntilReleased(PedalHold::ThrottleAndBrake);
     DeviceConfig entry = m_profileManager->deviceConnections().shifter;
     entry.shifterMapping = mapping;
     entry.hasCustomShifterMapping = true;

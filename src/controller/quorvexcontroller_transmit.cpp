@@ -69,6 +69,27 @@ int gearLimitPercent(const AxisSettings& s, int gear)
     return std::clamp(s.gearThrottleLimitPercent[size_t(gear - 1)], 0, 100);
 }
 
+struct EscEndPoints {
+    int neutral;
+    int forward;
+    int reverse;
+};
+
+EscEndPoints escEndPoints(const AxisSettings& s)
+{
+    if (s.escMode == EscMode::Standard)
+        return {kStandardEscNeutral, kStandardEscForward, kStandardEscReverse};
+    return {s.escNeutral, s.escFullForward, s.escFullReverse};
+}
+
+// The pit limit lies between neutral and full forward, whatever the setting
+// says: on the other side it would brake or reverse the car.
+int pitLimit(const AxisSettings& s, const EscEndPoints& esc)
+{
+    return std::clamp(
+        s.pitLimiterValue, std::min(esc.neutral, esc.forward), std::max(esc.neutral, esc.forward));
+}
+
 } // namespace
 
 void QuorvexController::onTransmitTimer()
@@ -140,7 +161,8 @@ void QuorvexController::buildCarChannels()
     float b = applyAxisCalibration(s.brake, rawBrake, false);
 
     // A throttle already held when the transmission began stays blocked
-    // until it is let go.
+    // until it is let go; so does one whose meaning changed under the foot
+    // (holdPedalsUntilReleased).
     if (car.stuckCheckActive) {
         if (t < kReleasedThrottle) {
             car.stuckCheckActive = false;
@@ -156,6 +178,12 @@ void QuorvexController::buildCarChannels()
             car.throttleBlocked = false;
         else
             t = 0.0f;
+    }
+    if (car.brakeBlocked) {
+        if (b < kBrakeThreshold)
+            car.brakeBlocked = false;
+        else
+            b = 0.0f;
     }
 
     // No foot goes from rest to nearly full throttle within one tick: such a
@@ -180,10 +208,10 @@ void QuorvexController::buildCarChannels()
 
     const bool pitLimiter = isPitLimiterActive();
 
-    const bool standardEsc = s.escMode == EscMode::Standard;
-    const int neutral = standardEsc ? kStandardEscNeutral : s.escNeutral;
-    const int forward = standardEsc ? kStandardEscForward : s.escFullForward;
-    const int reverse = standardEsc ? kStandardEscReverse : s.escFullReverse;
+    const EscEndPoints esc = escEndPoints(s);
+    const int neutral = esc.neutral;
+    const int forward = esc.forward;
+    const int reverse = esc.reverse;
     // A car radio with a reversed throttle channel puts full forward below
     // neutral: every cap and the coasting work from neutral towards forward.
     const int dir = forward >= neutral ? 1 : -1;
@@ -285,13 +313,8 @@ void QuorvexController::buildCarChannels()
     channels[kThrottleChannel] = static_cast<int>(out);
     channels[kFirstAuxChannel] = 0;
     if (!inReverse) {
-        // The pit limit lies between neutral and full forward, whatever the
-        // setting says: on the other side it would brake or reverse the car.
-        if (pitLimiter) {
-            const int pit =
-                std::clamp(s.pitLimiterValue, std::min(neutral, forward), std::max(neutral, forward));
-            channels[kThrottleChannel] = leastAhead(channels[kThrottleChannel], pit);
-        }
+        if (pitLimiter)
+            channels[kThrottleChannel] = leastAhead(channels[kThrottleChannel], pitLimit(s, esc));
         if (s.gearThrottleLimitEnabled && inGear) {
             const int cap =
                 neutral + static_cast<int>((forward - neutral) * gearLimitPercent(s, currentGear) / 100.0);
@@ -331,6 +354,48 @@ void QuorvexController::sendChannels()
     Q_EMIT frameSent(transmit.frameCount);
 }
 
+void QuorvexController::holdPedalsUntilReleased(PedalHold pedals)
+{
+    if (!transmit.running || transmit.helicopter)
+        return;
+    // A foot already off its pedal meets the change with its next press.
+    if (applyAxisCalibration(m_axisSettings.throttle, throttle(), false) >= kReleasedThrottle)
+        car.throttleBlocked = true;
+    if (pedals == PedalHold::ThrottleAndBrake
+        && applyAxisCalibration(m_axisSettings.brake, brake(), false) >= kBrakeThreshold)
+        car.brakeBlocked = true;
+}
+
+QuorvexController::DriveLimits QuorvexController::driveLimits() const
+{
+    const AxisSettings& s = m_axisSettings;
+    DriveLimits limits;
+    limits.reverse = isReverseModeActive();
+    if (limits.reverse) {
+        limits.share = float(std::clamp(s.reverseMaxPercent, 0, 100)) / 100.0f;
+        return limits;
+    }
+    if (s.gearThrottleLimitEnabled && currentGear == 0)
+        limits.share = 0.0f; // neutral lock
+    else if (s.gearThrottleLimitEnabled && currentGear >= 1 && currentGear <= kGearCount)
+        limits.share = float(gearLimitPercent(s, currentGear)) / 100.0f;
+    const EscEndPoints esc = escEndPoints(s);
+    if (isPitLimiterActive() && esc.forward != esc.neutral) {
+        const float pit = float(pitLimit(s, esc) - esc.neutral) / float(esc.forward - esc.neutral);
+        limits.share = std::min(limits.share, pit);
+    }
+    return limits;
+}
+
+void QuorvexController::holdPedalsIfLoosened(const DriveLimits& before)
+{
+    const DriveLimits now = driveLimits();
+    if (now.reverse != before.reverse)
+        holdPedalsUntilReleased(PedalHold::ThrottleAndBrake);
+    else if (now.share > before.share)
+        holdPedalsUntilReleased(PedalHold::Throttle);
+}
+
 int QuorvexController::safeChannelValue(int index) const
 {
     if (isHelicopterMode()) {
@@ -346,7 +411,7 @@ int QuorvexController::safeChannelValue(int index) const
     case kSteeringChannel:
         return standardSteering(s) ? CrsfProtocol::floatToChannel(0.0f) : s.steeringCenter;
     case kThrottleChannel:
-        return s.escMode == EscMode::Standard ? kStandardEscNeutral : s.escNeutral;
+        return escEndPoints(s).neutral;
     default:
         return 0;
     }

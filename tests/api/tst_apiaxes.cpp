@@ -220,6 +220,37 @@ private Q_SLOTS:
                 "Start Transmission again."));
     }
 
+    // Reverse switched off from the phone while the car reverses under a
+    // held throttle: the throttle channel goes to neutral, not forward.
+    void reverseOffUnderAHeldThrottle()
+    {
+        AxisApi t;
+        const int wheel = t.connect("wheelbase", t.rig().devices().plugWheel());
+        const int pedals = t.connect("pedals", t.rig().devices().plugPedals());
+        const int shifter = t.connect("shifter", t.rig().devices().plugShifter());
+        QVERIFY(wheel >= 0 && pedals >= 0 && shifter >= 0 && t.rig().connectTransmitter());
+        quorvex::AxisSettings s = t.c().axisSettings();
+        s.softStartEnabled = false;
+        s.reverseEnabled = true;
+        t.c().setAxisSettings(s);
+        QSignalSpy monitor(&t.c(), &QuorvexController::inputChanged);
+        QVERIFY(QTest::qWaitFor([&] { return monitor.count() >= 2; }, 10000));
+        t.c().start();
+        QVERIFY(t.c().isRunning());
+        auto& tx = t.rig().transmitter();
+        t.rig().devices().setButton(shifter, 7, true); // the default reverse gear
+        t.rig().devices().setAxis(pedals, JoyAxis::Z, 0.0); // half throttle
+        QVERIFY(QTest::qWaitFor(
+            [&] { return !tx.rcFrames().isEmpty() && tx.rcFrames().last().channels[1] == 600; }, 10000));
+
+        t.client().request("set_axis_settings", {{"reverseEnabled", false}});
+        const qsizetype from = qsizetype(t.c().frameCount());
+        QVERIFY(QTest::qWaitFor([&] { return tx.rcFrames().size() >= from + 10; }, 10000));
+        for (qsizetype i = from; i < from + 10; ++i)
+            QCOMPARE(tx.rcFrames().at(i).channels[1], 992);
+        QVERIFY(t.c().isRunning());
+    }
+
     // The live trim moves only the live end points; apply saves them,
     // revert brings back those before the first trim.
     void steeringTrim()

@@ -330,6 +330,24 @@ private Q_SLOTS:
             json(
                 R"({"event":"action_capture_helicopter_calibration","success":false,"message":"Unknown function"})"));
         QCOMPARE(t.c().helicopterConfig(), before);
+
+        // Not in flight: the stick is where the pilot holds it, not at rest.
+        t.rig().devices().setRawAxis(stick, 0, 0.3); // roll
+        QVERIFY(t.rig().connectTransmitter());
+        t.c().start();
+        QVERIFY(t.c().isRunning());
+        const QJsonObject refused = json(R"({"event":"action_capture_helicopter_calibration","success":false,
+            "message":"Stop transmission before capturing calibration points"})");
+        QCOMPARE(client.request(
+                     "action_capture_helicopter_calibration", {{"function", "roll"}, {"point", "center"}}),
+            refused);
+        QCOMPARE(t.c().helicopterConfig(), before);
+        t.c().stop();
+        QCOMPARE(
+            client
+                .request("action_capture_helicopter_calibration", {{"function", "roll"}, {"point", "center"}})
+                .value("success"),
+            QJsonValue(true));
     }
 
     void output()

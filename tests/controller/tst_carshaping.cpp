@@ -123,9 +123,19 @@ public:
     bool ok = false;
 };
 
+// What puts the car where a setting then changes under the driver's foot.
+enum class Engage { Nothing, ReverseGear, ReverseButton, PitButton };
+// How the setting changes.
+enum class Via { Setter, ProfileSwitch, Mappings };
+
+constexpr int kReverseButton = 3; // on the wheel
+constexpr int kPitButton = 9;
+
 } // namespace
 
 Q_DECLARE_METATYPE(Hazard)
+Q_DECLARE_METATYPE(Engage)
+Q_DECLARE_METATYPE(Via)
 
 class TestCarShaping : public QObject {
     Q_OBJECT
@@ -918,6 +928,137 @@ private Q_SLOTS:
         QCOMPARE(sent.count(), sentBeforeStop);
         QTRY_COMPARE(tx.commandTexts().count("STOP"), 1);
         QCOMPARE(tx.rcFrames().size(), sentBeforeStop);
+    }
+
+    // A setting that turns the throttle around or lifts one of its caps,
+    // changed while a pedal is held: the held pedal stops counting until it
+    // is let go, so the channel goes to neutral and not where the driver did
+    // not ask; pressed again, it drives as the new setting says. A tighter
+    // limit, or a cap lifted under the brake, applies at once.
+    void settingChangedUnderAHeldPedal_data()
+    {
+        QTest::addColumn<AxisSettings>("before");
+        QTest::addColumn<AxisSettings>("after");
+        QTest::addColumn<Engage>("engage");
+        QTest::addColumn<Via>("via");
+        QTest::addColumn<double>("throttle"); // held through the change, 0 .. 1
+        QTest::addColumn<double>("brake");
+        QTest::addColumn<QList<int>>("wire"); // CH2 driving, after the change, pressed again
+
+        AxisSettings forward = directPedals();
+        forward.reverseButtonIndex = kReverseButton;
+        AxisSettings reverse = forward;
+        reverse.reverseEnabled = true;
+        QTest::newRow("reverse off while reversing") << reverse << forward << Engage::ReverseGear
+                                                     << Via::Setter << 0.5 << 0.0 << QList {600, 992, 1382};
+        QTest::newRow("reverse off while reversing by the button")
+            << reverse << forward << Engage::ReverseButton << Via::Setter << 0.5 << 0.0
+            << QList {600, 992, 1382};
+        QTest::newRow("reverse off by a profile switch")
+            << reverse << forward << Engage::ReverseGear << Via::ProfileSwitch << 0.5 << 0.0
+            << QList {600, 992, 1382};
+        QTest::newRow("reverse on in the reverse gear")
+            << forward << reverse << Engage::ReverseGear << Via::Setter << 0.5 << 0.0
+            << QList {1382, 992, 600};
+        QTest::newRow("reverse off, braking while reversing")
+            << reverse << forward << Engage::ReverseGear << Via::Setter << 0.0 << 0.5
+            << QList {992, 992, 636};
+
+        AxisSettings neutralLock = forward;
+        neutralLock.gearThrottleLimitEnabled = true;
+        QTest::newRow("gear limits off in neutral") << neutralLock << forward << Engage::Nothing
+                                                    << Via::Setter << 0.5 << 0.0 << QList {992, 992, 1382};
+        QTest::newRow("gear limits off in neutral by a profile switch")
+            << neutralLock << forward << Engage::Nothing << Via::ProfileSwitch << 0.5 << 0.0
+            << QList {992, 992, 1382};
+        QTest::newRow("gear limits off in neutral, braking")
+            << neutralLock << forward << Engage::Nothing << Via::Setter << 0.0 << 0.5
+            << QList {636, 636, 636};
+
+        AxisSettings pit = forward;
+        pit.pitLimiterEnabled = true;
+        pit.pitLimiterValue = 1200;
+        QTest::newRow("pit limiter off")
+            << pit << forward << Engage::Nothing << Via::Setter << 1.0 << 0.0 << QList {1200, 992, 1811};
+        QTest::newRow("pit limiter on applies at once")
+            << forward << pit << Engage::Nothing << Via::Setter << 1.0 << 0.0 << QList {1811, 1200, 1200};
+        AxisSettings pitValue = forward;
+        pitValue.pitLimiterValue = 1200;
+        QTest::newRow("pit button's mapping removed")
+            << pitValue << pitValue << Engage::PitButton << Via::Mappings << 1.0 << 0.0
+            << QList {1200, 992, 1811};
+    }
+
+    void settingChangedUnderAHeldPedal()
+    {
+        QFETCH(AxisSettings, before);
+        QFETCH(AxisSettings, after);
+        QFETCH(Engage, engage);
+        QFETCH(Via, via);
+        QFETCH(double, throttle);
+        QFETCH(double, brake);
+        QFETCH(QList<int>, wire);
+
+        Car car(before, true);
+        QVERIFY(car.ok);
+        QuorvexController& c = car.c();
+        QSignalSpy sent(&c, &QuorvexController::frameSent);
+        QSignalSpy errors(&c, &QuorvexController::errorOccurred);
+        auto onWire = [&] { return car.rig.transmitter().lastRcChannel(kThrottle, sent.count()); };
+
+        switch (engage) {
+        case Engage::Nothing:
+            break;
+        case Engage::ReverseGear:
+            car.shifterButton(7, true); // of the default shifter mapping
+            break;
+        case Engage::ReverseButton:
+            car.wheelButton(kReverseButton, true);
+            break;
+        case Engage::PitButton: {
+            ButtonMapping pitButton;
+            pitButton.buttonIndex = kPitButton;
+            pitButton.channel = 6;
+            pitButton.activatesPitLimiter = true;
+            quorvex::ButtonMappings mappings;
+            mappings.mappings = {pitButton};
+            c.setButtonMappings(mappings);
+            car.wheelButton(kPitButton, true);
+            break;
+        }
+        }
+        car.throttle(throttle);
+        car.brake(brake);
+        car.tick(2);
+        QCOMPARE(onWire(), wire.at(0));
+
+        switch (via) {
+        case Via::Setter:
+            c.setAxisSettings(after);
+            break;
+        case Via::ProfileSwitch: {
+            quorvex::ProfileManager& profiles = car.rig.profiles();
+            const QString other = profiles.duplicateProfile(profiles.activeProfileId());
+            profiles.profile(other)->axisSettings = after;
+            QVERIFY(profiles.setActiveProfile(other));
+            break;
+        }
+        case Via::Mappings:
+            c.setButtonMappings(quorvex::ButtonMappings());
+            break;
+        }
+        car.tick(3);
+        QCOMPARE(onWire(), wire.at(1));
+
+        car.throttle(0.0);
+        car.brake(0.0);
+        car.tick();
+        car.throttle(throttle);
+        car.brake(brake);
+        car.tick();
+        QCOMPARE(onWire(), wire.at(2));
+        QVERIFY(c.isRunning());
+        QCOMPARE(spyTexts(errors), QStringList());
     }
 };
 

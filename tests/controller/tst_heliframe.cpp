@@ -149,9 +149,24 @@ HelicopterConfig flat()
     return config;
 }
 
+// A change of what an input means, made in flight.
+enum class InputChange {
+    RollInverted,
+    RollCentred,
+    PitchExpo,
+    RudderInverted,
+    PedalsConnected,
+    RateSwitched
+};
+// Where the change comes from: the dialogs' setter, the profile in memory (as
+// the remote API writes it), a switch to another helicopter profile.
+enum class ChangeVia { Setter, ProfileInMemory, ProfileSwitch };
+
 } // namespace
 
 Q_DECLARE_METATYPE(Hazard)
+Q_DECLARE_METATYPE(InputChange)
+Q_DECLARE_METATYPE(ChangeVia)
 
 class TestHeliFrame : public QObject {
     Q_OBJECT
@@ -925,6 +940,122 @@ private Q_SLOTS:
         }
         for (auto it = wire.cbegin(); it != wire.cend(); ++it)
             QCOMPARE(onWire(it.key()), it.value());
+    }
+
+    // An input that changes its meaning in flight with the pilot's hands
+    // still: its channel stays where it was until the input, moved, brings
+    // its new output back there, and follows from there on. The rate switch
+    // is the pilot's own command and applies at once.
+    void inputChangedInFlight_data()
+    {
+        QTest::addColumn<InputChange>("change");
+        QTest::addColumn<ChangeVia>("via");
+        QTest::addColumn<double>("position"); // of the changed input, held through the change
+        QTest::addColumn<QList<double>>("moves"); // where it goes afterwards
+        QTest::addColumn<QList<int>>("wire"); // its channel before, after the change, after each move
+
+        const QList<int> heldThenFollows {1226, 1226, 1226, 1226, 1393};
+        QTest::newRow("roll inverted") << InputChange::RollInverted << ChangeVia::Setter << 0.3
+                                       << QList {0.0, -0.3, -0.5} << heldThenFollows;
+        QTest::newRow("roll inverted in the profile in memory")
+            << InputChange::RollInverted << ChangeVia::ProfileInMemory << 0.3 << QList {0.0, -0.3, -0.5}
+            << heldThenFollows;
+        QTest::newRow("roll centre set where the stick is")
+            << InputChange::RollCentred << ChangeVia::ProfileInMemory << 0.3 << QList {0.45, 0.65}
+            << QList {1226, 1226, 1226, 1393};
+        QTest::newRow("pitch expo") << InputChange::PitchExpo << ChangeVia::Setter << 0.5 << QList {0.6, 0.8}
+                                    << QList {1393, 1393, 1393, 1525};
+        QTest::newRow("rudder inverted by a profile switch")
+            << InputChange::RudderInverted << ChangeVia::ProfileSwitch << 0.3 << QList {0.0, -0.3, -0.5}
+            << heldThenFollows;
+        QTest::newRow("pedals connected with a pedal pushed")
+            << InputChange::PedalsConnected << ChangeVia::Setter << 0.5 << QList {0.2, 0.03, 0.5}
+            << QList {992, 992, 992, 1000, 1393};
+        QTest::newRow("rate switch") << InputChange::RateSwitched << ChangeVia::ProfileInMemory << 0.5
+                                     << QList<double>() << QList {1233, 1313};
+    }
+
+    void inputChangedInFlight()
+    {
+        QFETCH(InputChange, change);
+        QFETCH(ChangeVia, via);
+        QFETCH(double, position);
+        QFETCH(QList<double>, moves);
+        QFETCH(QList<int>, wire);
+
+        const bool pedalsLater = change == InputChange::PedalsConnected;
+        Heli heli(pedalsLater ? int(Throttle) : int(Throttle | Pedals));
+        QVERIFY(heli.ok);
+        QuorvexController& c = heli.c();
+        HelicopterConfig config = flat();
+        config.dualRates.enabled = change == InputChange::RateSwitched; // beginner 60 %, sport 80 %
+        c.setHelicopterConfig(config);
+        QSignalSpy sent(&c, &QuorvexController::frameSent);
+        QSignalSpy errors(&c, &QuorvexController::errorOccurred);
+
+        int channel = 0;
+        std::function<void(double)> move = [&heli](double v) { heli.roll(v); };
+        if (change == InputChange::PitchExpo) {
+            channel = 1;
+            move = [&heli](double v) { heli.pitch(v); };
+        } else if (change == InputChange::RudderInverted || change == InputChange::PedalsConnected) {
+            channel = 3;
+            move = [&heli](double v) { heli.pedal(v); };
+        }
+        auto onWire = [&] { return heli.rig.transmitter().lastRcChannel(channel, sent.count()); };
+
+        heli.set({0, 0, -1, 0});
+        move(position);
+        QVERIFY(heli.start());
+        heli.tick(2);
+        QCOMPARE(onWire(), wire.at(0));
+
+        switch (change) {
+        case InputChange::RollInverted:
+            config.rollConfig.inverted = true;
+            break;
+        case InputChange::RollCentred:
+            config.rollConfig.useCalibration = true;
+            config.rollConfig.inputCenter = 0.3f;
+            break;
+        case InputChange::PitchExpo:
+            config.pitchConfig.expo = 0.5f;
+            break;
+        case InputChange::RudderInverted:
+            config.rudderConfig.inverted = true;
+            break;
+        case InputChange::PedalsConnected:
+            QVERIFY(c.connectHeliPedals(heli.rig.deviceIndex(heli.pedals)));
+            break;
+        case InputChange::RateSwitched:
+            c.setHeliRateMode(quorvex::HeliRateMode::Sport);
+            break;
+        }
+        quorvex::ProfileManager& profiles = heli.rig.profiles();
+        switch (via) {
+        case ChangeVia::Setter:
+            c.setHelicopterConfig(config);
+            break;
+        case ChangeVia::ProfileInMemory:
+            profiles.setHelicopterConfig(config);
+            break;
+        case ChangeVia::ProfileSwitch: {
+            const QString other = profiles.duplicateProfile(profiles.activeProfileId());
+            profiles.profile(other)->helicopterConfig = config;
+            QVERIFY(profiles.setActiveProfile(other));
+            break;
+        }
+        }
+        heli.tick(3);
+        QCOMPARE(onWire(), wire.at(1));
+
+        for (qsizetype i = 0; i < moves.size(); ++i) {
+            move(moves.at(i));
+            heli.tick();
+            QCOMPARE(onWire(), wire.at(i + 2));
+        }
+        QVERIFY(c.isRunning());
+        QCOMPARE(spyTexts(errors), QStringList());
     }
 };
 
