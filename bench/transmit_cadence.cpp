@@ -9,7 +9,8 @@
 //   - API flood: a client sending small requests as fast as it can, never
 //     reading the replies;
 //   - API 1 MiB: a client sending 1 MiB messages as fast as it can;
-//   - device listing: the Refresh button every 300 ms.
+//   - device listing: the Refresh button every 300 ms, each listing waiting
+//     5 ms per controller as the system's listing does on its probes.
 // Build it in a release build and run it under a display:
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/rel/bench/transmit_cadence [seconds per phase]
@@ -466,12 +467,14 @@ private:
         }
         wait(0.5);
         {
+            controllers.backend().setListingWaitMs(5);
             QTimer refresh;
             refresh.setInterval(300);
             QObject::connect(&refresh, &QTimer::timeout,
                 [this] { QMetaObject::invokeMethod(window, "onRefreshInputDevices"); });
             refresh.start();
             measure("device listing");
+            controllers.backend().setListingWaitMs(0);
         }
         mover.stop();
         std::printf("  (dialogs opened: %d)\n", dialogsOpened);

@@ -1,6 +1,7 @@
 #include "platform/virtualgamecontrollerbackend.h"
 
 #include <QDebug>
+#include <QThread>
 
 #include <algorithm>
 #include <array>
@@ -415,6 +416,8 @@ JoyResult VirtualGameControllerBackend::enumerate(QList<JoyInstance>* instances)
             instances->append(
                 {m->spec.instanceId, m->spec.productId, m->spec.instanceName, m->spec.productName});
     }
+    if (m_listingWaitMs > 0)
+        QThread::msleep(ulong(m_listingWaitMs) * ulong(instances->size()));
     return joyresult::Ok;
 }
 

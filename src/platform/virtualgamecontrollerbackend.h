@@ -75,6 +75,9 @@ public:
     VirtualControllerSpec spec(int device) const;
     // A wheel, pedals and a shifter at rest: what a run without hardware sees.
     void plugStandardSet();
+    // Each listing then waits this long per controller, as the system's
+    // listing waits on giving each probed controller back.
+    void setListingWaitMs(int ms) { m_listingWaitMs = ms; }
 
     // Input.
     void setAxis(int device, JoyAxis axis, int32_t value);
@@ -113,6 +116,7 @@ private:
     int m_initialiseFailures = 0;
     JoyResult m_enumerateFailure = joyresult::Ok;
     int m_enumerateFailures = 0;
+    int m_listingWaitMs = 0;
 };
 
 } // namespace quorvex
