@@ -372,7 +372,7 @@ private:
     // and closes it, until the phase ends.
     void cycleDialogs()
     {
-        static const char* const slots[] = {"onConfigureAxes", "onConfigureEsc", "onConfigureButtons",
+        static const char* const openers[] = {"onConfigureAxes", "onConfigureEsc", "onConfigureButtons",
             "onConfigureLed", "onConfigureTransmission", "onConfigureReceiver", "onOpenWheelFfb",
             "onOpenMotionOutput"};
         int next = 0;
@@ -403,8 +403,8 @@ private:
             if (waitingForOpen || now - closedAt < std::chrono::milliseconds(100))
                 return;
             waitingForOpen = true;
-            QMetaObject::invokeMethod(window, slots[next], Qt::QueuedConnection);
-            next = (next + 1) % int(std::size(slots));
+            QMetaObject::invokeMethod(window, openers[next], Qt::QueuedConnection);
+            next = (next + 1) % int(std::size(openers));
         });
         driver.start();
         wait(seconds);
