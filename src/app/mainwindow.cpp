@@ -21,6 +21,9 @@ quint16 configuredApiPort = 12345;
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 {
     controller = new QuorvexController(this);
+    // The frames keep their cadence whatever this window, its dialogs and
+    // the API do on this thread.
+    controller->setTransmitThread(true);
     createApiServer();
     setWindowTitle(QStringLiteral("Drovane Velt"));
     setWindowIcon(QIcon(QStringLiteral(":/images/drovane-logo.png")));

@@ -1,6 +1,7 @@
 #include "controller/quorvexcontroller.h"
 
 #include "controller/elrsparametermanager.h"
+#include "controller/frameclock.h"
 #include "controller/receiverconfigmanager.h"
 #include "profiles/profilemanager.h"
 
@@ -42,6 +43,9 @@ QuorvexController::QuorvexController(QObject* parent) : QObject(parent), timing(
     m_heliJoystick = new InputDevice(this);
     m_heliThrottle = new InputDevice(this);
     m_heliPedals = new InputDevice(this);
+    for (InputDevice* device :
+        {m_wheelBase, m_pedals, m_shifter, m_heliJoystick, m_heliThrottle, m_heliPedals})
+        device->setGuard(&frameLock);
     crsf = new CrsfProtocol(this);
     m_motionTelemetrySender = new MotionTelemetrySender(this);
 
@@ -145,6 +149,9 @@ QuorvexController::QuorvexController(QObject* parent) : QObject(parent), timing(
 QuorvexController::~QuorvexController()
 {
     stop();
+    // The tick's thread ends first: nothing below may be read from it.
+    delete frameClock;
+    frameClock = nullptr;
     m_shifter->shutdown();
     m_pedals->shutdown();
     m_wheelBase->shutdown();
@@ -155,12 +162,17 @@ QuorvexController::~QuorvexController()
     transmitterPort->close();
     receiverPort->close();
     intake.transmitterLineBuffer.clear();
+    // The controllers go with the children, after the lock.
+    for (InputDevice* device :
+        {m_wheelBase, m_pedals, m_shifter, m_heliJoystick, m_heliThrottle, m_heliPedals})
+        device->setGuard(nullptr);
 }
 
 // Profile change ----------------------------------------------------------------
 
 void QuorvexController::onActiveProfileChanged(const QString& id)
 {
+    const QMutexLocker lock(&frameLock);
     // A running transmission goes on with the new settings from its next
     // tick, unless they read the pedals or steering differently or move the
     // ESC's end points: this car's neutral is not the other's. Settings that
@@ -193,6 +205,7 @@ void QuorvexController::onActiveProfileChanged(const QString& id)
     }
 
     loadTelemetrySensors();
+    refreshFrameProfile();
     Q_EMIT profileChanged(id);
 }
 
@@ -200,15 +213,23 @@ void QuorvexController::onActiveProfileChanged(const QString& id)
 
 void QuorvexController::onMonitorTimer()
 {
-    pollInputs();
+    {
+        const QMutexLocker lock(&frameLock);
+        pollInputs();
+    }
     Q_EMIT inputChanged();
 }
 
 void QuorvexController::pollInputs()
 {
+    const QMutexLocker lock(&frameLock);
     for (InputDevice* device :
         {m_wheelBase, m_pedals, m_shifter, m_heliJoystick, m_heliThrottle, m_heliPedals}) {
-        if (device->isConnected())
+        if (!device->isConnected())
+            continue;
+        if (onFrameThread())
+            device->pollQuietly();
+        else
             device->poll();
     }
 
@@ -269,11 +290,13 @@ void QuorvexController::pollInputs()
 
 float QuorvexController::steering() const
 {
+    const QMutexLocker lock(&frameLock);
     return m_wheelBase->isConnected() ? m_wheelBase->axis(0) : 0.0f;
 }
 
 float QuorvexController::throttle() const
 {
+    const QMutexLocker lock(&frameLock);
     if (m_pedals->isConnected())
         return m_pedals->axis(1);
     return m_wheelBase->isConnected() ? m_wheelBase->axis(1) : -1.0f;
@@ -281,6 +304,7 @@ float QuorvexController::throttle() const
 
 float QuorvexController::brake() const
 {
+    const QMutexLocker lock(&frameLock);
     if (m_pedals->isConnected())
         return m_pedals->axis(2);
     return m_wheelBase->isConnected() ? m_wheelBase->axis(2) : -1.0f;
@@ -288,6 +312,7 @@ float QuorvexController::brake() const
 
 float QuorvexController::clutch() const
 {
+    const QMutexLocker lock(&frameLock);
     if (m_pedals->isConnected())
         return m_pedals->axis(3);
     return m_wheelBase->isConnected() ? m_wheelBase->axis(3) : -1.0f;
@@ -295,12 +320,14 @@ float QuorvexController::clutch() const
 
 void QuorvexController::resetChannels()
 {
+    const QMutexLocker lock(&frameLock);
     for (int i = 0; i < kChannelCount; ++i)
         transmit.channels[size_t(i)] = std::clamp(safeChannelValue(i), 0, kMaxChannelValue);
 }
 
 void QuorvexController::releaseUnmappedChannels(const ButtonMappings& before)
 {
+    const QMutexLocker lock(&frameLock);
     auto mapped = [](const ButtonMappings& mappings, int channel) {
         return std::any_of(mappings.mappings.cbegin(), mappings.mappings.cend(),
             [channel](const ButtonMapping& m) { return m.buttonIndex >= 0 && m.channel == channel; });
@@ -313,11 +340,13 @@ void QuorvexController::releaseUnmappedChannels(const ButtonMappings& before)
 
 bool QuorvexController::shifterHoldsReverse() const
 {
+    const QMutexLocker lock(&frameLock);
     return transmit.running && !transmit.helicopter && m_axisSettings.reverseEnabled && currentGear == -1;
 }
 
 int QuorvexController::channelValue(int index) const
 {
+    const QMutexLocker lock(&frameLock);
     if (index < 0 || index >= kChannelCount)
         return kCentreChannelValue;
     return transmit.channels[size_t(index)];
@@ -325,6 +354,7 @@ int QuorvexController::channelValue(int index) const
 
 void QuorvexController::setChannelValue(int index, int value)
 {
+    const QMutexLocker lock(&frameLock);
     if (index < 0 || index >= kChannelCount)
         return;
     transmit.channels[size_t(index)] = std::clamp(value, 0, kMaxChannelValue);
@@ -332,16 +362,23 @@ void QuorvexController::setChannelValue(int index, int value)
 
 QString QuorvexController::vehicleType() const
 {
+    const QMutexLocker lock(&frameLock);
     return m_profileManager->vehicleType();
 }
 
 bool QuorvexController::isHelicopterMode() const
 {
+    const QMutexLocker lock(&frameLock);
+    if (onFrameThread())
+        return frameVehicleHelicopter;
     return vehicleType() == QLatin1String("rc_helicopter");
 }
 
 HelicopterConfig QuorvexController::helicopterConfig() const
 {
+    const QMutexLocker lock(&frameLock);
+    if (onFrameThread())
+        return frameHeliConfig;
     return m_profileManager->helicopterConfig();
 }
 

@@ -14,7 +14,9 @@
 #include <QHash>
 #include <QList>
 #include <QMetaObject>
+#include <QMutexLocker>
 #include <QObject>
+#include <QRecursiveMutex>
 #include <QString>
 #include <QStringList>
 
@@ -29,6 +31,7 @@ class QTimer;
 namespace quorvex {
 
 class ElrsParameterManager;
+class FrameClock;
 class ProfileManager;
 class ReceiverConfigManager;
 
@@ -156,6 +159,12 @@ public:
     // Transmission and configuration mode ------------------------------------
     void start();
     void stop();
+    // Runs the transmit tick on a thread of its own with a precise timer, so
+    // that nothing the window, the API or a dialog does on this thread
+    // delays a frame. The program turns it on before anything connects;
+    // without it the tick runs on this object's thread.
+    void setTransmitThread(bool on);
+    bool hasTransmitThread() const { return bool(frameClock); }
     void stopForSafety(const QString& reason);
     void startConfigMode();
     void stopConfigMode();
@@ -166,7 +175,11 @@ public:
     QString pedalReleaseError() const;
     bool autoStartEnabled() const { return transmit.autoStartEnabled; }
     void setAutoStartEnabled(bool enabled);
-    uint frameCount() const { return transmit.frameCount; }
+    uint frameCount() const
+    {
+        const QMutexLocker lock(&frameLock);
+        return transmit.frameCount;
+    }
 
     // Live values -------------------------------------------------------------
     // Raw logical axes (before the axis response): steering 0 without a wheel
@@ -176,7 +189,12 @@ public:
     float throttle() const;
     float brake() const;
     float clutch() const;
-    int gear() const { return currentGear; } // -1 reverse, 0 neutral, 1 .. 7
+    // -1 reverse, 0 neutral, 1 .. 7
+    int gear() const
+    {
+        const QMutexLocker lock(&frameLock);
+        return currentGear;
+    }
     int channelValue(int index) const;
     void setChannelValue(int index, int value);
     bool isPitLimiterActive() const;
@@ -199,14 +217,26 @@ public:
     static bool isPitButtonHeld(const ButtonMappings& mappings, const std::function<bool(int)>& pressed);
 
     // Drive settings and mappings ---------------------------------------------
-    const AxisSettings& axisSettings() const { return m_axisSettings; }
+    AxisSettings axisSettings() const
+    {
+        const QMutexLocker lock(&frameLock);
+        return m_axisSettings;
+    }
     void setAxisSettings(const AxisSettings& settings);
-    const ButtonMappings& buttonMappings() const { return m_buttonMappings; }
+    ButtonMappings buttonMappings() const
+    {
+        const QMutexLocker lock(&frameLock);
+        return m_buttonMappings;
+    }
     void setButtonMappings(const ButtonMappings& mappings);
     void setWheelBaseAxisMapping(const AxisMapping& mapping);
     void setPedalsAxisMapping(const AxisMapping& mapping);
     void setShifterAxisMapping(const AxisMapping& mapping);
-    const ShifterMapping& shifterMapping() const { return m_shifterMapping; }
+    ShifterMapping shifterMapping() const
+    {
+        const QMutexLocker lock(&frameLock);
+        return m_shifterMapping;
+    }
     void setShifterMapping(const ShifterMapping& mapping);
     void setReverseMode(bool on);
     void setSteeringEndpoints(int left, int center, int right);
@@ -214,9 +244,17 @@ public:
     // Helicopter ---------------------------------------------------------------
     HelicopterConfig helicopterConfig() const;
     void setHelicopterConfig(const HelicopterConfig& config);
-    bool heliArmed() const { return heli.armed; }
+    bool heliArmed() const
+    {
+        const QMutexLocker lock(&frameLock);
+        return heli.armed;
+    }
     void setHeliArmed(bool armed);
-    int heliRateMode() const { return heli.rateMode; }
+    int heliRateMode() const
+    {
+        const QMutexLocker lock(&frameLock);
+        return heli.rateMode;
+    }
     void setHeliRateMode(int mode);
     float heliRateScale() const;
     HeliAttitude lastHeliAttitude() const { return intake.attitude; }
@@ -274,7 +312,11 @@ public:
     float motionLossPercent() const { return ffb.motionLoss; }
 
     // LED strip of the car ----------------------------------------------------------
-    const LedSettings& ledSettings() const { return m_ledSettings; }
+    LedSettings ledSettings() const
+    {
+        const QMutexLocker lock(&frameLock);
+        return m_ledSettings;
+    }
     void setLedSettings(const LedSettings& settings);
     QStringList buildLedCommands() const;
     bool pushLedConfig();
@@ -337,6 +379,10 @@ Q_SIGNALS:
 
 private Q_SLOTS:
     void onTransmitTimer();
+    // The tick on its own thread, and what it hands to this object's thread.
+    void onFrameClockTick();
+    void publishFrames();
+    void finishHalt(const QString& reason, bool safety);
     void onMonitorTimer();
     void onSerialDataReceived(QByteArray data);
     void onSerialError(QString error);
@@ -377,6 +423,9 @@ private:
         bool running = false;
         bool helicopter = false; // the vehicle type the transmission started with
         bool configMode = false;
+        // The tick's thread ended the frames (and said "STOP"); this object's
+        // thread completes the stop.
+        bool halted = false;
         bool autoStartEnabled = false;
         uint frameCount = 0; // RC frames since the last start
         QElapsedTimer lastWrite; // restarted by every write to the transmitter
@@ -397,6 +446,7 @@ private:
         int stuckCheckTicks = 0;
         float previousThrottle = 0.0f;
         bool reverseToggle = false; // cleared by a start
+        bool spikeStop = false; // the tick's thread stops after this frame
         bool previousReverseButton = false;
         bool previousLedButton = false;
         quint64 diagnosticTicks = 0; // never reset
@@ -529,6 +579,12 @@ private:
     enum class HeliRole { Joystick, Throttle, Pedals };
 
     void pollInputs();
+    bool onFrameThread() const;
+    // Ends the frames at once from the tick's thread and leaves the rest of
+    // the stop to this object's thread: `reason` is the error to show, a
+    // safety stop's reason when `safety`.
+    void haltFromFrameThread(const QString& reason, bool safety);
+    void refreshFrameProfile();
     void buildCarChannels();
     // What a channel carries when nothing drives it: centred sticks and
     // steering, neutral throttle, collective and motor down, disarmed, 0 for
@@ -588,6 +644,19 @@ private:
     bool connectHeliDevice(HeliRole role, int deviceIndex);
 
     const ControllerTiming timing;
+
+    // Everything the transmit tick reads or writes is under this lock when
+    // the tick runs on its own thread: each entry point holds it for its
+    // whole call, the game controllers share it.
+    mutable QRecursiveMutex frameLock;
+    FrameClock* frameClock = nullptr; // the tick's thread; null without one
+    // On the tick's thread the profile is read from these copies, which this
+    // object's thread refreshes between frames.
+    bool frameVehicleHelicopter = false;
+    HelicopterConfig frameHeliConfig;
+    // Announces from this object's thread the frames the tick's thread sent.
+    QTimer* framePublisher = nullptr;
+    uint publishedFrameCount = 0;
 
     // Children, in creation order.
     ProfileManager* m_profileManager = nullptr;

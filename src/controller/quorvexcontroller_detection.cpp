@@ -39,6 +39,7 @@ QTimer* makeDetectionTimer(QObject* parent, bool singleShot)
 
 void QuorvexController::startButtonDetection(const QString& device)
 {
+    const QMutexLocker lock(&frameLock);
     InputDevice* input = deviceByName(device, m_wheelBase, m_pedals, m_shifter);
     if (!input || !input->isConnected()) {
         Q_EMIT buttonDetectionResult(-1, false);
@@ -67,6 +68,7 @@ void QuorvexController::startButtonDetection(const QString& device)
 
 void QuorvexController::cancelButtonDetection()
 {
+    const QMutexLocker lock(&frameLock);
     if (buttonDetection.pollTimer)
         buttonDetection.pollTimer->stop();
     if (buttonDetection.timeoutTimer)
@@ -77,6 +79,7 @@ void QuorvexController::cancelButtonDetection()
 
 void QuorvexController::onButtonDetectionPoll()
 {
+    const QMutexLocker lock(&frameLock);
     if (!buttonDetection.active)
         return;
     InputDevice* input = deviceByName(buttonDetection.device, m_wheelBase, m_pedals, m_shifter);
@@ -105,6 +108,7 @@ void QuorvexController::onButtonDetectionPoll()
 
 void QuorvexController::onButtonDetectionTimeout()
 {
+    const QMutexLocker lock(&frameLock);
     if (!buttonDetection.active)
         return;
     cancelButtonDetection();
@@ -115,6 +119,7 @@ void QuorvexController::onButtonDetectionTimeout()
 
 void QuorvexController::startShifterDetection(int gearIndex)
 {
+    const QMutexLocker lock(&frameLock);
     if (gearIndex < 0 || gearIndex >= kShifterPositions)
         return;
     if (!m_shifter->isConnected()) {
@@ -138,6 +143,7 @@ void QuorvexController::startShifterDetection(int gearIndex)
 
 void QuorvexController::cancelShifterDetection()
 {
+    const QMutexLocker lock(&frameLock);
     if (shifterDetection.pollTimer)
         shifterDetection.pollTimer->stop();
     if (shifterDetection.timeoutTimer)
@@ -147,6 +153,7 @@ void QuorvexController::cancelShifterDetection()
 
 void QuorvexController::onShifterDetectionPoll()
 {
+    const QMutexLocker lock(&frameLock);
     const int position = shifterDetection.gearIndex;
     if (position < 0)
         return;
@@ -183,6 +190,7 @@ void QuorvexController::onShifterDetectionPoll()
 
 void QuorvexController::onShifterDetectionTimeout()
 {
+    const QMutexLocker lock(&frameLock);
     const int position = shifterDetection.gearIndex;
     if (position < 0)
         return;

@@ -34,6 +34,7 @@ QUuid QuorvexController::guidFromText(const QString& text)
 
 bool QuorvexController::connectSerial(const QString& portName, int baudRate)
 {
+    const QMutexLocker lock(&frameLock);
     connections.userDisconnected = false;
     intake.transmitterLineBuffer.clear();
     if (!transmitterPort->open(portName, baudRate))
@@ -44,6 +45,7 @@ bool QuorvexController::connectSerial(const QString& portName, int baudRate)
 
 void QuorvexController::disconnectSerial()
 {
+    const QMutexLocker lock(&frameLock);
     connections.userDisconnected = true;
     if (connections.reconnectTimer)
         connections.reconnectTimer->stop();
@@ -54,38 +56,45 @@ void QuorvexController::disconnectSerial()
 
 bool QuorvexController::isSerialConnected() const
 {
+    const QMutexLocker lock(&frameLock);
     return transmitterPort->isConnected();
 }
 
 QString QuorvexController::serialPortName() const
 {
+    const QMutexLocker lock(&frameLock);
     return transmitterPort->portName();
 }
 
 bool QuorvexController::connectReceiver(const QString& portName, int baudRate)
 {
+    const QMutexLocker lock(&frameLock);
     intake.receiverLineBuffer.clear();
     return receiverPort->open(portName, baudRate);
 }
 
 void QuorvexController::disconnectReceiver()
 {
+    const QMutexLocker lock(&frameLock);
     receiverPort->close();
     intake.receiverLineBuffer.clear();
 }
 
 bool QuorvexController::isReceiverConnected() const
 {
+    const QMutexLocker lock(&frameLock);
     return receiverPort->isConnected();
 }
 
 QString QuorvexController::receiverPortName() const
 {
+    const QMutexLocker lock(&frameLock);
     return receiverPort->portName();
 }
 
 bool QuorvexController::connectGpioUart(const QString& device)
 {
+    const QMutexLocker lock(&frameLock);
     Q_UNUSED(device)
     Q_EMIT errorOccurred(tr("GPIO UART is not available on this system"));
     return false;
@@ -93,6 +102,7 @@ bool QuorvexController::connectGpioUart(const QString& device)
 
 bool QuorvexController::connectGpioUart(int baudRate)
 {
+    const QMutexLocker lock(&frameLock);
     Q_UNUSED(baudRate)
     return connectGpioUart(QString());
 }
@@ -101,6 +111,7 @@ bool QuorvexController::connectGpioUart(int baudRate)
 
 InputDevice* QuorvexController::carDevice(CarRole role) const
 {
+    const QMutexLocker lock(&frameLock);
     switch (role) {
     case CarRole::WheelBase:
         return m_wheelBase;
@@ -129,12 +140,16 @@ bool QuorvexController::connectCarDevice(CarRole role, int deviceIndex)
         }
         return false;
     }
+    // The listing probes every controller and waits on the system: the
+    // transmit tick must not wait for it.
+    const QList<InputDeviceInfo> listed = InputDevice::enumerateDevices();
+    const QMutexLocker lock(&frameLock);
     // Opening closes what was open in this role. Mid-run, another wheel base
     // or pedals would drive at once with whatever they read (a pedal held
     // half down); another shifter may be in any gear. (A transmission that
     // the opening itself started, automatically, has made its own checks.)
     const bool driving = transmit.running && !transmit.helicopter;
-    const bool opened = device->open(deviceIndex);
+    const bool opened = device->open(deviceIndex, listed);
     if (driving && transmit.running) {
         if (role == CarRole::WheelBase)
             stopForSafety(tr("wheel base changed"));
@@ -198,33 +213,39 @@ bool QuorvexController::connectCarDevice(CarRole role, int deviceIndex)
 
 bool QuorvexController::connectWheelBase(int deviceIndex)
 {
+    const QMutexLocker lock(&frameLock);
     return connectCarDevice(CarRole::WheelBase, deviceIndex);
 }
 
 bool QuorvexController::connectPedals(int deviceIndex)
 {
+    const QMutexLocker lock(&frameLock);
     return connectCarDevice(CarRole::Pedals, deviceIndex);
 }
 
 bool QuorvexController::connectShifter(int deviceIndex)
 {
+    const QMutexLocker lock(&frameLock);
     return connectCarDevice(CarRole::Shifter, deviceIndex);
 }
 
 void QuorvexController::disconnectWheelBase()
 {
+    const QMutexLocker lock(&frameLock);
     stop();
     m_wheelBase->shutdown();
 }
 
 void QuorvexController::disconnectPedals()
 {
+    const QMutexLocker lock(&frameLock);
     stop();
     m_pedals->shutdown();
 }
 
 void QuorvexController::disconnectShifter()
 {
+    const QMutexLocker lock(&frameLock);
     // Gear buttons are not needed to drive on: without a gear the gear
     // limits lock the throttle in neutral. Reverse, though, would turn into
     // forward under the driver's foot.
@@ -235,31 +256,37 @@ void QuorvexController::disconnectShifter()
 
 bool QuorvexController::isWheelBaseConnected() const
 {
+    const QMutexLocker lock(&frameLock);
     return m_wheelBase->isConnected();
 }
 
 bool QuorvexController::isPedalsConnected() const
 {
+    const QMutexLocker lock(&frameLock);
     return m_pedals->isConnected();
 }
 
 bool QuorvexController::isShifterConnected() const
 {
+    const QMutexLocker lock(&frameLock);
     return m_shifter->isConnected();
 }
 
 QString QuorvexController::wheelBaseName() const
 {
+    const QMutexLocker lock(&frameLock);
     return m_wheelBase->deviceName();
 }
 
 QString QuorvexController::pedalsName() const
 {
+    const QMutexLocker lock(&frameLock);
     return m_pedals->deviceName();
 }
 
 QString QuorvexController::shifterName() const
 {
+    const QMutexLocker lock(&frameLock);
     return m_shifter->deviceName();
 }
 
@@ -267,6 +294,7 @@ QString QuorvexController::shifterName() const
 
 InputDevice* QuorvexController::heliDevice(HeliRole role) const
 {
+    const QMutexLocker lock(&frameLock);
     switch (role) {
     case HeliRole::Joystick:
         return m_heliJoystick;
@@ -303,7 +331,11 @@ bool QuorvexController::connectHeliDevice(HeliRole role, int deviceIndex)
         }
         return false;
     }
-    if (!device->open(deviceIndex)) {
+    // The listing probes every controller and waits on the system: the
+    // transmit tick must not wait for it.
+    const QList<InputDeviceInfo> listed = InputDevice::enumerateDevices();
+    const QMutexLocker lock(&frameLock);
+    if (!device->open(deviceIndex, listed)) {
         switch (role) {
         case HeliRole::Joystick:
             Q_EMIT errorOccurred(tr("Failed to open joystick device"));
@@ -342,64 +374,76 @@ bool QuorvexController::connectHeliDevice(HeliRole role, int deviceIndex)
 
 bool QuorvexController::connectHeliJoystick(int deviceIndex)
 {
+    const QMutexLocker lock(&frameLock);
     return connectHeliDevice(HeliRole::Joystick, deviceIndex);
 }
 
 bool QuorvexController::connectHeliThrottle(int deviceIndex)
 {
+    const QMutexLocker lock(&frameLock);
     return connectHeliDevice(HeliRole::Throttle, deviceIndex);
 }
 
 bool QuorvexController::connectHeliPedals(int deviceIndex)
 {
+    const QMutexLocker lock(&frameLock);
     return connectHeliDevice(HeliRole::Pedals, deviceIndex);
 }
 
 void QuorvexController::disconnectHeliJoystick()
 {
+    const QMutexLocker lock(&frameLock);
     stop();
     m_heliJoystick->shutdown();
 }
 
 void QuorvexController::disconnectHeliThrottle()
 {
+    const QMutexLocker lock(&frameLock);
     stop();
     m_heliThrottle->shutdown();
 }
 
 void QuorvexController::disconnectHeliPedals()
 {
+    const QMutexLocker lock(&frameLock);
     stop();
     m_heliPedals->shutdown();
 }
 
 bool QuorvexController::isHeliJoystickConnected() const
 {
+    const QMutexLocker lock(&frameLock);
     return m_heliJoystick->isConnected();
 }
 
 bool QuorvexController::isHeliThrottleConnected() const
 {
+    const QMutexLocker lock(&frameLock);
     return m_heliThrottle->isConnected();
 }
 
 bool QuorvexController::isHeliPedalsConnected() const
 {
+    const QMutexLocker lock(&frameLock);
     return m_heliPedals->isConnected();
 }
 
 QString QuorvexController::heliJoystickName() const
 {
+    const QMutexLocker lock(&frameLock);
     return m_heliJoystick->deviceName();
 }
 
 QString QuorvexController::heliThrottleName() const
 {
+    const QMutexLocker lock(&frameLock);
     return m_heliThrottle->deviceName();
 }
 
 QString QuorvexController::heliPedalsName() const
 {
+    const QMutexLocker lock(&frameLock);
     return m_heliPedals->deviceName();
 }
 
@@ -458,18 +502,21 @@ void QuorvexController::autoConnectDevices()
 
 void QuorvexController::onWheelBaseDisconnected()
 {
+    const QMutexLocker lock(&frameLock);
     stop();
     Q_EMIT errorOccurred(tr("Wheel base disconnected"));
 }
 
 void QuorvexController::onPedalsDisconnected()
 {
+    const QMutexLocker lock(&frameLock);
     Q_EMIT errorOccurred(tr("Pedals disconnected"));
     Q_EMIT transmitPathLost(tr("pedals disconnected"));
 }
 
 void QuorvexController::onShifterDisconnected()
 {
+    const QMutexLocker lock(&frameLock);
     Q_EMIT errorOccurred(tr("Shifter disconnected"));
     // The gear is still the one engaged before the loss (see
     // disconnectShifter).
@@ -481,6 +528,7 @@ void QuorvexController::onShifterDisconnected()
 
 void QuorvexController::onTransmitterConnectedChanged(bool connected)
 {
+    const QMutexLocker lock(&frameLock);
     if (connected) {
         if (connections.reconnectTimer)
             connections.reconnectTimer->stop();
@@ -506,6 +554,7 @@ void QuorvexController::onTransmitterConnectedChanged(bool connected)
 
 void QuorvexController::onReconnectTick()
 {
+    const QMutexLocker lock(&frameLock);
     if (transmitterPort->isConnected()) {
         connections.reconnectTimer->stop();
         return;

@@ -56,6 +56,7 @@ void follow(float& value, float target, float factor)
 
 void QuorvexController::onFfbTick()
 {
+    const QMutexLocker lock(&frameLock);
     if (intake.motionWindow.isValid()) {
         const qint64 elapsedMs = intake.motionWindow.elapsed();
         if (elapsedMs >= timing.motionRateWindowMs && elapsedMs > 0) {
@@ -138,6 +139,7 @@ void QuorvexController::onFfbTick()
 
 bool QuorvexController::enableFfb()
 {
+    const QMutexLocker lock(&frameLock);
     if (!isWheelFfbCapable())
         return false;
     if (!m_wheelBase->setConstantForce(0.0f)) {
@@ -159,6 +161,7 @@ bool QuorvexController::enableFfb()
 
 void QuorvexController::disableFfb()
 {
+    const QMutexLocker lock(&frameLock);
     ffb.enabled = false;
     m_wheelBase->stopConstantForce();
     m_wheelBase->stopCenteringSpring();
@@ -167,11 +170,13 @@ void QuorvexController::disableFfb()
 
 void QuorvexController::setWheelFfbStrength(float strength)
 {
+    const QMutexLocker lock(&frameLock);
     ffb.strength = std::clamp(strength, 0.0f, 1.0f);
 }
 
 void QuorvexController::setWheelCentering(float strength)
 {
+    const QMutexLocker lock(&frameLock);
     ffb.centering = std::clamp(strength, 0.0f, 1.0f);
     if (!ffb.enabled)
         return;
@@ -183,6 +188,7 @@ void QuorvexController::setWheelCentering(float strength)
 
 void QuorvexController::setWheelNativeCentering(float strength)
 {
+    const QMutexLocker lock(&frameLock);
     ffb.nativeCentering = std::clamp(strength, 0.0f, 1.0f);
     if (!ffb.enabled)
         m_wheelBase->setWheelAutoCenter(ffb.nativeCentering);
@@ -190,6 +196,7 @@ void QuorvexController::setWheelNativeCentering(float strength)
 
 float QuorvexController::wheelFfbOutput(float level) const
 {
+    const QMutexLocker lock(&frameLock);
     const float y = std::fabs(level) * ffb.strength;
     if (!(y > 0.0f))
         return 0.0f;
@@ -199,6 +206,7 @@ float QuorvexController::wheelFfbOutput(float level) const
 
 bool QuorvexController::testWheelForce(float level)
 {
+    const QMutexLocker lock(&frameLock);
     if (!isWheelFfbCapable())
         return false;
     return m_wheelBase->setConstantForce(std::clamp(level, -1.0f, 1.0f));
@@ -206,16 +214,19 @@ bool QuorvexController::testWheelForce(float level)
 
 FfbCheck QuorvexController::checkWheelFfb() const
 {
+    const QMutexLocker lock(&frameLock);
     return m_wheelBase->checkForceFeedback();
 }
 
 bool QuorvexController::isWheelFfbCapable() const
 {
+    const QMutexLocker lock(&frameLock);
     return m_wheelBase->isConnected() && m_wheelBase->supportsForceFeedback();
 }
 
 MotionTelemetrySender::Controls QuorvexController::motionControls() const
 {
+    const QMutexLocker lock(&frameLock);
     MotionTelemetrySender::Controls c;
     c.steering = applyAxisCalibration(m_axisSettings.steering, steering(), true);
     c.throttle = applyAxisCalibration(m_axisSettings.throttle, throttle(), false);

@@ -73,6 +73,7 @@ std::array<std::pair<int, int>, 6> QuorvexController::heliOwnChannels(const Heli
 
 bool QuorvexController::collectiveLever(const HelicopterConfig& cfg, float* position) const
 {
+    const QMutexLocker lock(&frameLock);
     if (!m_heliThrottle->isConnected() || !validAxis(cfg.throttleAxis)
         || !m_heliThrottle->axisMoved(cfg.throttleAxis))
         return false;
@@ -87,6 +88,7 @@ bool QuorvexController::collectiveLever(const HelicopterConfig& cfg, float* posi
 
 void QuorvexController::buildHelicopterChannels()
 {
+    const QMutexLocker lock(&frameLock);
     const HelicopterConfig cfg = helicopterConfig();
     auto& channels = transmit.channels;
 
@@ -208,6 +210,7 @@ void QuorvexController::buildHelicopterChannels()
 void QuorvexController::holdChangedOutputs(
     const HelicopterConfig& cfg, bool lever, std::array<float, 4>& v, float& motor)
 {
+    const QMutexLocker lock(&frameLock);
     const bool pedals = m_heliPedals->isConnected();
     if (heli.spikePrimed) {
         const HelicopterConfig& last = heli.lastConfig;
@@ -275,6 +278,7 @@ void QuorvexController::holdChangedOutputs(
 
 float QuorvexController::heliRateScale() const
 {
+    const QMutexLocker lock(&frameLock);
     const HeliDualRates rates = helicopterConfig().dualRates;
     if (!rates.enabled)
         return 1.0f;
@@ -288,6 +292,7 @@ float QuorvexController::heliRateScale() const
 
 void QuorvexController::setHeliArmed(bool armed)
 {
+    const QMutexLocker lock(&frameLock);
     if (armed == heli.armed)
         return;
     if (armed) {
@@ -323,6 +328,7 @@ void QuorvexController::setHeliArmed(bool armed)
 
 void QuorvexController::setHeliRateMode(int mode)
 {
+    const QMutexLocker lock(&frameLock);
     mode = std::clamp(mode, int(HeliRateMode::Beginner), int(HeliRateMode::ThreeD));
     if (mode == heli.rateMode)
         return;
@@ -332,6 +338,7 @@ void QuorvexController::setHeliRateMode(int mode)
 
 void QuorvexController::setHelicopterConfig(const HelicopterConfig& config)
 {
+    const QMutexLocker lock(&frameLock);
     // A running transmission goes on; its next frame uses the new settings,
     // holding what they would move under the pilot (holdChangedOutputs).
     m_profileManager->setHelicopterConfig(config);

@@ -86,6 +86,7 @@ void capLineBuffer(QByteArray& buffer, qsizetype limit, qsizetype keep)
 
 qlonglong QuorvexController::serialWrite(QByteArray data)
 {
+    const QMutexLocker lock(&frameLock);
     if (!transmitterPort->isConnected())
         return -1;
     transmit.lastWrite.start();
@@ -94,11 +95,13 @@ qlonglong QuorvexController::serialWrite(QByteArray data)
 
 qint64 QuorvexController::receiverWrite(const QByteArray& data)
 {
+    const QMutexLocker lock(&frameLock);
     return receiverPort->write(data);
 }
 
 void QuorvexController::onSerialDataReceived(QByteArray data)
 {
+    const QMutexLocker lock(&frameLock);
     Q_EMIT telemetryReceived(data);
     crsf->parseData(data);
 
@@ -126,6 +129,7 @@ void QuorvexController::onSerialDataReceived(QByteArray data)
 
 void QuorvexController::onSerialError(QString error)
 {
+    const QMutexLocker lock(&frameLock);
     // Failed attempts of the auto-reconnect are not the user's business.
     if (connections.reconnectTimer && connections.reconnectTimer->isActive()) {
         qDebug() << "Serial error during transmitter reconnect (suppressed):" << error;
@@ -136,6 +140,7 @@ void QuorvexController::onSerialError(QString error)
 
 void QuorvexController::onReceiverDataReceived(QByteArray data)
 {
+    const QMutexLocker lock(&frameLock);
     QByteArray& buffer = intake.receiverLineBuffer;
     reserveOnce(buffer, kReceiverLineReserve);
     const qsizetype searchFrom = buffer.size();
@@ -146,11 +151,13 @@ void QuorvexController::onReceiverDataReceived(QByteArray data)
 
 void QuorvexController::onReceiverError(QString error)
 {
+    const QMutexLocker lock(&frameLock);
     Q_EMIT errorOccurred(tr("Receiver: %1").arg(error));
 }
 
 void QuorvexController::onCrsfTelemetryFrame(uint8_t type, QByteArray payload)
 {
+    const QMutexLocker lock(&frameLock);
     if (type == kWrappedFrameType) {
         if (payload.size() >= kWrappedMotionMinSize && uint8_t(payload.at(1)) == kWrappedMotionMarker)
             onCrsfTelemetryFrame(CrsfFrameType::CAR_MOTION, payload.mid(2));
@@ -228,6 +235,7 @@ void QuorvexController::onCrsfTelemetryFrame(uint8_t type, QByteArray payload)
 
 void QuorvexController::onLinkStatisticsReceived(LinkStatistics stats)
 {
+    const QMutexLocker lock(&frameLock);
     intake.linkStatistics = stats;
     intake.hasLinkStatistics = true;
     // A frame without uplink quality neither links the car nor keeps it
@@ -241,6 +249,7 @@ void QuorvexController::onLinkStatisticsReceived(LinkStatistics stats)
 
 void QuorvexController::onCarMotion(float lonG, float latG, float vertG, int sequence)
 {
+    const QMutexLocker lock(&frameLock);
     if (sequence >= 0) {
         if (intake.lastMotionSequence >= 0) {
             // The counter wraps at 256; the same number again is a repeat.
@@ -271,6 +280,7 @@ void QuorvexController::onCarMotion(float lonG, float latG, float vertG, int seq
 
 int QuorvexController::batteryFrameMode() const
 {
+    const QMutexLocker lock(&frameLock);
     const Profile* profile = m_profileManager ? m_profileManager->activeProfile() : nullptr;
     if (!profile)
         return 0;

@@ -36,6 +36,7 @@ int ledAt(int ledCount, int percent, int lowest)
 
 void QuorvexController::setLedSettings(const LedSettings& settings)
 {
+    const QMutexLocker lock(&frameLock);
     // Stored only: the LED dialog pushes when the receiver is connected.
     m_ledSettings = settings;
     m_profileManager->setLedSettings(settings);
@@ -45,6 +46,7 @@ void QuorvexController::setLedSettings(const LedSettings& settings)
 
 QStringList QuorvexController::buildLedCommands() const
 {
+    const QMutexLocker lock(&frameLock);
     const LedSettings& s = m_ledSettings;
     const int count = std::clamp(s.ledCount, 0, rx::LedMaxCount);
 
@@ -87,6 +89,7 @@ QStringList QuorvexController::buildLedCommands() const
 
 bool QuorvexController::pushLedConfig()
 {
+    const QMutexLocker lock(&frameLock);
     if (ledPush.pending)
         return false;
     if (!isReceiverConnected()) {
@@ -109,6 +112,7 @@ bool QuorvexController::pushLedConfig()
 
 void QuorvexController::onLedConfirmLine(QString line)
 {
+    const QMutexLocker lock(&frameLock);
     if (!ledPush.pending)
         return;
     if (line.trimmed() == QLatin1String(rx::LedCommitOk))
@@ -117,6 +121,7 @@ void QuorvexController::onLedConfirmLine(QString line)
 
 void QuorvexController::onLedConfirmTimeout()
 {
+    const QMutexLocker lock(&frameLock);
     if (!ledPush.pending)
         return;
     finishLedPush(false,
@@ -126,6 +131,7 @@ void QuorvexController::onLedConfirmTimeout()
 
 void QuorvexController::finishLedPush(bool ok, const QString& message)
 {
+    const QMutexLocker lock(&frameLock);
     ledPush.pending = false;
     ledPush.confirmTimer->stop();
     if (ledPush.replyConnection) {

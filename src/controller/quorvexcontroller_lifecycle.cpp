@@ -4,6 +4,7 @@
 #include "controller/quorvexcontroller.h"
 
 #include "controller/elrsparametermanager.h"
+#include "controller/frameclock.h"
 #include "link/devicecontract.h"
 #include "profiles/profilemanager.h"
 
@@ -23,12 +24,14 @@ constexpr float kPedalReleased = 0.05f;
 
 void QuorvexController::writeCommand(const char* command)
 {
+    const QMutexLocker lock(&frameLock);
     transmit.lastWrite.restart();
     transmitterPort->write(QByteArray(command));
 }
 
 void QuorvexController::start()
 {
+    const QMutexLocker lock(&frameLock);
     if (transmit.running)
         return;
     if (transmit.configMode) {
@@ -104,8 +107,16 @@ void QuorvexController::start()
     car.smoothedOutput =
         float(m_axisSettings.escMode != EscMode::Standard ? m_axisSettings.escNeutral : kStandardEscNeutral);
 
-    transmit.timer->start(timing.transmitIntervalMs);
+    transmit.halted = false;
     writeCommand(tx::Start);
+    if (frameClock) {
+        refreshFrameProfile();
+        publishedFrameCount = 0;
+        frameClock->start(timing.transmitIntervalMs);
+        framePublisher->start();
+    } else {
+        transmit.timer->start(timing.transmitIntervalMs);
+    }
 
     onTransmissionStartedForFfb();
 
@@ -114,11 +125,19 @@ void QuorvexController::start()
 
 void QuorvexController::stop()
 {
+    const QMutexLocker lock(&frameLock);
     if (!transmit.running)
         return;
     transmit.timer->stop();
-    if (transmitterPort->isConnected())
+    if (frameClock) {
+        frameClock->stop();
+        framePublisher->stop();
+        publishFrames();
+    }
+    // The tick's thread says "STOP" itself when it ends the frames.
+    if (transmitterPort->isConnected() && !transmit.halted)
         writeCommand(tx::Stop);
+    transmit.halted = false;
     transmit.running = false;
 
     onTransmissionStoppedForFfb();
@@ -133,6 +152,7 @@ void QuorvexController::stop()
 
 void QuorvexController::stopForSafety(const QString& reason)
 {
+    const QMutexLocker lock(&frameLock);
     if (!transmit.running)
         return;
     stop();
@@ -143,6 +163,7 @@ void QuorvexController::stopForSafety(const QString& reason)
 
 void QuorvexController::onTransmitPathLost(const QString& reason)
 {
+    const QMutexLocker lock(&frameLock);
     if (!transmit.running)
         return;
     // Frames to a closed port go nowhere, and a reconnected port must not
@@ -162,6 +183,7 @@ void QuorvexController::onTransmitPathLost(const QString& reason)
 
 void QuorvexController::startConfigMode()
 {
+    const QMutexLocker lock(&frameLock);
     if (transmit.configMode)
         return;
     if (transmit.running) {
@@ -180,6 +202,7 @@ void QuorvexController::startConfigMode()
 
 void QuorvexController::stopConfigMode()
 {
+    const QMutexLocker lock(&frameLock);
     if (!transmit.configMode)
         return;
     if (transmitterPort->isConnected())
@@ -191,6 +214,7 @@ void QuorvexController::stopConfigMode()
 
 void QuorvexController::onTransmitterConnectedForConfigMode(bool connected)
 {
+    const QMutexLocker lock(&frameLock);
     // The transmitter leaves its configuration mode when the port goes; a
     // later start must not be refused for a mode it no longer has.
     if (!connected)
@@ -199,6 +223,7 @@ void QuorvexController::onTransmitterConnectedForConfigMode(bool connected)
 
 bool QuorvexController::isReadyToTransmit() const
 {
+    const QMutexLocker lock(&frameLock);
     if (!transmitterPort->isConnected())
         return false;
     if (isHelicopterMode())
@@ -209,6 +234,7 @@ bool QuorvexController::isReadyToTransmit() const
 
 QString QuorvexController::pedalReleaseError() const
 {
+    const QMutexLocker lock(&frameLock);
     const float t = applyAxisCalibration(m_axisSettings.throttle, throttle(), false);
     const float b = applyAxisCalibration(m_axisSettings.brake, brake(), false);
     const bool throttlePressed = t > kPedalReleased;
@@ -226,6 +252,7 @@ QString QuorvexController::pedalReleaseError() const
 
 void QuorvexController::setAutoStartEnabled(bool enabled)
 {
+    const QMutexLocker lock(&frameLock);
     if (enabled == transmit.autoStartEnabled)
         return;
     transmit.autoStartEnabled = enabled;
@@ -238,6 +265,7 @@ void QuorvexController::setAutoStartEnabled(bool enabled)
 
 void QuorvexController::onAutoStartCheck()
 {
+    const QMutexLocker lock(&frameLock);
     if (!transmit.autoStartEnabled || transmit.running || !transmitterPort->isConnected())
         return;
     if (isHelicopterMode()) {
@@ -253,6 +281,7 @@ void QuorvexController::onAutoStartCheck()
 
 void QuorvexController::onKeepaliveTimer()
 {
+    const QMutexLocker lock(&frameLock);
     if (!transmitterPort->isConnected() || transmit.lastWrite.elapsed() < timing.keepaliveIdleMs)
         return;
     writeCommand(tx::KeepAlive);

@@ -37,6 +37,7 @@ bool QuorvexController::changesDriveResponse(const AxisSettings& a, const AxisSe
 
 void QuorvexController::setAxisSettings(const AxisSettings& settings)
 {
+    const QMutexLocker lock(&frameLock);
     if (transmit.running && changesDriveResponse(m_axisSettings, settings))
         stopForSafety(tr("axis calibration changed"));
     const DriveLimits before = driveLimits();
@@ -48,6 +49,7 @@ void QuorvexController::setAxisSettings(const AxisSettings& settings)
 
 void QuorvexController::setButtonMappings(const ButtonMappings& mappings)
 {
+    const QMutexLocker lock(&frameLock);
     const ButtonMappings before = m_buttonMappings;
     const DriveLimits limitsBefore = driveLimits();
     m_buttonMappings = mappings;
@@ -59,6 +61,7 @@ void QuorvexController::setButtonMappings(const ButtonMappings& mappings)
 
 void QuorvexController::setWheelBaseAxisMapping(const AxisMapping& mapping)
 {
+    const QMutexLocker lock(&frameLock);
     stopForSafety(tr("wheel base mapping changed"));
     m_wheelBase->setAxisMapping(mapping);
     DeviceConfig entry = m_profileManager->deviceConnections().wheelBase;
@@ -70,6 +73,7 @@ void QuorvexController::setWheelBaseAxisMapping(const AxisMapping& mapping)
 
 void QuorvexController::setPedalsAxisMapping(const AxisMapping& mapping)
 {
+    const QMutexLocker lock(&frameLock);
     stopForSafety(tr("pedals mapping changed"));
     m_pedals->setAxisMapping(mapping);
     DeviceConfig entry = m_profileManager->deviceConnections().pedals;
@@ -81,6 +85,7 @@ void QuorvexController::setPedalsAxisMapping(const AxisMapping& mapping)
 
 void QuorvexController::setShifterAxisMapping(const AxisMapping& mapping)
 {
+    const QMutexLocker lock(&frameLock);
     stopForSafety(tr("shifter mapping changed"));
     m_shifter->setAxisMapping(mapping);
     DeviceConfig entry = m_profileManager->deviceConnections().shifter;
@@ -92,6 +97,7 @@ void QuorvexController::setShifterAxisMapping(const AxisMapping& mapping)
 
 void QuorvexController::setShifterMapping(const ShifterMapping& mapping)
 {
+    const QMutexLocker lock(&frameLock);
     m_shifterMapping = mapping;
     holdPedalsUntilReleased(PedalHold::ThrottleAndBrake);
     DeviceConfig entry = m_profileManager->deviceConnections().shifter;
@@ -104,6 +110,7 @@ void QuorvexController::setShifterMapping(const ShifterMapping& mapping)
 
 void QuorvexController::setReverseMode(bool on)
 {
+    const QMutexLocker lock(&frameLock);
     if (on == car.reverseToggle)
         return;
     car.reverseToggle = on;
@@ -113,6 +120,7 @@ void QuorvexController::setReverseMode(bool on)
 
 void QuorvexController::setSteeringEndpoints(int left, int center, int right)
 {
+    const QMutexLocker lock(&frameLock);
     // A live preview for the dialogs: the profile keeps its own values.
     m_axisSettings.steeringLeft = left;
     m_axisSettings.steeringCenter = center;

@@ -94,6 +94,7 @@ int pitLimit(const AxisSettings& s, const EscEndPoints& esc)
 
 void QuorvexController::onTransmitTimer()
 {
+    const QMutexLocker lock(&frameLock);
     if (!transmit.running)
         return;
     pollInputs();
@@ -133,6 +134,7 @@ void QuorvexController::onTransmitTimer()
 
 void QuorvexController::buildCarChannels()
 {
+    const QMutexLocker lock(&frameLock);
     const AxisSettings& s = m_axisSettings;
     auto& channels = transmit.channels;
     const InputDevice* pedalSource = m_pedals->isConnected() ? m_pedals : m_wheelBase;
@@ -191,8 +193,12 @@ void QuorvexController::buildCarChannels()
     if (s.throttleSpikeRejectionEnabled && car.previousThrottle < kSpikeBefore && t > kSpikeNow) {
         t = 0.0f;
         b = 0.0f;
-        QMetaObject::invokeMethod(
-            this, [this] { stopForSafety(tr("impossible throttle spike detected")); }, Qt::QueuedConnection);
+        if (onFrameThread())
+            car.spikeStop = true;
+        else
+            QMetaObject::invokeMethod(
+                this, [this] { stopForSafety(tr("impossible throttle spike detected")); },
+                Qt::QueuedConnection);
     }
     car.previousThrottle = t;
 
@@ -345,17 +351,23 @@ void QuorvexController::buildCarChannels()
 
 void QuorvexController::sendChannels()
 {
+    const QMutexLocker lock(&frameLock);
     CrsfProtocol::packRcChannels(transmit.channels.data(), transmit.frame.data());
     transmit.lastWrite.restart();
     // A closed port refuses the write; the frame still counts.
     transmitterPort->write(QByteArray::fromRawData(transmit.frame.data(), qsizetype(transmit.frame.size())));
     ++transmit.frameCount;
+    // The tick's own thread leaves the announcement to publishFrames().
+    if (onFrameThread())
+        return;
+    publishedFrameCount = transmit.frameCount;
     Q_EMIT frameCountChanged(transmit.frameCount);
     Q_EMIT frameSent(transmit.frameCount);
 }
 
 void QuorvexController::holdPedalsUntilReleased(PedalHold pedals)
 {
+    const QMutexLocker lock(&frameLock);
     if (!transmit.running || transmit.helicopter)
         return;
     // A foot already off its pedal meets the change with its next press.
@@ -368,6 +380,7 @@ void QuorvexController::holdPedalsUntilReleased(PedalHold pedals)
 
 QuorvexController::DriveLimits QuorvexController::driveLimits() const
 {
+    const QMutexLocker lock(&frameLock);
     const AxisSettings& s = m_axisSettings;
     DriveLimits limits;
     limits.reverse = isReverseModeActive();
@@ -389,6 +402,7 @@ QuorvexController::DriveLimits QuorvexController::driveLimits() const
 
 void QuorvexController::holdPedalsIfLoosened(const DriveLimits& before)
 {
+    const QMutexLocker lock(&frameLock);
     const DriveLimits now = driveLimits();
     if (now.reverse != before.reverse)
         holdPedalsUntilReleased(PedalHold::ThrottleAndBrake);
@@ -398,6 +412,7 @@ void QuorvexController::holdPedalsIfLoosened(const DriveLimits& before)
 
 int QuorvexController::safeChannelValue(int index) const
 {
+    const QMutexLocker lock(&frameLock);
     if (isHelicopterMode()) {
         int value = 0;
         for (const auto& [channel, safe] : heliOwnChannels(helicopterConfig())) {
@@ -419,6 +434,7 @@ int QuorvexController::safeChannelValue(int index) const
 
 bool QuorvexController::isPitLimiterActive() const
 {
+    const QMutexLocker lock(&frameLock);
     if (m_axisSettings.pitLimiterEnabled)
         return true;
     if (!m_wheelBase->isConnected())
@@ -443,6 +459,7 @@ bool QuorvexController::isPitButtonHeld(
 
 bool QuorvexController::isReverseModeActive() const
 {
+    const QMutexLocker lock(&frameLock);
     return m_axisSettings.reverseEnabled && (currentGear == -1 || car.reverseToggle);
 }
 

@@ -166,6 +166,7 @@ void InputDevice::setHwnd(quintptr window)
 
 bool InputDevice::initDirectInput()
 {
+    const QMutexLocker lock(m_guard);
     if (!backend) {
         std::shared_ptr<GameControllerBackend> b = GameControllerBackend::current();
         if (b && joySucceeded(b->initialise()))
@@ -176,7 +177,14 @@ bool InputDevice::initDirectInput()
 
 bool InputDevice::open(int index)
 {
-    const QList<InputDeviceInfo> devices = enumerateDevices();
+    // The listing probes every controller and waits on the system: it
+    // holds no lock.
+    return open(index, enumerateDevices());
+}
+
+bool InputDevice::open(int index, const QList<InputDeviceInfo>& devices)
+{
+    const QMutexLocker lock(m_guard);
     if (index < 0 || index >= devices.size())
         return false;
     close();
@@ -242,6 +250,7 @@ bool InputDevice::open(int index)
 
 void InputDevice::close()
 {
+    const QMutexLocker lock(m_guard);
     if (springEffect && springPlaying)
         springEffect->stop();
     if (constantEffect && constantPlaying)
@@ -266,6 +275,7 @@ void InputDevice::close()
 
 void InputDevice::shutdown()
 {
+    const QMutexLocker lock(m_guard);
     close();
     backend.reset();
 }
@@ -324,6 +334,7 @@ AxisMapping InputDevice::guessAxisMapping(const QString& productName)
 
 void InputDevice::setAxisMapping(const AxisMapping& mapping)
 {
+    const QMutexLocker lock(m_guard);
     m_axisMapping = mapping;
     markMappedAxesMoved();
     combinedPollCount = 0;
@@ -332,6 +343,7 @@ void InputDevice::setAxisMapping(const AxisMapping& mapping)
 
 void InputDevice::markMappedAxesMoved()
 {
+    const QMutexLocker lock(m_guard);
     // The mapped steering axis (and a shared pedal axis) reads its true
     // value from the start, even at rest in the centre band.
     if (validAxis(m_axisMapping.map[0]))
@@ -342,14 +354,29 @@ void InputDevice::markMappedAxesMoved()
 
 bool InputDevice::isConnected() const
 {
+    const QMutexLocker lock(m_guard);
     return device && m_state.connected;
 }
 
 void InputDevice::poll()
 {
+    const QMutexLocker lock(m_guard);
+    if (readState())
+        Q_EMIT stateChanged();
+}
+
+void InputDevice::pollQuietly()
+{
+    const QMutexLocker lock(m_guard);
+    readState();
+}
+
+// False when there was nothing to read.
+bool InputDevice::readState()
+{
     if (!device) {
         m_state.connected = false;
-        return;
+        return false;
     }
     if (joyFailed(device->poll())) {
         JoyResult r = device->acquire();
@@ -357,12 +384,12 @@ void InputDevice::poll()
             r = device->acquire();
         if (joyFailed(r) || joyFailed(device->poll())) {
             pollFailed();
-            return;
+            return false;
         }
     }
     if (joyFailed(device->state(&rawState))) {
         pollFailed();
-        return;
+        return false;
     }
     m_state.connected = true;
 
@@ -429,7 +456,7 @@ void InputDevice::poll()
         lastValue[size_t(i)] = v;
     }
 
-    Q_EMIT stateChanged();
+    return true;
 }
 
 void InputDevice::pollFailed()
@@ -441,6 +468,7 @@ void InputDevice::pollFailed()
 
 float InputDevice::axis(int index) const
 {
+    const QMutexLocker lock(m_guard);
     if (index >= 4 && index < kAxisCount)
         return m_state.axes[size_t(index)];
     if (index < 0 || index >= 4)
@@ -464,26 +492,31 @@ float InputDevice::axis(int index) const
 
 float InputDevice::axisRaw(int index) const
 {
+    const QMutexLocker lock(m_guard);
     return validAxis(index) ? m_state.axes[size_t(index)] : 0.0f;
 }
 
 bool InputDevice::button(int index) const
 {
+    const QMutexLocker lock(m_guard);
     return index >= 0 && index < kButtonCount && m_state.buttons[size_t(index)];
 }
 
 int InputDevice::pov(int index) const
 {
+    const QMutexLocker lock(m_guard);
     return index >= 0 && index < kPovCount ? m_state.povs[size_t(index)] : -1;
 }
 
 bool InputDevice::axisMoved(int rawIndex) const
 {
+    const QMutexLocker lock(m_guard);
     return validAxis(rawIndex) && moved[size_t(rawIndex)];
 }
 
 bool InputDevice::axisRestsNearCenter(int rawIndex) const
 {
+    const QMutexLocker lock(m_guard);
     return validAxis(rawIndex) && restsNearCenter[size_t(rawIndex)];
 }
 
@@ -501,6 +534,7 @@ float InputDevice::applyDeadzone(float v, float deadZone)
 
 bool InputDevice::supportsForceFeedback() const
 {
+    const QMutexLocker lock(m_guard);
     return device && m_info.forceFeedback;
 }
 
@@ -512,6 +546,7 @@ QString InputDevice::resultText(JoyResult r) const
 
 int InputDevice::findActuatorAxes()
 {
+    const QMutexLocker lock(m_guard);
     ffbAxisCount = 0;
     ffbAxisOffsets[0] = ffbAxisOffsets[1] = 0;
     ffbAxisIds[0] = ffbAxisIds[1] = 0;
@@ -530,6 +565,7 @@ int InputDevice::findActuatorAxes()
 
 bool InputDevice::createConstantForceEffect()
 {
+    const QMutexLocker lock(m_guard);
     if (!supportsForceFeedback())
         return false;
 
@@ -613,6 +649,7 @@ bool InputDevice::createConstantForceEffect()
 
 bool InputDevice::setConstantForce(float force)
 {
+    const QMutexLocker lock(m_guard);
     if (!supportsForceFeedback())
         return false;
     if (!constantEffect && !createConstantForceEffect())
@@ -626,6 +663,7 @@ bool InputDevice::setConstantForce(float force)
 
 void InputDevice::stopConstantForce()
 {
+    const QMutexLocker lock(m_guard);
     if (constantEffect && constantPlaying) {
         constantEffect->stop();
         constantPlaying = false;
@@ -634,6 +672,7 @@ void InputDevice::stopConstantForce()
 
 bool InputDevice::startCenteringSpring(float strength)
 {
+    const QMutexLocker lock(m_guard);
     if (!supportsForceFeedback())
         return false;
     if (!springEffect) {
@@ -669,6 +708,7 @@ bool InputDevice::startCenteringSpring(float strength)
 
 void InputDevice::stopCenteringSpring()
 {
+    const QMutexLocker lock(m_guard);
     if (springEffect && springPlaying) {
         springEffect->stop();
         springPlaying = false;
@@ -677,12 +717,14 @@ void InputDevice::stopCenteringSpring()
 
 void InputDevice::setWheelAutoCenter(float strength)
 {
+    const QMutexLocker lock(m_guard);
     if (device)
         device->setAutoCenter(autoCenterGain(strength));
 }
 
 void InputDevice::tryAcquireExclusive(quintptr window)
 {
+    const QMutexLocker lock(m_guard);
     if (!device)
         return;
     device->unacquire();
@@ -697,6 +739,7 @@ void InputDevice::tryAcquireExclusive(quintptr window)
 
 FfbCheck InputDevice::checkForceFeedback()
 {
+    const QMutexLocker lock(m_guard);
     FfbCheck check;
     check.enumerated = device && m_state.connected;
     check.ffbCapable = supportsForceFeedback();
@@ -717,6 +760,54 @@ FfbCheck InputDevice::checkForceFeedback()
     }
     check.constantForce = true;
     return check;
+}
+
+AxisMapping InputDevice::axisMapping() const
+{
+    const QMutexLocker lock(m_guard);
+    return m_axisMapping;
+}
+
+QString InputDevice::deviceName() const
+{
+    const QMutexLocker lock(m_guard);
+    return m_deviceName;
+}
+
+InputDeviceInfo InputDevice::info() const
+{
+    const QMutexLocker lock(m_guard);
+    return m_info;
+}
+
+InputState InputDevice::state() const
+{
+    const QMutexLocker lock(m_guard);
+    return m_state;
+}
+
+bool InputDevice::isExclusive() const
+{
+    const QMutexLocker lock(m_guard);
+    return exclusive;
+}
+
+float InputDevice::springStrength() const
+{
+    const QMutexLocker lock(m_guard);
+    return m_springStrength;
+}
+
+int32_t InputDevice::lastEffectResult() const
+{
+    const QMutexLocker lock(m_guard);
+    return m_lastEffectResult;
+}
+
+QString InputDevice::ffbDiagnostic() const
+{
+    const QMutexLocker lock(m_guard);
+    return m_ffbDiagnostic;
 }
 
 } // namespace quorvex

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMetaType>
 #include <QObject>
+#include <QRecursiveMutex>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -89,6 +90,8 @@ public:
     static void setHwnd(quintptr window);
     bool initDirectInput();
     bool open(int index);
+    // Opens entry `index` of a listing the caller made beforehand.
+    bool open(int index, const QList<InputDeviceInfo>& listed);
     void close();
     void shutdown();
     static AxisMapping guessAxisMapping(const QString& productName);
@@ -97,13 +100,13 @@ public:
     static QStringList axisPresetNames();
     static std::optional<AxisMapping> axisPreset(const QString& presetName);
     void setAxisMapping(const AxisMapping& mapping);
-    AxisMapping axisMapping() const { return m_axisMapping; }
+    AxisMapping axisMapping() const;
     bool isConnected() const;
-    QString deviceName() const { return m_deviceName; }
-    InputDeviceInfo info() const { return m_info; }
+    QString deviceName() const;
+    InputDeviceInfo info() const;
 
     // Reading (the state the last poll left).
-    const InputState& state() const { return m_state; }
+    InputState state() const;
     float axis(int index) const;
     float axisRaw(int index) const;
     bool button(int index) const;
@@ -125,10 +128,18 @@ public:
     FfbCheck checkForceFeedback();
     bool createConstantForceEffect();
     void tryAcquireExclusive(quintptr window);
-    bool isExclusive() const { return exclusive; }
-    float springStrength() const { return m_springStrength; }
-    int32_t lastEffectResult() const { return m_lastEffectResult; }
-    QString ffbDiagnostic() const { return m_ffbDiagnostic; }
+    bool isExclusive() const;
+    float springStrength() const;
+    int32_t lastEffectResult() const;
+    QString ffbDiagnostic() const;
+
+    // A device its owner reads from another thread as well: every call
+    // then holds this lock. Null (the default) takes none.
+    void setGuard(QRecursiveMutex* guard) { m_guard = guard; }
+
+    // A poll that announces no stateChanged (a thread of its own reads the
+    // device, and the owner's thread announces what it reads itself).
+    void pollQuietly();
 
 public Q_SLOTS:
     void poll();
@@ -140,6 +151,7 @@ Q_SIGNALS:
     void deviceDisconnected();
 
 private:
+    bool readState();
     void pollFailed();
     void markMappedAxesMoved();
     int findActuatorAxes();
@@ -180,6 +192,8 @@ private:
     std::array<int, kButtonCount> debounceCount {};
     int combinedPollCount = 0;
     bool combinedCheckDone = false;
+
+    QRecursiveMutex* m_guard = nullptr;
 
     static quintptr mainWindow; // set once by the main window
 };

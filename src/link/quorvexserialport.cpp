@@ -6,6 +6,11 @@
 #include <QSerialPortInfo>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
+
 namespace quorvex {
 
 namespace {
@@ -94,6 +99,12 @@ bool QuorvexSerialPort::open(const QString& portName, int baudRate)
         return false;
     }
 
+    {
+        const QMutexLocker lock(&ioLock);
+        fd = anyThread ? int(port->handle()) : -1;
+        pending.clear();
+        lossReported = false;
+    }
     m_portName = portName;
     Q_EMIT portNameChanged(m_portName);
     if (!self)
@@ -115,6 +126,13 @@ void QuorvexSerialPort::close()
     // is gone the flush fails: that error belongs to this close, not to a
     // loss that would close again.
     closing = true;
+    {
+        const QMutexLocker lock(&ioLock);
+        if (fd >= 0 && !pending.isEmpty())
+            writeDirect(nullptr, 0);
+        fd = -1;
+        pending.clear();
+    }
     if (port->bytesToWrite() > 0)
         port->flush();
     port->close();
@@ -128,14 +146,66 @@ void QuorvexSerialPort::close()
 
 qint64 QuorvexSerialPort::write(const QByteArray& data)
 {
+    const QMutexLocker lock(&ioLock);
+    if (anyThread) {
+        if (fd < 0)
+            return -1;
+        if (!writeDirect(data.constData(), data.size())) {
+            if (!lossReported) {
+                lossReported = true;
+                const QString text = QString::fromLocal8Bit(std::strerror(errno));
+                QMetaObject::invokeMethod(
+                    this, [this, text] { deviceLost(text); }, Qt::QueuedConnection);
+            }
+            return -1;
+        }
+        return data.size();
+    }
     if (!port->isOpen())
         return -1;
     return port->write(data);
 }
 
+bool QuorvexSerialPort::writeDirect(const char* data, qsizetype size)
+{
+    // A device that takes nothing for this long is stalled: what it has not
+    // taken is dropped rather than sent late.
+    constexpr qsizetype kMaxPending = 64 * 1024;
+    if (!pending.isEmpty()) {
+        const ssize_t n = ::write(fd, pending.constData(), size_t(pending.size()));
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        if (n > 0)
+            pending.remove(0, qsizetype(n));
+        if (!pending.isEmpty()) {
+            if (pending.size() + size <= kMaxPending)
+                pending.append(data, size);
+            return true;
+        }
+    }
+    if (size == 0)
+        return true;
+    const ssize_t n = ::write(fd, data, size_t(size));
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+        return false;
+    const qsizetype written = n > 0 ? qsizetype(n) : 0;
+    if (written < size)
+        pending.append(data + written, size - written);
+    return true;
+}
+
+void QuorvexSerialPort::setWriteFromAnyThread(bool on)
+{
+    const QMutexLocker lock(&ioLock);
+    anyThread = on;
+    fd = on && port->isOpen() ? int(port->handle()) : -1;
+    pending.clear();
+}
+
 bool QuorvexSerialPort::isConnected() const
 {
-    return port->isOpen();
+    const QMutexLocker lock(&ioLock);
+    return anyThread ? fd >= 0 : port->isOpen();
 }
 
 QList<SerialPortEntry> QuorvexSerialPort::availablePorts()
@@ -175,6 +245,11 @@ void QuorvexSerialPort::onReadyRead()
 
 void QuorvexSerialPort::pollRead()
 {
+    {
+        const QMutexLocker lock(&ioLock);
+        if (anyThread && fd >= 0 && !pending.isEmpty())
+            writeDirect(nullptr, 0);
+    }
     if (port->isOpen() && port->bytesAvailable() > 0)
         deliverAvailable();
 }

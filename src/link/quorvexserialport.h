@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
@@ -45,6 +46,11 @@ public:
     qint64 write(const QByteArray& data);
 
     bool isConnected() const;
+    // Writes from any thread go straight to the device, in the order they
+    // are made (what the device does not take at once waits for the next
+    // write or poll); the port's own buffer, emptied by this object's event
+    // loop, is not used.
+    void setWriteFromAnyThread(bool on);
     QString portName() const { return m_portName; }
 
     static QList<SerialPortEntry> availablePorts();
@@ -68,6 +74,9 @@ private Q_SLOTS:
 
 private:
     bool deliverAvailable();
+    // With ioLock held: pending bytes first, then `data`; false on a hard
+    // failure of the device.
+    bool writeDirect(const char* data, qsizetype size);
     void deviceLost(const QString& text);
 
     QSerialPort* port = nullptr;
@@ -75,6 +84,11 @@ private:
     QTimer* pollTimer = nullptr;
     bool opening = false;
     bool closing = false;
+    bool anyThread = false;
+    mutable QMutex ioLock;
+    int fd = -1; // the open device for writes from any thread; -1 when closed
+    QByteArray pending; // bytes the device did not take yet, in order
+    bool lossReported = false;
 };
 
 } // namespace quorvex

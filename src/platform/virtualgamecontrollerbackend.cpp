@@ -1,5 +1,8 @@
 #include "platform/virtualgamecontrollerbackend.h"
 
+#include <QMutexLocker>
+#include <QRecursiveMutex>
+
 #include <QDebug>
 #include <QThread>
 
@@ -12,6 +15,14 @@ namespace {
 
 using Call = VirtualGameControllerBackend::Call;
 constexpr int CallCount = int(Call::StartEffect) + 1;
+
+// The program reads the controllers on its transmit thread while a test or
+// a run without hardware scripts them on another: one lock for them all.
+QRecursiveMutex& virtualLock()
+{
+    static QRecursiveMutex lock;
+    return lock;
+}
 
 // Namespace of the identities the virtual backend derives.
 const QUuid VirtualNamespace(0x5d3c0f4e, 0x2a71, 0x4b8e, 0x9c, 0x36, 0x0e, 0x4f, 0x7a, 0x21, 0xd8, 0x95);
@@ -126,6 +137,7 @@ public:
     }
     ~VirtualEffect() override
     {
+        const QMutexLocker lock(&virtualLock());
         m_record->playing = false;
         m_record->released = true;
         m_model->record(QStringLiteral("release ") + typeName(m_record->type));
@@ -133,6 +145,7 @@ public:
 
     JoyResult setParameters(const JoyEffectDesc& desc, uint32_t flags) override
     {
+        const QMutexLocker lock(&virtualLock());
         QString entry = QStringLiteral("params ") + typeName(m_record->type);
         if (flags & joyeffect::ParamTypeSpecific) {
             if (m_record->type == JoyEffectType::ConstantForce)
@@ -161,6 +174,7 @@ public:
 
     JoyResult start(uint32_t, uint32_t) override
     {
+        const QMutexLocker lock(&virtualLock());
         JoyResult r = m_model->plugged ? m_model->fail(Call::StartEffect) : joyresult::InputLost;
         m_model->record(withResult(QStringLiteral("start ") + typeName(m_record->type), r));
         if (joySucceeded(r))
@@ -170,6 +184,7 @@ public:
 
     JoyResult stop() override
     {
+        const QMutexLocker lock(&virtualLock());
         m_model->record(QStringLiteral("stop ") + typeName(m_record->type));
         m_record->playing = false;
         return joyresult::Ok;
@@ -184,18 +199,21 @@ class VirtualController : public GameController {
 public:
     explicit VirtualController(std::shared_ptr<Model> model) : m_model(std::move(model))
     {
+        const QMutexLocker lock(&virtualLock());
         ++m_model->handles;
         for (auto& r : m_ranges)
             r = {JoyDefaultRangeMin, JoyDefaultRangeMax};
     }
     ~VirtualController() override
     {
+        const QMutexLocker lock(&virtualLock());
         setAcquired(false);
         --m_model->handles;
     }
 
     JoyResult capabilities(JoyCaps* caps) override
     {
+        const QMutexLocker lock(&virtualLock());
         const JoyResult r = m_model->fail(Call::Capabilities);
         if (joyFailed(r))
             return r;
@@ -208,6 +226,7 @@ public:
 
     JoyResult instance(JoyInstance* out) override
     {
+        const QMutexLocker lock(&virtualLock());
         out->instanceId = m_model->spec.instanceId;
         out->productId = m_model->spec.productId;
         out->instanceName = m_model->spec.instanceName;
@@ -217,6 +236,7 @@ public:
 
     JoyResult objects(QList<JoyObject>* out) override
     {
+        const QMutexLocker lock(&virtualLock());
         const JoyResult r = m_model->fail(Call::Objects);
         if (joyFailed(r))
             return r;
@@ -238,6 +258,7 @@ public:
 
     JoyResult setCooperativeLevel(quintptr, uint32_t flags) override
     {
+        const QMutexLocker lock(&virtualLock());
         JoyResult r = m_acquired ? joyresult::Acquired : m_model->fail(Call::CooperativeLevel);
         m_model->record(withResult(QStringLiteral("coop ") + coopName(flags), r));
         if (joySucceeded(r)) {
@@ -249,6 +270,7 @@ public:
 
     JoyResult setAxisRange(uint32_t objectId, int32_t min, int32_t max) override
     {
+        const QMutexLocker lock(&virtualLock());
         if (m_acquired)
             return joyresult::Acquired;
         if (min >= max)
@@ -265,6 +287,7 @@ public:
 
     JoyResult acquire() override
     {
+        const QMutexLocker lock(&virtualLock());
         JoyResult r = m_model->plugged ? m_model->fail(Call::Acquire) : joyresult::InputLost;
         if (joySucceeded(r) && (m_coop & joycoop::Exclusive)) {
             const bool refused =
@@ -279,6 +302,7 @@ public:
 
     JoyResult unacquire() override
     {
+        const QMutexLocker lock(&virtualLock());
         if (!m_acquired)
             return joyresult::NoEffect;
         m_model->record(QStringLiteral("unacquire"));
@@ -288,6 +312,7 @@ public:
 
     JoyResult poll() override
     {
+        const QMutexLocker lock(&virtualLock());
         if (!m_model->plugged) {
             setAcquired(false);
             return joyresult::InputLost;
@@ -302,6 +327,7 @@ public:
 
     JoyResult state(JoyState* out) override
     {
+        const QMutexLocker lock(&virtualLock());
         if (!m_model->plugged)
             return joyresult::InputLost;
         const JoyResult r = m_model->fail(Call::State);
@@ -325,6 +351,7 @@ public:
 
     JoyResult setAutoCenter(uint32_t gain) override
     {
+        const QMutexLocker lock(&virtualLock());
         gain = std::min<uint32_t>(gain, joyeffect::Nominal);
         if (gain == 0)
             m_model->record(QStringLiteral("autocenter off"));
@@ -338,6 +365,7 @@ public:
 
     JoyResult resetForceFeedback() override
     {
+        const QMutexLocker lock(&virtualLock());
         m_model->record(QStringLiteral("reset"));
         if (!m_model->spec.forceFeedback)
             return joyresult::Unsupported;
@@ -374,6 +402,7 @@ public:
 private:
     void setAcquired(bool on)
     {
+        const QMutexLocker lock(&virtualLock());
         if (on != m_acquired)
             m_model->acquiredHandles += on ? 1 : -1;
         m_acquired = on;
@@ -392,11 +421,13 @@ VirtualGameControllerBackend::~VirtualGameControllerBackend() = default;
 
 QString VirtualGameControllerBackend::name() const
 {
+    const QMutexLocker lock(&virtualLock());
     return QStringLiteral("virtual");
 }
 
 JoyResult VirtualGameControllerBackend::initialise()
 {
+    const QMutexLocker lock(&virtualLock());
     Failure f {m_initialiseFailure, m_initialiseFailures};
     const JoyResult r = take(f);
     m_initialiseFailures = f.remaining;
@@ -405,25 +436,32 @@ JoyResult VirtualGameControllerBackend::initialise()
 
 JoyResult VirtualGameControllerBackend::enumerate(QList<JoyInstance>* instances)
 {
-    Failure f {m_enumerateFailure, m_enumerateFailures};
-    const JoyResult r = take(f);
-    m_enumerateFailures = f.remaining;
-    if (joyFailed(r))
-        return r;
-    instances->clear();
-    for (const auto& m : m_models) {
-        if (m->plugged)
-            instances->append(
-                {m->spec.instanceId, m->spec.productId, m->spec.instanceName, m->spec.productName});
+    int waitMs = 0;
+    {
+        const QMutexLocker lock(&virtualLock());
+        Failure f {m_enumerateFailure, m_enumerateFailures};
+        const JoyResult r = take(f);
+        m_enumerateFailures = f.remaining;
+        if (joyFailed(r))
+            return r;
+        instances->clear();
+        for (const auto& m : m_models) {
+            if (m->plugged)
+                instances->append(
+                    {m->spec.instanceId, m->spec.productId, m->spec.instanceName, m->spec.productName});
+        }
+        waitMs = m_listingWaitMs;
     }
-    if (m_listingWaitMs > 0)
-        QThread::msleep(ulong(m_listingWaitMs) * ulong(instances->size()));
+    // The system's wait holds up the listing, not the controllers.
+    if (waitMs > 0)
+        QThread::msleep(ulong(waitMs) * ulong(instances->size()));
     return joyresult::Ok;
 }
 
 JoyResult VirtualGameControllerBackend::create(
     const QUuid& instanceId, std::unique_ptr<GameController>* controller)
 {
+    const QMutexLocker lock(&virtualLock());
     for (const auto& m : m_models) {
         if (m->plugged && m->spec.instanceId == instanceId) {
             const JoyResult r = m->fail(Call::Create);
@@ -438,6 +476,7 @@ JoyResult VirtualGameControllerBackend::create(
 
 int VirtualGameControllerBackend::plug(const VirtualControllerSpec& spec)
 {
+    const QMutexLocker lock(&virtualLock());
     auto m = std::make_shared<Model>();
     m->spec = spec;
     m->spec.buttons = std::clamp(spec.buttons, 0, JoyMaxButtons);
@@ -457,29 +496,40 @@ int VirtualGameControllerBackend::plug(const VirtualControllerSpec& spec)
 
 void VirtualGameControllerBackend::unplug(int device)
 {
+    const QMutexLocker lock(&virtualLock());
     if (Model* m = model(device))
         m->plugged = false;
 }
 
 void VirtualGameControllerBackend::replug(int device)
 {
+    const QMutexLocker lock(&virtualLock());
     if (Model* m = model(device))
         m->plugged = true;
 }
 
 int VirtualGameControllerBackend::deviceCount() const
 {
+    const QMutexLocker lock(&virtualLock());
     return int(m_models.size());
 }
 
 VirtualControllerSpec VirtualGameControllerBackend::spec(int device) const
 {
+    const QMutexLocker lock(&virtualLock());
     const Model* m = model(device);
     return m ? m->spec : VirtualControllerSpec();
 }
 
+void VirtualGameControllerBackend::setListingWaitMs(int ms)
+{
+    const QMutexLocker lock(&virtualLock());
+    m_listingWaitMs = ms;
+}
+
 void VirtualGameControllerBackend::plugStandardSet()
 {
+    const QMutexLocker lock(&virtualLock());
     VirtualControllerSpec wheel;
     wheel.instanceName = QStringLiteral("Virtual Wheel");
     wheel.axes = {JoyAxis::X};
@@ -508,12 +558,14 @@ void VirtualGameControllerBackend::plugStandardSet()
 
 void VirtualGameControllerBackend::setAxis(int device, JoyAxis axis, int32_t value)
 {
+    const QMutexLocker lock(&virtualLock());
     if (Model* m = model(device))
         joyAxisValue(m->input, axis) = std::clamp(value, JoyDefaultRangeMin, JoyDefaultRangeMax);
 }
 
 void VirtualGameControllerBackend::setButton(int device, int button, bool pressed)
 {
+    const QMutexLocker lock(&virtualLock());
     Model* m = model(device);
     if (m && button >= 0 && button < JoyMaxButtons)
         m->input.rgbButtons[button] = pressed ? 0x80 : 0x00;
@@ -521,6 +573,7 @@ void VirtualGameControllerBackend::setButton(int device, int button, bool presse
 
 void VirtualGameControllerBackend::setPov(int device, int pov, uint32_t hundredths)
 {
+    const QMutexLocker lock(&virtualLock());
     Model* m = model(device);
     if (m && pov >= 0 && pov < JoyMaxPovs)
         m->input.rgdwPOV[pov] = hundredths;
@@ -528,6 +581,7 @@ void VirtualGameControllerBackend::setPov(int device, int pov, uint32_t hundredt
 
 void VirtualGameControllerBackend::failNext(int device, Call call, JoyResult result, int times)
 {
+    const QMutexLocker lock(&virtualLock());
     if (call == Call::Initialise) {
         m_initialiseFailure = result;
         m_initialiseFailures = times;
@@ -541,6 +595,7 @@ void VirtualGameControllerBackend::failNext(int device, Call call, JoyResult res
 
 void VirtualGameControllerBackend::clearFailures(int device)
 {
+    const QMutexLocker lock(&virtualLock());
     m_initialiseFailures = 0;
     m_enumerateFailures = 0;
     if (Model* m = model(device)) {
@@ -551,6 +606,7 @@ void VirtualGameControllerBackend::clearFailures(int device)
 
 void VirtualGameControllerBackend::refuseExclusive(int device, bool background, bool foreground)
 {
+    const QMutexLocker lock(&virtualLock());
     if (Model* m = model(device)) {
         m->refuseBackground = background;
         m->refuseForeground = foreground;
@@ -559,24 +615,28 @@ void VirtualGameControllerBackend::refuseExclusive(int device, bool background, 
 
 void VirtualGameControllerBackend::setEffectRule(int device, EffectRule rule)
 {
+    const QMutexLocker lock(&virtualLock());
     if (Model* m = model(device))
         m->rule = std::move(rule);
 }
 
 QStringList VirtualGameControllerBackend::callLog(int device) const
 {
+    const QMutexLocker lock(&virtualLock());
     const Model* m = model(device);
     return m ? m->log : QStringList();
 }
 
 void VirtualGameControllerBackend::clearCallLog(int device)
 {
+    const QMutexLocker lock(&virtualLock());
     if (Model* m = model(device))
         m->log.clear();
 }
 
 QList<VirtualGameControllerBackend::EffectRecord> VirtualGameControllerBackend::effects(int device) const
 {
+    const QMutexLocker lock(&virtualLock());
     QList<EffectRecord> out;
     if (const Model* m = model(device)) {
         for (const auto& e : m->effects)
@@ -587,35 +647,41 @@ QList<VirtualGameControllerBackend::EffectRecord> VirtualGameControllerBackend::
 
 bool VirtualGameControllerBackend::isAcquired(int device) const
 {
+    const QMutexLocker lock(&virtualLock());
     const Model* m = model(device);
     return m && m->acquiredHandles > 0;
 }
 
 uint32_t VirtualGameControllerBackend::cooperativeLevel(int device) const
 {
+    const QMutexLocker lock(&virtualLock());
     const Model* m = model(device);
     return m ? m->lastCoop : 0;
 }
 
 bool VirtualGameControllerBackend::autoCenter(int device) const
 {
+    const QMutexLocker lock(&virtualLock());
     return autoCenterGain(device) > 0;
 }
 
 uint32_t VirtualGameControllerBackend::autoCenterGain(int device) const
 {
+    const QMutexLocker lock(&virtualLock());
     const Model* m = model(device);
     return m ? m->autoCenterGain : 0;
 }
 
 int VirtualGameControllerBackend::openHandles(int device) const
 {
+    const QMutexLocker lock(&virtualLock());
     const Model* m = model(device);
     return m ? m->handles : 0;
 }
 
 VirtualGameControllerBackend::Model* VirtualGameControllerBackend::model(int device) const
 {
+    const QMutexLocker lock(&virtualLock());
     if (device < 0 || device >= int(m_models.size())) {
         qWarning() << "VirtualGameControllerBackend: no controller" << device;
         return nullptr;

@@ -77,7 +77,7 @@ public:
     void plugStandardSet();
     // Each listing then waits this long per controller, as the system's
     // listing waits on giving each probed controller back.
-    void setListingWaitMs(int ms) { m_listingWaitMs = ms; }
+    void setListingWaitMs(int ms);
 
     // Input.
     void setAxis(int device, JoyAxis axis, int32_t value);

@@ -84,8 +84,13 @@ quorvex::ControllerTiming ControllerRig::fastTiming()
 
 quorvex::QuorvexController& ControllerRig::controller()
 {
-    if (!m_controller)
+    if (!m_controller) {
         m_controller = std::make_unique<quorvex::QuorvexController>();
+        // The suites that pin the transmission down run a second time with
+        // the tick on its own thread, as the program runs it.
+        if (qEnvironmentVariableIsSet("VELT_TRANSMIT_THREAD"))
+            m_controller->setTransmitThread(true);
+    }
     return *m_controller;
 }
 
