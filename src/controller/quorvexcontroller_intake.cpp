@@ -1,6 +1,8 @@
 // What arrives on the transmitter's and the receiver's USB links: raw bytes,
 // text lines, CRSF frames and the telemetry they carry; and the two raw
 // write paths to the devices.
+// Only the raw write to the transmitter shares state with the transmit tick
+// and takes the frame lock; the intake itself needs none.
 
 #include "controller/quorvexcontroller.h"
 
@@ -95,13 +97,11 @@ qlonglong QuorvexController::serialWrite(QByteArray data)
 
 qint64 QuorvexController::receiverWrite(const QByteArray& data)
 {
-    const QMutexLocker lock(&frameLock);
     return receiverPort->write(data);
 }
 
 void QuorvexController::onSerialDataReceived(QByteArray data)
 {
-    const QMutexLocker lock(&frameLock);
     Q_EMIT telemetryReceived(data);
     crsf->parseData(data);
 
@@ -129,7 +129,6 @@ void QuorvexController::onSerialDataReceived(QByteArray data)
 
 void QuorvexController::onSerialError(QString error)
 {
-    const QMutexLocker lock(&frameLock);
     // Failed attempts of the auto-reconnect are not the user's business.
     if (connections.reconnectTimer && connections.reconnectTimer->isActive()) {
         qDebug() << "Serial error during transmitter reconnect (suppressed):" << error;
@@ -140,7 +139,6 @@ void QuorvexController::onSerialError(QString error)
 
 void QuorvexController::onReceiverDataReceived(QByteArray data)
 {
-    const QMutexLocker lock(&frameLock);
     QByteArray& buffer = intake.receiverLineBuffer;
     reserveOnce(buffer, kReceiverLineReserve);
     const qsizetype searchFrom = buffer.size();
@@ -151,13 +149,11 @@ void QuorvexController::onReceiverDataReceived(QByteArray data)
 
 void QuorvexController::onReceiverError(QString error)
 {
-    const QMutexLocker lock(&frameLock);
     Q_EMIT errorOccurred(tr("Receiver: %1").arg(error));
 }
 
 void QuorvexController::onCrsfTelemetryFrame(uint8_t type, QByteArray payload)
 {
-    const QMutexLocker lock(&frameLock);
     if (type == kWrappedFrameType) {
         if (payload.size() >= kWrappedMotionMinSize && uint8_t(payload.at(1)) == kWrappedMotionMarker)
             onCrsfTelemetryFrame(CrsfFrameType::CAR_MOTION, payload.mid(2));
@@ -235,7 +231,6 @@ void QuorvexController::onCrsfTelemetryFrame(uint8_t type, QByteArray payload)
 
 void QuorvexController::onLinkStatisticsReceived(LinkStatistics stats)
 {
-    const QMutexLocker lock(&frameLock);
     intake.linkStatistics = stats;
     intake.hasLinkStatistics = true;
     // A frame without uplink quality neither links the car nor keeps it
@@ -249,7 +244,6 @@ void QuorvexController::onLinkStatisticsReceived(LinkStatistics stats)
 
 void QuorvexController::onCarMotion(float lonG, float latG, float vertG, int sequence)
 {
-    const QMutexLocker lock(&frameLock);
     if (sequence >= 0) {
         if (intake.lastMotionSequence >= 0) {
             // The counter wraps at 256; the same number again is a repeat.
@@ -280,7 +274,6 @@ void QuorvexController::onCarMotion(float lonG, float latG, float vertG, int seq
 
 int QuorvexController::batteryFrameMode() const
 {
-    const QMutexLocker lock(&frameLock);
     const Profile* profile = m_profileManager ? m_profileManager->activeProfile() : nullptr;
     if (!profile)
         return 0;

@@ -1,5 +1,6 @@
 // The telemetry sensor table, the car-link watchdog, the GPS status getters
 // and the receiver's force-feedback readiness.
+// The transmit tick reads none of this: no frame lock here (see frameLock).
 
 #include "controller/quorvexcontroller.h"
 
@@ -35,7 +36,6 @@ QByteArray zeroPayload(uint8_t type, int size)
 
 QList<TelemetryRow> QuorvexController::telemetrySensors() const
 {
-    const QMutexLocker lock(&frameLock);
     QList<TelemetryRow> list;
     list.reserve(sensors.keys.size());
     for (const QString& key : sensors.keys)
@@ -45,27 +45,23 @@ QList<TelemetryRow> QuorvexController::telemetrySensors() const
 
 TelemetryRow QuorvexController::telemetrySensor(const QString& key) const
 {
-    const QMutexLocker lock(&frameLock);
     return sensors.rows.value(key);
 }
 
 QStringList QuorvexController::telemetryDashboard() const
 {
-    const QMutexLocker lock(&frameLock);
     const Profile* profile = m_profileManager ? m_profileManager->activeProfile() : nullptr;
     return profile ? profile->telemetryDashboard : QStringList();
 }
 
 bool QuorvexController::telemetryDiscoverEnabled() const
 {
-    const QMutexLocker lock(&frameLock);
     const Profile* profile = m_profileManager ? m_profileManager->activeProfile() : nullptr;
     return profile ? profile->telemetryDiscover : true;
 }
 
 qint64 QuorvexController::gpsFixAgeMs() const
 {
-    const QMutexLocker lock(&frameLock);
     if (intake.gpsFixTimeMs < 0)
         return -1;
     return QDateTime::currentMSecsSinceEpoch() - intake.gpsFixTimeMs;
@@ -73,7 +69,6 @@ qint64 QuorvexController::gpsFixAgeMs() const
 
 int QuorvexController::gpsSatellites() const
 {
-    const QMutexLocker lock(&frameLock);
     if (intake.latestGpsTimeMs < 0 || !intake.carLinked)
         return -1;
     if (QDateTime::currentMSecsSinceEpoch() - intake.latestGpsTimeMs >= timing.gpsFrameMaxAgeMs)
@@ -85,7 +80,6 @@ int QuorvexController::gpsSatellites() const
 
 void QuorvexController::setTelemetryDashboard(const QStringList& keys)
 {
-    const QMutexLocker lock(&frameLock);
     Profile* profile = m_profileManager ? m_profileManager->activeProfile() : nullptr;
     if (!profile || profile->telemetryDashboard == keys)
         return;
@@ -96,7 +90,6 @@ void QuorvexController::setTelemetryDashboard(const QStringList& keys)
 
 void QuorvexController::setTelemetryDiscoverEnabled(bool on)
 {
-    const QMutexLocker lock(&frameLock);
     // Rows already listed stay and go on updating.
     Profile* profile = m_profileManager ? m_profileManager->activeProfile() : nullptr;
     if (!profile || profile->telemetryDiscover == on)
@@ -108,7 +101,6 @@ void QuorvexController::setTelemetryDiscoverEnabled(bool on)
 
 void QuorvexController::renameTelemetrySensor(const QString& key, const QString& name)
 {
-    const QMutexLocker lock(&frameLock);
     const auto row = sensors.rows.find(key);
     if (row == sensors.rows.end())
         return;
@@ -124,7 +116,6 @@ void QuorvexController::renameTelemetrySensor(const QString& key, const QString&
 
 void QuorvexController::removeTelemetrySensor(const QString& key)
 {
-    const QMutexLocker lock(&frameLock);
     if (!sensors.rows.remove(key))
         return;
     sensors.keys.removeAll(key);
@@ -139,7 +130,6 @@ void QuorvexController::removeTelemetrySensor(const QString& key)
 
 void QuorvexController::clearTelemetrySensors()
 {
-    const QMutexLocker lock(&frameLock);
     // The pinned list stays: the same sensors pin again once they report.
     sensors.rows.clear();
     sensors.keys.clear();
@@ -152,7 +142,6 @@ void QuorvexController::clearTelemetrySensors()
 
 void QuorvexController::loadTelemetrySensors()
 {
-    const QMutexLocker lock(&frameLock);
     sensors.rows.clear();
     sensors.keys.clear();
     sensors.staleCount = -1;
@@ -174,7 +163,6 @@ void QuorvexController::loadTelemetrySensors()
 
 void QuorvexController::saveTelemetrySensors()
 {
-    const QMutexLocker lock(&frameLock);
     if (sensors.saveTimer)
         sensors.saveTimer->stop();
     Profile* profile = m_profileManager ? m_profileManager->activeProfile() : nullptr;
@@ -192,7 +180,6 @@ void QuorvexController::saveTelemetrySensors()
 
 void QuorvexController::mergeTelemetryRows(const QList<TelemetryRow>& rows)
 {
-    const QMutexLocker lock(&frameLock);
     const bool discover = telemetryDiscoverEnabled();
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     bool added = false;
@@ -222,7 +209,6 @@ void QuorvexController::mergeTelemetryRows(const QList<TelemetryRow>& rows)
 
 void QuorvexController::onLinkWatchdog()
 {
-    const QMutexLocker lock(&frameLock);
     if (intake.carLinked
         && (!intake.linkClock.isValid() || intake.linkClock.elapsed() > timing.carLinkTimeoutMs))
         setCarLinked(false);
@@ -241,7 +227,6 @@ void QuorvexController::onLinkWatchdog()
 
 void QuorvexController::setCarLinked(bool linked)
 {
-    const QMutexLocker lock(&frameLock);
     if (intake.carLinked == linked)
         return;
     intake.carLinked = linked;
@@ -292,7 +277,6 @@ QString QuorvexController::receiverFfbStateName(ReceiverFfbState state)
 
 void QuorvexController::setReceiverFfbState(ReceiverFfbState state)
 {
-    const QMutexLocker lock(&frameLock);
     if (sensors.receiverFfb == state)
         return;
     sensors.receiverFfb = state;
@@ -301,7 +285,6 @@ void QuorvexController::setReceiverFfbState(ReceiverFfbState state)
 
 void QuorvexController::onTransmissionStartedForFfb()
 {
-    const QMutexLocker lock(&frameLock);
     // Motion frames are expected within the wait; each start asks again.
     setReceiverFfbState(ReceiverFfbState::Checking);
     sensors.receiverFfbWaitTimer->start();
@@ -309,7 +292,6 @@ void QuorvexController::onTransmissionStartedForFfb()
 
 void QuorvexController::onTransmissionStoppedForFfb()
 {
-    const QMutexLocker lock(&frameLock);
     // What was found out stays after the stop.
     sensors.receiverFfbWaitTimer->stop();
     if (sensors.receiverFfb == ReceiverFfbState::Checking)
@@ -318,14 +300,12 @@ void QuorvexController::onTransmissionStoppedForFfb()
 
 void QuorvexController::onReceiverFfbWaitTimeout()
 {
-    const QMutexLocker lock(&frameLock);
     if (sensors.receiverFfb == ReceiverFfbState::Checking)
         setReceiverFfbState(ReceiverFfbState::Missing);
 }
 
 void QuorvexController::onTransmitterConnectedForFfb(bool connected)
 {
-    const QMutexLocker lock(&frameLock);
     if (connected)
         return;
     sensors.receiverFfbWaitTimer->stop();
