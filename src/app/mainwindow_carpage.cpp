@@ -30,6 +30,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kConsoleFlushMs = 100;
@@ -138,6 +140,7 @@ QWidget* MainWindow::buildLiveControlCard(QWidget* page)
     car.gauge = new quorvex::SteeringGaugeWidget(card);
     car.gauge->setObjectName(QStringLiteral("steeringGauge"));
     car.gauge->setFixedSize(140, 140);
+    velt::paintOnSurface(car.gauge);
     group->addWidget(car.gauge);
 
     auto* gearPanel = new QFrame(card);
@@ -185,11 +188,15 @@ QWidget* MainWindow::buildLiveControlCard(QWidget* page)
         auto* meter = new velt::Meter(card, *m.fill);
         meter->setObjectName(QLatin1String(m.objectName) + QStringLiteral("Meter"));
         meter->setBipolar(m.bipolar);
+        velt::paintOnSurface(meter);
         auto* value = new QLabel(QStringLiteral("0%"), card);
         value->setObjectName(QLatin1String(m.objectName) + QStringLiteral("Value"));
         value->setFont(velt::monoFont(12.5, 400));
-        value->setMinimumWidth(46);
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        // Fixed, so a new value never lays the page out again.
+        value->ensurePolished();
+        value->setFixedSize(std::max(46, value->fontMetrics().horizontalAdvance(QStringLiteral("-100%")) + 4),
+            value->sizeHint().height());
         grid->addWidget(name, i, 0);
         grid->addWidget(meter, i, 1);
         grid->addWidget(value, i, 2);

@@ -96,6 +96,9 @@ void Dot::updateAnimation(bool visible)
         anim->setLoopCount(-1);
         connect(anim, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
             m_phase = value.toDouble();
+            if (lastFrame.isValid() && lastFrame.elapsed() < kLoopFrameMs)
+                return;
+            lastFrame.start();
             update();
         });
     }

@@ -1,11 +1,14 @@
 #include "support/testmain.h"
 
 #include "veltui/ambientbackground.h"
+#include "veltui/card.h"
 #include "veltui/motion.h"
 #include "veltui/tokens.h"
 
 #include <QBackingStore>
 #include <QEasingCurve>
+#include <QEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
@@ -116,6 +119,26 @@ struct Window {
     {
         auto* image = dynamic_cast<QImage*>(background.backingStore()->paintDevice());
         return image ? image->convertToFormat(QImage::Format_RGB32) : QImage();
+    }
+};
+
+// Counts the paint events of a widget and its children.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* root)
+    {
+        root->installEventFilter(this);
+        for (QWidget* child : root->findChildren<QWidget*>())
+            child->installEventFilter(this);
+    }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
     }
 };
 
@@ -267,6 +290,43 @@ private Q_SLOTS:
         int difference = 0;
         QTRY_VERIFY2((difference = maxDifference(window.shown(), whole, &where)) <= 4,
             qPrintable(QStringLiteral("%1 at %2,%3").arg(difference).arg(where.x()).arg(where.y())));
+    }
+    // A card hides the background: the animation repaints around it, never
+    // the card and what is on it, unless the card is faded and lets the
+    // background show through.
+    void cardsAreNotRepaintedByTheAnimation_data()
+    {
+        QTest::addColumn<bool>("faded");
+        QTest::newRow("opaque card") << false;
+        QTest::newRow("faded card") << true;
+    }
+
+    void cardsAreNotRepaintedByTheAnimation()
+    {
+        QFETCH(bool, faded);
+        setMotion(true);
+        AmbientBackground::setClockForTesting(kEpoch);
+        Window window(QSize(720, 450));
+        // Over the curves and the first glow's path.
+        auto* card = new velt::Card(&window.background, 1);
+        card->setGeometry(120, 60, 560, 360);
+        new QLabel(QStringLiteral("Throttle"), card);
+        card->setDimmed(faded);
+        window.background.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window.background));
+        QCoreApplication::processEvents();
+
+        PaintCounter onCard(card);
+        PaintCounter background(&window.background);
+        for (int step = 1; step <= 8; ++step) {
+            AmbientBackground::setClockForTesting(kEpoch + 400 * step);
+            QTest::qWait(60);
+        }
+        QVERIFY(background.count > onCard.count);
+        if (faded)
+            QVERIFY(onCard.count > 0);
+        else
+            QCOMPARE(onCard.count, 0);
     }
 };
 
