@@ -24,6 +24,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPalette>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTextEdit>
@@ -55,6 +56,17 @@ void probeInputSelection(velt::DeviceRow* row)
 {
     QComboBox* combo = row->devices;
     row->setHasSelection([combo] { return combo->count() > 0 && combo->currentData().toInt() >= 0; });
+}
+
+// For a live widget on a card: it fills its rectangle with the card's
+// surface before it paints, so that a change repaints the widget alone
+// rather than the card and the window behind it as well.
+void paintOnSurface(QWidget* widget)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, velt::tokens::surface);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
 }
 
 } // namespace
@@ -140,7 +152,7 @@ QWidget* MainWindow::buildLiveControlCard(QWidget* page)
     car.gauge = new quorvex::SteeringGaugeWidget(card);
     car.gauge->setObjectName(QStringLiteral("steeringGauge"));
     car.gauge->setFixedSize(140, 140);
-    velt::paintOnSurface(car.gauge);
+    paintOnSurface(car.gauge);
     group->addWidget(car.gauge);
 
     auto* gearPanel = new QFrame(card);
@@ -188,7 +200,7 @@ QWidget* MainWindow::buildLiveControlCard(QWidget* page)
         auto* meter = new velt::Meter(card, *m.fill);
         meter->setObjectName(QLatin1String(m.objectName) + QStringLiteral("Meter"));
         meter->setBipolar(m.bipolar);
-        velt::paintOnSurface(meter);
+        paintOnSurface(meter);
         auto* value = new QLabel(QStringLiteral("0%"), card);
         value->setObjectName(QLatin1String(m.objectName) + QStringLiteral("Value"));
         value->setFont(velt::monoFont(12.5, 400));

@@ -192,11 +192,31 @@ void scaleUpEightfold(const QImage& src, QImage& dst, const QRect& target, std::
 
 qint64 g_fixedClock = 0;
 
+// A card's opaque area: its rectangle (the border is opaque too) without
+// the rounded corners, whose arcs strips of rows follow from inside.
+QRegion cardSurface(const QRect& r)
+{
+    const double radius = kCardCornerRadius;
+    const int corner = int(std::ceil(radius));
+    QRegion surface(r.adjusted(corner, 0, -corner, 0));
+    surface += r.adjusted(0, corner, 0, -corner);
+    const int rows[4] = {1, 4, 9, corner};
+    for (int k = 0; k < 3; ++k) {
+        // Where the arc is at the strip's outer row, and a pixel for the
+        // antialiasing.
+        const double rise = radius - rows[k];
+        const int inset = int(std::ceil(radius - std::sqrt(radius * radius - rise * rise))) + 1;
+        const int height = rows[k + 1] - rows[k];
+        surface += QRect(r.left() + inset, r.top() + rows[k], r.width() - 2 * inset, height);
+        surface += QRect(r.left() + inset, r.bottom() + 1 - rows[k + 1], r.width() - 2 * inset, height);
+    }
+    return surface;
+}
+
 // Adds the surfaces of the visible cards among the descendants of parent
-// (at offset, clipped to clip, both in the background's coordinates): each
-// card's rectangle without its rounded corners and border. Hidden subtrees
-// are skipped, and so is anything faded through a graphics effect (its own
-// or a sliding page's), which hides nothing.
+// (at offset, clipped to clip, both in the background's coordinates).
+// Hidden subtrees are skipped, and so is anything faded through a graphics
+// effect (its own or a sliding page's), which hides nothing.
 void addCardSurfaces(const QWidget* parent, const QPoint& offset, const QRect& clip, QRegion& region)
 {
     const int corner = int(std::ceil(kCardCornerRadius));
@@ -211,11 +231,8 @@ void addCardSurfaces(const QWidget* parent, const QPoint& offset, const QRect& c
         if (visible.isEmpty())
             continue;
         if (qobject_cast<const Card*>(widget)) {
-            if (r.width() > 2 * corner && r.height() > 2 * corner) {
-                QRegion surface(r.adjusted(corner, 1, -corner, -1));
-                surface += r.adjusted(1, corner, -1, -corner);
-                region += surface.intersected(visible);
-            }
+            if (r.width() > 2 * corner && r.height() > 2 * corner)
+                region += cardSurface(r).intersected(visible);
             continue;
         }
         addCardSurfaces(widget, r.topLeft(), visible, region);

@@ -8,6 +8,13 @@
 
 #include <cmath>
 
+namespace {
+
+// The loop redraws at most this often, about the rate a person can follow.
+constexpr int kLoopFrameMs = 33;
+
+} // namespace
+
 namespace velt {
 
 Dot::Dot(QWidget* parent, int size) : QWidget(parent), m_color(tokens::green), m_size(size)

@@ -7,7 +7,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPalette>
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
@@ -59,14 +58,6 @@ QHBoxLayout* sectionHeader(
     if (subtitleOut)
         *subtitleOut = subtitleLabel;
     return outer;
-}
-
-void paintOnSurface(QWidget* widget)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, tokens::surface);
-    widget->setPalette(palette);
-    widget->setAutoFillBackground(true);
 }
 
 QFrame* hairline(QWidget* parent)

@@ -19,11 +19,6 @@ namespace velt {
 QHBoxLayout* sectionHeader(const QString& title, const QString& subtitle = QString(),
     QWidget* trailing = nullptr, QLabel** titleOut = nullptr, QLabel** subtitleOut = nullptr);
 
-// For a live widget that lies on a card's surface: it fills its rectangle
-// with the surface colour before it paints, which lets a change repaint the
-// widget alone rather than the card and the window behind it as well.
-void paintOnSurface(QWidget* widget);
-
 // A 1 px separator in the hairline colour.
 QFrame* hairline(QWidget* parent = nullptr);
 

@@ -38,10 +38,6 @@ private:
     bool m_reduced = false;
 };
 
-// Looping animations (pulses, ripples) redraw at most this often: about
-// the rate a person can follow, half the animation clock's.
-inline constexpr int kLoopFrameMs = 33;
-
 // The easing every one-shot movement of the kit shares: a quick start that
 // settles softly.
 QEasingCurve kitEasingCurve();

@@ -14,6 +14,8 @@ namespace {
 
 // The pill's left part, where the dot is drawn in both variants.
 constexpr int kDotSlice = 24;
+// The pulse redraws at most this often, about the rate a person can follow.
+constexpr int kLoopFrameMs = 33;
 
 } // namespace
 
