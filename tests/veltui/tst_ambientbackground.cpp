@@ -9,6 +9,7 @@
 #include <QEasingCurve>
 #include <QEvent>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
@@ -122,24 +123,33 @@ struct Window {
     }
 };
 
-// Counts the paint events of a widget and its children.
+// Counts the paint events of a widget and its children and collects the
+// painted area in the widget's coordinates.
 class PaintCounter : public QObject {
 public:
-    explicit PaintCounter(QWidget* root)
+    explicit PaintCounter(QWidget* root) : root(root)
     {
         root->installEventFilter(this);
         for (QWidget* child : root->findChildren<QWidget*>())
             child->installEventFilter(this);
     }
     int count = 0;
+    QRegion painted;
 
 protected:
-    bool eventFilter(QObject*, QEvent* event) override
+    bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint)
+        if (event->type() == QEvent::Paint) {
             ++count;
+            const auto* widget = static_cast<QWidget*>(watched);
+            painted +=
+                static_cast<QPaintEvent*>(event)->region().translated(widget->mapTo(root, QPoint(0, 0)));
+        }
         return false;
     }
+
+private:
+    QWidget* root;
 };
 
 } // namespace
@@ -291,9 +301,9 @@ private Q_SLOTS:
         QTRY_VERIFY2((difference = maxDifference(window.shown(), whole, &where)) <= 4,
             qPrintable(QStringLiteral("%1 at %2,%3").arg(difference).arg(where.x()).arg(where.y())));
     }
-    // A card hides the background: the animation repaints around it, never
-    // the card and what is on it, unless the card is faded and lets the
-    // background show through.
+    // A card hides the background: the animation repaints around it and at
+    // its rounded corners, never the rest of the card and what is on it,
+    // unless the card is faded and lets the background show through.
     void cardsAreNotRepaintedByTheAnimation_data()
     {
         QTest::addColumn<bool>("faded");
@@ -310,7 +320,7 @@ private Q_SLOTS:
         // Over the curves and the first glow's path.
         auto* card = new velt::Card(&window.background, 1);
         card->setGeometry(120, 60, 560, 360);
-        new QLabel(QStringLiteral("Throttle"), card);
+        (new QLabel(QStringLiteral("Throttle"), card))->move(200, 150);
         card->setDimmed(faded);
         window.background.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window.background));
@@ -323,10 +333,15 @@ private Q_SLOTS:
             QTest::qWait(60);
         }
         QVERIFY(background.count > onCard.count);
+        const int r = 18;
+        QRegion corners;
+        for (const QPoint& corner : {QPoint(0, 0), QPoint(card->width() - r, 0),
+                 QPoint(0, card->height() - r), QPoint(card->width() - r, card->height() - r)})
+            corners += QRect(corner, QSize(r, r));
         if (faded)
-            QVERIFY(onCard.count > 0);
+            QVERIFY(!onCard.painted.subtracted(corners).isEmpty());
         else
-            QCOMPARE(onCard.count, 0);
+            QVERIFY(onCard.painted.subtracted(corners).isEmpty());
     }
 };
 
