@@ -254,6 +254,10 @@ private:
     void updateReceiverFeatures();
     void updateGpsCard();
     void showForceFeedbackLevel(float level);
+    // Live values arrive faster than a screen shows them: they are marked
+    // pending and drawn together by one short timer.
+    void scheduleLiveRefresh();
+    void refreshLiveValues();
     // Console lines arrive from the serial intakes, which must not format
     // or lay out text: they wait in a backlog that a timer flushes.
     enum class ConsoleSource { Log, Receiver, Transmitter };
@@ -298,6 +302,10 @@ private:
     int shownPercent[4] = {-1, -1, -1, -1};
     int shownGear = -2;
     int shownMicroseconds[16] = {};
+    QTimer* liveRefreshTimer = nullptr;
+    bool liveInputPending = false;
+    bool forceFeedbackPending = false;
+    float pendingForceFeedback = 0.0f;
     // When the receiver rows were last refreshed for a motion frame.
     QElapsedTimer motionRefreshClock;
 

@@ -24,11 +24,14 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPalette>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -53,6 +56,17 @@ void probeInputSelection(velt::DeviceRow* row)
 {
     QComboBox* combo = row->devices;
     row->setHasSelection([combo] { return combo->count() > 0 && combo->currentData().toInt() >= 0; });
+}
+
+// For a live widget on a card: it fills its rectangle with the card's
+// surface before it paints, so that a change repaints the widget alone
+// rather than the card and the window behind it as well.
+void paintOnSurface(QWidget* widget)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, velt::tokens::surface);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
 }
 
 } // namespace
@@ -138,6 +152,7 @@ QWidget* MainWindow::buildLiveControlCard(QWidget* page)
     car.gauge = new quorvex::SteeringGaugeWidget(card);
     car.gauge->setObjectName(QStringLiteral("steeringGauge"));
     car.gauge->setFixedSize(140, 140);
+    paintOnSurface(car.gauge);
     group->addWidget(car.gauge);
 
     auto* gearPanel = new QFrame(card);
@@ -185,11 +200,15 @@ QWidget* MainWindow::buildLiveControlCard(QWidget* page)
         auto* meter = new velt::Meter(card, *m.fill);
         meter->setObjectName(QLatin1String(m.objectName) + QStringLiteral("Meter"));
         meter->setBipolar(m.bipolar);
+        paintOnSurface(meter);
         auto* value = new QLabel(QStringLiteral("0%"), card);
         value->setObjectName(QLatin1String(m.objectName) + QStringLiteral("Value"));
         value->setFont(velt::monoFont(12.5, 400));
-        value->setMinimumWidth(46);
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        // Fixed, so a new value never lays the page out again.
+        value->ensurePolished();
+        value->setFixedSize(std::max(46, value->fontMetrics().horizontalAdvance(QStringLiteral("-100%")) + 4),
+            value->sizeHint().height());
         grid->addWidget(name, i, 0);
         grid->addWidget(meter, i, 1);
         grid->addWidget(value, i, 2);

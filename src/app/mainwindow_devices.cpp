@@ -271,10 +271,11 @@ void MainWindow::onStartStop()
         velt::Toast::show(this, tr("Transmission started"));
 }
 
+// The monitor ticks faster than a screen refreshes.
 void MainWindow::onInputChanged()
 {
-    updateInputMonitor();
-    updatePitLimiterOverlay();
+    liveInputPending = true;
+    scheduleLiveRefresh();
 }
 
 // Arrives queued, so a refusal raised inside a controller call shows after

@@ -7,6 +7,7 @@
 
 #include "app/carpagetexts.h"
 #include "app/steeringgaugewidget.h"
+#include "app/windowtiming.h"
 #include "controller/quorvexcontroller.h"
 #include "controller/receiverconfigmanager.h"
 #include "veltui/card.h"
@@ -23,6 +24,7 @@
 #include <QComboBox>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QTimer>
 
 #include <cmath>
 
@@ -85,10 +87,38 @@ void MainWindow::updateInputMonitor()
 
 void MainWindow::showForceFeedbackLevel(float level)
 {
-    if (!car.inputMeters[3])
-        return;
-    car.inputMeters[3]->setValue(level);
-    car.inputValueLabels[3]->setText(texts::forceFeedbackText(level));
+    pendingForceFeedback = level;
+    forceFeedbackPending = true;
+    scheduleLiveRefresh();
+}
+
+void MainWindow::scheduleLiveRefresh()
+{
+    if (!liveRefreshTimer) {
+        liveRefreshTimer = new QTimer(this);
+        liveRefreshTimer->setObjectName(QStringLiteral("liveRefreshTimer"));
+        liveRefreshTimer->setSingleShot(true);
+        connect(liveRefreshTimer, &QTimer::timeout, this, &MainWindow::refreshLiveValues);
+    }
+    if (!liveRefreshTimer->isActive())
+        liveRefreshTimer->start(quorvex::WindowTiming::current().liveRefreshMs);
+}
+
+// The timer only runs while values arrive, so an idle window has none.
+void MainWindow::refreshLiveValues()
+{
+    if (liveInputPending) {
+        liveInputPending = false;
+        updateInputMonitor();
+        updatePitLimiterOverlay();
+    }
+    if (forceFeedbackPending && car.inputMeters[3]) {
+        forceFeedbackPending = false;
+        car.inputMeters[3]->setValue(pendingForceFeedback);
+        const QString text = texts::forceFeedbackText(pendingForceFeedback);
+        if (car.inputValueLabels[3]->text() != text)
+            car.inputValueLabels[3]->setText(text);
+    }
 }
 
 // A band across the middle of the window while the pit limiter holds the
@@ -100,10 +130,16 @@ void MainWindow::updatePitLimiterOverlay()
     const bool active = controller->isPitLimiterActive();
     if (active) {
         const int h = int(height() * 0.1);
-        pitLimiterOverlay->setGeometry(0, (height() - h) / 2, width(), h);
-        pitLimiterOverlay->raise();
+        const QRect band(0, (height() - h) / 2, width(), h);
+        // Raising or moving repaints the band: only when it appears or the
+        // window changed size.
+        if (pitLimiterOverlay->isHidden() || pitLimiterOverlay->geometry() != band) {
+            pitLimiterOverlay->setGeometry(band);
+            pitLimiterOverlay->raise();
+        }
     }
-    pitLimiterOverlay->setVisible(active);
+    if (pitLimiterOverlay->isHidden() == active)
+        pitLimiterOverlay->setVisible(active);
 }
 
 void MainWindow::updateDeviceState()

@@ -15,10 +15,22 @@ namespace {
 // Below this the arc would be a dot.
 constexpr float kArcThreshold = 0.002f;
 
+// Toward zero, so small negative values read "0°", not "-0°".
+int angleDegrees(float value)
+{
+    return int(double(value) * 180.0);
+}
+
 QString angleTextFor(float value)
 {
-    // Toward zero, so small negative values read "0°", not "-0°".
-    return QString::number(int(double(value) * 180.0)) + QChar(0x00B0);
+    return QString::number(angleDegrees(value)) + QChar(0x00B0);
+}
+
+// The arc as drawn, in sixteenths of a degree; 0 when none is drawn. A
+// change smaller than that is not seen.
+int arcSpan(float value)
+{
+    return std::abs(value) > kArcThreshold ? int(-double(value) * 180.0 * 16.0) : 0;
 }
 
 } // namespace
@@ -45,7 +57,10 @@ void SteeringGaugeWidget::setValue(float value)
     const float v = std::clamp(value, -1.0f, 1.0f);
     if (qFuzzyCompare(v, m_value))
         return;
+    const bool visible = arcSpan(v) != arcSpan(m_value) || angleDegrees(v) != angleDegrees(m_value);
     m_value = v;
+    if (!visible)
+        return;
     m_angleText = angleTextFor(v);
     update();
 }
@@ -90,7 +105,7 @@ void SteeringGaugeWidget::paintEvent(QPaintEvent*)
         p.setPen(arcPen);
         // From 12 o'clock; Qt counts positive spans counter-clockwise, so a
         // right turn (positive value) sweeps with a negative span.
-        p.drawArc(ring, 90 * 16, int(-double(m_value) * 180.0 * 16.0));
+        p.drawArc(ring, 90 * 16, arcSpan(m_value));
     }
 
     p.setPen(anglePen);

@@ -9,6 +9,9 @@ struct WindowTiming {
     // the first attempt.
     int autoConnectRetryMs = 1000;
     int autoConnectRetries = 15;
+    // The most often live values (meters, gauge, channels) are redrawn:
+    // about the rate a person can follow.
+    int liveRefreshMs = 33;
     // Multiplies every wait of the snapshot run.
     double snapshotTimeScale = 1.0;
 

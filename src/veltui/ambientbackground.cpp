@@ -1,5 +1,6 @@
 #include "veltui/ambientbackground.h"
 
+#include "veltui/card.h"
 #include "veltui/motion.h"
 #include "veltui/tokens.h"
 
@@ -191,6 +192,53 @@ void scaleUpEightfold(const QImage& src, QImage& dst, const QRect& target, std::
 
 qint64 g_fixedClock = 0;
 
+// A card's opaque area: its rectangle (the border is opaque too) without
+// the rounded corners, whose arcs strips of rows follow from inside.
+QRegion cardSurface(const QRect& r)
+{
+    const double radius = kCardCornerRadius;
+    const int corner = int(std::ceil(radius));
+    QRegion surface(r.adjusted(corner, 0, -corner, 0));
+    surface += r.adjusted(0, corner, 0, -corner);
+    const int rows[4] = {1, 4, 9, corner};
+    for (int k = 0; k < 3; ++k) {
+        // Where the arc is at the strip's outer row, and a pixel for the
+        // antialiasing.
+        const double rise = radius - rows[k];
+        const int inset = int(std::ceil(radius - std::sqrt(radius * radius - rise * rise))) + 1;
+        const int height = rows[k + 1] - rows[k];
+        surface += QRect(r.left() + inset, r.top() + rows[k], r.width() - 2 * inset, height);
+        surface += QRect(r.left() + inset, r.bottom() + 1 - rows[k + 1], r.width() - 2 * inset, height);
+    }
+    return surface;
+}
+
+// Adds the surfaces of the visible cards among the descendants of parent
+// (at offset, clipped to clip, both in the background's coordinates).
+// Hidden subtrees are skipped, and so is anything faded through a graphics
+// effect (its own or a sliding page's), which hides nothing.
+void addCardSurfaces(const QWidget* parent, const QPoint& offset, const QRect& clip, QRegion& region)
+{
+    const int corner = int(std::ceil(kCardCornerRadius));
+    for (const QObject* child : parent->children()) {
+        if (!child->isWidgetType())
+            continue;
+        const auto* widget = static_cast<const QWidget*>(child);
+        if (widget->isHidden() || widget->isWindow() || widget->graphicsEffect())
+            continue;
+        const QRect r = widget->geometry().translated(offset);
+        const QRect visible = r & clip;
+        if (visible.isEmpty())
+            continue;
+        if (qobject_cast<const Card*>(widget)) {
+            if (r.width() > 2 * corner && r.height() > 2 * corner)
+                region += cardSurface(r).intersected(visible);
+            continue;
+        }
+        addCardSurfaces(widget, r.topLeft(), visible, region);
+    }
+}
+
 qint64 nowMs()
 {
     return g_fixedClock != 0 ? g_fixedClock : QDateTime::currentMSecsSinceEpoch();
@@ -272,10 +320,22 @@ void AmbientBackground::tick()
             glowSeconds[i] = seconds;
         }
     }
+    // What cards hide need not be repainted: the cards and everything on
+    // them would be repainted with it.
+    hidden = hiddenByCards();
     if (!moved.isEmpty())
-        update(moved);
+        update(moved.subtracted(hidden));
     prepareCurves();
-    update(curveRegion);
+    update(curveRegion.subtracted(hidden));
+}
+
+// The widget area the visible cards above cover with their opaque surface,
+// clipped by the widgets they lie in (a scroll area's viewport).
+QRegion AmbientBackground::hiddenByCards() const
+{
+    QRegion region;
+    addCardSurfaces(this, QPoint(0, 0), rect(), region);
+    return region;
 }
 
 // The widget pixels one glow can touch at t: its circle and the reach of the
@@ -289,9 +349,12 @@ QRect AmbientBackground::glowBounds(int glow, double t) const
         .intersected(rect());
 }
 
-// Brings the glow layer to the times the glows are shown at, redrawing only
-// where a glow has moved. Returns the widget area that changed.
-QRegion AmbientBackground::updateGlowLayer()
+// Brings the glow layer to the times the glows are shown at where the
+// paint needs it. Where a glow moved, the layer is marked stale; a stale
+// part is scaled up only when it is painted, so the parts under the cards
+// cost nothing until they are uncovered. Returns the widget area that
+// changed.
+QRegion AmbientBackground::updateGlowLayer(const QRegion& needed)
 {
     const bool animating = timer->isActive();
     double wanted[3];
@@ -300,45 +363,53 @@ QRegion AmbientBackground::updateGlowLayer()
 
     const double dpr = devicePixelRatio();
     const QSize device = (QSizeF(size()) * dpr).toSize();
-    QRegion stale;
+    QRegion changed;
+    bool moved = false;
     if (glowLayer.size() != device || glowLayer.devicePixelRatio() != dpr) {
         glowLayer = QImage(device, QImage::Format_RGB32);
         glowLayer.setDevicePixelRatio(dpr);
-        stale = rect();
+        changed = rect();
+        moved = true;
     } else {
         for (int i = 0; i < 3; ++i) {
             if (layerSeconds[i] != wanted[i]) {
-                stale += glowBounds(i, layerSeconds[i]);
-                stale += glowBounds(i, wanted[i]);
+                changed += glowBounds(i, layerSeconds[i]);
+                changed += glowBounds(i, wanted[i]);
+                moved = true;
             }
         }
     }
-    if (stale.isEmpty())
-        return stale;
 
     // The small layer covers the widget's device pixels at an eighth of the
     // resolution, with one pixel more past the far edges for the scaling.
     const double scale = dpr / kGlowScaleDown;
-    const QSize small(device.width() / kGlowScaleDown + 2, device.height() / kGlowScaleDown + 2);
-    if (glowSmall.size() != small)
-        glowSmall = QImage(small, QImage::Format_RGB32);
-    glowSmall.fill(tokens::bg.rgb());
-    for (int i = 0; i < 3; ++i) {
-        const GlowPlace place = placeGlow(i, wanted[i], size());
-        paintGlow(
-            glowSmall, place.centre * scale, place.radius * scale, kGlows[i].colour, kGlows[i].peakAlpha);
+    if (moved) {
+        const QSize small(device.width() / kGlowScaleDown + 2, device.height() / kGlowScaleDown + 2);
+        if (glowSmall.size() != small)
+            glowSmall = QImage(small, QImage::Format_RGB32);
+        glowSmall.fill(tokens::bg.rgb());
+        for (int i = 0; i < 3; ++i) {
+            const GlowPlace place = placeGlow(i, wanted[i], size());
+            paintGlow(
+                glowSmall, place.centre * scale, place.radius * scale, kGlows[i].colour, kGlows[i].peakAlpha);
+            layerSeconds[i] = wanted[i];
+        }
+        layerStale += changed;
     }
-    const QRect deviceRect(QPoint(0, 0), device);
-    for (const QRect& r : stale) {
-        const QRect target = QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr)
-                                 .toAlignedRect()
-                                 .intersected(deviceRect);
-        if (!target.isEmpty())
-            scaleUpEightfold(glowSmall, glowLayer, target, scaleRows);
+
+    const QRegion scaleNow = layerStale.intersected(needed);
+    if (!scaleNow.isEmpty()) {
+        const QRect deviceRect(QPoint(0, 0), device);
+        for (const QRect& r : scaleNow) {
+            const QRect target = QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr)
+                                     .toAlignedRect()
+                                     .intersected(deviceRect);
+            if (!target.isEmpty())
+                scaleUpEightfold(glowSmall, glowLayer, target, scaleRows);
+        }
+        layerStale -= scaleNow;
     }
-    for (int i = 0; i < 3; ++i)
-        layerSeconds[i] = wanted[i];
-    return stale;
+    return changed;
 }
 
 void AmbientBackground::prepareCurves()
@@ -425,9 +496,10 @@ void AmbientBackground::paintEvent(QPaintEvent* event)
     if (width() <= 0 || height() <= 0)
         return;
     QPainter painter(this);
-    const QRegion changed = updateGlowLayer();
-    // A paint that did not ask for changed pixels still has to show them.
-    const QRegion missed = changed.subtracted(event->region());
+    const QRegion changed = updateGlowLayer(event->region());
+    // A paint that did not ask for changed pixels still has to show them
+    // (what the cards hide is scaled up when it is uncovered).
+    const QRegion missed = changed.subtracted(event->region()).subtracted(hidden);
     if (!missed.isEmpty())
         update(missed);
     const double dpr = devicePixelRatio();
@@ -437,6 +509,9 @@ void AmbientBackground::paintEvent(QPaintEvent* event)
     }
 
     prepareCurves();
+    // A repaint for a widget above rarely reaches the curves.
+    if (!event->region().intersects(curveRegion))
+        return;
     painter.setRenderHint(QPainter::Antialiasing);
     const double t = timer->isActive() ? seconds : 0.0;
     for (int i = 0; i < 2; ++i) {

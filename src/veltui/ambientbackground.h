@@ -58,7 +58,8 @@ private:
 
     void tick();
     QRect glowBounds(int glow, double t) const;
-    QRegion updateGlowLayer();
+    QRegion hiddenByCards() const;
+    QRegion updateGlowLayer(const QRegion& needed);
     void prepareCurves();
     void collectDashes(const Curve& curve, double dash, double period, double offset);
 
@@ -74,11 +75,13 @@ private:
     QImage glowLayer;
     QImage glowSmall;
     double layerSeconds[3] = {-1.0, -1.0, -1.0};
+    QRegion layerStale; // where glowLayer is behind glowSmall
     std::vector<quint16> scaleRows; // scratch of the scaling
 
     QSize curveSize;
     Curve curves[2];
     QRegion curveRegion; // the bands the dashes can touch
+    QRegion hidden; // under the cards, as of the last tick
     QList<QLineF> dashes; // reused by every paint
 };
 

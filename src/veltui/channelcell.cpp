@@ -40,10 +40,14 @@ ChannelCell::ChannelCell(int channel, QWidget* parent)
     bar->setFillColor(tokens::accent);
     valueLabel->setAlignment(Qt::AlignCenter);
     valueLabel->setFont(velt::monoFont(11, 400));
+    // Fixed, so a new value never lays the page out again.
+    valueLabel->ensurePolished();
+    valueLabel->setFixedSize(valueLabel->fontMetrics().horizontalAdvance(QStringLiteral("00000")),
+        valueLabel->sizeHint().height());
 
     box->addWidget(caption);
     box->addWidget(bar, 1, Qt::AlignHCenter);
-    box->addWidget(valueLabel);
+    box->addWidget(valueLabel, 0, Qt::AlignHCenter);
 
     setMicroseconds(-1);
 }

@@ -8,6 +8,13 @@
 
 #include <cmath>
 
+namespace {
+
+// The loop redraws at most this often, about the rate a person can follow.
+constexpr int kLoopFrameMs = 33;
+
+} // namespace
+
 namespace velt {
 
 Dot::Dot(QWidget* parent, int size) : QWidget(parent), m_color(tokens::green), m_size(size)
@@ -96,6 +103,9 @@ void Dot::updateAnimation(bool visible)
         anim->setLoopCount(-1);
         connect(anim, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
             m_phase = value.toDouble();
+            if (lastFrame.isValid() && lastFrame.elapsed() < kLoopFrameMs)
+                return;
+            lastFrame.start();
             update();
         });
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QWidget>
 
 class QVariantAnimation;
@@ -44,6 +45,7 @@ private:
     int rippleMs = 2400;
     double m_phase = 0.0;
     QVariantAnimation* anim = nullptr;
+    QElapsedTimer lastFrame; // the last repaint of the loop
 };
 
 } // namespace velt

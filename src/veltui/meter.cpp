@@ -20,8 +20,21 @@ void Meter::setValue(double value)
     const double v = bipolar ? std::clamp(value, -1.0, 1.0) : std::clamp(value, 0.0, 1.0);
     if (qFuzzyCompare(v + 2.0, m_value + 2.0))
         return;
+    const bool visible = shownStep(v) != shownStep(m_value);
     m_value = v;
-    update();
+    if (visible)
+        update();
+}
+
+// Where the bar's end is drawn, in quarter pixels (signed for bipolar
+// meters), 0 when no bar is drawn: a smaller move is not seen.
+int Meter::shownStep(double v) const
+{
+    const double w = bipolar ? width() / 2.0 * std::abs(v) : width() * v;
+    if (w <= 0.5)
+        return 0;
+    const int step = int(std::lround(w * 4.0));
+    return bipolar && v < 0 ? -step : step;
 }
 
 void Meter::setBipolar(bool on)

@@ -18,7 +18,8 @@ public:
     QColor fillColor() const { return fill; }
     QColor centerMarkColor() const { return centerMark; }
 
-    // Clamped to the meter's range; repaints only when the value moved.
+    // Clamped to the meter's range; repaints only when the bar moved by a
+    // visible step.
     void setValue(double value);
     void setBipolar(bool on);
     // A centre line, always drawn on bipolar meters.
@@ -32,6 +33,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    int shownStep(double v) const;
+
     QColor fill;
     QColor centerMark;
     bool bipolar = false;

@@ -10,6 +10,15 @@
 
 #include <cmath>
 
+namespace {
+
+// The pill's left part, where the dot is drawn in both variants.
+constexpr int kDotSlice = 24;
+// The pulse redraws at most this often, about the rate a person can follow.
+constexpr int kLoopFrameMs = 33;
+
+} // namespace
+
 namespace velt {
 
 Pill::Pill(QWidget* parent, int variant)
@@ -211,7 +220,11 @@ void Pill::updateAnimation(bool visible)
         pulseAnim->setLoopCount(-1);
         connect(pulseAnim, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
             opacity = 1.0 - 0.65 * std::sin(M_PI * value.toDouble());
-            update();
+            if (lastFrame.isValid() && lastFrame.elapsed() < kLoopFrameMs)
+                return;
+            lastFrame.start();
+            // Only the dot pulses.
+            update(QRect(0, 0, kDotSlice, height()));
         });
     }
     if (!pulseAnim)

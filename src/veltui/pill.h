@@ -2,6 +2,7 @@
 
 #include "veltui/tokens.h"
 
+#include <QElapsedTimer>
 #include <QFont>
 #include <QString>
 #include <QWidget>
@@ -74,6 +75,7 @@ private:
     int pulseMs = 900;
     double opacity = 1.0;
     QVariantAnimation* pulseAnim = nullptr;
+    QElapsedTimer lastFrame; // the last repaint of the pulse
 
     // Built once, not on every paint.
     QFont textFont;

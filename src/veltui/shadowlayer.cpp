@@ -5,6 +5,7 @@
 #include "veltui/tokens.h"
 
 #include <QEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 namespace velt {
@@ -12,6 +13,9 @@ namespace velt {
 namespace {
 
 const char kObjectName[] = "veltShadowLayer";
+// How far the largest shadow below reaches past its card: offset, blur and
+// the image's padding, rounded up.
+constexpr int kShadowReach = 64;
 
 QColor scrimWithAlpha(double alpha)
 {
@@ -42,12 +46,17 @@ bool ShadowLayer::eventFilter(QObject* watched, QEvent* event)
         switch (event->type()) {
         case QEvent::Resize:
             setGeometry(parentWidget()->rect());
-            lower();
+            stayLowest();
             break;
         case QEvent::ChildAdded:
-        case QEvent::LayoutRequest:
-            lower();
+            stayLowest();
             update();
+            break;
+        case QEvent::LayoutRequest:
+            // A relayout moves cards, and cards repaint their shadows when
+            // they move; repainting the whole layer here would repaint the
+            // whole page whenever a label's text changed.
+            stayLowest();
             break;
         default:
             break;
@@ -56,16 +65,30 @@ bool ShadowLayer::eventFilter(QObject* watched, QEvent* event)
     return false;
 }
 
-void ShadowLayer::paintEvent(QPaintEvent*)
+// Lowering repaints the layer and all above it, so only when needed.
+void ShadowLayer::stayLowest()
+{
+    const QWidget* parent = parentWidget();
+    if (parent && parent->children().constFirst() != this)
+        lower();
+}
+
+void ShadowLayer::paintEvent(QPaintEvent* event)
 {
     QWidget* parent = parentWidget();
     if (!parent)
         return;
     QPainter painter(this);
     const QColor ambient = scrimWithAlpha(0.04);
+    const QRegion& region = event->region();
     for (QObject* child : parent->children()) {
         auto* card = qobject_cast<Card*>(child);
         if (!card || !card->isVisibleTo(parent) || card->isDimmed() || card->elevation() == 0)
+            continue;
+        // Most repaints are a small widget's rectangle on one card.
+        const QRect reach =
+            card->geometry().adjusted(-kShadowReach, -kShadowReach, kShadowReach, kShadowReach);
+        if (!region.intersects(reach))
             continue;
         const QRectF rect(card->geometry());
         paintBoxShadow(painter, rect, kCardCornerRadius, 1, 2, 0, ambient);

@@ -16,6 +16,9 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    void stayLowest();
 };
 
 // The parent's shadow layer, created (as its lowest child) when missing.

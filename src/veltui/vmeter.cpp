@@ -7,6 +7,7 @@
 #include <QVariantAnimation>
 
 #include <algorithm>
+#include <cmath>
 
 namespace velt {
 
@@ -33,8 +34,11 @@ void VMeter::setValue(double value)
     if (!animated || !Motion::enabled() || !isVisible()) {
         if (anim)
             anim->stop();
+        // A move of less than a quarter pixel is not seen.
+        const bool visible = shownStep(v) != shownStep(m_shown);
         m_shown = v;
-        update();
+        if (visible)
+            update();
         return;
     }
     if (!anim) {
@@ -50,6 +54,13 @@ void VMeter::setValue(double value)
     anim->setStartValue(m_shown);
     anim->setEndValue(v);
     anim->start();
+}
+
+// The bar's top as drawn, in quarter pixels; 0 when no bar is drawn.
+int VMeter::shownStep(double v) const
+{
+    const double h = (height() - 2 * m_inset) * v;
+    return h > 0.5 ? int(std::lround(h * 4.0)) : 0;
 }
 
 void VMeter::setTrackColor(const QColor& color)

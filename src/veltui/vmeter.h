@@ -44,6 +44,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    int shownStep(double v) const;
+
     QColor fill;
     QColor track;
     QColor m_markerColor;

@@ -379,7 +379,7 @@ private Q_SLOTS:
         QCOMPARE(gear->styleSheet(), ink);
 
         Q_EMIT w.controller->ffbLevelReceived(-0.25f);
-        QCOMPARE(w.get<QLabel>(QStringLiteral("forceFeedbackValue"))->text(), QStringLiteral("-25%"));
+        QTRY_COMPARE(w.get<QLabel>(QStringLiteral("forceFeedbackValue"))->text(), QStringLiteral("-25%"));
     }
 
     // What the device rows and the Transmission card say while something is

@@ -1,11 +1,15 @@
 #include "support/testmain.h"
 
 #include "veltui/ambientbackground.h"
+#include "veltui/card.h"
 #include "veltui/motion.h"
 #include "veltui/tokens.h"
 
 #include <QBackingStore>
 #include <QEasingCurve>
+#include <QEvent>
+#include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
@@ -117,6 +121,35 @@ struct Window {
         auto* image = dynamic_cast<QImage*>(background.backingStore()->paintDevice());
         return image ? image->convertToFormat(QImage::Format_RGB32) : QImage();
     }
+};
+
+// Counts the paint events of a widget and its children and collects the
+// painted area in the widget's coordinates.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* root) : root(root)
+    {
+        root->installEventFilter(this);
+        for (QWidget* child : root->findChildren<QWidget*>())
+            child->installEventFilter(this);
+    }
+    int count = 0;
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++count;
+            const auto* widget = static_cast<QWidget*>(watched);
+            painted +=
+                static_cast<QPaintEvent*>(event)->region().translated(widget->mapTo(root, QPoint(0, 0)));
+        }
+        return false;
+    }
+
+private:
+    QWidget* root;
 };
 
 } // namespace
@@ -267,6 +300,48 @@ private Q_SLOTS:
         int difference = 0;
         QTRY_VERIFY2((difference = maxDifference(window.shown(), whole, &where)) <= 4,
             qPrintable(QStringLiteral("%1 at %2,%3").arg(difference).arg(where.x()).arg(where.y())));
+    }
+    // A card hides the background: the animation repaints around it and at
+    // its rounded corners, never the rest of the card and what is on it,
+    // unless the card is faded and lets the background show through.
+    void cardsAreNotRepaintedByTheAnimation_data()
+    {
+        QTest::addColumn<bool>("faded");
+        QTest::newRow("opaque card") << false;
+        QTest::newRow("faded card") << true;
+    }
+
+    void cardsAreNotRepaintedByTheAnimation()
+    {
+        QFETCH(bool, faded);
+        setMotion(true);
+        AmbientBackground::setClockForTesting(kEpoch);
+        Window window(QSize(720, 450));
+        // Over the curves and the first glow's path.
+        auto* card = new velt::Card(&window.background, 1);
+        card->setGeometry(120, 60, 560, 360);
+        (new QLabel(QStringLiteral("Throttle"), card))->move(200, 150);
+        card->setDimmed(faded);
+        window.background.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window.background));
+        QCoreApplication::processEvents();
+
+        PaintCounter onCard(card);
+        PaintCounter background(&window.background);
+        for (int step = 1; step <= 8; ++step) {
+            AmbientBackground::setClockForTesting(kEpoch + 400 * step);
+            QTest::qWait(60);
+        }
+        QVERIFY(background.count > onCard.count);
+        const int r = 18;
+        QRegion corners;
+        for (const QPoint& corner : {QPoint(0, 0), QPoint(card->width() - r, 0),
+                 QPoint(0, card->height() - r), QPoint(card->width() - r, card->height() - r)})
+            corners += QRect(corner, QSize(r, r));
+        if (faded)
+            QVERIFY(!onCard.painted.subtracted(corners).isEmpty());
+        else
+            QVERIFY(onCard.painted.subtracted(corners).isEmpty());
     }
 };
 
