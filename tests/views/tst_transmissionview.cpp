@@ -348,11 +348,20 @@ private Q_SLOTS:
         QList<QPair<int, int>> writes = r.parameterWrites();
         std::sort(writes.begin(), writes.end());
         QCOMPARE(writes, (QList<QPair<int, int>>({{6, 4}, {7, 3}})));
-        QVERIFY(r.rig.controller().isConfigMode());
 
         QVERIFY(r.waitSent("CFGMODE OFF"));
         const QList<QByteArray> commands = r.rig.transmitter().commandTexts();
         QCOMPARE(commands.count("CFGMODE OFF"), 1);
+        // The writes went out while still in configuration mode.
+        qint64 offAt = -1;
+        for (const velt::test::Command& c : r.rig.transmitter().commands()) {
+            if (c.text == "CFGMODE OFF")
+                offAt = c.atMs;
+        }
+        for (const velt::test::CrsfFrameRecord& f : r.rig.transmitter().frames()) {
+            if (f.type == quorvex::CrsfFrameType::PARAMETER_WRITE)
+                QVERIFY(f.atMs <= offAt);
+        }
         QCOMPARE(view.viewState(), TransmissionView::ReadOnly);
         auto* applied = r.find<QLabel>(QStringLiteral("appliedLabel"));
         QVERIFY(applied->isVisible());
