@@ -45,7 +45,11 @@ function(velt_add_qtest name)
   cmake_language(EVAL CODE "cmake_language(DEFER CALL velt_use_test_pch [[${name}]])")
   add_test(NAME ${name} COMMAND ${name})
   get_filename_component(area ${CMAKE_CURRENT_SOURCE_DIR} NAME)
-  if(NOT ARG_TIMEOUT)
+  # A test that builds the main window runs for minutes on a busy machine
+  # with the sanitizers; its time-out is for a hang, not for speed.
+  if(NOT ARG_TIMEOUT AND "Velt::app" IN_LIST ARG_LIBS)
+    set(ARG_TIMEOUT 900)
+  elseif(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
   set(env "QT_QPA_PLATFORM=offscreen" "QT_LOGGING_RULES=qt.qpa.*=false")

@@ -9,6 +9,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-websockets-dev qt6-qpa-plugins
   libgl-dev libbenchmark-dev
+  lld # a faster linker (the build falls back to the default one without it)
 )
 
 test_packages=(

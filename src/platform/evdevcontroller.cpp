@@ -81,6 +81,7 @@ JoyResult EvdevController::acquire()
     if (joyFailed(r))
         return r;
     resync();
+    m_grabsSeen = EvdevNode::grabsHeld.load(std::memory_order_relaxed);
     m_acquired = true;
     m_quietSinceMs = m_node->kernel->monotonicMs();
     return joyresult::Ok;
@@ -108,23 +109,36 @@ JoyResult EvdevController::poll()
         return r;
     if (m_decoder.needsResync())
         resync();
-    // A program started after us may have grabbed a device that went quiet:
-    // then its values move while no event reaches us.
+    // A grab elsewhere, a program's or one of our own listing's probes,
+    // keeps events from us while the device's values move on: a pedal
+    // released meanwhile would read pressed. So whenever the device's
+    // values differ from ours, we take the device's. After a probe of ours
+    // we compare at once; otherwise once the device has gone quiet, and
+    // then a mismatch may be another program's grab, which starves us.
     const int64_t now = m_node->kernel->monotonicMs();
-    if (gotEvents) {
+    const unsigned grabs = EvdevNode::grabsHeld.load(std::memory_order_relaxed);
+    const bool probed = grabs != m_grabsSeen;
+    if (gotEvents)
         m_quietSinceMs = now;
-    } else if (now - m_quietSinceMs >= GrabCheckIdleMs) {
-        m_quietSinceMs = now;
+    if (probed || now - m_quietSinceMs >= GrabCheckIdleMs) {
+        if (!gotEvents)
+            m_quietSinceMs = now;
+        m_grabsSeen = grabs;
         std::array<int32_t, ABS_CNT> abs {};
         std::bitset<KEY_CNT> keys;
         readValues(&abs, &keys);
         if (m_decoder.differsFrom(abs, keys)) {
-            // An event may have come in since the read: then it is no grab.
-            const JoyResult grab = checkGrab();
-            if (joyFailed(grab)) {
-                m_acquired = false;
-                return grab;
+            if (!probed) {
+                // An event may have come in since the read: then it is no grab.
+                const JoyResult grab = checkGrab();
+                if (joyFailed(grab)) {
+                    m_acquired = false;
+                    return grab;
+                }
             }
+            // Events still queued are applied over these at the next poll
+            // and end at the device's latest values.
+            m_decoder.resync(abs, keys);
         }
     }
     return joyresult::Ok;
@@ -156,8 +170,10 @@ JoyResult EvdevController::resetForceFeedback()
         return m_node->failure(joyresult::InputLost);
     if (!m_node->writable || !m_layout.forceFeedback())
         return m_node->failure(joyresult::Unsupported);
-    for (int16_t id : m_node->uploaded)
-        m_node->send(EV_FF, uint16_t(id), 0);
+    for (EvdevEffect* effect : m_node->effects) {
+        if (effect->isUploaded())
+            effect->stop();
+    }
     // The kernel keeps one gain per device for every program: a game that
     // left it at half would halve our forces.
     return m_layout.hasGain() ? m_node->send(EV_FF, FF_GAIN, 0xFFFF) : joyresult::Ok;
@@ -290,8 +306,10 @@ bool EvdevController::reopen()
     m_reopenTried = true;
     m_lastReopenMs = now;
     EvdevCapabilities caps;
-    if (m_node->open(&caps))
+    if (m_node->open(&caps)) {
+        m_node->restoreForceFeedback();
         return true;
+    }
     const QString oldPath = m_node->path;
     for (const EvdevScanner::Found& f :
         EvdevScanner::scan(kernel, EvdevScanner::Detail::Controllers).controllers) {
@@ -301,6 +319,7 @@ bool EvdevController::reopen()
         if (m_node->open(&caps)) {
             qCInfo(lcEvdev).noquote()
                 << "Game controllers:" << m_instance.productName << "is back at" << f.path;
+            m_node->restoreForceFeedback();
             return true;
         }
     }

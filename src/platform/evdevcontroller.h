@@ -15,7 +15,8 @@ namespace quorvex {
 // we never keep a grab, so other programs go on seeing the wheel. A grab
 // another program keeps starves every other reader: it is probed at every
 // acquisition, and on a device whose values moved without an event reaching
-// us; while it lasts the controller refuses input.
+// us; while it lasts the controller refuses input. Whatever kept events
+// from us, the device's own values win over what the events told us.
 class EvdevController : public GameController {
 public:
     // How often a lost controller looks for its device again, at its old
@@ -61,6 +62,7 @@ private:
     bool m_reopenTried = false;
     int64_t m_lastReopenMs = 0;
     int64_t m_quietSinceMs = 0;
+    unsigned m_grabsSeen = 0;
     input_event m_events[64];
 };
 

@@ -16,10 +16,13 @@ EvdevEffect::EvdevEffect(
       m_id(id),
       m_generation(m_node->generation)
 {
+    m_node->effects.push_back(this);
 }
 
 EvdevEffect::~EvdevEffect()
 {
+    auto& live = m_node->effects;
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
     if (m_kind == Kind::AutoCenter) {
         if (m_playing)
             m_node->send(EV_FF, FF_AUTOCENTER, 0);
@@ -69,7 +72,28 @@ JoyResult EvdevEffect::start(uint32_t iterations, uint32_t)
         if (joyFailed(r))
             return r;
     }
-    return m_node->send(EV_FF, uint16_t(m_id), int32_t(std::clamp<uint32_t>(iterations, 1, INT32_MAX)));
+    m_iterations = std::clamp<uint32_t>(iterations, 1, INT32_MAX);
+    const JoyResult r = m_node->send(EV_FF, uint16_t(m_id), int32_t(m_iterations));
+    m_playing = joySucceeded(r);
+    const int64_t length = evdevff::toKernelEffect(m_type, m_desc, m_id).replay.length;
+    m_playsUntilMs = length == 0 ? INT64_MAX : m_node->kernel->monotonicMs() + length * m_iterations;
+    return r;
+}
+
+void EvdevEffect::restore()
+{
+    if (!m_playing)
+        return;
+    if (m_kind == Kind::AutoCenter) {
+        playAutoCenter();
+        return;
+    }
+    if (m_node->kernel->monotonicMs() >= m_playsUntilMs) {
+        m_playing = false; // ran out meanwhile
+        return;
+    }
+    if (joySucceeded(upload()))
+        m_node->send(EV_FF, uint16_t(m_id), int32_t(m_iterations));
 }
 
 JoyResult EvdevEffect::stop()
@@ -80,6 +104,7 @@ JoyResult EvdevEffect::stop()
         m_playing = false;
         return m_node->send(EV_FF, FF_AUTOCENTER, 0);
     }
+    m_playing = false;
     return current() ? m_node->send(EV_FF, uint16_t(m_id), 0) : joyresult::Ok;
 }
 

@@ -22,6 +22,10 @@ public:
     JoyResult start(uint32_t iterations, uint32_t flags) override;
     JoyResult stop() override;
 
+    // Plays the effect again on a reopened node when it played on the old one.
+    void restore();
+    bool isUploaded() const { return m_kind == Kind::Uploaded; }
+
     // The auto-centre strength (0 .. 0xFFFF) a spring of this gain plays as.
     static int32_t autoCenterLevel(const JoyEffectDesc& desc);
 
@@ -36,7 +40,9 @@ private:
     Kind m_kind;
     int16_t m_id;
     int m_generation;
-    bool m_playing = false; // auto-centre only
+    bool m_playing = false;
+    uint32_t m_iterations = 1;
+    int64_t m_playsUntilMs = 0; // an uploaded effect's end, for a finite one
 };
 
 } // namespace quorvex

@@ -44,7 +44,8 @@ constexpr uint32_t ButtonKind = 0x0C;
 constexpr uint32_t PovKind = 0x10;
 
 // Motion sensors of older drivers lack INPUT_PROP_ACCELEROMETER: a node with
-// directional axes only, no buttons, and a sensor's name.
+// directional axes only, no buttons, and a sensor's name (laptops' drop
+// sensors name only their driver).
 bool isUnflaggedMotionSensor(const EvdevCapabilities& caps)
 {
     if (caps.keys.any() || caps.abs.none())
@@ -54,7 +55,8 @@ bool isUnflaggedMotionSensor(const EvdevCapabilities& caps)
             return false;
     }
     static const QRegularExpression sensorName(
-        QStringLiteral("\\b(accelerometer|accel|gyro|gyroscope|imu|motion sensors?|motion plus)\\b"),
+        QStringLiteral(
+            "\\b(accelerometer|accel|gyro|gyroscope|imu|motion sensors?|motion plus|applesmc|hdaps)\\b"),
         QRegularExpression::CaseInsensitiveOption);
     return sensorName.match(caps.name).hasMatch();
 }

@@ -1,5 +1,7 @@
 #include "platform/evdevnode.h"
 
+#include "platform/evdeveffect.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -9,6 +11,8 @@
 namespace quorvex {
 
 Q_LOGGING_CATEGORY(lcEvdev, "velt.input.evdev", QtInfoMsg)
+
+std::atomic<unsigned> EvdevNode::grabsHeld {0};
 
 namespace {
 
@@ -81,11 +85,27 @@ JoyResult EvdevNode::send(uint16_t type, uint16_t code, int32_t value)
     e.value = value;
     const ssize_t n = kernel->write(fd, &e, sizeof e);
     if (n == ssize_t(sizeof e)) {
-        if (type == EV_FF && code == FF_AUTOCENTER)
+        if (type == EV_FF && code == FF_AUTOCENTER) {
             autoCenterSent = value;
+            autoCenterWanted = value;
+        } else if (type == EV_FF && code == FF_GAIN) {
+            gainWanted = value;
+        }
         return joyresult::Ok;
     }
     return kernelFailure(n < 0 ? int(n) : -EIO);
+}
+
+void EvdevNode::restoreForceFeedback()
+{
+    if (fd < 0 || !writable)
+        return;
+    if (autoCenterWanted >= 0)
+        send(EV_FF, FF_AUTOCENTER, autoCenterWanted);
+    if (gainWanted >= 0)
+        send(EV_FF, FF_GAIN, gainWanted);
+    for (EvdevEffect* effect : effects)
+        effect->restore();
 }
 
 JoyResult EvdevNode::kernelFailure(int negativeErrno)
@@ -139,6 +159,7 @@ JoyResult EvdevNode::probeGrab(EvdevKernel& kernel, int fd, int* error)
     const int r = kernel.ioctl(fd, EVIOCGRAB, evdevIoctlValue(1));
     if (r >= 0) {
         kernel.ioctl(fd, EVIOCGRAB, evdevIoctlValue(0));
+        grabsHeld.fetch_add(1, std::memory_order_relaxed);
         return joyresult::Ok;
     }
     *error = -r;

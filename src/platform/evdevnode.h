@@ -8,12 +8,15 @@
 #include <QString>
 #include <QUuid>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
 namespace quorvex {
 
 Q_DECLARE_LOGGING_CATEGORY(lcEvdev)
+
+class EvdevEffect;
 
 // One event node we hold open, shared by a controller and its effects.
 struct EvdevNode {
@@ -26,6 +29,11 @@ struct EvdevNode {
     std::vector<int16_t> uploaded;
     int lastError = 0; // errno behind the last failure, 0 when it had none
     int32_t autoCenterSent = -1; // the auto-centre strength written last, -1 unknown
+    // What we last wrote, kept across reopenings (-1: never): a device back
+    // from a replug starts from its own defaults.
+    int32_t autoCenterWanted = -1;
+    int32_t gainWanted = -1;
+    std::vector<EvdevEffect*> effects; // every effect made on this node, alive
 
     EvdevNode(std::shared_ptr<EvdevKernel> k, QString nodePath, QUuid id);
     ~EvdevNode();
@@ -36,6 +44,9 @@ struct EvdevNode {
     // is ours. Fills caps; false when the node is gone, refused or another device.
     bool open(EvdevCapabilities* caps);
     void lose();
+    // After a reopening: the device settings we wrote and every effect
+    // still playing, which the kernel dropped with the old handle.
+    void restoreForceFeedback();
     JoyResult send(uint16_t type, uint16_t code, int32_t value);
     // Records a kernel failure (-errno) and maps it to the layer's code.
     JoyResult kernelFailure(int negativeErrno);
@@ -54,6 +65,10 @@ struct EvdevNode {
     // with OtherAppHasPriority while another program holds it. -errno of
     // the failure in *error.
     static JoyResult probeGrab(EvdevKernel& kernel, int fd, int* error);
+    // Counts the grabs probeGrab held: while one is held the kernel sends
+    // the device's events to that handle alone, so every other handle of
+    // ours may have missed some.
+    static std::atomic<unsigned> grabsHeld;
 };
 
 } // namespace quorvex

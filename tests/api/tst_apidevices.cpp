@@ -8,7 +8,9 @@
 #include "apijson.h"
 #include "apirig.h"
 #include "controller/quorvexcontroller.h"
+#include "support/ptypair.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -130,6 +132,15 @@ private Q_SLOTS:
             << R"({"event":"action_connect_receiver","data":{"port":"/dev/tty"}})"
             << R"({"event":"action_connect_receiver","success":false,
                     "message":"Failed to connect receiver to /dev/tty"})";
+        // %1: a terminal that would open, but that the program does not list.
+        QTest::newRow("an unlisted terminal as the transmitter port")
+            << R"({"event":"action_connect_transmitter","data":{"port":"%1"}})"
+            << R"({"event":"action_connect_transmitter","success":false,"isGpioUart":false,
+                    "message":"Failed to connect to %1"})";
+        QTest::newRow("an unlisted terminal as the receiver port")
+            << R"({"event":"action_connect_receiver","data":{"port":"%1"}})"
+            << R"({"event":"action_connect_receiver","success":false,
+                    "message":"Failed to connect receiver to %1"})";
         QTest::newRow("disconnecting what is not connected")
             << R"({"event":"action_disconnect_transmitter"})"
             << R"({"event":"action_disconnect_transmitter","success":true})";
@@ -141,6 +152,11 @@ private Q_SLOTS:
         QFETCH(QString, reply);
         DeviceApi t;
         t.rig().devices().plugWheel();
+        velt::test::PtyPair unlisted(QStringLiteral("ttyUNLISTED"));
+        QVERIFY(unlisted.isUp());
+        QVERIFY(QFile::exists(unlisted.slavePath()));
+        request.replace(QStringLiteral("%1"), unlisted.slavePath());
+        reply.replace(QStringLiteral("%1"), unlisted.slavePath());
         QCOMPARE(t.client().sendText(request), json(reply));
         QVERIFY(!t.api.controller().isSerialConnected());
         QVERIFY(!t.api.controller().isReceiverConnected());

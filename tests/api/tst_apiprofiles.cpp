@@ -403,6 +403,32 @@ private Q_SLOTS:
             dataOf(t.client().request("action_set_rate_mode", {{"mode", -1}})), QJsonObject({{"mode", 0}}));
     }
 
+    // The page arms only while transmitting, whatever the arm-at-idle
+    // setting (which makes the controller refuse on its own).
+    void armingBeforeTransmitting_data()
+    {
+        QTest::addColumn<bool>("armAtIdle");
+        QTest::newRow("arm at idle on") << true;
+        QTest::newRow("arm at idle off") << false;
+    }
+    void armingBeforeTransmitting()
+    {
+        QFETCH(bool, armAtIdle);
+        ProfileApi t;
+        ApiClient& client = t.client();
+        client.request("action_select_helicopter");
+        quorvex::HelicopterConfig config = t.c().helicopterConfig();
+        config.armAtIdle = armAtIdle;
+        t.c().setHelicopterConfig(config);
+        QCOMPARE(t.c().helicopterConfig().armAtIdle, armAtIdle);
+        client.subscribe({"event_heli_armed"});
+        QCOMPARE(client.request("action_set_heli_armed", {{"armed", true}}),
+            json(R"({"event":"action_set_heli_armed","success":false,
+                     "message":"Start transmission before arming the motor.","data":{"armed":false}})"));
+        QVERIFY(!t.c().heliArmed());
+        QVERIFY(client.pushes("event_heli_armed").isEmpty());
+    }
+
     // Arming obeys the same refusals as the page, and a refusal is answered
     // as one.
     void arming()

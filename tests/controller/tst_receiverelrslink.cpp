@@ -6,6 +6,8 @@
 
 #include <QSignalSpy>
 
+#include <algorithm>
+
 using quorvex::ReceiverElrsLink;
 using State = quorvex::ReceiverElrsLink::State;
 using velt::test::ControllerRig;
@@ -222,7 +224,10 @@ private Q_SLOTS:
         QVERIFY(r.startWithCar());
 
         QTRY_COMPARE(r.link().state(), State::Ready);
-        QCOMPARE(readsOf(r.car.requests(), 5),
+        // In order; a chunk whose answer came late may have been asked again.
+        QStringList reads = readsOf(r.car.requests(), 5);
+        reads.erase(std::unique(reads.begin(), reads.end()), reads.end());
+        QCOMPARE(reads,
             (QStringList {
                 QStringLiteral("read 5.0"), QStringLiteral("read 5.1"), QStringLiteral("read 5.2")}));
         QCOMPARE(r.link().text(5), QStringLiteral("Fix, 11 sats, antenna open"));

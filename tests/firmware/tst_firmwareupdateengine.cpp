@@ -18,7 +18,8 @@ namespace {
 
 QString folderOf(int target)
 {
-    return target == FirmwareUpdateEngine::Receiver ? QStringLiteral("receiver") : QStringLiteral("transmitter");
+    return target == FirmwareUpdateEngine::Receiver ? QStringLiteral("receiver")
+                                                    : QStringLiteral("transmitter");
 }
 
 // Opens the board's port as the target's console.
@@ -65,10 +66,11 @@ void TestFirmwareUpdateEngine::fullUpdate_data()
     const QString exact = QStringLiteral("Updated successfully!\nVersion: 1.6.0");
     QTest::newRow("receiver") << 0 << QByteArray("1.6.0") << true << exact;
     QTest::newRow("transmitter board") << 1 << QByteArray("1.6.0") << true << exact;
-    QTest::newRow("another newer version") << 0 << QByteArray("1.5.0") << true
-                                           << QStringLiteral("Updated successfully.\nVersion: 1.5.0");
-    QTest::newRow("still the old version") << 1 << QByteArray("1.4.0") << false
-                                           << QStringLiteral("Update may not have been applied.\nPlease try again.");
+    QTest::newRow("another newer version")
+        << 0 << QByteArray("1.5.0") << true << QStringLiteral("Updated successfully.\nVersion: 1.5.0");
+    QTest::newRow("still the old version")
+        << 1 << QByteArray("1.4.0") << false
+        << QStringLiteral("Update may not have been applied.\nPlease try again.");
 }
 
 void TestFirmwareUpdateEngine::fullUpdate()
@@ -93,17 +95,19 @@ void TestFirmwareUpdateEngine::fullUpdate()
     QCOMPARE(engine.outcomeText(Form::Window), text);
     QCOMPARE(engine.currentVersion(), QStringLiteral("1.4.0"));
     QCOMPARE(engine.latestVersion(), QStringLiteral("1.6.0"));
-    QCOMPARE(r.observer.questions, QList<FirmwareUpdateEngine::Question> {FirmwareUpdateEngine::Question::InstallUpdate});
+    QCOMPARE(r.observer.questions,
+        QList<FirmwareUpdateEngine::Question> {FirmwareUpdateEngine::Question::InstallUpdate});
     QCOMPARE(r.board.flashedImage(), image);
     QCOMPARE(r.board.dfuCount(), 1);
     QVERIFY(targetPortOpen(r, target));
     QVERIFY(!quorvex::FirmwareUpdateGuard::isBusy());
 
     // The run walks every phase once, in order.
-    const QList<Step> phases = {Step::VersionCheckStarted, Step::CurrentVersionReceived, Step::VersionFileRequested,
-        Step::LatestVersionReceived, Step::UpdateAvailable, Step::DownloadStarted, Step::DownloadSaved,
-        Step::EnteringDfu, Step::WaitingForDrive, Step::DriveFound, Step::CopyStarted, Step::CopyWritten,
-        Step::RebootWaitStarted, Step::DeviceFound, Step::ReconnectStarted, Step::VerifyStarted};
+    const QList<Step> phases = {Step::VersionCheckStarted, Step::CurrentVersionReceived,
+        Step::VersionFileRequested, Step::LatestVersionReceived, Step::UpdateAvailable, Step::DownloadStarted,
+        Step::DownloadSaved, Step::EnteringDfu, Step::WaitingForDrive, Step::DriveFound, Step::CopyStarted,
+        Step::CopyWritten, Step::RebootWaitStarted, Step::DeviceFound, Step::ReconnectStarted,
+        Step::VerifyStarted};
     qsizetype at = 0;
     for (Step s : phases) {
         at = r.observer.steps.indexOf(s, at);
@@ -154,7 +158,8 @@ void TestFirmwareUpdateEngine::versionLine()
         // Published = current: done without a question.
         QVERIFY(r.observer.success);
         QCOMPARE(engine.currentVersion(), version);
-        QCOMPARE(engine.outcomeText(Form::Window), QStringLiteral("Already up to date.\nVersion: %1").arg(version));
+        QCOMPARE(engine.outcomeText(Form::Window),
+            QStringLiteral("Already up to date.\nVersion: %1").arg(version));
         QVERIFY(r.observer.questions.isEmpty());
     }
     QCOMPARE(r.board.dfuCount(), 0);
@@ -165,6 +170,7 @@ void TestFirmwareUpdateEngine::refusedBeforeDfu_data()
     QTest::addColumn<QByteArray>("versionFile");
     QTest::addColumn<QByteArray>("image");
     QTest::addColumn<int>("outcome");
+    QTest::addColumn<int>("saveFault"); // 1: no temporary folder, 2: its folder gone
 
     const QByteArray good = velt::test::makeUf2(8);
     QByteArray renumbered = good;
@@ -172,17 +178,25 @@ void TestFirmwareUpdateEngine::refusedBeforeDfu_data()
     QByteArray recounted = good;
     recounted[512 * 5 + 24] = 9;
 
-    QTest::newRow("captive portal page") << QByteArray("1.6.0") << QByteArray("<html><body>Sign in</body></html>")
-                                         << int(Outcome::InvalidImage);
-    QTest::newRow("cut short") << QByteArray("1.6.0") << good.left(good.size() - 100) << int(Outcome::InvalidImage);
-    QTest::newRow("cut at a block") << QByteArray("1.6.0") << good.left(512 * 5) << int(Outcome::InvalidImage);
-    QTest::newRow("block numbers") << QByteArray("1.6.0") << renumbered << int(Outcome::InvalidImage);
-    QTest::newRow("block count") << QByteArray("1.6.0") << recounted << int(Outcome::InvalidImage);
-    QTest::newRow("no image published") << QByteArray("1.6.0") << QByteArray() << int(Outcome::DownloadFailed);
+    QTest::newRow("captive portal page")
+        << QByteArray("1.6.0") << QByteArray("<html><body>Sign in</body></html>")
+        << int(Outcome::InvalidImage) << 0;
+    QTest::newRow("cut short") << QByteArray("1.6.0") << good.left(good.size() - 100)
+                               << int(Outcome::InvalidImage) << 0;
+    QTest::newRow("cut at a block") << QByteArray("1.6.0") << good.left(512 * 5) << int(Outcome::InvalidImage)
+                                    << 0;
+    QTest::newRow("block numbers") << QByteArray("1.6.0") << renumbered << int(Outcome::InvalidImage) << 0;
+    QTest::newRow("block count") << QByteArray("1.6.0") << recounted << int(Outcome::InvalidImage) << 0;
+    QTest::newRow("no image published")
+        << QByteArray("1.6.0") << QByteArray() << int(Outcome::DownloadFailed) << 0;
     // A second line would become a second console command.
-    QTest::newRow("version with a line break") << QByteArray("1.6.0\nDFU") << good << int(Outcome::InvalidVersionText);
-    QTest::newRow("version file is a page") << QByteArray("<!DOCTYPE html>") << good
-                                            << int(Outcome::InvalidVersionText);
+    QTest::newRow("version with a line break")
+        << QByteArray("1.6.0\nDFU") << good << int(Outcome::InvalidVersionText) << 0;
+    QTest::newRow("version file is a page")
+        << QByteArray("<!DOCTYPE html>") << good << int(Outcome::InvalidVersionText) << 0;
+    // A good image that cannot be saved never reaches the board.
+    QTest::newRow("no temporary folder") << QByteArray("1.6.0") << good << int(Outcome::SaveFailed) << 1;
+    QTest::newRow("temporary folder gone") << QByteArray("1.6.0") << good << int(Outcome::SaveFailed) << 2;
 }
 
 // Nothing that is not a whole UF2 image, announced by a plain version, may
@@ -192,12 +206,38 @@ void TestFirmwareUpdateEngine::refusedBeforeDfu()
     QFETCH(QByteArray, versionFile);
     QFETCH(QByteArray, image);
     QFETCH(int, outcome);
+    QFETCH(int, saveFault);
 
     UpdateRig r;
     r.publish(QStringLiteral("transmitter"), versionFile, image.isEmpty() ? QByteArray() : image);
     QVERIFY(connectBoard(r, 1));
 
+    // The engine makes its folder as it is made: under TMPDIR, here a
+    // file (no folder can be made there) or a folder of this test alone.
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const bool tmpSet = qEnvironmentVariableIsSet("TMPDIR");
+    const QByteArray tmp = qgetenv("TMPDIR");
+    if (saveFault == 1) {
+        QFile blocker(scratch.filePath(QStringLiteral("a-file")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        qputenv("TMPDIR", QFile::encodeName(blocker.fileName()));
+    } else if (saveFault == 2) {
+        qputenv("TMPDIR", QFile::encodeName(scratch.path()));
+    }
     FirmwareUpdateEngine engine(&r.controller(), 1, &r.observer);
+    if (tmpSet)
+        qputenv("TMPDIR", tmp);
+    else
+        qunsetenv("TMPDIR");
+    if (saveFault == 2) {
+        // Its folder replaced by a file: nothing can be saved in it.
+        const QStringList made = QDir(scratch.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QCOMPARE(made.size(), 1);
+        QVERIFY(QDir(scratch.filePath(made.first())).removeRecursively());
+        QFile blocker(scratch.filePath(made.first()));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
     engine.start();
     QVERIFY(r.waitFinished());
 

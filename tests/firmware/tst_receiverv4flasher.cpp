@@ -4,10 +4,10 @@
 
 #include "firmware/receiverv4flasher.h"
 
+#include "eventwait.h"
 #include "support/simulatedv4flasher.h"
 #include "support/stm32bootloadersimulator.h"
 #include "support/testmain.h"
-#include "eventwait.h"
 #include "v4testimage.h"
 
 #include <QSignalSpy>
@@ -32,11 +32,11 @@ ReceiverV4Flasher::Image imageOf(int size, const QString& version = QStringLiter
 // What one job reported.
 struct Run {
     explicit Run(ReceiverV4Flasher& f)
-        : logs(&f, &ReceiverV4Flasher::logMessage)
-        , progress(&f, &ReceiverV4Flasher::progress)
-        , powerCycle(&f, &ReceiverV4Flasher::powerCycleRequested)
-        , boardInfo(&f, &ReceiverV4Flasher::boardInfo)
-        , finished(&f, &ReceiverV4Flasher::finished)
+        : logs(&f, &ReceiverV4Flasher::logMessage),
+          progress(&f, &ReceiverV4Flasher::progress),
+          powerCycle(&f, &ReceiverV4Flasher::powerCycleRequested),
+          boardInfo(&f, &ReceiverV4Flasher::boardInfo),
+          finished(&f, &ReceiverV4Flasher::finished)
     {
     }
     bool ok() const { return finished.size() == 1 && finished.first().at(0).toBool(); }
@@ -92,53 +92,65 @@ void TestReceiverV4Flasher::loadImage_data()
     using velt::test::describeV4Firmware;
     using velt::test::makeV4Firmware;
     const QByteArray bin = makeV4Firmware(4096);
-    const QString mismatch = QStringLiteral("The firmware file doesn't match its description (corrupted or wrong file).");
+    const QString mismatch =
+        QStringLiteral("The firmware file doesn't match its description (corrupted or wrong file).");
     const QString address = QStringLiteral("The firmware's flash address is not 0x08000000.");
     auto with = [&bin](const char* key, const QJsonValue& value) {
         return describeV4Firmware(bin, QStringLiteral("4.3.0"), {{QLatin1String(key), value}});
     };
 
     QTest::newRow("good") << bin << describeV4Firmware(bin) << QString();
-    QTest::newRow("not json") << bin << QByteArray("{hardware") << QStringLiteral("The firmware description (.json) can't be read.");
-    QTest::newRow("json array") << bin << QByteArray("[]") << QStringLiteral("The firmware description (.json) can't be read.");
-    QTest::newRow("hardware with a blank") << bin << with("hardware", QStringLiteral("ZEL-V4-G0B1 "))
-                                           << QStringLiteral("This firmware is for \"ZEL-V4-G0B1 \", not a ZEL receiver V4.");
+    QTest::newRow("not json") << bin << QByteArray("{hardware")
+                              << QStringLiteral("The firmware description (.json) can't be read.");
+    QTest::newRow("json array") << bin << QByteArray("[]")
+                                << QStringLiteral("The firmware description (.json) can't be read.");
+    QTest::newRow("hardware with a blank")
+        << bin << with("hardware", QStringLiteral("ZEL-V4-G0B1 "))
+        << QStringLiteral("This firmware is for \"ZEL-V4-G0B1 \", not a ZEL receiver V4.");
     QTest::newRow("hardware missing") << bin << QByteArray(R"({"version":"1"})")
                                       << QStringLiteral("This firmware is for \"\", not a ZEL receiver V4.");
-    QTest::newRow("address without 0x") << bin << with("flash_address", QStringLiteral("08000000")) << QString();
-    QTest::newRow("address elsewhere") << bin << with("flash_address", QStringLiteral("0x08004000")) << address;
+    QTest::newRow("address without 0x")
+        << bin << with("flash_address", QStringLiteral("08000000")) << QString();
+    QTest::newRow("address elsewhere")
+        << bin << with("flash_address", QStringLiteral("0x08004000")) << address;
     QTest::newRow("address not a number") << bin << with("flash_address", QStringLiteral("flash")) << address;
     QTest::newRow("address as a number") << bin << with("flash_address", 134217728) << address;
-    QTest::newRow("sha256 upper case") << bin
-                                       << with("sha256",
-                                              QString::fromLatin1(QCryptographicHash::hash(bin, QCryptographicHash::Sha256)
-                                                                      .toHex()
-                                                                      .toUpper()))
-                                       << QString();
-    QTest::newRow("sha256 of another file") << bin << with("sha256", QString(64, QLatin1Char('0'))) << mismatch;
+    QTest::newRow("sha256 upper case")
+        << bin
+        << with("sha256",
+               QString::fromLatin1(
+                   QCryptographicHash::hash(bin, QCryptographicHash::Sha256).toHex().toUpper()))
+        << QString();
+    QTest::newRow("sha256 of another file")
+        << bin << with("sha256", QString(64, QLatin1Char('0'))) << mismatch;
     QTest::newRow("size differs") << bin << with("size", 4095) << mismatch;
     QTest::newRow("size missing") << bin << describeV4Firmware(bin).replace("\"size\":4096,", "") << mismatch;
     QTest::newRow("blank version") << bin << with("version", QStringLiteral("  "))
                                    << QStringLiteral("The firmware description has no version.");
     const QByteArray seven = bin.left(7);
-    QTest::newRow("7 bytes") << seven << describeV4Firmware(seven) << QStringLiteral("The firmware file is too small.");
+    QTest::newRow("7 bytes") << seven << describeV4Firmware(seven)
+                             << QStringLiteral("The firmware file is too small.");
     const QByteArray largest = makeV4Firmware(262144);
     QTest::newRow("256 KB") << largest << describeV4Firmware(largest) << QString();
     const QByteArray larger = makeV4Firmware(262145);
-    QTest::newRow("256 KB and a byte") << larger << describeV4Firmware(larger)
-                                       << QStringLiteral("The firmware file is larger than 256 KB.");
+    QTest::newRow("256 KB and a byte")
+        << larger << describeV4Firmware(larger) << QStringLiteral("The firmware file is larger than 256 KB.");
     const QByteArray ramStart = makeV4Firmware(4096, 0x20000000);
-    QTest::newRow("stack at the RAM start") << ramStart << describeV4Firmware(ramStart)
-                                            << QStringLiteral("Not a ZEL receiver firmware (stack pointer 0x20000000).");
+    QTest::newRow("stack at the RAM start")
+        << ramStart << describeV4Firmware(ramStart)
+        << QStringLiteral("Not a ZEL receiver firmware (stack pointer 0x20000000).");
     const QByteArray ramEnd = makeV4Firmware(4096, 0x20024004);
-    QTest::newRow("stack past the RAM") << ramEnd << describeV4Firmware(ramEnd)
-                                        << QStringLiteral("Not a ZEL receiver firmware (stack pointer 0x20024004).");
+    QTest::newRow("stack past the RAM")
+        << ramEnd << describeV4Firmware(ramEnd)
+        << QStringLiteral("Not a ZEL receiver firmware (stack pointer 0x20024004).");
     const QByteArray arm = makeV4Firmware(4096, 0x20024000, 0x08000100);
-    QTest::newRow("reset vector without thumb bit") << arm << describeV4Firmware(arm)
-                                                    << QStringLiteral("Not a ZEL receiver firmware (reset address 0x08000100).");
+    QTest::newRow("reset vector without thumb bit")
+        << arm << describeV4Firmware(arm)
+        << QStringLiteral("Not a ZEL receiver firmware (reset address 0x08000100).");
     const QByteArray past = makeV4Firmware(4096, 0x20024000, 0x08001001);
-    QTest::newRow("reset vector past the file") << past << describeV4Firmware(past)
-                                                << QStringLiteral("Not a ZEL receiver firmware (reset address 0x08001001).");
+    QTest::newRow("reset vector past the file")
+        << past << describeV4Firmware(past)
+        << QStringLiteral("Not a ZEL receiver firmware (reset address 0x08001001).");
     const QByteArray last = makeV4Firmware(4096, 0x20024000, 0x08000FFF);
     QTest::newRow("reset vector on the last byte") << last << describeV4Firmware(last) << QString();
 }
@@ -176,13 +188,20 @@ void TestReceiverV4Flasher::compareVersions_data()
     QTest::addColumn<QString>("b");
     QTest::addColumn<int>("order");
 
-    QTest::newRow("missing part is 0") << "1.2" << "1.2.0" << 0;
-    QTest::newRow("numeric, not text") << "1.10" << "1.9" << 1;
-    QTest::newRow("smaller") << "1.9" << "1.10" << -1;
-    QTest::newRow("not a number reads 0") << "1.0-beta" << "1.0" << 0;
-    QTest::newRow("blanks") << " 2.0 " << "2.0" << 0;
-    QTest::newRow("shorter but greater") << "2" << "1.99.9" << 1;
-    QTest::newRow("empty part") << "1..2" << "1.0.2" << 0;
+    QTest::newRow("missing part is 0") << "1.2"
+                                       << "1.2.0" << 0;
+    QTest::newRow("numeric, not text") << "1.10"
+                                       << "1.9" << 1;
+    QTest::newRow("smaller") << "1.9"
+                             << "1.10" << -1;
+    QTest::newRow("not a number reads 0") << "1.0-beta"
+                                          << "1.0" << 0;
+    QTest::newRow("blanks") << " 2.0 "
+                            << "2.0" << 0;
+    QTest::newRow("shorter but greater") << "2"
+                                         << "1.99.9" << 1;
+    QTest::newRow("empty part") << "1..2"
+                                << "1.0.2" << 0;
 }
 
 void TestReceiverV4Flasher::compareVersions()
@@ -215,17 +234,20 @@ void TestReceiverV4Flasher::fullUpdateWritesPageZeroLast()
     QCOMPARE(board.flash(Stm32BootloaderSimulator::kFlashBase, 2056), image.data);
     QCOMPARE(board.erasedPages(), (QList<int> {0, 1, 0}));
     // 8 bytes on page 1, then the 8 blocks of page 0.
-    QCOMPARE(board.writtenAddresses(), (QList<uint32_t> {0x08000800, 0x08000000, 0x08000100, 0x08000200, 0x08000300,
-                                           0x08000400, 0x08000500, 0x08000600, 0x08000700}));
+    QCOMPARE(board.writtenAddresses(),
+        (QList<uint32_t> {0x08000800, 0x08000000, 0x08000100, 0x08000200, 0x08000300, 0x08000400, 0x08000500,
+            0x08000600, 0x08000700}));
     QCOMPARE(board.goCount(), 1);
     QCOMPARE(board.consoleLines().mid(0, 3), (QList<QByteArray> {"VER", "HW", "DFU"}));
 
-    const QList<QVariantList> expected = {{QStringLiteral("connect"), 0, 1}, {QStringLiteral("connect"), 1, 1},
-        {QStringLiteral("program"), 0, 2}, {QStringLiteral("program"), 1, 2}, {QStringLiteral("program"), 2, 2},
+    const QList<QVariantList> expected = {{QStringLiteral("connect"), 0, 1},
+        {QStringLiteral("connect"), 1, 1}, {QStringLiteral("program"), 0, 2},
+        {QStringLiteral("program"), 1, 2}, {QStringLiteral("program"), 2, 2},
         {QStringLiteral("verify"), 0, 1}, {QStringLiteral("verify"), 1, 1}};
     QCOMPARE(run.progressList(), expected);
     QCOMPARE(run.boardInfo.size(), 1);
-    QCOMPARE(run.boardInfo.first(), (QVariantList {QStringLiteral("4.2.0"), QStringLiteral("ZEL-V4-G0B1"), false}));
+    QCOMPARE(run.boardInfo.first(),
+        (QVariantList {QStringLiteral("4.2.0"), QStringLiteral("ZEL-V4-G0B1"), false}));
     QVERIFY(run.log().contains(QLatin1String("Bootloader protocol 3.1, chip ID 0x467")));
     QVERIFY(run.log().contains(QLatin1String("Programmed and verified 2056 bytes (0 retries).")));
     QVERIFY(run.powerCycle.isEmpty());
@@ -237,15 +259,20 @@ void TestReceiverV4Flasher::recoversFromLinkFaults_data()
     QTest::addColumn<QString>("logged");
 
     // The acknowledgement is lost but the block landed: the read-back sees it.
-    QTest::newRow("lost write ack") << QStringLiteral("lost ack")
-                                    << QStringLiteral("write 0x08000000: no reply from the bootloader - resyncing");
+    QTest::newRow("lost write ack") << QStringLiteral(
+        "lost ack") << QStringLiteral("write 0x08000000: no reply from the bootloader - resyncing");
     // Half a block landed: the page is erased and written again.
-    QTest::newRow("partly written block") << QStringLiteral("part write")
-                                          << QStringLiteral("Page 0: verify failed, rewriting (attempt 2)");
-    QTest::newRow("stray byte for an erase") << QStringLiteral("stray") << QStringLiteral("unexpected byte 0x05 - resyncing");
-    QTest::newRow("erase refused once") << QStringLiteral("nack") << QStringLiteral("bootloader NACK - resyncing");
-    QTest::newRow("already in the bootloader") << QStringLiteral("bootloader")
-                                               << QStringLiteral("The board is already in the bootloader.");
+    QTest::newRow("partly written block")
+        << QStringLiteral("part write") << QStringLiteral("Page 0: verify failed, rewriting (attempt 2)");
+    // Acknowledged, yet one byte landed wrong: only the read-back sees it.
+    QTest::newRow("acknowledged block landed wrong")
+        << QStringLiteral("corrupt") << QStringLiteral("Page 0: verify failed, rewriting (attempt 2)");
+    QTest::newRow("stray byte for an erase")
+        << QStringLiteral("stray") << QStringLiteral("unexpected byte 0x05 - resyncing");
+    QTest::newRow("erase refused once")
+        << QStringLiteral("nack") << QStringLiteral("bootloader NACK - resyncing");
+    QTest::newRow("already in the bootloader")
+        << QStringLiteral("bootloader") << QStringLiteral("The board is already in the bootloader.");
 }
 
 void TestReceiverV4Flasher::recoversFromLinkFaults()
@@ -262,6 +289,8 @@ void TestReceiverV4Flasher::recoversFromLinkFaults()
         board.loseWriteAck(2);
     if (fault == QLatin1String("part write"))
         board.partWrite(3);
+    if (fault == QLatin1String("corrupt"))
+        board.corruptWrite(3);
     if (fault == QLatin1String("stray"))
         board.strayByteForErase(2);
     if (fault == QLatin1String("nack"))
@@ -285,15 +314,19 @@ void TestReceiverV4Flasher::refusedBoards_data()
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("another chip") << QStringLiteral("chip")
-                                  << QStringLiteral(
-                                         "This is not a ZEL receiver V4 (chip ID 0x460, expected 0x467). Nothing was written.");
+    QTest::newRow("another chip")
+        << QStringLiteral("chip")
+        << QStringLiteral(
+               "This is not a ZEL receiver V4 (chip ID 0x460, expected 0x467). Nothing was written.");
     QTest::newRow("readout protection")
-        << QStringLiteral("rdp") << QStringLiteral("The board's readout protection is on, so it can't be updated over the cable.");
-    QTest::newRow("erase refused five times") << QStringLiteral("nack")
-                                              << QStringLiteral("giving up after 5 attempts: bootloader NACK");
-    QTest::newRow("port does not open") << QStringLiteral("open")
-                                        << QStringLiteral("Can't open port: Permission denied. Close any other program using it.");
+        << QStringLiteral("rdp")
+        << QStringLiteral("The board's readout protection is on, so it can't be updated over the cable.");
+    QTest::newRow("erase refused five times")
+        << QStringLiteral("nack") << QStringLiteral("giving up after 5 attempts: bootloader NACK");
+    QTest::newRow("a page that stays wrong")
+        << QStringLiteral("worn") << QStringLiteral("Page 1 could not be programmed.");
+    QTest::newRow("port does not open") << QStringLiteral(
+        "open") << QStringLiteral("Can't open port: Permission denied. Close any other program using it.");
 }
 
 void TestReceiverV4Flasher::refusedBoards()
@@ -311,6 +344,8 @@ void TestReceiverV4Flasher::refusedBoards()
         for (int i = 1; i <= 5; ++i)
             board.nackErase(i);
     }
+    if (fault == QLatin1String("worn"))
+        board.corruptWritesAt(Stm32BootloaderSimulator::kFlashBase + 2048 + 100);
     flasher.setOpenFails(fault == QLatin1String("open"));
     Run run(flasher);
 
@@ -319,8 +354,14 @@ void TestReceiverV4Flasher::refusedBoards()
     QCOMPARE(run.finished.size(), 1);
     QVERIFY(!run.ok());
     QCOMPARE(run.message(), message);
-    QCOMPARE(board.writeCount(), 0);
     QVERIFY(!flasher.isOpen());
+    if (fault == QLatin1String("worn")) {
+        // Tried four times, and page 0 is never written: the board stays in its bootloader.
+        QCOMPARE(run.log().count(QLatin1String("Page 1: verify failed")), 3);
+        QCOMPARE(board.flash(Stm32BootloaderSimulator::kFlashBase, 8), QByteArray(8, char(0xFF)));
+        return;
+    }
+    QCOMPARE(board.writeCount(), 0);
     if (fault != QLatin1String("nack"))
         QVERIFY(board.erasedPages().isEmpty());
 }
@@ -352,7 +393,8 @@ void TestReceiverV4Flasher::lostContactStartsOverTwice()
 
     QCOMPARE(flasher.powerCycles(), qMin(losses, 2));
     QCOMPARE(run.powerCycle.size(), 2 * qMin(losses, 2)); // on and off again each time
-    QCOMPARE(run.log().count(QLatin1String("Lost contact with the board (it may have reset). Starting over.")),
+    QCOMPARE(
+        run.log().count(QLatin1String("Lost contact with the board (it may have reset). Starting over.")),
         qMin(losses, 2));
     if (losses == 2) {
         QVERIFY2(run.ok(), qPrintable(run.message()));
@@ -360,7 +402,8 @@ void TestReceiverV4Flasher::lostContactStartsOverTwice()
     } else {
         QVERIFY(!run.ok());
         QCOMPARE(run.message(),
-            QStringLiteral("Lost contact with the bootloader. Power-cycle the receiver and run the update again."));
+            QStringLiteral(
+                "Lost contact with the bootloader. Power-cycle the receiver and run the update again."));
         // Page 0 was never written back: the board stays in its bootloader.
         board.powerCycle();
         QCOMPARE(board.mode(), Stm32BootloaderSimulator::Mode::Bootloader);
@@ -384,7 +427,8 @@ void TestReceiverV4Flasher::powerCycleWait()
         QCOMPARE(run.powerCycle.size(), 2);
         QCOMPARE(run.powerCycle.at(0).first().toBool(), true);
         QCOMPARE(run.powerCycle.at(1).first().toBool(), false);
-        QVERIFY(run.log().contains(QLatin1String("POWER-CYCLE THE BOARD NOW (switch its power off and on). Listening for 60 s...")));
+        QVERIFY(run.log().contains(
+            QLatin1String("POWER-CYCLE THE BOARD NOW (switch its power off and on). Listening for 60 s...")));
         QVERIFY(run.log().contains(QLatin1String("Bootloader found.")));
     }
     {
@@ -395,7 +439,8 @@ void TestReceiverV4Flasher::powerCycleWait()
         Run run(flasher);
         flasher.update(QStringLiteral("port"), imageOf(2049));
         QVERIFY(!run.ok());
-        QCOMPARE(run.message(), QStringLiteral("The board did not enter the bootloader. ") + ReceiverV4Flasher::wiringHint());
+        QCOMPARE(run.message(),
+            QStringLiteral("The board did not enter the bootloader. ") + ReceiverV4Flasher::wiringHint());
         QCOMPARE(run.powerCycle.size(), 2);
     }
     {
@@ -420,10 +465,12 @@ void TestReceiverV4Flasher::versionAfterStart_data()
 {
     QTest::addColumn<QByteArray>("reported");
     QTest::addColumn<QString>("message");
-    QTest::newRow("another version") << QByteArray("4.2.0") << QStringLiteral("The receiver reports 4.2.0, expected 4.3.0.");
-    QTest::newRow("no answer") << QByteArray() << QStringLiteral(
-        "The firmware was written and verified, but the receiver did not answer after starting. Power-cycle it and "
-        "check the version.");
+    QTest::newRow("another version") << QByteArray("4.2.0")
+                                     << QStringLiteral("The receiver reports 4.2.0, expected 4.3.0.");
+    QTest::newRow("no answer") << QByteArray()
+                               << QStringLiteral("The firmware was written and verified, but the receiver "
+                                                 "did not answer after starting. Power-cycle it and "
+                                                 "check the version.");
 }
 
 void TestReceiverV4Flasher::versionAfterStart()
@@ -448,12 +495,14 @@ void TestReceiverV4Flasher::readBoard_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<QVariantList>("info");
 
-    QTest::newRow("firmware") << int(Stm32BootloaderSimulator::Mode::Firmware) << true << QStringLiteral("4.2.0")
+    QTest::newRow("firmware") << int(Stm32BootloaderSimulator::Mode::Firmware) << true
+                              << QStringLiteral("4.2.0")
                               << QVariantList {QStringLiteral("4.2.0"), QStringLiteral("ZEL-V4-G0B1"), false};
     QTest::newRow("bootloader") << int(Stm32BootloaderSimulator::Mode::Bootloader) << true << QString()
                                 << QVariantList {QString(), QString(), true};
     QTest::newRow("nothing answers") << int(Stm32BootloaderSimulator::Mode::Silent) << false
-                                     << QStringLiteral("No reply from the receiver. ") + ReceiverV4Flasher::wiringHint()
+                                     << QStringLiteral("No reply from the receiver. ")
+            + ReceiverV4Flasher::wiringHint()
                                      << QVariantList();
 }
 
@@ -499,11 +548,13 @@ void TestReceiverV4Flasher::realTransportOverPty()
     flasher->moveToThread(&worker);
     connect(&worker, &QThread::finished, flasher, &QObject::deleteLater);
     QList<QVariantList> finished; // delivered on this thread
-    connect(flasher, &ReceiverV4Flasher::finished, this,
-        [&finished](bool ok, const QString& message) { finished.append({ok, message}); });
+    connect(flasher, &ReceiverV4Flasher::finished, this, [&finished](bool ok, const QString& message) {
+        finished.append({ok, message});
+    });
     worker.start();
     const QString port = device.portName();
-    QMetaObject::invokeMethod(flasher, [flasher, port, image] { flasher->update(port, image); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        flasher, [flasher, port, image] { flasher->update(port, image); }, Qt::QueuedConnection);
 
     const bool ended = velt::test::waitUntil([&finished] { return !finished.isEmpty(); }, 30000);
     worker.quit();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <utility>
 
 namespace velt::test {
 
@@ -116,8 +117,14 @@ void FakeEvdevKernel::replug(int device, int node)
 
 void FakeEvdevKernel::push(int device, std::initializer_list<input_event> events)
 {
+    deliver(device, events.begin(), events.size());
+}
+
+void FakeEvdevKernel::deliver(int device, const input_event* events, size_t count)
+{
     Device& d = m_devices[size_t(device)];
-    for (const input_event& e : events) {
+    for (size_t i = 0; i < count; ++i) {
+        const input_event& e = events[i];
         if (e.type == EV_ABS && e.code < ABS_CNT)
             d.abs[e.code] = e.value;
         else if (e.type == EV_KEY && e.code < KEY_CNT)
@@ -128,7 +135,7 @@ void FakeEvdevKernel::push(int device, std::initializer_list<input_event> events
     for (auto& [fd, h] : m_handles) {
         if (h.device != device || h.dead || (d.grabbedBy >= 0 && d.grabbedBy != fd))
             continue;
-        h.queue.insert(h.queue.end(), events.begin(), events.end());
+        h.queue.insert(h.queue.end(), events, events + count);
     }
 }
 
@@ -359,6 +366,10 @@ int FakeEvdevKernel::ioctl(int fd, unsigned long request, void* arg)
             if (d.grabbedElsewhere || d.grabbedBy >= 0)
                 return -EBUSY;
             d.grabbedBy = fd;
+            if (!d.whileWeGrab.empty()) {
+                const std::vector<input_event> events = std::exchange(d.whileWeGrab, {});
+                deliver(h->device, events.data(), events.size());
+            }
             return 0;
         }
         if (d.grabbedBy != fd)

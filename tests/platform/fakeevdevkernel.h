@@ -32,6 +32,9 @@ public:
         bool grabbedElsewhere = false; // another program holds the grab
         int uploadError = 0; // errno of every upload while set
         int maxEffects = 16;
+        // Events that come while the next grab of ours is held: only the
+        // grabbing handle gets them.
+        std::vector<input_event> whileWeGrab;
 
         // What the device does now.
         std::array<int32_t, ABS_CNT> abs {};
@@ -89,6 +92,7 @@ private:
         std::deque<input_event> queue;
     };
     Handle* handle(int fd);
+    void deliver(int device, const input_event* events, size_t count);
     int upload(int fd, Device& d, ff_effect* effect);
     void erase(Device& d, int16_t id);
     int copyBits(const uint8_t* bits, size_t bitCount, void* arg, size_t size);

@@ -118,6 +118,12 @@ private Q_SLOTS:
                 {ABS_RX, -32768, 32767}, {ABS_RY, -32768, 32767}, {ABS_RZ, -32768, 32767}});
         sensors.name = QStringLiteral("Gamepad Motion Sensors");
         QTest::newRow("motion sensors without the flag") << sensors << false;
+        // Laptops' drop sensors, named after their drivers.
+        for (const char* driver : {"applesmc", "hdaps"}) {
+            EvdevCapabilities laptop = device({{ABS_X, -256, 256}, {ABS_Y, -256, 256}});
+            laptop.name = QString::fromLatin1(driver);
+            QTest::newRow(driver) << laptop << false;
+        }
         // Pedal sets look the same but for their names; a name alone decides.
         EvdevCapabilities pedals = device({{ABS_X, -512, 511}, {ABS_Y, -512, 511}, {ABS_Z, -512, 511}});
         pedals.name = QStringLiteral("Simucube Pedals");

@@ -313,11 +313,70 @@ private Q_SLOTS:
             {FakeEvdevKernel::event(EV_ABS, ABS_X, 65535), FakeEvdevKernel::event(EV_SYN, SYN_REPORT, 0)});
         device.poll();
         QCOMPARE(device.steering(), 1.0f);
-        // The kernel dropped the effects with the old handle: uploaded anew.
+        // The kernel dropped the effects with the old handle: the force,
+        // still playing, was uploaded anew at the reopening.
         rig.take(wheel);
         QVERIFY(device.setConstantForce(0.5f));
         QCOMPARE(rig.take(wheel),
-            QStringList({"upload constant #0 level=16383 length=750 direction=0x4000", "play #0"}));
+            QStringList({"update constant #0 level=16383 length=750 direction=0x4000", "play #0"}));
+    }
+
+    // The kernel drops a handle's effects with it, and a replugged device
+    // starts from its own gain and centring: the wheel must not come back
+    // limp while we still count the spring as playing.
+    void replugRestoresTheForces_data()
+    {
+        QTest::addColumn<bool>("logitech");
+        QTest::addColumn<QStringList>("restored");
+        QTest::newRow("generic PID: the spring uploaded again")
+            << false
+            << QStringList {"gain 65535", "upload spring #0 coefficient=16383 direction=0x4000", "play #0"};
+        QTest::newRow("Logitech: the auto-centre at the spring's strength")
+            << true << QStringList {"autocenter 32767", "gain 65535"};
+    }
+    void replugRestoresTheForces()
+    {
+        QFETCH(bool, logitech);
+        QFETCH(QStringList, restored);
+        Rig rig;
+        const int wheel = rig.kernel->plug(3, logitech ? logitechWheel() : pidWheel());
+        InputDevice device;
+        QVERIFY(device.open(0));
+        expectFfbLine();
+        QVERIFY(device.createConstantForceEffect()); // starts the spring at half strength
+        device.poll();
+        QVERIFY(device.isConnected());
+
+        rig.kernel->unplug(wheel);
+        device.poll();
+        QVERIFY(!device.isConnected());
+        rig.kernel->replug(wheel, 3);
+        rig.device(wheel).gain = 0x8000; // what a game left on the fresh device
+        rig.device(wheel).autoCenter = 0xFFFF; // the driver's own centring
+        rig.take(wheel);
+        rig.kernel->advanceMs(EvdevController::RescanIntervalMs);
+        device.poll();
+        QVERIFY(device.isConnected());
+        QCOMPARE(rig.take(wheel), restored);
+        QCOMPARE(rig.device(wheel).gain, 0xFFFF);
+        if (logitech)
+            QCOMPARE(rig.device(wheel).autoCenter, 32767);
+        else
+            QCOMPARE(rig.device(wheel).playing, std::set<int16_t>({0}));
+
+        // Stopped before the next replug: it stays stopped.
+        device.stopCenteringSpring();
+        rig.kernel->unplug(wheel);
+        device.poll();
+        rig.kernel->replug(wheel, 3);
+        rig.take(wheel);
+        rig.kernel->advanceMs(EvdevController::RescanIntervalMs);
+        device.poll();
+        QVERIFY(device.isConnected());
+        QVERIFY(rig.device(wheel).playing.empty());
+        QVERIFY(!rig.take(wheel).join(u' ').contains(QStringLiteral("spring")));
+        if (logitech)
+            QCOMPARE(rig.device(wheel).autoCenter, 0);
     }
 
     void accessIsReportedWhereDevicesAreListed()
@@ -387,6 +446,12 @@ private Q_SLOTS:
 
         rig.device(keys).openError = 0;
         rig.device(pedalSet).openError = 0;
+        // A laptop's drop sensors: axes alone, as pedals, but not listed.
+        int node = 8;
+        for (const char* driver : {"applesmc", "hdaps"})
+            rig.kernel->plug(node++,
+                capabilities(
+                    QString::fromLatin1(driver), 0x0001, {{ABS_X, -256, 256, 0}, {ABS_Y, -256, 256, 0}}));
         QCOMPARE(InputDevice::enumerateDevices().size(), 3);
         QCOMPARE(InputDevice::accessProblem(), QString());
     }
@@ -427,6 +492,59 @@ private Q_SLOTS:
         QVERIFY(!device.isConnected());
         QCOMPARE(lost.size(), 3);
         QVERIFY(!rig.kernel->grabbedByUs(stick));
+    }
+
+    // A grab keeps a device's events from our handle while its values move
+    // on; afterwards we read what the device reports, not what the events
+    // told us. Our own listing probes every controller's grab.
+    void missedReleasesAreTakenFromTheDevice_data()
+    {
+        QTest::addColumn<bool>("button");
+        QTest::addColumn<bool>("byListing");
+        QTest::newRow("pedal released during a listing") << false << true;
+        QTest::newRow("button released during a listing") << true << true;
+        QTest::newRow("pedal released while another program held it") << false << false;
+        QTest::newRow("button released while another program held it") << true << false;
+    }
+    void missedReleasesAreTakenFromTheDevice()
+    {
+        QFETCH(bool, button);
+        QFETCH(bool, byListing);
+        Rig rig;
+        const int d = rig.kernel->plug(4, button ? joystick() : pedals());
+        InputDevice device;
+        QVERIFY(device.open(0));
+        const uint16_t type = button ? EV_KEY : EV_ABS;
+        const uint16_t code = button ? BTN_TRIGGER : ABS_X;
+        auto pressed = [&] { return button ? device.button(0) : device.axisRaw(0) > 0.99f; };
+        // Buttons count after a few polls alike (debounced).
+        auto pollAWhile = [&] {
+            for (int i = 0; i < 5; ++i)
+                device.poll();
+        };
+        rig.kernel->push(d,
+            {FakeEvdevKernel::event(type, code, button ? 1 : 1023),
+                FakeEvdevKernel::event(EV_SYN, SYN_REPORT, 0)});
+        pollAWhile();
+        QVERIFY(pressed());
+
+        const std::vector<input_event> release {
+            FakeEvdevKernel::event(type, code, 0), FakeEvdevKernel::event(EV_SYN, SYN_REPORT, 0)};
+        if (byListing) {
+            rig.device(d).whileWeGrab = release;
+            QCOMPARE(InputDevice::enumerateDevices().size(), 1);
+            QVERIFY(rig.device(d).whileWeGrab.empty());
+        } else {
+            rig.device(d).grabbedElsewhere = true;
+            rig.kernel->push(d, {release[0], release[1]});
+            rig.device(d).grabbedElsewhere = false;
+            pollAWhile();
+            QVERIFY(pressed()); // quiet for less than a check's wait: nothing told us yet
+            rig.kernel->advanceMs(EvdevController::GrabCheckIdleMs);
+        }
+        pollAWhile();
+        QVERIFY(device.isConnected());
+        QVERIFY(!pressed());
     }
 
     void quietDevicesAreProbedSparingly()

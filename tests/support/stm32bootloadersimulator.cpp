@@ -311,7 +311,14 @@ void Stm32BootloaderSimulator::writeDone()
         nack();
         return;
     }
-    setFlash(m_address, data);
+    QByteArray landed = data;
+    if (m_corruptWrite.contains(m_writes) && !landed.isEmpty())
+        landed[0] = char(~landed[0]);
+    for (uint32_t at : m_corruptAt) {
+        if (at >= m_address && at < m_address + uint32_t(landed.size()))
+            landed[qsizetype(at - m_address)] = char(~landed[qsizetype(at - m_address)]);
+    }
+    setFlash(m_address, landed);
     if (!m_loseWriteAck.contains(m_writes))
         ack();
 }

@@ -19,7 +19,7 @@ class PtyPair;
 // an adapter puts it behind a pseudo-terminal or a flasher's transport.
 //
 // Faults a test can script: lost acknowledgements, NACKs, a stray byte,
-// partly written blocks, a board that stops answering (until it is switched
+// partly written blocks, blocks that land wrong, a board that stops answering (until it is switched
 // off and on), readout protection and another chip.
 class Stm32BootloaderSimulator {
 public:
@@ -31,7 +31,8 @@ public:
         Silent, // reset or browned out: nothing answers until powerCycle()
     };
 
-    explicit Stm32BootloaderSimulator(uint16_t chipId = 0x467, int flashSize = 512 * 1024, int pageSize = 2048);
+    explicit Stm32BootloaderSimulator(
+        uint16_t chipId = 0x467, int flashSize = 512 * 1024, int pageSize = 2048);
 
     // Bytes from the host. evenParity: the host's framing when the adapter
     // knows it; bytes framed for the other side are lost on the wire.
@@ -62,6 +63,10 @@ public:
     void partWrite(int writeNumber) { m_partWrite.append(writeNumber); }
     void nackErase(int eraseNumber) { m_nackErase.append(eraseNumber); }
     void strayByteForErase(int eraseNumber) { m_strayErase.append(eraseNumber); }
+    // Acknowledged, but one byte lands wrong: at that write, or at every
+    // write over that address (a worn cell).
+    void corruptWrite(int writeNumber) { m_corruptWrite.append(writeNumber); }
+    void corruptWritesAt(uint32_t address) { m_corruptAt.append(address); }
     // At this write the board stops answering, until powerCycle().
     void goSilentAtWrite(int writeNumber) { m_silentAtWrite.append(writeNumber); }
 
@@ -125,6 +130,8 @@ private:
     QList<int> m_nackErase;
     QList<int> m_strayErase;
     QList<int> m_silentAtWrite;
+    QList<int> m_corruptWrite;
+    QList<uint32_t> m_corruptAt;
 
     int m_writes = 0;
     int m_erases = 0;

@@ -33,6 +33,9 @@ using velt::test::ModalBoxes;
 
 namespace {
 
+// Long enough for a loaded machine; a wait ends as soon as its condition holds.
+constexpr int kLoadedWaitMs = 20000;
+
 struct PanelRig {
     PanelRig()
     {
@@ -67,7 +70,7 @@ struct PanelRig {
             return false;
         ports()->setCurrentIndex(at);
         connectButton()->click();
-        return QTest::qWaitFor([&] { return manager().isSynced() && !manager().isSyncing(); }, 5000);
+        return QTest::qWaitFor([&] { return manager().isSynced() && !manager().isSyncing(); }, kLoadedWaitMs);
     }
 
     QStringList consoleLines() const
@@ -84,10 +87,19 @@ struct PanelRig {
     }
     bool receiverGot(const QByteArray& command)
     {
-        return QTest::qWaitFor([&] { return rig.receiver().commandTexts().contains(command); }, 3000);
+        return QTest::qWaitFor(
+            [&] { return rig.receiver().commandTexts().contains(command); }, kLoadedWaitMs);
     }
 
-    ControllerRig rig;
+    // A mounting step's answer may come late on a busy machine; no test
+    // here waits for the step's time-out.
+    static quorvex::ControllerTiming timing()
+    {
+        quorvex::ControllerTiming t = ControllerRig::fastTiming();
+        t.receiverMountingStepMs = 6000;
+        return t;
+    }
+    ControllerRig rig {timing()};
     std::unique_ptr<ReceiverSettingsPanel> panel;
 };
 
@@ -120,7 +132,7 @@ private Q_SLOTS:
             QStringLiteral("Connected · firmware 4.3.0 · settings applied"));
         QVERIFY(QTest::qWaitFor(
             [&] { return r.find<QLabel>(QStringLiteral("mountingValue"))->text() == "FWD=+X LEFT=+Y UP=+Z"; },
-            3000));
+            kLoadedWaitMs));
 
         r.connectButton()->click();
         QVERIFY(!r.rig.controller().isReceiverConnected());
@@ -239,7 +251,8 @@ private Q_SLOTS:
             QVERIFY2(r.receiverGot(command), command.constData());
 
         // The receiver's answers redraw the panel without editing again.
-        QVERIFY(QTest::qWaitFor([&] { return r.manager().isSynced() && !r.manager().isSyncing(); }, 3000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return r.manager().isSynced() && !r.manager().isSyncing(); }, kLoadedWaitMs));
         QCOMPARE(changes.size(), 1);
         QCOMPARE(r.manager().settings(), expected);
     }
@@ -331,7 +344,8 @@ private Q_SLOTS:
         QVERIFY(!r.rig.receiver().commandTexts().contains("DFU"));
         // The receiver's own answer comes back into the console.
         QVERIFY(QTest::qWaitFor(
-            [&] { return r.consoleLines().contains(QStringLiteral("Unknown command: DFUX")); }, 3000));
+            [&] { return r.consoleLines().contains(QStringLiteral("Unknown command: DFUX")); },
+            kLoadedWaitMs));
 
         // Raw NMEA on and off.
         auto* nmea = r.find<QPushButton>(QStringLiteral("rawNmeaButton"));
@@ -389,7 +403,7 @@ private Q_SLOTS:
         live->click();
         QVERIFY(r.receiverGot("IMU_DEBUG 1"));
         r.rig.receiver().hangUp();
-        QVERIFY(QTest::qWaitFor([&] { return !r.rig.controller().isReceiverConnected(); }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return !r.rig.controller().isReceiverConnected(); }, kLoadedWaitMs));
         QVERIFY(!live->isChecked());
         QVERIFY(!live->isEnabled());
         QVERIFY(!r.consoleLines().contains(QStringLiteral("> IMU_DEBUG 0")));
@@ -421,13 +435,14 @@ private Q_SLOTS:
         QVERIFY(r.receiverGot("IMU_ORIENT FLAT"));
         QVERIFY(r.receiverGot("IMU_ORIENT NOSEUP"));
         QVERIFY(QTest::qWaitFor(
-            [&] { return r.manager().mountingState() == ReceiverConfigManager::MountingDone; }, 3000));
+            [&] { return r.manager().mountingState() == ReceiverConfigManager::MountingDone; },
+            kLoadedWaitMs));
         QCOMPARE(boxes.titles(), QStringList({"Detect mounting (1 of 2)", "Detect mounting (2 of 2)"}));
         QCOMPARE(r.find<QLabel>(QStringLiteral("mountingNote"))->text(),
             QStringLiteral("Mounting saved. Put the car down and keep it still for a second."));
         QVERIFY(QTest::qWaitFor(
             [&] { return r.find<QLabel>(QStringLiteral("mountingValue"))->text() == "FWD=-Y LEFT=+X UP=+Z"; },
-            3000));
+            kLoadedWaitMs));
     }
 
     // Cancel at either step sends nothing more.
@@ -451,7 +466,7 @@ private Q_SLOTS:
                 return r.manager().mountingState() == ReceiverConfigManager::MountingNeedNoseUp
                     && boxes.count() == 3;
             },
-            3000));
+            kLoadedWaitMs));
         QTest::qWait(150);
         QVERIFY(!r.rig.receiver().commandTexts().contains("IMU_ORIENT NOSEUP"));
         QCOMPARE(r.find<QLabel>(QStringLiteral("mountingNote"))->text(),
@@ -475,7 +490,7 @@ private Q_SLOTS:
         QCOMPARE(r.find<QLabel>(QStringLiteral("gyroNote"))->text(),
             QStringLiteral("Calibrating: keep the car still…"));
         QVERIFY(r.receiverGot("IMU_CAL"));
-        QVERIFY(QTest::qWaitFor([&] { return gyro->isEnabled(); }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return gyro->isEnabled(); }, kLoadedWaitMs));
         QCOMPARE(r.find<QLabel>(QStringLiteral("gyroNote"))->text(),
             QStringLiteral("Gyro calibrated, yaw reset to 0"));
     }

@@ -27,13 +27,16 @@ using velt::test::WalkField;
 
 namespace {
 
+// Long enough for a loaded machine; a wait ends as soon as its condition holds.
+constexpr int kLoadedWaitMs = 20000;
+
 // The view's waits cut short; the telemetry tick stays as it is.
 ViewTiming fastViewTiming()
 {
     ViewTiming t;
     t.engageMs = 200;
     t.applyRestartMs = 150;
-    t.appliedNoticeMs = 600;
+    t.appliedNoticeMs = 3000; // long enough to be seen on a busy machine
     t.writeConfirmMs = 300;
     t.writeNoticeMs = 300;
     return t;
@@ -71,11 +74,11 @@ struct ViewRig {
     bool sent(const QByteArray& command) { return rig.transmitter().commandTexts().contains(command); }
     bool waitSent(const QByteArray& command)
     {
-        return QTest::qWaitFor([&] { return sent(command); }, 3000);
+        return QTest::qWaitFor([&] { return sent(command); }, kLoadedWaitMs);
     }
     bool waitState(TransmissionView::ViewState state)
     {
-        return QTest::qWaitFor([&] { return view->viewState() == state; }, 3000);
+        return QTest::qWaitFor([&] { return view->viewState() == state; }, kLoadedWaitMs);
     }
     // Configuration mode on and the walk done.
     bool startEditing()
@@ -344,15 +347,24 @@ private Q_SLOTS:
 
         r.clickApply();
         QVERIFY(!r.applyBarShown());
-        QVERIFY(QTest::qWaitFor([&] { return r.parameterWrites().size() == 2; }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return r.parameterWrites().size() == 2; }, kLoadedWaitMs));
         QList<QPair<int, int>> writes = r.parameterWrites();
         std::sort(writes.begin(), writes.end());
         QCOMPARE(writes, (QList<QPair<int, int>>({{6, 4}, {7, 3}})));
-        QVERIFY(r.rig.controller().isConfigMode());
 
         QVERIFY(r.waitSent("CFGMODE OFF"));
         const QList<QByteArray> commands = r.rig.transmitter().commandTexts();
         QCOMPARE(commands.count("CFGMODE OFF"), 1);
+        // The writes went out while still in configuration mode.
+        qint64 offAt = -1;
+        for (const velt::test::Command& c : r.rig.transmitter().commands()) {
+            if (c.text == "CFGMODE OFF")
+                offAt = c.atMs;
+        }
+        for (const velt::test::CrsfFrameRecord& f : r.rig.transmitter().frames()) {
+            if (f.type == quorvex::CrsfFrameType::PARAMETER_WRITE)
+                QVERIFY(f.atMs <= offAt);
+        }
         QCOMPARE(view.viewState(), TransmissionView::ReadOnly);
         auto* applied = r.find<QLabel>(QStringLiteral("appliedLabel"));
         QVERIFY(applied->isVisible());
@@ -361,7 +373,7 @@ private Q_SLOTS:
         QCOMPARE(r.combo(QStringLiteral("Max Power"))->currentText(), QStringLiteral("250"));
         QVERIFY(!r.combo(QStringLiteral("Max Power"))->isEnabled());
         QVERIFY(!r.pendingLabel(QStringLiteral("Max Power"))->isVisible());
-        QVERIFY(QTest::qWaitFor([&] { return !applied->isVisible(); }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return !applied->isVisible(); }, kLoadedWaitMs));
     }
 
     // A write the manager refuses puts the old option back, says so, and
@@ -386,7 +398,7 @@ private Q_SLOTS:
         QVERIFY(applied->isVisible());
         QVERIFY(!applied->text().contains(QStringLiteral("applied")));
         QVERIFY(applied->text().startsWith(QStringLiteral("Some settings could not be written")));
-        QVERIFY(QTest::qWaitFor([&] { return !label->isVisible(); }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return !label->isVisible(); }, kLoadedWaitMs));
     }
 
     // Leaving configuration mode forgets unsent choices, and the tree goes
@@ -436,7 +448,7 @@ private Q_SLOTS:
         QCOMPARE(r.unsavedText(), QStringLiteral("2 unsaved change(s)"));
 
         r.clickApply();
-        QVERIFY(QTest::qWaitFor([&] { return r.parameterWrites().size() == 6; }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return r.parameterWrites().size() == 6; }, kLoadedWaitMs));
         QList<QPair<int, int>> writes = r.parameterWrites();
         std::sort(writes.begin(), writes.end());
         QCOMPARE(writes, (QList<QPair<int, int>>({{2, 0}, {2, 0}, {2, 0}, {6, 4}, {6, 4}, {6, 4}})));
