@@ -5,6 +5,7 @@
 #include "link/inputdevice.h"
 #include "profiles/profilemanager.h"
 #include "veltui/sidebar.h"
+#include "veltui/wheelguard.h"
 
 #include <QDebug>
 #include <QIcon>
@@ -20,6 +21,8 @@ quint16 configuredApiPort = 12345;
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 {
+    // Before any chooser is shown: the wheel scrolls pages, not devices.
+    velt::WheelGuard::install();
     controller = new QuorvexController(this);
     createApiServer();
     setWindowTitle(QStringLiteral("Drovane Velt"));
