@@ -9,6 +9,7 @@
 
 #include <QDebug>
 #include <QIcon>
+#include <QScopedValueRollback>
 #include <QTimer>
 
 using quorvex::QuorvexController;
@@ -94,6 +95,11 @@ void MainWindow::connectController()
     // Queued: a refusal raised inside a controller call shows after the
     // caller has refreshed the page.
     connect(c, &QuorvexController::errorOccurred, this, &MainWindow::onError, Qt::QueuedConnection);
+    // Marks the failures of the automatic attempts before onError sees them.
+    connect(c, &QuorvexController::errorOccurred, this, [this](const QString& error) {
+        if (autoConnectAttempt)
+            autoConnectErrors.append(error);
+    });
     connect(c, &QuorvexController::runningChanged, this, &MainWindow::updateDeviceState);
     connect(c, &QuorvexController::serialConnectedChanged, this, &MainWindow::updateDeviceState);
     connect(c, &QuorvexController::receiverConnectedChanged, this, &MainWindow::updateDeviceState);
@@ -133,11 +139,17 @@ bool MainWindow::allConfiguredDevicesConnected() const
         controller->isShifterConnected());
 }
 
+void MainWindow::runAutoConnectAttempt()
+{
+    const QScopedValueRollback<bool> marking(autoConnectAttempt, true);
+    controller->autoConnectDevices();
+}
+
 // One attempt now; while something remembered is still missing (a device
 // plugged in a little after the start), a retry every second for a while.
 void MainWindow::startAutoConnect()
 {
-    controller->autoConnectDevices();
+    runAutoConnectAttempt();
     const quorvex::WindowTiming& timing = quorvex::WindowTiming::current();
     if (allConfiguredDevicesConnected() || timing.autoConnectRetries <= 0)
         return;
@@ -146,7 +158,7 @@ void MainWindow::startAutoConnect()
     timer->setInterval(timing.autoConnectRetryMs);
     connect(timer, &QTimer::timeout, this, [this, timer, retriesLeft = timing.autoConnectRetries]() mutable {
         if (controller)
-            controller->autoConnectDevices();
+            runAutoConnectAttempt();
         if (!controller || allConfiguredDevicesConnected() || --retriesLeft <= 0) {
             timer->stop();
             timer->deleteLater();

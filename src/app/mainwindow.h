@@ -7,7 +7,9 @@
 #include <QHash>
 #include <QList>
 #include <QMainWindow>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -201,6 +203,7 @@ private:
     void wireProfilePill();
     void wireSetupGuide();
     void startAutoConnect();
+    void runAutoConnectAttempt();
     void createApiServer();
     void startApiServer();
     void stopApiServer();
@@ -294,6 +297,11 @@ private:
     // Set while a firmware updater or the radio calibration runs: no error
     // boxes then.
     bool suppressErrorPopups = false;
+    // The automatic connect attempts report a failure once; the retries
+    // that fail alike go on quietly.
+    bool autoConnectAttempt = false;
+    QStringList autoConnectErrors; // raised by an attempt, not yet shown
+    QSet<QString> autoConnectShown;
     // What the live meters show, so a 16 ms tick rewrites only what moved.
     int shownPercent[4] = {-1, -1, -1, -1};
     int shownGear = -2;
