@@ -226,7 +226,7 @@ void MainWindow::updateCarLinkStatus()
         return;
     }
     const QString why = controller->isRunning()
-        ? tr("Not connected · the car is not answering (off or out of range)")
+        ? tr("Not connected · no telemetry: the car may be off or out of range, or the chosen port may not be the transmitter")
         : tr("Not connected · start transmission");
     car.carLinkLabel->setText(
         QStringLiteral("<span style='color:#DC2626'>&#9679;</span> ") + why.toHtmlEscaped());
