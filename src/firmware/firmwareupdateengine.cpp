@@ -381,6 +381,11 @@ QString FirmwareUpdateEngine::outcomeText(TextForm form) const
             "Device is taking longer than expected to restart.\nThe update may have completed. Please reconnect "
             "and check.");
         break;
+    case Outcome::DriveStayedMounted:
+        source = QT_TRANSLATE_NOOP("quorvex::FirmwareUpdateEngine",
+            "The device did not restart after the update was copied.\nUnplug it, plug it back in and check its "
+            "version.");
+        break;
     case Outcome::ReconnectFailed:
         source = QT_TRANSLATE_NOOP("quorvex::FirmwareUpdateEngine",
             "Could not reconnect to verify the update.\nPlease reconnect and check manually.");

@@ -128,6 +128,7 @@ public:
         ReadFailed,
         WriteFailed,
         RebootTimeout,
+        DriveStayedMounted,
         ReconnectFailed,
         NoVersionReply,
         NotApplied,
@@ -256,6 +257,7 @@ private:
 
     int m_state = Idle;
     int m_ticks = 0;
+    int m_mountedTicks = 0; // looks that found the boot drive after the copy
     QString m_currentVersion;
     QString m_latestVersion;
     QString firmwarePath;

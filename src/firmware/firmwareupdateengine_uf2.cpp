@@ -24,6 +24,9 @@ constexpr int kVersionTickLimit = 21;
 constexpr int kVersionResendTicks = 6;
 constexpr int kDriveTickLimit = 30;
 constexpr int kRebootTickLimit = 40;
+// A drive still there two minutes after the copy: the board kept its old
+// firmware or never restarted.
+constexpr int kMountedTickLimit = 240;
 constexpr int kReconnectTickLimit = 10;
 constexpr int kBaudRate = 115200;
 
@@ -193,6 +196,10 @@ void FirmwareUpdateEngine::onPollTimer()
 
     case WaitingForReboot: {
         if (!locateBootDrive().isEmpty()) {
+            if (++m_mountedTicks > kMountedTickLimit) {
+                showError(Outcome::DriveStayedMounted);
+                return;
+            }
             m_ticks = 0; // still copying in: the wait starts over
             step(Step::DriveStillMounted);
             return;
@@ -261,6 +268,7 @@ void FirmwareUpdateEngine::copyFirmwareToDrive()
     step(Step::CopyWritten);
     m_state = WaitingForReboot;
     step(Step::RebootWaitStarted);
+    m_mountedTicks = 0;
     startTicks();
 }
 

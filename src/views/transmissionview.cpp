@@ -359,7 +359,10 @@ void TransmissionView::onManagerError(QString message)
     if (applying)
         ++applyRefusals;
     errorMessage = message;
-    if (manager && manager->state() != ElrsParameterManager::State::Ready && !manager->isDiscovering())
+    // A module that never answered gets the reason and a Retry; one that
+    // answered but gave nothing usable falls back to the manual presets.
+    if (manager && manager->state() != ElrsParameterManager::State::Ready && !manager->isDiscovering()
+        && !manager->walkUnanswered())
         manualMode = true;
     refreshState();
 }

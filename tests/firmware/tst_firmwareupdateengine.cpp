@@ -236,6 +236,8 @@ void TestFirmwareUpdateEngine::bootDrivePhases_data()
     // Visible for 60 looks: longer than the 40-tick limit, which restarts
     // while the drive is there.
     QTest::newRow("drive lingers") << QStringLiteral("lingers") << int(Outcome::UpdatedExact);
+    // The drive never goes: the wait ends after its own limit.
+    QTest::newRow("drive stays mounted") << QStringLiteral("stays mounted") << int(Outcome::DriveStayedMounted);
 }
 
 void TestFirmwareUpdateEngine::bootDrivePhases()
@@ -248,7 +250,7 @@ void TestFirmwareUpdateEngine::bootDrivePhases()
     r.board.setVersionAfterUpdate("1.6.0");
     r.board.setNoDrive(fault == QLatin1String("no drive"));
     r.board.setStaysAway(fault == QLatin1String("stays away"));
-    r.board.setDriveLingers(fault == QLatin1String("lingers") ? 60 : 0);
+    r.board.setDriveLingers(fault == QLatin1String("lingers") ? 60 : fault == QLatin1String("stays mounted") ? 1000000 : 0);
     QVERIFY(connectBoard(r, 0));
 
     FirmwareUpdateEngine engine(&r.controller(), 0, &r.observer);
@@ -270,6 +272,12 @@ void TestFirmwareUpdateEngine::bootDrivePhases()
         QCOMPARE(engine.ticks(), 41);
     if (fault == QLatin1String("lingers"))
         QCOMPARE(r.observer.steps.count(Step::DriveStillMounted), 60);
+    if (fault == QLatin1String("stays mounted")) {
+        QCOMPARE(r.observer.steps.count(Step::DriveStillMounted), 240);
+        QCOMPARE(engine.outcomeText(Form::Api),
+            QStringLiteral("The device did not restart after the update was copied. Unplug it, plug it back in and "
+                           "check its version."));
+    }
 }
 
 // After the reboot the board is found by its name first, then by its USB
