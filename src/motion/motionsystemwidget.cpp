@@ -348,7 +348,11 @@ void MotionSystemWidget::updateControllerState()
     if (!connected) {
         text = tr("Offline");
         colour = velt::tokens::ink4;
-    } else if (state.isEmpty()) {
+    } else if (controller->heartbeatMissed()) {
+        // The port opened but nothing answers: not the board, or it is stuck.
+        text = tr("No answer — check the port, or unplug and replug the controller");
+        colour = velt::tokens::red;
+    } else if (state.isEmpty() || !controller->isAnswering()) {
         text = tr("Connecting");
         rippleMs = 1100;
     } else if (state == QLatin1String("ready")) {
