@@ -9,6 +9,7 @@
 #include "app/steeringgaugewidget.h"
 #include "controller/quorvexcontroller.h"
 #include "controller/receiverconfigmanager.h"
+#include "link/inputdevice.h"
 #include "veltui/card.h"
 #include "veltui/channelcell.h"
 #include "veltui/devicerow.h"
@@ -30,6 +31,9 @@ namespace texts = quorvex::carpagetexts;
 using quorvex::QuorvexController;
 
 namespace {
+
+// What a pedal row shows while no pedal is there; no real reading.
+constexpr int kAbsentPercent = -2;
 
 // Selects the first entry whose text starts with the open device's name.
 void selectDeviceEntry(QComboBox* combo, const QString& deviceName)
@@ -53,14 +57,24 @@ void MainWindow::updateInputMonitor()
         return;
     car.gauge->setValue(controller->steering());
 
+    // Without pedals (own or built into the wheel base) there is no pedal
+    // reading: the rows say so instead of showing a resting axis.
+    bool present[3] = {true, true, true};
+    if (!controller->isPedalsConnected()) {
+        const quorvex::InputDevice* wheel = controller->wheelBase();
+        const bool combined = controller->isWheelBaseConnected() && wheel && wheel->axisMapping().combinedPedals;
+        present[0] = present[1] = combined;
+        present[2] = combined && wheel->axisMapping().map[3] >= 0;
+    }
     const float pedals[3] = {controller->throttle(), controller->brake(), controller->clutch()};
     for (int i = 0; i < 3; ++i) {
-        const double travel = texts::pedalTravel(pedals[i]);
+        const double travel = present[i] ? texts::pedalTravel(pedals[i]) : 0.0;
         car.inputMeters[i]->setValue(travel);
-        const int shown = texts::percent(travel);
+        const int shown = present[i] ? texts::percent(travel) : kAbsentPercent;
         if (shown != shownPercent[i]) {
             shownPercent[i] = shown;
-            car.inputValueLabels[i]->setText(QStringLiteral("%1%").arg(shown));
+            car.inputValueLabels[i]->setText(
+                present[i] ? QStringLiteral("%1%").arg(shown) : QStringLiteral("—"));
         }
     }
 
