@@ -17,6 +17,7 @@ using quorvex::QuorvexController;
 namespace {
 
 quint16 configuredApiPort = 12345;
+bool snapshotRun = false;
 
 } // namespace
 
@@ -50,11 +51,24 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     showPage(DashboardPage);
     updateStatusPills();
 
+    // A snapshot run only draws: it opens no device and serves nothing.
+    if (snapshotRun)
+        return;
     startApiServer();
     startAutoConnect();
 
     if (QuorvexController::isGpioUartAvailable() && controller->connectGpioUart(115200))
         qDebug().noquote() << "Connected to GPIO UART:" << controller->serialPortName();
+}
+
+void MainWindow::setSnapshotRun(bool on)
+{
+    snapshotRun = on;
+}
+
+bool MainWindow::isSnapshotRun()
+{
+    return snapshotRun;
 }
 
 MainWindow::~MainWindow()

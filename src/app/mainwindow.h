@@ -94,6 +94,10 @@ public:
     // (0 picks a free one) before they build a window.
     static quint16 apiPort();
     static void setApiPort(quint16 port);
+    // Set before the window is built for a snapshot run: the window then
+    // opens no remembered device and starts no API server or responder.
+    static void setSnapshotRun(bool on);
+    static bool isSnapshotRun();
     // The UDP port of the API's mDNS responder: 5353. Tests set 0, which
     // starts none.
     static quint16 mdnsPort();

@@ -100,7 +100,8 @@ void MainWindow::wireCarPage()
     if (quorvex::ProfileManager* profiles = controller->profileManager()) {
         connect(profiles, &quorvex::ProfileManager::activeProfileChanged, this, [this] {
             autoConnectShown.clear(); // another profile's devices
-            runAutoConnectAttempt();
+            if (!isSnapshotRun())
+                runAutoConnectAttempt();
             updateDeviceState();
         });
     }
