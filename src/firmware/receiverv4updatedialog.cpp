@@ -31,7 +31,15 @@ namespace quorvex {
 
 namespace {
 
-const QString kGitHub = QStringLiteral("GitHub");
+// Marks an image that came from the release host, not from a file.
+const QString kReleaseSource = QStringLiteral("release");
+
+// The host the releases come from, as the user reads it.
+QString releaseHost()
+{
+    const QString host = firmwarerelease::v4FileUrl(QStringLiteral("VERSION.md")).host();
+    return host.isEmpty() ? QObject::tr("the release server") : host;
+}
 constexpr char kValueStyle[] = "color: #0F1720; font-weight: 600;";
 
 ReceiverV4UpdateDialog::FlasherFactory& flasherFactory()
@@ -133,7 +141,7 @@ ReceiverV4UpdateDialog::ReceiverV4UpdateDialog(QuorvexController* controller, QW
     auto* latestRow = new QHBoxLayout;
     latestRow->addWidget(makeNoteLabel(tr("Latest release"), versions));
     latestRow->addStretch();
-    latestLabel = valueLabel(tr("checking…"), versions);
+    latestLabel = valueLabel(tr("not checked"), versions);
     latestRow->addWidget(latestLabel);
     versionsLayout->addLayout(latestRow);
     layout->addWidget(versions);
@@ -182,7 +190,7 @@ ReceiverV4UpdateDialog::ReceiverV4UpdateDialog(QuorvexController* controller, QW
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
     useFileButton = new QPushButton(tr("Use a file…"), this);
-    useFileButton->setToolTip(tr("Install a .bin with its .json next to it instead of the GitHub release"));
+    useFileButton->setToolTip(tr("Install a .bin with its .json next to it instead of the published release"));
     buttons->addWidget(useFileButton);
     buttons->addStretch();
     closeButton = new QPushButton(tr("Close"), this);
@@ -206,7 +214,15 @@ ReceiverV4UpdateDialog::ReceiverV4UpdateDialog(QuorvexController* controller, QW
     setMinimumHeight(QWidget::layout()->totalMinimumSize().height());
     refreshPorts();
     setStatus(tr("Pick the cable's port, then check the version or press Update."));
+}
 
+// Asked for by Check version only: opening the window contacts no host.
+void ReceiverV4UpdateDialog::lookUpRelease()
+{
+    if (releaseReply || !latestVersion.isEmpty())
+        return;
+    releaseError.clear();
+    latestLabel->setText(tr("checking…"));
     releaseReply = request(QStringLiteral("VERSION.md"));
     QNetworkReply* reply = releaseReply;
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onReleaseChecked(reply); });
@@ -325,6 +341,7 @@ bool ReceiverV4UpdateDialog::ensurePortUsable(const QString& port)
 
 void ReceiverV4UpdateDialog::checkVersion()
 {
+    lookUpRelease();
     const QString port = selectedPort();
     if (!ensurePortUsable(port))
         return;
@@ -367,7 +384,7 @@ void ReceiverV4UpdateDialog::startUpdate()
         setBusy(true, true);
         progressBar->setValue(0);
         setStatus(tr("Downloading the firmware…"));
-        appendLog(tr("Downloading the firmware from GitHub."));
+        appendLog(tr("Downloading the firmware from %1.").arg(releaseHost()));
         downloadReply = request(QStringLiteral("firmware.json"));
         QNetworkReply* reply = downloadReply;
         connect(reply, &QNetworkReply::finished, this, [this, reply] { onDescriptionDownloaded(reply); });
@@ -411,16 +428,16 @@ void ReceiverV4UpdateDialog::onReleaseChecked(QNetworkReply* reply)
     reply->deleteLater();
     if (reply->error() == QNetworkReply::ContentNotFoundError) {
         releaseError = QStringLiteral("404");
-        appendLog(tr("No V4 release is published on GitHub yet."));
+        appendLog(tr("No V4 release is published on %1 yet.").arg(releaseHost()));
     } else if (reply->error() != QNetworkReply::NoError) {
         releaseError = reply->errorString();
-        appendLog(tr("Couldn't check the latest release: %1").arg(releaseError));
+        appendLog(tr("Couldn't reach %1 for the latest release: %2").arg(releaseHost(), releaseError));
     } else {
         QString first = QString::fromUtf8(reply->readAll()).trimmed().section(QLatin1Char('\n'), 0, 0).trimmed();
         if (first.startsWith(QLatin1Char('v')) || first.startsWith(QLatin1Char('V')))
             first = first.mid(1);
         latestVersion = first;
-        appendLog(tr("Latest release on GitHub: %1").arg(latestVersion));
+        appendLog(tr("Latest release on %1: %2").arg(releaseHost(), latestVersion));
     }
     updateLabels();
 }
@@ -469,7 +486,7 @@ void ReceiverV4UpdateDialog::onImageDownloaded(QNetworkReply* reply)
     }
     image = downloaded;
     hasImage = true;
-    imageSource = kGitHub;
+    imageSource = kReleaseSource;
     if (latestVersion.isEmpty())
         latestVersion = image.version;
     updateLabels();
@@ -548,12 +565,13 @@ void ReceiverV4UpdateDialog::updateLabels()
     else if (!boardVersion.isEmpty())
         receiverLabel->setText(boardVersion);
 
-    if (hasImage && imageSource != kGitHub)
+    if (hasImage && imageSource != kReleaseSource)
         latestLabel->setText(tr("%1 (from %2)").arg(image.version, imageSource));
     else if (!latestVersion.isEmpty())
         latestLabel->setText(latestVersion);
     else if (!releaseError.isEmpty())
-        latestLabel->setText(releaseError == QLatin1String("404") ? tr("none published yet") : tr("can't reach GitHub"));
+        latestLabel->setText(releaseError == QLatin1String("404") ? tr("none published yet")
+                                                                  : tr("can't reach %1").arg(releaseHost()));
 
     if (mode != 0)
         return;

@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
+#include <QNetworkReply>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -115,11 +116,10 @@ struct Window {
             else if (b->text() == QLatin1String("Refresh"))
                 refresh = b;
         }
+        // The receiver's row comes first, then the release's.
         for (QLabel* l : dialog.findChildren<QLabel*>()) {
             if (l->text() == QLatin1String("not checked"))
-                receiver = l;
-            else if (l->text() == QStringLiteral("checking…"))
-                latest = l;
+                (receiver ? latest : receiver) = l;
         }
         status = dialog.findChildren<QLabel*>().value(0);
         for (QLabel* l : dialog.findChildren<QLabel*>()) {
@@ -223,11 +223,12 @@ void TestReceiverV4UpdateDialog::releaseCheck_data()
     QTest::addColumn<QString>("logged");
 
     QTest::newRow("first line, without v") << QByteArray("v1.4.2\nFixes the IMU start.\n") << 200
-                                           << QStringLiteral("1.4.2") << QStringLiteral("Latest release on GitHub: 1.4.2");
+                                           << QStringLiteral("1.4.2")
+                                           << QStringLiteral("Latest release on 127.0.0.1: 1.4.2");
     QTest::newRow("none published") << QByteArray("missing") << 404 << QStringLiteral("none published yet")
-                                    << QStringLiteral("No V4 release is published on GitHub yet.");
-    QTest::newRow("host fails") << QByteArray("oops") << 500 << QStringLiteral("can't reach GitHub")
-                                << QStringLiteral("Couldn't check the latest release: ");
+                                    << QStringLiteral("No V4 release is published on 127.0.0.1 yet.");
+    QTest::newRow("host fails") << QByteArray("oops") << 500 << QStringLiteral("can't reach 127.0.0.1")
+                                << QStringLiteral("Couldn't reach 127.0.0.1 for the latest release: ");
 }
 
 void TestReceiverV4UpdateDialog::releaseCheck()
@@ -240,7 +241,13 @@ void TestReceiverV4UpdateDialog::releaseCheck()
     V4Rig r;
     r.server.setFile(QStringLiteral("/fw/receiver-v4/VERSION.md"), body, status);
     Window w(r);
-    QVERIFY(velt::test::waitUntil([&w] { return w.latest->text() != QStringLiteral("checking…"); }));
+    // Opening the window asks the host nothing; Check version does.
+    QVERIFY(w.dialog.findChildren<QNetworkReply*>().isEmpty());
+    QCOMPARE(w.latest->text(), QStringLiteral("not checked"));
+    w.check->click();
+    QVERIFY(velt::test::waitUntil([&w] {
+        return w.latest->text() != QStringLiteral("checking…") && w.latest->text() != QStringLiteral("not checked");
+    }));
     QCOMPARE(w.latest->text(), label);
     QVERIFY2(w.log->toPlainText().contains(logged), qPrintable(w.log->toPlainText()));
     // Every request bypasses caches with the time.
