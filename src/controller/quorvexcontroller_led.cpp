@@ -91,7 +91,7 @@ bool QuorvexController::pushLedConfig()
         return false;
     if (!isReceiverConnected()) {
         Q_EMIT ledConfigPushFinished(
-            false, tr("Receiver is not connected over USB. Connect it from the Peripherals panel first."));
+            false, tr("Receiver is not connected over USB. Connect it from Receiver settings on the RC Car page first."));
         return false;
     }
     ledPush.pending = true;

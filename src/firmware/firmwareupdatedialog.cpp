@@ -199,16 +199,16 @@ QString FirmwareUpdateDialog::instructionsHtml(int target)
     case FirmwareUpdateEngine::TransmitterSoftware:
     case FirmwareUpdateEngine::TransmitterSoftwareV2:
         rows = {QStringLiteral("Connect the *ZEL Transmitter* to your computer using a USB-C cable."),
-            QStringLiteral("In the Peripherals panel, select *ZEL Transmitter* and press *Connect*."),
+            QStringLiteral("In the *Devices* card of the RC Car page, choose the *ZEL Transmitter* and press *Connect*."),
             QStringLiteral("Make sure the transmitter has a *WiFi connection* with internet access."),
-            QStringLiteral("Press *Start* below to check for updates.")};
+            QStringLiteral("Press *Check for Updates* below.")};
         break;
     default:
         rows = {QStringLiteral(
                     "Remove the lid of the ZEL Transmitter and locate the small *MCU board* with a USB-C port."),
             QStringLiteral("Connect a USB-C cable to the *MCU board*."),
-            QStringLiteral("In the Peripherals panel, select *RP2040* and press *Connect*."),
-            QStringLiteral("Press *Start* below to check for updates.")};
+            QStringLiteral("In the *Devices* card of the RC Car page, choose the board's port as the *ZEL Transmitter* and press *Connect*."),
+            QStringLiteral("Press *Check for Updates* below.")};
         break;
     }
     QString html = QStringLiteral("<table cellspacing='0' cellpadding='4' style='color:#0F1720;'>");

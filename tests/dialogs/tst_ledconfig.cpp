@@ -384,9 +384,9 @@ private Q_SLOTS:
         QTest::newRow("no receiver")
             << "unplugged"
             << "Receiver Not Connected"
-            << "Connect the ZEL Receiver via USB-C first.\n\nOpen the Peripherals panel in "
-               "the main window and connect to the port labeled \"Arduino Nano RP2040 "
-               "Connect\", then come back here and press Apply to Receiver again.";
+            << "Connect the ZEL Receiver via USB-C first.\n\nOpen Receiver settings on the RC Car page "
+               "and, under USB cable, connect to the port labeled \"Arduino Nano RP2040 Connect\", then "
+               "come back here and press Apply to Receiver again.";
     }
 
     void pushToReceiver()
