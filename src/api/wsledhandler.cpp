@@ -14,7 +14,7 @@ namespace quorvex {
 namespace {
 
 // What the receiver is sent at most: a larger count would be stored but not pushed.
-constexpr int kMaxLedCount = rx::LedMaxCount;
+constexpr int kMaxLedCount = devicecontract::receiver::LedMaxCount;
 constexpr int kMaxBrightness = 99;
 // The receiver shows no more zones than this; more would only grow the
 // profile.

@@ -142,7 +142,7 @@ QGroupBox* LedConfigDialog::buildBasicGroup()
     countSpin = new QSpinBox(group);
     countSpin->setObjectName(QStringLiteral("ledCountSpin"));
     // The receiver takes at most this many; a larger count would not be sent.
-    countSpin->setRange(1, rx::LedMaxCount);
+    countSpin->setRange(1, devicecontract::receiver::LedMaxCount);
     countSpin->setValue(m_settings.ledCount);
     grid->addWidget(countSpin, 0, 1);
 
