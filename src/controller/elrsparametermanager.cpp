@@ -451,8 +451,11 @@ void ElrsParameterManager::decodeParameter(
         break;
     }
     case kTypeString:
-    case kTypeFolder:
     case kTypeInfo:
+        p.text = readString(data, pos);
+        p.readOnly = true;
+        break;
+    case kTypeFolder:
         p.readOnly = true;
         break;
     default:

@@ -47,6 +47,7 @@ public:
         int defaultValue = 0;
         QList<Option> options;
         QString units;
+        QString text; // what a text or info entry says (a version, a name)
         bool readOnly = false;
     };
 

@@ -179,7 +179,7 @@ private Q_SLOTS:
         TransmissionView& view = r.open();
         QCOMPARE(view.viewState(), TransmissionView::Idle);
         QCOMPARE(r.find<QFrame>(QStringLiteral("stateBanner"))->findChild<QLabel*>()->text(),
-            QStringLiteral("Press Start Configuring to read RF settings."));
+            QStringLiteral("Press Start configuring to read RF settings."));
 
         QTest::mouseClick(r.find<QPushButton>(QStringLiteral("configureButton")), Qt::LeftButton);
         QCOMPARE(view.viewState(), TransmissionView::Engaging);
