@@ -142,8 +142,8 @@ QWidget* MainWindow::buildDashboardPage()
     velt::Card* quorvex =
         makeProductCard(content, QStringLiteral("QV"), 0, tr("Drovane Quorvex"), tr("Quorvex transmitter"),
             tr("Drive real RC cars and fly RC helicopters with your sim racing wheel, pedals or joystick. "
-               "Works with "
-               "Logitech wheels and pedals on Linux."),
+               "Works with the game controllers Linux recognises; force feedback with wheels the kernel drives "
+               "with force feedback."),
             {tr("RC Car"), tr("RC Helicopter")}, &transmitterStatusPill);
     grid->addWidget(quorvex);
     velt::Card* motion = makeProductCard(content, QStringLiteral("MS"), 1, tr("ZEL Motion System"),
