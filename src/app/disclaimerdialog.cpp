@@ -30,7 +30,7 @@ QLabel* textLabel(const QString& text, const char* objectName, QWidget* parent)
 
 DisclaimerDialog::DisclaimerDialog(QWidget* parent) : QDialog(parent)
 {
-    setWindowTitle(tr("ZEL Quorvex — Terms of Use"));
+    setWindowTitle(tr("Quorvex — Terms of Use"));
     setMinimumSize(520, 520);
     setModal(true);
 
