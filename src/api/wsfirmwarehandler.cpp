@@ -255,7 +255,9 @@ void WsFirmwareHandler::firmwareFinished(bool success)
 {
     const Engine& e = *m_engine;
     if (success && !m_installs && e.outcome() == Engine::Outcome::UpdateCanceled)
-        push("done", QStringLiteral("Update available: %1 → %2").arg(e.shownCurrentVersion(kApi), e.latestVersion()), 100);
+        push("done",
+            QStringLiteral("Update available: %1 → %2").arg(e.shownCurrentVersion(kApi), e.latestVersion()),
+            100);
     else if (success)
         push("done", m_engine->outcomeText(kApi), 100);
     else

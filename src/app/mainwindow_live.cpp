@@ -62,7 +62,8 @@ void MainWindow::updateInputMonitor()
     bool present[3] = {true, true, true};
     if (!controller->isPedalsConnected()) {
         const quorvex::InputDevice* wheel = controller->wheelBase();
-        const bool combined = controller->isWheelBaseConnected() && wheel && wheel->axisMapping().combinedPedals;
+        const bool combined =
+            controller->isWheelBaseConnected() && wheel && wheel->axisMapping().combinedPedals;
         present[0] = present[1] = combined;
         present[2] = combined && wheel->axisMapping().map[3] >= 0;
     }
@@ -240,7 +241,8 @@ void MainWindow::updateCarLinkStatus()
         return;
     }
     const QString why = controller->isRunning()
-        ? tr("Not connected · no telemetry: the car may be off or out of range, or the chosen port may not be the transmitter")
+        ? tr("Not connected · no telemetry: the car may be off or out of range, or the chosen port may not "
+             "be the transmitter")
         : tr("Not connected · start transmission");
     car.carLinkLabel->setText(
         QStringLiteral("<span style='color:#DC2626'>&#9679;</span> ") + why.toHtmlEscaped());

@@ -496,7 +496,8 @@ void OnboardingWizard::updateReadyStatus()
 {
     QString text = startLockReason();
     if (text.isEmpty() && startRefused && !controller->isRunning())
-        text = tr("Transmission did not start. Check the message shown, then press Start Transmission again.");
+        text =
+            tr("Transmission did not start. Check the message shown, then press Start Transmission again.");
     if (text.isEmpty())
         setStatus(readyStatus, QString(), kNoteStyle);
     else
@@ -556,9 +557,8 @@ void OnboardingWizard::onRefreshPorts()
     // Only a port the system reports as USB is a likely transmitter: a
     // legacy serial port answers nothing.
     QString preselect;
-    const QString remembered = controller->profileManager()
-        ? controller->profileManager()->deviceConnections().portName
-        : QString();
+    const QString remembered =
+        controller->profileManager() ? controller->profileManager()->deviceConnections().portName : QString();
     for (const SerialPortEntry& port : ports) {
         const QString text =
             port.description.isEmpty() ? port.portName : tr("%1 — %2").arg(port.portName, port.description);
@@ -627,7 +627,8 @@ void OnboardingWizard::onConnectTransmitterClicked()
         transmitterFailure = tr("Choose the port your transmitter is on first.");
     } else if (!controller->connectSerial(port, kSerialBaudRate)) {
         // The window shows the controller's reason; the page says what to do.
-        transmitterFailure = tr("Couldn't open %1. Check that the transmitter is plugged in and on.").arg(port);
+        transmitterFailure =
+            tr("Couldn't open %1. Check that the transmitter is plugged in and on.").arg(port);
     }
     onTick();
 }
@@ -663,16 +664,14 @@ void OnboardingWizard::onConnectWheelClicked()
 
 void OnboardingWizard::onConnectPedalsClicked()
 {
-    toggleDevice(controller && controller->isPedalsConnected(), pedals,
-        &QuorvexController::connectPedals, &QuorvexController::disconnectPedals,
-        tr("Couldn't open the selected pedals."));
+    toggleDevice(controller && controller->isPedalsConnected(), pedals, &QuorvexController::connectPedals,
+        &QuorvexController::disconnectPedals, tr("Couldn't open the selected pedals."));
 }
 
 void OnboardingWizard::onConnectShifterClicked()
 {
-    toggleDevice(controller && controller->isShifterConnected(), shifter,
-        &QuorvexController::connectShifter, &QuorvexController::disconnectShifter,
-        tr("Couldn't open the selected shifter."));
+    toggleDevice(controller && controller->isShifterConnected(), shifter, &QuorvexController::connectShifter,
+        &QuorvexController::disconnectShifter, tr("Couldn't open the selected shifter."));
 }
 
 } // namespace quorvex

@@ -82,8 +82,8 @@ private:
     DeviceCard addDeviceCard(
         QVBoxLayout* layout, const QString& caption, const char* name, void (OnboardingWizard::*action)());
     QProgressBar* addBarRow(QVBoxLayout* layout, const QString& caption, const char* name, bool bipolar);
-    void fillDeviceCombo(
-        QComboBox* combo, const QList<InputDeviceInfo>& devices, InputDevice* device, const QString& placeholder);
+    void fillDeviceCombo(QComboBox* combo, const QList<InputDeviceInfo>& devices, InputDevice* device,
+        const QString& placeholder);
     void toggleDevice(bool connected, DeviceCard& card, bool (QuorvexController::*connectDevice)(int),
         void (QuorvexController::*disconnectDevice)(), const QString& failure);
     static void setConnectionState(DeviceCard& card, bool open, const QString& name);

@@ -377,8 +377,9 @@ void ElrsParameterManager::onWalkTimeout()
     setState(State::Idle);
     if (!m_walkAnswered) {
         m_walkUnanswered = true;
-        Q_EMIT error(tr("The transmitter did not answer the request for its RF settings. Check that the chosen "
-                        "port is the ZEL Transmitter, then Retry, or use the manual settings."));
+        Q_EMIT error(
+            tr("The transmitter did not answer the request for its RF settings. Check that the chosen "
+               "port is the ZEL Transmitter, then Retry, or use the manual settings."));
         return;
     }
     Q_EMIT error(tr("ELRS walk timed out"));

@@ -183,7 +183,8 @@ QWidget* RadioCalibrationDialog::createIntroPage()
            "sure:\n\n1. Plug the ZEL Receiver into your computer and connect it using the card above\n2. "
            "Your "
            "original radio transmitter is turned ON and bound to your original receiver\n3. You have servo "
-           "wires ready to bridge your original receiver to the ZEL Receiver\n\nNext unlocks once the ZEL Receiver is "
+           "wires ready to bridge your original receiver to the ZEL Receiver\n\nNext unlocks once the ZEL "
+           "Receiver is "
            "connected."),
         nullptr);
 }
@@ -265,7 +266,8 @@ void RadioCalibrationDialog::updateNavigation()
         nextButton->setText(tr("Next"));
         nextButton->setEnabled(connected);
     }
-    nextButton->setToolTip(nextButton->isEnabled() || connected ? QString() : tr("Connect the ZEL Receiver first"));
+    nextButton->setToolTip(
+        nextButton->isEnabled() || connected ? QString() : tr("Connect the ZEL Receiver first"));
 
     if (step == 0)
         stepCaption->setText(tr("Introduction"));

@@ -158,7 +158,8 @@ public:
     using BootDriveLocator = std::function<QString()>;
 
     // observer: not owned, may be null; it must outlive the engine's runs.
-    FirmwareUpdateEngine(QuorvexController* controller, int target, Observer* observer, QObject* parent = nullptr);
+    FirmwareUpdateEngine(
+        QuorvexController* controller, int target, Observer* observer, QObject* parent = nullptr);
     ~FirmwareUpdateEngine() override;
 
     // The start button: begins a new run; while a V2 system-software update

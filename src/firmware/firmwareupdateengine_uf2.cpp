@@ -87,8 +87,8 @@ void FirmwareUpdateEngine::startDownload()
     m_state = DownloadingFirmware;
     m_downloadProgress = 25;
     step(Step::DownloadStarted);
-    const QUrl url
-        = m_target == Receiver ? firmwarerelease::receiverFirmwareUrl() : firmwarerelease::transmitterFirmwareUrl();
+    const QUrl url = m_target == Receiver ? firmwarerelease::receiverFirmwareUrl()
+                                          : firmwarerelease::transmitterFirmwareUrl();
     QNetworkReply* reply = get(url);
     connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received, qint64 total) {
         if (reply != activeReply || total <= 0)
@@ -290,7 +290,8 @@ QString FirmwareUpdateEngine::findRebootedPort() const
     if (usbVendorId == 0 || usbProductId == 0)
         return QString();
     for (const SerialPortEntry& entry : ports) {
-        if (entry.vendorId == usbVendorId && entry.productId == usbProductId && !held.contains(entry.portName))
+        if (entry.vendorId == usbVendorId && entry.productId == usbProductId
+            && !held.contains(entry.portName))
             return entry.portName;
     }
     return QString();

@@ -162,7 +162,8 @@ void MotionOutputDialog::refreshStatus()
         return;
     }
     QString color;
-    const QString state = telemetryStateText(s->telemetryAgeMs(), controller && controller->isRunning(), &color);
+    const QString state =
+        telemetryStateText(s->telemetryAgeMs(), controller && controller->isRunning(), &color);
     // Packets that land on another machine than the one named are worth a
     // warning whatever the car does.
     if (s->isHostUnresolved())
@@ -179,9 +180,9 @@ QString MotionOutputDialog::telemetryStateText(qint64 ageMs, bool transmitting, 
     if (ageMs < 0) {
         *color = kWarning;
         // While transmitting, asking for a start would send the user the wrong way.
-        return transmitting
-            ? tr("waiting for car telemetry (transmitting; the car may be off or out of range) — output at rest")
-            : tr("waiting for car telemetry (start a transmission) — output at rest");
+        return transmitting ? tr("waiting for car telemetry (transmitting; the car may be off or out of "
+                                 "range) — output at rest")
+                            : tr("waiting for car telemetry (start a transmission) — output at rest");
     }
     if (ageMs < kLiveMs) {
         *color = kGood;

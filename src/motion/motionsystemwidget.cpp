@@ -66,7 +66,9 @@ QColor logDotColor(const QString& line)
 } // namespace
 
 MotionSystemWidget::MotionSystemWidget(MotionSystemController* controller, QWidget* parent)
-    : QWidget(parent), controller(controller), timing(MotionTiming::current()),
+    : QWidget(parent),
+      controller(controller),
+      timing(MotionTiming::current()),
       webBasePort(MotionWebPanel::kDefaultBasePort)
 {
     monotonic.start();

@@ -53,7 +53,8 @@ bool WheelGuard::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Polish:
         // A wheel over a WheelFocus widget focuses it before it sees the
         // event; click and Tab still do.
-        if (auto* w = qobject_cast<QWidget*>(watched); w && isChooser(w) && w->focusPolicy() == Qt::WheelFocus)
+        if (auto* w = qobject_cast<QWidget*>(watched);
+            w && isChooser(w) && w->focusPolicy() == Qt::WheelFocus)
             w->setFocusPolicy(Qt::StrongFocus);
         break;
     case QEvent::Wheel:

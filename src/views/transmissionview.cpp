@@ -267,8 +267,9 @@ void TransmissionView::refreshState()
     switch (m_viewState) {
     case Idle:
         if (configMode)
-            banner = tr("The RF settings were not read. Press Stop configuring, then Start configuring to try "
-                        "again.");
+            banner =
+                tr("The RF settings were not read. Press Stop configuring, then Start configuring to try "
+                   "again.");
         else if (locked)
             banner = tr("Stop transmission, then press Start configuring to read RF settings.");
         else
@@ -278,10 +279,11 @@ void TransmissionView::refreshState()
         banner = tr("Engaging ELRS module… (a few seconds)");
         break;
     case ReadOnly:
-        banner = locked ? tr("Config mode stopped — settings shown from last discovery. Stop transmission, then "
-                             "press Start configuring to make changes.")
-                        : tr("Config mode stopped — settings shown from last discovery. Press Start configuring "
-                             "to make changes.");
+        banner = locked
+            ? tr("Config mode stopped — settings shown from last discovery. Stop transmission, then "
+                 "press Start configuring to make changes.")
+            : tr("Config mode stopped — settings shown from last discovery. Press Start configuring "
+                 "to make changes.");
         break;
     default:
         break;

@@ -265,7 +265,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("device");
         QTest::addColumn<QStringList>("expected");
         const QString available = QStringLiteral("done|Update available: 1.4.0 → 1.6.0|100");
-        QTest::newRow("receiver") << QStringLiteral("receiver") << kCheckSteps.mid(0, 5) + QStringList {available};
+        QTest::newRow("receiver") << QStringLiteral("receiver")
+                                  << kCheckSteps.mid(0, 5) + QStringList {available};
         QTest::newRow("transmitter board")
             << QStringLiteral("Transmitter") << kCheckSteps.mid(0, 5) + QStringList {available};
         QTest::newRow("system software")

@@ -67,7 +67,8 @@ struct ReceiverApi {
     void tick()
     {
         const qsizetype before = client().pushes("event_calibration_progress").size();
-        QMetaObject::invokeMethod(api.server().findChild<quorvex::WsCalibrationHandler*>(), "onCountdownTick");
+        QMetaObject::invokeMethod(
+            api.server().findChild<quorvex::WsCalibrationHandler*>(), "onCountdownTick");
         QVERIFY(client().waitForPushes("event_calibration_progress", int(before) + 1));
     }
     // Lines from the receiver, waited for until the handler has seen them.

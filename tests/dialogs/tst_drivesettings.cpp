@@ -9,14 +9,14 @@
 #include "veltui/tokens.h"
 
 #include <QCheckBox>
-#include <QFile>
-#include <QStandardPaths>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStandardPaths>
 
 using quorvex::AxisSettings;
 using quorvex::CrsfRangePreview;

@@ -18,7 +18,8 @@ namespace {
 
 QString folderOf(int target)
 {
-    return target == FirmwareUpdateEngine::Receiver ? QStringLiteral("receiver") : QStringLiteral("transmitter");
+    return target == FirmwareUpdateEngine::Receiver ? QStringLiteral("receiver")
+                                                    : QStringLiteral("transmitter");
 }
 
 // Opens the board's port as the target's console.
@@ -65,10 +66,11 @@ void TestFirmwareUpdateEngine::fullUpdate_data()
     const QString exact = QStringLiteral("Updated successfully!\nVersion: 1.6.0");
     QTest::newRow("receiver") << 0 << QByteArray("1.6.0") << true << exact;
     QTest::newRow("transmitter board") << 1 << QByteArray("1.6.0") << true << exact;
-    QTest::newRow("another newer version") << 0 << QByteArray("1.5.0") << true
-                                           << QStringLiteral("Updated successfully.\nVersion: 1.5.0");
-    QTest::newRow("still the old version") << 1 << QByteArray("1.4.0") << false
-                                           << QStringLiteral("Update may not have been applied.\nPlease try again.");
+    QTest::newRow("another newer version")
+        << 0 << QByteArray("1.5.0") << true << QStringLiteral("Updated successfully.\nVersion: 1.5.0");
+    QTest::newRow("still the old version")
+        << 1 << QByteArray("1.4.0") << false
+        << QStringLiteral("Update may not have been applied.\nPlease try again.");
 }
 
 void TestFirmwareUpdateEngine::fullUpdate()
@@ -93,17 +95,19 @@ void TestFirmwareUpdateEngine::fullUpdate()
     QCOMPARE(engine.outcomeText(Form::Window), text);
     QCOMPARE(engine.currentVersion(), QStringLiteral("1.4.0"));
     QCOMPARE(engine.latestVersion(), QStringLiteral("1.6.0"));
-    QCOMPARE(r.observer.questions, QList<FirmwareUpdateEngine::Question> {FirmwareUpdateEngine::Question::InstallUpdate});
+    QCOMPARE(r.observer.questions,
+        QList<FirmwareUpdateEngine::Question> {FirmwareUpdateEngine::Question::InstallUpdate});
     QCOMPARE(r.board.flashedImage(), image);
     QCOMPARE(r.board.dfuCount(), 1);
     QVERIFY(targetPortOpen(r, target));
     QVERIFY(!quorvex::FirmwareUpdateGuard::isBusy());
 
     // The run walks every phase once, in order.
-    const QList<Step> phases = {Step::VersionCheckStarted, Step::CurrentVersionReceived, Step::VersionFileRequested,
-        Step::LatestVersionReceived, Step::UpdateAvailable, Step::DownloadStarted, Step::DownloadSaved,
-        Step::EnteringDfu, Step::WaitingForDrive, Step::DriveFound, Step::CopyStarted, Step::CopyWritten,
-        Step::RebootWaitStarted, Step::DeviceFound, Step::ReconnectStarted, Step::VerifyStarted};
+    const QList<Step> phases = {Step::VersionCheckStarted, Step::CurrentVersionReceived,
+        Step::VersionFileRequested, Step::LatestVersionReceived, Step::UpdateAvailable, Step::DownloadStarted,
+        Step::DownloadSaved, Step::EnteringDfu, Step::WaitingForDrive, Step::DriveFound, Step::CopyStarted,
+        Step::CopyWritten, Step::RebootWaitStarted, Step::DeviceFound, Step::ReconnectStarted,
+        Step::VerifyStarted};
     qsizetype at = 0;
     for (Step s : phases) {
         at = r.observer.steps.indexOf(s, at);
@@ -154,7 +158,8 @@ void TestFirmwareUpdateEngine::versionLine()
         // Published = current: done without a question.
         QVERIFY(r.observer.success);
         QCOMPARE(engine.currentVersion(), version);
-        QCOMPARE(engine.outcomeText(Form::Window), QStringLiteral("Already up to date.\nVersion: %1").arg(version));
+        QCOMPARE(engine.outcomeText(Form::Window),
+            QStringLiteral("Already up to date.\nVersion: %1").arg(version));
         QVERIFY(r.observer.questions.isEmpty());
     }
     QCOMPARE(r.board.dfuCount(), 0);
@@ -172,17 +177,22 @@ void TestFirmwareUpdateEngine::refusedBeforeDfu_data()
     QByteArray recounted = good;
     recounted[512 * 5 + 24] = 9;
 
-    QTest::newRow("captive portal page") << QByteArray("1.6.0") << QByteArray("<html><body>Sign in</body></html>")
-                                         << int(Outcome::InvalidImage);
-    QTest::newRow("cut short") << QByteArray("1.6.0") << good.left(good.size() - 100) << int(Outcome::InvalidImage);
-    QTest::newRow("cut at a block") << QByteArray("1.6.0") << good.left(512 * 5) << int(Outcome::InvalidImage);
+    QTest::newRow("captive portal page")
+        << QByteArray("1.6.0") << QByteArray("<html><body>Sign in</body></html>")
+        << int(Outcome::InvalidImage);
+    QTest::newRow("cut short") << QByteArray("1.6.0") << good.left(good.size() - 100)
+                               << int(Outcome::InvalidImage);
+    QTest::newRow("cut at a block") << QByteArray("1.6.0") << good.left(512 * 5)
+                                    << int(Outcome::InvalidImage);
     QTest::newRow("block numbers") << QByteArray("1.6.0") << renumbered << int(Outcome::InvalidImage);
     QTest::newRow("block count") << QByteArray("1.6.0") << recounted << int(Outcome::InvalidImage);
-    QTest::newRow("no image published") << QByteArray("1.6.0") << QByteArray() << int(Outcome::DownloadFailed);
+    QTest::newRow("no image published")
+        << QByteArray("1.6.0") << QByteArray() << int(Outcome::DownloadFailed);
     // A second line would become a second console command.
-    QTest::newRow("version with a line break") << QByteArray("1.6.0\nDFU") << good << int(Outcome::InvalidVersionText);
-    QTest::newRow("version file is a page") << QByteArray("<!DOCTYPE html>") << good
-                                            << int(Outcome::InvalidVersionText);
+    QTest::newRow("version with a line break")
+        << QByteArray("1.6.0\nDFU") << good << int(Outcome::InvalidVersionText);
+    QTest::newRow("version file is a page")
+        << QByteArray("<!DOCTYPE html>") << good << int(Outcome::InvalidVersionText);
 }
 
 // Nothing that is not a whole UF2 image, announced by a plain version, may
@@ -237,7 +247,8 @@ void TestFirmwareUpdateEngine::bootDrivePhases_data()
     // while the drive is there.
     QTest::newRow("drive lingers") << QStringLiteral("lingers") << int(Outcome::UpdatedExact);
     // The drive never goes: the wait ends after its own limit.
-    QTest::newRow("drive stays mounted") << QStringLiteral("stays mounted") << int(Outcome::DriveStayedMounted);
+    QTest::newRow("drive stays mounted")
+        << QStringLiteral("stays mounted") << int(Outcome::DriveStayedMounted);
 }
 
 void TestFirmwareUpdateEngine::bootDrivePhases()
@@ -250,7 +261,9 @@ void TestFirmwareUpdateEngine::bootDrivePhases()
     r.board.setVersionAfterUpdate("1.6.0");
     r.board.setNoDrive(fault == QLatin1String("no drive"));
     r.board.setStaysAway(fault == QLatin1String("stays away"));
-    r.board.setDriveLingers(fault == QLatin1String("lingers") ? 60 : fault == QLatin1String("stays mounted") ? 1000000 : 0);
+    r.board.setDriveLingers(fault == QLatin1String("lingers") ? 60
+            : fault == QLatin1String("stays mounted")         ? 1000000
+                                                              : 0);
     QVERIFY(connectBoard(r, 0));
 
     FirmwareUpdateEngine engine(&r.controller(), 0, &r.observer);
@@ -275,8 +288,9 @@ void TestFirmwareUpdateEngine::bootDrivePhases()
     if (fault == QLatin1String("stays mounted")) {
         QCOMPARE(r.observer.steps.count(Step::DriveStillMounted), 240);
         QCOMPARE(engine.outcomeText(Form::Api),
-            QStringLiteral("The device did not restart after the update was copied. Unplug it, plug it back in and "
-                           "check its version."));
+            QStringLiteral(
+                "The device did not restart after the update was copied. Unplug it, plug it back in and "
+                "check its version."));
     }
 }
 
