@@ -2,6 +2,7 @@
 
 #include "app/onboardingwizard.h"
 #include "carwindow.h"
+#include "link/inputdevice.h"
 #include "link/quorvexserialport.h"
 #include "support/modalboxes.h"
 #include "veltui/txbutton.h"
@@ -174,6 +175,28 @@ private Q_SLOTS:
             QStringLiteral(
                 "Transmission did not start. Check the message shown, then press Start Transmission "
                 "again."));
+    }
+
+    // A wheel base with its own pedals passes the controls page as the car
+    // page accepts it: "In wheel base".
+    void builtInPedalsPassTheControlsPage()
+    {
+        ControllerRig rig;
+        const int wheel = rig.devices().plugWheel();
+        quorvex::QuorvexController& c = rig.controller();
+        QVERIFY(c.connectSerial(rig.transmitter().portName(), 115200));
+        rig.devices().setRawAxis(wheel, 4, 0.0); // the combined axis rests at its centre
+        QVERIFY(c.connectWheelBase(rig.deviceIndex(wheel)));
+        c.wheelBase()->setAxisMapping(*quorvex::InputDevice::axisPreset(QStringLiteral("Logitech (PS3/PS4)")));
+        Guide g(&c);
+        g.click("nextButton");
+        g.click("powerCheck");
+        g.click("nextButton");
+        g.click("nextButton");
+        QCOMPARE(g.page(), int(OnboardingWizard::ControlsPage));
+        QVERIFY(g.nextEnabledSoon(true));
+        QVERIFY(!c.isPedalsConnected());
+        QTRY_COMPARE(g.text("pedalsStatus"), QStringLiteral("In wheel base"));
     }
 
     void bars_data()

@@ -31,12 +31,13 @@ using velt::test::ControllerRig;
 
 namespace {
 
-// A wheel notch down over the middle of w, as the system delivers it to the
-// widget under the mouse. True when w took it (a parent gets it otherwise).
-bool wheelOver(QWidget* w)
+// A wheel notch (down, or up with a positive notch) over the middle of w,
+// as the system delivers it to the widget under the mouse. True when w took
+// it (a parent gets it otherwise).
+bool wheelOver(QWidget* w, int notch = -120)
 {
     const QPointF at(w->width() / 2.0, w->height() / 2.0);
-    QWheelEvent event(at, w->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+    QWheelEvent event(at, w->mapToGlobal(at), QPoint(), QPoint(0, notch), Qt::NoButton, Qt::NoModifier,
         Qt::NoScrollPhase, false);
     event.setAccepted(true);
     QApplication::sendEvent(w, &event);
@@ -113,7 +114,7 @@ private Q_SLOTS:
         w.window->activateWindow();
         chooser->setFocus(Qt::MouseFocusReason);
         QTRY_VERIFY(chooser->hasFocus());
-        wheelOver(chooser);
+        wheelOver(chooser, before == chooser->count() - 1 ? 120 : -120);
         QVERIFY(chooser->currentIndex() != before);
     }
 
@@ -122,6 +123,8 @@ private Q_SLOTS:
     {
         QScrollArea area;
         auto* page = new QWidget;
+        auto* other = new QPushButton(QStringLiteral("Elsewhere"), page);
+        other->move(220, 10);
         auto* spin = new QSpinBox(page);
         auto* slider = new QSlider(Qt::Horizontal, page);
         spin->setGeometry(10, 10, 80, 24);
@@ -134,6 +137,9 @@ private Q_SLOTS:
         CarWindow w(false, false, false); // the window installs the rule
         area.show();
         QVERIFY(QTest::qWaitForWindowExposed(&area));
+        area.activateWindow();
+        other->setFocus();
+        QTRY_VERIFY(other->hasFocus());
 
         QVERIFY(!wheelOver(spin));
         QVERIFY(!wheelOver(slider));
