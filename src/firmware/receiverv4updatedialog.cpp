@@ -223,7 +223,7 @@ ReceiverV4UpdateDialog::ReceiverV4UpdateDialog(QuorvexController* controller, QW
     setStatus(tr("Pick the cable's port, then check the version or press Update."));
 }
 
-// Asked for by Check version only: opening the window contacts no host.
+// Asked for by Check version and Update: opening the window contacts no host.
 void ReceiverV4UpdateDialog::lookUpRelease()
 {
     if (releaseReply || !latestVersion.isEmpty())
@@ -381,6 +381,7 @@ void ReceiverV4UpdateDialog::startUpdate()
     }
 
     if (!hasImage) {
+        lookUpRelease(); // for the Latest release row; the download goes ahead
         if (!latestVersion.isEmpty() && !boardVersion.isEmpty() && !boardInBootloader
             && ReceiverV4Flasher::compareVersions(boardVersion, latestVersion) >= 0) {
             if (!ask(this, tr("Up to date"),

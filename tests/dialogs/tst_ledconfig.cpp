@@ -254,7 +254,8 @@ private Q_SLOTS:
         perLed.globalColor = rgb(255, 255, 255);
         perLed.ledColors = {{0, rgb(255, 0, 0)}};
         perLed.ledCount = 500;
-        QTest::newRow("per LED shows the global colour") << perLed << QColor(255, 255, 255) << -1 << 300;
+        // The receiver is sent at most 100 LEDs: the count stops there.
+        QTest::newRow("per LED shows the global colour") << perLed << QColor(255, 255, 255) << -1 << 100;
         LedSettings gone = range;
         gone.selectedZoneIndex = 5;
         QTest::newRow("selected zone gone") << gone << QColor(0, 0, 255) << 0 << 8;

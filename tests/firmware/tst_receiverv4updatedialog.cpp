@@ -298,12 +298,12 @@ void TestReceiverV4UpdateDialog::updateFromRelease()
     const QByteArray bin = velt::test::makeV4Firmware(5000);
     r.publish("4.3.0\n", bin, velt::test::describeV4Firmware(bin));
     Window w(r);
-    QVERIFY(velt::test::waitUntil([&w] { return w.latest->text() == QLatin1String("4.3.0"); }));
     QCOMPARE(w.ports->currentData().toString(), kCable);
 
     w.check->click();
     QVERIFY(!w.close->isEnabled()); // reading cannot be cancelled
     QVERIFY(velt::test::waitUntil([&w] { return w.idle(); }));
+    QVERIFY(velt::test::waitUntil([&w] { return w.latest->text() == QLatin1String("4.3.0"); }));
     QCOMPARE(w.receiver->text(), QStringLiteral("4.2.0"));
     QCOMPARE(w.update->text(), QStringLiteral("Update"));
 
@@ -341,9 +341,9 @@ void TestReceiverV4UpdateDialog::upToDateAsksFirst()
     const QByteArray bin = velt::test::makeV4Firmware(3000);
     r.publish("4.3.0", bin, velt::test::describeV4Firmware(bin));
     Window w(r);
-    QVERIFY(velt::test::waitUntil([&w] { return w.latest->text() == QLatin1String("4.3.0"); }));
     w.check->click();
     QVERIFY(velt::test::waitUntil([&w] { return w.receiver->text() == QLatin1String("4.3.0") && w.idle(); }));
+    QVERIFY(velt::test::waitUntil([&w] { return w.latest->text() == QLatin1String("4.3.0"); }));
     QCOMPARE(w.update->text(), QStringLiteral("Reinstall"));
 
     MessageBoxAnswerer no(QMessageBox::No);
@@ -386,8 +386,6 @@ void TestReceiverV4UpdateDialog::downloadFailures()
     if (fault == QLatin1String("large"))
         r.server.setAnnouncedLength(QStringLiteral("/fw/receiver-v4/firmware.bin"), 2 * 1024 * 1024);
     Window w(r);
-    QVERIFY(velt::test::waitUntil([&w] { return w.latest->text() != QStringLiteral("checking…"); }));
-
     w.update->click();
     QCOMPARE(w.close->text(), QStringLiteral("Cancel"));
     QVERIFY(velt::test::waitUntil([&w] { return w.idle(); }));
@@ -395,7 +393,8 @@ void TestReceiverV4UpdateDialog::downloadFailures()
     QVERIFY(w.log->toPlainText().contains(
         fault == QLatin1String("sha") ? QStringLiteral("Downloaded firmware refused: ") : status));
     if (fault == QLatin1String("404"))
-        QCOMPARE(w.latest->text(), QStringLiteral("none published yet"));
+        QVERIFY(
+            velt::test::waitUntil([&w] { return w.latest->text() == QLatin1String("none published yet"); }));
     QCOMPARE(r.flasher->openedPort(), QString());
     QVERIFY(!quorvex::FirmwareUpdateGuard::isBusy());
 }
@@ -412,8 +411,6 @@ void TestReceiverV4UpdateDialog::localFile()
     f.close();
     ReceiverV4UpdateDialog::setFileChooser([binPath](QWidget*) { return binPath; });
     Window w(r);
-    QVERIFY(velt::test::waitUntil([&w] { return w.latest->text() == QLatin1String("4.4.0"); }));
-
     w.useFile->click();
     QCOMPARE(w.status->text(),
         QStringLiteral("rx-4.1.0.bin needs its description file rx-4.1.0.json next to it."));
@@ -449,8 +446,6 @@ void TestReceiverV4UpdateDialog::cancelDuringPowerCycleWait()
     const QByteArray bin = velt::test::makeV4Firmware(3000);
     r.publish("4.3.0", bin, velt::test::describeV4Firmware(bin));
     Window w(r);
-    QVERIFY(velt::test::waitUntil([&w] { return w.latest->text() == QLatin1String("4.3.0"); }));
-
     w.update->click();
     QVERIFY(velt::test::waitUntil([&w] { return w.powerCycle->isVisibleTo(&w.dialog); }, 30000));
     QCOMPARE(w.status->text(), QStringLiteral("Power-cycle the board now"));
@@ -473,7 +468,6 @@ void TestReceiverV4UpdateDialog::failureOffersTryAgain()
     const QByteArray bin = velt::test::makeV4Firmware(3000);
     r.publish("4.3.0", bin, velt::test::describeV4Firmware(bin));
     Window w(r);
-    QVERIFY(velt::test::waitUntil([&w] { return w.latest->text() == QLatin1String("4.3.0"); }));
     w.update->click();
     QVERIFY(velt::test::waitUntil([&w] { return w.idle(); }, 30000));
     QCOMPARE(w.status->text(),
@@ -498,7 +492,6 @@ void TestReceiverV4UpdateDialog::closingJoinsTheWorker()
     r.publish("4.3.0", bin, velt::test::describeV4Firmware(bin));
     {
         Window w(r);
-        QVERIFY(velt::test::waitUntil([&w] { return w.latest->text() == QLatin1String("4.3.0"); }));
         w.update->click();
         QVERIFY(velt::test::waitUntil([&w] { return w.powerCycle->isVisibleTo(&w.dialog); }, 30000));
         QVERIFY(quorvex::FirmwareUpdateGuard::isBusy());
