@@ -352,7 +352,7 @@ void MotionSystemWidget::updateControllerState()
         colour = velt::tokens::ink4;
     } else if (controller->heartbeatMissed()) {
         // The port opened but nothing answers: not the board, or it is stuck.
-        text = tr("No answer — check the port, or unplug and replug the controller");
+        text = tr("No answer — check the port");
         colour = velt::tokens::red;
     } else if (state.isEmpty() || !controller->isAnswering()) {
         text = tr("Connecting");

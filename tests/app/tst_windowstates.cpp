@@ -187,7 +187,8 @@ private Q_SLOTS:
         QVERIFY2(boxes.first().contains(QLatin1String("No such file")), qPrintable(boxes.first()));
         QVERIFY(listings > retries);
         QVERIFY(!window.findChild<quorvex::QuorvexController*>()->isSerialConnected());
-        QCOMPARE(window.findChild<QAbstractButton*>(QStringLiteral("connectTransmitterBtn"))->isEnabled(), true);
+        QCOMPARE(
+            window.findChild<QAbstractButton*>(QStringLiteral("connectTransmitterBtn"))->isEnabled(), true);
     }
 
     // A port taken by another program: the dialog says the server is not
@@ -234,8 +235,7 @@ private Q_SLOTS:
         auto* state = window.findChild<QLabel*>(QStringLiteral("stateLabel"));
         auto* pill = window.findChild<velt::Pill*>(QStringLiteral("controllerPill"));
         QCOMPARE(state->text(), QStringLiteral("Connecting"));
-        QTRY_COMPARE(state->text(),
-            QStringLiteral("No answer — check the port, or unplug and replug the controller"));
+        QTRY_COMPARE(state->text(), QStringLiteral("No answer — check the port"));
         QCOMPARE(pill->value(), QStringLiteral("Offline"));
         for (const char* name : {"homeButton", "calibrationButton", "releaseButton"})
             QVERIFY2(!window.findChild<QPushButton*>(QLatin1String(name))->isEnabled(), name);
