@@ -65,8 +65,12 @@ bool WebSocketServer::start(quint16 port)
     ensureFirewallRule(port);
     if (!server->listen(QHostAddress::Any, port)) {
         qWarning().noquote() << "WebSocketServer: failed to listen on port" << port << server->errorString();
+        m_listenError = server->errorString();
+        m_failedPort = port;
         return false;
     }
+    m_listenError.clear();
+    m_failedPort = 0;
     qInfo().noquote() << "WebSocketServer: listening on port" << server->serverPort();
     if (!mdns && mdnsPort != 0) {
         mdns = new MdnsResponder(QString::fromLatin1(kMdnsHostName), this);

@@ -56,6 +56,10 @@ public:
     void stop();
     bool isListening() const;
     quint16 port() const;
+    // Why the last start failed, and the port it asked for; empty and 0
+    // before any failed start.
+    QString listenError() const { return m_listenError; }
+    quint16 failedPort() const { return m_failedPort; }
     int clientCount() const { return int(clients.size()); }
 
     // Routes every name the handler lists to it (a later registration of a
@@ -122,6 +126,8 @@ private:
     QWebSocket* requestClient = nullptr;
     bool replyDeferred = false;
     MdnsResponder* mdns = nullptr;
+    QString m_listenError;
+    quint16 m_failedPort = 0;
     quint16 mdnsPort;
 };
 

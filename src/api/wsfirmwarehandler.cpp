@@ -21,7 +21,7 @@ WsFirmwareHandler::WsFirmwareHandler(QuorvexController* controller_, QObject* pa
 {
     setFallbackMessage(QStringLiteral("Unhandled event in firmware handler"));
     addPush("event_firmware_progress");
-    addEvent("action_check_firmware", &WsFirmwareHandler::runUpdate);
+    addEvent("action_check_firmware", &WsFirmwareHandler::runCheck);
     addEvent("action_update_firmware", &WsFirmwareHandler::runUpdate);
     addEvent("get_firmware_status", &WsFirmwareHandler::getStatus);
     addEvent("get_app_version", &WsFirmwareHandler::getAppVersion);
@@ -63,8 +63,20 @@ QString WsFirmwareHandler::deviceName() const
 
 // Requests ------------------------------------------------------------------------------
 
-// Checking and updating are one run: a newer release is installed at once.
+// A check runs up to the release's version and stops there: only an update
+// request may flash the board.
+QJsonObject WsFirmwareHandler::runCheck(const QString& event, const QJsonObject& data)
+{
+    return startRun(event, data, false);
+}
+
+// An update installs a newer release at once.
 QJsonObject WsFirmwareHandler::runUpdate(const QString& event, const QJsonObject& data)
+{
+    return startRun(event, data, true);
+}
+
+QJsonObject WsFirmwareHandler::startRun(const QString& event, const QJsonObject& data, bool install)
 {
     const QString device = readString(data, "device");
     if (device.isEmpty())
@@ -90,6 +102,7 @@ QJsonObject WsFirmwareHandler::runUpdate(const QString& event, const QJsonObject
         return failure(event, QStringLiteral("Transmission is running. Stop it before updating."));
 
     delete m_engine;
+    m_installs = install;
     m_engine = new Engine(controller, m_target, this, this);
     m_engine->setSocErrorWhileIdle(false);
     m_engine->start();
@@ -235,12 +248,17 @@ void WsFirmwareHandler::firmwareStep(Step step)
 
 bool WsFirmwareHandler::firmwareConfirm(Engine::Question)
 {
-    return true; // the client asked for the update
+    return m_installs; // only an update request installs
 }
 
 void WsFirmwareHandler::firmwareFinished(bool success)
 {
-    if (success)
+    const Engine& e = *m_engine;
+    if (success && !m_installs && e.outcome() == Engine::Outcome::UpdateCanceled)
+        push("done",
+            QStringLiteral("Update available: %1 → %2").arg(e.shownCurrentVersion(kApi), e.latestVersion()),
+            100);
+    else if (success)
         push("done", m_engine->outcomeText(kApi), 100);
     else
         push("error", m_engine->outcomeText(kApi), 0);

@@ -8,7 +8,8 @@ namespace quorvex {
 // Updates the ZEL Receiver's or the ZEL Transmitter's board firmware from
 // the released UF2 image, or the transmitter's system software through its
 // console, for a client of the API: the same engine as the update window,
-// which installs without asking and reports every step as a push. One run at
+// which reports every step as a push. A check request stops at the
+// versions; an update request installs without asking. One run at
 // a time for all clients together, and none while the window updates.
 class WsFirmwareHandler : public WsHandler, private FirmwareUpdateEngine::Observer {
     Q_OBJECT
@@ -29,7 +30,9 @@ public:
 private:
     using Engine = FirmwareUpdateEngine;
 
+    QJsonObject runCheck(const QString& event, const QJsonObject& data);
     QJsonObject runUpdate(const QString& event, const QJsonObject& data);
+    QJsonObject startRun(const QString& event, const QJsonObject& data, bool install);
     QJsonObject getStatus(const QString& event, const QJsonObject& data);
     QJsonObject getAppVersion(const QString& event, const QJsonObject& data);
 
@@ -42,6 +45,7 @@ private:
 
     int m_target = Engine::Receiver;
     Engine* m_engine = nullptr;
+    bool m_installs = false; // the current run came from an update request
 };
 
 } // namespace quorvex

@@ -13,7 +13,8 @@ namespace quorvex {
 
 namespace {
 
-constexpr int kMaxLedCount = 300;
+// What the receiver is sent at most: a larger count would be stored but not pushed.
+constexpr int kMaxLedCount = devicecontract::receiver::LedMaxCount;
 constexpr int kMaxBrightness = 99;
 // The receiver shows no more zones than this; more would only grow the
 // profile.

@@ -30,7 +30,7 @@ QLabel* textLabel(const QString& text, const char* objectName, QWidget* parent)
 
 DisclaimerDialog::DisclaimerDialog(QWidget* parent) : QDialog(parent)
 {
-    setWindowTitle(tr("ZEL Quorvex — Terms of Use"));
+    setWindowTitle(tr("Quorvex — Terms of Use"));
     setMinimumSize(520, 520);
     setModal(true);
 
@@ -71,8 +71,8 @@ DisclaimerDialog::DisclaimerDialog(QWidget* parent) : QDialog(parent)
     };
 
     addSection(tr("Hardware Interaction"),
-        tr("The app uses Bluetooth for the first set-up of your devices and Wi-Fi to manage the ZEL "
-           "Transmitter. "
+        tr("The program talks to the ZEL Transmitter, the ZEL Receiver and the motion controller over USB, "
+           "and to the mobile app over your local network. "
            "The ZEL Transmitter and the ZEL Receiver talk to each other over the ELRS protocol with its "
            "built-in "
            "security measures, and every device has protections of its own. Drovane is not responsible for "
@@ -99,10 +99,9 @@ DisclaimerDialog::DisclaimerDialog(QWidget* parent) : QDialog(parent)
     // Map tiles and release checks do reach outside servers, so the text
     // promises only what holds.
     addSection(tr("Permissions"),
-        tr("The app needs Bluetooth permission for the first set-up of your devices and Wi-Fi permission to "
-           "manage "
-           "the ZEL Transmitter. These permissions serve device connectivity only. No personal data is "
-           "collected; "
+        tr("The program needs access to your devices' USB serial ports and to your game controllers, and "
+           "listens on your local network for the mobile app. These serve device connectivity only. No "
+           "personal data is collected; "
            "the map fetches tiles for the area around the car from the map server, and update checks ask the "
            "release server for the newest firmware."));
     addSection(tr("Limitation of Liability"),

@@ -5,9 +5,11 @@
 #include "link/inputdevice.h"
 #include "profiles/profilemanager.h"
 #include "veltui/sidebar.h"
+#include "veltui/wheelguard.h"
 
 #include <QDebug>
 #include <QIcon>
+#include <QScopedValueRollback>
 #include <QTimer>
 
 using quorvex::QuorvexController;
@@ -15,11 +17,14 @@ using quorvex::QuorvexController;
 namespace {
 
 quint16 configuredApiPort = 12345;
+bool snapshotRun = false;
 
 } // namespace
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 {
+    // Before any chooser is shown: the wheel scrolls pages, not devices.
+    velt::WheelGuard::install();
     controller = new QuorvexController(this);
     // The frames keep their cadence whatever this window, its dialogs and
     // the API do on this thread.
@@ -49,11 +54,24 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     showPage(DashboardPage);
     updateStatusPills();
 
+    // A snapshot run only draws: it opens no device and serves nothing.
+    if (snapshotRun)
+        return;
     startApiServer();
     startAutoConnect();
 
     if (QuorvexController::isGpioUartAvailable() && controller->connectGpioUart(115200))
         qDebug().noquote() << "Connected to GPIO UART:" << controller->serialPortName();
+}
+
+void MainWindow::setSnapshotRun(bool on)
+{
+    snapshotRun = on;
+}
+
+bool MainWindow::isSnapshotRun()
+{
+    return snapshotRun;
 }
 
 MainWindow::~MainWindow()
@@ -94,6 +112,11 @@ void MainWindow::connectController()
     // Queued: a refusal raised inside a controller call shows after the
     // caller has refreshed the page.
     connect(c, &QuorvexController::errorOccurred, this, &MainWindow::onError, Qt::QueuedConnection);
+    // Marks the failures of the automatic attempts before onError sees them.
+    connect(c, &QuorvexController::errorOccurred, this, [this](const QString& error) {
+        if (autoConnectAttempt)
+            autoConnectErrors.append(error);
+    });
     connect(c, &QuorvexController::runningChanged, this, &MainWindow::updateDeviceState);
     connect(c, &QuorvexController::serialConnectedChanged, this, &MainWindow::updateDeviceState);
     connect(c, &QuorvexController::receiverConnectedChanged, this, &MainWindow::updateDeviceState);
@@ -133,11 +156,17 @@ bool MainWindow::allConfiguredDevicesConnected() const
         controller->isShifterConnected());
 }
 
+void MainWindow::runAutoConnectAttempt()
+{
+    const QScopedValueRollback<bool> marking(autoConnectAttempt, true);
+    controller->autoConnectDevices();
+}
+
 // One attempt now; while something remembered is still missing (a device
 // plugged in a little after the start), a retry every second for a while.
 void MainWindow::startAutoConnect()
 {
-    controller->autoConnectDevices();
+    runAutoConnectAttempt();
     const quorvex::WindowTiming& timing = quorvex::WindowTiming::current();
     if (allConfiguredDevicesConnected() || timing.autoConnectRetries <= 0)
         return;
@@ -146,7 +175,7 @@ void MainWindow::startAutoConnect()
     timer->setInterval(timing.autoConnectRetryMs);
     connect(timer, &QTimer::timeout, this, [this, timer, retriesLeft = timing.autoConnectRetries]() mutable {
         if (controller)
-            controller->autoConnectDevices();
+            runAutoConnectAttempt();
         if (!controller || allConfiguredDevicesConnected() || --retriesLeft <= 0) {
             timer->stop();
             timer->deleteLater();

@@ -7,7 +7,9 @@
 #include <QHash>
 #include <QList>
 #include <QMainWindow>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -92,6 +94,10 @@ public:
     // (0 picks a free one) before they build a window.
     static quint16 apiPort();
     static void setApiPort(quint16 port);
+    // Set before the window is built for a snapshot run: the window then
+    // opens no remembered device and starts no API server or responder.
+    static void setSnapshotRun(bool on);
+    static bool isSnapshotRun();
     // The UDP port of the API's mDNS responder: 5353. Tests set 0, which
     // starts none.
     static quint16 mdnsPort();
@@ -201,6 +207,7 @@ private:
     void wireProfilePill();
     void wireSetupGuide();
     void startAutoConnect();
+    void runAutoConnectAttempt();
     void createApiServer();
     void startApiServer();
     void stopApiServer();
@@ -298,6 +305,11 @@ private:
     // Set while a firmware updater or the radio calibration runs: no error
     // boxes then.
     bool suppressErrorPopups = false;
+    // The automatic connect attempts report a failure once; the retries
+    // that fail alike go on quietly.
+    bool autoConnectAttempt = false;
+    QStringList autoConnectErrors; // raised by an attempt, not yet shown
+    QSet<QString> autoConnectShown;
     // What the live meters show, so a 16 ms tick rewrites only what moved.
     int shownPercent[4] = {-1, -1, -1, -1};
     int shownGear = -2;

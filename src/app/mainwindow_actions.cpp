@@ -72,11 +72,13 @@ void MainWindow::onInputMonitorInfoClicked()
     box.setWindowTitle(tr("About Input Monitor"));
     box.setText(
         tr("<b>Input Monitor</b><br><br>View real-time input values from your connected devices:<br><br>"
-           "<b>Steering:</b> Shows wheel position from -1000 (left) to +1000 (right).<br><br>"
-           "<b>Throttle:</b> Shows throttle pedal position from 0 to 1000.<br><br>"
-           "<b>Brake:</b> Shows brake pedal position from 0 to 1000.<br><br>"
-           "<b>Clutch:</b> Shows clutch pedal position from 0 to 1000.<br><br>"
-           "<b>Gear:</b> Shows current gear (N=Neutral, R=Reverse, 1-7=Gear)."));
+           "<b>Steering:</b> The wheel's position in degrees, from -180° (full left) to +180° (full "
+           "right).<br><br>"
+           "<b>Throttle, Brake, Clutch:</b> How far each pedal is pressed, from 0% to 100%; — when no "
+           "pedal is connected.<br><br>"
+           "<b>Force FB:</b> The force the car's motion asks of the wheel, in percent.<br><br>"
+           "<b>Gear:</b> Shows current gear (N=Neutral, R=Reverse, 1-7=Gear).<br><br>"
+           "<b>Channels:</b> While transmitting, each RC channel's output in µs."));
     box.exec();
 }
 

@@ -139,12 +139,12 @@ QWidget* MainWindow::buildDashboardPage()
 
     auto* grid = new velt::ResponsiveGrid(340, 16);
     layout->addLayout(grid);
-    velt::Card* quorvex =
-        makeProductCard(content, QStringLiteral("QV"), 0, tr("Drovane Quorvex"), tr("Quorvex transmitter"),
-            tr("Drive real RC cars and fly RC helicopters with your sim racing wheel, pedals or joystick. "
-               "Works with "
-               "Logitech wheels and pedals on Linux."),
-            {tr("RC Car"), tr("RC Helicopter")}, &transmitterStatusPill);
+    velt::Card* quorvex = makeProductCard(content, QStringLiteral("QV"), 0, tr("Drovane Quorvex"),
+        tr("Quorvex transmitter"),
+        tr("Drive real RC cars and fly RC helicopters with your sim racing wheel, pedals or joystick. "
+           "Works with the game controllers Linux recognises; force feedback with wheels the kernel drives "
+           "with force feedback."),
+        {tr("RC Car"), tr("RC Helicopter")}, &transmitterStatusPill);
     grid->addWidget(quorvex);
     velt::Card* motion = makeProductCard(content, QStringLiteral("MS"), 1, tr("ZEL Motion System"),
         tr("Motion platforms"),

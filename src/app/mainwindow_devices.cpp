@@ -99,7 +99,9 @@ void MainWindow::wireCarPage()
     }
     if (quorvex::ProfileManager* profiles = controller->profileManager()) {
         connect(profiles, &quorvex::ProfileManager::activeProfileChanged, this, [this] {
-            controller->autoConnectDevices();
+            autoConnectShown.clear(); // another profile's devices
+            if (!isSnapshotRun())
+                runAutoConnectAttempt();
             updateDeviceState();
         });
     }
@@ -282,9 +284,16 @@ void MainWindow::onInputChanged()
 // the page has been brought up to date.
 void MainWindow::onError(const QString& error)
 {
+    const bool automatic = autoConnectErrors.removeOne(error);
     if (suppressErrorPopups)
         return;
     updateDeviceState();
+    if (automatic && autoConnectShown.contains(error)) {
+        qInfo().noquote() << "Auto-connect:" << error;
+        return;
+    }
+    if (automatic)
+        autoConnectShown.insert(error);
     auto* box = new QMessageBox(QMessageBox::Warning, tr("Quorvex Error"), error, QMessageBox::Ok, this,
         Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
     // The text comes from the controller, the system or a device: never

@@ -173,7 +173,9 @@ velt::Card* hardwareCard(QWidget* parent)
 {
     velt::Card* card = headedCard(parent, MainWindow::tr("Hardware compatibility"));
     card->body()->setSpacing(10);
-    addPlatformGroup(card, QStringLiteral("Linux"), {MainWindow::tr("Logitech wheels & pedals")});
+    addPlatformGroup(card, QStringLiteral("Linux"),
+        {MainWindow::tr("Wheels, pedals, shifters and joysticks the kernel recognises"),
+            MainWindow::tr("Force feedback: wheels the kernel drives with force feedback")});
     return card;
 }
 

@@ -10,6 +10,7 @@
 #include "app/windowtiming.h"
 #include "controller/quorvexcontroller.h"
 #include "controller/receiverconfigmanager.h"
+#include "link/inputdevice.h"
 #include "veltui/card.h"
 #include "veltui/channelcell.h"
 #include "veltui/devicerow.h"
@@ -33,6 +34,9 @@ using quorvex::QuorvexController;
 
 namespace {
 
+// What a pedal row shows while no pedal is there; no real reading.
+constexpr int kAbsentPercent = -2;
+
 // Selects the first entry whose text starts with the open device's name.
 void selectDeviceEntry(QComboBox* combo, const QString& deviceName)
 {
@@ -55,14 +59,25 @@ void MainWindow::updateInputMonitor()
         return;
     car.gauge->setValue(controller->steering());
 
+    // Without pedals (own or built into the wheel base) there is no pedal
+    // reading: the rows say so instead of showing a resting axis.
+    bool present[3] = {true, true, true};
+    if (!controller->isPedalsConnected()) {
+        const quorvex::InputDevice* wheel = controller->wheelBase();
+        const bool combined =
+            controller->isWheelBaseConnected() && wheel && wheel->axisMapping().combinedPedals;
+        present[0] = present[1] = combined;
+        present[2] = combined && wheel->axisMapping().map[3] >= 0;
+    }
     const float pedals[3] = {controller->throttle(), controller->brake(), controller->clutch()};
     for (int i = 0; i < 3; ++i) {
-        const double travel = texts::pedalTravel(pedals[i]);
+        const double travel = present[i] ? texts::pedalTravel(pedals[i]) : 0.0;
         car.inputMeters[i]->setValue(travel);
-        const int shown = texts::percent(travel);
+        const int shown = present[i] ? texts::percent(travel) : kAbsentPercent;
         if (shown != shownPercent[i]) {
             shownPercent[i] = shown;
-            car.inputValueLabels[i]->setText(QStringLiteral("%1%").arg(shown));
+            car.inputValueLabels[i]->setText(
+                present[i] ? QStringLiteral("%1%").arg(shown) : QStringLiteral("—"));
         }
     }
 
@@ -262,7 +277,8 @@ void MainWindow::updateCarLinkStatus()
         return;
     }
     const QString why = controller->isRunning()
-        ? tr("Not connected · the car is not answering (off or out of range)")
+        ? tr("Not connected · no telemetry: the car may be off or out of range, or the chosen port may not "
+             "be the transmitter")
         : tr("Not connected · start transmission");
     car.carLinkLabel->setText(
         QStringLiteral("<span style='color:#DC2626'>&#9679;</span> ") + why.toHtmlEscaped());

@@ -58,7 +58,8 @@ QString consoleTime(int msecsOfDay)
 
 bool MainWindow::motionControllerOnline() const
 {
-    return motionController && motionController->isConnected();
+    // Online once the board answers, not when its port merely opened.
+    return motionController && motionController->isAnswering();
 }
 
 void MainWindow::updateStatusPills()

@@ -3,6 +3,7 @@
 #include "app/carpagetexts.h"
 #include "controller/quorvexcontroller.h"
 #include "link/inputdevice.h"
+#include "profiles/profilemanager.h"
 #include "veltui/dialogchrome.h"
 #include "veltui/theme.h"
 
@@ -11,7 +12,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -27,6 +27,7 @@ namespace {
 constexpr int kSerialBaudRate = 115200;
 
 const QString kConnectedStyle = QStringLiteral("color: #0D8A57; font-size: 9pt;");
+const QString kFailedStyle = QStringLiteral("color: #DC2626; font-size: 9pt;");
 const QString kNoteStyle = QStringLiteral("color: #5B6675; font-size: 9pt;");
 const QString kCaptionStyle = QStringLiteral("color: #5B6675; font-size: 9pt; letter-spacing: 0.5px;");
 
@@ -254,7 +255,8 @@ QWidget* OnboardingWizard::buildConnectControlsPage()
     QWidget* page = newPage(12, &layout);
     layout->addWidget(titleLabel(tr("Connect your wheel and pedals"), page));
     layout->addWidget(bodyLabel(
-        tr("Plug your wheel and pedals into this computer. Pedals are <b>required</b>. Shifter is optional."),
+        tr("Plug your wheel and pedals into this computer. Pedals are <b>required</b> unless your wheel base "
+           "has them built in. Shifter is optional."),
         page));
     wheel = addDeviceCard(layout, tr("WHEEL"), "wheel", &OnboardingWizard::onConnectWheelClicked);
     pedals = addDeviceCard(layout, tr("PEDALS"), "pedals", &OnboardingWizard::onConnectPedalsClicked);
@@ -374,6 +376,9 @@ QWidget* OnboardingWizard::buildReadyPage()
                      "safety check runs on every start so you can relax about it."),
             page));
     layout->addWidget(noteLabel(tr("You can reopen this guide any time from the Setup guide link."), page));
+    readyStatus = noteLabel(QString(), page);
+    readyStatus->setObjectName(QStringLiteral("readyStatus"));
+    layout->addWidget(readyStatus);
     layout->addStretch(1);
     return page;
 }
@@ -390,7 +395,9 @@ bool OnboardingWizard::canAdvance() const
     case TransmitterPage:
         return controller->isSerialConnected();
     case ControlsPage:
-        return controller->isWheelBaseConnected() && controller->isPedalsConnected();
+        return controller->isWheelBaseConnected() && (controller->isPedalsConnected() || pedalsInWheelBase());
+    case ReadyPage:
+        return startLockReason().isEmpty();
     default:
         return true;
     }
@@ -399,7 +406,7 @@ bool OnboardingWizard::canAdvance() const
 void OnboardingWizard::updateButtons()
 {
     const int index = stack->currentIndex();
-    backButton->setEnabled(index >= 1);
+    backButton->setVisible(index >= 1);
     setButtonText(nextButton, index == ReadyPage ? tr("Start Transmission") : tr("Next"));
     nextButton->setEnabled(canAdvance());
     skipButton->setVisible(index != ReadyPage);
@@ -421,10 +428,17 @@ void OnboardingWizard::onNext()
 {
     const int index = stack->currentIndex();
     if (index == ReadyPage) {
+        if (!canAdvance())
+            return;
         // The window starts through its start button, so the pedal check
         // opens while the guide is still on screen.
         Q_EMIT requestStartTransmission();
-        accept();
+        if (controller->isRunning()) {
+            accept();
+        } else {
+            startRefused = true;
+            updateReadyStatus();
+        }
         return;
     }
     if (canAdvance())
@@ -444,15 +458,50 @@ void OnboardingWizard::onSkip()
 
 // Live state ------------------------------------------------------------------------
 
-void OnboardingWizard::setConnectionState(QLabel* status, QPushButton* button, bool open, const QString& name)
+void OnboardingWizard::setConnectionState(DeviceCard& card, bool open, const QString& name)
 {
     if (open) {
-        setStatus(status, tr("Connected — %1").arg(name), kConnectedStyle);
-        setButtonText(button, tr("Disconnect"));
+        card.failure.clear();
+        setStatus(card.status, tr("Connected — %1").arg(name), kConnectedStyle);
+        setButtonText(card.button, tr("Disconnect"));
     } else {
-        setStatus(status, tr("Not connected."), kNoteStyle);
-        setButtonText(button, tr("Connect"));
+        if (card.failure.isEmpty())
+            setStatus(card.status, tr("Not connected."), kNoteStyle);
+        else
+            setStatus(card.status, card.failure, kFailedStyle);
+        setButtonText(card.button, tr("Connect"));
     }
+}
+
+bool OnboardingWizard::pedalsInWheelBase() const
+{
+    return controller->isWheelBaseConnected() && controller->wheelBase()
+        && controller->wheelBase()->axisMapping().combinedPedals;
+}
+
+// Why the window's start button would not start, as the page says it; empty
+// when it would.
+QString OnboardingWizard::startLockReason() const
+{
+    if (controller->isRunning())
+        return QString();
+    if (!controller->isReadyToTransmit())
+        return tr("Start is locked: connect the transmitter, the wheel base and the pedals first (go Back).");
+    if (controller->isConfigMode())
+        return tr("Start is locked: stop configuring the transmitter first.");
+    return QString();
+}
+
+void OnboardingWizard::updateReadyStatus()
+{
+    QString text = startLockReason();
+    if (text.isEmpty() && startRefused && !controller->isRunning())
+        text =
+            tr("Transmission did not start. Check the message shown, then press Start Transmission again.");
+    if (text.isEmpty())
+        setStatus(readyStatus, QString(), kNoteStyle);
+    else
+        setStatus(readyStatus, text, kFailedStyle);
 }
 
 void OnboardingWizard::onTick()
@@ -463,16 +512,20 @@ void OnboardingWizard::onTick()
         setStatus(
             transmitterStatus, tr("Connected on %1.").arg(controller->serialPortName()), kConnectedStyle);
         setButtonText(connectTransmitterButton, tr("Disconnect"));
+        transmitterFailure.clear();
+    } else if (!transmitterFailure.isEmpty()) {
+        setStatus(transmitterStatus, transmitterFailure, kFailedStyle);
+        setButtonText(connectTransmitterButton, tr("Connect"));
     } else {
         setStatus(transmitterStatus, tr("Not connected."), kNoteStyle);
         setButtonText(connectTransmitterButton, tr("Connect"));
     }
-    setConnectionState(
-        wheel.status, wheel.button, controller->isWheelBaseConnected(), controller->wheelBaseName());
-    setConnectionState(
-        pedals.status, pedals.button, controller->isPedalsConnected(), controller->pedalsName());
-    setConnectionState(
-        shifter.status, shifter.button, controller->isShifterConnected(), controller->shifterName());
+    setConnectionState(wheel, controller->isWheelBaseConnected(), controller->wheelBaseName());
+    setConnectionState(pedals, controller->isPedalsConnected(), controller->pedalsName());
+    if (!controller->isPedalsConnected() && pedals.failure.isEmpty() && pedalsInWheelBase())
+        setStatus(pedals.status, tr("In wheel base"), kConnectedStyle);
+    setConnectionState(shifter, controller->isShifterConnected(), controller->shifterName());
+    updateReadyStatus();
 
     QString preset;
     if (controller->isWheelBaseConnected() && controller->wheelBase())
@@ -497,18 +550,29 @@ void OnboardingWizard::onRefreshPorts()
     if (!portCombo || !controller)
         return;
     const QString chosen = portCombo->currentData().toString();
+    const QList<SerialPortEntry> ports = controller->availableSerialPorts();
     portCombo->clear();
-    for (const SerialPortEntry& port : controller->availableSerialPorts()) {
+    if (!ports.isEmpty())
+        portCombo->addItem(tr("Choose ZEL Transmitter"), QString());
+    // Only a port the system reports as USB is a likely transmitter: a
+    // legacy serial port answers nothing.
+    QString preselect;
+    const QString remembered =
+        controller->profileManager() ? controller->profileManager()->deviceConnections().portName : QString();
+    for (const SerialPortEntry& port : ports) {
         const QString text =
             port.description.isEmpty() ? port.portName : tr("%1 — %2").arg(port.portName, port.description);
         portCombo->addItem(text, port.portName);
+        if (port.vendorId != 0 && (preselect.isEmpty() || port.portName == remembered))
+            preselect = port.portName;
     }
+    if (!chosen.isEmpty())
+        preselect = chosen; // the user's own choice stays
     if (portCombo->count() > 0) {
         portCombo->setEnabled(true);
         const int index =
-            portCombo->findData(chosen, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
-        if (index >= 0)
-            portCombo->setCurrentIndex(index);
+            portCombo->findData(preselect, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        portCombo->setCurrentIndex(std::max(0, index));
     } else {
         portCombo->addItem(tr("(no USB ports found)"), QString());
         portCombo->setEnabled(false);
@@ -520,15 +584,19 @@ void OnboardingWizard::onRefreshDevices()
     if (!controller)
         return;
     const QList<InputDeviceInfo> devices = controller->availableInputDevices();
-    fillDeviceCombo(wheel.combo, devices, controller->wheelBase());
-    fillDeviceCombo(pedals.combo, devices, controller->pedals());
-    fillDeviceCombo(shifter.combo, devices, controller->shifter());
+    fillDeviceCombo(wheel.combo, devices, controller->wheelBase(), tr("Choose wheel base"));
+    fillDeviceCombo(pedals.combo, devices, controller->pedals(), tr("Choose pedals"));
+    fillDeviceCombo(shifter.combo, devices, controller->shifter(), tr("Choose shifter"));
 }
 
 void OnboardingWizard::fillDeviceCombo(
-    QComboBox* combo, const QList<InputDeviceInfo>& devices, InputDevice* device)
+    QComboBox* combo, const QList<InputDeviceInfo>& devices, InputDevice* device, const QString& placeholder)
 {
     combo->clear();
+    // Each chooser starts on no device: the same wheel is never bound as
+    // pedals or shifter by a row of Connect clicks.
+    if (!devices.isEmpty())
+        combo->addItem(placeholder, -1);
     for (int i = 0; i < devices.size(); ++i)
         combo->addItem(devices[i].productName, i);
     if (devices.isEmpty()) {
@@ -554,56 +622,56 @@ void OnboardingWizard::onConnectTransmitterClicked()
         return;
     }
     const QString port = portCombo->currentData().toString();
-    if (port.isEmpty())
-        return;
-    if (!controller->connectSerial(port, kSerialBaudRate)) {
-        // The port name comes from the system: never markup.
-        QMessageBox box(QMessageBox::Warning, tr("Couldn't connect"),
-            tr("Couldn't open %1. Check that the transmitter is plugged in and on.").arg(port),
-            QMessageBox::Ok, this);
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
+    transmitterFailure.clear();
+    if (port.isEmpty()) {
+        transmitterFailure = tr("Choose the port your transmitter is on first.");
+    } else if (!controller->connectSerial(port, kSerialBaudRate)) {
+        // The window shows the controller's reason; the page says what to do.
+        transmitterFailure =
+            tr("Couldn't open %1. Check that the transmitter is plugged in and on.").arg(port);
     }
+    onTick();
 }
 
-void OnboardingWizard::toggleDevice(bool connected, QComboBox* combo,
+void OnboardingWizard::toggleDevice(bool connected, DeviceCard& card,
     bool (QuorvexController::*connectDevice)(int), void (QuorvexController::*disconnectDevice)(),
     const QString& failure)
 {
     if (!controller)
         return;
+    card.failure.clear();
     if (connected) {
         (controller->*disconnectDevice)();
+        onTick();
         return;
     }
-    // An empty combo has no data: that is no choice either.
+    // The placeholder, and an empty combo, are no choice.
     bool ok = false;
-    const int index = combo->currentData().toInt(&ok);
+    const int index = card.combo->currentData().toInt(&ok);
     if (!ok || index < 0)
-        return;
-    if (!(controller->*connectDevice)(index))
-        QMessageBox::warning(this, tr("Couldn't connect"), failure);
+        card.failure = tr("Choose a device first.");
+    else if (!(controller->*connectDevice)(index))
+        card.failure = failure; // the window shows the controller's reason
+    onTick();
 }
 
 void OnboardingWizard::onConnectWheelClicked()
 {
-    toggleDevice(controller && controller->isWheelBaseConnected(), wheel.combo,
+    toggleDevice(controller && controller->isWheelBaseConnected(), wheel,
         &QuorvexController::connectWheelBase, &QuorvexController::disconnectWheelBase,
         tr("Couldn't open the selected wheel. Try refreshing or picking a different device."));
 }
 
 void OnboardingWizard::onConnectPedalsClicked()
 {
-    toggleDevice(controller && controller->isPedalsConnected(), pedals.combo,
-        &QuorvexController::connectPedals, &QuorvexController::disconnectPedals,
-        tr("Couldn't open the selected pedals."));
+    toggleDevice(controller && controller->isPedalsConnected(), pedals, &QuorvexController::connectPedals,
+        &QuorvexController::disconnectPedals, tr("Couldn't open the selected pedals."));
 }
 
 void OnboardingWizard::onConnectShifterClicked()
 {
-    toggleDevice(controller && controller->isShifterConnected(), shifter.combo,
-        &QuorvexController::connectShifter, &QuorvexController::disconnectShifter,
-        tr("Couldn't open the selected shifter."));
+    toggleDevice(controller && controller->isShifterConnected(), shifter, &QuorvexController::connectShifter,
+        &QuorvexController::disconnectShifter, tr("Couldn't open the selected shifter."));
 }
 
 } // namespace quorvex

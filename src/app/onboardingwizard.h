@@ -67,6 +67,7 @@ private:
         QComboBox* combo = nullptr;
         QPushButton* button = nullptr;
         QLabel* status = nullptr;
+        QString failure; // the last connect's failure, until the next try
     };
 
     void setupUi();
@@ -81,10 +82,14 @@ private:
     DeviceCard addDeviceCard(
         QVBoxLayout* layout, const QString& caption, const char* name, void (OnboardingWizard::*action)());
     QProgressBar* addBarRow(QVBoxLayout* layout, const QString& caption, const char* name, bool bipolar);
-    void fillDeviceCombo(QComboBox* combo, const QList<InputDeviceInfo>& devices, InputDevice* device);
-    void toggleDevice(bool connected, QComboBox* combo, bool (QuorvexController::*connectDevice)(int),
+    void fillDeviceCombo(QComboBox* combo, const QList<InputDeviceInfo>& devices, InputDevice* device,
+        const QString& placeholder);
+    void toggleDevice(bool connected, DeviceCard& card, bool (QuorvexController::*connectDevice)(int),
         void (QuorvexController::*disconnectDevice)(), const QString& failure);
-    static void setConnectionState(QLabel* status, QPushButton* button, bool open, const QString& name);
+    static void setConnectionState(DeviceCard& card, bool open, const QString& name);
+    bool pedalsInWheelBase() const;
+    QString startLockReason() const;
+    void updateReadyStatus();
 
     bool canAdvance() const;
     void updateButtons();
@@ -101,10 +106,13 @@ private:
     QComboBox* portCombo = nullptr;
     QPushButton* connectTransmitterButton = nullptr;
     QLabel* transmitterStatus = nullptr;
+    QString transmitterFailure; // the last connect's failure, until the next try
     DeviceCard wheel;
     DeviceCard pedals;
     DeviceCard shifter;
     QLabel* presetLabel = nullptr;
+    QLabel* readyStatus = nullptr;
+    bool startRefused = false; // the last Start Transmission did not start
     QProgressBar* steeringBar = nullptr;
     QProgressBar* throttleBar = nullptr;
     QProgressBar* brakeBar = nullptr;

@@ -67,11 +67,13 @@ int runProgram(int& argc, char** argv)
         QCoreApplication::installTranslator(&translator);
 
     int result = 0;
+    // Set but empty still counts: the pictures go to the current directory.
+    const bool snapshots = qEnvironmentVariableIsSet("ZELVELT_SNAPSHOT_DIR");
+    MainWindow::setSnapshotRun(snapshots);
     {
         MainWindow window;
         window.show();
-        // Set but empty still counts: the pictures go to the current directory.
-        if (qEnvironmentVariableIsSet("ZELVELT_SNAPSHOT_DIR"))
+        if (snapshots)
             window.captureSnapshots(qEnvironmentVariable("ZELVELT_SNAPSHOT_DIR"));
         // One that came while the window was made found no loop to end.
         if (!terminationSignals.hasArrived())

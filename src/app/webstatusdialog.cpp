@@ -39,7 +39,11 @@ WebStatusDialog::WebStatusDialog(WebSocketServer* server_, QWidget* parent) : QD
     setMinimumWidth(400);
 
     m_address = LanAddress::chooseText(interfaces());
-    m_url = QStringLiteral("ws://%1:%2").arg(m_address).arg(server ? server->port() : 0);
+    const bool listening = server && server->isListening();
+    // Without a listening server there is nothing to reach: no address to
+    // give out and no code to scan.
+    if (listening)
+        m_url = QStringLiteral("ws://%1:%2").arg(m_address).arg(server->port());
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
@@ -58,12 +62,22 @@ WebStatusDialog::WebStatusDialog(WebSocketServer* server_, QWidget* parent) : QD
     qrLabel->setObjectName(QStringLiteral("qrLabel"));
     qrLabel->setAlignment(Qt::AlignCenter);
     qrLabel->setStyleSheet(QStringLiteral("background: white; border-radius: 8px; padding: 12px;"));
-    const QPixmap image = makeQrPixmap(m_url, kQrTargetPx);
+    const QPixmap image = listening ? makeQrPixmap(m_url, kQrTargetPx) : QPixmap();
     if (image.isNull())
         qrLabel->setText(tr("QR Code unavailable"));
     else
         qrLabel->setPixmap(image);
     layout->addWidget(qrLabel, 0, Qt::AlignCenter);
+    qrLabel->setVisible(listening);
+
+    offlineLabel = new QLabel(offlineText(), this);
+    offlineLabel->setObjectName(QStringLiteral("offlineLabel"));
+    offlineLabel->setTextFormat(Qt::PlainText);
+    offlineLabel->setWordWrap(true);
+    offlineLabel->setAlignment(Qt::AlignCenter);
+    offlineLabel->setStyleSheet(QStringLiteral("font-size: 11pt; color: #B42318; padding: 8px;"));
+    offlineLabel->setVisible(!listening);
+    layout->addWidget(offlineLabel);
 
     addressLabel = new QLabel(m_address, this);
     addressLabel->setObjectName(QStringLiteral("addressLabel"));
@@ -81,6 +95,8 @@ WebStatusDialog::WebStatusDialog(WebSocketServer* server_, QWidget* parent) : QD
     connect(copy, &QPushButton::clicked, this,
         [this] { QGuiApplication::clipboard()->setText(m_address, QClipboard::Clipboard); });
     layout->addWidget(copy, 0, Qt::AlignCenter);
+    addressLabel->setVisible(listening);
+    copy->setVisible(listening);
 
     layout->addWidget(velt::hairline(this));
 
@@ -96,6 +112,7 @@ WebStatusDialog::WebStatusDialog(WebSocketServer* server_, QWidget* parent) : QD
     steps->setStyleSheet(
         QStringLiteral("font-size: 10pt; color: %1; line-height: 1.5;").arg(QLatin1String(kInk2)));
     layout->addWidget(steps);
+    steps->setVisible(listening);
 
     layout->addStretch();
 
@@ -111,6 +128,18 @@ WebStatusDialog::WebStatusDialog(WebSocketServer* server_, QWidget* parent) : QD
     // first sized to at most two thirds of the screen: on a low screen the
     // QR code would be squeezed past reading.
     setMinimumHeight(QWidget::layout()->totalMinimumSize().height());
+}
+
+QString WebStatusDialog::offlineText() const
+{
+    if (!server)
+        return tr("The connection server is not running.");
+    if (server->failedPort() == 0)
+        return tr("The connection server is not running. Restart Drovane Velt to start it.");
+    return tr("The connection server is not running: port %1 could not be opened (%2). Close the program "
+              "that uses this port, then restart Drovane Velt.")
+        .arg(server->failedPort())
+        .arg(server->listenError());
 }
 
 void WebStatusDialog::setInterfaceLister(InterfaceLister lister)

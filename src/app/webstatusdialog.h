@@ -24,6 +24,7 @@ public:
     // The address shown, chosen when the dialog is built, and the API's
     // address the QR code holds.
     QString address() const { return m_address; }
+    // Empty while the server is not listening.
     QString webSocketUrl() const { return m_url; }
 
     // The network interfaces the address is chosen from; tests give their
@@ -37,6 +38,9 @@ private:
     QString m_url;
     QLabel* qrLabel = nullptr;
     QLabel* addressLabel = nullptr;
+    QLabel* offlineLabel = nullptr;
+
+    QString offlineText() const;
 };
 
 } // namespace quorvex

@@ -39,6 +39,8 @@ struct ControllerTiming {
 
     // ExpressLRS parameter manager
     int elrsWalkTimeoutMs = 90000;
+    // A transmitter that has not begun the walk by then is not answering.
+    int elrsWalkFirstReplyMs = 10000;
     int elrsRawWriteRepeatMs = 60; // a raw write goes out at 0, 1x and 2x this
 
     // Motion-telemetry sender

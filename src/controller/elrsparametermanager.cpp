@@ -262,12 +262,14 @@ void ElrsParameterManager::startDiscovery()
     m_parameters.clear();
     nameIndex.clear();
     walkFieldCount = 0;
+    m_walkAnswered = false;
+    m_walkUnanswered = false;
     setState(State::WalkingFields);
     Q_EMIT discoveryStarted();
     Q_EMIT discoveryProgress(0, kProgressTotal);
     if (!writeToTransmitter(QByteArray(tx::Walk)))
         qWarning() << "[ELRS] startDiscovery: no parent writer; cannot send WALKRF";
-    walkTimer->start();
+    walkTimer->start(timing.elrsWalkFirstReplyMs);
 }
 
 void ElrsParameterManager::beginWalk()
@@ -276,8 +278,10 @@ void ElrsParameterManager::beginWalk()
     m_parameters.clear();
     nameIndex.clear();
     walkFieldCount = 0;
+    m_walkAnswered = true;
+    m_walkUnanswered = false;
     setState(State::WalkingFields);
-    walkTimer->start();
+    walkTimer->start(timing.elrsWalkTimeoutMs);
     Q_EMIT discoveryStarted();
     Q_EMIT discoveryProgress(0, kProgressTotal);
 }
@@ -333,7 +337,8 @@ void ElrsParameterManager::onFieldLine(const QString& rest)
     }
 
     const QString data = rest.mid(colon + 1).trimmed();
-    walkTimer->start();
+    m_walkAnswered = true;
+    walkTimer->start(timing.elrsWalkTimeoutMs);
     ++walkFieldCount;
 
     if (data.compare(QLatin1String(tx::WalkReadFailed), Qt::CaseInsensitive) == 0) {
@@ -367,9 +372,16 @@ void ElrsParameterManager::onWalkTimeout()
 {
     if (!isDiscovering())
         return;
-    qWarning() << "[ELRS] WALK timed out after" << timing.elrsWalkTimeoutMs << "ms;" << walkFieldCount
+    qWarning() << "[ELRS] WALK timed out after" << walkTimer->interval() << "ms;" << walkFieldCount
                << "fields seen";
     setState(State::Idle);
+    if (!m_walkAnswered) {
+        m_walkUnanswered = true;
+        Q_EMIT error(
+            tr("The transmitter did not answer the request for its RF settings. Check that the chosen "
+               "port is the ZEL Transmitter, then Retry, or use the manual settings."));
+        return;
+    }
     Q_EMIT error(tr("ELRS walk timed out"));
 }
 
@@ -440,8 +452,11 @@ void ElrsParameterManager::decodeParameter(
         break;
     }
     case kTypeString:
-    case kTypeFolder:
     case kTypeInfo:
+        p.text = readString(data, pos);
+        p.readOnly = true;
+        break;
+    case kTypeFolder:
         p.readOnly = true;
         break;
     default:

@@ -47,6 +47,7 @@ public:
         int defaultValue = 0;
         QList<Option> options;
         QString units;
+        QString text; // what a text or info entry says (a version, a name)
         bool readOnly = false;
     };
 
@@ -57,6 +58,8 @@ public:
     State state() const { return m_state; }
     bool isDiscovering() const;
     bool isConfigMode() const { return configMode; }
+    // The last walk ended because the transmitter never answered it.
+    bool walkUnanswered() const { return m_walkUnanswered; }
     const QList<Parameter>& parameters() const { return m_parameters; }
     const Parameter* parameter(const QString& name) const;
 
@@ -97,6 +100,8 @@ private:
     QList<Parameter> m_parameters;
     QHash<QString, qsizetype> nameIndex;
     int walkFieldCount = 0;
+    bool m_walkAnswered = false;
+    bool m_walkUnanswered = false;
     QTimer* walkTimer = nullptr;
 };
 

@@ -93,8 +93,9 @@ bool QuorvexController::pushLedConfig()
     if (ledPush.pending)
         return false;
     if (!isReceiverConnected()) {
-        Q_EMIT ledConfigPushFinished(
-            false, tr("Receiver is not connected over USB. Connect it from the Peripherals panel first."));
+        Q_EMIT ledConfigPushFinished(false,
+            tr("Receiver is not connected over USB. Connect it from Receiver settings on the RC Car page "
+               "first."));
         return false;
     }
     ledPush.pending = true;

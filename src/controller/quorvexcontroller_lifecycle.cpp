@@ -39,7 +39,7 @@ void QuorvexController::start()
         return;
     }
     if (!transmitterPort->isConnected()) {
-        Q_EMIT errorOccurred(tr("RP2040 Bridge not connected"));
+        Q_EMIT errorOccurred(tr("ZEL Transmitter not connected"));
         return;
     }
     // The checks read the controllers as they are now: one opened a moment
@@ -191,7 +191,7 @@ void QuorvexController::startConfigMode()
         return;
     }
     if (!transmitterPort->isConnected()) {
-        Q_EMIT errorOccurred(tr("RP2040 Bridge not connected"));
+        Q_EMIT errorOccurred(tr("ZEL Transmitter not connected"));
         return;
     }
     writeCommand(tx::ConfigModeOn);

@@ -78,7 +78,8 @@ QString ReceiverConfigManager::elrsStatusText() const
     if (!controller || !controller->isRunning())
         return tr("Not connected · start transmission with the car on");
     if (!controller->isCarLinked())
-        return tr("Not connected · the car is not answering (off or out of range)");
+        return tr("Not connected · no telemetry: the car may be off or out of range, or the chosen port may "
+                  "not be the transmitter");
 
     switch (m_elrsLink->state()) {
     case ReceiverElrsLink::State::Searching:

@@ -373,21 +373,18 @@ void EscConfigDialog::onNeutralSliderChanged(int value)
 {
     m_settings.escNeutral = value;
     refreshCrsfPreview();
-    followPreset();
 }
 
 void EscConfigDialog::onForwardSliderChanged(int value)
 {
     m_settings.escFullForward = value;
     refreshCrsfPreview();
-    followPreset();
 }
 
 void EscConfigDialog::onReverseSliderChanged(int value)
 {
     m_settings.escFullReverse = value;
     refreshCrsfPreview();
-    followPreset();
 }
 
 // Steering -------------------------------------------------------------------------
@@ -504,7 +501,9 @@ void EscConfigDialog::onResetToDefaults()
 
 void EscConfigDialog::done(int result)
 {
-    if (result != QDialog::Accepted && controller)
+    if (result == QDialog::Accepted)
+        followPreset();
+    else if (controller)
         controller->setSteeringEndpoints(savedSteeringLeft, savedSteeringCenter, savedSteeringRight);
     QDialog::done(result);
 }

@@ -93,7 +93,7 @@ private:
     void updatePresetButtons();
     // Forgets a preset id the store no longer holds (the values stay).
     void dropStalePresetId();
-    // A selected preset takes every change of the three values at once.
+    // A selected preset takes the three values when the dialog is applied.
     void followPreset();
     void refreshCrsfPreview();
     void refreshSteeringPreview();

@@ -107,10 +107,15 @@ void EscConfigDialog::onEscModeChanged(int modeIndex)
     applyEscMode();
 }
 
+// On Apply only: a cancelled dialog leaves the stored preset as it was.
 void EscConfigDialog::followPreset()
 {
     ProfileManager* store = presetStore(controller);
-    if (!m_settings.escPresetId.isEmpty() && store) {
+    const EscPreset* stored =
+        store && !m_settings.escPresetId.isEmpty() ? store->findEscPreset(m_settings.escPresetId) : nullptr;
+    if (stored
+        && (stored->neutral != m_settings.escNeutral || stored->fullForward != m_settings.escFullForward
+            || stored->fullReverse != m_settings.escFullReverse)) {
         store->updateEscPreset(m_settings.escPresetId, m_settings.escNeutral, m_settings.escFullForward,
             m_settings.escFullReverse);
     }

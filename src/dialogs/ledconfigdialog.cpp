@@ -3,6 +3,7 @@
 #include "controller/quorvexcontroller.h"
 #include "dialogs/colorwheelwidget.h"
 #include "dialogs/dialoghelp.h"
+#include "link/devicecontract.h"
 #include "veltui/dialogchrome.h"
 #include "veltui/theme.h"
 
@@ -140,7 +141,8 @@ QGroupBox* LedConfigDialog::buildBasicGroup()
     grid->addWidget(new QLabel(tr("LED Count:"), group), 0, 0);
     countSpin = new QSpinBox(group);
     countSpin->setObjectName(QStringLiteral("ledCountSpin"));
-    countSpin->setRange(1, 300);
+    // The receiver takes at most this many; a larger count would not be sent.
+    countSpin->setRange(1, devicecontract::receiver::LedMaxCount);
     countSpin->setValue(m_settings.ledCount);
     grid->addWidget(countSpin, 0, 1);
 
@@ -582,10 +584,9 @@ void LedConfigDialog::onTriggerConfig()
     controller->setLedSettings(m_settings);
     if (!controller->isReceiverConnected()) {
         QMessageBox::warning(this, tr("Receiver Not Connected"),
-            tr("Connect the ZEL Receiver via USB-C first.\n\nOpen the Peripherals panel in the main window "
-               "and "
-               "connect to the port labeled \"Arduino Nano RP2040 Connect\", then come back here and press "
-               "Apply to Receiver again."));
+            tr("Connect the ZEL Receiver via USB-C first.\n\nOpen Receiver settings on the RC Car page and, "
+               "under USB cable, connect to the port labeled \"Arduino Nano RP2040 Connect\", then come back "
+               "here and press Apply to Receiver again."));
         return;
     }
     pushButton->setEnabled(false);
@@ -610,7 +611,7 @@ void LedConfigDialog::onInfoClicked()
            "the "
            "RP2040 receiver.<br><br><b>Basic Settings:</b><br>- <b>LED Count:</b> Number of LEDs in your "
            "strip "
-           "(1-300)<br>- <b>Power:</b> Turn the LED strip ON/OFF<br>- <b>Brightness:</b> Overall brightness "
+           "(1-100)<br>- <b>Power:</b> Turn the LED strip ON/OFF<br>- <b>Brightness:</b> Overall brightness "
            "(0-99%)<br>- <b>Active LEDs:</b> Percentage of strip that lights up<br><br><b>Color "
            "Wheel:</b><br>- "
            "Click and drag on the outer ring to select hue<br>- Click and drag in the inner square to select "
@@ -619,7 +620,8 @@ void LedConfigDialog::onInfoClicked()
            "<b>Range:</b> Set colors for percentage zones (e.g., 0-30% red, 30-70% green, 70-100% "
            "blue)<br><br><b>Power Button:</b><br>Map a physical button to toggle the LEDs ON/OFF. The button "
            "state at power-up determines if LEDs start ON or OFF.<br><br><b>Apply to Receiver "
-           "(USB):</b><br>Connect the ZEL Receiver via USB-C (from the Peripherals panel), then click "
+           "(USB):</b><br>Connect the ZEL Receiver via USB-C (Receiver settings on the RC Car page), then "
+           "click "
            "\"Apply "
            "to Receiver (USB)\". The settings are written directly to the receiver's flash storage in under "
            "a "

@@ -183,7 +183,9 @@ QWidget* RadioCalibrationDialog::createIntroPage()
            "sure:\n\n1. Plug the ZEL Receiver into your computer and connect it using the card above\n2. "
            "Your "
            "original radio transmitter is turned ON and bound to your original receiver\n3. You have servo "
-           "wires ready to bridge your original receiver to the ZEL Receiver\n\nPress 'Next' to continue."),
+           "wires ready to bridge your original receiver to the ZEL Receiver\n\nNext unlocks once the ZEL "
+           "Receiver is "
+           "connected."),
         nullptr);
 }
 
@@ -196,7 +198,8 @@ QWidget* RadioCalibrationDialog::createWiringPage()
            "to "
            "the ZEL Receiver's CH1 pin.\n\n3. Using a servo wire, connect your original receiver's CH2 "
            "(throttle) output to the ZEL Receiver's CH2 pin.\n\n4. Turn ON your original radio "
-           "transmitter.\n\nWhen you're done, press 'Next' to start calibration."),
+           "transmitter.\n\nWhen you're done, press 'Next' to start calibration (the ZEL Receiver must stay "
+           "connected)."),
         nullptr);
 }
 
@@ -263,6 +266,8 @@ void RadioCalibrationDialog::updateNavigation()
         nextButton->setText(tr("Next"));
         nextButton->setEnabled(connected);
     }
+    nextButton->setToolTip(
+        nextButton->isEnabled() || connected ? QString() : tr("Connect the ZEL Receiver first"));
 
     if (step == 0)
         stepCaption->setText(tr("Introduction"));

@@ -42,7 +42,10 @@ QString instructionRow(int number, const QString& text)
     const QString numberStyle = number == 1
         ? QStringLiteral("color:#0F1720; font-weight:bold; vertical-align:top; padding-right:8px;")
         : QStringLiteral("color:#0F1720; font-weight:bold; vertical-align:top;");
-    return QStringLiteral("<tr><td style='%1'>%2.</td><td>%3</td></tr>").arg(numberStyle).arg(number).arg(html);
+    return QStringLiteral("<tr><td style='%1'>%2.</td><td>%3</td></tr>")
+        .arg(numberStyle)
+        .arg(number)
+        .arg(html);
 }
 
 } // namespace
@@ -104,33 +107,36 @@ void FirmwareUpdateDialog::buildUi()
     if (target == FirmwareUpdateEngine::Receiver) {
         receiverCard = new QFrame(this);
         receiverCard->setObjectName(QStringLiteral("receiverConnectCard"));
-        receiverCard->setStyleSheet(QStringLiteral(
-            "QFrame#receiverConnectCard { background: #FFFFFF; border: 1px solid #E6EAF0; border-radius: 8px; }"));
+        receiverCard->setStyleSheet(QStringLiteral("QFrame#receiverConnectCard { background: #FFFFFF; "
+                                                   "border: 1px solid #E6EAF0; border-radius: 8px; }"));
         auto* card = new QVBoxLayout(receiverCard);
         card->setContentsMargins(16, 12, 16, 12);
         card->setSpacing(8);
         auto* cardHeader = new QLabel(tr("CONNECT ZEL RECEIVER"), receiverCard);
-        cardHeader->setStyleSheet(QStringLiteral("color: #0F1720; font-size: 9pt; font-weight: bold; letter-spacing: "
-                                                 "1px; background: transparent; border: none;"));
+        cardHeader->setStyleSheet(
+            QStringLiteral("color: #0F1720; font-size: 9pt; font-weight: bold; letter-spacing: "
+                           "1px; background: transparent; border: none;"));
         card->addWidget(cardHeader);
 
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
         receiverPortCombo = new QComboBox(receiverCard);
-        receiverPortCombo->setStyleSheet(
-            QStringLiteral("QComboBox { background: #F3F5F8; color: #0F1720; border: 1px solid #E6EAF0; "
-                           "border-radius: 4px; padding: 6px 10px; }QComboBox:hover { border-color: #E6EAF0; }"));
+        receiverPortCombo->setStyleSheet(QStringLiteral(
+            "QComboBox { background: #F3F5F8; color: #0F1720; border: 1px solid #E6EAF0; "
+            "border-radius: 4px; padding: 6px 10px; }QComboBox:hover { border-color: #E6EAF0; }"));
         row->addWidget(receiverPortCombo, 1);
         receiverRefreshButton = new QPushButton(tr("Refresh"), receiverCard);
-        receiverRefreshButton->setStyleSheet(
-            QStringLiteral("QPushButton { background: #F7F9FB; color: #0F1720; border: 1px solid #E6EAF0; "
-                           "border-radius: 4px; padding: 6px 12px; }QPushButton:hover { background: #F7F9FB; }"));
-        connect(receiverRefreshButton, &QPushButton::clicked, this, &FirmwareUpdateDialog::onReceiverRefreshPorts);
+        receiverRefreshButton->setStyleSheet(QStringLiteral(
+            "QPushButton { background: #F7F9FB; color: #0F1720; border: 1px solid #E6EAF0; "
+            "border-radius: 4px; padding: 6px 12px; }QPushButton:hover { background: #F7F9FB; }"));
+        connect(receiverRefreshButton, &QPushButton::clicked, this,
+            &FirmwareUpdateDialog::onReceiverRefreshPorts);
         row->addWidget(receiverRefreshButton);
         receiverConnectButton = new QPushButton(tr("Connect"), receiverCard);
         velt::setPropertyAndRepolish(receiverConnectButton, "danger", false);
         velt::setPropertyAndRepolish(receiverConnectButton, "primary", true);
-        connect(receiverConnectButton, &QPushButton::clicked, this, &FirmwareUpdateDialog::onReceiverConnectClicked);
+        connect(receiverConnectButton, &QPushButton::clicked, this,
+            &FirmwareUpdateDialog::onReceiverConnectClicked);
         row->addWidget(receiverConnectButton);
         card->addLayout(row);
 
@@ -191,24 +197,27 @@ QString FirmwareUpdateDialog::instructionsHtml(int target)
     switch (target) {
     case FirmwareUpdateEngine::Receiver:
         rows = {QStringLiteral("Connect the *ZEL Receiver* to your computer using a USB-C cable."),
-            QStringLiteral(
-                "In the *Connect ZEL Receiver* section below, pick the port labeled *Arduino Nano RP2040 Connect*."),
+            QStringLiteral("In the *Connect ZEL Receiver* section below, pick the port labeled *Arduino Nano "
+                           "RP2040 Connect*."),
             QStringLiteral("Press *Connect*."),
             QStringLiteral("Press *Check for Updates* below to start the flash.")};
         break;
     case FirmwareUpdateEngine::TransmitterSoftware:
     case FirmwareUpdateEngine::TransmitterSoftwareV2:
         rows = {QStringLiteral("Connect the *ZEL Transmitter* to your computer using a USB-C cable."),
-            QStringLiteral("In the Peripherals panel, select *ZEL Transmitter* and press *Connect*."),
+            QStringLiteral("In the *Devices* card of the RC Car page, choose the *ZEL Transmitter* and press "
+                           "*Connect*."),
             QStringLiteral("Make sure the transmitter has a *WiFi connection* with internet access."),
-            QStringLiteral("Press *Start* below to check for updates.")};
+            QStringLiteral("Press *Check for Updates* below.")};
         break;
     default:
-        rows = {QStringLiteral(
-                    "Remove the lid of the ZEL Transmitter and locate the small *MCU board* with a USB-C port."),
+        rows = {
+            QStringLiteral(
+                "Remove the lid of the ZEL Transmitter and locate the small *MCU board* with a USB-C port."),
             QStringLiteral("Connect a USB-C cable to the *MCU board*."),
-            QStringLiteral("In the Peripherals panel, select *RP2040* and press *Connect*."),
-            QStringLiteral("Press *Start* below to check for updates.")};
+            QStringLiteral("In the *Devices* card of the RC Car page, choose the board's port as the *ZEL "
+                           "Transmitter* and press *Connect*."),
+            QStringLiteral("Press *Check for Updates* below.")};
         break;
     }
     QString html = QStringLiteral("<table cellspacing='0' cellpadding='4' style='color:#0F1720;'>");
@@ -281,7 +290,8 @@ void FirmwareUpdateDialog::updateReceiverCard()
         velt::setPropertyAndRepolish(receiverConnectButton, "danger", false);
         velt::setPropertyAndRepolish(receiverConnectButton, "primary", true);
     }
-    const bool usable = receiverPortCombo->count() > 0 && !receiverPortCombo->itemData(0).toString().isEmpty();
+    const bool usable =
+        receiverPortCombo->count() > 0 && !receiverPortCombo->itemData(0).toString().isEmpty();
     receiverPortCombo->setEnabled(!connected && usable);
     if (connected)
         setReceiverStatus(tr("Connected on %1").arg(controller->receiverPortName()), kGreen);
@@ -295,7 +305,8 @@ void FirmwareUpdateDialog::updateReceiverCard()
 void FirmwareUpdateDialog::setReceiverStatus(const QString& text, const char* colour)
 {
     receiverStatusLabel->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 9pt; background: transparent; border: none;").arg(QLatin1String(colour)));
+        QStringLiteral("color: %1; font-size: 9pt; background: transparent; border: none;")
+            .arg(QLatin1String(colour)));
     receiverStatusLabel->setText(text);
 }
 
@@ -458,7 +469,8 @@ bool FirmwareUpdateDialog::firmwareConfirm(FirmwareUpdateEngine::Question questi
     QString text;
     if (question == FirmwareUpdateEngine::Question::RestartTransmitter) {
         title = tr("Update Installed");
-        text = tr("The update was installed successfully.\n\nThe transmitter must restart to boot the new firmware. "
+        text = tr("The update was installed successfully.\n\nThe transmitter must restart to boot the new "
+                  "firmware. "
                   "Restart now?");
     } else {
         title = tr("Update Available");

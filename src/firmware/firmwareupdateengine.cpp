@@ -35,15 +35,16 @@ QString inForm(const char* source, FirmwareUpdateEngine::TextForm form)
 
 } // namespace
 
-FirmwareUpdateEngine::FirmwareUpdateEngine(QuorvexController* controller, int target, Observer* observer, QObject* parent)
-    : QObject(parent)
-    , controller(controller)
-    , m_target(target)
-    , observer(observer)
-    , timing(FirmwareTiming::current())
-    , network(new QNetworkAccessManager(this))
-    , pollTimer(new QTimer(this))
-    , phaseTimer(new QTimer(this))
+FirmwareUpdateEngine::FirmwareUpdateEngine(
+    QuorvexController* controller, int target, Observer* observer, QObject* parent)
+    : QObject(parent),
+      controller(controller),
+      m_target(target),
+      observer(observer),
+      timing(FirmwareTiming::current()),
+      network(new QNetworkAccessManager(this)),
+      pollTimer(new QTimer(this)),
+      phaseTimer(new QTimer(this))
 {
     pollTimer->setInterval(timing.pollIntervalMs);
     phaseTimer->setSingleShot(true);
@@ -51,7 +52,8 @@ FirmwareUpdateEngine::FirmwareUpdateEngine(QuorvexController* controller, int ta
 
     switch (m_target) {
     case Receiver:
-        connect(controller, &QuorvexController::receiverDataReceived, this, &FirmwareUpdateEngine::onLineReceived);
+        connect(controller, &QuorvexController::receiverDataReceived, this,
+            &FirmwareUpdateEngine::onLineReceived);
         break;
     case TransmitterSoftware:
         connect(controller, &QuorvexController::transmitterLineReceived, this,
@@ -283,7 +285,8 @@ QString FirmwareUpdateEngine::deviceName(int target, TextForm form)
     case TransmitterSoftwareV2:
         // The remote-control API has no such target and names it as any other.
         if (form == TextForm::Window)
-            return inForm(QT_TRANSLATE_NOOP("quorvex::FirmwareUpdateEngine", "ZEL Transmitter Software (V2)"), form);
+            return inForm(
+                QT_TRANSLATE_NOOP("quorvex::FirmwareUpdateEngine", "ZEL Transmitter Software (V2)"), form);
         break;
     default:
         break;
@@ -311,7 +314,8 @@ QString FirmwareUpdateEngine::outcomeText(TextForm form) const
             arg = shownCurrentVersion(form);
         break;
     case Outcome::UpdateCanceled:
-        source = QT_TRANSLATE_NOOP("quorvex::FirmwareUpdateEngine", "Update canceled. You can check again anytime.");
+        source = QT_TRANSLATE_NOOP(
+            "quorvex::FirmwareUpdateEngine", "Update canceled. You can check again anytime.");
         break;
     case Outcome::UpdatedExact:
         source = QT_TRANSLATE_NOOP("quorvex::FirmwareUpdateEngine", "Updated successfully!\nVersion: %1");
@@ -345,12 +349,12 @@ QString FirmwareUpdateEngine::outcomeText(TextForm form) const
             "device restarts.");
         break;
     case Outcome::CheckFailed:
-        source = QT_TRANSLATE_NOOP(
-            "quorvex::FirmwareUpdateEngine", "Could not check for updates.\nPlease check your internet connection.");
+        source = QT_TRANSLATE_NOOP("quorvex::FirmwareUpdateEngine",
+            "Could not check for updates.\nPlease check your internet connection.");
         break;
     case Outcome::InvalidVersionText:
-        source = QT_TRANSLATE_NOOP(
-            "quorvex::FirmwareUpdateEngine", "Could not check for updates.\nThe published version is not readable.");
+        source = QT_TRANSLATE_NOOP("quorvex::FirmwareUpdateEngine",
+            "Could not check for updates.\nThe published version is not readable.");
         break;
     case Outcome::DownloadFailed:
         source = QT_TRANSLATE_NOOP("quorvex::FirmwareUpdateEngine",
@@ -368,25 +372,35 @@ QString FirmwareUpdateEngine::outcomeText(TextForm form) const
             "Could not connect to device for update.\nPlease disconnect and reconnect, then try again.");
         break;
     case Outcome::DriveLost:
-        source = QT_TRANSLATE_NOOP("quorvex::FirmwareUpdateEngine", "Connection to device lost. Please try again.");
+        source = QT_TRANSLATE_NOOP(
+            "quorvex::FirmwareUpdateEngine", "Connection to device lost. Please try again.");
         break;
     case Outcome::ReadFailed:
         source = QT_TRANSLATE_NOOP("quorvex::FirmwareUpdateEngine", "Could not read the update file.");
         break;
     case Outcome::WriteFailed:
-        source = QT_TRANSLATE_NOOP("quorvex::FirmwareUpdateEngine", "Could not write the update to the device.");
+        source =
+            QT_TRANSLATE_NOOP("quorvex::FirmwareUpdateEngine", "Could not write the update to the device.");
         break;
     case Outcome::RebootTimeout:
         source = QT_TRANSLATE_NOOP("quorvex::FirmwareUpdateEngine",
-            "Device is taking longer than expected to restart.\nThe update may have completed. Please reconnect "
+            "Device is taking longer than expected to restart.\nThe update may have completed. Please "
+            "reconnect "
             "and check.");
+        break;
+    case Outcome::DriveStayedMounted:
+        source = QT_TRANSLATE_NOOP("quorvex::FirmwareUpdateEngine",
+            "The device did not restart after the update was copied.\nUnplug it, plug it back in and check "
+            "its "
+            "version.");
         break;
     case Outcome::ReconnectFailed:
         source = QT_TRANSLATE_NOOP("quorvex::FirmwareUpdateEngine",
             "Could not reconnect to verify the update.\nPlease reconnect and check manually.");
         break;
     case Outcome::NoVersionReply:
-        source = QT_TRANSLATE_NOOP("quorvex::FirmwareUpdateEngine", "Could not reach the %1.\nMake sure it is connected.");
+        source = QT_TRANSLATE_NOOP(
+            "quorvex::FirmwareUpdateEngine", "Could not reach the %1.\nMake sure it is connected.");
         arg = deviceName(form);
         break;
     case Outcome::NotApplied:
@@ -398,7 +412,8 @@ QString FirmwareUpdateEngine::outcomeText(TextForm form) const
             "Could not reach the device.\nMake sure the transmitter is connected.");
         break;
     case Outcome::SocTooLong:
-        source = QT_TRANSLATE_NOOP("quorvex::FirmwareUpdateEngine", "The update is taking too long.\nPlease try again.");
+        source = QT_TRANSLATE_NOOP(
+            "quorvex::FirmwareUpdateEngine", "The update is taking too long.\nPlease try again.");
         break;
     case Outcome::SocNotVerified:
         source = QT_TRANSLATE_NOOP("quorvex::FirmwareUpdateEngine",

@@ -128,6 +128,7 @@ public:
         ReadFailed,
         WriteFailed,
         RebootTimeout,
+        DriveStayedMounted,
         ReconnectFailed,
         NoVersionReply,
         NotApplied,
@@ -157,7 +158,8 @@ public:
     using BootDriveLocator = std::function<QString()>;
 
     // observer: not owned, may be null; it must outlive the engine's runs.
-    FirmwareUpdateEngine(QuorvexController* controller, int target, Observer* observer, QObject* parent = nullptr);
+    FirmwareUpdateEngine(
+        QuorvexController* controller, int target, Observer* observer, QObject* parent = nullptr);
     ~FirmwareUpdateEngine() override;
 
     // The start button: begins a new run; while a V2 system-software update
@@ -256,6 +258,7 @@ private:
 
     int m_state = Idle;
     int m_ticks = 0;
+    int m_mountedTicks = 0; // looks that found the boot drive after the copy
     QString m_currentVersion;
     QString m_latestVersion;
     QString firmwarePath;

@@ -24,6 +24,9 @@ constexpr int kVersionTickLimit = 21;
 constexpr int kVersionResendTicks = 6;
 constexpr int kDriveTickLimit = 30;
 constexpr int kRebootTickLimit = 40;
+// A drive still there two minutes after the copy: the board kept its old
+// firmware or never restarted.
+constexpr int kMountedTickLimit = 240;
 constexpr int kReconnectTickLimit = 10;
 constexpr int kBaudRate = 115200;
 
@@ -84,8 +87,8 @@ void FirmwareUpdateEngine::startDownload()
     m_state = DownloadingFirmware;
     m_downloadProgress = 25;
     step(Step::DownloadStarted);
-    const QUrl url
-        = m_target == Receiver ? firmwarerelease::receiverFirmwareUrl() : firmwarerelease::transmitterFirmwareUrl();
+    const QUrl url = m_target == Receiver ? firmwarerelease::receiverFirmwareUrl()
+                                          : firmwarerelease::transmitterFirmwareUrl();
     QNetworkReply* reply = get(url);
     connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received, qint64 total) {
         if (reply != activeReply || total <= 0)
@@ -193,6 +196,10 @@ void FirmwareUpdateEngine::onPollTimer()
 
     case WaitingForReboot: {
         if (!locateBootDrive().isEmpty()) {
+            if (++m_mountedTicks > kMountedTickLimit) {
+                showError(Outcome::DriveStayedMounted);
+                return;
+            }
             m_ticks = 0; // still copying in: the wait starts over
             step(Step::DriveStillMounted);
             return;
@@ -261,6 +268,7 @@ void FirmwareUpdateEngine::copyFirmwareToDrive()
     step(Step::CopyWritten);
     m_state = WaitingForReboot;
     step(Step::RebootWaitStarted);
+    m_mountedTicks = 0;
     startTicks();
 }
 
@@ -282,7 +290,8 @@ QString FirmwareUpdateEngine::findRebootedPort() const
     if (usbVendorId == 0 || usbProductId == 0)
         return QString();
     for (const SerialPortEntry& entry : ports) {
-        if (entry.vendorId == usbVendorId && entry.productId == usbProductId && !held.contains(entry.portName))
+        if (entry.vendorId == usbVendorId && entry.productId == usbProductId
+            && !held.contains(entry.portName))
             return entry.portName;
     }
     return QString();

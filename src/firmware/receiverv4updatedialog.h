@@ -52,6 +52,7 @@ private:
     void setBusy(bool busy, bool cancellable);
     void refreshPorts();
     bool ensurePortUsable(const QString& port);
+    void lookUpRelease();
     void checkVersion();
     void startUpdate();
     void runUpdate(const ReceiverV4Flasher::Image& image);

@@ -162,7 +162,8 @@ void MotionOutputDialog::refreshStatus()
         return;
     }
     QString color;
-    const QString state = telemetryStateText(s->telemetryAgeMs(), &color);
+    const QString state =
+        telemetryStateText(s->telemetryAgeMs(), controller && controller->isRunning(), &color);
     // Packets that land on another machine than the one named are worth a
     // warning whatever the car does.
     if (s->isHostUnresolved())
@@ -174,11 +175,14 @@ void MotionOutputDialog::refreshStatus()
     statusLabel->setStyleSheet(statusStyle(color));
 }
 
-QString MotionOutputDialog::telemetryStateText(qint64 ageMs, QString* color)
+QString MotionOutputDialog::telemetryStateText(qint64 ageMs, bool transmitting, QString* color)
 {
     if (ageMs < 0) {
         *color = kWarning;
-        return tr("waiting for car telemetry (start a transmission) — output at rest");
+        // While transmitting, asking for a start would send the user the wrong way.
+        return transmitting ? tr("waiting for car telemetry (transmitting; the car may be off or out of "
+                                 "range) — output at rest")
+                            : tr("waiting for car telemetry (start a transmission) — output at rest");
     }
     if (ageMs < kLiveMs) {
         *color = kGood;

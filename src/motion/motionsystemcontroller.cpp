@@ -134,6 +134,8 @@ bool MotionSystemController::connectToPort(const QString& portName)
 
     readBuffer.clear();
     state.clear();
+    alive = false;
+    missed = false;
     awaitingHeartbeat = true;
     firstHeartbeatTimer->start();
 
@@ -157,6 +159,8 @@ void MotionSystemController::closeLink(bool deviceGone)
     awaitingHeartbeat = false;
     firstHeartbeatTimer->stop();
     heartbeatGapTimer->stop();
+    alive = false;
+    missed = false;
     const bool wasOpen = port->isOpen();
     if (wasOpen) {
         if (!deviceGone) {
@@ -244,8 +248,12 @@ void MotionSystemController::handleHeartbeat(const MotionBoardLine& line)
     const QPointer<MotionSystemController> self(this);
     heartbeatGapTimer->start();
 
-    if (line.hasState && line.state != state) {
-        state = line.state;
+    const bool woke = !alive;
+    alive = true;
+    missed = false;
+    if ((line.hasState && line.state != state) || woke) {
+        if (line.hasState)
+            state = line.state;
         Q_EMIT controllerStateChanged(state);
         if (!self)
             return;
@@ -275,6 +283,11 @@ void MotionSystemController::onFirstHeartbeatTimeout()
 {
     // The link stays open: a late first heartbeat still starts it up.
     if (awaitingHeartbeat) {
+        missed = true;
+        const QPointer<MotionSystemController> self(this);
+        Q_EMIT controllerStateChanged(state);
+        if (!self)
+            return;
         Q_EMIT errorOccurred(
             tr("No heartbeat from the controller within 3.5 s — wrong port, or the ST-LINK is "
                "wedged (unplug and replug the USB)."));
@@ -286,6 +299,8 @@ void MotionSystemController::onHeartbeatGap()
     if (!port->isOpen())
         return;
     state.clear();
+    alive = false;
+    missed = true;
     const QPointer<MotionSystemController> self(this);
     Q_EMIT controllerStateChanged(state);
     if (self)

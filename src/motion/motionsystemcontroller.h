@@ -72,6 +72,10 @@ public:
     void disconnectFromPort();
     bool isConnected() const;
     QString controllerState() const { return state; }
+    // The port is open and the board's heartbeats arrive.
+    bool isAnswering() const { return isConnected() && alive; }
+    // The port is open but the first heartbeat never came, or they stopped.
+    bool heartbeatMissed() const { return isConnected() && missed; }
     MotionSystemSettings settings() const { return m_settings; }
     QMap<int, int> axisPositions() const { return m_axisPositions; }
     int platformDof() const { return m_platformDof; }
@@ -152,6 +156,8 @@ private:
     QString state;
     MotionSystemSettings m_settings;
     bool awaitingHeartbeat = false;
+    bool alive = false; // heartbeats arrive
+    bool missed = false; // the first one never came, or they stopped
     QTimer* firstHeartbeatTimer = nullptr;
     QTimer* heartbeatGapTimer = nullptr;
     QTimer* testTimer = nullptr;

@@ -66,7 +66,9 @@ QColor logDotColor(const QString& line)
 } // namespace
 
 MotionSystemWidget::MotionSystemWidget(MotionSystemController* controller, QWidget* parent)
-    : QWidget(parent), controller(controller), timing(MotionTiming::current()),
+    : QWidget(parent),
+      controller(controller),
+      timing(MotionTiming::current()),
       webBasePort(MotionWebPanel::kDefaultBasePort)
 {
     monotonic.start();
@@ -348,7 +350,11 @@ void MotionSystemWidget::updateControllerState()
     if (!connected) {
         text = tr("Offline");
         colour = velt::tokens::ink4;
-    } else if (state.isEmpty()) {
+    } else if (controller->heartbeatMissed()) {
+        // The port opened but nothing answers: not the board, or it is stuck.
+        text = tr("No answer — check the port");
+        colour = velt::tokens::red;
+    } else if (state.isEmpty() || !controller->isAnswering()) {
         text = tr("Connecting");
         rippleMs = 1100;
     } else if (state == QLatin1String("ready")) {

@@ -366,9 +366,11 @@ void MotionSystemWidget::updateTestButton()
 
     runButton->setEnabled(canRun);
     runButton->setCursor(canRun ? Qt::PointingHandCursor : Qt::ForbiddenCursor);
-    homeButton->setEnabled(connected && !busy);
-    calibrationButton->setEnabled(connected && !busy);
-    releaseButton->setEnabled(connected);
+    // Commands wait for a board that answers.
+    const bool answering = connected && controller->isAnswering();
+    homeButton->setEnabled(answering && !busy);
+    calibrationButton->setEnabled(answering && !busy);
+    releaseButton->setEnabled(answering);
     for (const AxisRow& row : std::as_const(axisRows))
         row.row->slider->setEnabled(canRun);
 

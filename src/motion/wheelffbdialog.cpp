@@ -255,9 +255,10 @@ void WheelFfbDialog::runCheck()
     }
     if (!check.constantForce && !check.diag.isEmpty())
         verdict += QStringLiteral("\n%1").arg(check.diag);
-    verdictLabel->setText(verdict);
-    verdictLabel->setWordWrap(true);
-    verdictLabel->setStyleSheet(QStringLiteral("font-size: 12pt; font-weight: bold; color: %1;").arg(color));
+    wheelFull = full;
+    wheelVerdict = verdict;
+    wheelColor = color;
+    showVerdict();
 
     enableButton->setEnabled(full);
     testLeftButton->setEnabled(full);
@@ -348,6 +349,23 @@ void WheelFfbDialog::updateReceiverRow()
     }
     receiverLabel->setText(text);
     receiverLabel->setStyleSheet(rowStyle(color));
+    showVerdict();
+}
+
+void WheelFfbDialog::showVerdict()
+{
+    if (wheelVerdict.isEmpty())
+        return;
+    QString verdict = wheelVerdict;
+    QString color = wheelColor;
+    // A ready wheel under a car that sends no motion has no force to play.
+    if (wheelFull && controller && controller->receiverFfbState() == ReceiverFfbState::Missing) {
+        verdict = tr("WHEEL READY — but the car sends no motion, so there is no force to feel yet");
+        color = kWarning;
+    }
+    verdictLabel->setText(verdict);
+    verdictLabel->setWordWrap(true);
+    verdictLabel->setStyleSheet(QStringLiteral("font-size: 12pt; font-weight: bold; color: %1;").arg(color));
 }
 
 } // namespace quorvex

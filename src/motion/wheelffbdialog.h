@@ -48,12 +48,18 @@ private Q_SLOTS:
 private:
     void setRow(int index, bool ok, const QString& text);
     void updateReceiverRow();
+    void showVerdict();
     void endPulse();
 
     // The controller outlives the dialog in the window; the guard covers a
     // window torn down while the dialog still exists.
     QPointer<QuorvexController> controller;
     QLabel* verdictLabel = nullptr;
+    // The wheel's own verdict from the last check; the receiver's state can
+    // still take "ready" back.
+    bool wheelFull = false;
+    QString wheelVerdict;
+    QString wheelColor;
     std::array<QLabel*, kCheckRows> rowLabels {};
     QLabel* receiverLabel = nullptr;
     QPushButton* enableButton = nullptr;

@@ -1,4 +1,5 @@
 #include "veltui/theme.h"
+#include "veltui/wheelguard.h"
 
 #include <QApplication>
 #include <QFile>
@@ -198,6 +199,7 @@ void applyTheme(QApplication& app)
         app.installEventFilter(new StyleRemapper(&app));
     }
 
+    WheelGuard::install();
     QApplication::setStyle(QStringLiteral("Fusion"));
     QApplication::setPalette(themePalette());
 

@@ -375,7 +375,10 @@ void ReceiverSettingsPanel::refresh()
         velt::setPropertyAndRepolish(connectButton, "primary", !connected);
     portList->setEnabled(!connected);
 
-    featuresNote->setText(older
+    // Caps never learnt also read as older: say so only of a receiver seen.
+    const ReceiverCaps caps = manager->caps();
+    const bool seen = synced || !caps.firmware.isEmpty() || caps.osdOnBoard >= 0;
+    featuresNote->setText(older && seen
             ? tr("Older ZEL receiver: it has the OSD only (on its CH11 header, firmware 1.8.0 or later). The "
                  "other features need a ZEL receiver V4; they unlock once the car sends its V4 telemetry.")
             : tr("These are ZEL receiver V4 features. They unlock once the car sends its attitude telemetry "

@@ -261,17 +261,29 @@ void TransmissionView::refreshState()
     else
         m_viewState = Idle;
 
+    // The banner names the button as it reads now, and says why it is locked.
+    const bool locked = !configMode && controller && controller->isRunning();
     QString banner;
     switch (m_viewState) {
     case Idle:
-        banner = tr("Press Start Configuring to read RF settings.");
+        if (configMode)
+            banner =
+                tr("The RF settings were not read. Press Stop configuring, then Start configuring to try "
+                   "again.");
+        else if (locked)
+            banner = tr("Stop transmission, then press Start configuring to read RF settings.");
+        else
+            banner = tr("Press Start configuring to read RF settings.");
         break;
     case Engaging:
         banner = tr("Engaging ELRS module… (a few seconds)");
         break;
     case ReadOnly:
-        banner = tr("Config mode stopped — settings shown from last discovery. Press Start Configuring to "
-                    "make changes.");
+        banner = locked
+            ? tr("Config mode stopped — settings shown from last discovery. Stop transmission, then "
+                 "press Start configuring to make changes.")
+            : tr("Config mode stopped — settings shown from last discovery. Press Start configuring "
+                 "to make changes.");
         break;
     default:
         break;
@@ -359,7 +371,10 @@ void TransmissionView::onManagerError(QString message)
     if (applying)
         ++applyRefusals;
     errorMessage = message;
-    if (manager && manager->state() != ElrsParameterManager::State::Ready && !manager->isDiscovering())
+    // A module that never answered gets the reason and a Retry; one that
+    // answered but gave nothing usable falls back to the manual presets.
+    if (manager && manager->state() != ElrsParameterManager::State::Ready && !manager->isDiscovering()
+        && !manager->walkUnanswered())
         manualMode = true;
     refreshState();
 }

@@ -93,7 +93,7 @@ QFrame* TransmissionView::buildManualPanel(QWidget* parent)
     }
     column->addLayout(grid);
 
-    manualHint = new QLabel(tr("Press Start Configuring to send RF settings."), manualPanel);
+    manualHint = new QLabel(tr("Press Start configuring to send RF settings."), manualPanel);
     manualHint->setObjectName(QStringLiteral("manualHint"));
     manualHint->setStyleSheet(QStringLiteral("color: #5B6675; font-size: 9pt; padding: 4px 0;"));
     manualHint->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -121,8 +121,12 @@ void TransmissionView::refreshManualPanel()
     const bool configMode = controller && controller->isConfigMode();
     for (const ManualRfRow& row : std::as_const(manualRows))
         row.combo->setEnabled(configMode);
-    if (manualHint)
+    if (manualHint) {
         manualHint->setVisible(m_viewState == Manual && !configMode);
+        manualHint->setText(controller && controller->isRunning()
+                ? tr("Stop transmission, then press Start configuring to send RF settings.")
+                : tr("Press Start configuring to send RF settings."));
+    }
 }
 
 void TransmissionView::hideManualMarkers()

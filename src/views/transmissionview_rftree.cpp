@@ -22,7 +22,9 @@ namespace quorvex {
 namespace {
 
 constexpr uint8_t kTextSelection = 9;
+constexpr uint8_t kString = 10;
 constexpr uint8_t kFolder = 11;
+constexpr uint8_t kInfo = 12;
 constexpr uint8_t kCommand = 13;
 
 const char* const kPendingLabel = "pendingLabel";
@@ -134,6 +136,10 @@ void TransmissionView::addParameterRow(const ElrsParameterManager::Parameter& p,
                 }
             }
         }
+        // Text entries carry words, not a number: never "Version 0".
+        const uint8_t type = p.type & 0x7F;
+        if (type == kString || type == kInfo)
+            text = p.text.isEmpty() ? QStringLiteral("—") : p.text;
         if (text.isEmpty())
             text = QString::number(p.value);
         if (!p.units.isEmpty())

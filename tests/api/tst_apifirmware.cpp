@@ -236,7 +236,7 @@ private Q_SLOTS:
         ApiClient& client = t.client();
         client.subscribe({kProgress});
         QCOMPARE(
-            client.request("action_check_firmware", {{"device", "soc"}}).value("success"), QJsonValue(true));
+            client.request("action_update_firmware", {{"device", "soc"}}).value("success"), QJsonValue(true));
         QVERIFY(t.waitEnded(client));
         QCOMPARE(steps(client),
             QStringList({"soc_checking_version|Checking current version...|5",
@@ -256,6 +256,61 @@ private Q_SLOTS:
         QVERIFY(client.waitFor([&] { return !lines.isEmpty(); }));
         QCOMPARE(t.status().value("state"), QJsonValue("done"));
         QCOMPARE(client.pushes(kProgress).size(), pushed);
+    }
+
+    // A check reports both versions and leaves the device as it was, with
+    // the same reply and pushes as an update up to the question.
+    void checkInstallsNothing_data()
+    {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QStringList>("expected");
+        const QString available = QStringLiteral("done|Update available: 1.4.0 → 1.6.0|100");
+        QTest::newRow("receiver") << QStringLiteral("receiver")
+                                  << kCheckSteps.mid(0, 5) + QStringList {available};
+        QTest::newRow("transmitter board")
+            << QStringLiteral("Transmitter") << kCheckSteps.mid(0, 5) + QStringList {available};
+        QTest::newRow("system software")
+            << QStringLiteral("soc")
+            << QStringList {"soc_checking_version|Checking current version...|5",
+                   "soc_checking_version|Current version: 1.4.0|10",
+                   "soc_downloading_version|Checking for updates...|15",
+                   "soc_downloading_version|Current: 1.4.0, Latest: 1.6.0|20",
+                   "soc_downloading_version|New version available: 1.4.0 → 1.6.0|22", available};
+    }
+
+    void checkInstallsNothing()
+    {
+        QFETCH(QString, device);
+        QFETCH(QStringList, expected);
+
+        FirmwareApi t;
+        const bool receiver = device == QLatin1String("receiver");
+        const bool soc = device == QLatin1String("soc");
+        t.r.rig.transmitter().setResponder([](const QByteArray& line) -> QByteArray {
+            return line == "SOC_VER" ? QByteArray("SOC_VER:1.4.0\n") : QByteArray();
+        });
+        if (soc) {
+            t.r.publish(QStringLiteral("transmitter-software"), "1.6.0");
+            QVERIFY(t.r.rig.connectTransmitter());
+        } else {
+            t.r.publish(device.toLower(), "1.6.0\n", velt::test::makeUf2(8));
+            t.r.board.setVersion("1.4.0");
+            QVERIFY(t.connectBoard(receiver));
+        }
+
+        ApiClient& client = t.client();
+        client.subscribe({kProgress});
+        QCOMPARE(client.request("action_check_firmware", {{"device", device}}),
+            json(R"({"event":"action_check_firmware","success":true})"));
+        QVERIFY(t.waitEnded(client));
+        QCOMPARE(steps(client), expected);
+        QCOMPARE(dataOf(client.pushes(kProgress).last()).value("remoteVersion"), QJsonValue("1.6.0"));
+        QCOMPARE(t.r.board.dfuCount(), 0);
+        QCOMPARE(t.r.board.flashedImage(), QByteArray());
+        for (const QByteArray& command : t.r.rig.transmitter().commandTexts())
+            QVERIFY2(!command.startsWith("SOC_UPDATE"), command.constData());
+        QCOMPARE(t.status().value("state"), QJsonValue("done"));
+        QVERIFY(!quorvex::FirmwareUpdateGuard::isBusy());
     }
 
     // Updating the transmitter, a version line from the receiver's console

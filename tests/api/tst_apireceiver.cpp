@@ -67,7 +67,8 @@ struct ReceiverApi {
     void tick()
     {
         const qsizetype before = client().pushes("event_calibration_progress").size();
-        QMetaObject::invokeMethod(api.server().findChild<quorvex::WsCalibrationHandler*>(), "onCountdownTick");
+        QMetaObject::invokeMethod(
+            api.server().findChild<quorvex::WsCalibrationHandler*>(), "onCountdownTick");
         QVERIFY(client().waitForPushes("event_calibration_progress", int(before) + 1));
     }
     // Lines from the receiver, waited for until the handler has seen them.
@@ -285,9 +286,9 @@ private Q_SLOTS:
             << plain << R"({"event":"set_led_count","data":{"count":5}})"
             << R"({"ledCount":5})"
             << R"({"ledCount":5,"selectedLedIndex":4})" << true;
-        QTest::newRow("count 301") << plain << R"({"event":"set_led_count","data":{"count":301}})"
-                                   << R"({"ledCount":300})"
-                                   << R"({"ledCount":300,"selectedLedIndex":7})" << true;
+        QTest::newRow("count 101") << plain << R"({"event":"set_led_count","data":{"count":101}})"
+                                   << R"({"ledCount":100})"
+                                   << R"({"ledCount":100,"selectedLedIndex":7})" << true;
         QTest::newRow("percentage") << plain
                                     << R"({"event":"set_active_percentage","data":{"percentage":130}})"
                                     << R"({"activePercentage":100})"
@@ -441,14 +442,14 @@ private Q_SLOTS:
                                        << "Invalid zone index" << oneZone;
         QTest::newRow("push without USB") << R"({"event":"trigger_led_config"})"
                                           << "Receiver not connected over USB" << oneZone;
-        // The receiver shows eight zones, and a strip has at most 300 LEDs:
+        // The receiver shows eight zones, and is sent at most 100 LEDs:
         // nothing beyond grows the profile.
         QTest::newRow("a ninth zone") << R"({"event":"add_zone"})"
                                       << "At most 8 zones" << eightZones;
         QTest::newRow("nine zones at once")
             << R"({"event":"set_led_settings","data":{"ledCount":20,"rangeZones":[{},{},{},{},{},{},{},{},{}]}})"
             << "At most 8 zones" << oneZone;
-        QTest::newRow("colour of LED 300") << R"({"event":"set_led_color","data":{"index":300}})"
+        QTest::newRow("colour of LED 100") << R"({"event":"set_led_color","data":{"index":100}})"
                                            << "Invalid LED index"
                                            << R"({"mode":"per_led"})";
         QTest::newRow("colour of LED -1") << R"({"event":"set_led_color","data":{"index":-1}})"

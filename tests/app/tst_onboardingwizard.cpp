@@ -2,6 +2,8 @@
 
 #include "app/onboardingwizard.h"
 #include "carwindow.h"
+#include "link/inputdevice.h"
+#include "link/quorvexserialport.h"
 #include "support/modalboxes.h"
 #include "veltui/txbutton.h"
 
@@ -66,7 +68,7 @@ private Q_SLOTS:
         Guide g(nullptr);
         QCOMPARE(g.text("stepLabel"), QStringLiteral("Step 1 of 7"));
         QVERIFY(!g.next()->isEnabled());
-        QVERIFY(!g.get<QPushButton>("backButton")->isEnabled());
+        QVERIFY(g.get<QPushButton>("backButton")->isHidden()); // nothing to go back to
         g.click("nextButton");
         QCOMPARE(g.page(), 0);
         g.click("skipButton");
@@ -75,8 +77,8 @@ private Q_SLOTS:
 
     // Every page in turn: the power tick, the transmitter and the two
     // required controllers (not the shifter) let the user on; losing the
-    // pedals locks Next again; the last page asks for the start before the
-    // guide closes as accepted.
+    // pedals locks Next again; the last page asks for the start and, when
+    // nothing started, stays open and says so.
     void walkThrough()
     {
         ControllerRig rig;
@@ -96,6 +98,7 @@ private Q_SLOTS:
         g.click("nextButton");
 
         QCOMPARE(g.page(), int(OnboardingWizard::TransmitterPage));
+        QVERIFY(!g.get<QPushButton>("backButton")->isHidden());
         QVERIFY(!g.next()->isEnabled());
         g.click("nextButton");
         QCOMPARE(g.page(), int(OnboardingWizard::TransmitterPage));
@@ -110,6 +113,9 @@ private Q_SLOTS:
 
         QCOMPARE(g.page(), int(OnboardingWizard::ControlsPage));
         QVERIFY(!g.next()->isEnabled());
+        // Each chooser starts on no device.
+        for (const char* combo : {"wheelCombo", "pedalsCombo", "shifterCombo"})
+            QCOMPARE(g.get<QComboBox>(combo)->currentData().toInt(), -1);
         QVERIFY(g.choose("wheelCombo", QStringLiteral("Virtual Wheel")));
         g.click("wheelButton");
         QVERIFY(rig.controller().isWheelBaseConnected());
@@ -163,8 +169,34 @@ private Q_SLOTS:
         g.click("nextButton");
         QCOMPARE(requests, 1);
         QVERIFY(openWhenAsked);
-        QCOMPARE(g.wizard.result(), int(QDialog::Accepted));
         QVERIFY(!rig.controller().isRunning()); // the guide itself never starts
+        QVERIFY(g.wizard.isVisible());
+        QCOMPARE(g.text("readyStatus"),
+            QStringLiteral(
+                "Transmission did not start. Check the message shown, then press Start Transmission "
+                "again."));
+    }
+
+    // A wheel base with its own pedals passes the controls page as the car
+    // page accepts it: "In wheel base".
+    void builtInPedalsPassTheControlsPage()
+    {
+        ControllerRig rig;
+        const int wheel = rig.devices().plugWheel();
+        quorvex::QuorvexController& c = rig.controller();
+        QVERIFY(c.connectSerial(rig.transmitter().portName(), 115200));
+        rig.devices().setRawAxis(wheel, 4, 0.0); // the combined axis rests at its centre
+        QVERIFY(c.connectWheelBase(rig.deviceIndex(wheel)));
+        c.wheelBase()->setAxisMapping(*quorvex::InputDevice::axisPreset(QStringLiteral("Logitech (PS3/PS4)")));
+        Guide g(&c);
+        g.click("nextButton");
+        g.click("powerCheck");
+        g.click("nextButton");
+        g.click("nextButton");
+        QCOMPARE(g.page(), int(OnboardingWizard::ControlsPage));
+        QVERIFY(g.nextEnabledSoon(true));
+        QVERIFY(!c.isPedalsConnected());
+        QTRY_COMPARE(g.text("pedalsStatus"), QStringLiteral("In wheel base"));
     }
 
     void bars_data()
@@ -215,15 +247,16 @@ private Q_SLOTS:
             qPrintable(QString::number(progress->value())));
     }
 
-    // Refresh keeps the chosen port while it is listed; with none listed the
-    // list says so and is off.
+    // Refresh keeps the chosen port while it is listed; a port that goes
+    // leaves the list on Choose; with none listed the list says so and is off.
     void portList()
     {
         ControllerRig rig;
         Guide g(&rig.controller());
         auto* combo = g.get<QComboBox>("portCombo");
         const QString receiverPort = rig.receiver().portName();
-        QCOMPARE(combo->count(), 2);
+        QCOMPARE(combo->count(), 3);
+        QCOMPARE(combo->currentText(), QStringLiteral("Choose ZEL Transmitter"));
         QVERIFY(g.choose("portCombo", receiverPort));
         g.click("refreshPortsButton");
         QCOMPARE(combo->currentData().toString(), receiverPort);
@@ -231,8 +264,8 @@ private Q_SLOTS:
 
         rig.receiver().hangUp();
         g.click("refreshPortsButton");
-        QCOMPARE(combo->count(), 1);
-        QCOMPARE(combo->currentData().toString(), rig.transmitter().portName());
+        QCOMPARE(combo->count(), 2);
+        QCOMPARE(combo->currentData().toString(), QString());
         rig.transmitter().hangUp();
         g.click("refreshPortsButton");
         QCOMPARE(combo->count(), 1);
@@ -241,6 +274,52 @@ private Q_SLOTS:
         ModalBoxes boxes;
         g.click("connectTransmitterButton");
         QCOMPARE(boxes.count(), 0);
+        QCOMPARE(
+            g.text("transmitterStatus"), QStringLiteral("Choose the port your transmitter is on first."));
+    }
+
+    // Only a port the system reports as USB is chosen for the user, the
+    // remembered one first; a legacy serial port never is.
+    void portPreselection_data()
+    {
+        QTest::addColumn<QStringList>("ports"); // name, with ":usb" for a vendor id
+        QTest::addColumn<QString>("remembered");
+        QTest::addColumn<QString>("chosen"); // empty: Choose
+        QTest::newRow("a legacy port alone") << QStringList {"ttyS0"} << QString() << QString();
+        QTest::newRow("a remembered legacy port")
+            << QStringList {"ttyS0", "ttyS1"} << QStringLiteral("ttyS1") << QString();
+        QTest::newRow("the USB port beside a legacy one")
+            << QStringList {"ttyS0", "ttyACM0:usb"} << QString() << QStringLiteral("ttyACM0");
+        QTest::newRow("the remembered USB port first") << QStringList {"ttyACM0:usb",
+            "ttyACM1:usb"} << QStringLiteral("ttyACM1") << QStringLiteral("ttyACM1");
+        QTest::newRow("a remembered port not listed")
+            << QStringList {"ttyS0", "ttyACM0:usb"} << QStringLiteral("ttyACM5") << QStringLiteral("ttyACM0");
+    }
+
+    void portPreselection()
+    {
+        QFETCH(QStringList, ports);
+        QFETCH(QString, remembered);
+        QFETCH(QString, chosen);
+        ControllerRig rig;
+        if (!remembered.isEmpty())
+            rig.profiles().setBridgeConnection(remembered, 115200);
+        quorvex::QuorvexSerialPort::setPortLister([ports] {
+            QList<quorvex::SerialPortEntry> list;
+            for (const QString& port : ports) {
+                quorvex::SerialPortEntry entry;
+                entry.portName = port.section(QLatin1Char(':'), 0, 0);
+                entry.vendorId = port.endsWith(QLatin1String(":usb")) ? 0x2E8A : 0;
+                list.append(entry);
+            }
+            return list;
+        });
+        Guide g(&rig.controller());
+        auto* combo = g.get<QComboBox>("portCombo");
+        QCOMPARE(combo->count(), int(ports.size()) + 1);
+        QCOMPARE(combo->currentData().toString(), chosen);
+        if (chosen.isEmpty())
+            QCOMPARE(combo->currentText(), QStringLiteral("Choose ZEL Transmitter"));
     }
 
     void connectFailures_data()
@@ -261,9 +340,10 @@ private Q_SLOTS:
                                             "and on.");
     }
 
-    // A controller or port that went away after the list was read: one
-    // warning, and the page stays as it was. An empty device list offers
-    // nothing to connect.
+    // A controller or port that went away after the list was read: the card
+    // says so (the window's box gives the reason; the guide adds none), and
+    // the page stays as it was. An empty device list offers nothing to
+    // connect.
     void connectFailures()
     {
         QFETCH(QString, card);
@@ -279,11 +359,14 @@ private Q_SLOTS:
             g.click("connectTransmitterButton");
             message = message.arg(port);
         } else {
+            QVERIFY(g.choose(qPrintable(card + QStringLiteral("Combo")), QStringLiteral("Gone Device")));
             rig.devices().unplug(device);
             g.click(qPrintable(card + QStringLiteral("Button")));
         }
-        QCOMPARE(boxes.titles(), QStringList {QStringLiteral("Couldn't connect")});
-        QCOMPARE(boxes.seen().first().text, message);
+        QCOMPARE(boxes.count(), 0);
+        const char* status = card.isEmpty() ? "transmitterStatus" : nullptr;
+        const QByteArray statusName = (card + QStringLiteral("Status")).toLatin1();
+        QCOMPARE(g.text(status ? status : statusName.constData()), message);
 
         if (!card.isEmpty()) {
             g.click("refreshDevicesButton");
@@ -291,7 +374,8 @@ private Q_SLOTS:
             QCOMPARE(combo->currentText(), QStringLiteral("(no input devices found)"));
             QVERIFY(!combo->isEnabled());
             g.click(qPrintable(card + QStringLiteral("Button")));
-            QCOMPARE(boxes.count(), 1);
+            QCOMPARE(boxes.count(), 0);
+            QCOMPARE(g.text(statusName.constData()), QStringLiteral("Choose a device first."));
         }
     }
 
@@ -305,7 +389,7 @@ private Q_SLOTS:
 
     // From the Setup guide row to a running transmission: the last page's
     // start goes through the window's start button and its pedal check;
-    // with that button locked the guide just closes.
+    // with that button locked the page says why and Start waits.
     void startRequest()
     {
         QFETCH(bool, dropWheel);
@@ -315,6 +399,7 @@ private Q_SLOTS:
         velt::test::PedalCheckAnswer check(true);
 
         bool reachedEnd = false;
+        QString lockText;
         QTimer driver;
         connect(&driver, &QTimer::timeout, this, [&] {
             auto* guide = qobject_cast<OnboardingWizard*>(QApplication::activeModalWidget());
@@ -331,6 +416,11 @@ private Q_SLOTS:
                 }
                 driver.stop();
                 reachedEnd = true;
+                if (!next->isEnabled()) {
+                    lockText = guide->findChild<QLabel*>(QStringLiteral("readyStatus"))->text();
+                    guide->reject();
+                    return;
+                }
             }
             if (next->isEnabled())
                 next->click();
@@ -339,6 +429,11 @@ private Q_SLOTS:
         w.click(QStringLiteral("setupGuideRow"));
         QVERIFY(reachedEnd);
         QCOMPARE(check.seen(), running ? 1 : 0);
+        QCOMPARE(lockText,
+            running
+                ? QString()
+                : QStringLiteral("Start is locked: connect the transmitter, the wheel base and the pedals "
+                                 "first (go Back)."));
         QCOMPARE(w.controller->isRunning(), running);
         if (running)
             QVERIFY(QTest::qWaitFor([&] { return !w.rig.transmitter().rcFrames().isEmpty(); }));

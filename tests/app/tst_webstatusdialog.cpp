@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QTcpServer>
 
 using quorvex::LanAddress;
 using quorvex::WebStatusDialog;
@@ -139,15 +140,43 @@ private Q_SLOTS:
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
     }
 
-    // A server that is not listening has no port; the dialog still shows
-    // the address and a code.
+    // A server that is not listening has nothing to reach: the dialog says
+    // so, and shows no address and no code to scan.
+    void serverNotListening_data()
+    {
+        QTest::addColumn<bool>("portTaken");
+        QTest::newRow("never started") << false;
+        QTest::newRow("port taken by another program") << true;
+    }
+
     void serverNotListening()
     {
+        QFETCH(bool, portTaken);
         InterfaceScope scope({iface("eth0", "ur", {"10.0.0.5"})});
+        QTcpServer squatter;
+        QVERIFY(squatter.listen(QHostAddress::Any, 0));
         quorvex::WebSocketServer server(nullptr);
+        server.setMdnsPort(0);
+        if (portTaken)
+            QVERIFY(!server.start(squatter.serverPort()));
         WebStatusDialog dialog(&server);
-        QCOMPARE(dialog.webSocketUrl(), QStringLiteral("ws://10.0.0.5:0"));
-        QVERIFY(!dialog.findChild<QLabel*>(QStringLiteral("qrLabel"))->pixmap().isNull());
+        QCOMPARE(dialog.webSocketUrl(), QString());
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto* offline = dialog.findChild<QLabel*>(QStringLiteral("offlineLabel"));
+        QVERIFY(offline->isVisible());
+        const QString expected = portTaken
+            ? QStringLiteral("The connection server is not running: port %1 could not be opened (%2). Close the "
+                             "program that uses this port, then restart Drovane Velt.")
+                  .arg(squatter.serverPort())
+                  .arg(server.listenError())
+            : QStringLiteral("The connection server is not running. Restart Drovane Velt to start it.");
+        QCOMPARE(offline->text(), expected);
+        for (const char* name : {"qrLabel", "addressLabel", "instructionsLabel"})
+            QVERIFY2(!dialog.findChild<QLabel*>(QLatin1String(name))->isVisible(), name);
+        QVERIFY(!dialog.findChild<QPushButton*>(QStringLiteral("copyIpBtn"))->isVisible());
+        if (portTaken)
+            QVERIFY(!velt::test::saveShownGalleryImage(dialog, QStringLiteral("webstatusdialog-offline")).isEmpty());
     }
 };
 

@@ -363,6 +363,36 @@ private Q_SLOTS:
         QCOMPARE(rig.writer.writes.size(), 1);
     }
 
+    // A transmitter that never begins the walk (the chosen port is not one,
+    // or it is wedged): the wait ends after the first-reply limit with the
+    // reason, not after the whole walk's.
+    void unansweredWalkEndsEarlyWithItsReason()
+    {
+        ControllerTiming t;
+        t.elrsWalkFirstReplyMs = 100;
+        t.elrsWalkTimeoutMs = 60000;
+        TimingScope timing(t);
+        ManagerRig rig;
+        QSignalSpy errorSpy(rig.manager, &ElrsParameterManager::error);
+
+        rig.manager->setConfigMode(true);
+        rig.manager->startDiscovery();
+        QVERIFY(!rig.manager->walkUnanswered());
+        QTRY_COMPARE_WITH_TIMEOUT(errorSpy.count(), 1, 5000);
+        QCOMPARE(errorSpy.at(0).at(0).toString(),
+            QStringLiteral("The transmitter did not answer the request for its RF settings. Check that the "
+                           "chosen port is the ZEL Transmitter, then Retry, or use the manual settings."));
+        QCOMPARE(rig.manager->state(), State::Idle);
+        QVERIFY(rig.manager->walkUnanswered());
+
+        // A retry that is answered clears it.
+        rig.manager->startDiscovery();
+        QVERIFY(!rig.manager->walkUnanswered());
+        rig.feed({QStringLiteral("WALK: starting"), fieldLine(5, kRate), QStringLiteral("WALK: done")});
+        QCOMPARE(rig.manager->state(), State::Ready);
+        QCOMPARE(errorSpy.count(), 1);
+    }
+
     void refusals_data()
     {
         QTest::addColumn<QString>("operation"); // discover, select or raw

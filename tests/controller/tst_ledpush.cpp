@@ -240,8 +240,8 @@ private Q_SLOTS:
         QCOMPARE(finished.count(), 1);
         QCOMPARE(finished.at(0).at(0).toBool(), false);
         QCOMPARE(finished.at(0).at(1).toString(),
-            QStringLiteral(
-                "Receiver is not connected over USB. Connect it from the Peripherals panel first."));
+            QStringLiteral("Receiver is not connected over USB. Connect it from Receiver settings on the RC "
+                           "Car page first."));
         QVERIFY(!c.isLedPushPending());
     }
 

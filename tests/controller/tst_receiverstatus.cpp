@@ -160,7 +160,8 @@ private Q_SLOTS:
                               "receiver firmware 4.3.0 or later)");
         QTest::newRow("transmitting, car silent")
             << int(CarSilent) << kAwayV4 << kUsbAway
-            << QStringLiteral("Not connected · the car is not answering (off or out of range)");
+            << QStringLiteral("Not connected · no telemetry: the car may be off or out of range, or the "
+                              "chosen port may not be the transmitter");
         QTest::newRow("radio and cable")
             << int(RadioAndUsb) << synced << synced
             << QStringLiteral(

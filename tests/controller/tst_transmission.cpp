@@ -137,7 +137,7 @@ private Q_SLOTS:
 
         QTest::newRow("configuring") << Refusal::Configuring
                                      << "Stop configuring before starting transmission";
-        QTest::newRow("no transmitter") << Refusal::NoTransmitter << "RP2040 Bridge not connected";
+        QTest::newRow("no transmitter") << Refusal::NoTransmitter << "ZEL Transmitter not connected";
         QTest::newRow("no wheel base") << Refusal::NoWheelBase << "Wheel base not connected";
         QTest::newRow("throttle pressed")
             << Refusal::Throttle << "Release the throttle pedal before starting transmission.";
@@ -394,7 +394,7 @@ private Q_SLOTS:
         QSignalSpy mode(&c, &QuorvexController::configModeChanged);
 
         c.startConfigMode();
-        QCOMPARE(spyTexts(errors), QStringList {"RP2040 Bridge not connected"});
+        QCOMPARE(spyTexts(errors), QStringList {"ZEL Transmitter not connected"});
         QVERIFY(!c.isConfigMode());
 
         QVERIFY(rig.connectTransmitter());

@@ -10,11 +10,13 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStandardPaths>
 
 using quorvex::AxisSettings;
 using quorvex::CrsfRangePreview;
@@ -286,30 +288,60 @@ private Q_SLOTS:
         QCOMPARE(open.dialog.settings().escMode, 2);
     }
 
-    // Choosing a preset takes its values without writing it; each later
-    // step of a value writes the preset once and the list follows.
-    void presetFollowsEveryStep()
+    // Choosing a preset takes its values without writing it; the edited
+    // values reach the stored preset only when the dialog is applied, and a
+    // cancelled dialog leaves the presets file as it was.
+    void presetStoredOnlyOnApply_data()
     {
+        QTest::addColumn<QString>("close");
+        QTest::newRow("Cancel") << "cancel";
+        QTest::newRow("Escape") << "escape";
+        QTest::newRow("Apply") << "apply";
+    }
+
+    void presetStoredOnlyOnApply()
+    {
+        QFETCH(QString, close);
         CarControlsRig car(false, false, false);
         const QString id = car.profiles().createEscPreset(QStringLiteral("Track"), 1000, 1800, 180);
+        QFile file(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+            + QStringLiteral("/profiles/esc_presets.json"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+
         OpenDialog open(car);
         QSignalSpy presetWrites(&car.profiles(), &ProfileManager::escPresetsChanged);
         open.chooseMode(id);
-        QCOMPARE(presetWrites.count(), 0);
         QCOMPARE(crsfOf(open.dialog.settings()), (Crsf {1000, 1800, 180}));
         QCOMPARE(open.dialog.settings().escPresetId, id);
         QCOMPARE(spinOf(open.slider("forwardSlider"))->value(), 1800);
         QCOMPARE(open.button("savePresetBtn")->text(), QStringLiteral("Update Preset"));
         QVERIFY(open.button("deletePresetBtn")->isVisibleTo(&open.dialog));
 
-        open.slider("neutralSlider")->setValue(1001);
-        QCOMPARE(presetWrites.count(), 1);
-        QCOMPARE(car.profiles().findEscPreset(id)->neutral, 1001);
-        QCOMPARE(open.mode()->currentText(), QStringLiteral("Track (180-1001-1800)"));
+        for (int v = 1001; v <= 1010; ++v)
+            open.slider("neutralSlider")->setValue(v);
         spinOf(open.slider("reverseSlider"))->setValue(175);
-        QCOMPARE(presetWrites.count(), 2);
-        QCOMPARE(car.profiles().findEscPreset(id)->fullReverse, 175);
+        QCOMPARE(presetWrites.count(), 0);
         QCOMPARE(open.mode()->currentData().toString(), id);
+
+        const bool apply = close == QLatin1String("apply");
+        if (close == QLatin1String("cancel")) {
+            child<QPushButton>(open.dialog, "cancelBtn")->click();
+        } else if (close == QLatin1String("escape")) {
+            open.dialog.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&open.dialog));
+            QTest::keyClick(&open.dialog, Qt::Key_Escape);
+        } else {
+            child<QPushButton>(open.dialog, "applyBtn")->click();
+        }
+        QCOMPARE(presetWrites.count(), apply ? 1 : 0);
+        const quorvex::EscPreset* stored = car.profiles().findEscPreset(id);
+        QVERIFY(stored);
+        QCOMPARE((Crsf {stored->neutral, stored->fullForward, stored->fullReverse}),
+            apply ? (Crsf {1010, 1800, 175}) : (Crsf {1000, 1800, 180}));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll() == before, !apply);
     }
 
     // The chosen preset deleted elsewhere (or missing from the start): its

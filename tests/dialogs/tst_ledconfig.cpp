@@ -254,7 +254,8 @@ private Q_SLOTS:
         perLed.globalColor = rgb(255, 255, 255);
         perLed.ledColors = {{0, rgb(255, 0, 0)}};
         perLed.ledCount = 500;
-        QTest::newRow("per LED shows the global colour") << perLed << QColor(255, 255, 255) << -1 << 300;
+        // The receiver is sent at most 100 LEDs: the count stops there.
+        QTest::newRow("per LED shows the global colour") << perLed << QColor(255, 255, 255) << -1 << 100;
         LedSettings gone = range;
         gone.selectedZoneIndex = 5;
         QTest::newRow("selected zone gone") << gone << QColor(0, 0, 255) << 0 << 8;
@@ -384,9 +385,9 @@ private Q_SLOTS:
         QTest::newRow("no receiver")
             << "unplugged"
             << "Receiver Not Connected"
-            << "Connect the ZEL Receiver via USB-C first.\n\nOpen the Peripherals panel in "
-               "the main window and connect to the port labeled \"Arduino Nano RP2040 "
-               "Connect\", then come back here and press Apply to Receiver again.";
+            << "Connect the ZEL Receiver via USB-C first.\n\nOpen Receiver settings on the RC Car page "
+               "and, under USB cable, connect to the port labeled \"Arduino Nano RP2040 Connect\", then "
+               "come back here and press Apply to Receiver again.";
     }
 
     void pushToReceiver()

@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
+#include <QNetworkReply>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -41,11 +42,13 @@ const QString kCable = QStringLiteral("/dev/ttyCABLE0");
 struct V4Rig {
     V4Rig()
     {
-        QSettings().setValue(QLatin1String(quorvex::firmwarerelease::kBaseUrlKey), server.baseUrl() + QStringLiteral("/fw"));
+        QSettings().setValue(
+            QLatin1String(quorvex::firmwarerelease::kBaseUrlKey), server.baseUrl() + QStringLiteral("/fw"));
         quorvex::QuorvexSerialPort::setPortLister([this] {
             QList<quorvex::SerialPortEntry> list;
-            for (velt::test::SimulatedDevice* d : {static_cast<velt::test::SimulatedDevice*>(&rig.transmitter()),
-                     static_cast<velt::test::SimulatedDevice*>(&rig.receiver())}) {
+            for (velt::test::SimulatedDevice* d :
+                {static_cast<velt::test::SimulatedDevice*>(&rig.transmitter()),
+                    static_cast<velt::test::SimulatedDevice*>(&rig.receiver())}) {
                 quorvex::SerialPortEntry e;
                 e.portName = d->portName();
                 list.append(e);
@@ -78,7 +81,8 @@ struct V4Rig {
         QSettings().remove(QLatin1String(quorvex::firmwarerelease::kBaseUrlKey));
     }
 
-    void publish(const QByteArray& version, const QByteArray& bin = QByteArray(), const QByteArray& json = QByteArray())
+    void publish(const QByteArray& version, const QByteArray& bin = QByteArray(),
+        const QByteArray& json = QByteArray())
     {
         server.setFile(QStringLiteral("/fw/receiver-v4/VERSION.md"), version);
         if (!bin.isNull())
@@ -115,11 +119,10 @@ struct Window {
             else if (b->text() == QLatin1String("Refresh"))
                 refresh = b;
         }
+        // The receiver's row comes first, then the release's.
         for (QLabel* l : dialog.findChildren<QLabel*>()) {
             if (l->text() == QLatin1String("not checked"))
-                receiver = l;
-            else if (l->text() == QStringLiteral("checking…"))
-                latest = l;
+                (receiver ? latest : receiver) = l;
         }
         status = dialog.findChildren<QLabel*>().value(0);
         for (QLabel* l : dialog.findChildren<QLabel*>()) {
@@ -222,12 +225,13 @@ void TestReceiverV4UpdateDialog::releaseCheck_data()
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("logged");
 
-    QTest::newRow("first line, without v") << QByteArray("v1.4.2\nFixes the IMU start.\n") << 200
-                                           << QStringLiteral("1.4.2") << QStringLiteral("Latest release on GitHub: 1.4.2");
+    QTest::newRow("first line, without v")
+        << QByteArray("v1.4.2\nFixes the IMU start.\n") << 200 << QStringLiteral("1.4.2")
+        << QStringLiteral("Latest release on 127.0.0.1: 1.4.2");
     QTest::newRow("none published") << QByteArray("missing") << 404 << QStringLiteral("none published yet")
-                                    << QStringLiteral("No V4 release is published on GitHub yet.");
-    QTest::newRow("host fails") << QByteArray("oops") << 500 << QStringLiteral("can't reach GitHub")
-                                << QStringLiteral("Couldn't check the latest release: ");
+                                    << QStringLiteral("No V4 release is published on 127.0.0.1 yet.");
+    QTest::newRow("host fails") << QByteArray("oops") << 500 << QStringLiteral("can't reach 127.0.0.1")
+                                << QStringLiteral("Couldn't reach 127.0.0.1 for the latest release: ");
 }
 
 void TestReceiverV4UpdateDialog::releaseCheck()
@@ -240,11 +244,20 @@ void TestReceiverV4UpdateDialog::releaseCheck()
     V4Rig r;
     r.server.setFile(QStringLiteral("/fw/receiver-v4/VERSION.md"), body, status);
     Window w(r);
-    QVERIFY(velt::test::waitUntil([&w] { return w.latest->text() != QStringLiteral("checking…"); }));
+    // Opening the window asks the host nothing; Check version does.
+    QVERIFY(w.dialog.findChildren<QNetworkReply*>().isEmpty());
+    QCOMPARE(w.latest->text(), QStringLiteral("not checked"));
+    w.check->click();
+    QVERIFY(velt::test::waitUntil([&w] {
+        return w.latest->text() != QStringLiteral("checking…")
+            && w.latest->text() != QStringLiteral("not checked");
+    }));
     QCOMPARE(w.latest->text(), label);
     QVERIFY2(w.log->toPlainText().contains(logged), qPrintable(w.log->toPlainText()));
     // Every request bypasses caches with the time.
-    QVERIFY(QRegularExpression(QStringLiteral("^t=\\d{13}$")).match(r.server.requests().first().query).hasMatch());
+    QVERIFY(QRegularExpression(QStringLiteral("^t=\\d{13}$"))
+                .match(r.server.requests().first().query)
+                .hasMatch());
 }
 
 void TestReceiverV4UpdateDialog::transmitterPortRefusedReceiverConsoleClosed()
@@ -258,7 +271,8 @@ void TestReceiverV4UpdateDialog::transmitterPortRefusedReceiverConsoleClosed()
     w.select(r.rig.transmitter().portName());
     w.update->click();
     QCOMPARE(w.status->text(),
-        QStringLiteral("%1 is the ZEL transmitter's port. Pick the receiver cable's port.").arg(r.rig.transmitter().portName()));
+        QStringLiteral("%1 is the ZEL transmitter's port. Pick the receiver cable's port.")
+            .arg(r.rig.transmitter().portName()));
     w.check->click();
     QVERIFY(w.idle());
     QVERIFY(r.rig.controller().isSerialConnected());
@@ -268,7 +282,8 @@ void TestReceiverV4UpdateDialog::transmitterPortRefusedReceiverConsoleClosed()
     w.select(r.rig.receiver().portName());
     w.check->click();
     QVERIFY(!r.rig.controller().isReceiverConnected());
-    QVERIFY(w.log->toPlainText().contains(QStringLiteral("Closed the receiver console on %1.").arg(r.rig.receiver().portName())));
+    QVERIFY(w.log->toPlainText().contains(
+        QStringLiteral("Closed the receiver console on %1.").arg(r.rig.receiver().portName())));
     QVERIFY(velt::test::waitUntil([&w] { return w.idle(); }));
     QCOMPARE(w.receiver->text(), QStringLiteral("4.2.0"));
     QCOMPARE(w.status->text(), QStringLiteral("The receiver runs 4.2.0."));
@@ -283,12 +298,12 @@ void TestReceiverV4UpdateDialog::updateFromRelease()
     const QByteArray bin = velt::test::makeV4Firmware(5000);
     r.publish("4.3.0\n", bin, velt::test::describeV4Firmware(bin));
     Window w(r);
-    QVERIFY(velt::test::waitUntil([&w] { return w.latest->text() == QLatin1String("4.3.0"); }));
     QCOMPARE(w.ports->currentData().toString(), kCable);
 
     w.check->click();
     QVERIFY(!w.close->isEnabled()); // reading cannot be cancelled
     QVERIFY(velt::test::waitUntil([&w] { return w.idle(); }));
+    QVERIFY(velt::test::waitUntil([&w] { return w.latest->text() == QLatin1String("4.3.0"); }));
     QCOMPARE(w.receiver->text(), QStringLiteral("4.2.0"));
     QCOMPARE(w.update->text(), QStringLiteral("Update"));
 
@@ -326,15 +341,17 @@ void TestReceiverV4UpdateDialog::upToDateAsksFirst()
     const QByteArray bin = velt::test::makeV4Firmware(3000);
     r.publish("4.3.0", bin, velt::test::describeV4Firmware(bin));
     Window w(r);
-    QVERIFY(velt::test::waitUntil([&w] { return w.latest->text() == QLatin1String("4.3.0"); }));
     w.check->click();
     QVERIFY(velt::test::waitUntil([&w] { return w.receiver->text() == QLatin1String("4.3.0") && w.idle(); }));
+    QVERIFY(velt::test::waitUntil([&w] { return w.latest->text() == QLatin1String("4.3.0"); }));
     QCOMPARE(w.update->text(), QStringLiteral("Reinstall"));
 
     MessageBoxAnswerer no(QMessageBox::No);
     w.update->click();
     QCOMPARE(no.titles, QStringList {QStringLiteral("Up to date")});
-    QCOMPARE(no.texts, QStringList {QStringLiteral("The receiver already runs 4.3.0, the latest release. Install it again?")});
+    QCOMPARE(no.texts,
+        QStringList {
+            QStringLiteral("The receiver already runs 4.3.0, the latest release. Install it again?")});
     QVERIFY(w.idle());
     QCOMPARE(r.server.requestCount(QStringLiteral("/fw/receiver-v4/firmware.json")), 0);
 }
@@ -346,9 +363,11 @@ void TestReceiverV4UpdateDialog::downloadFailures_data()
 
     QTest::newRow("nothing published") << QStringLiteral("404") << QStringLiteral("Download failed: ");
     QTest::newRow("image of another release")
-        << QStringLiteral("sha") << QStringLiteral("The downloaded firmware was refused: The firmware file doesn't match its "
-                                                   "description (corrupted or wrong file).");
-    QTest::newRow("announced 2 MB") << QStringLiteral("large") << QStringLiteral("Download failed: the file is larger than 1 MB");
+        << QStringLiteral("sha")
+        << QStringLiteral("The downloaded firmware was refused: The firmware file doesn't match its "
+                          "description (corrupted or wrong file).");
+    QTest::newRow("announced 2 MB") << QStringLiteral("large")
+                                    << QStringLiteral("Download failed: the file is larger than 1 MB");
 }
 
 void TestReceiverV4UpdateDialog::downloadFailures()
@@ -361,20 +380,21 @@ void TestReceiverV4UpdateDialog::downloadFailures()
     if (fault == QLatin1String("404")) {
         r.server.setFile(QStringLiteral("/fw/receiver-v4/VERSION.md"), "none", 404);
     } else {
-        r.publish("4.3.0", bin, velt::test::describeV4Firmware(fault == QLatin1String("sha") ? bin.left(2999) : bin));
+        r.publish("4.3.0", bin,
+            velt::test::describeV4Firmware(fault == QLatin1String("sha") ? bin.left(2999) : bin));
     }
     if (fault == QLatin1String("large"))
         r.server.setAnnouncedLength(QStringLiteral("/fw/receiver-v4/firmware.bin"), 2 * 1024 * 1024);
     Window w(r);
-    QVERIFY(velt::test::waitUntil([&w] { return w.latest->text() != QStringLiteral("checking…"); }));
-
     w.update->click();
     QCOMPARE(w.close->text(), QStringLiteral("Cancel"));
     QVERIFY(velt::test::waitUntil([&w] { return w.idle(); }));
     QVERIFY2(w.status->text().startsWith(status), qPrintable(w.status->text()));
-    QVERIFY(w.log->toPlainText().contains(fault == QLatin1String("sha") ? QStringLiteral("Downloaded firmware refused: ") : status));
+    QVERIFY(w.log->toPlainText().contains(
+        fault == QLatin1String("sha") ? QStringLiteral("Downloaded firmware refused: ") : status));
     if (fault == QLatin1String("404"))
-        QCOMPARE(w.latest->text(), QStringLiteral("none published yet"));
+        QVERIFY(
+            velt::test::waitUntil([&w] { return w.latest->text() == QLatin1String("none published yet"); }));
     QCOMPARE(r.flasher->openedPort(), QString());
     QVERIFY(!quorvex::FirmwareUpdateGuard::isBusy());
 }
@@ -391,10 +411,9 @@ void TestReceiverV4UpdateDialog::localFile()
     f.close();
     ReceiverV4UpdateDialog::setFileChooser([binPath](QWidget*) { return binPath; });
     Window w(r);
-    QVERIFY(velt::test::waitUntil([&w] { return w.latest->text() == QLatin1String("4.4.0"); }));
-
     w.useFile->click();
-    QCOMPARE(w.status->text(), QStringLiteral("rx-4.1.0.bin needs its description file rx-4.1.0.json next to it."));
+    QCOMPARE(w.status->text(),
+        QStringLiteral("rx-4.1.0.bin needs its description file rx-4.1.0.json next to it."));
 
     QFile json(dir.filePath(QStringLiteral("rx-4.1.0.json")));
     QVERIFY(json.open(QIODevice::WriteOnly));
@@ -412,7 +431,8 @@ void TestReceiverV4UpdateDialog::localFile()
     w.update->click();
     QVERIFY(velt::test::waitUntil([&w] { return w.idle(); }, 30000));
     QCOMPARE(yes.titles, (QStringList {QStringLiteral("Older firmware"), QStringLiteral("Update complete")}));
-    QCOMPARE(yes.texts.first(), QStringLiteral("The receiver runs 4.2.0, newer than 4.1.0. Install 4.1.0 anyway?"));
+    QCOMPARE(yes.texts.first(),
+        QStringLiteral("The receiver runs 4.2.0, newer than 4.1.0. Install 4.1.0 anyway?"));
     QCOMPARE(w.receiver->text(), QStringLiteral("4.1.0"));
     QCOMPARE(r.server.requestCount(QStringLiteral("/fw/receiver-v4/firmware.bin")), 0);
 }
@@ -426,8 +446,6 @@ void TestReceiverV4UpdateDialog::cancelDuringPowerCycleWait()
     const QByteArray bin = velt::test::makeV4Firmware(3000);
     r.publish("4.3.0", bin, velt::test::describeV4Firmware(bin));
     Window w(r);
-    QVERIFY(velt::test::waitUntil([&w] { return w.latest->text() == QLatin1String("4.3.0"); }));
-
     w.update->click();
     QVERIFY(velt::test::waitUntil([&w] { return w.powerCycle->isVisibleTo(&w.dialog); }, 30000));
     QCOMPARE(w.status->text(), QStringLiteral("Power-cycle the board now"));
@@ -450,11 +468,11 @@ void TestReceiverV4UpdateDialog::failureOffersTryAgain()
     const QByteArray bin = velt::test::makeV4Firmware(3000);
     r.publish("4.3.0", bin, velt::test::describeV4Firmware(bin));
     Window w(r);
-    QVERIFY(velt::test::waitUntil([&w] { return w.latest->text() == QLatin1String("4.3.0"); }));
     w.update->click();
     QVERIFY(velt::test::waitUntil([&w] { return w.idle(); }, 30000));
     QCOMPARE(w.status->text(),
-        QStringLiteral("Update failed: This is not a ZEL receiver V4 (chip ID 0x460, expected 0x467). Nothing was written."));
+        QStringLiteral("Update failed: This is not a ZEL receiver V4 (chip ID 0x460, expected 0x467). "
+                       "Nothing was written."));
     QCOMPARE(w.update->text(), QStringLiteral("Try again"));
     QVERIFY(w.log->toPlainText().contains(QLatin1String("Bootloader protocol 3.1, chip ID 0x460")));
     // The downloaded image is kept: no second download.
@@ -474,7 +492,6 @@ void TestReceiverV4UpdateDialog::closingJoinsTheWorker()
     r.publish("4.3.0", bin, velt::test::describeV4Firmware(bin));
     {
         Window w(r);
-        QVERIFY(velt::test::waitUntil([&w] { return w.latest->text() == QLatin1String("4.3.0"); }));
         w.update->click();
         QVERIFY(velt::test::waitUntil([&w] { return w.powerCycle->isVisibleTo(&w.dialog); }, 30000));
         QVERIFY(quorvex::FirmwareUpdateGuard::isBusy());

@@ -177,30 +177,36 @@ private Q_SLOTS:
     void telemetryState_data()
     {
         QTest::addColumn<qint64>("ageMs");
+        QTest::addColumn<bool>("transmitting");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("color");
 
         QTest::newRow("no sample yet")
-            << qint64(-1) << "waiting for car telemetry (start a transmission) — output at rest"
+            << qint64(-1) << false << "waiting for car telemetry (start a transmission) — output at rest"
             << "#D98A00";
-        QTest::newRow("fresh") << qint64(0) << "car telemetry live"
+        QTest::newRow("no sample while transmitting")
+            << qint64(-1) << true
+            << "waiting for car telemetry (transmitting; the car may be off or out of range) — output at rest"
+            << "#D98A00";
+        QTest::newRow("fresh") << qint64(0) << true << "car telemetry live"
                                << "#12A66A";
-        QTest::newRow("999 ms") << qint64(999) << "car telemetry live"
+        QTest::newRow("999 ms") << qint64(999) << true << "car telemetry live"
                                 << "#12A66A";
-        QTest::newRow("1 s") << qint64(1000) << "car telemetry lost 1 s ago — output at rest"
+        QTest::newRow("1 s") << qint64(1000) << true << "car telemetry lost 1 s ago — output at rest"
                              << "#D98A00";
-        QTest::newRow("2.5 s") << qint64(2500) << "car telemetry lost 2 s ago — output at rest"
+        QTest::newRow("2.5 s") << qint64(2500) << false << "car telemetry lost 2 s ago — output at rest"
                                << "#D98A00";
     }
 
     void telemetryState()
     {
         QFETCH(qint64, ageMs);
+        QFETCH(bool, transmitting);
         QFETCH(QString, text);
         QFETCH(QString, color);
 
         QString shownColor;
-        QCOMPARE(MotionOutputDialog::telemetryStateText(ageMs, &shownColor), text);
+        QCOMPARE(MotionOutputDialog::telemetryStateText(ageMs, transmitting, &shownColor), text);
         QCOMPARE(shownColor, color);
     }
 

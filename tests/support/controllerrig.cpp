@@ -62,6 +62,7 @@ quorvex::ControllerTiming ControllerRig::fastTiming()
     t.shifterDetectionTimeoutMs = 500;
     t.reconnectIntervalMs = 50;
     t.elrsWalkTimeoutMs = 1000;
+    t.elrsWalkFirstReplyMs = 1000;
     t.receiverUsbSyncWatchdogMs = 1500; // longer than a pass: its commands go out 120 ms apart
     t.receiverGpsRefreshMs = 800;
     t.receiverMountingStepMs = 600;

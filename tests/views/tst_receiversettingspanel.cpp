@@ -261,23 +261,28 @@ private Q_SLOTS:
     void enablingRules_data()
     {
         QTest::addColumn<bool>("v4");
+        QTest::addColumn<QString>("firmware"); // what the receiver reported; empty: never seen
         QTest::addColumn<bool>("gpsOn");
         QTest::addColumn<bool>("gForceFrame");
         QTest::addColumn<QString>("enabled"); // the enabled controls, in a fixed order
         QTest::addColumn<QString>("note"); // the features note's start, empty when hidden
-        QTest::newRow("older receiver") << false << true << true << "osd"
+        QTest::newRow("older receiver") << false << "1.9.0" << true << true << "osd"
                                         << "Older ZEL receiver";
+        // Nothing reported yet: no claim that it is an older one.
+        QTest::newRow("no receiver seen yet") << false << "" << true << true << "osd"
+                                              << "These are ZEL receiver V4 features.";
         QTest::newRow("V4, not reached yet")
-            << true << true << true << "osd gps motion gpsRate gpsFrame attitude gForce gForceRate"
+            << true << "" << true << true << "osd gps motion gpsRate gpsFrame attitude gForce gForceRate"
             << "";
         QTest::newRow("V4, GPS and G-force frame off")
-            << true << false << false << "osd gps motion gpsFrame attitude gForce"
+            << true << "" << false << false << "osd gps motion gpsFrame attitude gForce"
             << "";
     }
 
     void enablingRules()
     {
         QFETCH(bool, v4);
+        QFETCH(QString, firmware);
         QFETCH(bool, gpsOn);
         QFETCH(bool, gForceFrame);
         QFETCH(QString, enabled);
@@ -285,6 +290,7 @@ private Q_SLOTS:
         PanelRig r;
         quorvex::Profile& profile = r.profile();
         profile.receiverCaps.imu = v4;
+        profile.receiverCaps.firmware = firmware;
         profile.receiverSettings.gpsEnabled = gpsOn;
         profile.receiverSettings.motionTelem = gForceFrame;
         r.open();

@@ -182,7 +182,7 @@ private Q_SLOTS:
         TransmissionView& view = r.open();
         QCOMPARE(view.viewState(), TransmissionView::Idle);
         QCOMPARE(r.find<QFrame>(QStringLiteral("stateBanner"))->findChild<QLabel*>()->text(),
-            QStringLiteral("Press Start Configuring to read RF settings."));
+            QStringLiteral("Press Start configuring to read RF settings."));
 
         QTest::mouseClick(r.find<QPushButton>(QStringLiteral("configureButton")), Qt::LeftButton);
         QCOMPARE(view.viewState(), TransmissionView::Engaging);
@@ -214,7 +214,8 @@ private Q_SLOTS:
         QCOMPARE(rate->currentText(), QStringLiteral("250Hz"));
         QCOMPARE(r.combo(QStringLiteral("Max Power"))->currentText(), QStringLiteral("50"));
         QVERIFY(!r.row(QStringLiteral("Version")));
-        QCOMPARE(tree->topLevelItem(6)->text(1), QStringLiteral("0"));
+        // A text entry shows its text, never a number it does not have.
+        QCOMPARE(tree->topLevelItem(6)->text(1), QStringLiteral("3.4.3"));
     }
 
     // The three tabs; the two openers pick theirs.
@@ -420,7 +421,7 @@ private Q_SLOTS:
         QVERIFY(r.parameterWrites().isEmpty());
         QCOMPARE(r.find<QFrame>(QStringLiteral("stateBanner"))->findChild<QLabel*>()->text(),
             QStringLiteral("Config mode stopped — settings shown from last discovery. Press Start "
-                           "Configuring to make changes."));
+                           "configuring to make changes."));
     }
 
     // A send-only transmitter: the walk reads nothing and the manual
