@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QList>
 #include <QMainWindow>
+#include <QRect>
 #include <QString>
 
 #include <functional>
@@ -50,7 +51,7 @@ class TitleBar;
 // theme switch), _pages (the pages' scroll area), _heli (the helicopter page), _motion (the motion
 // platform page), _choosers (the
 // product, vehicle and motion choosers), _info (the info page), _snapshots
-// (the picture run), _api (the remote-control server's place and the web pill's dialog), _firmware (the
+// (the picture run), _geometry (opening size and place), _api (the remote-control server's place and the web pill's dialog), _firmware (the
 // firmware updaters) and _live (what the pages show of the
 // controller). The RC-car page: _carpage and _carcards (its cards), _devices (device rows and transmission
 // start and stop), _status (pills, link labels, debug console) and _telemetry (pinned sensor tiles, the
@@ -118,6 +119,7 @@ public:
 protected:
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private Q_SLOTS:
     void onNavigate(int sidebarIndex);
@@ -172,6 +174,12 @@ private Q_SLOTS:
 private:
     // Shell and pages.
     void buildShell();
+    // The opening size and place (_geometry): the remembered ones when the
+    // user changed them, else fitting the screen.
+    void placeWindow();
+    void rememberGeometry();
+    QRect placedGeometry;
+    bool geometryRemembered = true;
     void buildPages();
     QWidget* buildDashboardPage();
     QWidget* buildCarPage();

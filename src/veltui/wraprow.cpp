@@ -85,6 +85,12 @@ void WrapRow::setGeometry(const QRect& rect)
     doLayout(rect, false);
 }
 
+void WrapRow::setFirstWhenStacked(int index)
+{
+    m_firstWhenStacked = index;
+    invalidate();
+}
+
 bool WrapRow::hasHeightForWidth() const
 {
     return true;
@@ -108,12 +114,21 @@ int WrapRow::doLayout(const QRect& rect, bool testOnly) const
     const int n = int(shown.size());
     int minTotal = std::max(n - 1, 0) * m_spacing;
     int stretchTotal = 0;
-    for (const Item& entry : shown) {
+    for (Item& entry : shown) {
+        // What an item's own content needs wins over the width it was given.
+        entry.minWidth = std::max(entry.minWidth, entry.item->minimumSize().width());
         minTotal += entry.minWidth;
         stretchTotal += entry.stretch;
     }
 
     if (width < minTotal) {
+        if (m_firstWhenStacked >= 0 && m_firstWhenStacked < items.size()) {
+            QLayoutItem* first = items.at(m_firstWhenStacked).item;
+            const auto found = std::find_if(
+                shown.begin(), shown.end(), [first](const Item& entry) { return entry.item == first; });
+            if (found != shown.end())
+                std::rotate(shown.begin(), found, found + 1);
+        }
         int y = rect.top();
         for (const Item& entry : shown) {
             const int h = heightFor(entry.item, width);
