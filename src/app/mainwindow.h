@@ -51,13 +51,12 @@ class TitleBar;
 // theme switch), _pages (the pages' scroll area), _heli (the helicopter page), _motion (the motion
 // platform page), _choosers (the
 // product, vehicle and motion choosers), _info (the info page), _snapshots
-// (the picture run), _geometry (opening size and place), _api (the remote-control server's place and the web pill's dialog), _firmware (the
-// firmware updaters) and _live (what the pages show of the
-// controller). The RC-car page: _carpage and _carcards (its cards), _devices (device rows and transmission
-// start and stop), _status (pills, link labels, debug console) and _telemetry (pinned sensor tiles, the
-// Location card). The header's profile pill and menu: _profiles; the setup guide: _guide. _actions opens the
-// configuration dialogs and windows;
-// _motionactions the force-feedback and motion dialogs of the Configure card.
+// (the picture run), _geometry (opening size and place), _api (the remote-control server's place and the web
+// pill's dialog), _firmware (the firmware updaters) and _live (what the pages show of the controller). The
+// RC-car page: _carpage and _carcards (its cards), _devices (device rows and transmission start and stop),
+// _status (pills, link labels, debug console) and _telemetry (pinned sensor tiles, the Location card). The
+// header's profile pill and menu: _profiles; the setup guide: _guide. _actions opens the configuration
+// dialogs and windows; _motionactions the force-feedback and motion dialogs of the Configure card.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 

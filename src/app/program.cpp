@@ -55,11 +55,12 @@ void useSnapshotScreen(QTemporaryDir& dir)
     QFile file(dir.filePath(QStringLiteral("screen.json")));
     if (!file.open(QIODevice::WriteOnly))
         return;
-    file.write(QStringLiteral(R"({"screens": [{"name": "snapshot", "x": 0, "y": 0, "width": %1, "height": %2, )"
-                              R"("logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
-                   .arg(size.width())
-                   .arg(size.height())
-                   .toUtf8());
+    file.write(
+        QStringLiteral(R"({"screens": [{"name": "snapshot", "x": 0, "y": 0, "width": %1, "height": %2, )"
+                       R"("logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
+            .arg(size.width())
+            .arg(size.height())
+            .toUtf8());
     file.close();
     qputenv("QT_QPA_PLATFORM", (platform + QStringLiteral(":configfile=") + file.fileName()).toLocal8Bit());
 }

@@ -87,12 +87,16 @@ ReceiverV4UpdateDialog::ReceiverV4UpdateDialog(QuorvexController* controller, QW
     flasher = flasherFactory() ? flasherFactory()() : new ReceiverV4Flasher;
     flasher->moveToThread(workerThread);
     connect(workerThread, &QThread::finished, flasher, &QObject::deleteLater);
-    connect(flasher, &ReceiverV4Flasher::logMessage, this, &ReceiverV4UpdateDialog::appendLog, Qt::QueuedConnection);
-    connect(flasher, &ReceiverV4Flasher::progress, this, &ReceiverV4UpdateDialog::onProgress, Qt::QueuedConnection);
-    connect(flasher, &ReceiverV4Flasher::boardInfo, this, &ReceiverV4UpdateDialog::onBoardInfo, Qt::QueuedConnection);
-    connect(flasher, &ReceiverV4Flasher::finished, this, &ReceiverV4UpdateDialog::onFinished, Qt::QueuedConnection);
-    connect(flasher, &ReceiverV4Flasher::powerCycleRequested, this, &ReceiverV4UpdateDialog::onPowerCycleRequested,
+    connect(flasher, &ReceiverV4Flasher::logMessage, this, &ReceiverV4UpdateDialog::appendLog,
         Qt::QueuedConnection);
+    connect(flasher, &ReceiverV4Flasher::progress, this, &ReceiverV4UpdateDialog::onProgress,
+        Qt::QueuedConnection);
+    connect(flasher, &ReceiverV4Flasher::boardInfo, this, &ReceiverV4UpdateDialog::onBoardInfo,
+        Qt::QueuedConnection);
+    connect(flasher, &ReceiverV4Flasher::finished, this, &ReceiverV4UpdateDialog::onFinished,
+        Qt::QueuedConnection);
+    connect(flasher, &ReceiverV4Flasher::powerCycleRequested, this,
+        &ReceiverV4UpdateDialog::onPowerCycleRequested, Qt::QueuedConnection);
     workerThread->start();
 
     auto* layout = new QVBoxLayout(this);
@@ -104,9 +108,10 @@ ReceiverV4UpdateDialog::ReceiverV4UpdateDialog(QuorvexController* controller, QW
     cableLayout->setContentsMargins(16, 14, 16, 14);
     cableLayout->setSpacing(8);
     cableLayout->addWidget(valueLabel(tr("Connect the cable"), cable));
-    cableLayout->addWidget(makeNoteLabel(
-        tr("Use the USB-UART cable (CP2102) on the receiver's J14: cable TXD → J14 RX, RXD → J14 TX, GND → GND. Leave "
-           "3V3/5V unconnected and power the receiver from its normal supply. The camera can stay connected."),
+    cableLayout->addWidget(makeNoteLabel(tr("Use the USB-UART cable (CP2102) on the receiver's J14: cable "
+                                            "TXD → J14 RX, RXD → J14 TX, GND → GND. Leave "
+                                            "3V3/5V unconnected and power the receiver from its normal "
+                                            "supply. The camera can stay connected."),
         cable));
     auto* portRow = new QHBoxLayout;
     portRow->setSpacing(8);
@@ -141,8 +146,8 @@ ReceiverV4UpdateDialog::ReceiverV4UpdateDialog(QuorvexController* controller, QW
 
     powerCycleFrame = new QFrame(this);
     powerCycleFrame->setObjectName(QStringLiteral("powerCycle"));
-    powerCycleFrame->setStyleSheet(
-        QStringLiteral("QFrame#powerCycle { background: #FDF1DC; border: 1px solid #B06F00; border-radius: 10px; }"));
+    powerCycleFrame->setStyleSheet(QStringLiteral(
+        "QFrame#powerCycle { background: #FDF1DC; border: 1px solid #B06F00; border-radius: 10px; }"));
     auto* powerLayout = new QVBoxLayout(powerCycleFrame);
     powerLayout->setContentsMargins(16, 12, 16, 12);
     powerLayout->setSpacing(4);
@@ -150,9 +155,10 @@ ReceiverV4UpdateDialog::ReceiverV4UpdateDialog(QuorvexController* controller, QW
     powerTitle->setStyleSheet(QStringLiteral(
         "color: #B06F00; font-size: 13pt; font-weight: 700; background: transparent; border: none;"));
     powerLayout->addWidget(powerTitle);
-    auto* powerText = new QLabel(tr("Switch the receiver's power off and on again. If that doesn't work, also unplug "
-                                    "the USB-UART cable while the receiver is off. Waiting up to 60 s…"),
-        powerCycleFrame);
+    auto* powerText =
+        new QLabel(tr("Switch the receiver's power off and on again. If that doesn't work, also unplug "
+                      "the USB-UART cable while the receiver is off. Waiting up to 60 s…"),
+            powerCycleFrame);
     powerText->setWordWrap(true);
     powerText->setStyleSheet(QStringLiteral("color: #0F1720; background: transparent; border: none;"));
     powerLayout->addWidget(powerText);
@@ -175,9 +181,9 @@ ReceiverV4UpdateDialog::ReceiverV4UpdateDialog(QuorvexController* controller, QW
     logView->setReadOnly(true);
     logView->setMaximumBlockCount(2000);
     logView->setMinimumHeight(150);
-    logView->setStyleSheet(QStringLiteral(
-        "QPlainTextEdit { background: #F7F9FB; color: #0F1720; border: 1px solid #E6EAF0; border-radius: 6px; "
-        "font-family: 'Geist Mono'; font-size: 8.5pt; }"));
+    logView->setStyleSheet(QStringLiteral("QPlainTextEdit { background: #F7F9FB; color: #0F1720; border: 1px "
+                                          "solid #E6EAF0; border-radius: 6px; "
+                                          "font-family: 'Geist Mono'; font-size: 8.5pt; }"));
     layout->addWidget(logView, 1);
 
     auto* buttons = new QHBoxLayout;
@@ -231,8 +237,8 @@ ReceiverV4UpdateDialog::~ReceiverV4UpdateDialog()
 
 void ReceiverV4UpdateDialog::appendLog(const QString& text)
 {
-    logView->appendPlainText(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("  ")
-        + text);
+    logView->appendPlainText(
+        QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("  ") + text);
     logView->verticalScrollBar()->setValue(logView->verticalScrollBar()->maximum());
 }
 
@@ -289,7 +295,8 @@ void ReceiverV4UpdateDialog::refreshPorts()
             ? port.portName
             : QStringLiteral("%1 - %2").arg(port.portName, port.description);
         portCombo->addItem(text, port.portName);
-        const bool cp210x = port.vendorId == 0x10C4 || port.description.contains(QLatin1String("CP210"), Qt::CaseInsensitive)
+        const bool cp210x = port.vendorId == 0x10C4
+            || port.description.contains(QLatin1String("CP210"), Qt::CaseInsensitive)
             || port.manufacturer.contains(QLatin1String("Silicon Lab"), Qt::CaseInsensitive);
         if (cp210x && preferred.isEmpty())
             preferred = port.portName;
@@ -331,7 +338,8 @@ void ReceiverV4UpdateDialog::checkVersion()
     setStatus(tr("Reading the receiver on %1…").arg(port));
     receiverLabel->setText(tr("reading…"));
     ReceiverV4Flasher* f = flasher;
-    QMetaObject::invokeMethod(f, [f, port] { f->readBoard(port); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        f, [f, port] { f->readBoard(port); }, Qt::QueuedConnection);
 }
 
 // Updating -----------------------------------------------------------------------------
@@ -356,7 +364,8 @@ void ReceiverV4UpdateDialog::startUpdate()
         if (!latestVersion.isEmpty() && !boardVersion.isEmpty() && !boardInBootloader
             && ReceiverV4Flasher::compareVersions(boardVersion, latestVersion) >= 0) {
             if (!ask(this, tr("Up to date"),
-                    tr("The receiver already runs %1, the latest release. Install it again?").arg(boardVersion)))
+                    tr("The receiver already runs %1, the latest release. Install it again?")
+                        .arg(boardVersion)))
                 return;
         }
         mode = 2;
@@ -375,7 +384,8 @@ void ReceiverV4UpdateDialog::startUpdate()
     if (!boardVersion.isEmpty() && !boardInBootloader
         && ReceiverV4Flasher::compareVersions(boardVersion, image.version) > 0) {
         if (!ask(this, tr("Older firmware"),
-                tr("The receiver runs %1, newer than %2. Install %2 anyway?").arg(boardVersion, image.version)))
+                tr("The receiver runs %1, newer than %2. Install %2 anyway?")
+                    .arg(boardVersion, image.version)))
             return;
     }
     runUpdate(image);
@@ -414,7 +424,8 @@ void ReceiverV4UpdateDialog::onReleaseChecked(QNetworkReply* reply)
         releaseError = reply->errorString();
         appendLog(tr("Couldn't check the latest release: %1").arg(releaseError));
     } else {
-        QString first = QString::fromUtf8(reply->readAll()).trimmed().section(QLatin1Char('\n'), 0, 0).trimmed();
+        QString first =
+            QString::fromUtf8(reply->readAll()).trimmed().section(QLatin1Char('\n'), 0, 0).trimmed();
         if (first.startsWith(QLatin1Char('v')) || first.startsWith(QLatin1Char('V')))
             first = first.mid(1);
         latestVersion = first;
@@ -434,7 +445,8 @@ bool ReceiverV4UpdateDialog::takeDownload(QNetworkReply* reply, QByteArray* body
         return false;
     }
     if (reply->error() != QNetworkReply::NoError) {
-        failDownload(reply->property("tooLarge").toBool() ? tr("the file is larger than 1 MB") : reply->errorString());
+        failDownload(
+            reply->property("tooLarge").toBool() ? tr("the file is larger than 1 MB") : reply->errorString());
         return false;
     }
     *body = reply->readAll();
@@ -494,21 +506,24 @@ void ReceiverV4UpdateDialog::runUpdate(const ReceiverV4Flasher::Image& chosen)
     setStatus(tr("Connecting to the bootloader on %1…").arg(port));
     ReceiverV4Flasher* f = flasher;
     const ReceiverV4Flasher::Image copy = chosen;
-    QMetaObject::invokeMethod(f, [f, port, copy] { f->update(port, copy); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        f, [f, port, copy] { f->update(port, copy); }, Qt::QueuedConnection);
 }
 
 void ReceiverV4UpdateDialog::useFile()
 {
-    const QString path = fileChooser()
-        ? fileChooser()(this)
-        : QFileDialog::getOpenFileName(this, tr("ZEL receiver V4 firmware"), QString(), tr("Firmware (*.bin)"));
+    const QString path = fileChooser() ? fileChooser()(this)
+                                       : QFileDialog::getOpenFileName(this, tr("ZEL receiver V4 firmware"),
+                                           QString(), tr("Firmware (*.bin)"));
     if (path.isEmpty())
         return;
     const QFileInfo info(path);
-    const QString descriptionPath = info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".json");
+    const QString descriptionPath =
+        info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".json");
     QFile json(descriptionPath);
     if (!json.open(QIODevice::ReadOnly)) {
-        setStatus(tr("%1 needs its description file %2 next to it.").arg(info.fileName(), QFileInfo(descriptionPath).fileName()),
+        setStatus(tr("%1 needs its description file %2 next to it.")
+                      .arg(info.fileName(), QFileInfo(descriptionPath).fileName()),
             QStringLiteral("error"));
         return;
     }
@@ -551,7 +566,8 @@ void ReceiverV4UpdateDialog::updateLabels()
     else if (!latestVersion.isEmpty())
         latestLabel->setText(latestVersion);
     else if (!releaseError.isEmpty())
-        latestLabel->setText(releaseError == QLatin1String("404") ? tr("none published yet") : tr("can't reach GitHub"));
+        latestLabel->setText(
+            releaseError == QLatin1String("404") ? tr("none published yet") : tr("can't reach GitHub"));
 
     if (mode != 0)
         return;
@@ -619,7 +635,8 @@ void ReceiverV4UpdateDialog::onFinished(bool ok, const QString& message)
             setStatus(message, QStringLiteral("error"));
             appendLog(message);
         } else if (boardInBootloader) {
-            setStatus(tr("The receiver is waiting in the bootloader (no firmware). Press Update to install it."),
+            setStatus(
+                tr("The receiver is waiting in the bootloader (no firmware). Press Update to install it."),
                 QStringLiteral("warn"));
         } else {
             setStatus(tr("The receiver runs %1.").arg(boardVersion), QStringLiteral("ok"));
@@ -632,13 +649,15 @@ void ReceiverV4UpdateDialog::onFinished(bool ok, const QString& message)
         boardVersion = message;
         boardInBootloader = false;
         progressBar->setValue(100);
-        setStatus(tr("Updated to %1. Now power-cycle the receiver once (switch its power off and on): started straight "
+        setStatus(tr("Updated to %1. Now power-cycle the receiver once (switch its power off and on): "
+                     "started straight "
                      "from the bootloader, the IMU may not start until a normal power-up.")
                       .arg(message),
             QStringLiteral("ok"));
         updateLabels();
         QMessageBox done(QMessageBox::Information, tr("Update complete"),
-            tr("The receiver runs %1.\n\nPower-cycle it once now (switch its power off and on). Started straight from "
+            tr("The receiver runs %1.\n\nPower-cycle it once now (switch its power off and on). Started "
+               "straight from "
                "the bootloader, the IMU may not start until a normal power-up.")
                 .arg(message),
             QMessageBox::Ok, this);

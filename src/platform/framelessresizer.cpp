@@ -24,8 +24,9 @@ FrameHit FramelessResizer::hitAt(const QPoint& pos) const
     if (m_frameMargins.isNull())
         return frameHitTest(pos, m_window->size(), kBorder, maximized, QRect(), false);
     const int half = kBorder / 2;
-    const QMargins outside(std::max(0, m_frameMargins.left() - half), std::max(0, m_frameMargins.top() - half),
-        std::max(0, m_frameMargins.right() - half), std::max(0, m_frameMargins.bottom() - half));
+    const QMargins outside(std::max(0, m_frameMargins.left() - half),
+        std::max(0, m_frameMargins.top() - half), std::max(0, m_frameMargins.right() - half),
+        std::max(0, m_frameMargins.bottom() - half));
     const QRect band = QRect(QPoint(0, 0), m_window->size()).marginsRemoved(outside);
     if (!band.contains(pos))
         return FrameHit::Client;

@@ -243,13 +243,13 @@ private:
     bool fitted = false;
 };
 
-// A row of buttons at the end of the dialog's layout: the button box, or a
-// box layout holding only buttons and spacing.
+// A row of buttons at the end of the dialog's layout: the button box, a
+// lone button, or a box layout holding only buttons and spacing.
 bool isButtonRow(QLayoutItem* item)
 {
     if (!item)
         return false;
-    if (qobject_cast<QDialogButtonBox*>(item->widget()))
+    if (qobject_cast<QDialogButtonBox*>(item->widget()) || qobject_cast<QAbstractButton*>(item->widget()))
         return true;
     QLayout* row = item->layout();
     if (!qobject_cast<QHBoxLayout*>(row))
@@ -351,7 +351,7 @@ void applyDialogChrome(QDialog* dialog, const QString& subtitleText)
             margins.left(), own->spacing() >= 0 ? own->spacing() : 12, margins.right(), margins.bottom());
         own->setContentsMargins(margins.left(), margins.top(), margins.right(), 0);
         if (QWidget* box = buttonRow->widget()) {
-            footerLayout->addWidget(box);
+            footerLayout->addWidget(box, 0, buttonRow->alignment());
             delete buttonRow;
         } else {
             footerLayout->addLayout(buttonRow->layout());

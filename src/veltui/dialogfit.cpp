@@ -24,11 +24,14 @@ QSize fittedWindowSize(const QWidget* window, const QRect& available)
 QPoint centredWindowPos(const QSize& size, const QRect& over, const QRect& available)
 {
     const QRect target = over.isValid() ? over : available;
-    QPoint pos(target.x() + (target.width() - size.width()) / 2, target.y() + (target.height() - size.height()) / 2);
+    QPoint pos(
+        target.x() + (target.width() - size.width()) / 2, target.y() + (target.height() - size.height()) / 2);
     if (!available.isValid())
         return pos;
-    pos.setX(std::clamp(pos.x(), available.left(), std::max(available.left(), available.right() + 1 - size.width())));
-    pos.setY(std::clamp(pos.y(), available.top(), std::max(available.top(), available.bottom() + 1 - size.height())));
+    pos.setX(std::clamp(
+        pos.x(), available.left(), std::max(available.left(), available.right() + 1 - size.width())));
+    pos.setY(std::clamp(
+        pos.y(), available.top(), std::max(available.top(), available.bottom() + 1 - size.height())));
     return pos;
 }
 

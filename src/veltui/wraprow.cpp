@@ -155,7 +155,8 @@ int WrapRow::doLayout(const QRect& rect, bool testOnly) const
                 freeStretch += std::max(shown.at(i).stretch, 0);
         }
         for (int i = 0; i < n; ++i) {
-            const int share = freeStretch > 0 ? freeWidth * std::max(shown.at(i).stretch, 0) / freeStretch : 0;
+            const int share =
+                freeStretch > 0 ? freeWidth * std::max(shown.at(i).stretch, 0) / freeStretch : 0;
             if (!atMinimum[i] && share < shown.at(i).minWidth) {
                 atMinimum[i] = true;
                 changed = true;
@@ -166,8 +167,9 @@ int WrapRow::doLayout(const QRect& rect, bool testOnly) const
     int given = 0;
     int lastFree = -1;
     for (int i = 0; i < n; ++i) {
-        widths[i] = atMinimum[i] ? shown.at(i).minWidth
-                                 : (freeStretch > 0 ? freeWidth * std::max(shown.at(i).stretch, 0) / freeStretch : 0);
+        widths[i] = atMinimum[i]
+            ? shown.at(i).minWidth
+            : (freeStretch > 0 ? freeWidth * std::max(shown.at(i).stretch, 0) / freeStretch : 0);
         given += widths[i];
         if (!atMinimum[i])
             lastFree = i;

@@ -17,7 +17,8 @@ QString describe(const QWidget* widget)
         text += QLatin1Char('#') + widget->objectName();
     if (const auto* label = qobject_cast<const QLabel*>(widget); label && !label->text().isEmpty())
         text += QStringLiteral(" \"%1\"").arg(label->text().left(40));
-    if (const auto* button = qobject_cast<const QAbstractButton*>(widget); button && !button->text().isEmpty())
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget);
+        button && !button->text().isEmpty())
         text += QStringLiteral(" \"%1\"").arg(button->text().left(40));
     return text;
 }
@@ -121,7 +122,8 @@ bool fitsInto(const QWidget* window, const QRect& available)
 bool centredOver(const QWidget* window, const QRect& over, const QRect& available)
 {
     const QRect frame = window->frameGeometry();
-    const auto axisOk = [](int start, int length, int overStart, int overLength, int areaStart, int areaLength) {
+    const auto axisOk = [](int start, int length, int overStart, int overLength, int areaStart,
+                            int areaLength) {
         const int offset = (start * 2 + length) - (overStart * 2 + overLength);
         if (qAbs(offset) <= 4)
             return true;

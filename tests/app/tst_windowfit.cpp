@@ -11,11 +11,14 @@
 #include "link/quorvexserialport.h"
 #include "platform/virtualgamecontrollerbackend.h"
 #include "support/tempenvironment.h"
+#include "support/zbardecoder.h"
 #include "veltui/theme.h"
 
 #include <QDialog>
-#include <QLayout>
 #include <QDir>
+#include <QLabel>
+#include <QLayout>
+#include <QPainter>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -107,7 +110,8 @@ private Q_SLOTS:
     {
         QFETCH(int, row);
         window->showPage(MainWindow::DashboardPage);
-        const quorvex::SnapshotContext context {window.get(), window->findChild<quorvex::QuorvexController*>()};
+        const quorvex::SnapshotContext context {
+            window.get(), window->findChild<quorvex::QuorvexController*>()};
         QPointer<QWidget> dialog = quorvex::snapshotDialogs()[row].make(context);
         QVERIFY(dialog);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -121,6 +125,22 @@ private Q_SLOTS:
                                  .arg(dialog->width())
                                  .arg(dialog->height());
 
+        // The phone reads the code off the screen: from the dialog as it opens.
+        if (auto* qr = dialog->findChild<QLabel*>(QStringLiteral("qrLabel"))) {
+            QImage picture(dialog->size(), QImage::Format_RGB32);
+            picture.fill(Qt::white);
+            QPainter painter(&picture);
+            painter.drawPixmap(0, 0, dialog->grab());
+            painter.end();
+            QString failure;
+            const QString read = QString::fromUtf8(velt::test::decodeQrWithZbar(picture, &failure));
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+            const QString shownUrl = tag == QLatin1String("motion-web")
+                ? dialog->findChild<QLabel*>(QStringLiteral("urlLabel"))->text()
+                : QStringLiteral("ws://%1:")
+                      .arg(dialog->findChild<QLabel*>(QStringLiteral("addressLabel"))->text());
+            QVERIFY2(read.startsWith(shownUrl), qPrintable(read));
+        }
         const QRect frame = dialog->frameGeometry();
         const bool fits = velt::test::fitsInto(dialog, available());
         const bool centred = velt::test::centredOver(dialog, window->frameGeometry(), available());
@@ -128,7 +148,11 @@ private Q_SLOTS:
         dialog->close();
         QTRY_VERIFY(!dialog);
         QVERIFY2(fits,
-            qPrintable(QStringLiteral("%1x%2 at %3,%4").arg(frame.width()).arg(frame.height()).arg(frame.x()).arg(frame.y())));
+            qPrintable(QStringLiteral("%1x%2 at %3,%4")
+                           .arg(frame.width())
+                           .arg(frame.height())
+                           .arg(frame.x())
+                           .arg(frame.y())));
         QVERIFY2(centred, qPrintable(QStringLiteral("at %1,%2").arg(frame.x()).arg(frame.y())));
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }

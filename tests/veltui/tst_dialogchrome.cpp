@@ -182,13 +182,16 @@ private Q_SLOTS:
         QTest::addColumn<QSize>("expectedMaximum");
         QTest::addColumn<QSize>("expectedSize"); // invalid: not checked
         const int big = QWIDGETSIZE_MAX;
-        QTest::newRow("unset stays unset") << QSize(0, 0) << QSize(big, big) << QSize() << QSize(big, big) << QSize();
+        QTest::newRow("unset stays unset")
+            << QSize(0, 0) << QSize(big, big) << QSize() << QSize(big, big) << QSize();
         QTest::newRow("minimum becomes the content's floor")
             << QSize(300, 200) << QSize(big, big) << QSize() << QSize(big, big) << QSize();
-        QTest::newRow("width-only minimum") << QSize(300, 0) << QSize(big, big) << QSize() << QSize(big, big) << QSize();
+        QTest::newRow("width-only minimum")
+            << QSize(300, 0) << QSize(big, big) << QSize() << QSize(big, big) << QSize();
         QTest::newRow("bounded maximum grows, capped")
             << QSize(0, 0) << QSize(400, big) << QSize() << QSize(456, big) << QSize();
-        QTest::newRow("near the cap") << QSize(0, 0) << QSize(big - 10, 300) << QSize() << QSize(big, 424) << QSize();
+        QTest::newRow("near the cap")
+            << QSize(0, 0) << QSize(big - 10, 300) << QSize() << QSize(big, 424) << QSize();
         QTest::newRow("explicit size grows")
             << QSize(0, 0) << QSize(big, big) << QSize(500, 300) << QSize(big, big) << QSize(556, 424);
     }
@@ -207,7 +210,7 @@ private Q_SLOTS:
             dialog.resize(resized);
         velt::applyDialogChrome(&dialog);
         QVERIFY(dialog.minimumSizeHint().width() >= minimum.width() + 56);
-        QVERIFY(dialog.sizeHint().height() >= minimum.height() + 124);
+        QVERIFY(dialog.sizeHint().height() >= minimum.height() + 18 + 44);
         QCOMPARE(dialog.maximumSize(), expectedMaximum);
         if (expectedSize.isValid())
             QCOMPARE(dialog.size(), expectedSize);

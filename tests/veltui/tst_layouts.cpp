@@ -240,7 +240,8 @@ private Q_SLOTS:
         // A share below an item's minimum becomes the minimum.
         QTest::newRow("side by side from 876")
             << 876 << QRect(0, 0, 560, 150) << QRect(576, 0, 300, 150) << 150;
-        QTest::newRow("second at its minimum") << 900 << QRect(0, 0, 584, 150) << QRect(600, 0, 300, 150) << 150;
+        QTest::newRow("second at its minimum")
+            << 900 << QRect(0, 0, 584, 150) << QRect(600, 0, 300, 150) << 150;
         QTest::newRow("shared by stretch") << 1216 << QRect(0, 0, 800, 150) << QRect(816, 0, 400, 150) << 150;
     }
 
