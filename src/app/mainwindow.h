@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QSet>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -52,13 +53,12 @@ class TitleBar;
 // theme switch), _pages (the pages' scroll area), _heli (the helicopter page), _motion (the motion
 // platform page), _choosers (the
 // product, vehicle and motion choosers), _info (the info page), _snapshots
-// (the picture run), _api (the remote-control server's place and the web pill's dialog), _firmware (the
-// firmware updaters) and _live (what the pages show of the
-// controller). The RC-car page: _carpage and _carcards (its cards), _devices (device rows and transmission
-// start and stop), _status (pills, link labels, debug console) and _telemetry (pinned sensor tiles, the
-// Location card). The header's profile pill and menu: _profiles; the setup guide: _guide. _actions opens the
-// configuration dialogs and windows;
-// _motionactions the force-feedback and motion dialogs of the Configure card.
+// (the picture run), _geometry (opening size and place), _api (the remote-control server's place and the web
+// pill's dialog), _firmware (the firmware updaters) and _live (what the pages show of the controller). The
+// RC-car page: _carpage and _carcards (its cards), _devices (device rows and transmission start and stop),
+// _status (pills, link labels, debug console) and _telemetry (pinned sensor tiles, the Location card). The
+// header's profile pill and menu: _profiles; the setup guide: _guide. _actions opens the configuration
+// dialogs and windows; _motionactions the force-feedback and motion dialogs of the Configure card.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -124,6 +124,7 @@ public:
 protected:
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private Q_SLOTS:
     void onNavigate(int sidebarIndex);
@@ -178,6 +179,12 @@ private Q_SLOTS:
 private:
     // Shell and pages.
     void buildShell();
+    // The opening size and place (_geometry): the remembered ones when the
+    // user changed them, else fitting the screen.
+    void placeWindow();
+    void rememberGeometry();
+    QRect placedGeometry;
+    bool geometryRemembered = true;
     void buildPages();
     QWidget* buildDashboardPage();
     QWidget* buildCarPage();

@@ -104,6 +104,8 @@ QWidget* MainWindow::buildCarPage()
     page->addLayout(columns);
     columns->add(left, 2, 560);
     columns->add(right, 1, 300);
+    // Start and Stop stay in view on a narrow window.
+    columns->setFirstWhenStacked(1);
 
     page->addWidget(buildChannelCard(content));
     page->addWidget(buildDebugCard(content));

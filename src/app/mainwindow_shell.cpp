@@ -74,7 +74,7 @@ void MainWindow::buildShell()
     winId();
     new quorvex::FramelessResizer(windowHandle());
     setMinimumSize(1000, 680);
-    resize(1440, 900);
+    placeWindow();
 
     ambient = new velt::AmbientBackground(this);
     setCentralWidget(ambient);

@@ -59,6 +59,8 @@ void MainWindow::captureSnapshots(const QString& dir)
     // An empty dir is the current directory, which exists.
     if (!dir.isEmpty())
         QDir().mkpath(dir);
+    // The run's sizes are not the user's.
+    geometryRemembered = false;
     const QSize size = quorvex::parseSnapshotSize(qEnvironmentVariable("ZELVELT_SNAPSHOT_SIZE"));
     if (size.isValid()) {
         showNormal();

@@ -2,13 +2,16 @@
 
 #include "app/mainwindow.h"
 #include "app/restarter.h"
+#include "app/snapshotlist.h"
 #include "app/terminationsignals.h"
 #include "link/logrouter.h"
 #include "veltui/theme.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QIcon>
 #include <QLocale>
+#include <QTemporaryDir>
 #include <QTranslator>
 
 namespace quorvex {
@@ -37,8 +40,35 @@ bool loadTranslation(QTranslator& translator, const QStringList& uiLanguages, co
     return false;
 }
 
+// Snapshot mode on the offscreen platform: a screen of the run's size, so
+// windows and dialogs are fitted as on that screen. The file must outlive
+// the application's start.
+void useSnapshotScreen(QTemporaryDir& dir)
+{
+    if (!qEnvironmentVariableIsSet("ZELVELT_SNAPSHOT_DIR"))
+        return;
+    const QSize size = parseSnapshotSize(qEnvironmentVariable("ZELVELT_SNAPSHOT_SIZE"));
+    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    if (!size.isValid() || !platform.startsWith(QLatin1String("offscreen"))
+        || platform.contains(QLatin1String("configfile=")) || !dir.isValid())
+        return;
+    QFile file(dir.filePath(QStringLiteral("screen.json")));
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.write(
+        QStringLiteral(R"({"screens": [{"name": "snapshot", "x": 0, "y": 0, "width": %1, "height": %2, )"
+                       R"("logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
+            .arg(size.width())
+            .arg(size.height())
+            .toUtf8());
+    file.close();
+    qputenv("QT_QPA_PLATFORM", (platform + QStringLiteral(":configfile=") + file.fileName()).toLocal8Bit());
+}
+
 int runProgram(int& argc, char** argv)
 {
+    QTemporaryDir screenDir;
+    useSnapshotScreen(screenDir);
     QApplication app(argc, argv);
     // Every settings store is placed by these names, so they come before
     // anything reads a setting.

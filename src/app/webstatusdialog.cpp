@@ -61,12 +61,16 @@ WebStatusDialog::WebStatusDialog(WebSocketServer* server_, QWidget* parent) : QD
     qrLabel = new QLabel(this);
     qrLabel->setObjectName(QStringLiteral("qrLabel"));
     qrLabel->setAlignment(Qt::AlignCenter);
-    qrLabel->setStyleSheet(QStringLiteral("background: white; border-radius: 8px; padding: 12px;"));
-    const QPixmap image = listening ? makeQrPixmap(m_url, kQrTargetPx) : QPixmap();
+    qrLabel->setStyleSheet(QStringLiteral("background: white; border-radius: 8px;"));
+    const QPixmap image = listening ? makeQrPixmap(m_url, kQrTargetPx, kQrQuietModules) : QPixmap();
     if (image.isNull())
         qrLabel->setText(tr("QR Code unavailable"));
-    else
+    else {
+        // Never scaled or squeezed: a scanner needs every module and the
+        // quiet zone.
         qrLabel->setPixmap(image);
+        qrLabel->setFixedSize(image.size());
+    }
     layout->addWidget(qrLabel, 0, Qt::AlignCenter);
     qrLabel->setVisible(listening);
 
@@ -124,10 +128,6 @@ WebStatusDialog::WebStatusDialog(WebSocketServer* server_, QWidget* parent) : QD
     layout->addWidget(close, 0, Qt::AlignCenter);
 
     velt::applyDialogChrome(this, QString());
-    // The explicit minimum width leaves the height free, and a window is
-    // first sized to at most two thirds of the screen: on a low screen the
-    // QR code would be squeezed past reading.
-    setMinimumHeight(QWidget::layout()->totalMinimumSize().height());
 }
 
 QString WebStatusDialog::offlineText() const

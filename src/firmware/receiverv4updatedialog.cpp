@@ -5,6 +5,7 @@
 #include "firmware/firmwaretiming.h"
 #include "firmware/firmwareupdateguard.h"
 #include "veltui/dialogchrome.h"
+#include "veltui/dialogfit.h"
 #include "views/dialoghelpers.h"
 
 #include <QComboBox>
@@ -216,9 +217,6 @@ ReceiverV4UpdateDialog::ReceiverV4UpdateDialog(QuorvexController* controller, QW
     connect(updateButton, &QPushButton::clicked, this, &ReceiverV4UpdateDialog::startUpdate);
 
     velt::applyDialogChrome(this, tr("Update over the J14 cable"));
-    // The explicit minimum width leaves the height free, and a window is first
-    // sized to at most two thirds of the screen: keep the rows from overlapping.
-    setMinimumHeight(QWidget::layout()->totalMinimumSize().height());
     refreshPorts();
     setStatus(tr("Pick the cable's port, then check the version or press Update."));
 }
@@ -636,7 +634,7 @@ void ReceiverV4UpdateDialog::onPowerCycleRequested(bool active)
     powerCycleFrame->setVisible(active);
     // The prompt takes room of its own: grow rather than squeeze the log.
     if (active && isVisible())
-        resize(width(), qMax(height(), sizeHint().height()));
+        resize(width(), qMin(qMax(height(), sizeHint().height()), velt::availableAreaFor(this).height()));
     closeButton->setEnabled(active || closeAllowed);
     if (active)
         setStatus(tr("Power-cycle the board now"), QStringLiteral("warn"));

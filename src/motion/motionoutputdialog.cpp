@@ -108,9 +108,6 @@ MotionOutputDialog::MotionOutputDialog(QuorvexController* controller, QWidget* p
 
     refreshStatus();
     velt::applyDialogChrome(this, QString());
-    // The explicit minimum width leaves the height free, and a window is first
-    // sized to at most two thirds of the screen: keep the rows from overlapping.
-    setMinimumHeight(QWidget::layout()->totalMinimumSize().height());
 }
 
 MotionOutputDialog::~MotionOutputDialog()

@@ -38,12 +38,16 @@ MotionWebDialog::MotionWebDialog(const QString& url, QWidget* parent) : QDialog(
     auto* qr = new QLabel(this);
     qr->setObjectName(QStringLiteral("qrLabel"));
     qr->setAlignment(Qt::AlignCenter);
-    qr->setStyleSheet(QStringLiteral("background: white; border-radius: 8px; padding: 12px;"));
-    const QPixmap image = makeQrPixmap(url, kQrTargetPx);
+    qr->setStyleSheet(QStringLiteral("background: white; border-radius: 8px;"));
+    const QPixmap image = makeQrPixmap(url, kQrTargetPx, kQrQuietModules);
     if (image.isNull())
         qr->setText(tr("QR Code unavailable"));
-    else
+    else {
+        // Never scaled or squeezed: a scanner needs every module and the
+        // quiet zone.
         qr->setPixmap(image);
+        qr->setFixedSize(image.size());
+    }
     layout->addWidget(qr, 0, Qt::AlignCenter);
 
     auto* address = new QLabel(url, this);

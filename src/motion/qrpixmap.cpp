@@ -9,14 +9,16 @@
 
 namespace quorvex {
 
-QPixmap makeQrPixmap(const QString& text, int targetSize)
+QPixmap makeQrPixmap(const QString& text, int targetSize, int quietModules)
 {
     try {
         const QByteArray utf8 = text.toUtf8();
         const QrCode code = QrCode::encodeSegments(
             QrSegment::makeSegments(utf8.constData()), QrCode::Ecc::MEDIUM, 1, 40, -1, true);
         const int moduleSize = qMax(1, targetSize / code.size());
-        QImage image(moduleSize * code.size(), moduleSize * code.size(), QImage::Format_RGB32);
+        const int quiet = qMax(0, quietModules) * moduleSize;
+        const int side = moduleSize * code.size() + 2 * quiet;
+        QImage image(side, side, QImage::Format_RGB32);
         if (image.isNull())
             return QPixmap();
         image.fill(Qt::white);
@@ -26,7 +28,7 @@ QPixmap makeQrPixmap(const QString& text, int targetSize)
         for (int y = 0; y < code.size(); ++y) {
             for (int x = 0; x < code.size(); ++x) {
                 if (code.module(x, y))
-                    painter.drawRect(x * moduleSize, y * moduleSize, moduleSize, moduleSize);
+                    painter.drawRect(quiet + x * moduleSize, quiet + y * moduleSize, moduleSize, moduleSize);
             }
         }
         painter.end();

@@ -188,9 +188,6 @@ WheelFfbDialog::WheelFfbDialog(QuorvexController* controller, QWidget* parent)
     }
 
     velt::applyDialogChrome(this, QString());
-    // The explicit minimum width leaves the height free, and a window is first
-    // sized to at most two thirds of the screen: keep the rows from overlapping.
-    setMinimumHeight(QWidget::layout()->totalMinimumSize().height());
 }
 
 WheelFfbDialog::~WheelFfbDialog()

@@ -4,6 +4,8 @@
 #include <QMouseEvent>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace quorvex {
 
 FramelessResizer::FramelessResizer(QWindow* window) : QObject(window), m_window(window)
@@ -11,10 +13,24 @@ FramelessResizer::FramelessResizer(QWindow* window) : QObject(window), m_window(
     window->installEventFilter(this);
 }
 
+void FramelessResizer::setFrameMargins(const QMargins& margins)
+{
+    m_frameMargins = margins;
+}
+
 FrameHit FramelessResizer::hitAt(const QPoint& pos) const
 {
     const bool maximized = m_window->windowStates() & (Qt::WindowMaximized | Qt::WindowFullScreen);
-    return frameHitTest(pos, m_window->size(), kBorder, maximized, QRect(), false);
+    if (m_frameMargins.isNull())
+        return frameHitTest(pos, m_window->size(), kBorder, maximized, QRect(), false);
+    const int half = kBorder / 2;
+    const QMargins outside(std::max(0, m_frameMargins.left() - half),
+        std::max(0, m_frameMargins.top() - half), std::max(0, m_frameMargins.right() - half),
+        std::max(0, m_frameMargins.bottom() - half));
+    const QRect band = QRect(QPoint(0, 0), m_window->size()).marginsRemoved(outside);
+    if (!band.contains(pos))
+        return FrameHit::Client;
+    return frameHitTest(pos - band.topLeft(), band.size(), kBorder, maximized, QRect(), false);
 }
 
 bool FramelessResizer::eventFilter(QObject* watched, QEvent* event)

@@ -2,6 +2,7 @@
 
 #include "platform/framehittest.h"
 
+#include <QMargins>
 #include <QObject>
 
 class QWindow;
@@ -23,6 +24,11 @@ public:
     // the parent).
     explicit FramelessResizer(QWindow* window);
 
+    // Where the visible frame lies inside the window, for a window that
+    // paints a transparent margin (a shadow) around it: the resize band then
+    // straddles the frame's edge, and the margin beyond it is content.
+    void setFrameMargins(const QMargins& margins);
+
     // What a point in window coordinates does now.
     FrameHit hitAt(const QPoint& pos) const;
 
@@ -35,6 +41,7 @@ private:
     void showCursorFor(FrameHit hit);
 
     QWindow* m_window = nullptr;
+    QMargins m_frameMargins;
     bool cursorShown = false;
 };
 

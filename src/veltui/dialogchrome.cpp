@@ -1,6 +1,9 @@
 #include "veltui/dialogchrome.h"
 
+#include "platform/framelessresizer.h"
 #include "veltui/boxshadow.h"
+#include "veltui/dialogfit.h"
+#include "veltui/dialogscrollarea.h"
 #include "veltui/motion.h"
 #include "veltui/theme.h"
 
@@ -26,7 +29,8 @@ namespace velt {
 
 namespace {
 
-// The room around the card in which its shadow is painted.
+// The room around the card in which its shadow is painted. The window is
+// this much larger than the card on every side.
 constexpr int kMarginLeft = 28;
 constexpr int kMarginTop = 18;
 constexpr int kMarginRight = 28;
@@ -175,6 +179,10 @@ private:
             overlay->show();
             overlay->raise();
         }
+        if (!fitted) {
+            fitted = true;
+            fitToScreen();
+        }
         basePos = dialog->pos();
         if (Motion::enabled()) {
             dialog->setWindowOpacity(0.0);
@@ -184,6 +192,25 @@ private:
         } else if (overlay) {
             overlay->progress = 1.0;
             overlay->update();
+        }
+    }
+
+    // The first show: the size the content asks for within the screen, the
+    // resize edges, and the place over the parent window. A position the
+    // caller chose is kept.
+    void fitToScreen()
+    {
+        QWidget* parent = dialog->parentWidget();
+        QWidget* over = parent ? parent->window() : nullptr;
+        const QRect available = availableAreaFor(over ? over : dialog);
+        dialog->resize(fittedWindowSize(dialog, available));
+        if (!dialog->testAttribute(Qt::WA_Moved)) {
+            const QRect overRect = over && over->isVisible() ? over->frameGeometry() : QRect();
+            dialog->move(centredWindowPos(dialog->size(), overRect, available));
+        }
+        if (QWindow* handle = dialog->windowHandle()) {
+            auto* resizer = new quorvex::FramelessResizer(handle);
+            resizer->setFrameMargins(QMargins(kMarginLeft, kMarginTop, kMarginRight, kMarginBottom));
         }
     }
 
@@ -213,7 +240,41 @@ private:
     QPointer<DimOverlay> overlay;
     QVariantAnimation* anim = nullptr;
     QPoint basePos;
+    bool fitted = false;
 };
+
+// A row of buttons at the end of the dialog's layout: the button box, a
+// lone button, or a box layout holding only buttons and spacing.
+bool isButtonRow(QLayoutItem* item)
+{
+    if (!item)
+        return false;
+    if (qobject_cast<QDialogButtonBox*>(item->widget()) || qobject_cast<QAbstractButton*>(item->widget()))
+        return true;
+    QLayout* row = item->layout();
+    if (!qobject_cast<QHBoxLayout*>(row))
+        return false;
+    bool anyButton = false;
+    for (int i = 0; i < row->count(); ++i) {
+        QLayoutItem* part = row->itemAt(i);
+        if (part->spacerItem())
+            continue;
+        if (!qobject_cast<QAbstractButton*>(part->widget()))
+            return false;
+        anyButton = true;
+    }
+    return anyButton;
+}
+
+// Takes the dialog's closing row of buttons out of its layout, so that it
+// stays in view below the scrolling content.
+QLayoutItem* takeButtonRow(QLayout* own)
+{
+    if (!own || own->count() < 2 || !isButtonRow(own->itemAt(own->count() - 1)))
+        return nullptr;
+    QLayoutItem* item = own->takeAt(own->count() - 1);
+    return item;
+}
 
 } // namespace
 
@@ -228,15 +289,27 @@ void applyDialogChrome(QDialog* dialog, const QString& subtitleText)
     const QSize oldMinimum = dialog->minimumSize();
     const QSize oldMaximum = dialog->maximumSize();
 
-    dialog->setWindowFlags(
-        (dialog->windowFlags() & ~Qt::WindowContextHelpButtonHint) | Qt::FramelessWindowHint | Qt::Dialog);
+    // Title and button hints would bring a window manager's title bar back
+    // above the header on some desktops.
+    const Qt::WindowFlags decorations = Qt::WindowContextHelpButtonHint | Qt::CustomizeWindowHint
+        | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
+        | Qt::WindowMinMaxButtonsHint;
+    dialog->setWindowFlags((dialog->windowFlags() & ~decorations) | Qt::FramelessWindowHint | Qt::Dialog);
     dialog->setAttribute(Qt::WA_TranslucentBackground);
     setPropertyAndRepolish(dialog, "veltChrome", true);
 
+    QLayout* own = dialog->layout();
+    QLayoutItem* buttonRow = takeButtonRow(own);
     auto* content = new QWidget(dialog);
     content->setObjectName(QStringLiteral("veltDialogContent"));
-    if (QLayout* own = dialog->layout())
+    if (own)
         content->setLayout(own); // takes it, with its widgets, from the dialog
+    // The dialog's own minimum becomes a floor under its content's layout:
+    // the layout may still raise it, and on a short screen the content
+    // scrolls instead.
+    auto* scroll = new DialogScrollArea(dialog);
+    scroll->setContent(content);
+    scroll->setContentFloor(oldMinimum);
 
     auto* header = new QWidget(dialog);
     header->setObjectName(QStringLiteral("veltDialogHeader"));
@@ -268,7 +341,23 @@ void applyDialogChrome(QDialog* dialog, const QString& subtitleText)
     root->setContentsMargins(kMarginLeft, kMarginTop, kMarginRight, kMarginBottom);
     root->setSpacing(0);
     root->addWidget(header, 0);
-    root->addWidget(content, 1);
+    root->addWidget(scroll, 1);
+    if (buttonRow) {
+        auto* footer = new QWidget(dialog);
+        footer->setObjectName(QStringLiteral("veltDialogFooter"));
+        auto* footerLayout = new QVBoxLayout(footer);
+        const QMargins margins = own->contentsMargins();
+        footerLayout->setContentsMargins(
+            margins.left(), own->spacing() >= 0 ? own->spacing() : 12, margins.right(), margins.bottom());
+        own->setContentsMargins(margins.left(), margins.top(), margins.right(), 0);
+        if (QWidget* box = buttonRow->widget()) {
+            footerLayout->addWidget(box, 0, buttonRow->alignment());
+            delete buttonRow;
+        } else {
+            footerLayout->addLayout(buttonRow->layout());
+        }
+        root->addWidget(footer, 0);
+    }
 
     new DialogChrome(dialog, header, title, subtitle);
 
@@ -283,8 +372,7 @@ void applyDialogChrome(QDialog* dialog, const QString& subtitleText)
     }
 
     const QSize extra(kExtraWidth, kExtraHeight);
-    if (oldMinimum.width() > 0 || oldMinimum.height() > 0)
-        dialog->setMinimumSize(oldMinimum + extra);
+    dialog->setMinimumSize(0, 0);
     if (oldMaximum.width() < QWIDGETSIZE_MAX || oldMaximum.height() < QWIDGETSIZE_MAX) {
         dialog->setMaximumSize(qMin(oldMaximum.width() + kExtraWidth, QWIDGETSIZE_MAX),
             qMin(oldMaximum.height() + kExtraHeight, QWIDGETSIZE_MAX));
@@ -296,7 +384,8 @@ void applyDialogChrome(QDialog* dialog, const QString& subtitleText)
     if (!sheet.isEmpty()) {
         dialog->setStyleSheet(sheet
             + QStringLiteral("\nQDialog { background: transparent; }\n"
-                             "#veltDialogHeader, #veltDialogContent { background: transparent; }"));
+                             "#veltDialogHeader, #veltDialogContent { background: transparent; }\n"
+                             "#veltDialogFooter, #veltDialogScroll { background: transparent; }"));
     }
 }
 

@@ -93,8 +93,13 @@ int ResponsiveGrid::doLayout(const QRect& rect, bool testOnly) const
         return 0;
 
     const int width = rect.width();
-    // A zero or negative column step cannot divide the width: one column then.
-    const int step = minColumnWidth + m_spacing;
+    // A zero or negative column step cannot divide the width: one column
+    // then. Otherwise no column is narrower than the widest item needs.
+    int step = minColumnWidth + m_spacing;
+    if (step > 0) {
+        for (QLayoutItem* item : shown)
+            step = std::max(step, item->minimumSize().width() + m_spacing);
+    }
     int columns = step > 0 ? (width + m_spacing) / step : 1;
     columns = std::max(columns, 1);
     if (maxColumns >= 1)

@@ -219,7 +219,15 @@ void applyTheme(QApplication& app)
         qWarning("velt theme: stylesheet missing from resources");
         return;
     }
-    app.setStyleSheet(remapStyleSheet(QString::fromUtf8(qss.readAll())));
+    QString sheet = remapStyleSheet(QString::fromUtf8(qss.readAll()));
+    // The ink fill of a ticked box turns pale in the dark variant, under a
+    // white tick: the accent keeps the tick plain to see.
+    if (g_dark) {
+        sheet += QStringLiteral("\nQCheckBox::indicator:checked, QGroupBox::indicator:checked "
+                                "{ background: %1; border-color: %1; }\n")
+                     .arg(hex(tokens::checkedFill));
+    }
+    app.setStyleSheet(sheet);
 }
 
 } // namespace velt

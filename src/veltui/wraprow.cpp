@@ -85,6 +85,12 @@ void WrapRow::setGeometry(const QRect& rect)
     doLayout(rect, false);
 }
 
+void WrapRow::setFirstWhenStacked(int index)
+{
+    m_firstWhenStacked = index;
+    invalidate();
+}
+
 bool WrapRow::hasHeightForWidth() const
 {
     return true;
@@ -107,13 +113,20 @@ int WrapRow::doLayout(const QRect& rect, bool testOnly) const
     const int width = rect.width();
     const int n = int(shown.size());
     int minTotal = std::max(n - 1, 0) * m_spacing;
-    int stretchTotal = 0;
-    for (const Item& entry : shown) {
+    for (Item& entry : shown) {
+        // What an item's own content needs wins over the width it was given.
+        entry.minWidth = std::max(entry.minWidth, entry.item->minimumSize().width());
         minTotal += entry.minWidth;
-        stretchTotal += entry.stretch;
     }
 
     if (width < minTotal) {
+        if (m_firstWhenStacked >= 0 && m_firstWhenStacked < items.size()) {
+            QLayoutItem* first = items.at(m_firstWhenStacked).item;
+            const auto found = std::find_if(
+                shown.begin(), shown.end(), [first](const Item& entry) { return entry.item == first; });
+            if (found != shown.end())
+                std::rotate(shown.begin(), found, found + 1);
+        }
         int y = rect.top();
         for (const Item& entry : shown) {
             const int h = heightFor(entry.item, width);
@@ -124,17 +137,46 @@ int WrapRow::doLayout(const QRect& rect, bool testOnly) const
         return y - m_spacing - rect.top();
     }
 
+    // The width is shared by stretch; an item whose share is below its
+    // minimum gets its minimum and the others share what is left.
     const int avail = width - (n - 1) * m_spacing;
-    stretchTotal = std::max(stretchTotal, 1);
+    QVarLengthArray<bool, 8> atMinimum(n);
+    std::fill(atMinimum.begin(), atMinimum.end(), false);
+    int freeWidth = avail;
+    int freeStretch = 0;
+    for (bool changed = true; changed;) {
+        changed = false;
+        freeWidth = avail;
+        freeStretch = 0;
+        for (int i = 0; i < n; ++i) {
+            if (atMinimum[i])
+                freeWidth -= shown.at(i).minWidth;
+            else
+                freeStretch += std::max(shown.at(i).stretch, 0);
+        }
+        for (int i = 0; i < n; ++i) {
+            const int share =
+                freeStretch > 0 ? freeWidth * std::max(shown.at(i).stretch, 0) / freeStretch : 0;
+            if (!atMinimum[i] && share < shown.at(i).minWidth) {
+                atMinimum[i] = true;
+                changed = true;
+            }
+        }
+    }
     QVarLengthArray<int, 8> widths(n);
     int given = 0;
-    for (int i = 0; i < n - 1; ++i) {
-        widths[i] = std::max(shown.at(i).minWidth, avail * shown.at(i).stretch / stretchTotal);
+    int lastFree = -1;
+    for (int i = 0; i < n; ++i) {
+        widths[i] = atMinimum[i]
+            ? shown.at(i).minWidth
+            : (freeStretch > 0 ? freeWidth * std::max(shown.at(i).stretch, 0) / freeStretch : 0);
         given += widths[i];
+        if (!atMinimum[i])
+            lastFree = i;
     }
-    // Earlier minimum widths can use up the row; the last item then gets
-    // nothing rather than a negative width.
-    widths[n - 1] = std::max(avail - given, 0);
+    // Rounding leftovers go to the last item that is not held at its minimum.
+    if (lastFree >= 0)
+        widths[lastFree] += std::max(avail - given, 0);
 
     int rowHeight = 0;
     for (int i = 0; i < n; ++i)

@@ -23,6 +23,10 @@ public:
     void add(QWidget* widget, int stretch, int minWidth);
     void add(QLayout* layout, int stretch, int minWidth);
 
+    // When stacked, the item added at index goes on top of the others, so
+    // what must stay in view does not end up screens down.
+    void setFirstWhenStacked(int index);
+
     // Items added this way get stretch 1 and minimum width 0.
     void addItem(QLayoutItem* item) override;
     QLayoutItem* itemAt(int index) const override;
@@ -43,6 +47,7 @@ public:
 private:
     QList<Item> items;
     int m_spacing;
+    int m_firstWhenStacked = -1;
 };
 
 } // namespace velt

@@ -19,6 +19,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 
 #include <memory>
@@ -120,7 +121,9 @@ private Q_SLOTS:
         QVERIFY(w.controller);
         QVERIFY(window.windowFlags() & Qt::FramelessWindowHint);
         QCOMPARE(window.minimumSize(), QSize(1000, 680));
-        QCOMPARE(window.size(), QSize(1440, 900));
+        // 1440 x 900 where the screen has room, never below the minimum.
+        const QSize room = QGuiApplication::primaryScreen()->availableGeometry().size();
+        QCOMPARE(window.size(), QSize(1440, 900).boundedTo(room).expandedTo(QSize(1000, 680)));
         QCOMPARE(window.windowTitle(), QStringLiteral("Drovane Velt"));
         QCOMPARE(w.stack->count(), int(MainWindow::PageCount));
         QCOMPARE(window.currentPageIndex(), int(MainWindow::DashboardPage));

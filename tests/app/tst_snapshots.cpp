@@ -32,8 +32,10 @@ struct Run {
 };
 
 // The program in snapshot mode on the offscreen platform with a 1440x900
-// screen, in workDir, with the given variables added.
-Run runSnapshots(const QString& workDir, const QList<QPair<QString, QString>>& variables)
+// screen (or, without screenFile, the screen the run makes itself), in
+// workDir, with the given variables added.
+Run runSnapshots(
+    const QString& workDir, const QList<QPair<QString, QString>>& variables, bool screenFile = true)
 {
     QTemporaryDir configDir;
     const QString screen = configDir.filePath(QStringLiteral("screen.json"));
@@ -45,7 +47,8 @@ Run runSnapshots(const QString& workDir, const QList<QPair<QString, QString>>& v
     file.close();
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + screen);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"),
+        screenFile ? QStringLiteral("offscreen:configfile=") + screen : QStringLiteral("offscreen"));
     env.remove(QStringLiteral("ZELVELT_SNAPSHOT_DIALOGS"));
     for (const auto& [name, value] : variables)
         env.insert(name, value);
@@ -182,6 +185,22 @@ private Q_SLOTS:
             const QImage picture(QDir(dir).filePath(expected[i]));
             QVERIFY2(!picture.isNull() && !uniform(picture), qPrintable(expected[i]));
         }
+    }
+
+    // The asked size is the screen's, so a dialog gets what it would get on
+    // that screen: the axis dialog, taller than a 768 px screen, fills its
+    // height and scrolls.
+    void sizeIsTheScreen()
+    {
+        QTemporaryDir work;
+        const Run run = runSnapshots(work.path(),
+            {{"ZELVELT_SNAPSHOT_DIR", work.path()}, {"ZELVELT_SNAPSHOT_SIZE", "1366x768"},
+                {"ZELVELT_SNAPSHOT_DIALOGS", "1"}},
+            false);
+        QVERIFY2(run.exitedByItself, run.output.constData());
+        QCOMPARE(QImage(QDir(work.path()).filePath(kPagePictures[0])).size(), QSize(1366, 768));
+        const QImage axis(QDir(work.path()).filePath(QStringLiteral("08-dlg-axis.png")));
+        QCOMPARE(axis.height(), 768);
     }
 };
 

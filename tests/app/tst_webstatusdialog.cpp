@@ -99,11 +99,17 @@ private Q_SLOTS:
         const quorvex::QrCode code =
             quorvex::QrCode::encodeSegments(quorvex::QrSegment::makeSegments(utf8.constData()),
                 quorvex::QrCode::Ecc::MEDIUM, 1, 40, -1, true);
+        // The code with its quiet zone of four white modules.
         const int module = 180 / code.size();
-        QCOMPARE(shown.size(), QSize(module * code.size(), module * code.size()));
+        const int quiet = 4 * module;
+        QCOMPARE(shown.size(), QSize(module * code.size() + 2 * quiet, module * code.size() + 2 * quiet));
+        for (int y = 0; y < quiet; ++y)
+            QCOMPARE(qGray(shown.pixel(shown.width() / 2, y)), 255);
         for (int y = 0; y < code.size(); ++y) {
             for (int x = 0; x < code.size(); ++x) {
-                const bool dark = qGray(shown.pixel(x * module + module / 2, y * module + module / 2)) < 128;
+                const bool dark =
+                    qGray(shown.pixel(quiet + x * module + module / 2, quiet + y * module + module / 2))
+                    < 128;
                 QVERIFY2(dark == code.module(x, y), qPrintable(QStringLiteral("module %1,%2").arg(x).arg(y)));
             }
         }

@@ -60,6 +60,8 @@ private Q_SLOTS:
     void edgesAndCursors();
     void resizerStartsResizeFromEdgesOnly();
     void resizerCursorFollowsPointer();
+    void resizeBandFollowsTheVisibleFrame_data();
+    void resizeBandFollowsTheVisibleFrame();
 };
 
 void TestFramelessFrame::hitTest_data()
@@ -186,6 +188,35 @@ void TestFramelessFrame::resizerCursorFollowsPointer()
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(&window, &leave);
     QCOMPARE(window.cursor().shape(), Qt::ArrowCursor);
+}
+
+// A window that paints a shadow around its frame: the band straddles the
+// frame's edge and the shadow beyond it is content.
+void TestFramelessFrame::resizeBandFollowsTheVisibleFrame_data()
+{
+    QTest::addColumn<QPoint>("pos");
+    QTest::addColumn<FrameHit>("hit");
+    // Frame from (28, 18) to (972, 656) in a 1000 x 700 window.
+    QTest::newRow("shadow left of the band") << QPoint(10, 300) << FrameHit::Client;
+    QTest::newRow("just outside the left edge") << QPoint(25, 300) << FrameHit::Left;
+    QTest::newRow("just inside the left edge") << QPoint(31, 300) << FrameHit::Left;
+    QTest::newRow("inside the frame") << QPoint(40, 300) << FrameHit::Client;
+    QTest::newRow("top-left corner") << QPoint(27, 17) << FrameHit::TopLeft;
+    QTest::newRow("bottom edge") << QPoint(500, 657) << FrameHit::Bottom;
+    QTest::newRow("bottom shadow") << QPoint(500, 690) << FrameHit::Client;
+    QTest::newRow("bottom-right corner") << QPoint(974, 659) << FrameHit::BottomRight;
+    QTest::newRow("right shadow") << QPoint(990, 300) << FrameHit::Client;
+}
+
+void TestFramelessFrame::resizeBandFollowsTheVisibleFrame()
+{
+    QFETCH(QPoint, pos);
+    QFETCH(FrameHit, hit);
+    ContentWindow window;
+    window.resize(kWindow);
+    auto* resizer = new RecordingResizer(&window);
+    resizer->setFrameMargins(QMargins(28, 18, 28, 44));
+    QCOMPARE(resizer->hitAt(pos), hit);
 }
 
 VELT_TEST_MAIN(TestFramelessFrame)

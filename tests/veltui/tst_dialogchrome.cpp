@@ -10,6 +10,9 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 using velt::Motion;
@@ -121,7 +124,9 @@ private Q_SLOTS:
         QVERIFY(root);
         QCOMPARE(root->contentsMargins(), QMargins(28, 18, 28, 44));
         QCOMPARE(root->itemAt(0)->widget(), header(dialog));
-        QCOMPARE(root->itemAt(1)->widget(), content(dialog));
+        auto* scroll = qobject_cast<QScrollArea*>(root->itemAt(1)->widget());
+        QVERIFY(scroll);
+        QCOMPARE(scroll->widget(), content(dialog));
         QCOMPARE(root->count(), 2);
 
         const auto labels = headerLabels(dialog);
@@ -166,27 +171,29 @@ private Q_SLOTS:
         QVERIFY(dialog.isHidden());
     }
 
+    // The dialog's own minimum becomes its content's, so that the layout can
+    // still raise it; a bounded maximum and an explicit size grow by the
+    // chrome.
     void sizeLimits_data()
     {
         QTest::addColumn<QSize>("minimum");
         QTest::addColumn<QSize>("maximum");
         QTest::addColumn<QSize>("resized"); // invalid: never sized
-        QTest::addColumn<QSize>("expectedMinimum");
         QTest::addColumn<QSize>("expectedMaximum");
         QTest::addColumn<QSize>("expectedSize"); // invalid: not checked
         const int big = QWIDGETSIZE_MAX;
         QTest::newRow("unset stays unset")
-            << QSize(0, 0) << QSize(big, big) << QSize() << QSize(0, 0) << QSize(big, big) << QSize();
-        QTest::newRow("minimum grows")
-            << QSize(300, 200) << QSize(big, big) << QSize() << QSize(356, 324) << QSize(big, big) << QSize();
+            << QSize(0, 0) << QSize(big, big) << QSize() << QSize(big, big) << QSize();
+        QTest::newRow("minimum becomes the content's floor")
+            << QSize(300, 200) << QSize(big, big) << QSize() << QSize(big, big) << QSize();
         QTest::newRow("width-only minimum")
-            << QSize(300, 0) << QSize(big, big) << QSize() << QSize(356, 124) << QSize(big, big) << QSize();
+            << QSize(300, 0) << QSize(big, big) << QSize() << QSize(big, big) << QSize();
         QTest::newRow("bounded maximum grows, capped")
-            << QSize(0, 0) << QSize(400, big) << QSize() << QSize(0, 0) << QSize(456, big) << QSize();
+            << QSize(0, 0) << QSize(400, big) << QSize() << QSize(456, big) << QSize();
         QTest::newRow("near the cap")
-            << QSize(0, 0) << QSize(big - 10, 300) << QSize() << QSize(0, 0) << QSize(big, 424) << QSize();
-        QTest::newRow("explicit size grows") << QSize(0, 0) << QSize(big, big) << QSize(500, 300)
-                                             << QSize(0, 0) << QSize(big, big) << QSize(556, 424);
+            << QSize(0, 0) << QSize(big - 10, 300) << QSize() << QSize(big, 424) << QSize();
+        QTest::newRow("explicit size grows")
+            << QSize(0, 0) << QSize(big, big) << QSize(500, 300) << QSize(big, big) << QSize(556, 424);
     }
 
     void sizeLimits()
@@ -194,7 +201,6 @@ private Q_SLOTS:
         QFETCH(QSize, minimum);
         QFETCH(QSize, maximum);
         QFETCH(QSize, resized);
-        QFETCH(QSize, expectedMinimum);
         QFETCH(QSize, expectedMaximum);
         QFETCH(QSize, expectedSize);
         QDialog dialog;
@@ -203,12 +209,84 @@ private Q_SLOTS:
         if (resized.isValid())
             dialog.resize(resized);
         velt::applyDialogChrome(&dialog);
-        QCOMPARE(dialog.minimumSize(), expectedMinimum);
+        QVERIFY(dialog.minimumSizeHint().width() >= minimum.width() + 56);
+        QVERIFY(dialog.sizeHint().height() >= minimum.height() + 18 + 44);
         QCOMPARE(dialog.maximumSize(), expectedMaximum);
         if (expectedSize.isValid())
             QCOMPARE(dialog.size(), expectedSize);
         else
             QVERIFY(!dialog.testAttribute(Qt::WA_Resized));
+    }
+
+    // A dialog opens at what its rows need, not at two thirds of the screen,
+    // and never larger than the screen: then its rows scroll while the
+    // title and the closing buttons stay in view.
+    void opensAtItsContentSizeWithinTheScreen_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("taller than two thirds of the screen") << 15 << false;
+        QTest::newRow("taller than the screen") << 40 << true;
+    }
+
+    void opensAtItsContentSizeWithinTheScreen()
+    {
+        QFETCH(int, rows);
+        QFETCH(bool, scrolls);
+        ParentWindow parent;
+        QDialog dialog(&parent.window);
+        auto* layout = new QVBoxLayout(&dialog);
+        QList<QWidget*> fixedRows;
+        for (int i = 0; i < rows; ++i) {
+            auto* row = new QLabel(QStringLiteral("Row %1").arg(i));
+            row->setFixedHeight(30);
+            layout->addWidget(row);
+            fixedRows.append(row);
+        }
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+        layout->addWidget(buttons);
+        velt::applyDialogChrome(&dialog);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+
+        const QRect screen = dialog.screen()->availableGeometry();
+        QVERIFY(screen.contains(dialog.frameGeometry()));
+        auto* scroll = dialog.findChild<QScrollArea*>();
+        QCOMPARE(scroll->verticalScrollBar()->maximum() > 0, scrolls);
+        if (!scrolls)
+            QVERIFY(dialog.height() > screen.height() * 2 / 3);
+        // The buttons sit below the scrolling rows, inside the card.
+        QVERIFY(!scroll->isAncestorOf(buttons));
+        const QRect shown(buttons->mapTo(&dialog, QPoint(0, 0)), buttons->size());
+        QVERIFY(dialog.rect().adjusted(28, 18, -28, -44).contains(shown));
+        QCOMPARE(fixedRows.last()->height(), 30);
+    }
+
+    // Over the parent window, with the rise and without it.
+    void opensCentredOverItsParent_data()
+    {
+        QTest::addColumn<bool>("motion");
+        QTest::newRow("reduced motion") << false;
+        QTest::newRow("with the open animation") << true;
+    }
+
+    void opensCentredOverItsParent()
+    {
+        QFETCH(bool, motion);
+        setMotion(motion);
+        ParentWindow parent;
+        parent.window.move(40, 30);
+        QVERIFY(QTest::qWaitForWindowExposed(&parent.window));
+        QDialog dialog(&parent.window);
+        auto* layout = new QVBoxLayout(&dialog);
+        layout->addWidget(new QLabel(QStringLiteral("Centred")));
+        velt::applyDialogChrome(&dialog);
+        dialog.show();
+        QTRY_COMPARE(dialog.windowOpacity(), 1.0);
+        QTest::qWait(250);
+        const QPoint offset = dialog.frameGeometry().center() - parent.window.frameGeometry().center();
+        QVERIFY2(qAbs(offset.x()) <= 1 && qAbs(offset.y()) <= 1,
+            qPrintable(QStringLiteral("%1,%2").arg(offset.x()).arg(offset.y())));
     }
 
     // Accept, Yes and Apply get the primary look, in nested button boxes

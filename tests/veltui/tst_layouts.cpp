@@ -237,8 +237,11 @@ private Q_SLOTS:
 
         // A column layout (stretch 2, min 560, 60 high) and a widget (stretch 1, min 300, 150 high).
         QTest::newRow("stacked below 876") << 875 << QRect(0, 0, 875, 60) << QRect(0, 76, 875, 150) << 226;
+        // A share below an item's minimum becomes the minimum.
         QTest::newRow("side by side from 876")
-            << 876 << QRect(0, 0, 573, 150) << QRect(589, 0, 287, 150) << 150;
+            << 876 << QRect(0, 0, 560, 150) << QRect(576, 0, 300, 150) << 150;
+        QTest::newRow("second at its minimum")
+            << 900 << QRect(0, 0, 584, 150) << QRect(600, 0, 300, 150) << 150;
         QTest::newRow("shared by stretch") << 1216 << QRect(0, 0, 800, 150) << QRect(816, 0, 400, 150) << 150;
     }
 
@@ -300,8 +303,9 @@ private Q_SLOTS:
         QCOMPARE(a->y(), b->y());
     }
 
-    // Earlier minimum widths can take more than the row; the last item then gets
-    // width 0 and is never measured at a negative width.
+    // An item held at its minimum leaves the rest of the row to the others;
+    // an item with nothing left gets width 0 and is never measured at a
+    // negative width.
     void wrapRowLastItemNeverNegative()
     {
         QWidget host;
@@ -317,7 +321,7 @@ private Q_SLOTS:
         QVERIFY(row.heightForWidth(400) >= 0);
         row.setGeometry(QRect(0, 0, 400, 100));
         QCOMPARE(first->width(), 300);
-        QCOMPARE(second->width(), 400);
+        QCOMPARE(second->width(), 100);
         QCOMPARE(lastColumn->geometry().width(), 0);
         for (int w : std::as_const(text->askedWidths))
             QVERIFY2(w >= 0, qPrintable(QString::number(w)));

@@ -1,0 +1,47 @@
+// Where the window opens: fitting the screen, or where the user left it.
+
+#include "app/mainwindow.h"
+
+#include "app/windowplacement.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSettings>
+
+namespace {
+
+const char* const kGeometryKey = "window/geometry";
+constexpr QSize kPreferredSize(1440, 900);
+
+} // namespace
+
+void MainWindow::placeWindow()
+{
+    QList<QRect> areas;
+    if (QScreen* primary = QGuiApplication::primaryScreen())
+        areas.append(primary->availableGeometry());
+    for (QScreen* screen : QGuiApplication::screens()) {
+        if (screen != QGuiApplication::primaryScreen())
+            areas.append(screen->availableGeometry());
+    }
+    const QRect remembered = QSettings().value(QLatin1String(kGeometryKey)).toRect();
+    placedGeometry = quorvex::placeMainWindow(remembered, areas, kPreferredSize, minimumSize());
+    setGeometry(placedGeometry);
+}
+
+// Only a place the user chose is kept; the opening one is worked out anew.
+void MainWindow::rememberGeometry()
+{
+    if (!geometryRemembered)
+        return;
+    const QRect now = normalGeometry();
+    if (now.isValid() && now != placedGeometry)
+        QSettings().setValue(QLatin1String(kGeometryKey), now);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    rememberGeometry();
+    QMainWindow::closeEvent(event);
+}
