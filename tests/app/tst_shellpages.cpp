@@ -353,7 +353,8 @@ private Q_SLOTS:
     }
 
     // The header's and the dashboard's controller pills and the sidebar's
-    // live mark follow the link the motion page opens.
+    // live mark follow the link the motion page opens: online once the
+    // board answers, not when its port merely opened.
     void motionPageLink()
     {
         ControllerRig rig;
@@ -368,7 +369,9 @@ private Q_SLOTS:
         auto* connect = page->findChild<QPushButton*>(QStringLiteral("connectButton"));
         page->findChild<QPushButton*>(QStringLiteral("refreshButton"))->click();
         connect->click();
-        QCOMPARE(pill->value(), QStringLiteral("Online"));
+        QCOMPARE(pill->value(), QStringLiteral("Offline"));
+        board.sendHeartbeat();
+        QTRY_COMPARE(pill->value(), QStringLiteral("Online"));
         QCOMPARE(pill->tone(), velt::Success);
         velt::NavButton* motionItem = window.findChild<velt::Sidebar*>()->items().at(1);
         QVERIFY(!motionItem->dot->isHidden());
