@@ -103,15 +103,27 @@ QWidget* makeGridTab(QWidget* parent, velt::ResponsiveGrid** gridOut)
     return tab;
 }
 
-// The card is as tall as the shown tab, not as the tallest one.
+// A stack measured by its shown page alone. A plain stack's height for a
+// width is that of its tallest page, which left a band under the shorter
+// tabs; resizing it by hand to its hint left the grids at that narrower
+// width until something else relaid the card.
+class ShownPageStack : public QStackedWidget {
+public:
+    using QStackedWidget::QStackedWidget;
+
+    QSize sizeHint() const override { return shown() ? shown()->sizeHint() : QSize(); }
+    QSize minimumSizeHint() const override { return shown() ? shown()->minimumSizeHint() : QSize(); }
+    bool hasHeightForWidth() const override { return shown() && shown()->hasHeightForWidth(); }
+    int heightForWidth(int width) const override { return shown() ? shown()->heightForWidth(width) : -1; }
+
+private:
+    QWidget* shown() const { return currentWidget(); }
+};
+
 void showConfigureTab(QStackedWidget* stack, int index)
 {
-    for (int i = 0; i < stack->count(); ++i) {
-        stack->widget(i)->setSizePolicy(
-            QSizePolicy::Preferred, i == index ? QSizePolicy::Preferred : QSizePolicy::Ignored);
-    }
     stack->setCurrentIndex(index);
-    stack->adjustSize();
+    stack->updateGeometry();
 }
 
 } // namespace
@@ -285,7 +297,7 @@ QWidget* MainWindow::buildConfigureCard(QWidget* page)
     auto* tabs = new velt::Segmented({tr("Car setup"), tr("Extras"), tr("Firmware")}, content);
     tabs->setObjectName(QStringLiteral("configureTabs"));
     column->addWidget(tabs, 0, Qt::AlignLeft);
-    auto* stack = new QStackedWidget(content);
+    auto* stack = new ShownPageStack(content);
     stack->setObjectName(QStringLiteral("configureStack"));
     column->addWidget(stack);
 

@@ -4,6 +4,7 @@
 #include "controller/quorvexcontroller.h"
 #include "link/inputdevice.h"
 #include "veltui/dialogchrome.h"
+#include "veltui/elidingcombobox.h"
 #include "veltui/theme.h"
 
 #include <QCheckBox>
@@ -226,7 +227,7 @@ QWidget* OnboardingWizard::buildConnectTransmitterPage()
                      "Mode in the mobile app instead."),
             page));
     auto* row = new QHBoxLayout;
-    portCombo = new QComboBox(page);
+    portCombo = new velt::ElidingComboBox(page);
     portCombo->setObjectName(QStringLiteral("portCombo"));
     portCombo->setMinimumWidth(260);
     row->addWidget(portCombo, 1);
@@ -286,7 +287,7 @@ OnboardingWizard::DeviceCard OnboardingWizard::addDeviceCard(
     column->addWidget(captionLabel);
     auto* row = new QHBoxLayout;
     DeviceCard result;
-    result.combo = new QComboBox(card);
+    result.combo = new velt::ElidingComboBox(card);
     result.combo->setObjectName(prefix + QStringLiteral("Combo"));
     result.combo->setMinimumWidth(220);
     row->addWidget(result.combo, 1);

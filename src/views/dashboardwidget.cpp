@@ -3,6 +3,7 @@
 #include "controller/quorvexcontroller.h"
 #include "views/dashboardsettingsdialog.h"
 
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QPainter>
@@ -182,6 +183,11 @@ void DashboardWidget::prepareFrame()
     pedalFont = displayFont(0.7f * 0.34f * float(layout.pedals.height()), true, true);
     gearFont = displayFont(0.6f * float(layout.gear.height()), true, true);
     pitFont = displayFont(0.5f * float(layout.pitLimiter.height()), true, false);
+    // The face that stands in may be wider: the label keeps inside its plate.
+    const float room = 0.86f * float(layout.pitLimiter.width());
+    const float advance = float(QFontMetricsF(pitFont).horizontalAdvance(pitLabel));
+    if (advance > room)
+        pitFont.setPixelSize(std::max(1, int(float(pitFont.pixelSize()) * room / advance)));
     scaleFont = displayFont(0.1f * r, false, true);
     speedFont = displayFont(0.62f * r, true, true);
     unitFont = displayFont(0.14f * r, false, true);

@@ -15,11 +15,13 @@
 #include "veltui/toggle.h"
 #include "veltui/txbutton.h"
 
+#include <QDir>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMessageBox>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
 
 using quorvex::QuorvexController;
 using velt::test::CarWindow;
@@ -87,7 +89,7 @@ private Q_SLOTS:
         const QString tx = w.rig.transmitter().portName();
         const QString rx = w.rig.receiver().portName();
         QCOMPARE(itemTexts(ports),
-            QStringList({QStringLiteral("Choose ZEL Transmitter"), tx + " - ", rx + " - "}));
+            QStringList({QStringLiteral("Choose ZEL Transmitter"), tx, rx})); // no description, no dash
         QCOMPARE(ports->itemData(0).toString(), QString());
         QCOMPARE(ports->itemData(1).toString(), tx);
 
@@ -111,6 +113,107 @@ private Q_SLOTS:
         QVERIFY(!wheelRow->deviceChosen());
         wheels->setCurrentIndex(1);
         QVERIFY(wheelRow->deviceChosen());
+    }
+
+    // Chooser entries: a port's description only when it has one; axes
+    // counted in words that agree with the number.
+    void chooserEntryTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("port, described")
+            << texts::portEntryText(QStringLiteral("ttyACM0"), QStringLiteral("Pico")) << "ttyACM0 - Pico";
+        QTest::newRow("port, bare") << texts::portEntryText(QStringLiteral("ttyS0"), QString()) << "ttyS0";
+        QTest::newRow("one axis") << texts::inputDeviceEntryText(QStringLiteral("Knob"), 1, 0, false)
+                                  << "Knob (1 axis, 0 btn)";
+        QTest::newRow("no axes") << texts::inputDeviceEntryText(QStringLiteral("Box"), 0, 8, false)
+                                 << "Box (0 axes, 8 btn)";
+        QTest::newRow("wheel") << texts::inputDeviceEntryText(QStringLiteral("Wheel"), 6, 25, true)
+                               << "Wheel (6 axes, 25 btn) [FFB]";
+    }
+
+    void chooserEntryTexts()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(text, expected);
+    }
+
+    // Which profile the hint names: the last changed of the active one's
+    // vehicle type that has devices; nothing when the active one has its own.
+    void profileDevicesHintNames_data()
+    {
+        QTest::addColumn<QString>("active");
+        QTest::addColumn<QString>("named"); // empty: no hint
+        QTest::newRow("latest of its type") << "new car"
+                                            << "car B";
+        QTest::newRow("has its own") << "car A"
+                                     << "";
+        QTest::newRow("none of its type") << "new heli"
+                                          << "";
+    }
+
+    void profileDevicesHintNames()
+    {
+        QFETCH(QString, active);
+        QFETCH(QString, named);
+        const auto make = [](const QString& name, const QString& type, int day, bool devices) {
+            quorvex::Profile p = quorvex::Profile::create(name);
+            p.id = name;
+            p.vehicleType = type;
+            p.modifiedAt = QDateTime(QDate(2026, 5, day), QTime(12, 0));
+            if (devices)
+                p.deviceConnections.pedals.productName = QStringLiteral("Pedals");
+            return p;
+        };
+        const QString car = QStringLiteral("rc_car");
+        const QList<quorvex::Profile> profiles {make(QStringLiteral("car A"), car, 3, true),
+            make(QStringLiteral("car B"), car, 9, true), make(QStringLiteral("car C"), car, 5, true),
+            make(QStringLiteral("new car"), car, 20, false),
+            make(QStringLiteral("new heli"), QStringLiteral("rc_helicopter"), 20, false)};
+        const QString hint = texts::profileDevicesHint(profiles, active);
+        QCOMPARE(hint.isEmpty(), named.isEmpty());
+        if (!named.isEmpty())
+            QVERIFY2(hint.contains(QStringLiteral("\u201c%1\u201d").arg(named)), qPrintable(hint));
+    }
+
+    // A profile without devices of its own says so and names the profile
+    // of its vehicle type that has them; a profile with devices, or one
+    // whose devices are connected, says nothing.
+    void profileWithoutDevicesHint()
+    {
+        QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/profiles"))
+            .removeRecursively();
+        QString garage;
+        {
+            quorvex::ProfileManager store;
+            garage = store.activeProfileId();
+            store.renameProfile(garage, QStringLiteral("Garage <b>1</b>"));
+            store.setBridgeConnection(QStringLiteral("/dev/ttyACM7"), 115200);
+            const QString heli = store.createProfile(QStringLiteral("Heli"));
+            store.profile(heli)->vehicleType = QStringLiteral("rc_helicopter");
+            store.setActiveProfile(heli);
+            store.setBridgeConnection(QStringLiteral("/dev/ttyACM8"), 115200);
+            QVERIFY(store.setActiveProfile(store.createProfile(QStringLiteral("Track day"))));
+        }
+
+        CarWindow w(true, true, false);
+        auto* hint = w.get<QLabel>(QStringLiteral("profileDevicesHint"));
+        QVERIFY(!hint->isHidden());
+        QCOMPARE(hint->textFormat(), Qt::PlainText);
+        QVERIFY(hint->text().startsWith(QStringLiteral("This profile has no devices yet.")));
+        QVERIFY2(
+            hint->text().contains(QStringLiteral("\u201cGarage <b>1</b>\u201d")), qPrintable(hint->text()));
+
+        // Connecting one here ends the hint; so does a profile with devices.
+        QVERIFY(w.choose(QStringLiteral("wheelBaseCombo"), QStringLiteral("Virtual Wheel")));
+        w.click(QStringLiteral("connectWheelBaseBtn"));
+        QVERIFY(hint->isHidden());
+        w.click(QStringLiteral("connectWheelBaseBtn"));
+        QVERIFY(!w.controller->isWheelBaseConnected());
+        QVERIFY(hint->isHidden()); // the profile keeps the wheel it connected
+        QVERIFY(w.controller->profileManager()->setActiveProfile(garage));
+        QVERIFY(hint->isHidden());
     }
 
     // What ZELVELT_INPUT_BACKEND=virtual plugs in is listed in every device
