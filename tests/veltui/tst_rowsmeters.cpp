@@ -443,7 +443,7 @@ private Q_SLOTS:
             QCOMPARE(chooserSpan(row), chooserSpan(rows[0]));
             QCOMPARE(row->status->width(), rows[0]->status->width());
             for (const char* text : {"Connect", "Disconnect"}) {
-                QPushButton probe(QLatin1String(text));
+                QPushButton probe {QLatin1String(text)};
                 QVERIFY2(row->action->width() >= probe.sizeHint().width(), text);
             }
         }
