@@ -94,8 +94,9 @@ private Q_SLOTS:
         QCOMPARE(ports->itemData(1).toString(), tx);
 
         auto* wheels = w.get<QComboBox>(QStringLiteral("wheelBaseCombo"));
-        const QString wheel = QStringLiteral("Virtual Wheel (%1 axes, 24 btn) [FFB]")
-                                  .arg(w.rig.devices().backend().spec(w.wheel).axes.size());
+        // The virtual wheel has one axis, steering.
+        QCOMPARE(w.rig.devices().backend().spec(w.wheel).axes.size(), 1);
+        const QString wheel = QStringLiteral("Virtual Wheel (1 axis, 24 btn) [FFB]");
         QCOMPARE(wheels->itemText(0), QStringLiteral("Choose wheel base"));
         QCOMPARE(wheels->itemData(0).toInt(), -1);
         QCOMPARE(wheels->itemText(1), wheel);
@@ -182,23 +183,24 @@ private Q_SLOTS:
     // whose devices are connected, says nothing.
     void profileWithoutDevicesHint()
     {
-        QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/profiles"))
-            .removeRecursively();
-        QString garage;
-        {
-            quorvex::ProfileManager store;
-            garage = store.activeProfileId();
-            store.renameProfile(garage, QStringLiteral("Garage <b>1</b>"));
-            store.setBridgeConnection(QStringLiteral("/dev/ttyACM7"), 115200);
-            const QString heli = store.createProfile(QStringLiteral("Heli"));
-            store.profile(heli)->vehicleType = QStringLiteral("rc_helicopter");
-            store.setActiveProfile(heli);
-            store.setBridgeConnection(QStringLiteral("/dev/ttyACM8"), 115200);
-            QVERIFY(store.setActiveProfile(store.createProfile(QStringLiteral("Track day"))));
-        }
-
         CarWindow w(true, true, false);
         auto* hint = w.get<QLabel>(QStringLiteral("profileDevicesHint"));
+        QVERIFY(hint->isHidden()); // the one profile, no devices anywhere
+
+        quorvex::ProfileManager& store = *w.controller->profileManager();
+        const QString garage = store.activeProfileId();
+        store.renameProfile(garage, QStringLiteral("Garage <b>1</b>"));
+        store.setBridgeConnection(QStringLiteral("/dev/ttyACM7"), 115200);
+        // A helicopter's devices are no help to a car.
+        const QString heli = store.createProfile(QStringLiteral("Heli"));
+        store.profile(heli)->vehicleType = QStringLiteral("rc_helicopter");
+        QVERIFY(store.setActiveProfile(heli));
+        store.setBridgeConnection(QStringLiteral("/dev/ttyACM8"), 115200);
+        QVERIFY(store.setActiveProfile(garage));
+        QVERIFY(hint->isHidden());
+        QVERIFY(store.setActiveProfile(store.createProfile(QStringLiteral("Track day"))));
+        QCOMPARE(store.vehicleType(), QStringLiteral("rc_car"));
+
         QVERIFY(!hint->isHidden());
         QCOMPARE(hint->textFormat(), Qt::PlainText);
         QVERIFY(hint->text().startsWith(QStringLiteral("This profile has no devices yet.")));
@@ -212,7 +214,7 @@ private Q_SLOTS:
         w.click(QStringLiteral("connectWheelBaseBtn"));
         QVERIFY(!w.controller->isWheelBaseConnected());
         QVERIFY(hint->isHidden()); // the profile keeps the wheel it connected
-        QVERIFY(w.controller->profileManager()->setActiveProfile(garage));
+        QVERIFY(store.setActiveProfile(garage));
         QVERIFY(hint->isHidden());
     }
 
