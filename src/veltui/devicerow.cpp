@@ -189,6 +189,21 @@ void DeviceRow::setTextColumnWidth(int px)
     placeWidgets();
 }
 
+// What the one-line arrangement needs: below it the widgets would overlap,
+// so the chooser goes to a line of its own.
+int DeviceRow::oneLineWidth() const
+{
+    // Each widget's minimum as the grid measures it.
+    const auto least = [](QWidget* w) { return QWidgetItem(w).minimumSize().width(); };
+    const QMargins m = grid->contentsMargins();
+    const int spacing = grid->horizontalSpacing();
+    int width = m.left() + m.right() + 3 * spacing + least(devices) + least(status) + least(action)
+        + std::max({150, textColumnWidth, least(title), least(subtitleLabel)});
+    if (monogram)
+        width += least(monogram) + spacing;
+    return width;
+}
+
 void DeviceRow::alignColumns(const QList<DeviceRow*>& rows)
 {
     int widest = 0;
@@ -201,7 +216,7 @@ void DeviceRow::alignColumns(const QList<DeviceRow*>& rows)
 void DeviceRow::resizeEvent(QResizeEvent* event)
 {
     QFrame::resizeEvent(event);
-    const bool nowWide = event->size().width() >= kWideFrom;
+    const bool nowWide = event->size().width() >= std::max(kWideFrom, oneLineWidth());
     if (nowWide != wide) {
         wide = nowWide;
         placeWidgets();

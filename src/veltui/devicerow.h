@@ -63,6 +63,8 @@ public:
     static void alignColumns(const QList<DeviceRow*>& rows);
     int textWidthHint() const;
     void setTextColumnWidth(int px);
+    // The narrowest row that holds everything on one line.
+    int oneLineWidth() const;
 
     // Brings the button and the combo box's look up to date with the state
     // and the selection; runs by itself when the combo's current entry

@@ -158,28 +158,31 @@ private Q_SLOTS:
         QVERIFY(!inked(240 - 39, 240 - 19, subtitleTop + 5, 56));
     }
 
-    // Below 640 px the combo box moves to a second line across every
-    // column; the grid is rebuilt only when the side changes.
+    // Below 640 px, or below what one line needs when that is more, the
+    // combo box moves to a second line across every column; the grid is
+    // rebuilt only when the side changes. On one line nothing overlaps.
     void deviceRowLayout_data()
     {
         QTest::addColumn<QString>("monogram");
-        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("offset"); // from the row's threshold
         QTest::addColumn<bool>("wide");
-        QTest::newRow("639 narrow") << "TX" << 639 << false;
-        QTest::newRow("640 wide") << "TX" << 640 << true;
-        QTest::newRow("no monogram, narrow") << "" << 400 << false;
-        QTest::newRow("no monogram, wide") << "" << 900 << true;
+        QTest::newRow("just below") << "TX" << -1 << false;
+        QTest::newRow("at the threshold") << "TX" << 0 << true;
+        QTest::newRow("no monogram, narrow") << "" << -240 << false;
+        QTest::newRow("no monogram, wide") << "" << 260 << true;
     }
 
     void deviceRowLayout()
     {
         QFETCH(QString, monogram);
-        QFETCH(int, width);
+        QFETCH(int, offset);
         QFETCH(bool, wide);
-        Shown shown;
+        Shown shown(QSize(1200, 300));
         auto* row =
             new DeviceRow(monogram, QStringLiteral("ZEL Transmitter"), QStringLiteral("Serial"), &shown.host);
-        row->setGeometry(0, 0, wide ? 500 : 800, 100);
+        const int threshold = std::max(640, row->oneLineWidth());
+        const int width = threshold + offset;
+        row->setGeometry(0, 0, wide ? 500 : 1000, 100);
         row->show();
         QCOMPARE(row->isWide(), !wide);
         row->resize(width, 100);
@@ -198,6 +201,10 @@ private Q_SLOTS:
         int span = 0, dummy = 0, r = 0, c = 0;
         grid->getItemPosition(grid->indexOf(row->devices), &r, &c, &dummy, &span);
         if (wide) {
+            grid->activate();
+            QVERIFY(row->devices->geometry().right() < row->status->x());
+            QVERIFY(row->status->geometry().right() < row->action->x());
+            QVERIFY(row->action->geometry().right() < row->width());
             QCOMPARE(QPoint(c, r), QPoint(m + 1, 0));
             QCOMPARE(cellOf(grid, row->status), QPoint(m + 2, 0));
             QCOMPARE(cellOf(grid, row->action), QPoint(m + 3, 0));
@@ -221,7 +228,7 @@ private Q_SLOTS:
         QCOMPARE(grid->itemAtPosition(0, m), texts);
 
         // And back across.
-        row->resize(wide ? 600 : 700, 100);
+        row->resize(wide ? 600 : threshold + 60, 100);
         QCOMPARE(row->isWide(), !wide);
         QCOMPARE(grid->count(), 4 + m);
         QVERIFY(row->devices->isVisible());
@@ -475,7 +482,7 @@ private Q_SLOTS:
         Shown shown;
         auto* row = new DeviceRow(
             QStringLiteral("TX"), QStringLiteral("ZEL Transmitter"), QStringLiteral("Serial"), &shown.host);
-        row->setGeometry(0, 0, 660, 80);
+        row->setGeometry(0, 0, 320, 120);
         row->show();
         row->devices->addItems({QStringLiteral("Choose ZEL Transmitter"), entry});
         row->devices->setCurrentIndex(1);
