@@ -288,9 +288,10 @@ void DashboardWidget::drawGauge(QPainter& p, const QPointF& c, float radius, flo
         const int span = int(f * -270.0f * 16.0f);
         QColor glow = k;
         glow.setAlpha(60);
-        p.setPen(QPen(glow, 1.6f * t, Qt::SolidLine, Qt::RoundCap));
+        // Flat ends: a round cap at the 0 end read as the needle's pivot.
+        p.setPen(QPen(glow, 1.6f * t, Qt::SolidLine, Qt::FlatCap));
         p.drawArc(arc, 3600, span);
-        p.setPen(QPen(k, 0.66f * t, Qt::SolidLine, Qt::RoundCap));
+        p.setPen(QPen(k, 0.66f * t, Qt::SolidLine, Qt::FlatCap));
         p.drawArc(arc, 3600, span);
     }
 
