@@ -2,6 +2,7 @@
 
 #include "link/crsfprotocol.h"
 #include "link/crsftypes.h"
+#include "profiles/profile.h"
 
 #include <QCoreApplication>
 
@@ -117,6 +118,53 @@ QString linkQualityTileText(const LinkStatistics& stats)
     if (stats.uplinkLinkQuality == 0 && stats.uplinkRssi1 == 0)
         return kDash;
     return QStringLiteral("%1%").arg(int(stats.uplinkLinkQuality));
+}
+
+QString portEntryText(const QString& portName, const QString& description)
+{
+    return description.isEmpty() ? portName : QStringLiteral("%1 - %2").arg(portName, description);
+}
+
+QString inputDeviceEntryText(const QString& name, int axes, int buttons, bool forceFeedback)
+{
+    // Without a translation tr() has no plural forms to pick from.
+    const QString axesText = axes == 1 ? tr("1 axis") : tr("%1 axes").arg(axes);
+    // One pass, so a name with a "%" in it stays as it is.
+    QString text = QStringLiteral("%1 (%2, %3 btn)").arg(name, axesText, QString::number(buttons));
+    if (forceFeedback)
+        text += QStringLiteral(" [FFB]");
+    return text;
+}
+
+namespace {
+
+bool hasDevices(const DeviceConnections& d)
+{
+    return !d.portName.isEmpty() || d.wheelBase.hasIdentity() || d.pedals.hasIdentity()
+        || d.shifter.hasIdentity();
+}
+
+} // namespace
+
+QString profileDevicesHint(const QList<Profile>& profiles, const QString& activeId)
+{
+    const auto active = std::find_if(
+        profiles.cbegin(), profiles.cend(), [&activeId](const Profile& p) { return p.id == activeId; });
+    if (active == profiles.cend() || hasDevices(active->deviceConnections))
+        return QString();
+    // The one changed last is the likeliest to hold the devices in use.
+    const Profile* other = nullptr;
+    for (const Profile& p : profiles) {
+        if (p.id == activeId || p.vehicleType != active->vehicleType || !hasDevices(p.deviceConnections))
+            continue;
+        if (!other || p.modifiedAt > other->modifiedAt)
+            other = &p;
+    }
+    if (!other)
+        return QString();
+    return tr("This profile has no devices yet. The profile \u201c%1\u201d has them: switch to it with the "
+              "Profile button at the top, or choose the devices here.")
+        .arg(other->name);
 }
 
 QString hexBytes(const QByteArray& data)

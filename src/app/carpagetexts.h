@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QtGlobal>
 
 namespace quorvex {
 
 struct GpsFix;
+struct Profile;
 struct LinkStatistics;
 
 // The numbers and short texts the RC-car page shows, as pure functions of
@@ -47,6 +49,18 @@ QString rfModeLabelText(const LinkStatistics& stats);
 // The Signal and Link quality tiles while the car is linked.
 QString signalTileText(const LinkStatistics& stats);
 QString linkQualityTileText(const LinkStatistics& stats);
+
+// A chooser entry of a serial port: "ttyACM0 - USB Serial", or the name
+// alone when the port has no description.
+QString portEntryText(const QString& portName, const QString& description);
+// A chooser entry of a game controller: "Wheel (6 axes, 25 btn) [FFB]",
+// "1 axis" for a single one.
+QString inputDeviceEntryText(const QString& name, int axes, int buttons, bool forceFeedback);
+
+// What the Devices card says when the active profile has no devices saved
+// while another profile of its vehicle type has some: that profile's name;
+// empty when there is nothing to say.
+QString profileDevicesHint(const QList<Profile>& profiles, const QString& activeId);
 
 // A block of bytes as the console shows it: "C8 0C 14".
 QString hexBytes(const QByteArray& data);

@@ -38,6 +38,7 @@ struct CarPageWidgets {
     // Devices.
     velt::BusyButton* refreshButton = nullptr;
     QLabel* devicesSummary = nullptr;
+    QLabel* profileDevicesHint = nullptr;
     velt::DeviceRow* transmitterRow = nullptr;
     velt::DeviceRow* wheelBaseRow = nullptr;
     velt::DeviceRow* pedalsRow = nullptr;

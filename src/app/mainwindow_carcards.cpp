@@ -88,11 +88,21 @@ velt::ListRow* makeListRow(QWidget* parent, const QString& title, const QString&
     return row;
 }
 
+// A page of the Configure card's stack. The stack's height for a width is
+// the largest its pages ask for, hidden ones included, which left a band
+// under the shorter tabs: a hidden page asks for none.
+class ConfigurePage : public QWidget {
+public:
+    using QWidget::QWidget;
+
+    int heightForWidth(int width) const override { return isHidden() ? 0 : QWidget::heightForWidth(width); }
+};
+
 // One tab of the Configure card: rows in a grid whose columns follow the
 // width.
 QWidget* makeGridTab(QWidget* parent, velt::ResponsiveGrid** gridOut)
 {
-    auto* tab = new QWidget(parent);
+    auto* tab = new ConfigurePage(parent);
     auto* column = new QVBoxLayout(tab);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
@@ -103,7 +113,9 @@ QWidget* makeGridTab(QWidget* parent, velt::ResponsiveGrid** gridOut)
     return tab;
 }
 
-// The card is as tall as the shown tab, not as the tallest one.
+// The card is as tall as the shown tab, not as the tallest one. The stack is
+// only told its geometry changed: resizing it by hand to its hint left the
+// grids at that narrower width until something else relaid the card.
 void showConfigureTab(QStackedWidget* stack, int index)
 {
     for (int i = 0; i < stack->count(); ++i) {
@@ -111,7 +123,7 @@ void showConfigureTab(QStackedWidget* stack, int index)
             QSizePolicy::Preferred, i == index ? QSizePolicy::Preferred : QSizePolicy::Ignored);
     }
     stack->setCurrentIndex(index);
-    stack->adjustSize();
+    stack->updateGeometry();
 }
 
 } // namespace

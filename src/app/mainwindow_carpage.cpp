@@ -245,6 +245,7 @@ QWidget* MainWindow::buildDevicesCard(QWidget* page)
         "pedalsCombo", "connectPedalsBtn");
     car.shifterRow = addDeviceRow(rows, list, QStringLiteral("SH"), tr("Shifter"),
         tr("Game controller · optional"), "shifterCombo", "connectShifterBtn");
+    velt::DeviceRow::alignColumns({car.transmitterRow, car.wheelBaseRow, car.pedalsRow, car.shifterRow});
 
     QComboBox* ports = car.transmitterRow->devices;
     car.transmitterRow->setHasSelection([ports] { return !ports->currentData().toString().isEmpty(); });
@@ -267,6 +268,13 @@ QWidget* MainWindow::buildDevicesCard(QWidget* page)
     body->addLayout(velt::sectionHeader(
         tr("Devices"), tr("Choose each device, then connect"), trailing, nullptr, &car.devicesSummary));
     car.devicesSummary->setObjectName(QStringLiteral("devicesSummary"));
+    car.profileDevicesHint = velt::label(QString(), "muted", card);
+    car.profileDevicesHint->setObjectName(QStringLiteral("profileDevicesHint"));
+    // Carries a profile's name, which is the user's text.
+    car.profileDevicesHint->setTextFormat(Qt::PlainText);
+    car.profileDevicesHint->setWordWrap(true);
+    car.profileDevicesHint->hide();
+    body->addWidget(car.profileDevicesHint);
     body->addWidget(list);
     return card;
 }

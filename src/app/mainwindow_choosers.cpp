@@ -58,14 +58,17 @@ velt::Pill* tagPill(const QString& text, QWidget* parent)
     return pill;
 }
 
-// The title and description at the foot of a vehicle or motion card.
+// The title and description of a vehicle or motion card, right under its
+// top row: cards of one grid row share their height, so titles placed from
+// the top line up whatever the length of the descriptions.
 void addCardCaption(velt::Card* card, const QString& title, const QString& description)
 {
-    card->body()->addStretch(1);
+    card->body()->addSpacing(18);
     card->body()->addWidget(titleLabel(title, 18, -0.27));
     QLabel* text = colouredLabel(description, 14, velt::tokens::ink2);
     text->setWordWrap(true);
     card->body()->addWidget(text);
+    card->body()->addStretch(1);
 }
 
 velt::Card* makeProductCard(QWidget* context, const QString& monogram, int kind, const QString& title,

@@ -4,6 +4,8 @@
 
 #include "app/mainwindow.h"
 
+#include "app/carpagetexts.h"
+
 #include "controller/quorvexcontroller.h"
 #include "controller/receiverconfigmanager.h"
 #include "dialogs/pedalverificationdialog.h"
@@ -42,13 +44,9 @@ void fillInputDeviceCombo(
     combo->clear();
     combo->addItem(placeholder, -1);
     for (const quorvex::InputDeviceInfo& device : devices) {
-        QString text = QStringLiteral("%1 (%2 axes, %3 btn)")
-                           .arg(device.instanceName)
-                           .arg(device.numAxes)
-                           .arg(device.numButtons);
-        if (device.forceFeedback)
-            text += QStringLiteral(" [FFB]");
-        combo->addItem(text, device.index);
+        combo->addItem(quorvex::carpagetexts::inputDeviceEntryText(
+                           device.instanceName, device.numAxes, device.numButtons, device.forceFeedback),
+            device.index);
     }
 }
 
@@ -57,7 +55,7 @@ void fillPortCombo(const QList<quorvex::SerialPortEntry>& ports, QComboBox* comb
     combo->clear();
     combo->addItem(placeholder, QString());
     for (const quorvex::SerialPortEntry& port : ports)
-        combo->addItem(QStringLiteral("%1 - %2").arg(port.portName, port.description), port.portName);
+        combo->addItem(quorvex::carpagetexts::portEntryText(port.portName, port.description), port.portName);
     combo->setEnabled(true);
 }
 

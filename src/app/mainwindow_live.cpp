@@ -11,6 +11,7 @@
 #include "controller/quorvexcontroller.h"
 #include "controller/receiverconfigmanager.h"
 #include "link/inputdevice.h"
+#include "profiles/profilemanager.h"
 #include "veltui/card.h"
 #include "veltui/channelcell.h"
 #include "veltui/devicerow.h"
@@ -211,6 +212,13 @@ void MainWindow::updateDeviceState()
             state = tr("In wheel base");
         car.txStatusTexts[i]->setText(state);
     }
+    QString profileHint;
+    if (!transmitter && !wheelBase && !pedals && !shifter) {
+        if (const quorvex::ProfileManager* profiles = controller->profileManager())
+            profileHint = texts::profileDevicesHint(profiles->profiles(), profiles->activeProfileId());
+    }
+    car.profileDevicesHint->setText(profileHint);
+    car.profileDevicesHint->setVisible(!profileHint.isEmpty());
     car.devicesSummary->setText(present == 3 ? tr("All required devices connected")
                                              : tr("%1 of 3 required devices connected").arg(present));
 

@@ -5,6 +5,7 @@
 #include "link/inputdevice.h"
 #include "profiles/profilemanager.h"
 #include "veltui/dialogchrome.h"
+#include "veltui/elidingcombobox.h"
 #include "veltui/theme.h"
 
 #include <QCheckBox>
@@ -227,7 +228,7 @@ QWidget* OnboardingWizard::buildConnectTransmitterPage()
                      "Mode in the mobile app instead."),
             page));
     auto* row = new QHBoxLayout;
-    portCombo = new QComboBox(page);
+    portCombo = new velt::ElidingComboBox(page);
     portCombo->setObjectName(QStringLiteral("portCombo"));
     portCombo->setMinimumWidth(260);
     row->addWidget(portCombo, 1);
@@ -288,7 +289,7 @@ OnboardingWizard::DeviceCard OnboardingWizard::addDeviceCard(
     column->addWidget(captionLabel);
     auto* row = new QHBoxLayout;
     DeviceCard result;
-    result.combo = new QComboBox(card);
+    result.combo = new velt::ElidingComboBox(card);
     result.combo->setObjectName(prefix + QStringLiteral("Combo"));
     result.combo->setMinimumWidth(220);
     row->addWidget(result.combo, 1);

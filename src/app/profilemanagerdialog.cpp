@@ -6,6 +6,7 @@
 
 #include <QHBoxLayout>
 #include <QInputDialog>
+#include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
@@ -51,6 +52,13 @@ void ProfileManagerDialog::setupUi()
     connect(list, &QListWidget::itemSelectionChanged, this, &ProfileManagerDialog::onProfileSelected);
     connect(list, &QListWidget::itemDoubleClicked, this, &ProfileManagerDialog::onProfileDoubleClicked);
     layout->addWidget(list);
+    QLabel* hint =
+        velt::label(tr("Double-click a profile to make it active. Rename, Duplicate and Delete act on "
+                       "the highlighted profile."),
+            "muted", this);
+    hint->setObjectName(QStringLiteral("profileListHint"));
+    hint->setWordWrap(true);
+    layout->addWidget(hint);
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
@@ -104,8 +112,11 @@ void ProfileManagerDialog::refreshProfileList()
         if (manager) {
             QListWidgetItem* current = nullptr;
             for (const Profile& p : sortedByName(manager->profiles())) {
-                QString text =
-                    p.name + QStringLiteral("    ") + p.modifiedAt.toString(QStringLiteral("MM/dd"));
+                // The highlight follows the selection, so the active profile
+                // says so in words as well as by its bullet.
+                const QString changed = tr("changed %1").arg(p.modifiedAt.toString(QStringLiteral("MM/dd")));
+                QString text = p.name + QStringLiteral("    ")
+                    + (p.id == activeId ? tr("active · %1").arg(changed) : changed);
                 if (p.id == activeId)
                     text.prepend(QStringLiteral("\u2022 "));
                 auto* item = new QListWidgetItem(text, list);

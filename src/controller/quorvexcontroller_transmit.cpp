@@ -14,7 +14,9 @@
 
 namespace quorvex {
 
-Q_LOGGING_CATEGORY(lcTransmit, "quorvex.transmit")
+// The periodic drive diagnostic is off unless asked for with
+// QT_LOGGING_RULES="quorvex.transmit.debug=true".
+Q_LOGGING_CATEGORY(lcTransmit, "quorvex.transmit", QtInfoMsg)
 
 namespace {
 

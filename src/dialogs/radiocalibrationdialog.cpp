@@ -4,6 +4,7 @@
 #include "controller/receiverconfigmanager.h"
 #include "dialogs/dialogtiming.h"
 #include "veltui/dialogchrome.h"
+#include "veltui/elidingcombobox.h"
 #include "veltui/theme.h"
 
 #include <QCloseEvent>
@@ -84,7 +85,7 @@ void RadioCalibrationDialog::setupUi()
     card->addWidget(cardTitle);
     auto* portRow = new QHBoxLayout;
     portRow->setSpacing(8);
-    portCombo = new QComboBox(receiverCard);
+    portCombo = new velt::ElidingComboBox(receiverCard);
     portCombo->setObjectName(QStringLiteral("receiverPortCombo"));
     portCombo->setStyleSheet(
         QStringLiteral("QComboBox { background: #F3F5F8; color: #0F1720; border: 1px solid "

@@ -7,6 +7,7 @@
 #include "veltui/card.h"
 #include "veltui/channelcell.h"
 #include "veltui/devicerow.h"
+#include "veltui/elidingcombobox.h"
 #include "veltui/kithelpers.h"
 #include "veltui/listrow.h"
 #include "veltui/meter.h"
@@ -170,6 +171,7 @@ QWidget* HelicopterSetupWidget::buildDeviceSetupSection()
         body->addWidget(row);
         deviceRows[size_t(role)] = row;
     }
+    velt::DeviceRow::alignColumns({deviceRows[0], deviceRows[1], deviceRows[2]});
     return card;
 }
 
@@ -217,7 +219,7 @@ QWidget* HelicopterSetupWidget::buildTransmitterSection()
     body->setSpacing(12);
     body->addLayout(velt::sectionHeader(tr("ZEL Transmitter"), tr("Same hardware as RC Car")));
 
-    portCombo = new QComboBox(card);
+    portCombo = new velt::ElidingComboBox(card);
     portCombo->setObjectName(QStringLiteral("portCombo"));
     portCombo->setMinimumContentsLength(14);
     portCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);

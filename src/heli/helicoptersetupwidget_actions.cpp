@@ -73,7 +73,10 @@ void HelicopterSetupWidget::fillDeviceCombo(QComboBox* combo, const QString& pla
     combo->clear();
     combo->addItem(placeholder, -1);
     for (const InputDeviceInfo& info : controller->availableInputDevices())
-        combo->addItem(tr("%1 (%2 axes)").arg(info.instanceName).arg(info.numAxes), info.index);
+        combo->addItem(info.numAxes == 1
+                ? tr("%1 (1 axis)").arg(info.instanceName)
+                : tr("%1 (%2 axes)").arg(info.instanceName, QString::number(info.numAxes)),
+            info.index);
 }
 
 void HelicopterSetupWidget::refreshDeviceRows()

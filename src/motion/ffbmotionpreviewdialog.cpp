@@ -128,7 +128,8 @@ FfbMotionPreviewDialog::FfbMotionPreviewDialog(QuorvexController* controller, QW
     actuatorsPanel->setObjectName(QStringLiteral("actuatorsPanel"));
     for (QWidget* panel : {static_cast<QWidget*>(headingPanel), static_cast<QWidget*>(gBallPanel),
              static_cast<QWidget*>(actuatorsPanel)}) {
-        panel->setMinimumSize(150, 130);
+        // Wide enough for "Push you feel" beside "no data".
+        panel->setMinimumSize(170, 130);
         small->addWidget(panel);
     }
     right->addLayout(small, 2);

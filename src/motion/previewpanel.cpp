@@ -3,6 +3,7 @@
 #include "veltui/theme.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QWidget>
 
@@ -10,6 +11,13 @@
 #include <cmath>
 
 namespace quorvex::preview {
+
+namespace {
+
+// The least room between a panel's title and its value.
+constexpr int kHeaderGap = 8;
+
+} // namespace
 
 const PanelFonts& fonts()
 {
@@ -49,9 +57,17 @@ void paintPanel(QPainter& p, const QWidget& panel, const QString& title, const Q
     p.drawRoundedRect(r.adjusted(0, 0, -1, -1), 10, 10);
 
     const QRect text = r.adjusted(10, 8, -10, 0);
+    // The value keeps its room; a title that would run into it is cut with
+    // an ellipsis (only in a panel narrower than the dialog lets it be).
+    const int valueWidth = QFontMetrics(fonts().value).horizontalAdvance(value);
+    const QFontMetrics titleMetrics(fonts().title);
+    const int titleRoom = text.width() - valueWidth - kHeaderGap;
     p.setFont(fonts().title);
     p.setPen(velt::tokens::ink2);
-    p.drawText(text, Qt::AlignLeft | Qt::AlignTop, title);
+    p.drawText(text, Qt::AlignLeft | Qt::AlignTop,
+        titleMetrics.horizontalAdvance(title) <= titleRoom
+            ? title
+            : titleMetrics.elidedText(title, Qt::ElideRight, std::max(0, titleRoom)));
     p.setFont(fonts().value);
     p.setPen(velt::tokens::ink);
     p.drawText(text, Qt::AlignRight | Qt::AlignTop, value);

@@ -9,6 +9,7 @@
 #include "veltui/channelcell.h"
 #include "veltui/devicerow.h"
 #include "veltui/dot.h"
+#include "veltui/elidingcombobox.h"
 #include "veltui/kithelpers.h"
 #include "veltui/listrow.h"
 #include "veltui/meter.h"

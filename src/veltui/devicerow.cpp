@@ -1,5 +1,6 @@
 #include "veltui/devicerow.h"
 
+#include "veltui/elidingcombobox.h"
 #include "veltui/monogram.h"
 #include "veltui/pill.h"
 #include "veltui/theme.h"
@@ -11,6 +12,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QResizeEvent>
+
+#include <algorithm>
 
 namespace velt {
 
@@ -35,7 +38,7 @@ DeviceRow::DeviceRow(
       monogram(monogramText.isEmpty() ? nullptr : new Monogram(monogramText, 3, 40, this)),
       title(new QLabel(titleText, this)),
       subtitleLabel(new QLabel(subtitle, this)),
-      devices(new QComboBox(this)),
+      devices(new ElidingComboBox(this)),
       status(new Pill(this, 0)),
       action(new QPushButton(tr("Connect"), this)),
       grid(new QGridLayout(this))
@@ -61,7 +64,22 @@ DeviceRow::DeviceRow(
 
     status->setHeight(26);
     action->setCursor(Qt::PointingHandCursor);
-    action->setMinimumWidth(104);
+    // The pill and the button keep one width through every state, so the
+    // row's columns do not jump when the state changes; the button's width
+    // comes from its longest text with the style's padding.
+    action->ensurePolished();
+    int pillWidth = 0;
+    int actionWidth = 104;
+    for (const QString& text : {tr("Not connected"), tr("Connecting"), tr("Connected")}) {
+        status->setText(text);
+        pillWidth = std::max(pillWidth, status->sizeHint().width());
+    }
+    for (const QString& text : {tr("Connect"), tr("Connecting"), tr("Disconnect")}) {
+        action->setText(text);
+        actionWidth = std::max(actionWidth, action->sizeHint().width());
+    }
+    status->setMinimumWidth(pillWidth);
+    action->setMinimumWidth(actionWidth);
 
     connect(devices, &QComboBox::currentIndexChanged, this, [this] { refreshAction(); });
     connect(action, &QPushButton::clicked, this, [this] { onActionClicked(); });
@@ -160,10 +178,45 @@ void DeviceRow::onActionClicked()
         Toast::show(this, tr("Choose a device first"));
 }
 
+int DeviceRow::textWidthHint() const
+{
+    return std::max(title->sizeHint().width(), subtitleLabel->sizeHint().width());
+}
+
+void DeviceRow::setTextColumnWidth(int px)
+{
+    textColumnWidth = px;
+    placeWidgets();
+}
+
+// What the one-line arrangement needs: below it the widgets would overlap,
+// so the chooser goes to a line of its own.
+int DeviceRow::oneLineWidth() const
+{
+    // Each widget's minimum as the grid measures it.
+    const auto least = [](QWidget* w) { return QWidgetItem(w).minimumSize().width(); };
+    const QMargins m = grid->contentsMargins();
+    const int spacing = grid->horizontalSpacing();
+    int width = m.left() + m.right() + 3 * spacing + least(devices) + least(status) + least(action)
+        + std::max({150, textColumnWidth, least(title), least(subtitleLabel)});
+    if (monogram)
+        width += least(monogram) + spacing;
+    return width;
+}
+
+void DeviceRow::alignColumns(const QList<DeviceRow*>& rows)
+{
+    int widest = 0;
+    for (const DeviceRow* row : rows)
+        widest = std::max(widest, row->textWidthHint());
+    for (DeviceRow* row : rows)
+        row->setTextColumnWidth(widest);
+}
+
 void DeviceRow::resizeEvent(QResizeEvent* event)
 {
     QFrame::resizeEvent(event);
-    const bool nowWide = event->size().width() >= kWideFrom;
+    const bool nowWide = event->size().width() >= std::max(kWideFrom, oneLineWidth());
     if (nowWide != wide) {
         wide = nowWide;
         placeWidgets();
@@ -197,7 +250,7 @@ void DeviceRow::placeWidgets()
         grid->addWidget(devices, 0, m + 1);
         grid->addWidget(status, 0, m + 2, Qt::AlignVCenter);
         grid->addWidget(action, 0, m + 3);
-        grid->setColumnMinimumWidth(m, 150);
+        grid->setColumnMinimumWidth(m, std::max(150, textColumnWidth));
         grid->setColumnStretch(m + 1, 1);
     } else {
         grid->addWidget(status, 0, m + 1, Qt::AlignRight | Qt::AlignVCenter);

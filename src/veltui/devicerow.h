@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -57,6 +58,14 @@ public:
     void setSelectionProbe(std::function<bool()> probe);
     void setHasSelection(std::function<bool()> probe) { setSelectionProbe(std::move(probe)); }
 
+    // Rows stacked in one list line up their choosers when they share the
+    // width of their title column: the widest title or subtitle of them.
+    static void alignColumns(const QList<DeviceRow*>& rows);
+    int textWidthHint() const;
+    void setTextColumnWidth(int px);
+    // The narrowest row that holds everything on one line.
+    int oneLineWidth() const;
+
     // Brings the button and the combo box's look up to date with the state
     // and the selection; runs by itself when the combo's current entry
     // changes.
@@ -84,6 +93,7 @@ private:
     QVBoxLayout* textBox = nullptr;
     QGraphicsOpacityEffect* dimmed = nullptr;
     ConnectionState m_state = NotConnected;
+    int textColumnWidth = 0;
     bool wide = true;
     bool locked = false;
     std::function<bool()> hasSelection;

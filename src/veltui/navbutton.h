@@ -2,6 +2,9 @@
 
 #include <QAbstractButton>
 
+class QPainter;
+class QPointF;
+
 namespace velt {
 
 class Dot;
@@ -17,6 +20,11 @@ public:
         InfoIcon = 1, // a circled "i"
         MoonIcon = 2, // offered in the light theme: switch to dark
         SunIcon = 3, // offered in the dark theme: switch to light
+        // Page items that say what they lead to once the sidebar is
+        // collapsed; a ring like PageIcon while it shows labels.
+        DashboardIcon = 4, // four tiles
+        MotionIcon = 5, // a tilting platform
+        VehicleIcon = 6, // a car
     };
 
     explicit NavButton(const QString& text, QWidget* parent = nullptr);
@@ -38,6 +46,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void paintPageGlyph(QPainter& painter, const QPointF& centre) const;
+
     bool hovered = false;
 };
 

@@ -88,8 +88,10 @@ Sidebar::Sidebar(const QString& versionText, QWidget* parent) : QFrame(parent)
     m_highlight = new Highlight(navBox);
     m_highlight->setAttribute(Qt::WA_TransparentForMouseEvents);
     const QString texts[] = {tr("Dashboard"), tr("Motion System"), tr("Quorvex")};
+    const NavButton::Icon icons[] = {NavButton::DashboardIcon, NavButton::MotionIcon, NavButton::VehicleIcon};
     for (const QString& text : texts) {
         auto* item = new NavButton(text, navBox);
+        item->icon = icons[m_items.size()];
         const int index = int(m_items.size());
         navLayout->addWidget(item);
         m_items.append(item);

@@ -2,13 +2,16 @@
 #include "veltui/wheelguard.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QFontDatabase>
 #include <QLabel>
+#include <QProxyStyle>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStyle>
 #include <QStyleHints>
+#include <QStyledItemDelegate>
 #include <QWidget>
 
 namespace velt {
@@ -52,6 +55,27 @@ public:
 
 private:
     bool m_guard = false;
+};
+
+// Fusion draws a combo box's list with a menu's item delegate, which the
+// style sheet cannot reach: the lists came out unstyled. A plain styled
+// delegate lets the sheet's item rules apply.
+class ThemeStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    void polish(QWidget* widget) override
+    {
+        QProxyStyle::polish(widget);
+        auto* combo = qobject_cast<QComboBox*>(widget);
+        if (!combo)
+            return;
+        const QAbstractItemDelegate* delegate = combo->itemDelegate();
+        const QByteArray kind = delegate ? QByteArray(delegate->metaObject()->className()) : QByteArray();
+        if (kind == "QComboMenuDelegate" || kind == "QComboBoxDelegate")
+            combo->setItemDelegate(new QStyledItemDelegate(combo));
+    }
+    using QProxyStyle::polish;
 };
 
 } // namespace
@@ -200,7 +224,7 @@ void applyTheme(QApplication& app)
     }
 
     WheelGuard::install();
-    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setStyle(new ThemeStyle(QStringLiteral("Fusion")));
     QApplication::setPalette(themePalette());
 
     QFont appFont(QStringLiteral("Geist"));

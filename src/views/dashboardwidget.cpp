@@ -3,6 +3,7 @@
 #include "controller/quorvexcontroller.h"
 #include "views/dashboardsettingsdialog.h"
 
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QPainter>
@@ -182,6 +183,11 @@ void DashboardWidget::prepareFrame()
     pedalFont = displayFont(0.7f * 0.34f * float(layout.pedals.height()), true, true);
     gearFont = displayFont(0.6f * float(layout.gear.height()), true, true);
     pitFont = displayFont(0.5f * float(layout.pitLimiter.height()), true, false);
+    // The face that stands in may be wider: the label keeps inside its plate.
+    const float room = 0.86f * float(layout.pitLimiter.width());
+    const float advance = float(QFontMetricsF(pitFont).horizontalAdvance(pitLabel));
+    if (advance > room)
+        pitFont.setPixelSize(std::max(1, int(float(pitFont.pixelSize()) * room / advance)));
     scaleFont = displayFont(0.1f * r, false, true);
     speedFont = displayFont(0.62f * r, true, true);
     unitFont = displayFont(0.14f * r, false, true);
@@ -282,9 +288,10 @@ void DashboardWidget::drawGauge(QPainter& p, const QPointF& c, float radius, flo
         const int span = int(f * -270.0f * 16.0f);
         QColor glow = k;
         glow.setAlpha(60);
-        p.setPen(QPen(glow, 1.6f * t, Qt::SolidLine, Qt::RoundCap));
+        // Flat ends: a round cap at the 0 end read as the needle's pivot.
+        p.setPen(QPen(glow, 1.6f * t, Qt::SolidLine, Qt::FlatCap));
         p.drawArc(arc, 3600, span);
-        p.setPen(QPen(k, 0.66f * t, Qt::SolidLine, Qt::RoundCap));
+        p.setPen(QPen(k, 0.66f * t, Qt::SolidLine, Qt::FlatCap));
         p.drawArc(arc, 3600, span);
     }
 

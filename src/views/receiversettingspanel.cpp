@@ -2,6 +2,7 @@
 
 #include "controller/quorvexcontroller.h"
 #include "controller/receiverconfigmanager.h"
+#include "veltui/elidingcombobox.h"
 #include "veltui/theme.h"
 #include "veltui/toggle.h"
 #include "views/dialoghelpers.h"
@@ -101,7 +102,7 @@ void ReceiverSettingsPanel::buildConnectionCard(QWidget* card)
     column->addWidget(makeSectionLabel(tr("1 · USB cable (J14)"), card));
     auto* usbRow = new QHBoxLayout;
     usbRow->setSpacing(8);
-    portList = new QComboBox(card);
+    portList = new velt::ElidingComboBox(card);
     portList->setObjectName(QStringLiteral("receiverPortList"));
     portList->setMinimumWidth(220);
     usbRow->addWidget(portList, 1);

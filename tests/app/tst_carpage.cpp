@@ -15,11 +15,13 @@
 #include "veltui/toggle.h"
 #include "veltui/txbutton.h"
 
+#include <QDir>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMessageBox>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
 
 using quorvex::QuorvexController;
 using velt::test::CarWindow;
@@ -87,13 +89,14 @@ private Q_SLOTS:
         const QString tx = w.rig.transmitter().portName();
         const QString rx = w.rig.receiver().portName();
         QCOMPARE(itemTexts(ports),
-            QStringList({QStringLiteral("Choose ZEL Transmitter"), tx + " - ", rx + " - "}));
+            QStringList({QStringLiteral("Choose ZEL Transmitter"), tx, rx})); // no description, no dash
         QCOMPARE(ports->itemData(0).toString(), QString());
         QCOMPARE(ports->itemData(1).toString(), tx);
 
         auto* wheels = w.get<QComboBox>(QStringLiteral("wheelBaseCombo"));
-        const QString wheel = QStringLiteral("Virtual Wheel (%1 axes, 24 btn) [FFB]")
-                                  .arg(w.rig.devices().backend().spec(w.wheel).axes.size());
+        // The virtual wheel has one axis, steering.
+        QCOMPARE(w.rig.devices().backend().spec(w.wheel).axes.size(), 1);
+        const QString wheel = QStringLiteral("Virtual Wheel (1 axis, 24 btn) [FFB]");
         QCOMPARE(wheels->itemText(0), QStringLiteral("Choose wheel base"));
         QCOMPARE(wheels->itemData(0).toInt(), -1);
         QCOMPARE(wheels->itemText(1), wheel);
@@ -111,6 +114,108 @@ private Q_SLOTS:
         QVERIFY(!wheelRow->deviceChosen());
         wheels->setCurrentIndex(1);
         QVERIFY(wheelRow->deviceChosen());
+    }
+
+    // Chooser entries: a port's description only when it has one; axes
+    // counted in words that agree with the number.
+    void chooserEntryTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("port, described")
+            << texts::portEntryText(QStringLiteral("ttyACM0"), QStringLiteral("Pico")) << "ttyACM0 - Pico";
+        QTest::newRow("port, bare") << texts::portEntryText(QStringLiteral("ttyS0"), QString()) << "ttyS0";
+        QTest::newRow("one axis") << texts::inputDeviceEntryText(QStringLiteral("Knob"), 1, 0, false)
+                                  << "Knob (1 axis, 0 btn)";
+        QTest::newRow("no axes") << texts::inputDeviceEntryText(QStringLiteral("Box"), 0, 8, false)
+                                 << "Box (0 axes, 8 btn)";
+        QTest::newRow("wheel") << texts::inputDeviceEntryText(QStringLiteral("Wheel"), 6, 25, true)
+                               << "Wheel (6 axes, 25 btn) [FFB]";
+    }
+
+    void chooserEntryTexts()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(text, expected);
+    }
+
+    // Which profile the hint names: the last changed of the active one's
+    // vehicle type that has devices; nothing when the active one has its own.
+    void profileDevicesHintNames_data()
+    {
+        QTest::addColumn<QString>("active");
+        QTest::addColumn<QString>("named"); // empty: no hint
+        QTest::newRow("latest of its type") << "new car"
+                                            << "car B";
+        QTest::newRow("has its own") << "car A"
+                                     << "";
+        QTest::newRow("none of its type") << "new heli"
+                                          << "";
+    }
+
+    void profileDevicesHintNames()
+    {
+        QFETCH(QString, active);
+        QFETCH(QString, named);
+        const auto make = [](const QString& name, const QString& type, int day, bool devices) {
+            quorvex::Profile p = quorvex::Profile::create(name);
+            p.id = name;
+            p.vehicleType = type;
+            p.modifiedAt = QDateTime(QDate(2026, 5, day), QTime(12, 0));
+            if (devices)
+                p.deviceConnections.pedals.productName = QStringLiteral("Pedals");
+            return p;
+        };
+        const QString car = QStringLiteral("rc_car");
+        const QList<quorvex::Profile> profiles {make(QStringLiteral("car A"), car, 3, true),
+            make(QStringLiteral("car B"), car, 9, true), make(QStringLiteral("car C"), car, 5, true),
+            make(QStringLiteral("new car"), car, 20, false),
+            make(QStringLiteral("new heli"), QStringLiteral("rc_helicopter"), 20, false)};
+        const QString hint = texts::profileDevicesHint(profiles, active);
+        QCOMPARE(hint.isEmpty(), named.isEmpty());
+        if (!named.isEmpty())
+            QVERIFY2(hint.contains(QStringLiteral("\u201c%1\u201d").arg(named)), qPrintable(hint));
+    }
+
+    // A profile without devices of its own says so and names the profile
+    // of its vehicle type that has them; a profile with devices, or one
+    // whose devices are connected, says nothing.
+    void profileWithoutDevicesHint()
+    {
+        CarWindow w(true, true, false);
+        auto* hint = w.get<QLabel>(QStringLiteral("profileDevicesHint"));
+        QVERIFY(hint->isHidden()); // the one profile, no devices anywhere
+
+        quorvex::ProfileManager& store = *w.controller->profileManager();
+        const QString garage = store.activeProfileId();
+        store.renameProfile(garage, QStringLiteral("Garage <b>1</b>"));
+        store.setBridgeConnection(QStringLiteral("/dev/ttyACM7"), 115200);
+        // A helicopter's devices are no help to a car.
+        const QString heli = store.createProfile(QStringLiteral("Heli"));
+        store.profile(heli)->vehicleType = QStringLiteral("rc_helicopter");
+        QVERIFY(store.setActiveProfile(heli));
+        store.setBridgeConnection(QStringLiteral("/dev/ttyACM8"), 115200);
+        QVERIFY(store.setActiveProfile(garage));
+        QVERIFY(hint->isHidden());
+        QVERIFY(store.setActiveProfile(store.createProfile(QStringLiteral("Track day"))));
+        QCOMPARE(store.vehicleType(), QStringLiteral("rc_car"));
+
+        QVERIFY(!hint->isHidden());
+        QCOMPARE(hint->textFormat(), Qt::PlainText);
+        QVERIFY(hint->text().startsWith(QStringLiteral("This profile has no devices yet.")));
+        QVERIFY2(
+            hint->text().contains(QStringLiteral("\u201cGarage <b>1</b>\u201d")), qPrintable(hint->text()));
+
+        // Connecting one here ends the hint; so does a profile with devices.
+        QVERIFY(w.choose(QStringLiteral("wheelBaseCombo"), QStringLiteral("Virtual Wheel")));
+        w.click(QStringLiteral("connectWheelBaseBtn"));
+        QVERIFY(hint->isHidden());
+        w.click(QStringLiteral("connectWheelBaseBtn"));
+        QVERIFY(!w.controller->isWheelBaseConnected());
+        QVERIFY(hint->isHidden()); // the profile keeps the wheel it connected
+        QVERIFY(store.setActiveProfile(garage));
+        QVERIFY(hint->isHidden());
     }
 
     // What ZELVELT_INPUT_BACKEND=virtual plugs in is listed in every device

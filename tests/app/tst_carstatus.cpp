@@ -18,6 +18,8 @@
 #include <QDir>
 #include <QLabel>
 #include <QLayout>
+#include <QLoggingCategory>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QSettings>
 #include <QSignalSpy>
@@ -235,6 +237,48 @@ private Q_SLOTS:
             w.window->findChild<QTimer*>(QStringLiteral("consoleFlushTimer")), &QTimer::timeout);
         QTRY_VERIFY(flushes.count() >= 1);
         QCOMPARE(w.get<QTextEdit>(QStringLiteral("consoleOutput"))->toPlainText(), QString());
+    }
+
+    // While transmitting, the program's debug lines stay out of the console
+    // (and the log) unless the logging rules ask for them; the
+    // transmitter's bytes keep coming either way.
+    void consoleKeepsDebugLinesOut_data()
+    {
+        QTest::addColumn<QString>("rules");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("as shipped") << QString() << false;
+        QTest::newRow("asked for") << QStringLiteral("quorvex.transmit.debug=true") << true;
+    }
+
+    void consoleKeepsDebugLinesOut()
+    {
+        QFETCH(QString, rules);
+        QFETCH(bool, shown);
+        // As the program does: every line of the process goes to the router.
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+                quorvex::LogRouter::route(type, text);
+            });
+        QLoggingCategory::setFilterRules(rules);
+        const auto restore = qScopeGuard([previous] {
+            QLoggingCategory::setFilterRules(QString());
+            qInstallMessageHandler(previous);
+        });
+
+        CarWindow w(true, true, false);
+        QVERIFY(w.connectAll());
+        velt::test::PedalCheckAnswer check(true);
+        w.click(QStringLiteral("startStopBtn"));
+        QVERIFY(w.controller->isRunning());
+        // Several hundred ticks: the drive diagnostic comes every 50.
+        QTRY_VERIFY_WITH_TIMEOUT(w.rig.transmitter().rcFrames().size() >= 300, 20000);
+        Q_EMIT w.controller->telemetryReceived(QByteArray::fromHex("c80c14"));
+        QTRY_VERIFY(consoleLines(w).last().endsWith(QStringLiteral("RX: C8 0C 14")));
+
+        const QStringList lines = consoleLines(w);
+        const bool diagnostic = std::any_of(lines.cbegin(), lines.cend(),
+            [](const QString& line) { return line.contains(QStringLiteral("DBG: SmoothDecel")); });
+        QCOMPARE(diagnostic, shown);
     }
 
     // More than 500 lines drop the oldest 100 at once, counted in lines of

@@ -7,6 +7,7 @@
 #include "veltui/pill.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QStandardPaths>
@@ -92,7 +93,8 @@ class TestProfileManagerDialog : public QObject {
 
 private Q_SLOTS:
     // Rows of every vehicle type in name order ignoring case, the active one
-    // marked, each carrying its id and its last change as month/day.
+    // marked in words as well as by its bullet (the highlight follows the
+    // selection), each carrying its id and saying when it last changed.
     void rowsOrderAndMark()
     {
         auto store = freshStore();
@@ -104,10 +106,16 @@ private Q_SLOTS:
 
         DialogView view(*store);
         QCOMPARE(view.names(), QStringList({"a car", "B car", "b heli", "Default"}));
-        QCOMPARE(view.rowText(lower), QStringLiteral("a car    03/07"));
-        QVERIFY(view.rowText(upper).startsWith(kBullet + QStringLiteral("B car    ")));
+        QCOMPARE(view.rowText(lower), QStringLiteral("a car    changed 03/07"));
+        QVERIFY(view.rowText(upper).startsWith(kBullet + QStringLiteral("B car    active · changed ")));
         QVERIFY(!view.rowText(heli).startsWith(kBullet));
+        QVERIFY(!view.rowText(heli).contains(QStringLiteral("active")));
         QCOMPARE(view.currentId(), upper);
+        // Selecting another row moves the highlight, not the mark.
+        view.select(lower);
+        QVERIFY(view.rowText(upper).startsWith(kBullet));
+        auto* hint = view.dialog.findChild<QLabel*>(QStringLiteral("profileListHint"));
+        QVERIFY(hint && hint->text().contains(QStringLiteral("Double-click")));
     }
 
     void buttonRules_data()

@@ -12,6 +12,7 @@
 #include "link/devicecontract.h"
 #include "support/modalboxes.h"
 #include "veltui/listrow.h"
+#include "veltui/responsivegrid.h"
 #include "veltui/segmented.h"
 #include "views/dashboardwidget.h"
 #include "views/transmissionview.h"
@@ -463,6 +464,28 @@ private Q_SLOTS:
         tabs->setCurrentIndex(other, false);
         QCOMPARE(stack->currentIndex(), other);
         QCOMPARE(QSettings().value(QStringLiteral("ui/carConfigureTab")).toInt(), other);
+    }
+
+    // Each Configure tab gets the card's whole width and the card is as tall
+    // as the shown tab: no band under a short tab, no grid left at a narrower
+    // width after a switch.
+    void configureCardFollowsItsTab()
+    {
+        CarWindow w(false, false, false);
+        w.window->resize(1440, 900);
+        w.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
+        w.click(QStringLiteral("configureRevealBtn"));
+        auto* tabs = w.get<velt::Segmented>(QStringLiteral("configureTabs"));
+        auto* stack = w.get<QStackedWidget>(QStringLiteral("configureStack"));
+        for (int tab : {2, 0, 1, 0, 2}) {
+            tabs->setCurrentIndex(tab, false);
+            QWidget* page = stack->currentWidget();
+            QTRY_COMPARE(stack->height(), page->heightForWidth(stack->width()));
+            QCOMPARE(page->width(), stack->width());
+            for (const auto* grid : page->findChildren<velt::ResponsiveGrid*>())
+                QCOMPARE(grid->geometry().width(), stack->width());
+        }
     }
 
     // The page's help button and the telemetry card's rows open what they

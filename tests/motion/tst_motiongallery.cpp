@@ -108,6 +108,20 @@ private Q_SLOTS:
         quorvex::PreviewActuators bars;
         bars.setState({0.95f, 0.2f, -0.4f, -1.0f}, true);
         savePanel(bars, QSize(160, 150), QStringLiteral("preview-actuators"));
+
+        // At their smallest and without data: the header's title and value
+        // must not run together.
+        quorvex::PreviewHeading staleHeading;
+        savePanel(staleHeading, QSize(150, 130), QStringLiteral("preview-heading-small"));
+        quorvex::PreviewGBall staleBall;
+        savePanel(staleBall, QSize(150, 130), QStringLiteral("preview-gball-small"));
+    }
+
+    // The whole preview as it opens without a car.
+    void previewDialog()
+    {
+        quorvex::FfbMotionPreviewDialog dialog(nullptr, nullptr);
+        QVERIFY(!velt::test::saveShownGalleryImage(dialog, QStringLiteral("ffb-motion-preview")).isEmpty());
     }
 
     // The motion page on a ready board for each platform, each with another

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QVBoxLayout>
 #include <QVariantAnimation>
 
 using velt::ChannelCell;
@@ -157,28 +158,31 @@ private Q_SLOTS:
         QVERIFY(!inked(240 - 39, 240 - 19, subtitleTop + 5, 56));
     }
 
-    // Below 640 px the combo box moves to a second line across every
-    // column; the grid is rebuilt only when the side changes.
+    // Below 640 px, or below what one line needs when that is more, the
+    // combo box moves to a second line across every column; the grid is
+    // rebuilt only when the side changes. On one line nothing overlaps.
     void deviceRowLayout_data()
     {
         QTest::addColumn<QString>("monogram");
-        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("offset"); // from the row's threshold
         QTest::addColumn<bool>("wide");
-        QTest::newRow("639 narrow") << "TX" << 639 << false;
-        QTest::newRow("640 wide") << "TX" << 640 << true;
-        QTest::newRow("no monogram, narrow") << "" << 400 << false;
-        QTest::newRow("no monogram, wide") << "" << 900 << true;
+        QTest::newRow("just below") << "TX" << -1 << false;
+        QTest::newRow("at the threshold") << "TX" << 0 << true;
+        QTest::newRow("no monogram, narrow") << "" << -240 << false;
+        QTest::newRow("no monogram, wide") << "" << 260 << true;
     }
 
     void deviceRowLayout()
     {
         QFETCH(QString, monogram);
-        QFETCH(int, width);
+        QFETCH(int, offset);
         QFETCH(bool, wide);
-        Shown shown;
+        Shown shown(QSize(1200, 300));
         auto* row =
             new DeviceRow(monogram, QStringLiteral("ZEL Transmitter"), QStringLiteral("Serial"), &shown.host);
-        row->setGeometry(0, 0, wide ? 500 : 800, 100);
+        const int threshold = std::max(640, row->oneLineWidth());
+        const int width = threshold + offset;
+        row->setGeometry(0, 0, wide ? 500 : 1000, 100);
         row->show();
         QCOMPARE(row->isWide(), !wide);
         row->resize(width, 100);
@@ -197,6 +201,10 @@ private Q_SLOTS:
         int span = 0, dummy = 0, r = 0, c = 0;
         grid->getItemPosition(grid->indexOf(row->devices), &r, &c, &dummy, &span);
         if (wide) {
+            grid->activate();
+            QVERIFY(row->devices->geometry().right() < row->status->x());
+            QVERIFY(row->status->geometry().right() < row->action->x());
+            QVERIFY(row->action->geometry().right() < row->width());
             QCOMPARE(QPoint(c, r), QPoint(m + 1, 0));
             QCOMPARE(cellOf(grid, row->status), QPoint(m + 2, 0));
             QCOMPARE(cellOf(grid, row->action), QPoint(m + 3, 0));
@@ -220,7 +228,7 @@ private Q_SLOTS:
         QCOMPARE(grid->itemAtPosition(0, m), texts);
 
         // And back across.
-        row->resize(wide ? 600 : 700, 100);
+        row->resize(wide ? 600 : threshold + 60, 100);
         QCOMPARE(row->isWide(), !wide);
         QCOMPARE(grid->count(), 4 + m);
         QVERIFY(row->devices->isVisible());
@@ -240,7 +248,7 @@ private Q_SLOTS:
         QCOMPARE(row.status->variant(), 0);
         QCOMPARE(row.devices->minimumWidth(), 180);
         QCOMPARE(row.devices->minimumContentsLength(), 18);
-        QCOMPARE(row.action->minimumWidth(), 104);
+        QVERIFY(row.action->minimumWidth() >= 104);
         QCOMPARE(row.action->text(), QStringLiteral("Connect"));
         QVERIFY(row.action->isEnabled());
         auto* grid = qobject_cast<QGridLayout*>(row.layout());
@@ -408,6 +416,85 @@ private Q_SLOTS:
         row.devices->clear();
         row.setLocked(true);
         QVERIFY(!row.deviceChosen());
+    }
+
+    // Rows stacked in one list keep their columns whatever their texts and
+    // states: the choosers start and end at one x, the pill keeps one width
+    // through every state, and the button holds its longest text with the
+    // style's padding even in the narrowest wide row.
+    void deviceRowsKeepTheirColumns()
+    {
+        Shown shown(QSize(700, 400));
+        auto* list = new QVBoxLayout(&shown.host);
+        const QString subtitles[] = {QStringLiteral("Serial"), QStringLiteral("Game controller"),
+            QStringLiteral("Game controller · optional, and a longer note")};
+        QList<DeviceRow*> rows;
+        for (const QString& subtitle : subtitles) {
+            auto* row = new DeviceRow(QStringLiteral("SH"), QStringLiteral("Shifter"), subtitle, &shown.host);
+            row->devices->addItem(QStringLiteral("Choose shifter"));
+            list->addWidget(row);
+            rows.append(row);
+        }
+        DeviceRow::alignColumns(rows);
+        rows[0]->setState(velt::Connected);
+        rows[1]->setState(velt::NotConnected);
+        rows[2]->setState(velt::NotConnected, QStringLiteral("Optional"));
+        shown.host.resize(640 + 22, 400);
+        QVERIFY(QTest::qWaitFor([&] { return rows[0]->isWide() && rows[0]->width() >= 640; }));
+        QCoreApplication::processEvents();
+
+        const auto chooserSpan = [](DeviceRow* row) {
+            return QPair<int, int>(row->devices->x(), row->devices->geometry().right());
+        };
+        for (DeviceRow* row : std::as_const(rows)) {
+            QCOMPARE(chooserSpan(row), chooserSpan(rows[0]));
+            QCOMPARE(row->status->width(), rows[0]->status->width());
+            for (const char* text : {"Connect", "Disconnect"}) {
+                QPushButton probe {QLatin1String(text)};
+                QVERIFY2(row->action->width() >= probe.sizeHint().width(), text);
+            }
+        }
+        const int pillWidth = rows[0]->status->width();
+        for (int state : {0, 1, 2}) {
+            rows[0]->setState(state);
+            QCoreApplication::processEvents();
+            QCOMPARE(rows[0]->status->width(), pillWidth);
+            QCOMPARE(chooserSpan(rows[0]), chooserSpan(rows[1]));
+        }
+    }
+
+    // A chooser cuts an entry that does not fit with an ellipsis and keeps
+    // the whole entry in its tooltip; one that fits is shown whole.
+    void chooserElidesWhatDoesNotFit_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("fits") << QStringLiteral("ttyS0") << false;
+        QTest::newRow("too long") << QStringLiteral(
+            "/dev/pts/0 - USB Serial (port of a long described adapter)")
+                                  << true;
+    }
+
+    void chooserElidesWhatDoesNotFit()
+    {
+        QFETCH(QString, entry);
+        QFETCH(bool, cut);
+        Shown shown;
+        auto* row = new DeviceRow(
+            QStringLiteral("TX"), QStringLiteral("ZEL Transmitter"), QStringLiteral("Serial"), &shown.host);
+        row->setGeometry(0, 0, 320, 120);
+        row->show();
+        row->devices->addItems({QStringLiteral("Choose ZEL Transmitter"), entry});
+        row->devices->setCurrentIndex(1);
+        QCoreApplication::processEvents();
+        auto* chooser = qobject_cast<velt::ElidingComboBox*>(row->devices);
+        QVERIFY(chooser);
+        const QString shownText = chooser->shownText();
+        QCOMPARE(shownText.endsWith(QChar(0x2026)), cut);
+        QCOMPARE(shownText == entry, !cut);
+        if (cut)
+            QVERIFY(entry.startsWith(shownText.chopped(1)));
+        QCOMPARE(chooser->toolTip(), entry);
     }
 
     // Where the bar goes for a value; 0.5 px or less draws nothing.

@@ -176,6 +176,35 @@ private Q_SLOTS:
         QVERIFY(!sidebar.themeItem()->compact);
     }
 
+    // Collapsed, each page item is told apart by a glyph of its own, drawn
+    // in the middle of the item like the info and theme items' icons.
+    void collapsedItemsShowTheirOwnGlyphs()
+    {
+        Shown shown;
+        Sidebar& sidebar = *shown.sidebar;
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+        sidebar.setCollapsed(true, true);
+        QList<QImage> glyphs;
+        for (NavButton* item : sidebar.items()) {
+            // Not current and not hovered: the glyph alone on a clear ground.
+            item->current = false;
+            QImage image(item->size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            item->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+            QRect inked;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    if (qAlpha(image.pixel(x, y)) > 40)
+                        inked |= QRect(x, y, 1, 1);
+                }
+            }
+            QVERIFY2(inked.width() >= 12 && inked.height() >= 10, qPrintable(item->text()));
+            QVERIFY2(std::abs(inked.center().x() - item->width() / 2) <= 1, qPrintable(item->text()));
+            glyphs.append(image);
+        }
+        QVERIFY(glyphs[0] != glyphs[1] && glyphs[1] != glyphs[2] && glyphs[0] != glyphs[2]);
+    }
+
     // The labels go at the start of a collapse and come back only at the
     // end of an expansion; the collapse button toggles.
     void collapseAnimated()

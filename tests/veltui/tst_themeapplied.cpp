@@ -2,7 +2,9 @@
 
 #include "veltui/theme.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QLabel>
@@ -163,6 +165,27 @@ private Q_SLOTS:
         }
         QCOMPARE(sheet.contains(QStringLiteral("#F3F5F8")), !m_dark);
         QCOMPARE(sheet.contains(QStringLiteral("#0B1016")), m_dark);
+    }
+
+    // A combo box's list takes the sheet's item rules (their height among
+    // them), which the menu delegate of the base style ignored.
+    void comboListTakesTheSheet()
+    {
+        QComboBox combo;
+        combo.addItems({QStringLiteral("Choose pedals"), QStringLiteral("Pedals A")});
+        combo.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&combo));
+        QCOMPARE(
+            QByteArray(combo.itemDelegate()->metaObject()->className()), QByteArray("QStyledItemDelegate"));
+        combo.showPopup();
+        QAbstractItemView* list = combo.view();
+        QTRY_VERIFY(list->isVisible());
+        QVERIFY(list->visualRect(combo.model()->index(1, 0)).height() >= 32);
+        combo.hidePopup();
+        // A repolish keeps the styled delegate.
+        velt::setPropertyAndRepolish(&combo, "placeholder", true);
+        QCOMPARE(
+            QByteArray(combo.itemDelegate()->metaObject()->className()), QByteArray("QStyledItemDelegate"));
     }
 
     void buttonLooks_data()

@@ -122,6 +122,43 @@ private Q_SLOTS:
         QVERIFY(near(g.pitLimiter.top(), g.gear.bottom() + 10));
     }
 
+    // "PIT LIMITER" fits on its plate whatever the window's shape, with room
+    // at both ends: no label-coloured pixel near the plate's left and right
+    // edges (the text is clipped to the plate, so a label too wide shows
+    // cut at both edges).
+    void pitLabelStaysOnItsPlate_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("minimum") << QSize(640, 360);
+        QTest::newRow("1366x768") << QSize(1366, 768);
+        QTest::newRow("5:4") << QSize(1280, 1024);
+        QTest::newRow("4:3") << QSize(800, 600);
+    }
+
+    void pitLabelStaysOnItsPlate()
+    {
+        QFETCH(QSize, size);
+        DashboardWidget dash(nullptr, nullptr);
+        for (QTimer* timer : dash.findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly))
+            timer->stop();
+        dash.resize(size);
+        const QImage image = dash.grab().toImage();
+        const QRect plate = DashboardWidget::geometry(size.width(), size.height()).pitLimiter.toAlignedRect();
+        const QColor label(0x6b, 0x76, 0x86); // the idle plate's letters
+        int strays = 0;
+        for (int y = plate.top(); y <= plate.bottom(); ++y) {
+            for (int x = 0; x < plate.right() + 40; ++x) {
+                if (x >= plate.left() + 4 && x <= plate.right() - 4)
+                    continue;
+                const QColor c = image.pixelColor(x, y);
+                if (std::abs(c.red() - label.red()) < 40 && std::abs(c.green() - label.green()) < 40
+                    && std::abs(c.blue() - label.blue()) < 40)
+                    ++strays;
+            }
+        }
+        QCOMPARE(strays, 0);
+    }
+
     // The pedals through the profile's calibration drive the car; the
     // shift lights and the gas bar show it.
     void pedalsDriveTheDisplay()
