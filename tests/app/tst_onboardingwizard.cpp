@@ -414,6 +414,10 @@ private Q_SLOTS:
                     w.controller->disconnectWheelBase();
                     return;
                 }
+                // The guide sees the loss on its own tick; until then its
+                // Start is still the one for a ready car.
+                if (dropWheel && next->isEnabled())
+                    return;
                 driver.stop();
                 reachedEnd = true;
                 if (!next->isEnabled()) {
