@@ -15,6 +15,8 @@
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/rel/bench/transmit_cadence [seconds per phase]
 
+#include "framearrivals.h"
+
 #include "support/tempenvironment.h"
 #include "support/transmittersimulator.h"
 #include "support/virtualcontrollers.h"
@@ -57,43 +59,12 @@ using velt::test::TransmitterSimulator;
 
 namespace {
 
+using velt::bench::Arrivals;
+using velt::bench::nowUs;
+
 using Clock = std::chrono::steady_clock;
 
 double seconds = 10.0;
-
-qint64 nowUs()
-{
-    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
-}
-
-// Arrival times of RC frames at one simulator, in microseconds.
-class Arrivals {
-public:
-    void add(qint64 us)
-    {
-        std::lock_guard lock(mutex);
-        if (recording)
-            times.push_back(us);
-    }
-    void start()
-    {
-        std::lock_guard lock(mutex);
-        times.clear();
-        times.reserve(size_t(seconds * 200) + 16);
-        recording = true;
-    }
-    std::vector<qint64> stop()
-    {
-        std::lock_guard lock(mutex);
-        recording = false;
-        return std::move(times);
-    }
-
-private:
-    std::mutex mutex;
-    bool recording = false;
-    std::vector<qint64> times;
-};
 
 struct GapStats {
     size_t frames = 0;
@@ -341,8 +312,8 @@ private:
 
     void measure(const char* phase, const std::function<void()>& during = {})
     {
-        devices.programArrivals.start();
-        devices.bareArrivals.start();
+        devices.programArrivals.start(seconds);
+        devices.bareArrivals.start(seconds);
         if (during)
             during();
         else

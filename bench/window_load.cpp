@@ -12,6 +12,8 @@
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench/window_load [seconds per phase]
 
+#include "framearrivals.h"
+
 #include "support/tempenvironment.h"
 #include "support/transmittersimulator.h"
 #include "support/virtualcontrollers.h"
@@ -49,6 +51,9 @@ using velt::test::TransmitterSimulator;
 
 namespace {
 
+using velt::bench::Arrivals;
+using velt::bench::nowUs;
+
 using Clock = std::chrono::steady_clock;
 
 double seconds = 10.0;
@@ -85,40 +90,6 @@ double secondsSinceProcessStart()
     timespec now {};
     clock_gettime(CLOCK_BOOTTIME, &now);
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9 - start;
-}
-
-// Arrival times of RC frames at one simulator, in microseconds.
-class Arrivals {
-public:
-    void add(qint64 us)
-    {
-        std::lock_guard lock(mutex);
-        if (recording)
-            times.push_back(us);
-    }
-    void start()
-    {
-        std::lock_guard lock(mutex);
-        times.clear();
-        times.reserve(size_t(seconds * 200) + 16);
-        recording = true;
-    }
-    std::vector<qint64> stop()
-    {
-        std::lock_guard lock(mutex);
-        recording = false;
-        return std::move(times);
-    }
-
-private:
-    std::mutex mutex;
-    bool recording = false;
-    std::vector<qint64> times;
-};
-
-qint64 nowUs()
-{
-    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
 }
 
 struct IntervalStats {
@@ -297,7 +268,7 @@ private:
         });
         mover.start();
         wait(1.0);
-        devices.programArrivals.start();
+        devices.programArrivals.start(seconds);
         const double transmitting = programCpuPercent([this] { wait(seconds); });
         const IntervalStats program = intervalStats(devices.programArrivals.stop());
         mover.stop();
@@ -330,7 +301,7 @@ private:
         QObject::connect(&timer, &QTimer::timeout, [&port, &frame] { port.write(frame); });
         timer.start();
         wait(1.0);
-        devices.bareArrivals.start();
+        devices.bareArrivals.start(seconds);
         wait(seconds);
         const IntervalStats stats = intervalStats(devices.bareArrivals.stop());
         timer.stop();
