@@ -9,6 +9,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-websockets-dev qt6-qpa-plugins
   libgl-dev libbenchmark-dev
+  libxcb1-dev # asks the X server whether a compositing manager runs
   lld # a faster linker (the build falls back to the default one without it)
 )
 
@@ -17,6 +18,7 @@ test_packages=(
   stm32flash # STM32 serial bootloader: a real client for the bootloader simulator
   zbar-tools libqrcodegencpp-dev # QR codes: a real decoder and a reference encoder
   chromium # the motion panel's page in a real browser, headless
+  xvfb # the frameless dialogs on a real X server without a compositing manager
 )
 
 if [ "${1:-}" = "--tests" ]; then

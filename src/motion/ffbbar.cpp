@@ -1,20 +1,13 @@
 #include "motion/ffbbar.h"
 
+#include "veltui/tokens.h"
+
 #include <QPainter>
 
 #include <algorithm>
 #include <cmath>
 
 namespace quorvex {
-
-namespace {
-
-// Fixed in both themes: the bar is a gauge, not a surface.
-constexpr QRgb kTrackColor = 0xEEF1F5;
-constexpr QRgb kFillColor = 0x0F1720;
-constexpr QRgb kCentreMarkColor = 0xA7B0BC;
-
-} // namespace
 
 FfbBar::FfbBar(QWidget* parent) : QWidget(parent)
 {
@@ -40,20 +33,22 @@ void FfbBar::paintEvent(QPaintEvent*)
     const QRectF track(0.0, (h - t) / 2.0, w, t);
     const qreal radius = t / 2.0;
 
+    // Theme colours: the light ones of a fixed palette would show an empty
+    // track as a full light bar on a dark card, and hide the fill in it.
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(kTrackColor));
+    p.setBrush(velt::tokens::hairline);
     p.drawRoundedRect(track, radius, radius);
 
     const qreal cx = track.center().x();
     const qreal fill = w / 2.0 * std::fabs(m_level);
     if (fill > 0.5) {
         const qreal left = m_level > 0.0f ? cx : cx - fill;
-        p.setBrush(QColor(kFillColor));
+        p.setBrush(velt::tokens::ink);
         p.drawRoundedRect(QRectF(left, track.top(), fill, t), radius, radius);
     }
 
     const qreal x = std::round(cx) + 0.5;
-    p.setPen(QPen(QColor(kCentreMarkColor), 2.0));
+    p.setPen(QPen(velt::tokens::ink4, 2.0));
     p.drawLine(QPointF(x, track.top() - 2.0), QPointF(x, track.bottom() + 2.0));
 }
 

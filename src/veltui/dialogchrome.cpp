@@ -1,6 +1,7 @@
 #include "veltui/dialogchrome.h"
 
 #include "platform/framelessresizer.h"
+#include "platform/windowtranslucency.h"
 #include "veltui/boxshadow.h"
 #include "veltui/dialogfit.h"
 #include "veltui/dialogscrollarea.h"
@@ -30,14 +31,13 @@ namespace velt {
 namespace {
 
 // The room around the card in which its shadow is painted. The window is
-// this much larger than the card on every side.
-constexpr int kMarginLeft = 28;
-constexpr int kMarginTop = 18;
-constexpr int kMarginRight = 28;
-constexpr int kMarginBottom = 44;
-// What the chrome adds to the dialog's own size: the margins and the header.
-constexpr int kExtraWidth = 56;
-constexpr int kExtraHeight = 124;
+// this much larger than the card on every side. Without translucency there
+// is no shadow and the card is the whole window: its content then stays
+// inside the card's 1 px border.
+constexpr QMargins kShadowMargins(28, 18, 28, 44);
+constexpr QMargins kBorderMargins(1, 1, 1, 1);
+// What the header adds to the dialog's own height.
+constexpr int kHeaderHeight = 62;
 constexpr int kShowMs = 180;
 constexpr int kRise = 12;
 constexpr double kCardRadius = 20.0;
@@ -101,8 +101,13 @@ protected:
 
 class DialogChrome : public QObject {
 public:
-    DialogChrome(QDialog* dialog, QWidget* header, QLabel* title, QLabel* subtitle)
-        : QObject(dialog), dialog(dialog), header(header), title(title), subtitle(subtitle)
+    DialogChrome(QDialog* dialog, QWidget* header, QLabel* title, QLabel* subtitle, bool translucent)
+        : QObject(dialog),
+          dialog(dialog),
+          header(header),
+          title(title),
+          subtitle(subtitle),
+          translucent(translucent)
     {
         dialog->installEventFilter(this);
         header->installEventFilter(this);
@@ -154,9 +159,17 @@ private:
     void paintCard()
     {
         QPainter painter(dialog);
+        if (!translucent) {
+            // Edge to edge with square corners: every pixel is the card's,
+            // since nothing behind the window would show through.
+            painter.fillRect(dialog->rect(), tokens::surface);
+            painter.setPen(QPen(tokens::border, 1.0, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(dialog->rect().adjusted(0, 0, -1, -1));
+            return;
+        }
         painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF card =
-            QRectF(dialog->rect()).adjusted(kMarginLeft, kMarginTop, -kMarginRight, -kMarginBottom);
+        const QRectF card = QRectF(dialog->rect()).marginsRemoved(QMarginsF(kShadowMargins));
         QColor shadow = tokens::scrim;
         shadow.setAlphaF(isDark() ? 0.6f : 0.3f);
         paintBoxShadow(painter, card, kCardRadius, 20, 44, -14, shadow);
@@ -210,7 +223,7 @@ private:
         }
         if (QWindow* handle = dialog->windowHandle()) {
             auto* resizer = new quorvex::FramelessResizer(handle);
-            resizer->setFrameMargins(QMargins(kMarginLeft, kMarginTop, kMarginRight, kMarginBottom));
+            resizer->setFrameMargins(translucent ? kShadowMargins : QMargins());
         }
     }
 
@@ -241,6 +254,7 @@ private:
     QVariantAnimation* anim = nullptr;
     QPoint basePos;
     bool fitted = false;
+    bool translucent = true;
 };
 
 // A row of buttons at the end of the dialog's layout: the button box, a
@@ -295,7 +309,11 @@ void applyDialogChrome(QDialog* dialog, const QString& subtitleText)
         | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
         | Qt::WindowMinMaxButtonsHint;
     dialog->setWindowFlags((dialog->windowFlags() & ~decorations) | Qt::FramelessWindowHint | Qt::Dialog);
-    dialog->setAttribute(Qt::WA_TranslucentBackground);
+    // Without a compositor the shadow's margin would come out as a black
+    // band: the dialog then goes without it.
+    const bool translucent = quorvex::WindowTranslucency::available();
+    dialog->setAttribute(Qt::WA_TranslucentBackground, translucent);
+    const QMargins margins = translucent ? kShadowMargins : kBorderMargins;
     setPropertyAndRepolish(dialog, "veltChrome", true);
 
     QLayout* own = dialog->layout();
@@ -338,7 +356,7 @@ void applyDialogChrome(QDialog* dialog, const QString& subtitleText)
     headerLayout->addWidget(close, 0, Qt::AlignTop);
 
     auto* root = new QVBoxLayout(dialog);
-    root->setContentsMargins(kMarginLeft, kMarginTop, kMarginRight, kMarginBottom);
+    root->setContentsMargins(margins);
     root->setSpacing(0);
     root->addWidget(header, 0);
     root->addWidget(scroll, 1);
@@ -346,10 +364,10 @@ void applyDialogChrome(QDialog* dialog, const QString& subtitleText)
         auto* footer = new QWidget(dialog);
         footer->setObjectName(QStringLiteral("veltDialogFooter"));
         auto* footerLayout = new QVBoxLayout(footer);
-        const QMargins margins = own->contentsMargins();
-        footerLayout->setContentsMargins(
-            margins.left(), own->spacing() >= 0 ? own->spacing() : 12, margins.right(), margins.bottom());
-        own->setContentsMargins(margins.left(), margins.top(), margins.right(), 0);
+        const QMargins ownMargins = own->contentsMargins();
+        footerLayout->setContentsMargins(ownMargins.left(), own->spacing() >= 0 ? own->spacing() : 12,
+            ownMargins.right(), ownMargins.bottom());
+        own->setContentsMargins(ownMargins.left(), ownMargins.top(), ownMargins.right(), 0);
         if (QWidget* box = buttonRow->widget()) {
             footerLayout->addWidget(box, 0, buttonRow->alignment());
             delete buttonRow;
@@ -359,7 +377,7 @@ void applyDialogChrome(QDialog* dialog, const QString& subtitleText)
         root->addWidget(footer, 0);
     }
 
-    new DialogChrome(dialog, header, title, subtitle);
+    new DialogChrome(dialog, header, title, subtitle, translucent);
 
     for (QDialogButtonBox* box : dialog->findChildren<QDialogButtonBox*>()) {
         for (QAbstractButton* button : box->buttons()) {
@@ -371,11 +389,12 @@ void applyDialogChrome(QDialog* dialog, const QString& subtitleText)
         }
     }
 
-    const QSize extra(kExtraWidth, kExtraHeight);
+    // What the chrome adds to the dialog's own size: the margins and the header.
+    const QSize extra(margins.left() + margins.right(), margins.top() + margins.bottom() + kHeaderHeight);
     dialog->setMinimumSize(0, 0);
     if (oldMaximum.width() < QWIDGETSIZE_MAX || oldMaximum.height() < QWIDGETSIZE_MAX) {
-        dialog->setMaximumSize(qMin(oldMaximum.width() + kExtraWidth, QWIDGETSIZE_MAX),
-            qMin(oldMaximum.height() + kExtraHeight, QWIDGETSIZE_MAX));
+        dialog->setMaximumSize(qMin(oldMaximum.width() + extra.width(), QWIDGETSIZE_MAX),
+            qMin(oldMaximum.height() + extra.height(), QWIDGETSIZE_MAX));
     }
     if (sized)
         dialog->resize(oldSize + extra);

@@ -4,6 +4,7 @@
 #include "controller/motiontelemetrysender.h"
 #include "controller/quorvexcontroller.h"
 #include "link/quorvexserialport.h"
+#include "motion/ffbbar.h"
 #include "motion/ffbmotionpreviewdialog.h"
 #include "motion/motionoutputdialog.h"
 #include "motion/motionsystemcontroller.h"
@@ -29,6 +30,18 @@ using velt::test::ControllerRig;
 using velt::test::TransmitterSimulator;
 
 namespace {
+
+// How far apart two colours read, 0 (alike) to 1 (black and white).
+double lightnessApart(const QColor& a, const QColor& b)
+{
+    return qAbs(a.lightnessF() - b.lightnessF());
+}
+
+// The colour the window shows at a point of one of its widgets.
+QColor shownAt(const QImage& shot, QWidget& window, QWidget& widget, QPoint at)
+{
+    return shot.pixelColor(widget.mapTo(&window, at));
+}
 
 void savePanel(QWidget& panel, QSize size, const QString& name)
 {
@@ -64,6 +77,40 @@ private Q_SLOTS:
         QVERIFY(!velt::test::saveShownGalleryImage(dialog, QStringLiteral("wheel-ffb-streaming")).isEmpty());
         dialog.reject();
         c.disableFfb();
+    }
+
+    // On the dialog's card, in either theme: with no level the force bar is
+    // a quiet empty track, and a level's fill stands out from the card and
+    // the track.
+    void ffbBarReadsOnTheCard()
+    {
+        ControllerRig rig;
+        quorvex::QuorvexController& c = rig.controller();
+        const int wheel = rig.devices().plugWheel();
+        QVERIFY(c.connectWheelBase(rig.deviceIndex(wheel)));
+        quorvex::WheelFfbDialog dialog(&c);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto* bar = dialog.findChild<quorvex::FfbBar*>(QStringLiteral("ffbBar"));
+        QVERIFY(bar);
+        const int w = bar->width();
+        const int mid = bar->height() / 2;
+
+        QImage shot = dialog.grab().toImage();
+        const QColor card = shownAt(shot, dialog, *bar, QPoint(w / 4, 0));
+        const QColor emptyTrack = shownAt(shot, dialog, *bar, QPoint(w / 4, mid));
+        QVERIFY2(lightnessApart(emptyTrack, card) < 0.2,
+            qPrintable(emptyTrack.name() + QStringLiteral(" on ") + card.name()));
+
+        Q_EMIT c.ffbLevelReceived(-0.6f);
+        shot = dialog.grab().toImage();
+        const QColor fill = shownAt(shot, dialog, *bar, QPoint(w / 4, mid));
+        const QColor track = shownAt(shot, dialog, *bar, QPoint(w * 3 / 4, mid));
+        QVERIFY2(
+            lightnessApart(fill, card) > 0.5, qPrintable(fill.name() + QStringLiteral(" on ") + card.name()));
+        QVERIFY2(lightnessApart(fill, track) > 0.5,
+            qPrintable(fill.name() + QStringLiteral(" by ") + track.name()));
+        dialog.reject();
     }
 
     void motionOutputDialog()

@@ -2,6 +2,7 @@
 
 #include "platform/framehittest.h"
 #include "platform/framelessresizer.h"
+#include "platform/windowtranslucency.h"
 
 #include <QMouseEvent>
 #include <QWindow>
@@ -62,6 +63,7 @@ private Q_SLOTS:
     void resizerCursorFollowsPointer();
     void resizeBandFollowsTheVisibleFrame_data();
     void resizeBandFollowsTheVisibleFrame();
+    void offscreenWindowsBlend();
 };
 
 void TestFramelessFrame::hitTest_data()
@@ -217,6 +219,18 @@ void TestFramelessFrame::resizeBandFollowsTheVisibleFrame()
     auto* resizer = new RecordingResizer(&window);
     resizer->setFrameMargins(QMargins(28, 18, 28, 44));
     QCOMPARE(resizer->hitAt(pos), hit);
+}
+
+// Snapshots and tests draw on the offscreen platform, which blends like a
+// desktop with a compositor; a test can take that away and give it back.
+void TestFramelessFrame::offscreenWindowsBlend()
+{
+    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("offscreen"));
+    QVERIFY(WindowTranslucency::available());
+    WindowTranslucency::setOverrideForTesting(false);
+    QVERIFY(!WindowTranslucency::available());
+    WindowTranslucency::setOverrideForTesting(std::nullopt);
+    QVERIFY(WindowTranslucency::available());
 }
 
 VELT_TEST_MAIN(TestFramelessFrame)

@@ -1,5 +1,7 @@
 #include "support/testmain.h"
 
+#include "platform/framelessresizer.h"
+#include "platform/windowtranslucency.h"
 #include "veltui/dialogchrome.h"
 #include "veltui/motion.h"
 #include "veltui/theme.h"
@@ -14,7 +16,10 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QWindow>
 
+using quorvex::FrameHit;
+using quorvex::WindowTranslucency;
 using velt::Motion;
 
 namespace {
@@ -84,6 +89,11 @@ bool near(const QColor& a, const QColor& b)
     return qAbs(a.red() - b.red()) <= 2 && qAbs(a.green() - b.green()) <= 2 && qAbs(a.blue() - b.blue()) <= 2;
 }
 
+// The room the shadow takes around the card when the window system blends;
+// without that the card's border alone.
+const QMargins kShadow(28, 18, 28, 44);
+const QMargins kBorder(1, 1, 1, 1);
+
 } // namespace
 
 // The frameless dialog: what the call builds, the size rules, the header,
@@ -94,7 +104,14 @@ class TestDialogChrome : public QObject {
     void setMotion(bool on) { Motion::setHeadlessForTesting(!on); }
 
 private Q_SLOTS:
-    void cleanup() { setMotion(false); }
+    // A compositor is there unless a test takes it away.
+    void init() { WindowTranslucency::setOverrideForTesting(true); }
+
+    void cleanup()
+    {
+        setMotion(false);
+        WindowTranslucency::setOverrideForTesting(std::nullopt);
+    }
 
     // The dialog's layout and widgets move unchanged below the header; a
     // second call, or a null dialog, changes nothing.
@@ -176,6 +193,7 @@ private Q_SLOTS:
     // chrome.
     void sizeLimits_data()
     {
+        QTest::addColumn<bool>("translucent");
         QTest::addColumn<QSize>("minimum");
         QTest::addColumn<QSize>("maximum");
         QTest::addColumn<QSize>("resized"); // invalid: never sized
@@ -183,34 +201,45 @@ private Q_SLOTS:
         QTest::addColumn<QSize>("expectedSize"); // invalid: not checked
         const int big = QWIDGETSIZE_MAX;
         QTest::newRow("unset stays unset")
-            << QSize(0, 0) << QSize(big, big) << QSize() << QSize(big, big) << QSize();
+            << true << QSize(0, 0) << QSize(big, big) << QSize() << QSize(big, big) << QSize();
         QTest::newRow("minimum becomes the content's floor")
-            << QSize(300, 200) << QSize(big, big) << QSize() << QSize(big, big) << QSize();
+            << true << QSize(300, 200) << QSize(big, big) << QSize() << QSize(big, big) << QSize();
         QTest::newRow("width-only minimum")
-            << QSize(300, 0) << QSize(big, big) << QSize() << QSize(big, big) << QSize();
+            << true << QSize(300, 0) << QSize(big, big) << QSize() << QSize(big, big) << QSize();
         QTest::newRow("bounded maximum grows, capped")
-            << QSize(0, 0) << QSize(400, big) << QSize() << QSize(456, big) << QSize();
+            << true << QSize(0, 0) << QSize(400, big) << QSize() << QSize(456, big) << QSize();
         QTest::newRow("near the cap")
-            << QSize(0, 0) << QSize(big - 10, 300) << QSize() << QSize(big, 424) << QSize();
-        QTest::newRow("explicit size grows")
-            << QSize(0, 0) << QSize(big, big) << QSize(500, 300) << QSize(big, big) << QSize(556, 424);
+            << true << QSize(0, 0) << QSize(big - 10, 300) << QSize() << QSize(big, 424) << QSize();
+        QTest::newRow("explicit size grows") << true << QSize(0, 0) << QSize(big, big) << QSize(500, 300)
+                                             << QSize(big, big) << QSize(556, 424);
+        // Without a compositor only the header is added.
+        QTest::newRow("flat: minimum becomes the content's floor")
+            << false << QSize(300, 200) << QSize(big, big) << QSize() << QSize(big, big) << QSize();
+        QTest::newRow("flat: bounded maximum grows by the header")
+            << false << QSize(0, 0) << QSize(400, 300) << QSize() << QSize(402, 364) << QSize();
+        QTest::newRow("flat: explicit size grows by the header")
+            << false << QSize(0, 0) << QSize(big, big) << QSize(500, 300) << QSize(big, big)
+            << QSize(502, 364);
     }
 
     void sizeLimits()
     {
+        QFETCH(bool, translucent);
         QFETCH(QSize, minimum);
         QFETCH(QSize, maximum);
         QFETCH(QSize, resized);
         QFETCH(QSize, expectedMaximum);
         QFETCH(QSize, expectedSize);
+        WindowTranslucency::setOverrideForTesting(translucent);
+        const QMargins margins = translucent ? kShadow : kBorder;
         QDialog dialog;
         dialog.setMinimumSize(minimum);
         dialog.setMaximumSize(maximum);
         if (resized.isValid())
             dialog.resize(resized);
         velt::applyDialogChrome(&dialog);
-        QVERIFY(dialog.minimumSizeHint().width() >= minimum.width() + 56);
-        QVERIFY(dialog.sizeHint().height() >= minimum.height() + 18 + 44);
+        QVERIFY(dialog.minimumSizeHint().width() >= minimum.width() + margins.left() + margins.right());
+        QVERIFY(dialog.sizeHint().height() >= minimum.height() + margins.top() + margins.bottom());
         QCOMPARE(dialog.maximumSize(), expectedMaximum);
         if (expectedSize.isValid())
             QCOMPARE(dialog.size(), expectedSize);
@@ -266,14 +295,18 @@ private Q_SLOTS:
     void opensCentredOverItsParent_data()
     {
         QTest::addColumn<bool>("motion");
-        QTest::newRow("reduced motion") << false;
-        QTest::newRow("with the open animation") << true;
+        QTest::addColumn<bool>("translucent");
+        QTest::newRow("reduced motion") << false << true;
+        QTest::newRow("with the open animation") << true << true;
+        QTest::newRow("flat, with the open animation") << true << false;
     }
 
     void opensCentredOverItsParent()
     {
         QFETCH(bool, motion);
+        QFETCH(bool, translucent);
         setMotion(motion);
+        WindowTranslucency::setOverrideForTesting(translucent);
         ParentWindow parent;
         parent.window.move(40, 30);
         QVERIFY(QTest::qWaitForWindowExposed(&parent.window));
@@ -287,6 +320,74 @@ private Q_SLOTS:
         const QPoint offset = dialog.frameGeometry().center() - parent.window.frameGeometry().center();
         QVERIFY2(qAbs(offset.x()) <= 1 && qAbs(offset.y()) <= 1,
             qPrintable(QStringLiteral("%1,%2").arg(offset.x()).arg(offset.y())));
+    }
+
+    // Without a compositor the shadow's margin would come out as a black
+    // band around the card: then the card is the whole window, square and
+    // painted to its last pixel, and the resize edges are the window's own.
+    // With one the card sits in its transparent shadow margin.
+    void flatWithoutACompositor_data()
+    {
+        QTest::addColumn<bool>("translucent");
+        QTest::newRow("compositor") << true;
+        QTest::newRow("no compositor") << false;
+    }
+
+    void flatWithoutACompositor()
+    {
+        QFETCH(bool, translucent);
+        WindowTranslucency::setOverrideForTesting(translucent);
+        const QMargins margins = translucent ? kShadow : kBorder;
+        ParentWindow parent;
+        QDialog dialog(&parent.window);
+        auto* layout = new QVBoxLayout(&dialog);
+        layout->addWidget(new QLabel(QStringLiteral("Strength")));
+        layout->addWidget(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel));
+        velt::applyDialogChrome(&dialog);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+
+        QCOMPARE(dialog.testAttribute(Qt::WA_TranslucentBackground), translucent);
+        QCOMPARE(dialog.layout()->contentsMargins(), margins);
+        QCOMPARE(header(dialog)->geometry().topLeft(), QPoint(margins.left(), margins.top()));
+        const QRect card = translucent ? dialog.rect().marginsRemoved(kShadow) : dialog.rect();
+
+        auto* resizer = dialog.windowHandle()->findChild<quorvex::FramelessResizer*>();
+        QVERIFY(resizer);
+        QCOMPARE(resizer->hitAt(QPoint(1, 1)), translucent ? FrameHit::Client : FrameHit::TopLeft);
+        QCOMPARE(resizer->hitAt(card.bottomRight()), FrameHit::BottomRight);
+        QCOMPARE(resizer->hitAt(QPoint(card.center().x(), card.bottom())), FrameHit::Bottom);
+
+        const QImage shot = dialog.grab().toImage();
+        QCOMPARE(shot.size(), dialog.size());
+        const QList<QPoint> corners = {dialog.rect().topLeft(), dialog.rect().topRight(),
+            dialog.rect().bottomLeft(), dialog.rect().bottomRight()};
+        for (const QPoint& corner : corners) {
+            const QColor pixel = shot.pixelColor(corner);
+            if (translucent)
+                QCOMPARE(pixel.alpha(), 0);
+            else
+                QVERIFY2(near(pixel, velt::tokens::border) && pixel.alpha() == 255, qPrintable(pixel.name()));
+        }
+        QVERIFY(near(shot.pixelColor(card.center().x(), card.top() + 4), velt::tokens::surface));
+        if (translucent)
+            return;
+        // The border runs round the window's very edge, and nothing inside
+        // is left for the window system to fill.
+        int unpainted = 0;
+        int offBorder = 0;
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor pixel = shot.pixelColor(x, y);
+                if (pixel.alpha() < 255)
+                    ++unpainted;
+                const bool edge = x == 0 || y == 0 || x == shot.width() - 1 || y == shot.height() - 1;
+                if (edge && !near(pixel, velt::tokens::border))
+                    ++offBorder;
+            }
+        }
+        QCOMPARE(unpainted, 0);
+        QCOMPARE(offBorder, 0);
     }
 
     // Accept, Yes and Apply get the primary look, in nested button boxes
