@@ -75,6 +75,9 @@ HelicopterConfigDialog::HelicopterConfigDialog(QuorvexController* controller, QW
     pollTimer->setObjectName(QStringLiteral("pollTimer"));
     connect(pollTimer, &QTimer::timeout, this, &HelicopterConfigDialog::onPollTick);
     pollTimer->start(kPollMs);
+    if (controller)
+        connect(
+            controller, &QuorvexController::runningChanged, this, &HelicopterConfigDialog::updateCaptureLock);
 
     velt::applyDialogChrome(this, QString());
 }

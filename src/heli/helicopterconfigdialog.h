@@ -11,6 +11,7 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QProgressBar;
+class QPushButton;
 class QSlider;
 class QTimer;
 
@@ -93,6 +94,8 @@ private:
     int& axisField(int fn);
     AxisConfig& record(int fn);
     void capture(int fn, float AxisConfig::*point, QLabel* label);
+    bool captureAllowed() const;
+    void updateCaptureLock();
     void setSensitivity(int fn, int value);
     void updatePedalLabels();
     void startDetection(QComboBox* combo, InputDevice* device, QLabel* status);
@@ -106,6 +109,8 @@ private:
     QWidget* rightPedalRow = nullptr;
     QComboBox* rightPedalCombo = nullptr;
     QTimer* pollTimer = nullptr;
+    QList<QPushButton*> captureButtons;
+    QLabel* captureLockHint = nullptr;
     Detection detection;
 };
 

@@ -5,6 +5,8 @@
 
 #include "heli/helidialogstyle.h"
 
+#include "controller/quorvexcontroller.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -51,11 +53,15 @@ QWidget* HelicopterConfigDialog::buildCalibrationTab()
         helistyle::hintLabel(tr("Move each control to its limits and set the min/center/max. Use "
                                 "reverse, deadzone and sensitivity to fine-tune the response."),
             page));
+    captureLockHint = helistyle::hintLabel(tr("Stop transmission before capturing calibration points"), page);
+    captureLockHint->setObjectName(QStringLiteral("captureLockHint"));
+    layout->addWidget(captureLockHint);
     layout->addWidget(buildCalibrationBlock(Roll, tr("Roll (Joystick X)"), true, page));
     layout->addWidget(buildCalibrationBlock(Pitch, tr("Pitch (Joystick Y)"), true, page));
     layout->addWidget(buildCalibrationBlock(Throttle, tr("Throttle"), false, page));
     layout->addWidget(buildCalibrationBlock(Rudder, tr("Rudder (Pedals)"), true, page));
     layout->addStretch(1);
+    updateCaptureLock();
     return page;
 }
 
@@ -83,6 +89,7 @@ QGroupBox* HelicopterConfigDialog::buildCalibrationBlock(
         button->setObjectName(name + QStringLiteral("Btn_") + n);
         QLabel* label = helistyle::monoLabel(QStringLiteral("--"), group);
         label->setObjectName(name + QStringLiteral("Label_") + n);
+        captureButtons.append(button);
         grid->addWidget(button, 1, column++);
         grid->addWidget(label, 1, column++);
         connect(button, &QPushButton::clicked, this, [this, fn, point, label] { capture(fn, point, label); });
@@ -123,8 +130,26 @@ QGroupBox* HelicopterConfigDialog::buildCalibrationBlock(
     return group;
 }
 
+// In flight the sticks are wherever the pilot holds them: a point taken
+// there would leave a centred stick commanding a roll once saved.
+bool HelicopterConfigDialog::captureAllowed() const
+{
+    return !controller || !(controller->isRunning() && controller->isHelicopterMode());
+}
+
+void HelicopterConfigDialog::updateCaptureLock()
+{
+    const bool allowed = captureAllowed();
+    for (QPushButton* button : std::as_const(captureButtons))
+        button->setEnabled(allowed);
+    if (captureLockHint)
+        captureLockHint->setVisible(!allowed);
+}
+
 void HelicopterConfigDialog::capture(int fn, float AxisConfig::*point, QLabel* label)
 {
+    if (!captureAllowed())
+        return;
     const float v = readValue(fn);
     AxisConfig& r = record(fn);
     r.*point = v;

@@ -279,6 +279,39 @@ private Q_SLOTS:
         QCOMPARE(d.get<QLabel>(button + QStringLiteral("Label"), fn)->text(), label);
     }
 
+    // In flight the capture buttons are off and a click stores nothing: the
+    // stick is where the pilot holds it. They come back once stopped.
+    void noCaptureWhileTransmitting()
+    {
+        HeliRig heli(HeliRig::Joystick); // no lever to lower before the start
+        QVERIFY(heli.connected);
+        Dialog d(heli);
+        auto* hint = d.get<QLabel>(QStringLiteral("captureLockHint"));
+        QVERIFY(hint->isHidden());
+        heli.setRawAxis(heli.joystick, 0, 0.3);
+        d.tick();
+        QVERIFY(heli.rig.connectTransmitter());
+        heli.controller().start();
+        QVERIFY(heli.controller().isRunning());
+
+        QVERIFY(!hint->isHidden());
+        const HelicopterConfig before = d.settings();
+        for (const QString& name :
+            {QStringLiteral("setMinBtn"), QStringLiteral("setCenterBtn"), QStringLiteral("setMaxBtn")}) {
+            auto* button = d.get<QPushButton>(name, 0);
+            QVERIFY2(!button->isEnabled(), qPrintable(name));
+            button->click();
+        }
+        QCOMPARE(d.settings(), before);
+
+        heli.controller().stop();
+        QVERIFY(hint->isHidden());
+        auto* center = d.get<QPushButton>(QStringLiteral("setCenterBtn"), 0);
+        QVERIFY(center->isEnabled());
+        center->click();
+        QVERIFY(recordOf(d.settings(), 0).useCalibration);
+    }
+
     void sensitivityChoosesTheCurve_data()
     {
         QTest::addColumn<int>("value");
