@@ -11,6 +11,8 @@
 //   - API 1 MiB: a client sending 1 MiB messages as fast as it can;
 //   - device listing: the Refresh button every 300 ms, each listing waiting
 //     5 ms per controller as the system's listing does on its probes.
+//   - settings 100 ms: the drive settings changed and saved every 100 ms,
+//     as the dialogs and the API save them, each a profile written to disk.
 // Build it in a release build and run it under a display:
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/rel/bench/transmit_cadence [seconds per phase]
@@ -446,6 +448,20 @@ private:
             refresh.start();
             measure("device listing");
             controllers.backend().setListingWaitMs(0);
+        }
+        {
+            QTimer change;
+            change.setInterval(100);
+            int changes = 0;
+            QObject::connect(&change, &QTimer::timeout, [controller, &changes] {
+                quorvex::AxisSettings settings = controller->axisSettings();
+                settings.decelRate = settings.decelRate == 20 ? 21 : 20;
+                controller->setAxisSettings(settings);
+                ++changes;
+            });
+            change.start();
+            measure("settings 100 ms");
+            std::printf("  (settings: %d changes saved)\n", changes);
         }
         mover.stop();
         std::printf("  (dialogs opened: %d)\n", dialogsOpened);

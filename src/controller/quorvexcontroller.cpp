@@ -172,6 +172,14 @@ QuorvexController::~QuorvexController()
 
 void QuorvexController::onActiveProfileChanged(const QString& id)
 {
+    if (reloadActiveProfile(id)) {
+        // The disk write holds no frame back.
+        m_profileManager->saveActiveProfile();
+    }
+}
+
+bool QuorvexController::reloadActiveProfile(const QString& id)
+{
     const QMutexLocker lock(&frameLock);
     // A running transmission goes on with the new settings from its next
     // tick, unless they read the pedals or steering differently or move the
@@ -195,11 +203,11 @@ void QuorvexController::onActiveProfileChanged(const QString& id)
         resetChannels();
 
     const bool autoStart = m_profileManager->autoStartEnabled();
-    if (autoStart != transmit.autoStartEnabled) {
+    const bool autoStartChanged = autoStart != transmit.autoStartEnabled;
+    if (autoStartChanged) {
         transmit.autoStartEnabled = autoStart;
         Q_EMIT autoStartEnabledChanged(autoStart);
         m_profileManager->setAutoStartEnabled(autoStart);
-        m_profileManager->saveActiveProfile();
         if (autoStart)
             onAutoStartCheck();
     }
@@ -207,6 +215,7 @@ void QuorvexController::onActiveProfileChanged(const QString& id)
     loadTelemetrySensors();
     refreshFrameProfile();
     Q_EMIT profileChanged(id);
+    return autoStartChanged;
 }
 
 // Input monitor --------------------------------------------------------------------

@@ -621,6 +621,9 @@ private:
     static std::array<std::pair<int, int>, 6> heliOwnChannels(const HelicopterConfig& cfg);
     static bool sameAxisResponse(const AxisConfig& a, const AxisConfig& b);
     static bool changesDriveResponse(const AxisSettings& a, const AxisSettings& b);
+    // The working copies from the new active profile, under the frame lock;
+    // true when the profile's file must be saved afterwards.
+    bool reloadActiveProfile(const QString& id);
     void sendChannels();
     // One text command to the transmitter (restarts the last-write clock).
     void writeCommand(const char* command);
@@ -640,14 +643,19 @@ private:
 
     InputDevice* carDevice(CarRole role) const;
     bool connectCarDevice(CarRole role, int deviceIndex);
+    // The opening under the frame lock; `record` gets what the store keeps.
+    bool openCarDevice(CarRole role, int deviceIndex, const QList<InputDeviceInfo>& listed,
+        std::unique_ptr<GameController> created, DeviceConfig* record);
     InputDevice* heliDevice(HeliRole role) const;
     bool connectHeliDevice(HeliRole role, int deviceIndex);
 
     const ControllerTiming timing;
 
     // Everything the transmit tick reads or writes is under this lock when
-    // the tick runs on its own thread: each entry point holds it for its
-    // whole call, the game controllers share it.
+    // the tick runs on its own thread: each entry point holds it while it
+    // reads or changes that state, the game controllers share it. Slow work
+    // of this thread alone (the profile store's disk writes, serial port
+    // opens, device listings) runs outside it.
     mutable QRecursiveMutex frameLock;
     FrameClock* frameClock = nullptr; // the tick's thread; null without one
     // On the tick's thread the profile is read from these copies, which this

@@ -153,34 +153,40 @@ void QuorvexController::cancelShifterDetection()
 
 void QuorvexController::onShifterDetectionPoll()
 {
-    const QMutexLocker lock(&frameLock);
-    const int position = shifterDetection.gearIndex;
-    if (position < 0)
-        return;
-    if (m_shifter->isConnected())
-        m_shifter->poll();
-    if (!m_shifter->isConnected()) {
-        cancelShifterDetection();
-        Q_EMIT shifterDetectionResult(-1, -1, false);
-        return;
-    }
-    // A gear already engaged counts at once: the lever stays in it.
+    int position = -1;
     int button = -1;
-    for (int b = 0; b < InputDevice::kButtonCount; ++b) {
-        if (m_shifter->button(b)) {
-            button = b;
-            break;
+    ShifterMapping mapping;
+    {
+        const QMutexLocker lock(&frameLock);
+        position = shifterDetection.gearIndex;
+        if (position < 0)
+            return;
+        if (m_shifter->isConnected())
+            m_shifter->poll();
+        if (!m_shifter->isConnected()) {
+            cancelShifterDetection();
+            Q_EMIT shifterDetectionResult(-1, -1, false);
+            return;
         }
-    }
-    if (button < 0)
-        return;
+        // A gear already engaged counts at once: the lever stays in it.
+        for (int b = 0; b < InputDevice::kButtonCount; ++b) {
+            if (m_shifter->button(b)) {
+                button = b;
+                break;
+            }
+        }
+        if (button < 0)
+            return;
 
-    cancelShifterDetection();
-    m_shifterMapping.buttonIndex[size_t(position)] = button;
-    // The lever stays where it is, but the gear it means may change.
-    holdPedalsUntilReleased(PedalHold::ThrottleAndBrake);
+        cancelShifterDetection();
+        m_shifterMapping.buttonIndex[size_t(position)] = button;
+        // The lever stays where it is, but the gear it means may change.
+        holdPedalsUntilReleased(PedalHold::ThrottleAndBrake);
+        mapping = m_shifterMapping;
+    }
+    // The disk write holds no frame back.
     DeviceConnections connections = m_profileManager->deviceConnections();
-    connections.shifter.shifterMapping = m_shifterMapping;
+    connections.shifter.shifterMapping = mapping;
     connections.shifter.hasCustomShifterMapping = true;
     m_profileManager->setShifterDevice(connections.shifter);
     m_profileManager->saveActiveProfile();

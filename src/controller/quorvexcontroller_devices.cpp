@@ -34,9 +34,13 @@ QUuid QuorvexController::guidFromText(const QString& text)
 
 bool QuorvexController::connectSerial(const QString& portName, int baudRate)
 {
-    const QMutexLocker lock(&frameLock);
-    connections.userDisconnected = false;
-    intake.transmitterLineBuffer.clear();
+    {
+        const QMutexLocker lock(&frameLock);
+        connections.userDisconnected = false;
+        intake.transmitterLineBuffer.clear();
+    }
+    // A busy port is retried for seconds, and the store writes its file at
+    // once: neither may hold a frame back. The port guards its own writes.
     if (!transmitterPort->open(portName, baudRate))
         return false;
     m_profileManager->setBridgeConnection(portName, baudRate);
@@ -68,8 +72,11 @@ QString QuorvexController::serialPortName() const
 
 bool QuorvexController::connectReceiver(const QString& portName, int baudRate)
 {
-    const QMutexLocker lock(&frameLock);
-    intake.receiverLineBuffer.clear();
+    {
+        const QMutexLocker lock(&frameLock);
+        intake.receiverLineBuffer.clear();
+    }
+    // Retried for seconds while busy: no frame waits for it.
     return receiverPort->open(portName, baudRate);
 }
 
@@ -140,16 +147,38 @@ bool QuorvexController::connectCarDevice(CarRole role, int deviceIndex)
         }
         return false;
     }
-    // The listing probes every controller and waits on the system: the
-    // transmit tick must not wait for it.
+    // The listing probes every controller and the opening of one waits on
+    // the system: the transmit tick must not wait for either.
     const QList<InputDeviceInfo> listed = InputDevice::enumerateDevices();
+    DeviceConfig record;
+    if (!openCarDevice(role, deviceIndex, listed, device->createController(deviceIndex, listed), &record))
+        return false;
+    // The store writes its file at once: no frame waits for it.
+    switch (role) {
+    case CarRole::WheelBase:
+        m_profileManager->setWheelBaseDevice(record);
+        break;
+    case CarRole::Pedals:
+        m_profileManager->setPedalsDevice(record);
+        break;
+    case CarRole::Shifter:
+        m_profileManager->setShifterDevice(record);
+        break;
+    }
+    return true;
+}
+
+bool QuorvexController::openCarDevice(CarRole role, int deviceIndex, const QList<InputDeviceInfo>& listed,
+    std::unique_ptr<GameController> created, DeviceConfig* record)
+{
+    InputDevice* device = carDevice(role);
     const QMutexLocker lock(&frameLock);
     // Opening closes what was open in this role. Mid-run, another wheel base
     // or pedals would drive at once with whatever they read (a pedal held
     // half down); another shifter may be in any gear. (A transmission that
     // the opening itself started, automatically, has made its own checks.)
     const bool driving = transmit.running && !transmit.helicopter;
-    const bool opened = device->open(deviceIndex, listed);
+    const bool opened = device->open(deviceIndex, listed, std::move(created));
     if (driving && transmit.running) {
         if (role == CarRole::WheelBase)
             stopForSafety(tr("wheel base changed"));
@@ -182,50 +211,37 @@ bool QuorvexController::connectCarDevice(CarRole role, int deviceIndex)
     // mapping that opening chose for it.
     const bool sameProduct = previous.productName == productName;
 
-    DeviceConfig record;
-    record.productName = productName;
-    record.instanceGuid = guidText(device->info().guidInstance);
+    record->productName = productName;
+    record->instanceGuid = guidText(device->info().guidInstance);
     if (role == CarRole::Shifter) {
-        record.hasCustomShifterMapping = previous.hasCustomShifterMapping && sameProduct;
-        if (record.hasCustomShifterMapping)
+        record->hasCustomShifterMapping = previous.hasCustomShifterMapping && sameProduct;
+        if (record->hasCustomShifterMapping)
             m_shifterMapping = previous.shifterMapping;
-        record.shifterMapping = m_shifterMapping;
+        record->shifterMapping = m_shifterMapping;
     } else {
-        record.hasCustomAxisMapping = previous.hasCustomAxisMapping && sameProduct;
-        if (record.hasCustomAxisMapping)
+        record->hasCustomAxisMapping = previous.hasCustomAxisMapping && sameProduct;
+        if (record->hasCustomAxisMapping)
             device->setAxisMapping(previous.axisMapping);
-        record.axisMapping = device->axisMapping();
-    }
-
-    switch (role) {
-    case CarRole::WheelBase:
-        m_profileManager->setWheelBaseDevice(record);
-        break;
-    case CarRole::Pedals:
-        m_profileManager->setPedalsDevice(record);
-        break;
-    case CarRole::Shifter:
-        m_profileManager->setShifterDevice(record);
-        break;
+        record->axisMapping = device->axisMapping();
     }
     return true;
 }
 
 bool QuorvexController::connectWheelBase(int deviceIndex)
 {
-    const QMutexLocker lock(&frameLock);
+    // No lock: the device listing inside waits for no frame.
     return connectCarDevice(CarRole::WheelBase, deviceIndex);
 }
 
 bool QuorvexController::connectPedals(int deviceIndex)
 {
-    const QMutexLocker lock(&frameLock);
+    // No lock: the device listing inside waits for no frame.
     return connectCarDevice(CarRole::Pedals, deviceIndex);
 }
 
 bool QuorvexController::connectShifter(int deviceIndex)
 {
-    const QMutexLocker lock(&frameLock);
+    // No lock: the device listing inside waits for no frame.
     return connectCarDevice(CarRole::Shifter, deviceIndex);
 }
 
@@ -331,11 +347,12 @@ bool QuorvexController::connectHeliDevice(HeliRole role, int deviceIndex)
         }
         return false;
     }
-    // The listing probes every controller and waits on the system: the
-    // transmit tick must not wait for it.
+    // The listing probes every controller and the opening of one waits on
+    // the system: the transmit tick must not wait for either.
     const QList<InputDeviceInfo> listed = InputDevice::enumerateDevices();
+    std::unique_ptr<GameController> created = device->createController(deviceIndex, listed);
     const QMutexLocker lock(&frameLock);
-    if (!device->open(deviceIndex, listed)) {
+    if (!device->open(deviceIndex, listed, std::move(created))) {
         switch (role) {
         case HeliRole::Joystick:
             Q_EMIT errorOccurred(tr("Failed to open joystick device"));
@@ -374,19 +391,19 @@ bool QuorvexController::connectHeliDevice(HeliRole role, int deviceIndex)
 
 bool QuorvexController::connectHeliJoystick(int deviceIndex)
 {
-    const QMutexLocker lock(&frameLock);
+    // No lock: the device listing inside waits for no frame.
     return connectHeliDevice(HeliRole::Joystick, deviceIndex);
 }
 
 bool QuorvexController::connectHeliThrottle(int deviceIndex)
 {
-    const QMutexLocker lock(&frameLock);
+    // No lock: the device listing inside waits for no frame.
     return connectHeliDevice(HeliRole::Throttle, deviceIndex);
 }
 
 bool QuorvexController::connectHeliPedals(int deviceIndex)
 {
-    const QMutexLocker lock(&frameLock);
+    // No lock: the device listing inside waits for no frame.
     return connectHeliDevice(HeliRole::Pedals, deviceIndex);
 }
 
@@ -554,7 +571,7 @@ void QuorvexController::onTransmitterConnectedChanged(bool connected)
 
 void QuorvexController::onReconnectTick()
 {
-    const QMutexLocker lock(&frameLock);
+    // The port listing and the open wait on the system: no lock here.
     if (transmitterPort->isConnected()) {
         connections.reconnectTimer->stop();
         return;

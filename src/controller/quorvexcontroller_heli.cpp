@@ -338,12 +338,16 @@ void QuorvexController::setHeliRateMode(int mode)
 
 void QuorvexController::setHelicopterConfig(const HelicopterConfig& config)
 {
-    const QMutexLocker lock(&frameLock);
-    // A running transmission goes on; its next frame uses the new settings,
-    // holding what they would move under the pilot (holdChangedOutputs).
-    m_profileManager->setHelicopterConfig(config);
+    {
+        const QMutexLocker lock(&frameLock);
+        // A running transmission goes on; its next frame uses the new
+        // settings, holding what they would move under the pilot
+        // (holdChangedOutputs).
+        m_profileManager->setHelicopterConfig(config);
+        setHeliRateMode(config.dualRates.activeMode);
+    }
+    // The disk write holds no frame back.
     m_profileManager->saveActiveProfile();
-    setHeliRateMode(config.dualRates.activeMode);
 }
 
 } // namespace quorvex

@@ -36,9 +36,12 @@ int ledAt(int ledCount, int percent, int lowest)
 
 void QuorvexController::setLedSettings(const LedSettings& settings)
 {
-    const QMutexLocker lock(&frameLock);
-    // Stored only: the LED dialog pushes when the receiver is connected.
-    m_ledSettings = settings;
+    {
+        const QMutexLocker lock(&frameLock);
+        // Stored only: the LED dialog pushes when the receiver is connected.
+        m_ledSettings = settings;
+    }
+    // The disk write holds no frame back.
     m_profileManager->setLedSettings(settings);
     m_profileManager->saveActiveProfile();
     Q_EMIT ledSettingsChanged();

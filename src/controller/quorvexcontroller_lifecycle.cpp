@@ -252,11 +252,14 @@ QString QuorvexController::pedalReleaseError() const
 
 void QuorvexController::setAutoStartEnabled(bool enabled)
 {
-    const QMutexLocker lock(&frameLock);
-    if (enabled == transmit.autoStartEnabled)
-        return;
-    transmit.autoStartEnabled = enabled;
+    {
+        const QMutexLocker lock(&frameLock);
+        if (enabled == transmit.autoStartEnabled)
+            return;
+        transmit.autoStartEnabled = enabled;
+    }
     Q_EMIT autoStartEnabledChanged(enabled);
+    // The disk write holds no frame back.
     m_profileManager->setAutoStartEnabled(enabled);
     m_profileManager->saveActiveProfile();
     if (enabled)

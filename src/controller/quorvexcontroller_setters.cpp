@@ -1,5 +1,8 @@
 // Setters of the drive settings and mappings, with the safety stop where a
-// change alters how the pedals or the steering are read.
+// change alters how the pedals or the steering are read. The working copies
+// change under the frame lock, on a frame boundary; the store belongs to
+// this thread alone, so it is updated and written after the lock, and the
+// disk write holds no frame back.
 
 #include "controller/quorvexcontroller.h"
 
@@ -37,33 +40,39 @@ bool QuorvexController::changesDriveResponse(const AxisSettings& a, const AxisSe
 
 void QuorvexController::setAxisSettings(const AxisSettings& settings)
 {
-    const QMutexLocker lock(&frameLock);
-    if (transmit.running && changesDriveResponse(m_axisSettings, settings))
-        stopForSafety(tr("axis calibration changed"));
-    const DriveLimits before = driveLimits();
-    m_axisSettings = settings;
-    holdPedalsIfLoosened(before);
+    {
+        const QMutexLocker lock(&frameLock);
+        if (transmit.running && changesDriveResponse(m_axisSettings, settings))
+            stopForSafety(tr("axis calibration changed"));
+        const DriveLimits before = driveLimits();
+        m_axisSettings = settings;
+        holdPedalsIfLoosened(before);
+    }
     m_profileManager->setAxisSettings(settings);
     m_profileManager->saveActiveProfile();
 }
 
 void QuorvexController::setButtonMappings(const ButtonMappings& mappings)
 {
-    const QMutexLocker lock(&frameLock);
-    const ButtonMappings before = m_buttonMappings;
-    const DriveLimits limitsBefore = driveLimits();
-    m_buttonMappings = mappings;
-    holdPedalsIfLoosened(limitsBefore);
-    releaseUnmappedChannels(before);
+    {
+        const QMutexLocker lock(&frameLock);
+        const ButtonMappings before = m_buttonMappings;
+        const DriveLimits limitsBefore = driveLimits();
+        m_buttonMappings = mappings;
+        holdPedalsIfLoosened(limitsBefore);
+        releaseUnmappedChannels(before);
+    }
     m_profileManager->setButtonMappings(mappings);
     m_profileManager->saveActiveProfile();
 }
 
 void QuorvexController::setWheelBaseAxisMapping(const AxisMapping& mapping)
 {
-    const QMutexLocker lock(&frameLock);
-    stopForSafety(tr("wheel base mapping changed"));
-    m_wheelBase->setAxisMapping(mapping);
+    {
+        const QMutexLocker lock(&frameLock);
+        stopForSafety(tr("wheel base mapping changed"));
+        m_wheelBase->setAxisMapping(mapping);
+    }
     DeviceConfig entry = m_profileManager->deviceConnections().wheelBase;
     entry.axisMapping = mapping;
     entry.hasCustomAxisMapping = true;
@@ -73,9 +82,11 @@ void QuorvexController::setWheelBaseAxisMapping(const AxisMapping& mapping)
 
 void QuorvexController::setPedalsAxisMapping(const AxisMapping& mapping)
 {
-    const QMutexLocker lock(&frameLock);
-    stopForSafety(tr("pedals mapping changed"));
-    m_pedals->setAxisMapping(mapping);
+    {
+        const QMutexLocker lock(&frameLock);
+        stopForSafety(tr("pedals mapping changed"));
+        m_pedals->setAxisMapping(mapping);
+    }
     DeviceConfig entry = m_profileManager->deviceConnections().pedals;
     entry.axisMapping = mapping;
     entry.hasCustomAxisMapping = true;
@@ -85,9 +96,11 @@ void QuorvexController::setPedalsAxisMapping(const AxisMapping& mapping)
 
 void QuorvexController::setShifterAxisMapping(const AxisMapping& mapping)
 {
-    const QMutexLocker lock(&frameLock);
-    stopForSafety(tr("shifter mapping changed"));
-    m_shifter->setAxisMapping(mapping);
+    {
+        const QMutexLocker lock(&frameLock);
+        stopForSafety(tr("shifter mapping changed"));
+        m_shifter->setAxisMapping(mapping);
+    }
     DeviceConfig entry = m_profileManager->deviceConnections().shifter;
     entry.axisMapping = mapping;
     entry.hasCustomAxisMapping = true;
@@ -97,9 +110,11 @@ void QuorvexController::setShifterAxisMapping(const AxisMapping& mapping)
 
 void QuorvexController::setShifterMapping(const ShifterMapping& mapping)
 {
-    const QMutexLocker lock(&frameLock);
-    m_shifterMapping = mapping;
-    holdPedalsUntilReleased(PedalHold::ThrottleAndBrake);
+    {
+        const QMutexLocker lock(&frameLock);
+        m_shifterMapping = mapping;
+        holdPedalsUntilReleased(PedalHold::ThrottleAndBrake);
+    }
     DeviceConfig entry = m_profileManager->deviceConnections().shifter;
     entry.shifterMapping = mapping;
     entry.hasCustomShifterMapping = true;

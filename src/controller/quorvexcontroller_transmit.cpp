@@ -356,8 +356,10 @@ void QuorvexController::sendChannels()
     const QMutexLocker lock(&frameLock);
     CrsfProtocol::packRcChannels(transmit.channels.data(), transmit.frame.data());
     transmit.lastWrite.restart();
-    // A closed port refuses the write; the frame still counts.
-    transmitterPort->write(QByteArray::fromRawData(transmit.frame.data(), qsizetype(transmit.frame.size())));
+    // A closed port refuses the write; the frame still counts. A device that
+    // falls behind gets the newest frame, never a backlog of old ones.
+    transmitterPort->writeLatest(
+        QByteArray::fromRawData(transmit.frame.data(), qsizetype(transmit.frame.size())));
     ++transmit.frameCount;
     // The tick's own thread leaves the announcement to publishFrames().
     if (onFrameThread())

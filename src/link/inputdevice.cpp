@@ -184,14 +184,31 @@ bool InputDevice::open(int index)
 
 bool InputDevice::open(int index, const QList<InputDeviceInfo>& devices)
 {
+    return open(index, devices, createController(index, devices));
+}
+
+std::unique_ptr<GameController> InputDevice::createController(
+    int index, const QList<InputDeviceInfo>& devices)
+{
+    std::unique_ptr<GameController> created;
+    if (index < 0 || index >= devices.size() || !initDirectInput())
+        return created;
+    // Only this thread uses the backend; the lock guards the open device.
+    if (joyFailed(backend->create(devices[index].guidInstance, &created)))
+        created.reset();
+    return created;
+}
+
+bool InputDevice::open(
+    int index, const QList<InputDeviceInfo>& devices, std::unique_ptr<GameController> created)
+{
     const QMutexLocker lock(m_guard);
     if (index < 0 || index >= devices.size())
         return false;
     close();
-    if (!initDirectInput())
+    if (!created)
         return false;
-    if (joyFailed(backend->create(devices[index].guidInstance, &device)) || !device)
-        return false;
+    device = std::move(created);
     if (joyFailed(device->setCooperativeLevel(mainWindow, kShared))) {
         device.reset();
         return false;

@@ -92,6 +92,11 @@ public:
     bool open(int index);
     // Opens entry `index` of a listing the caller made beforehand.
     bool open(int index, const QList<InputDeviceInfo>& listed);
+    // The same in two halves, for an owner that reads the device from
+    // another thread: the system's handle, which waits on the system, made
+    // without the lock (null when it cannot be), then put in place under it.
+    std::unique_ptr<GameController> createController(int index, const QList<InputDeviceInfo>& listed);
+    bool open(int index, const QList<InputDeviceInfo>& listed, std::unique_ptr<GameController> created);
     void close();
     void shutdown();
     static AxisMapping guessAxisMapping(const QString& productName);

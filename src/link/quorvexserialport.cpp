@@ -102,7 +102,7 @@ bool QuorvexSerialPort::open(const QString& portName, int baudRate)
     {
         const QMutexLocker lock(&ioLock);
         fd = anyThread ? int(port->handle()) : -1;
-        pending.clear();
+        resetWaiting();
         lossReported = false;
     }
     m_portName = portName;
@@ -128,10 +128,10 @@ void QuorvexSerialPort::close()
     closing = true;
     {
         const QMutexLocker lock(&ioLock);
-        if (fd >= 0 && !pending.isEmpty())
-            writeDirect(nullptr, 0);
+        if (fd >= 0)
+            drain();
         fd = -1;
-        pending.clear();
+        resetWaiting();
     }
     if (port->bytesToWrite() > 0)
         port->flush();
@@ -146,60 +146,126 @@ void QuorvexSerialPort::close()
 
 qint64 QuorvexSerialPort::write(const QByteArray& data)
 {
-    const QMutexLocker lock(&ioLock);
-    if (anyThread) {
-        if (fd < 0)
-            return -1;
-        if (!writeDirect(data.constData(), data.size())) {
-            if (!lossReported) {
-                lossReported = true;
-                const QString text = QString::fromLocal8Bit(std::strerror(errno));
-                QMetaObject::invokeMethod(
-                    this, [this, text] { deviceLost(text); }, Qt::QueuedConnection);
-            }
-            return -1;
-        }
-        return data.size();
-    }
-    if (!port->isOpen())
-        return -1;
-    return port->write(data);
+    return writeAny(data, false);
 }
 
-bool QuorvexSerialPort::writeDirect(const char* data, qsizetype size)
+qint64 QuorvexSerialPort::writeLatest(const QByteArray& data)
 {
-    // A device that takes nothing for this long is stalled: what it has not
-    // taken is dropped rather than sent late.
-    constexpr qsizetype kMaxPending = 64 * 1024;
-    if (!pending.isEmpty()) {
-        const ssize_t n = ::write(fd, pending.constData(), size_t(pending.size()));
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+    return writeAny(data, true);
+}
+
+qint64 QuorvexSerialPort::writeAny(const QByteArray& data, bool supersedes)
+{
+    const QMutexLocker lock(&ioLock);
+    if (!anyThread) {
+        if (!port->isOpen())
+            return -1;
+        return port->write(data);
+    }
+    if (fd < 0)
+        return -1;
+    const DirectWrite result = writeDirect(data.constData(), data.size(), supersedes);
+    if (result == DirectWrite::Done)
+        return data.size();
+    if (!lossReported) {
+        lossReported = true;
+        // Nothing written is dropped silently: a device that leaves this
+        // much unread counts as gone.
+        const QString text = result == DirectWrite::Overflow ? tr("The device stopped taking data")
+                                                             : QString::fromLocal8Bit(std::strerror(errno));
+        QMetaObject::invokeMethod(
+            this, [this, text] { deviceLost(text); }, Qt::QueuedConnection);
+    }
+    return -1;
+}
+
+namespace {
+
+// Bytes the device took: 0 when it takes nothing now, -1 on a hard failure.
+qsizetype writeSome(int fd, const char* data, qsizetype size)
+{
+    const ssize_t n = ::write(fd, data, size_t(size));
+    if (n >= 0)
+        return qsizetype(n);
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
+}
+
+} // namespace
+
+bool QuorvexSerialPort::drain()
+{
+    if (queued > 0) {
+        const qsizetype n = writeSome(fd, queue.get(), queued);
+        if (n < 0)
             return false;
-        if (n > 0)
-            pending.remove(0, qsizetype(n));
-        if (!pending.isEmpty()) {
-            if (pending.size() + size <= kMaxPending)
-                pending.append(data, size);
+        if (n > 0) {
+            queued -= n;
+            std::memmove(queue.get(), queue.get() + n, size_t(queued));
+        }
+        if (queued > 0)
             return true;
+    }
+    if (latestSize > 0) {
+        const qsizetype n = writeSome(fd, latest.data(), latestSize);
+        if (n < 0)
+            return false;
+        // A frame begun must go out whole: its rest queues like any other.
+        if (n > 0) {
+            queued = latestSize - n;
+            std::memcpy(queue.get(), latest.data() + n, size_t(queued));
+            latestSize = 0;
         }
     }
-    if (size == 0)
-        return true;
-    const ssize_t n = ::write(fd, data, size_t(size));
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-        return false;
-    const qsizetype written = n > 0 ? qsizetype(n) : 0;
-    if (written < size)
-        pending.append(data + written, size - written);
     return true;
+}
+
+bool QuorvexSerialPort::enqueue(const char* data, qsizetype size)
+{
+    if (size > kMaxQueued - queued)
+        return false;
+    std::memcpy(queue.get() + queued, data, size_t(size));
+    queued += size;
+    return true;
+}
+
+void QuorvexSerialPort::resetWaiting()
+{
+    queued = 0;
+    latestSize = 0;
+}
+
+QuorvexSerialPort::DirectWrite QuorvexSerialPort::writeDirect(
+    const char* data, qsizetype size, bool supersedes)
+{
+    if (!drain())
+        return DirectWrite::Failed;
+    const bool behind = queued > 0 || latestSize > 0;
+    qsizetype n = 0;
+    if (!behind) {
+        n = writeSome(fd, data, size);
+        if (n < 0)
+            return DirectWrite::Failed;
+    }
+    // The device is behind: a newer frame replaces the one waiting, so it
+    // never gets what the controls said seconds ago.
+    if (n == 0 && supersedes && size <= kLatestCapacity) {
+        std::memcpy(latest.data(), data, size_t(size));
+        latestSize = size;
+        return DirectWrite::Done;
+    }
+    // A command keeps its place, and no frame older than it may follow it.
+    latestSize = 0;
+    return enqueue(data + n, size - n) ? DirectWrite::Done : DirectWrite::Overflow;
 }
 
 void QuorvexSerialPort::setWriteFromAnyThread(bool on)
 {
     const QMutexLocker lock(&ioLock);
     anyThread = on;
+    if (on && !queue)
+        queue = std::make_unique<char[]>(size_t(kMaxQueued));
     fd = on && port->isOpen() ? int(port->handle()) : -1;
-    pending.clear();
+    resetWaiting();
 }
 
 bool QuorvexSerialPort::isConnected() const
@@ -247,8 +313,9 @@ void QuorvexSerialPort::pollRead()
 {
     {
         const QMutexLocker lock(&ioLock);
-        if (anyThread && fd >= 0 && !pending.isEmpty())
-            writeDirect(nullptr, 0);
+        // A hard failure shows on the read side as well, and is reported there.
+        if (anyThread && fd >= 0)
+            drain();
     }
     if (port->isOpen() && port->bytesAvailable() > 0)
         deliverAvailable();

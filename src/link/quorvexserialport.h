@@ -7,8 +7,10 @@
 #include <QSerialPort>
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class QTimer;
 
@@ -35,6 +37,10 @@ public:
     static constexpr int kOpenAttempts = 24;
     static constexpr int kOpenRetryWaitMs = 250;
     static constexpr int kPollIntervalMs = 15;
+    // What writes from any thread may leave waiting for a device that takes
+    // nothing; beyond it the link counts as failed.
+    static constexpr qsizetype kMaxQueued = 64 * 1024;
+    static constexpr qsizetype kLatestCapacity = 64;
 
     using PortLister = std::function<QList<SerialPortEntry>()>;
 
@@ -44,6 +50,12 @@ public:
     bool open(const QString& portName, int baudRate);
     void close();
     qint64 write(const QByteArray& data);
+    // A write that only matters until the next one like it (the newest
+    // channel frame). While the device takes nothing it replaces the one
+    // still waiting instead of queueing behind it, and it goes out after the
+    // plain writes made before it; a plain write made after it supersedes
+    // it. Longer than kLatestCapacity: a plain write.
+    qint64 writeLatest(const QByteArray& data);
 
     bool isConnected() const;
     // Writes from any thread go straight to the device, in the order they
@@ -73,10 +85,17 @@ private Q_SLOTS:
     void pollRead();
 
 private:
+    enum class DirectWrite { Done, Failed, Overflow };
+
     bool deliverAvailable();
-    // With ioLock held: pending bytes first, then `data`; false on a hard
-    // failure of the device.
-    bool writeDirect(const char* data, qsizetype size);
+    qint64 writeAny(const QByteArray& data, bool supersedes);
+    // With ioLock held: what waits goes first, then `data`.
+    DirectWrite writeDirect(const char* data, qsizetype size, bool supersedes);
+    // With ioLock held: sends what waits as far as the device takes it;
+    // false on a hard failure of the device.
+    bool drain();
+    bool enqueue(const char* data, qsizetype size);
+    void resetWaiting();
     void deviceLost(const QString& text);
 
     QSerialPort* port = nullptr;
@@ -87,7 +106,13 @@ private:
     bool anyThread = false;
     mutable QMutex ioLock;
     int fd = -1; // the open device for writes from any thread; -1 when closed
-    QByteArray pending; // bytes the device did not take yet, in order
+    // Bytes the device did not take yet, in order: the rest of every write
+    // begun, and plain writes made while something waited. Allocated once.
+    std::unique_ptr<char[]> queue;
+    qsizetype queued = 0;
+    // The newest superseding write not begun yet; goes after the queue.
+    std::array<char, kLatestCapacity> latest {};
+    qsizetype latestSize = 0;
     bool lossReported = false;
 };
 

@@ -138,6 +138,52 @@ private Q_SLOTS:
         QCOMPARE(tx.rcFrames().size(), qsizetype(c.frameCount()));
     }
 
+    // A transmitter that takes no data for a while (a stalled USB link) and
+    // then reads again: it gets the commands written meanwhile, in order,
+    // and then the controls as they are now, never the frames it missed.
+    void stalledTransmitterGetsTheNewestControls()
+    {
+        ControllerRig rig;
+        QuorvexController& c = rig.controller();
+        c.setTransmitThread(true);
+        auto& devices = rig.devices();
+        auto& tx = rig.transmitter();
+        const int wheel = devices.plugWheel();
+        const int pedals = devices.plugPedals();
+        QVERIFY(rig.connectTransmitter() && c.connectWheelBase(rig.deviceIndex(wheel))
+            && c.connectPedals(rig.deviceIndex(pedals)));
+
+        // Empty lines fill the link: they read as keepalives.
+        QVERIFY(tx.pty().stallReading('\n') > 0);
+        c.start();
+        QVERIFY(c.isRunning());
+        for (int step = 1; step <= 10; ++step) {
+            devices.setAxis(wheel, JoyAxis::X, step / 10.0);
+            QTest::qWait(30);
+            if (step % 4 == 0)
+                QCOMPARE(c.serialWrite("HELLO " + QByteArray::number(step) + QByteArray("\n")), qlonglong(8));
+        }
+        const uint framesMeanwhile = c.frameCount();
+        QVERIFY(framesMeanwhile > 20);
+        QCOMPARE(tx.rcFrames().size(), 0);
+
+        tx.pty().resumeReading();
+        const int fullLock = quorvex::CrsfProtocol::floatToChannel(1.0f);
+        QTRY_VERIFY(!tx.rcFrames().isEmpty());
+        QCOMPARE(tx.rcFrames().first().channels[0], fullLock);
+        QTRY_VERIFY(tx.rcFrames().size() >= 5);
+        c.stop();
+        QTRY_COMPARE(commandCount(tx, "STOP"), 1);
+
+        QByteArrayList commands = tx.commandTexts();
+        commands.removeAll(QByteArray());
+        QCOMPARE(commands, QByteArrayList({"START", "HELLO 4", "HELLO 8", "STOP"}));
+        for (const velt::test::RcFrameRecord& frame : tx.rcFrames())
+            QCOMPARE(frame.channels[0], fullLock);
+        QCOMPARE(tx.badFrames(), 0);
+        QVERIFY(tx.rcFrames().size() < qsizetype(c.frameCount()));
+    }
+
     // The tick's thread ends with the controller, mid-run too.
     void endsWithTheController()
     {

@@ -66,6 +66,24 @@ public:
     QStringList events;
 };
 
+// What a stalled device finally reads: the filler first, then the program's
+// writes as tokens, frames "F<n>;" and commands "C<n>\n".
+QByteArrayList tokensAfter(const QByteArray& received, qint64 filler)
+{
+    QByteArrayList tokens;
+    QByteArray token;
+    for (const char c : received.mid(filler)) {
+        token.append(c);
+        if (c == ';' || c == '\n') {
+            tokens.append(token);
+            token.clear();
+        }
+    }
+    if (!token.isEmpty())
+        tokens.append(token);
+    return tokens;
+}
+
 QString busyText(const QString& portName)
 {
     return QStringLiteral("Permission error while locking the device: %1 stayed busy — it may be in use by "
@@ -291,6 +309,76 @@ private Q_SLOTS:
         QCOMPARE(seen.mid(0, 2), QStringList({"name:", "disconnected"}));
         QVERIFY(seen.at(2).startsWith("error:"));
         QVERIFY(port.portName().isEmpty());
+        QCOMPARE(port.write("x"), qint64(-1));
+    }
+
+    // A device that stops reading while the program keeps writing from
+    // any thread, and reads again later. Plan: "F" a frame (superseding
+    // write), "C" a command (plain write), in the order written.
+    void stalledDeviceGetsCommandsThenTheNewestFrame_data()
+    {
+        QTest::addColumn<QByteArray>("plan");
+        QTest::addColumn<QByteArrayList>("expected");
+        QTest::newRow("frames only") << QByteArray(200, 'F') << QByteArrayList({"F199;"});
+        QTest::newRow("commands between frames")
+            << QByteArray("FFCFFFFCCFFFF") << QByteArrayList({"C2\n", "C7\n", "C8\n", "F12;"});
+        // No frame may follow a command written after it, not even late.
+        QTest::newRow("a command last") << QByteArray("FCFFFC") << QByteArrayList({"C1\n", "C5\n"});
+        QTest::newRow("commands only") << QByteArray("CCC") << QByteArrayList({"C0\n", "C1\n", "C2\n"});
+    }
+
+    void stalledDeviceGetsCommandsThenTheNewestFrame()
+    {
+        QFETCH(QByteArray, plan);
+        QFETCH(QByteArrayList, expected);
+        PtyPair pty;
+        QuorvexSerialPort port;
+        port.setWriteFromAnyThread(true);
+        QVERIFY(port.open(pty.portName(), 115200));
+        QSignalSpy errors(&port, &QuorvexSerialPort::errorOccurred);
+        QByteArray received;
+        connect(&pty, &PtyPair::dataRead, this, [&](const QByteArray& b) { received += b; });
+
+        const qint64 filler = pty.stallReading('~');
+        QVERIFY(filler > 0);
+        for (int i = 0; i < plan.size(); ++i) {
+            const bool frame = plan.at(i) == 'F';
+            const QByteArray bytes = (frame ? "F" : "C") + QByteArray::number(i) + (frame ? ";" : "\n");
+            QCOMPARE(frame ? port.writeLatest(bytes) : port.write(bytes), qint64(bytes.size()));
+        }
+        QTest::qWait(50);
+        QCOMPARE(received, QByteArray());
+
+        pty.resumeReading();
+        QTRY_COMPARE(tokensAfter(received, filler), expected);
+        QCOMPARE(received.left(filler), QByteArray(filler, '~'));
+        QTest::qWait(50);
+        QCOMPARE(tokensAfter(received, filler), expected);
+        QCOMPARE(errors.count(), 0);
+        QVERIFY(port.isConnected());
+    }
+
+    // Commands a stalled device leaves waiting are kept up to the limit;
+    // one more is no silent loss but a failed link the user is told about.
+    void stalledDeviceOverflowFailsTheLink()
+    {
+        PtyPair pty;
+        QuorvexSerialPort port;
+        port.setWriteFromAnyThread(true);
+        QVERIFY(port.open(pty.portName(), 115200));
+        SignalLog log(port);
+        QVERIFY(pty.stallReading('~') > 0);
+
+        const QByteArray command(1024, 'c');
+        for (qsizetype kept = 0; kept + command.size() <= QuorvexSerialPort::kMaxQueued;
+             kept += command.size())
+            QCOMPARE(port.write(command), qint64(command.size()));
+        // Frames do not fill it: each replaces the last.
+        for (int i = 0; i < 100; ++i)
+            QCOMPARE(port.writeLatest("frame"), qint64(5));
+        QCOMPARE(port.write(command), qint64(-1));
+        QTRY_VERIFY(!port.isConnected());
+        QCOMPARE(log.events, QStringList({"name:", "disconnected", "error:The device stopped taking data"}));
         QCOMPARE(port.write("x"), qint64(-1));
     }
 

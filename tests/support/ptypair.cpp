@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QtGlobal>
 
 #include <cerrno>
@@ -81,6 +82,46 @@ qint64 PtyPair::write(const QByteArray& bytes)
         }
     }
     return done;
+}
+
+qint64 PtyPair::stallReading(char filler)
+{
+    if (m_master < 0)
+        return -1;
+    m_notifier->setEnabled(false);
+    // The rig's own end of the slave writes what the program would.
+    const int flags = ::fcntl(m_slave, F_GETFL);
+    ::fcntl(m_slave, F_SETFL, flags | O_NONBLOCK);
+    const QByteArray block(4096, filler);
+    qint64 filled = 0;
+    // The kernel moves bytes on toward the reader a moment later and frees
+    // room again: fill until a pause frees none.
+    for (qint64 round = -1; round != 0; QThread::msleep(20)) {
+        round = 0;
+        for (qsizetype size = block.size(); size > 0; size /= 2) {
+            for (;;) {
+                const ssize_t n = ::write(m_slave, block.constData(), size_t(size));
+                if (n > 0) {
+                    round += n;
+                    continue;
+                }
+                if (n < 0 && errno == EINTR)
+                    continue;
+                break;
+            }
+        }
+        filled += round;
+    }
+    ::fcntl(m_slave, F_SETFL, flags);
+    return filled;
+}
+
+void PtyPair::resumeReading()
+{
+    if (m_master < 0)
+        return;
+    m_notifier->setEnabled(true);
+    onReadable();
 }
 
 void PtyPair::hangUp()

@@ -29,6 +29,13 @@ public:
     // Writes what the terminal takes now; returns the bytes written, -1 when down.
     qint64 write(const QByteArray& bytes);
 
+    // A device that stops taking data: the rig reads nothing more, and the
+    // terminal's buffer toward it is filled up with `filler` until it takes
+    // no more byte, so the program's next write finds it full. Returns the
+    // filler bytes, which the rig reads first once reading resumes.
+    qint64 stallReading(char filler);
+    void resumeReading();
+
     // Closes the master: the program's port sees the hang-up of an unplugged device.
     void hangUp();
     // A fresh pair behind the same portName(); the slave path may differ.
