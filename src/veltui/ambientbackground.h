@@ -25,7 +25,7 @@ namespace velt {
 // core. Instead the glows are computed at an eighth of the resolution and
 // scaled up into a cached layer; a glow is redrawn there (and the window
 // repainted) only where it has moved by a visible step, and otherwise only
-// the narrow bands along the curves are repainted.
+// where the curves' dashes were and are now.
 //
 // Nobody sees it move while the window is minimized or not exposed, so it
 // stops then; and after a minute without keyboard, mouse or wheel input to
