@@ -3,13 +3,14 @@
 // window on the RC-car page and measures, one phase after the other:
 //   - the time from process start to the window's first paint;
 //   - the program's CPU with the window idle, the background animating;
+//   - with motion on, the same once the background has come to rest, a
+//     minute after the window was shown (the bench gives no input);
 //   - a bare Qt precise timer writing an RC frame to a pty every 7 ms;
 //   - a transmission to the transmitter simulator with the virtual wheel and
-//     pedals moving: the program's CPU and the intervals between frames;
-//   - with motion on, the idle window again once the window background has
-//     come to rest, a minute after it was shown (the bench gives no input),
-//     so the transmission finds it at rest; then the transmission once more
-//     after a mouse move has set the background going again.
+//     pedals moving (the background still at rest): the program's CPU and
+//     the intervals between frames;
+//   - with motion on, the transmission once more after a mouse move has set
+//     the background going again.
 // The frames are timed as they arrive, by simulators on a thread of their
 // own, so the GUI thread's load does not blur the reading. Run it under a
 // display:
