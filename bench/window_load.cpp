@@ -2,15 +2,21 @@
 // thread with painting. Starts the program as it really starts, shows the
 // window on the RC-car page and measures, one phase after the other:
 //   - the time from process start to the window's first paint;
-//   - the program's CPU with the window idle;
+//   - the program's CPU with the window idle, the background animating;
+//   - with motion on, the same once the background has come to rest, a
+//     minute after the window was shown (the bench gives no input);
 //   - a bare Qt precise timer writing an RC frame to a pty every 7 ms;
 //   - a transmission to the transmitter simulator with the virtual wheel and
-//     pedals moving: the program's CPU and the intervals between frames.
+//     pedals moving (the background still at rest): the program's CPU and
+//     the intervals between frames;
+//   - with motion on, the transmission once more after a mouse move has set
+//     the background going again.
 // The frames are timed as they arrive, by simulators on a thread of their
 // own, so the GUI thread's load does not blur the reading. Run it under a
 // display:
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench/window_load [seconds per phase]
+//   [--reduce-motion]
 
 #include "framearrivals.h"
 
@@ -26,12 +32,16 @@
 #include "link/inputdevice.h"
 #include "link/quorvexserialport.h"
 #include "platform/joytypes.h"
+#include "veltui/ambientbackground.h"
+#include "veltui/motion.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QMouseEvent>
 #include <QSerialPort>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 
 #include <sys/resource.h>
 #include <time.h>
@@ -57,6 +67,7 @@ using velt::bench::nowUs;
 using Clock = std::chrono::steady_clock;
 
 double seconds = 10.0;
+bool reduceMotion = false;
 Clock::time_point mainEntered;
 
 double processCpuSeconds()
@@ -236,13 +247,22 @@ private:
 
     void run()
     {
-        std::printf("platform %s, window %dx%d\n", qPrintable(QGuiApplication::platformName()),
-            window->width(), window->height());
+        std::printf("platform %s, window %dx%d, motion %s\n", qPrintable(QGuiApplication::platformName()),
+            window->width(), window->height(), reduceMotion ? "reduced" : "on");
         std::printf("%-26s %.3f s (from main: %.3f s)\n", "start to window shown", startToPaint, mainToPaint);
+        velt::Motion::instance()->setReduced(reduceMotion);
         window->showPage(MainWindow::CarPage);
+        const auto shown = Clock::now();
         wait(2.0);
         const double idle = programCpuPercent([this] { wait(seconds); });
         std::printf("%-26s %.2f %% of one core\n", "CPU, window idle", idle);
+        if (velt::Motion::enabled()) {
+            // The background rests a minute after the window was shown.
+            const double sinceShown = std::chrono::duration<double>(Clock::now() - shown).count();
+            wait(std::max(0.0, double(velt::AmbientBackground::kRestAfterMs) / 1000.0 + 1.0 - sinceShown));
+            const double resting = programCpuPercent([this] { wait(seconds); });
+            std::printf("%-26s %.2f %% of one core\n", "CPU, idle, at rest", resting);
+        }
 
         printIntervals("bare precise timer", bareTimerIntervals());
 
@@ -275,6 +295,20 @@ private:
         controller->stop();
         printIntervals("program transmitting", program);
         std::printf("%-26s %.2f %% of one core\n", "CPU, transmitting", transmitting);
+
+        if (velt::Motion::enabled()) {
+            // Someone moves the mouse: the background animates again.
+            QMouseEvent move(QEvent::MouseMove, QPointF(700, 400), QPointF(700, 400), Qt::NoButton,
+                Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(window->windowHandle(), &move);
+            mover.start();
+            controller->start();
+            wait(1.0);
+            const double animating = programCpuPercent([this] { wait(seconds); });
+            mover.stop();
+            controller->stop();
+            std::printf("%-26s %.2f %% of one core\n", "CPU, transmitting, moving", animating);
+        }
         window->close();
     }
 
@@ -328,7 +362,9 @@ int main(int argc, char* argv[])
 {
     mainEntered = Clock::now();
     for (int i = 1; i < argc; ++i) {
-        if (const double s = QByteArray(argv[i]).toDouble(); s > 0)
+        if (QByteArray(argv[i]) == "--reduce-motion")
+            reduceMotion = true;
+        else if (const double s = QByteArray(argv[i]).toDouble(); s > 0)
             seconds = s;
     }
     // Profiles and settings of this run stay in a temporary folder.

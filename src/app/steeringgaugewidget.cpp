@@ -3,10 +3,12 @@
 #include "veltui/theme.h"
 
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QPainter>
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace quorvex {
 
@@ -87,19 +89,46 @@ void SteeringGaugeWidget::layoutFor(const QSize& size)
     const int cy = QRect(QPoint(0, 0), size).center().y();
     angleRect = QRectF(0, cy - h * 0.62, size.width(), h);
     captionRect = QRectF(0, angleRect.bottom() - 2, size.width(), s * 0.14);
+
+    const QFontMetricsF metrics(angleFont);
+    for (int i = 0; i < kAngleCharCount; ++i) {
+        const QChar c = QChar(uchar(kAngleChars[i]));
+        angleGlyphs[i].setText(QString(c));
+        angleGlyphs[i].setTextFormat(Qt::PlainText);
+        angleGlyphs[i].setPerformanceHint(QStaticText::AggressiveCaching);
+        angleGlyphs[i].prepare(QTransform(), angleFont);
+        angleAdvances[i] = metrics.horizontalAdvance(c);
+    }
+    paintFace();
+}
+
+void SteeringGaugeWidget::paintFace()
+{
+    const double dpr = devicePixelRatioF();
+    face = QPixmap((QSizeF(laidOutFor) * dpr).toSize());
+    face.setDevicePixelRatio(dpr);
+    face.fill(Qt::transparent);
+    QPainter p(&face);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(trackPen);
+    p.drawEllipse(ring);
+    p.setPen(captionPen);
+    p.setFont(captionFont);
+    p.drawText(captionRect, Qt::AlignHCenter | Qt::AlignTop, m_label);
 }
 
 void SteeringGaugeWidget::paintEvent(QPaintEvent*)
 {
     if (laidOutFor != size())
         layoutFor(size());
+    else if (face.devicePixelRatio() != devicePixelRatioF())
+        paintFace();
 
     QPainter p(this);
+    p.drawPixmap(QPointF(0, 0), face);
     p.setRenderHint(QPainter::Antialiasing);
     p.setBrush(Qt::NoBrush);
-
-    p.setPen(trackPen);
-    p.drawEllipse(ring);
 
     if (std::abs(m_value) > kArcThreshold) {
         p.setPen(arcPen);
@@ -108,13 +137,28 @@ void SteeringGaugeWidget::paintEvent(QPaintEvent*)
         p.drawArc(ring, 90 * 16, arcSpan(m_value));
     }
 
+    // Centred in its rectangle as drawText would place it, character by
+    // character.
+    int glyphs[8];
+    int count = 0;
+    double width = 0;
+    for (const QChar c : std::as_const(m_angleText)) {
+        if (c.unicode() > 0xFF || count == 8)
+            continue;
+        const char* at = std::char_traits<char>::find(kAngleChars, kAngleCharCount, char(c.unicode()));
+        if (!at)
+            continue;
+        glyphs[count] = int(at - kAngleChars);
+        width += angleAdvances[glyphs[count]];
+        ++count;
+    }
     p.setPen(anglePen);
     p.setFont(angleFont);
-    p.drawText(angleRect, Qt::AlignCenter, m_angleText);
-
-    p.setPen(captionPen);
-    p.setFont(captionFont);
-    p.drawText(captionRect, Qt::AlignHCenter | Qt::AlignTop, m_label);
+    double x = angleRect.left() + (angleRect.width() - width) / 2.0;
+    for (int i = 0; i < count; ++i) {
+        p.drawStaticText(QPointF(x, angleRect.top()), angleGlyphs[glyphs[i]]);
+        x += angleAdvances[glyphs[i]];
+    }
 }
 
 } // namespace quorvex

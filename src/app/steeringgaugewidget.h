@@ -2,7 +2,9 @@
 
 #include <QFont>
 #include <QPen>
+#include <QPixmap>
 #include <QRectF>
+#include <QStaticText>
 #include <QString>
 #include <QWidget>
 
@@ -37,6 +39,14 @@ private:
     // Pens, fonts and rectangles follow the size; they are made again only
     // when it changes, so painting allocates nothing.
     void layoutFor(const QSize& size);
+    // The ring's track and the caption, which never change with the value.
+    void paintFace();
+
+    // The angle's characters, each shaped once: the angle changes on every
+    // refresh while the wheel turns, and shaping it anew each time cost
+    // more than the rest of the gauge.
+    static constexpr char kAngleChars[] = "-0123456789\xB0";
+    static constexpr int kAngleCharCount = sizeof(kAngleChars) - 1;
 
     float m_value = 0.0f;
     QString m_label;
@@ -52,6 +62,9 @@ private:
     QPen captionPen;
     QFont angleFont;
     QFont captionFont;
+    QPixmap face;
+    QStaticText angleGlyphs[kAngleCharCount];
+    double angleAdvances[kAngleCharCount] = {};
 };
 
 } // namespace quorvex

@@ -4,12 +4,14 @@
 #include "veltui/motion.h"
 #include "veltui/tokens.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QEasingCurve>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
+#include <QWindow>
 
 #include <cmath>
 
@@ -256,6 +258,9 @@ AmbientBackground::AmbientBackground(QWidget* parent)
         syncTimer();
         update();
     });
+    // Any input to the program shows someone is there; the window's state
+    // and exposure come by the same way.
+    qApp->installEventFilter(this);
 }
 
 AmbientBackground::GlowPlace AmbientBackground::placeGlow(int index, double t, const QSizeF& size)
@@ -285,12 +290,37 @@ void AmbientBackground::setClockForTesting(qint64 msSinceEpoch)
     g_fixedClock = msSinceEpoch;
 }
 
+bool AmbientBackground::onScreen() const
+{
+    if (window()->isMinimized())
+        return false;
+    return !unexposed;
+}
+
+// Whether the frames follow the clock; otherwise the still frame at t = 0.
+bool AmbientBackground::showsMotion() const
+{
+    return isVisible() && Motion::enabled();
+}
+
 void AmbientBackground::syncTimer()
 {
-    const bool run = isVisible() && Motion::enabled();
+    const bool seen = isVisible() && Motion::enabled() && onScreen();
+    if (!seen && resting) {
+        // Coming back into view is the user's doing: it ends the rest.
+        resting = false;
+        restedMs += nowMs() - restStartMs;
+    }
+    const bool run = seen && !resting;
     if (run && !timer->isActive()) {
         // Resume at the phase of the clock, not at the one last shown.
-        seconds = double(nowMs() - startMs) / 1000.0;
+        const qint64 now = nowMs();
+        lastInputMs = now;
+        const double phase = double(now - startMs - restedMs) / 1000.0;
+        if (phase != seconds)
+            update();
+        seconds = phase;
+        curveSeconds = seconds;
         for (double& t : glowSeconds)
             t = seconds;
         timer->start();
@@ -299,11 +329,68 @@ void AmbientBackground::syncTimer()
     }
 }
 
+void AmbientBackground::noteInput()
+{
+    lastInputMs = nowMs();
+    if (resting) {
+        resting = false;
+        restedMs += lastInputMs - restStartMs;
+        syncTimer();
+    }
+}
+
+// The application's event filter sees the events of these two as well.
+void AmbientBackground::watchWindow()
+{
+    watchedWidget = window();
+    watchedWindow = watchedWidget->windowHandle();
+}
+
+bool AmbientBackground::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::TouchBegin:
+    case QEvent::TabletPress:
+        noteInput();
+        break;
+    case QEvent::Expose:
+        if (watched == watchedWindow) {
+            unexposed = !watchedWindow->isExposed();
+            syncTimer();
+        }
+        break;
+    case QEvent::WindowStateChange:
+        if (watched == watchedWidget)
+            syncTimer();
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
 void AmbientBackground::tick()
 {
-    if (window()->isMinimized())
+    if (!onScreen()) {
+        syncTimer();
         return;
-    seconds = double(nowMs() - startMs) / 1000.0;
+    }
+    const qint64 now = nowMs();
+    seconds = double(now - startMs - restedMs) / 1000.0;
+    if (now - lastInputMs >= kRestAfterMs) {
+        // This frame is the one it rests on; the next input goes on from it.
+        resting = true;
+        restStartMs = now;
+        timer->stop();
+        for (double& t : glowSeconds)
+            t = seconds;
+        update();
+        return;
+    }
 
     // A glow's alpha falls linearly to its rim, so moving it by d px (centre
     // and radius together) changes a pixel's alpha by at most peak * d / r.
@@ -325,8 +412,88 @@ void AmbientBackground::tick()
     hidden = hiddenByCards();
     if (!moved.isEmpty())
         update(moved.subtracted(hidden));
+    updateCurves();
+}
+
+// Repaints where the dashes were and where they are now, unless they have
+// not moved since the last repaint.
+void AmbientBackground::updateCurves()
+{
+    const bool resized = curveSize != size();
     prepareCurves();
-    update(curveRegion.subtracted(hidden));
+    QRegion region;
+    for (int i = 0; i < 2; ++i) {
+        const CurveLook& look = kCurveLooks[i];
+        const double period = look.dash + look.gap;
+        if (resized) {
+            region = curveRegion;
+            break;
+        }
+        // The pattern repeats every period, so only the shift within one
+        // period tells where the dashes were.
+        const double shift = std::remainder(dashOffset(i, seconds) - dashOffset(i, curveSeconds), period);
+        addDashSweeps(curves[i], look.dash, period, dashOffset(i, seconds), shift, region);
+    }
+    curveSeconds = seconds;
+    if (!region.isEmpty())
+        update(region.subtracted(hidden));
+}
+
+// The dash offset of curve i at t seconds, in px along the curve.
+double AmbientBackground::dashOffset(int curve, double t)
+{
+    const CurveLook& look = kCurveLooks[curve];
+    return look.direction * std::fmod(t, look.loopSeconds) / look.loopSeconds * kDashTravel;
+}
+
+// Adds the area each dash sweeps when the pattern's phase moves by shift to
+// offset. A dash from s to s + dash came from s + shift.
+void AmbientBackground::addDashSweeps(
+    const Curve& curve, double dash, double period, double offset, double shift, QRegion& region) const
+{
+    const int count = int(curve.points.size());
+    if (count < 2 || shift == 0)
+        return;
+    const double total = curve.lengths.last();
+    const double phase = offset - std::floor(offset / period) * period;
+    const double back = qMin(shift, 0.0);
+    const double ahead = qMax(shift, 0.0);
+    int segment = 0;
+    for (double s = -phase - period; s + back < total; s += period) {
+        const double a = qMax(s + back, 0.0);
+        const double b = qMin(s + ahead + dash, total);
+        if (b <= a)
+            continue;
+        while (segment + 2 < count && curve.lengths[segment + 1] < a)
+            ++segment;
+        // The swept part of the curve: its ends and the points between.
+        auto pointAt = [&curve](int k, double at) {
+            const double from = curve.lengths[k];
+            const double span = curve.lengths[k + 1] - from;
+            const double f = span > 0 ? qBound(0.0, (at - from) / span, 1.0) : 0.0;
+            return curve.points[k] + (curve.points[k + 1] - curve.points[k]) * f;
+        };
+        QPointF p = pointAt(segment, a);
+        double left = p.x(), right = p.x(), top = p.y(), bottom = p.y();
+        int k = segment;
+        while (k + 2 < count && curve.lengths[k + 1] < b) {
+            ++k;
+            const QPointF q = curve.points[k];
+            left = qMin(left, q.x());
+            right = qMax(right, q.x());
+            top = qMin(top, q.y());
+            bottom = qMax(bottom, q.y());
+        }
+        p = pointAt(k, b);
+        left = qMin(left, p.x());
+        right = qMax(right, p.x());
+        top = qMin(top, p.y());
+        bottom = qMax(bottom, p.y());
+        region += QRectF(QPointF(left, top), QPointF(right, bottom))
+                      .toAlignedRect()
+                      .adjusted(-kBandMargin, -kBandMargin, kBandMargin, kBandMargin)
+                      .intersected(rect());
+    }
 }
 
 // The widget area the visible cards above cover with their opaque surface,
@@ -356,7 +523,7 @@ QRect AmbientBackground::glowBounds(int glow, double t) const
 // changed.
 QRegion AmbientBackground::updateGlowLayer(const QRegion& needed)
 {
-    const bool animating = timer->isActive();
+    const bool animating = showsMotion();
     double wanted[3];
     for (int i = 0; i < 3; ++i)
         wanted[i] = animating ? glowSeconds[i] : 0.0;
@@ -513,12 +680,10 @@ void AmbientBackground::paintEvent(QPaintEvent* event)
     if (!event->region().intersects(curveRegion))
         return;
     painter.setRenderHint(QPainter::Antialiasing);
-    const double t = timer->isActive() ? seconds : 0.0;
+    const double t = showsMotion() ? seconds : 0.0;
     for (int i = 0; i < 2; ++i) {
         const CurveLook& look = kCurveLooks[i];
-        const double offset =
-            look.direction * std::fmod(t, look.loopSeconds) / look.loopSeconds * kDashTravel;
-        collectDashes(curves[i], look.dash, look.dash + look.gap, offset);
+        collectDashes(curves[i], look.dash, look.dash + look.gap, dashOffset(i, t));
         QColor colour = QColor::fromRgba(look.colour);
         colour.setAlphaF(float(kCurveOpacity));
         painter.setPen(QPen(colour, look.width, Qt::SolidLine, Qt::SquareCap, Qt::RoundJoin));
@@ -529,6 +694,10 @@ void AmbientBackground::paintEvent(QPaintEvent* event)
 void AmbientBackground::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // Until the window system says otherwise a shown window counts as seen.
+    if (!event->spontaneous())
+        unexposed = false;
+    watchWindow();
     syncTimer();
 }
 

@@ -6,7 +6,9 @@
 
 #include <QImage>
 #include <QPaintEvent>
+#include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 using quorvex::SteeringGaugeWidget;
@@ -116,6 +118,77 @@ private Q_SLOTS:
             QVERIFY2(near(ringPixel(image, degrees), velt::tokens::hairline),
                 qPrintable(QStringLiteral("not the bare ring at %1°").arg(degrees)));
         }
+    }
+
+    // The gauge keeps its ring and caption in a picture and draws the angle
+    // a character at a time; what it shows must still be the gauge drawn
+    // the plain way, the angle's text centred where it always was.
+    void sameAsDrawnPlainly_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<float>("value");
+        QTest::newRow("straight") << QSize(140, 140) << 0.0f;
+        QTest::newRow("left") << QSize(140, 140) << -0.25f;
+        QTest::newRow("full left lock") << QSize(140, 140) << -1.0f;
+        QTest::newRow("right, wide") << QSize(300, 200) << 0.61f;
+    }
+
+    void sameAsDrawnPlainly()
+    {
+        QFETCH(QSize, size);
+        QFETCH(float, value);
+        SteeringGaugeWidget gauge;
+        gauge.resize(size);
+        gauge.setValue(0.9f);
+        velt::test::paintedAlone(gauge);
+        gauge.setValue(value);
+        const QImage image = velt::test::paintedAlone(gauge);
+
+        QImage plain(size, QImage::Format_ARGB32_Premultiplied);
+        plain.fill(Qt::transparent);
+        {
+            const double s = std::min(size.width(), size.height());
+            const double stroke = s * 8.0 / 140.0;
+            const QPointF centre = QRectF(QPointF(0, 0), QSizeF(size)).center();
+            const QRectF ring(
+                centre.x() - (s - stroke) / 2.0, centre.y() - (s - stroke) / 2.0, s - stroke, s - stroke);
+            QPainter p(&plain);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QPen(velt::tokens::hairline, stroke, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+            p.drawEllipse(ring);
+            if (value != 0.0f) {
+                p.setPen(QPen(velt::tokens::accent, stroke, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin));
+                p.drawArc(ring, 90 * 16, int(-double(value) * 180.0 * 16.0));
+            }
+            QFont angleFont = velt::font(s * 30.0 / 140.0, 600);
+            angleFont.setStyleStrategy(QFont::PreferAntialias);
+            const int h = QFontMetrics(angleFont).height();
+            const int cy = QRect(QPoint(0, 0), size).center().y();
+            const QRectF angleRect(0, cy - h * 0.62, size.width(), h);
+            p.setPen(velt::tokens::ink);
+            p.setFont(angleFont);
+            p.drawText(angleRect, Qt::AlignCenter, gauge.angleText());
+            p.setPen(velt::tokens::ink3);
+            p.setFont(velt::font(s * 12.0 / 140.0, 400));
+            p.drawText(QRectF(0, angleRect.bottom() - 2, size.width(), s * 0.14),
+                Qt::AlignHCenter | Qt::AlignTop, gauge.label());
+        }
+        int most = 0;
+        QPoint where;
+        for (int y = 0; y < size.height(); ++y) {
+            for (int x = 0; x < size.width(); ++x) {
+                const QRgb a = image.pixel(x, y);
+                const QRgb b = plain.pixel(x, y);
+                const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                    std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+                if (d > most) {
+                    most = d;
+                    where = QPoint(x, y);
+                }
+            }
+        }
+        QVERIFY2(
+            most <= 8, qPrintable(QStringLiteral("%1 at %2,%3").arg(most).arg(where.x()).arg(where.y())));
     }
 
     void repaintsOnlyOnChange()

@@ -9,11 +9,13 @@
 #include <QEasingCurve>
 #include <QEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <cmath>
 
@@ -201,8 +203,8 @@ private Q_SLOTS:
         QVERIFY(!timerRunning(still));
     }
 
-    // Minimized, the clock runs on but nothing is repainted; restored, the
-    // frame shows the present phase.
+    // Minimized, nobody sees it: the timer stops and nothing is repainted;
+    // restored, the frame shows the present phase.
     void minimizedWindowIsNotRepainted()
     {
         setMotion(true);
@@ -218,10 +220,94 @@ private Q_SLOTS:
         QTRY_VERIFY(window.background.isMinimized());
         AmbientBackground::setClockForTesting(kEpoch + 9000);
         QTest::qWait(300);
-        QVERIFY(timerRunning(window.background));
+        QVERIFY(!timerRunning(window.background));
         QCOMPARE(window.shown(), before);
         window.background.showNormal();
+        QTRY_VERIFY(timerRunning(window.background));
         QTRY_VERIFY(window.shown() != before);
+    }
+
+    // A tick that would show the same frame repaints nothing; the next step
+    // of the clock repaints only around the curves' dashes, not whole bands
+    // of the window.
+    void repaintsOnlyWhatMoved()
+    {
+        setMotion(true);
+        AmbientBackground::setClockForTesting(kEpoch);
+        Window window(QSize(720, 450));
+        window.background.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window.background));
+        QTest::qWait(120);
+        PaintCounter counter(&window.background);
+        QTest::qWait(200);
+        QVERIFY(timerRunning(window.background));
+        QCOMPARE(counter.count, 0);
+
+        // 50 ms: the dashes move by 3 and 2 px, the glows by less than a
+        // visible step.
+        AmbientBackground::setClockForTesting(kEpoch + 50);
+        QTRY_VERIFY(counter.count > 0);
+        qint64 area = 0;
+        for (const QRect& r : counter.painted)
+            area += qint64(r.width()) * r.height();
+        QVERIFY2(area < 720 * 450 / 10, qPrintable(QString::number(area)));
+    }
+
+    void restsWithoutInput_data()
+    {
+        QTest::addColumn<int>("input");
+        QTest::newRow("mouse move") << int(QEvent::MouseMove);
+        QTest::newRow("mouse press") << int(QEvent::MouseButtonPress);
+        QTest::newRow("wheel") << int(QEvent::Wheel);
+        QTest::newRow("key press") << int(QEvent::KeyPress);
+    }
+
+    // A minute without input: the animation stops on the frame it shows and
+    // stays there however long nobody comes. The next input sets it going
+    // again from that frame, without a jump.
+    void restsWithoutInput()
+    {
+        QFETCH(int, input);
+        setMotion(true);
+        AmbientBackground::setClockForTesting(kEpoch);
+        Window window(QSize(320, 200));
+        window.background.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window.background));
+        const qint64 restAt = kEpoch + AmbientBackground::kRestAfterMs;
+        AmbientBackground::setClockForTesting(restAt - 1);
+        QTest::qWait(120);
+        QVERIFY(timerRunning(window.background));
+
+        AmbientBackground::setClockForTesting(restAt);
+        QTRY_VERIFY(!timerRunning(window.background));
+        QCoreApplication::processEvents();
+        const QImage rested = window.shown();
+        // Not the still frame: it rests where it was.
+        Window still(QSize(320, 200));
+        QVERIFY(maxDifference(rested, rendered(still.background)) > 4);
+        AmbientBackground::setClockForTesting(restAt + 3600 * 1000);
+        QTest::qWait(120);
+        QCOMPARE(window.shown(), rested);
+
+        const QPointF at(100, 80);
+        if (input == QEvent::MouseMove || input == QEvent::MouseButtonPress) {
+            QMouseEvent event(QEvent::Type(input), at, window.background.mapToGlobal(at),
+                input == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                input == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(&window.background, &event);
+        } else if (input == QEvent::Wheel) {
+            QWheelEvent event(at, window.background.mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(&window.background, &event);
+        } else {
+            QTest::keyClick(&window.background, Qt::Key_A);
+        }
+        QVERIFY(timerRunning(window.background));
+        QTest::qWait(120);
+        QVERIFY(maxDifference(window.shown(), rested) <= 1);
+        AmbientBackground::setClockForTesting(restAt + 3600 * 1000 + 5000);
+        QTRY_VERIFY(maxDifference(window.shown(), rested) > 4);
+        QVERIFY(timerRunning(window.background));
     }
 
     // Motion off: the same frame every time, and it is the described
