@@ -176,3 +176,48 @@ function(velt_use_test_pch name)
   set_source_files_properties(${bin}/${name}_autogen/mocs_compilation.cpp
     TARGET_DIRECTORY ${name} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
+
+# moc preprocesses every header it can find. Handed the compiler's own
+# include folders, as AUTOMOC does, it reads the whole C++ library for each
+# source it scans, most of its time for a test; what it generates is the
+# same without them. So every target runs moc through a wrapper that drops
+# those folders.
+function(velt_use_local_moc_includes)
+  get_target_property(moc Qt6::moc IMPORTED_LOCATION)
+  set(patterns)
+  foreach(dir IN LISTS CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES)
+    list(APPEND patterns "-I${dir}")
+  endforeach()
+  list(JOIN patterns "|" patterns)
+  set(wrapper ${CMAKE_BINARY_DIR}/moc-local-includes.sh)
+  file(WRITE ${wrapper}.in "#!/bin/sh\n"
+    "for arg do\n"
+    "  shift\n"
+    "  case $arg in\n"
+    "    ${patterns}) ;;\n"
+    "    *) set -- \"$@\" \"$arg\" ;;\n"
+    "  esac\n"
+    "done\n"
+    "exec ${moc} \"$@\"\n")
+  file(COPY_FILE ${wrapper}.in ${wrapper} ONLY_IF_DIFFERENT)
+  file(CHMOD ${wrapper} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+    WORLD_READ WORLD_EXECUTE)
+  _velt_targets_in(${PROJECT_SOURCE_DIR} targets)
+  foreach(t IN LISTS targets)
+    get_target_property(automoc ${t} AUTOMOC)
+    if(automoc)
+      set_target_properties(${t} PROPERTIES AUTOMOC_EXECUTABLE ${wrapper})
+    endif()
+  endforeach()
+endfunction()
+
+# Every target defined in `dir` and the folders below it.
+function(_velt_targets_in dir out)
+  get_directory_property(found DIRECTORY ${dir} BUILDSYSTEM_TARGETS)
+  get_directory_property(subdirs DIRECTORY ${dir} SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    _velt_targets_in(${sub} more)
+    list(APPEND found ${more})
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
