@@ -127,6 +127,9 @@ void PtyPair::resumeReading()
 void PtyPair::hangUp()
 {
     closePair();
+    // An unplugged device's name goes with it. Left behind, the link would
+    // lead to whichever process gets this terminal's number next.
+    ::unlink(QFile::encodeName(m_linkPath).constData());
 }
 
 bool PtyPair::comeBack()

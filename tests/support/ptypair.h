@@ -36,7 +36,8 @@ public:
     qint64 stallReading(char filler);
     void resumeReading();
 
-    // Closes the master: the program's port sees the hang-up of an unplugged device.
+    // Closes the master and removes the name: the program's port sees the hang-up
+    // of an unplugged device.
     void hangUp();
     // A fresh pair behind the same portName(); the slave path may differ.
     bool comeBack();
