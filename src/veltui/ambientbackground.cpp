@@ -292,9 +292,7 @@ void AmbientBackground::setClockForTesting(qint64 msSinceEpoch)
 
 bool AmbientBackground::onScreen() const
 {
-    if (window()->isMinimized())
-        return false;
-    return !unexposed;
+    return !window()->isMinimized() && !unexposed;
 }
 
 // Whether the frames follow the clock; otherwise the still frame at t = 0.
@@ -306,11 +304,9 @@ bool AmbientBackground::showsMotion() const
 void AmbientBackground::syncTimer()
 {
     const bool seen = isVisible() && Motion::enabled() && onScreen();
-    if (!seen && resting) {
-        // Coming back into view is the user's doing: it ends the rest.
-        resting = false;
-        restedMs += nowMs() - restStartMs;
-    }
+    // Coming back into view is the user's doing: it ends the rest.
+    if (!seen && resting)
+        endRest(nowMs());
     const bool run = seen && !resting;
     if (run && !timer->isActive()) {
         // Resume at the phase of the clock, not at the one last shown.
@@ -333,10 +329,16 @@ void AmbientBackground::noteInput()
 {
     lastInputMs = nowMs();
     if (resting) {
-        resting = false;
-        restedMs += lastInputMs - restStartMs;
+        endRest(lastInputMs);
         syncTimer();
     }
+}
+
+// The time spent resting does not count on the animation's clock.
+void AmbientBackground::endRest(qint64 now)
+{
+    resting = false;
+    restedMs += now - restStartMs;
 }
 
 // The application's event filter sees the events of these two as well.
@@ -421,14 +423,10 @@ void AmbientBackground::updateCurves()
 {
     const bool resized = curveSize != size();
     prepareCurves();
-    QRegion region;
-    for (int i = 0; i < 2; ++i) {
+    QRegion region = resized ? curveRegion : QRegion();
+    for (int i = 0; i < 2 && !resized; ++i) {
         const CurveLook& look = kCurveLooks[i];
         const double period = look.dash + look.gap;
-        if (resized) {
-            region = curveRegion;
-            break;
-        }
         // The pattern repeats every period, so only the shift within one
         // period tells where the dashes were.
         const double shift = std::remainder(dashOffset(i, seconds) - dashOffset(i, curveSeconds), period);

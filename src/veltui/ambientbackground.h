@@ -74,6 +74,7 @@ private:
     bool showsMotion() const;
     void watchWindow();
     void noteInput();
+    void endRest(qint64 now);
     QRect glowBounds(int glow, double t) const;
     QRegion hiddenByCards() const;
     QRegion updateGlowLayer(const QRegion& needed);
