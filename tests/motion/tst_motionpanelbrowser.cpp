@@ -14,9 +14,9 @@
 #include "support/motionrig.h"
 #include "support/tcprelay.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QProcess>
 #include <QSettings>
@@ -42,8 +42,8 @@ const QString kNoAnswer = QStringLiteral(
     "try again.");
 const QString kNoAnswerStop = QStringLiteral(
     "No answer from the computer: the STOP may not have arrived. It is carried out whenever it arrives.");
-const QString kLostBoard = QStringLiteral(
-    "Test cut short: the motion controller was lost. The platform may be off centre: AUTO HOME brings it back.");
+const QString kLostBoard = QStringLiteral("Test cut short: the motion controller was lost. The platform may "
+                                          "be off centre: AUTO HOME brings it back.");
 
 QString quoted(const QString& text)
 {
@@ -537,7 +537,8 @@ private Q_SLOTS:
         QVERIFY(rig.greet());
         QVERIFY(rig.start());
         QVERIFY(browser.open(rig.relayedUrl(), 390, 844));
-        QTRY_COMPARE_WITH_TIMEOUT(browser.text("#axes .row:nth-child(1) .val"), QStringLiteral("70 mm"), kPageMs);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            browser.text("#axes .row:nth-child(1) .val"), QStringLiteral("70 mm"), kPageMs);
         QVERIFY(browser.tap("#dofs button:nth-child(3)"));
         QVERIFY(browser.tap("#test"));
         QTRY_COMPARE_WITH_TIMEOUT(browser.text("#testMsg"), QStringLiteral("testing Pitch at 30%"), kPageMs);
@@ -545,7 +546,9 @@ private Q_SLOTS:
 
         // Frozen from here to the end of the block.
         {
-            const auto byId = [](const char* id) { return QStringLiteral("document.getElementById('%1')").arg(id); };
+            const auto byId = [](const char* id) {
+                return QStringLiteral("document.getElementById('%1')").arg(id);
+            };
             QVERIFY(browser.untilFrozen(byId("chip") + ".textContent === 'NO APP'"));
             const QJsonObject page = browser
                                          .evalFrozen(QStringLiteral(R"(({
@@ -573,7 +576,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(browser.text("#testMsg"),
             QStringLiteral("Test stopped with STOP: the platform went back to the centre."), kPageMs);
         QVERIFY(browser.disabled("#stop"));
-        QTRY_COMPARE_WITH_TIMEOUT(browser.text("#axes .row:nth-child(1) .val"), QStringLiteral("70 mm"), kPageMs);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            browser.text("#axes .row:nth-child(1) .val"), QStringLiteral("70 mm"), kPageMs);
     }
 
     // The board unplugged mid-test: the page does not call that finished,
@@ -593,20 +597,21 @@ private Q_SLOTS:
         rig.board.hangUp();
         QTRY_COMPARE_WITH_TIMEOUT(browser.text("#chip"), QStringLiteral("OFFLINE"), kPageMs);
         QTRY_COMPARE_WITH_TIMEOUT(browser.text("#testMsg"), kLostBoard, kPageMs);
-        QCOMPARE(browser.eval(QStringLiteral("document.querySelectorAll('#dofs button.sel').length")).toInt(), 0);
+        QCOMPARE(
+            browser.eval(QStringLiteral("document.querySelectorAll('#dofs button.sel').length")).toInt(), 0);
 
         QVERIFY(rig.board.comeBack());
         QVERIFY(rig.greet());
-        const QString offCentre =
-            QStringLiteral("A test was cut short: the platform may be off centre. Tap AUTO HOME to bring it back.");
+        const QString offCentre = QStringLiteral(
+            "A test was cut short: the platform may be off centre. Tap AUTO HOME to bring it back.");
         QTRY_COMPARE_WITH_TIMEOUT(browser.text("#banner"), offCentre, kPageMs);
         QCOMPARE(browser.text("#chip"), QStringLiteral("ready"));
         QCOMPARE(browser.text("#testMsg"), kLostBoard);
         QVERIFY(browser.tap("#home"));
         QTRY_COMPARE_WITH_TIMEOUT(browser.text("#testMsg"), QStringLiteral("homing requested"), kPageMs);
         QTRY_COMPARE(rig.board.commandLetters(), QByteArray("H"));
-        QTRY_VERIFY_WITH_TIMEOUT(browser.eval(QStringLiteral("document.getElementById('banner').hidden")).toBool(),
-            kPageMs);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            browser.eval(QStringLiteral("document.getElementById('banner').hidden")).toBool(), kPageMs);
     }
 
     // A double tap on AUTO HOME sends one home, which waits for the board
@@ -622,12 +627,13 @@ private Q_SLOTS:
         QVERIFY(browser.tap("#home", "end", 2)); // the button at the bottom of the screen
         QTRY_COMPARE_WITH_TIMEOUT(browser.text("#testMsg"), QStringLiteral("homing requested"), kPageMs);
         QVERIFY(browser.inView("#testMsg"));
-        QVERIFY(browser.disabled("#home"));
         // A request after both taps has been answered: any second home was too.
-        QVERIFY(browser.eval(QStringLiteral("fetch('/status?key=' + KEY + '&after=taps').then(r => r.ok)")).toBool());
+        QVERIFY(browser.eval(QStringLiteral("fetch('/status?key=' + KEY + '&after=taps').then(r => r.ok)"))
+                    .toBool());
         QTRY_VERIFY(rig.answeredAll("GET /status?key=" + rig.panel->token().toLatin1() + "&after=taps", 200));
         QCOMPARE(rig.relay->exchangesOf("POST /home").size(), 1);
         QTRY_COMPARE(rig.board.commandLetters(), QByteArray("H"));
+        QVERIFY(browser.disabled("#home")); // until the board reports homing
 
         QVERIFY(rig.setState("homing"));
         QTRY_COMPARE_WITH_TIMEOUT(browser.text("#chip"), QStringLiteral("homing"), kPageMs);
@@ -649,17 +655,21 @@ private Q_SLOTS:
         QVERIFY(browser.slide(speed, 0.5, 0.3));
         const int mine = browser.value(speed);
         QVERIFY(mine < 90);
-        QVERIFY(browser.eval(QStringLiteral("document.querySelector('#settings .row:nth-child(3) .note').hidden"))
-                    .toBool());
+        QVERIFY(
+            browser.eval(QStringLiteral("document.querySelector('#settings .row:nth-child(3) .note').hidden"))
+                .toBool());
 
         MotionSystemSettings elsewhere = rig.controller->settings();
         elsewhere.speedPct = 90;
         rig.controller->applySettings(elsewhere);
         QTRY_COMPARE_WITH_TIMEOUT(browser.text("#settings .row:nth-child(3) .note"),
-            QStringLiteral("Changed on the computer to 90 % since you moved this: SAVE puts yours in its place."),
+            QStringLiteral(
+                "Changed on the computer to 90 % since you moved this: SAVE puts yours in its place."),
             kPageMs);
-        QVERIFY(!browser.eval(QStringLiteral("document.querySelector('#settings .row:nth-child(3) .note').hidden"))
-                     .toBool());
+        QVERIFY(
+            !browser
+                 .eval(QStringLiteral("document.querySelector('#settings .row:nth-child(3) .note').hidden"))
+                 .toBool());
         QCOMPARE(browser.value(speed), mine);
 
         QVERIFY(browser.tap("#save"));

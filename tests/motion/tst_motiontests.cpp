@@ -506,17 +506,28 @@ private Q_SLOTS:
         QTest::addColumn<QString>("event"); // what ends it; none: it ends by itself
         QTest::addColumn<int>("end");
         QTest::addColumn<bool>("offCentre");
-        QTest::newRow("sine test runs its course") << "sine, 1 s" << "" << int(End::Finished) << false;
-        QTest::newRow("sine test stopped") << "sine" << "stop" << int(End::Stopped) << false;
-        QTest::newRow("sine test released") << "sine" << "release" << int(End::Released) << false;
-        QTest::newRow("sine test, the board faults") << "sine" << "fault" << int(End::LeftReady) << true;
-        QTest::newRow("sine test, board unplugged") << "sine" << "unplug" << int(End::BoardLost) << true;
-        QTest::newRow("sine test, Disconnect") << "sine" << "disconnect" << int(End::Disconnected) << false;
-        QTest::newRow("board's test reports done") << "board, reported" << "" << int(End::Finished) << false;
-        QTest::newRow("board's test stopped") << "board" << "stop" << int(End::Released) << false;
-        QTest::newRow("board's test, board unplugged") << "board" << "unplug" << int(End::BoardLost) << true;
-        QTest::newRow("full test, the board faults") << "full moving" << "fault" << int(End::LeftReady) << true;
-        QTest::newRow("nothing runs, release") << "" << "release" << int(End::None) << false;
+        QTest::newRow("sine test runs its course") << "sine, 1 s"
+                                                   << "" << int(End::Finished) << false;
+        QTest::newRow("sine test stopped") << "sine"
+                                           << "stop" << int(End::Stopped) << false;
+        QTest::newRow("sine test released") << "sine"
+                                            << "release" << int(End::Released) << false;
+        QTest::newRow("sine test, the board faults") << "sine"
+                                                     << "fault" << int(End::LeftReady) << true;
+        QTest::newRow("sine test, board unplugged") << "sine"
+                                                    << "unplug" << int(End::BoardLost) << true;
+        QTest::newRow("sine test, Disconnect") << "sine"
+                                               << "disconnect" << int(End::Disconnected) << false;
+        QTest::newRow("board's test reports done") << "board, reported"
+                                                   << "" << int(End::Finished) << false;
+        QTest::newRow("board's test stopped") << "board"
+                                              << "stop" << int(End::Released) << false;
+        QTest::newRow("board's test, board unplugged") << "board"
+                                                       << "unplug" << int(End::BoardLost) << true;
+        QTest::newRow("full test, the board faults") << "full moving"
+                                                     << "fault" << int(End::LeftReady) << true;
+        QTest::newRow("nothing runs, release") << ""
+                                               << "release" << int(End::None) << false;
     }
 
     void howTestsEnd()

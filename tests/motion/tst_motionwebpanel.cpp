@@ -163,7 +163,8 @@ private Q_SLOTS:
         QTest::newRow("move without mm")
             << QByteArray("POST") << QByteArray("/move?axis=1") << 400 << QByteArray("bad params");
         QTest::newRow("tap time not a number")
-            << QByteArray("POST") << QByteArray("/move?axis=1&mm=40&at=soon") << 400 << QByteArray("bad params");
+            << QByteArray("POST") << QByteArray("/move?axis=1&mm=40&at=soon") << 400
+            << QByteArray("bad params");
         QTest::newRow("GET /test") << QByteArray("GET") << QByteArray("/test?dof=2&force=30") << 404
                                    << QByteArray("not found");
         QTest::newRow("POST /status")
@@ -245,8 +246,9 @@ private Q_SLOTS:
         panelClockMs += 1234;
         reply = rig.request("GET", "/status");
         QCOMPARE(reply.body,
-            QByteArray(R"({"axes":{"0":75,"1":-3},"connected":true,"lastTest":{"count":1,"end":"lost"},)"
-                       R"("offCentre":true,"platform":3,"state":"ready","testRunning":false,"time":1001234})"));
+            QByteArray(
+                R"({"axes":{"0":75,"1":-3},"connected":true,"lastTest":{"count":1,"end":"lost"},)"
+                R"("offCentre":true,"platform":3,"state":"ready","testRunning":false,"time":1001234})"));
     }
 
     void actionsWhileReady()
@@ -371,20 +373,23 @@ private Q_SLOTS:
         const qint64 none = std::numeric_limits<qint64>::min();
         QTest::newRow("move at the limit")
             << QByteArray("/move?axis=1&mm=40") << limit << 200 << QByteArray("Actuator 2 -> 40 mm");
-        QTest::newRow("move past the limit") << QByteArray("/move?axis=1&mm=40") << limit + 1 << 409
-                                             << QByteArray("too late - arrived 2.0 s after the tap, not done");
-        QTest::newRow("test a minute late") << QByteArray("/test?dof=4&force=81") << qint64(61000) << 409
-                                            << QByteArray("too late - arrived 61.0 s after the tap, not done");
+        QTest::newRow("move past the limit")
+            << QByteArray("/move?axis=1&mm=40") << limit + 1 << 409
+            << QByteArray("too late - arrived 2.0 s after the tap, not done");
+        QTest::newRow("test a minute late")
+            << QByteArray("/test?dof=4&force=81") << qint64(61000) << 409
+            << QByteArray("too late - arrived 61.0 s after the tap, not done");
         QTest::newRow("home late") << QByteArray("/home") << limit + 500 << 409
                                    << QByteArray("too late - arrived 2.5 s after the tap, not done");
         QTest::newRow("settings late") << QByteArray("/cfg?i=50") << limit + 1 << 409
                                        << QByteArray("too late - arrived 2.0 s after the tap, not done");
-        QTest::newRow("tapped ahead of the panel's clock") << QByteArray("/move?axis=1&mm=40") << -limit - 1
-                                                           << 409
-                                                           << QByteArray("tap time unknown here - reload the page");
+        QTest::newRow("tapped ahead of the panel's clock")
+            << QByteArray("/move?axis=1&mm=40") << -limit - 1 << 409
+            << QByteArray("tap time unknown here - reload the page");
         QTest::newRow("move without a tap time")
             << QByteArray("/move?axis=1&mm=40") << none << 400 << QByteArray("bad params");
-        QTest::newRow("home without a tap time") << QByteArray("/home") << none << 400 << QByteArray("bad params");
+        QTest::newRow("home without a tap time")
+            << QByteArray("/home") << none << 400 << QByteArray("bad params");
         QTest::newRow("stop without a tap time, a minute after the last status")
             << QByteArray("/stop") << none << 200 << QByteArray("test stopped - recentered");
     }
@@ -429,22 +434,23 @@ private Q_SLOTS:
         const QByteArray big(20 * 1024 * 1024, 'x');
         QTest::newRow("no body") << QByteArray("Content-Length: 0\r\n") << QByteArray() << 200
                                  << QByteArray("Actuator 2 -> 40 mm");
-        QTest::newRow("small body, dropped")
-            << QByteArray("Content-Length: 9\r\n") << QByteArray("axis=5&mm") << 200 << QByteArray("Actuator 2 -> 40 mm");
+        QTest::newRow("small body, dropped") << QByteArray("Content-Length: 9\r\n") << QByteArray("axis=5&mm")
+                                             << 200 << QByteArray("Actuator 2 -> 40 mm");
         QTest::newRow("the largest body taken")
             << QByteArray("content-length: 8192\r\n") << QByteArray(MotionWebPanel::kMaxBodyBytes, 'x') << 200
             << QByteArray("Actuator 2 -> 40 mm");
-        QTest::newRow("20 MB") << "Content-Length: " + QByteArray::number(big.size()) + "\r\n" << big << 413
-                               << QByteArray("request body too large");
+        QTest::newRow("20 MB") << "Content-Length: " + QByteArray::number(big.size()) + "\r\n"
+                               << big << 413 << QByteArray("request body too large");
         QTest::newRow("too large, sent only when asked for")
             << QByteArray("Content-Length: 8193\r\nExpect: 100-continue\r\n") << QByteArray() << 413
             << QByteArray("request body too large");
-        QTest::newRow("length unknown") << QByteArray("Transfer-Encoding: chunked\r\n") << QByteArray("5\r\nhello\r\n0\r\n\r\n")
-                                        << 411 << QByteArray("length required");
+        QTest::newRow("length unknown")
+            << QByteArray("Transfer-Encoding: chunked\r\n") << QByteArray("5\r\nhello\r\n0\r\n\r\n") << 411
+            << QByteArray("length required");
         QTest::newRow("two lengths") << QByteArray("Content-Length: 4\r\nContent-Length: 5\r\n")
                                      << QByteArray("abcde") << 400 << QByteArray("bad request");
-        QTest::newRow("length with a sign") << QByteArray("Content-Length: +4\r\n") << QByteArray("abcd") << 400
-                                            << QByteArray("bad request");
+        QTest::newRow("length with a sign")
+            << QByteArray("Content-Length: +4\r\n") << QByteArray("abcd") << 400 << QByteArray("bad request");
         QTest::newRow("length not a number")
             << QByteArray("Content-Length: 4x\r\n") << QByteArray("abcd") << 400 << QByteArray("bad request");
     }
@@ -460,8 +466,8 @@ private Q_SLOTS:
         Rig rig;
         QVERIFY(rig.greet());
         QVERIFY(rig.start());
-        const QByteArray head = "POST " + rig.withToken("/move?axis=1&mm=40") + "&at="
-            + QByteArray::number(panelClockMs) + " HTTP/1.1\r\nHost: x\r\n" + fields + "\r\n";
+        const QByteArray head = "POST " + rig.withToken("/move?axis=1&mm=40")
+            + "&at=" + QByteArray::number(panelClockMs) + " HTTP/1.1\r\nHost: x\r\n" + fields + "\r\n";
         const Reply reply = exchange(rig.panel->port(), {head, body}, 60000);
         QTEST(reply.status, "status");
         QTEST(reply.body, "answer");
@@ -533,7 +539,8 @@ private Q_SLOTS:
         Rig rig;
         QVERIFY(rig.greet());
         QVERIFY(rig.start());
-        const QByteArray target = rig.withToken("/move?axis=1&mm=40") + "&at=" + QByteArray::number(panelClockMs);
+        const QByteArray target =
+            rig.withToken("/move?axis=1&mm=40") + "&at=" + QByteArray::number(panelClockMs);
         const Reply reply = exchange(rig.panel->port(),
             {"PO", "ST " + target.left(9), target.mid(9) + " HTTP/1.1\r\nHo", "st: x\r\n",
                 "\r\nPOST " + target + " HTTP/1.1\r\n\r\n"});
