@@ -6,6 +6,7 @@ with one JSON line on stdout:
 
   {"cmd": "open", "url": U, "width": W, "height": H}  a fresh tab with a phone's
       viewport of W x H CSS pixels, loaded with U
+  {"cmd": "blank"}                the open tab shows an empty page instead
   {"cmd": "eval", "expr": E}      E's value (promises awaited), as {"value": ...}
   {"cmd": "tap", "selector": S, "block": B, "taps": N, "gapMs": G}  scrolls S
       into view ("center" unless B says "start", "end" or "nearest") and taps
@@ -159,6 +160,13 @@ class Browser:
         cmd = command.get("cmd")
         if cmd == "open":
             return await self.open(command["url"], command["width"], command["height"])
+        if cmd == "blank":
+            if not self.session:
+                return True
+            self.loaded.clear()
+            await self.call("Page.navigate", {"url": "about:blank"})
+            await asyncio.wait_for(self.loaded.wait(), TIMEOUT)
+            return True
         if cmd == "eval":
             return await self.evaluate(command["expr"])
         if cmd == "tap":

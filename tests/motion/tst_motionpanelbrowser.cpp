@@ -88,6 +88,8 @@ public:
     {
         return call({{"cmd", "open"}, {"url", url}, {"width", width}, {"height", height}}).toBool();
     }
+    // An empty page in place of the open one, whose requests end unanswered.
+    bool leave() { return call({{"cmd", "blank"}}).toBool(); }
     QJsonValue eval(const QString& expr) { return call({{"cmd", "eval"}, {"expr", expr}}); }
     QString text(const char* selector)
     {
@@ -203,11 +205,12 @@ private:
     QProcess process;
 };
 
-// The board, its controller and the panel on loopback. `testTickMs`: how
-// often the sine test's ticks come (each still counts 20 ms of the test).
+// The board, its controller and the panel on loopback, for the page in
+// `browser`. `testTickMs`: how often the sine test's ticks come (each still
+// counts 20 ms of the test).
 class Rig {
 public:
-    explicit Rig(int testTickMs = 20)
+    explicit Rig(Browser& browser, int testTickMs = 20) : browser(browser)
     {
         QSettings(QStringLiteral("Drovane"), QStringLiteral("MotionSystem")).clear();
         MotionTiming timing;
@@ -219,7 +222,12 @@ public:
         panel->setListenAddress(QHostAddress::LocalHost);
         base = velt::test::freePortRun(MotionWebPanel::kPortsTried);
     }
-    ~Rig() { MotionTiming::reset(); }
+    // The page goes first: none of its polls is cut off by the panel going away.
+    ~Rig()
+    {
+        browser.leave();
+        MotionTiming::reset();
+    }
 
     bool start() { return base != 0 && panel->start(base); }
     bool greet() { return velt::test::greetMotionBoard(*controller, board); }
@@ -258,6 +266,7 @@ public:
             && std::all_of(found.cbegin(), found.cend(), [&](const auto& e) { return e.status() == status; });
     }
 
+    Browser& browser;
     MotionBoardSimulator board;
     std::unique_ptr<MotionSystemController> controller;
     std::unique_ptr<MotionWebPanel> panel;
@@ -292,7 +301,7 @@ private Q_SLOTS:
 
     void loadsWithTheKey()
     {
-        Rig rig;
+        Rig rig(browser);
         rig.board.setPositions({{0, 70}, {1, 71}});
         QVERIFY(rig.greet());
         QVERIFY(rig.start());
@@ -342,7 +351,7 @@ private Q_SLOTS:
     // the user changed: a change made elsewhere a moment before survives.
     void saveSendsOnlyTheChange()
     {
-        Rig rig;
+        Rig rig(browser);
         QVERIFY(rig.greet());
         QVERIFY(rig.start());
         QVERIFY(browser.open(rig.url(), 390, 844));
@@ -375,7 +384,7 @@ private Q_SLOTS:
     // and the button works again at once.
     void refusalInView()
     {
-        Rig rig;
+        Rig rig(browser);
         QVERIFY(rig.greet());
         QVERIFY(rig.start());
         QVERIFY(browser.open(rig.url(), 375, 667));
@@ -400,7 +409,7 @@ private Q_SLOTS:
     // so and stops offering what cannot work.
     void staleKey()
     {
-        Rig rig;
+        Rig rig(browser);
         QVERIFY(rig.greet());
         QVERIFY(rig.start());
         QVERIFY(browser.open(rig.url(), 390, 844));
@@ -421,7 +430,7 @@ private Q_SLOTS:
     // and a refused move puts the slider back.
     void slidersFollowThePlatform()
     {
-        Rig rig;
+        Rig rig(browser);
         rig.board.setPositions({{0, 70}, {1, 71}});
         QVERIFY(rig.greet());
         QVERIFY(rig.start());
@@ -460,7 +469,7 @@ private Q_SLOTS:
     // elsewhere is shown.
     void testStopAndEnd()
     {
-        Rig rig(500); // the phone's 5 s test still runs at STOP, however slow this machine is
+        Rig rig(browser, 500); // the phone's 5 s test still runs at STOP, however slow this machine is
         QVERIFY(rig.greet());
         QVERIFY(rig.start());
         QVERIFY(browser.open(rig.url(), 390, 844));
@@ -493,7 +502,7 @@ private Q_SLOTS:
     // delivers them late; the page says it hears nothing, then recovers.
     void lateTapsAreNotCarriedOut()
     {
-        Rig rig;
+        Rig rig(browser);
         rig.board.setPositions({{0, 70}, {1, 71}});
         QVERIFY(rig.greet());
         QVERIFY(rig.start());
@@ -532,7 +541,7 @@ private Q_SLOTS:
     // carried out when the program thaws, however late.
     void frozenProgram()
     {
-        Rig rig(500); // the test still runs when the program thaws, however slow this machine is
+        Rig rig(browser, 500); // the test still runs when the program thaws, however slow this machine is
         rig.board.setPositions({{0, 70}});
         QVERIFY(rig.greet());
         QVERIFY(rig.start());
@@ -585,7 +594,7 @@ private Q_SLOTS:
     // until AUTO HOME.
     void lostBoardIsNoFinish()
     {
-        Rig rig(500);
+        Rig rig(browser, 500);
         QVERIFY(rig.greet());
         QVERIFY(rig.start());
         QVERIFY(browser.open(rig.url(), 390, 844));
@@ -618,7 +627,7 @@ private Q_SLOTS:
     // to home; in landscape its reply is in view.
     void oneHomePerTap()
     {
-        Rig rig;
+        Rig rig(browser);
         QVERIFY(rig.greet());
         QVERIFY(rig.start());
         QVERIFY(browser.open(rig.relayedUrl(), 844, 390));
@@ -646,7 +655,7 @@ private Q_SLOTS:
     // the slider says so, keeps the user's value, and SAVE puts it back.
     void editedSettingChangedElsewhere()
     {
-        Rig rig;
+        Rig rig(browser);
         QVERIFY(rig.greet());
         QVERIFY(rig.start());
         QVERIFY(browser.open(rig.url(), 390, 844));
@@ -685,7 +694,7 @@ private Q_SLOTS:
     // says what is wrong and offers only what can work.
     void saysWhatIsWrong()
     {
-        Rig rig;
+        Rig rig(browser);
         rig.board.setPositions({{0, 70}});
         QVERIFY(rig.greet());
         rig.controller->disconnectFromPort(); // positions known, board gone
