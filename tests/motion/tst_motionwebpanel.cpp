@@ -11,6 +11,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -69,6 +70,35 @@ Reply exchange(quint16 port, const QList<QByteArray>& pieces, int waitMs = 10000
         return {}; // the server never closed: no reply to trust
     received += socket.readAll();
     return parse(received);
+}
+
+// From now on no client of a new panel runs out of time, however slow this
+// machine is.
+void untimedRequests()
+{
+    MotionTiming timing;
+    timing.webRequestTimeoutMs = 3600 * 1000;
+    MotionTiming::setCurrent(timing);
+}
+
+// Opens `count` connections from the loopback address `from` to `port`,
+// each sending sent(i) and holding on, and adds them to `held`. Each gets
+// turns of the event loop to be taken in and read before the next comes.
+bool hold(std::vector<std::unique_ptr<QTcpSocket>>& held, quint16 port, const char* from, int count,
+    const std::function<QByteArray(int)>& sent)
+{
+    for (int i = 0; i < count; ++i) {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->bind(QHostAddress(QLatin1String(from)));
+        socket->connectToHost(QHostAddress::LocalHost, port);
+        if (!QTest::qWaitFor([&] { return socket->state() == QAbstractSocket::ConnectedState; }))
+            return false;
+        socket->write(sent(i));
+        socket->flush();
+        QTest::qWait(20);
+        held.push_back(std::move(socket));
+    }
+    return true;
 }
 
 // The panel's clock, which moves only when a test moves it.
@@ -460,9 +490,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, fields);
         QFETCH(QByteArray, body);
         QFETCH(int, status);
-        MotionTiming timing;
-        timing.webRequestTimeoutMs = 3600 * 1000; // the body is read to its end, however slow this machine is
-        MotionTiming::setCurrent(timing);
+        untimedRequests(); // the body is read to its end
         Rig rig;
         QVERIFY(rig.greet());
         QVERIFY(rig.start());
@@ -589,29 +617,17 @@ private Q_SLOTS:
     // and no address holds more than its share.
     void phoneKeepsItsSlot()
     {
-        MotionTiming timing;
-        timing.webRequestTimeoutMs = 3600 * 1000; // however slow this machine is
-        MotionTiming::setCurrent(timing);
+        untimedRequests();
         Rig rig;
         QVERIFY(rig.start());
         const quint16 port = rig.panel->port();
         std::vector<std::unique_ptr<QTcpSocket>> slow;
-        auto hold = [&](const char* from, int count) {
-            for (int i = 0; i < count; ++i) {
-                auto socket = std::make_unique<QTcpSocket>();
-                socket->bind(QHostAddress(QLatin1String(from)));
-                socket->connectToHost(QHostAddress::LocalHost, port);
-                if (!socket->waitForConnected(10000))
-                    return false;
-                socket->write(i % 2 ? "GET /status?key=" : ""); // part of a request line, or nothing
-                socket->flush();
-                slow.push_back(std::move(socket));
-            }
-            return true;
-        };
-        QVERIFY(hold("127.0.0.2", MotionWebPanel::kMaxPerAddress));
-        QVERIFY(hold("127.0.0.3", MotionWebPanel::kMaxPerAddress));
-        QVERIFY(hold("127.0.0.4", MotionWebPanel::kMaxConnections - 2 * MotionWebPanel::kMaxPerAddress));
+        // Part of a request line, or nothing.
+        const auto sent = [](int i) { return QByteArray(i % 2 ? "GET /status?key=" : ""); };
+        QVERIFY(hold(slow, port, "127.0.0.2", MotionWebPanel::kMaxPerAddress, sent));
+        QVERIFY(hold(slow, port, "127.0.0.3", MotionWebPanel::kMaxPerAddress, sent));
+        QVERIFY(hold(slow, port, "127.0.0.4",
+            MotionWebPanel::kMaxConnections - 2 * MotionWebPanel::kMaxPerAddress, sent));
 
         // One more from a full address is turned away; the others were taken in before it.
         const QByteArray status = "GET " + rig.withToken("/status") + " HTTP/1.1\r\n\r\n";
@@ -636,42 +652,29 @@ private Q_SLOTS:
     // from another address, and every keyed request is answered.
     void keyedConnectionsAreNeverEvicted()
     {
-        MotionTiming timing;
-        timing.webRequestTimeoutMs = 3600 * 1000; // however slow this machine is
-        MotionTiming::setCurrent(timing);
+        untimedRequests();
         Rig rig;
         QVERIFY(rig.start());
         const quint16 port = rig.panel->port();
         const QByteArray line = "GET " + rig.withToken("/status") + " HTTP/1.1\r\n";
         std::vector<std::unique_ptr<QTcpSocket>> held;
-        // The keyed ones come first, so they are the oldest; each is read before the next comes.
-        auto hold = [&](const char* from, int count, const QByteArray& sent) {
-            for (int i = 0; i < count; ++i) {
-                auto socket = std::make_unique<QTcpSocket>();
-                socket->bind(QHostAddress(QLatin1String(from)));
-                socket->connectToHost(QHostAddress::LocalHost, port);
-                if (!QTest::qWaitFor([&] { return socket->state() == QAbstractSocket::ConnectedState; }))
-                    return false;
-                socket->write(sent);
-                socket->flush();
-                QTest::qWait(20);
-                held.push_back(std::move(socket));
-            }
-            return true;
-        };
-        QVERIFY(hold("127.0.0.2", MotionWebPanel::kMaxPerAddress, line));
-        QVERIFY(hold("127.0.0.3", MotionWebPanel::kMaxPerAddress, ""));
-        QVERIFY(hold("127.0.0.4", MotionWebPanel::kMaxConnections - 2 * MotionWebPanel::kMaxPerAddress, ""));
+        // The keyed ones come first, so they are the oldest.
+        const auto keyed = [&](int) { return line; };
+        const auto nothing = [](int) { return QByteArray(); };
+        QVERIFY(hold(held, port, "127.0.0.2", MotionWebPanel::kMaxPerAddress, keyed));
+        QVERIFY(hold(held, port, "127.0.0.3", MotionWebPanel::kMaxPerAddress, nothing));
+        QVERIFY(hold(held, port, "127.0.0.4",
+            MotionWebPanel::kMaxConnections - 2 * MotionWebPanel::kMaxPerAddress, nothing));
 
         const QByteArray status = line + "\r\n";
         QCOMPARE(exchange(port, {status}, 10000, QHostAddress(QStringLiteral("127.0.0.5"))).status, 200);
         QTRY_VERIFY(held.at(MotionWebPanel::kMaxPerAddress)->state() == QAbstractSocket::UnconnectedState);
         for (int i = 0; i < MotionWebPanel::kMaxPerAddress; ++i) {
-            QTcpSocket& keyed = *held.at(i);
-            QCOMPARE(keyed.state(), QAbstractSocket::ConnectedState);
-            keyed.write("\r\n");
-            QTRY_COMPARE(keyed.state(), QAbstractSocket::UnconnectedState);
-            QVERIFY2(keyed.readAll().startsWith("HTTP/1.1 200 "), qPrintable(QString::number(i)));
+            QTcpSocket& connection = *held.at(i);
+            QCOMPARE(connection.state(), QAbstractSocket::ConnectedState);
+            connection.write("\r\n");
+            QTRY_COMPARE(connection.state(), QAbstractSocket::UnconnectedState);
+            QVERIFY2(connection.readAll().startsWith("HTTP/1.1 200 "), qPrintable(QString::number(i)));
         }
     }
 
