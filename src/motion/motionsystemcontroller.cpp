@@ -154,6 +154,7 @@ void MotionSystemController::disconnectFromPort()
 void MotionSystemController::closeLink(bool deviceGone)
 {
     const bool sineWasRunning = testTimer->isActive();
+    const bool anyTestRan = testRunning();
     const bool recentre = hostTestRunning() && boardReady();
     clearTests();
     awaitingHeartbeat = false;
@@ -174,6 +175,8 @@ void MotionSystemController::closeLink(bool deviceGone)
         port->close();
     }
     state.clear();
+    if (anyTestRan)
+        recordTestEnd(deviceGone ? TestEnd::BoardLost : TestEnd::Disconnected);
 
     const QPointer<MotionSystemController> self(this);
     if (sineWasRunning) {
@@ -254,6 +257,8 @@ void MotionSystemController::handleHeartbeat(const MotionBoardLine& line)
     if ((line.hasState && line.state != state) || woke) {
         if (line.hasState)
             state = line.state;
+        if (state == QLatin1String("homing"))
+            m_mayBeOffCentre = false; // whoever asked for it, homing ends at home
         Q_EMIT controllerStateChanged(state);
         if (!self)
             return;
@@ -372,6 +377,8 @@ void MotionSystemController::home()
         return;
     }
     sendFrame(MotionBoardFrame::commandBody(MotionBoardFrame::kHome));
+    if (port->isOpen())
+        m_mayBeOffCentre = false;
     Q_EMIT statusLine(tr("Homing requested"));
 }
 
@@ -387,7 +394,10 @@ void MotionSystemController::calibrate()
 void MotionSystemController::release()
 {
     // The soft emergency stop: the frame goes out before anyone is told.
+    const bool anyTestRan = testRunning();
     clearTests();
+    if (anyTestRan)
+        recordTestEnd(TestEnd::Released);
     sendFrame(MotionBoardFrame::commandBody(MotionBoardFrame::kRelease));
     const QPointer<MotionSystemController> self(this);
     Q_EMIT testFinished();

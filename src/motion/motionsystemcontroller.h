@@ -57,6 +57,17 @@ public:
         Released, // the board ran its own test: only a release stops it
     };
 
+    // How the last test ended.
+    enum class TestEnd {
+        None, // none has ended since the controller was made
+        Finished, // it ran its course
+        Stopped, // stopTest(): the platform went back to the centre
+        Released, // a release cut it short
+        LeftReady, // the board left "ready" (a fault, or its heartbeats stopped)
+        Disconnected, // the link was closed on the computer
+        BoardLost, // the board went away (unplugged)
+    };
+
     explicit MotionSystemController(QObject* parent = nullptr);
     ~MotionSystemController() override;
 
@@ -98,6 +109,12 @@ public:
     // Stops whatever test runs: the platform goes back to the centre, or, while
     // the board runs its own test, is released.
     Stopped stopTest();
+    TestEnd lastTestEnd() const { return m_lastTestEnd; }
+    // How many tests have ended: tells one ending from the next.
+    int testsEnded() const { return m_testsEnded; }
+    // A test was cut short where the host could not send the centre frame
+    // (board lost, or the board left "ready"); a home clears it.
+    bool mayBeOffCentre() const { return m_mayBeOffCentre; }
 
     // Writes 'P' + body + "!!" when the port is open; nothing otherwise.
     void sendFrame(const QByteArray& body);
@@ -136,7 +153,8 @@ private:
     void endBoardTest(const QString& line);
     // The closing line of a test, then testFinished, unless a receiver of
     // the line ended or replaced the test meanwhile.
-    void finishTest(const QString& line);
+    void finishTest(TestEnd end, const QString& line);
+    void recordTestEnd(TestEnd end);
     void runFullTestStep();
     void sendBoardTest(int actuator, int travelPct, int freqX100, int seconds);
     void sendPositions(const std::array<uint16_t, 6>& positions);
@@ -178,6 +196,9 @@ private:
     QTimer* fullTestStepTimer = nullptr;
     QElapsedTimer monotonic; // the full test's clock unless the timing gives one
     quint32 testEpoch = 0; // moves on at every start and stop of a test
+    TestEnd m_lastTestEnd = TestEnd::None;
+    int m_testsEnded = 0;
+    bool m_mayBeOffCentre = false;
 };
 
 } // namespace quorvex

@@ -120,7 +120,7 @@ void MotionSystemController::onTestTick()
             runFullTestStep(); // ends the full test with its own message
             return;
         }
-        finishTest(tr("Test stopped (controller left ready state)"));
+        finishTest(TestEnd::LeftReady, tr("Test stopped (controller left ready state)"));
         return;
     }
 
@@ -133,7 +133,7 @@ void MotionSystemController::onTestTick()
             fullTestStepTimer->start();
             return;
         }
-        finishTest(tr("Test finished — recentered to park"));
+        finishTest(TestEnd::Finished, tr("Test finished — recentered to park"));
         return;
     }
 
@@ -172,7 +172,7 @@ MotionSystemController::Stopped MotionSystemController::stopTest()
     clearTests();
     if (boardReady())
         sendCentre();
-    finishTest(tr("Test stopped — recentered to park"));
+    finishTest(TestEnd::Stopped, tr("Test stopped — recentered to park"));
     return Stopped::Recentred;
 }
 
@@ -222,7 +222,7 @@ void MotionSystemController::onBoardTestWatchdog()
 void MotionSystemController::endBoardTest(const QString& line)
 {
     if (!fullTestRunning) {
-        finishTest(line);
+        finishTest(TestEnd::Finished, line);
         return;
     }
     const quint32 epoch = testEpoch;
@@ -232,13 +232,22 @@ void MotionSystemController::endBoardTest(const QString& line)
         fullTestStepTimer->start();
 }
 
-void MotionSystemController::finishTest(const QString& line)
+void MotionSystemController::finishTest(TestEnd end, const QString& line)
 {
+    recordTestEnd(end);
     const quint32 epoch = testEpoch;
     const QPointer<MotionSystemController> self(this);
     Q_EMIT statusLine(line);
     if (self && epoch == testEpoch)
         Q_EMIT testFinished();
+}
+
+void MotionSystemController::recordTestEnd(TestEnd end)
+{
+    m_lastTestEnd = end;
+    ++m_testsEnded;
+    // Without the centre frame the platform stays where the test left it.
+    m_mayBeOffCentre = end == TestEnd::BoardLost || end == TestEnd::LeftReady;
 }
 
 bool MotionSystemController::startFullTest(int minutes)
@@ -295,14 +304,14 @@ void MotionSystemController::runFullTestStep()
 
     if (!boardReady()) {
         clearTests();
-        finishTest(tr("Full system test stopped (controller left ready state)"));
+        finishTest(TestEnd::LeftReady, tr("Full system test stopped (controller left ready state)"));
         return;
     }
 
     const qint64 elapsed = clockMs() - fullTestStartMs;
     if (elapsed >= fullTestTotalMs) {
         clearTests();
-        finishTest(tr("Full system test complete"));
+        finishTest(TestEnd::Finished, tr("Full system test complete"));
         return;
     }
 

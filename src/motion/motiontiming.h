@@ -17,8 +17,9 @@ struct MotionTiming {
     int boardTestGraceMs = 2500; // added to the board test's planned length
     int fullTestPauseMs = 800; // between two steps of the full system test
     int webRequestTimeoutMs = 3000; // a phone panel client's whole request head must arrive in this time
-    // The full system test's clock: milliseconds on any monotonic scale.
-    // Empty: the system's monotonic clock.
+    // The clock of the full system test and of the phone panel's action
+    // times: milliseconds on any monotonic scale. Empty: the system's
+    // monotonic clock.
     std::function<qint64()> clock;
 
     static const MotionTiming& current();

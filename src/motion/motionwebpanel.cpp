@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <array>
 
 namespace quorvex {
@@ -37,6 +38,10 @@ QByteArray reason(int status)
         return "Method Not Allowed";
     case 408:
         return "Request Timeout";
+    case 411:
+        return "Length Required";
+    case 413:
+        return "Content Too Large";
     case 431:
         return "Request Header Fields Too Large";
     case 503:
@@ -56,6 +61,29 @@ bool queryInt(const QUrlQuery& query, const QString& key, int* value)
     return ok;
 }
 
+// The status document's name for how the last test ended.
+QString testEndName(MotionSystemController::TestEnd end)
+{
+    using End = MotionSystemController::TestEnd;
+    switch (end) {
+    case End::None:
+        break;
+    case End::Finished:
+        return QStringLiteral("finished");
+    case End::Stopped:
+        return QStringLiteral("stopped");
+    case End::Released:
+        return QStringLiteral("released");
+    case End::LeftReady:
+        return QStringLiteral("leftReady");
+    case End::Disconnected:
+        return QStringLiteral("disconnected");
+    case End::BoardLost:
+        return QStringLiteral("lost");
+    }
+    return QString();
+}
+
 QByteArray controlPage()
 {
     QFile page(QStringLiteral(":/web/motionpanel.html"));
@@ -67,6 +95,7 @@ QByteArray controlPage()
 MotionWebPanel::MotionWebPanel(MotionSystemController* controller, QObject* parent)
     : QObject(parent), controller(controller), server(new QTcpServer(this)), timing(MotionTiming::current())
 {
+    monotonic.start();
     server->setMaxPendingConnections(kMaxConnections);
     connect(server, &QTcpServer::newConnection, this, &MotionWebPanel::onNewConnection);
 }
@@ -128,6 +157,12 @@ QByteArray MotionWebPanel::statusJson() const
     status.insert(QStringLiteral("state"), controller ? controller->controllerState() : QString());
     status.insert(QStringLiteral("platform"), controller ? controller->platformDof() : 5);
     status.insert(QStringLiteral("testRunning"), controller && controller->testRunning());
+    status.insert(QStringLiteral("time"), nowMs());
+    QJsonObject lastTest {{QStringLiteral("count"), controller ? controller->testsEnded() : 0},
+        {QStringLiteral("end"),
+            testEndName(controller ? controller->lastTestEnd() : MotionSystemController::TestEnd::None)}};
+    status.insert(QStringLiteral("lastTest"), lastTest);
+    status.insert(QStringLiteral("offCentre"), controller && controller->mayBeOffCentre());
     if (controller) {
         const QMap<int, int> positions = controller->axisPositions();
         for (auto it = positions.cbegin(); it != positions.cend(); ++it)
@@ -144,6 +179,11 @@ QByteArray MotionWebPanel::cfgJson() const
         {QStringLiteral("s"), s.speedPct}, {QStringLiteral("a"), s.accelPct},
         {QStringLiteral("p"), s.parkMm}};
     return QJsonDocument(cfg).toJson(QJsonDocument::Compact);
+}
+
+qint64 MotionWebPanel::nowMs() const
+{
+    return timing.clock ? timing.clock() : monotonic.elapsed();
 }
 
 void MotionWebPanel::onNewConnection()
@@ -218,7 +258,15 @@ void MotionWebPanel::onReadyRead(QTcpSocket* socket)
     if (it == connections.end())
         return;
     if (it->answered) {
-        socket->readAll(); // one request per connection: the rest is dropped
+        // One request per connection: the rest is dropped, its body awaited.
+        const qint64 dropped = socket->skip(socket->bytesAvailable());
+        if (it->bodyLeft > 0) {
+            it->bodyLeft -= qMax<qint64>(0, dropped);
+            if (it->bodyLeft <= 0) {
+                it->deadline->stop();
+                socket->disconnectFromHost();
+            }
+        }
         return;
     }
     it->buffer.append(socket->readAll());
@@ -249,7 +297,7 @@ void MotionWebPanel::onReadyRead(QTcpSocket* socket)
         answer(socket, 431, kText, "request head too large");
         return;
     }
-    if (end < 0)
+    if (end < 0 || !admitBody(socket, *it, end))
         return;
     const RequestLine request = it->request; // a route may end the connection
     handleRequest(socket, request);
@@ -260,8 +308,14 @@ void MotionWebPanel::onReadyRead(QTcpSocket* socket)
 void MotionWebPanel::onDeadline(QTcpSocket* socket)
 {
     const auto it = connections.find(socket);
-    if (it == connections.end() || it->answered)
+    if (it == connections.end())
         return;
+    if (it->answered) {
+        // A body still coming after its time: no longer waited for.
+        it->bodyLeft = 0;
+        socket->disconnectFromHost();
+        return;
+    }
     if (!it->buffer.isEmpty()) {
         answer(socket, 408, kText, "request timeout");
         return;
@@ -291,7 +345,78 @@ void MotionWebPanel::answer(QTcpSocket* socket, int status, const QByteArray& ty
     it->buffer.clear();
     it->buffer.squeeze();
     sendResponse(socket, status, type, body);
+    if (it->bodyLeft > 0) {
+        // Closed with bytes unread, the connection would be reset and the
+        // client could lose the answer: the body is read first, for a while.
+        it->deadline->start(timing.webRequestTimeoutMs);
+        return;
+    }
     socket->disconnectFromHost(); // after the response has gone out
+}
+
+bool MotionWebPanel::admitBody(QTcpSocket* socket, Connection& c, qsizetype headEnd)
+{
+    qint64 length = 0;
+    bool given = false;
+    bool waitsToSend = false; // "Expect: 100-continue": the body comes only if asked for
+    const QList<QByteArray> lines = c.buffer.left(headEnd).split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray& line = lines.at(i);
+        const qsizetype colon = line.indexOf(':');
+        if (colon < 0)
+            continue;
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        if (name == "transfer-encoding") {
+            answer(socket, 411, kText, "length required");
+            return false;
+        }
+        if (name == "expect")
+            waitsToSend = true;
+        if (name != "content-length")
+            continue;
+        // Digits only, and one length however often it is given: a length
+        // that could be read two ways is refused.
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        bool ok = !value.isEmpty() && value.size() <= 18
+            && std::all_of(value.cbegin(), value.cend(), [](char ch) { return ch >= '0' && ch <= '9'; });
+        const qint64 n = ok ? value.toLongLong(&ok) : 0;
+        if (!ok || (given && n != length)) {
+            answer(socket, 400, kText, "bad request");
+            return false;
+        }
+        length = n;
+        given = true;
+    }
+    c.bodyLeft = waitsToSend ? 0 : qMax<qint64>(0, length - (c.buffer.size() - (headEnd + 4)));
+    if (length > kMaxBodyBytes) {
+        answer(socket, 413, kText, "request body too large");
+        return false;
+    }
+    return true;
+}
+
+bool MotionWebPanel::refuseLate(QTcpSocket* socket, const QUrlQuery& query)
+{
+    bool ok = false;
+    const qint64 at = query.queryItemValue(QStringLiteral("at"), QUrl::FullyDecoded).toLongLong(&ok, 10);
+    if (!ok) {
+        answer(socket, 400, kText, "bad params");
+        return true;
+    }
+    const qint64 late = nowMs() - at;
+    if (late > kActionMaxDelayMs) {
+        answer(socket, 409, kText,
+            QStringLiteral("too late - arrived %1 s after the tap, not done")
+                .arg(double(late) / 1000.0, 0, 'f', 1)
+                .toUtf8());
+        return true;
+    }
+    if (late < -kActionMaxDelayMs) {
+        // Ahead of this panel's clock: not stamped from its status.
+        answer(socket, 409, kText, "tap time unknown here - reload the page");
+        return true;
+    }
+    return false;
 }
 
 void MotionWebPanel::sendResponse(
@@ -350,7 +475,7 @@ void MotionWebPanel::handleRequest(QTcpSocket* socket, const RequestLine& reques
     else if (post && path == QLatin1String("/move"))
         routeMove(socket, query);
     else if (post && path == QLatin1String("/home"))
-        routeHome(socket);
+        routeHome(socket, query);
     else if (post && path == QLatin1String("/stop"))
         routeStop(socket);
     else
@@ -359,6 +484,8 @@ void MotionWebPanel::handleRequest(QTcpSocket* socket, const RequestLine& reques
 
 void MotionWebPanel::routeCfgPost(QTcpSocket* socket, const QUrlQuery& query)
 {
+    if (refuseLate(socket, query))
+        return;
     if (!controller) {
         answer(socket, 409, kText, "controller not connected");
         return;
@@ -391,6 +518,8 @@ void MotionWebPanel::routeCfgPost(QTcpSocket* socket, const QUrlQuery& query)
 
 void MotionWebPanel::routeTest(QTcpSocket* socket, const QUrlQuery& query)
 {
+    if (refuseLate(socket, query))
+        return;
     int dof = 0;
     int force = 0;
     if (!queryInt(query, QStringLiteral("dof"), &dof) || !queryInt(query, QStringLiteral("force"), &force)
@@ -425,6 +554,8 @@ void MotionWebPanel::routeTest(QTcpSocket* socket, const QUrlQuery& query)
 
 void MotionWebPanel::routeMove(QTcpSocket* socket, const QUrlQuery& query)
 {
+    if (refuseLate(socket, query))
+        return;
     int axis = 0;
     int mm = 0;
     if (!queryInt(query, QStringLiteral("axis"), &axis) || !queryInt(query, QStringLiteral("mm"), &mm)) {
@@ -441,13 +572,20 @@ void MotionWebPanel::routeMove(QTcpSocket* socket, const QUrlQuery& query)
         answer(socket, 409, kText, "move refused (need connected + ready, no test)");
         return;
     }
-    answer(socket, 200, kText, QStringLiteral("ax%1 -> %2mm").arg(axis).arg(mm).toUtf8());
+    // Named as the page's row names it.
+    answer(socket, 200, kText, QStringLiteral("Actuator %1 -> %2 mm").arg(axis + 1).arg(mm).toUtf8());
 }
 
-void MotionWebPanel::routeHome(QTcpSocket* socket)
+void MotionWebPanel::routeHome(QTcpSocket* socket, const QUrlQuery& query)
 {
+    if (refuseLate(socket, query))
+        return;
     if (!controller || !controller->isConnected()) {
         answer(socket, 409, kText, "controller not connected");
+        return;
+    }
+    if (controller->controllerState() == QLatin1String("homing")) {
+        answer(socket, 409, kText, "already homing");
         return;
     }
     if (controller->sineTestRunning()) {

@@ -3,6 +3,7 @@
 #include "motion/motiontiming.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
 #include <QObject>
@@ -30,6 +31,13 @@ class MotionSystemController;
 // once; when every slot is held, a new connection takes over the slot of the
 // oldest connection that has not shown the key, from the address that holds
 // the most. So slow or idle connections cannot lock the phone out.
+//
+// An action acts on what the person at the rig sees now or not at all: the
+// page stamps it with the panel's time at the tap ("at", reckoned from the
+// last status, which carries the panel's "time"), and the panel refuses one
+// that arrives later than kActionMaxDelayMs after it, the time after which
+// the page gives up waiting. A tap the page gave up on is never carried out
+// later. Stop is the exception: it is carried out whenever it arrives.
 class MotionWebPanel : public QObject {
     Q_OBJECT
 
@@ -37,6 +45,10 @@ public:
     static constexpr quint16 kDefaultBasePort = 8090;
     static constexpr int kPortsTried = 10;
     static constexpr int kMaxHeadBytes = 8 * 1024;
+    // No route reads a body: one this small is read and dropped, a larger
+    // one refused before the request acts.
+    static constexpr int kMaxBodyBytes = 8 * 1024;
+    static constexpr int kActionMaxDelayMs = 2000;
     static constexpr int kMaxConnections = 16;
     // A browser opens at most six connections to one host.
     static constexpr int kMaxPerAddress = 6;
@@ -60,6 +72,8 @@ public:
 
     QByteArray statusJson() const;
     QByteArray cfgJson() const;
+    // The clock of "time" and "at", in milliseconds.
+    qint64 nowMs() const;
 
 Q_SIGNALS:
     void statusChanged();
@@ -78,6 +92,7 @@ private:
         bool keyed = false; // its request line carried the key
         RequestLine request;
         bool answered = false;
+        qint64 bodyLeft = 0; // body bytes still to come, read and dropped before closing
         QTimer* deadline = nullptr;
     };
 
@@ -89,6 +104,11 @@ private:
     void onDeadline(QTcpSocket* socket);
     void onDisconnected(QTcpSocket* socket);
     static bool parseRequestLine(const QByteArray& line, RequestLine* request);
+    // Whether the request may go on to its route, judged by the head's body
+    // fields; if not, it has been answered. Sets the connection's bodyLeft.
+    bool admitBody(QTcpSocket* socket, Connection& c, qsizetype headEnd);
+    // True (and answered) when an action came without its tap time or too late.
+    bool refuseLate(QTcpSocket* socket, const QUrlQuery& query);
     void handleRequest(QTcpSocket* socket, const RequestLine& request);
     // Answers once and closes; later calls for the same socket do nothing.
     void answer(QTcpSocket* socket, int status, const QByteArray& type, const QByteArray& body);
@@ -98,7 +118,7 @@ private:
     void routeCfgPost(QTcpSocket* socket, const QUrlQuery& query);
     void routeTest(QTcpSocket* socket, const QUrlQuery& query);
     void routeMove(QTcpSocket* socket, const QUrlQuery& query);
-    void routeHome(QTcpSocket* socket);
+    void routeHome(QTcpSocket* socket, const QUrlQuery& query);
     void routeStop(QTcpSocket* socket);
 
     QPointer<MotionSystemController> controller; // not owned
@@ -107,6 +127,7 @@ private:
     QString m_token;
     QHostAddress listenAddress = QHostAddress(QHostAddress::AnyIPv4);
     const MotionTiming timing;
+    QElapsedTimer monotonic; // the clock unless the timing gives one
     QHash<QTcpSocket*, Connection> connections;
     quint64 nextSerial = 0;
 };

@@ -6,8 +6,11 @@ with one JSON line on stdout:
 
   {"cmd": "open", "url": U, "width": W, "height": H}  a fresh tab with a phone's
       viewport of W x H CSS pixels, loaded with U
+  {"cmd": "blank"}                the open tab shows an empty page instead
   {"cmd": "eval", "expr": E}      E's value (promises awaited), as {"value": ...}
-  {"cmd": "tap", "selector": S}   scrolls S into view and taps its middle;
+  {"cmd": "tap", "selector": S, "block": B, "taps": N, "gapMs": G}  scrolls S
+      into view ("center" unless B says "start", "end" or "nearest") and taps
+      its middle N times (1 unless given), G ms apart (120 unless given);
       {"value": true} when S was the element under the finger
   {"cmd": "slide", "selector": S, "from": F, "to": T}  a finger down on the
       range S at fraction F of its width, moved in steps to T, then lifted
@@ -125,19 +128,22 @@ class Browser:
         await self.call("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y, "button": "left",
                                                      "buttons": buttons, "clickCount": 1, "pointerType": "touch"})
 
-    async def centre_of(self, selector):
+    async def centre_of(self, selector, block="center"):
         return await self.evaluate(f"""(() => {{
             const e = document.querySelector({json.dumps(selector)});
-            e.scrollIntoView({{block: "center"}});
+            e.scrollIntoView({{block: {json.dumps(block)}}});
             const r = e.getBoundingClientRect();
             const x = r.left + r.width / 2, y = r.top + r.height / 2;
             return {{x, y, left: r.left, width: r.width, hit: document.elementFromPoint(x, y) === e}};
         }})()""")
 
-    async def tap(self, selector):
-        where = await self.centre_of(selector)
-        await self.pointer("mousePressed", where["x"], where["y"], 1)
-        await self.pointer("mouseReleased", where["x"], where["y"], 0)
+    async def tap(self, selector, block, taps, gap_ms):
+        where = await self.centre_of(selector, block)
+        for n in range(taps):
+            if n:
+                await asyncio.sleep(gap_ms / 1000)
+            await self.pointer("mousePressed", where["x"], where["y"], 1)
+            await self.pointer("mouseReleased", where["x"], where["y"], 0)
         return where["hit"]
 
     async def slide(self, selector, start, end):
@@ -154,10 +160,18 @@ class Browser:
         cmd = command.get("cmd")
         if cmd == "open":
             return await self.open(command["url"], command["width"], command["height"])
+        if cmd == "blank":
+            if not self.session:
+                return True
+            self.loaded.clear()
+            await self.call("Page.navigate", {"url": "about:blank"})
+            await asyncio.wait_for(self.loaded.wait(), TIMEOUT)
+            return True
         if cmd == "eval":
             return await self.evaluate(command["expr"])
         if cmd == "tap":
-            return await self.tap(command["selector"])
+            return await self.tap(command["selector"], command.get("block", "center"), command.get("taps", 1),
+                                  command.get("gapMs", 120))
         if cmd == "slide":
             return await self.slide(command["selector"], command["from"], command["to"])
         if cmd == "problems":

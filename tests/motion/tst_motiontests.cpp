@@ -497,6 +497,102 @@ private Q_SLOTS:
             QCOMPARE(last.setPoints(), kCentred);
     }
 
+    // How the last test ended, and whether the platform may have been left
+    // off centre: only where the host could not send the centre frame.
+    void howTestsEnd_data()
+    {
+        using End = MotionSystemController::TestEnd;
+        QTest::addColumn<QString>("test");
+        QTest::addColumn<QString>("event"); // what ends it; none: it ends by itself
+        QTest::addColumn<int>("end");
+        QTest::addColumn<bool>("offCentre");
+        QTest::newRow("sine test runs its course") << "sine, 1 s"
+                                                   << "" << int(End::Finished) << false;
+        QTest::newRow("sine test stopped") << "sine"
+                                           << "stop" << int(End::Stopped) << false;
+        QTest::newRow("sine test released") << "sine"
+                                            << "release" << int(End::Released) << false;
+        QTest::newRow("sine test, the board faults") << "sine"
+                                                     << "fault" << int(End::LeftReady) << true;
+        QTest::newRow("sine test, board unplugged") << "sine"
+                                                    << "unplug" << int(End::BoardLost) << true;
+        QTest::newRow("sine test, Disconnect") << "sine"
+                                               << "disconnect" << int(End::Disconnected) << false;
+        QTest::newRow("board's test reports done") << "board, reported"
+                                                   << "" << int(End::Finished) << false;
+        QTest::newRow("board's test stopped") << "board"
+                                              << "stop" << int(End::Released) << false;
+        QTest::newRow("board's test, board unplugged") << "board"
+                                                       << "unplug" << int(End::BoardLost) << true;
+        QTest::newRow("full test, the board faults") << "full moving"
+                                                     << "fault" << int(End::LeftReady) << true;
+        QTest::newRow("nothing runs, release") << ""
+                                               << "release" << int(End::None) << false;
+    }
+
+    void howTestsEnd()
+    {
+        QFETCH(QString, test);
+        QFETCH(QString, event);
+        QFETCH(int, end);
+        MotionTiming timing = Rig::fastTiming();
+        timing.testTickMs = 5;
+        Rig rig(test == "full moving" ? 2 : 5, timing);
+        rig.board.setReportsTests(test != "board");
+        QVERIFY(rig.greet());
+        if (test == "sine, 1 s")
+            QVERIFY(rig.controller->startTest(MotionSystemController::Pitch, 30, 100, 1));
+        else if (test == "board, reported")
+            QVERIFY(rig.controller->startBoardTest(-1, 30, 100, 5));
+        else if (!test.isEmpty())
+            QVERIFY(rig.startMoving(test));
+
+        if (event == "stop")
+            rig.controller->stopTest();
+        else if (event == "release")
+            rig.controller->release();
+        else if (event == "fault")
+            QVERIFY(rig.changeState("FAIL"));
+        else if (event == "unplug")
+            rig.board.hangUp();
+        else if (event == "disconnect")
+            rig.controller->disconnectFromPort();
+        QTRY_VERIFY(!rig.controller->testRunning());
+        QTRY_VERIFY(event != "unplug" || !rig.controller->isConnected());
+        QCOMPARE(int(rig.controller->lastTestEnd()), end);
+        QCOMPARE(rig.controller->testsEnded(), end == int(MotionSystemController::TestEnd::None) ? 0 : 1);
+        QTEST(rig.controller->mayBeOffCentre(), "offCentre");
+    }
+
+    // A platform a cut-short test may have left off centre stays so until
+    // it homes: the board back is not enough.
+    void offCentreUntilHomed()
+    {
+        MotionTiming timing = Rig::fastTiming();
+        timing.testTickMs = 5;
+        Rig rig(5, timing);
+        QVERIFY(rig.greet());
+        QVERIFY(rig.startMoving("sine"));
+        rig.board.hangUp();
+        QTRY_VERIFY(!rig.controller->isConnected());
+        rig.controller->home(); // nowhere to send it
+        QVERIFY(rig.controller->mayBeOffCentre());
+        QVERIFY(rig.board.comeBack());
+        QVERIFY(rig.greet());
+        QVERIFY(rig.controller->mayBeOffCentre());
+        rig.controller->home();
+        QVERIFY(!rig.controller->mayBeOffCentre());
+
+        // Homing started elsewhere counts as well.
+        QVERIFY(rig.startMoving("sine"));
+        QVERIFY(rig.changeState("FAIL"));
+        QTRY_VERIFY(!rig.controller->testRunning());
+        QVERIFY(rig.controller->mayBeOffCentre());
+        QVERIFY(rig.changeState("homing"));
+        QVERIFY(!rig.controller->mayBeOffCentre());
+        QCOMPARE(rig.controller->testsEnded(), 2);
+    }
+
     void disconnectEndsEveryTest()
     {
         Rig rig;

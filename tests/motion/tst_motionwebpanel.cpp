@@ -11,6 +11,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <functional>
+#include <limits>
 #include <memory>
 
 using quorvex::MotionSystemController;
@@ -70,13 +72,49 @@ Reply exchange(quint16 port, const QList<QByteArray>& pieces, int waitMs = 10000
     return parse(received);
 }
 
+// From now on no client of a new panel runs out of time, however slow this
+// machine is.
+void untimedRequests()
+{
+    MotionTiming timing;
+    timing.webRequestTimeoutMs = 3600 * 1000;
+    MotionTiming::setCurrent(timing);
+}
+
+// Opens `count` connections from the loopback address `from` to `port`,
+// each sending sent(i) and holding on, and adds them to `held`. Each gets
+// turns of the event loop to be taken in and read before the next comes.
+bool hold(std::vector<std::unique_ptr<QTcpSocket>>& held, quint16 port, const char* from, int count,
+    const std::function<QByteArray(int)>& sent)
+{
+    for (int i = 0; i < count; ++i) {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->bind(QHostAddress(QLatin1String(from)));
+        socket->connectToHost(QHostAddress::LocalHost, port);
+        if (!QTest::qWaitFor([&] { return socket->state() == QAbstractSocket::ConnectedState; }))
+            return false;
+        socket->write(sent(i));
+        socket->flush();
+        QTest::qWait(20);
+        held.push_back(std::move(socket));
+    }
+    return true;
+}
+
+// The panel's clock, which moves only when a test moves it.
+qint64 panelClockMs = 0;
+
 // The board, the controller greeted and ready, and the panel listening on
-// loopback.
+// loopback, on a clock of its own.
 class Rig {
 public:
     Rig()
     {
         QSettings(QStringLiteral("Drovane"), QStringLiteral("MotionSystem")).clear();
+        panelClockMs = 1000000;
+        MotionTiming timing = MotionTiming::current();
+        timing.clock = [] { return panelClockMs; };
+        MotionTiming::setCurrent(timing);
         controller = std::make_unique<MotionSystemController>();
         panel = std::make_unique<MotionWebPanel>(controller.get());
         panel->setListenAddress(QHostAddress::LocalHost);
@@ -102,9 +140,14 @@ public:
         return target + (target.contains('?') ? "&key=" : "?key=") + panel->token().toLatin1();
     }
 
-    Reply request(const QByteArray& method, const QByteArray& target)
+    // An action is stamped with its tap time, now on the panel's clock,
+    // unless `stamped` is false.
+    Reply request(const QByteArray& method, const QByteArray& target, bool stamped = true)
     {
-        return exchange(panel->port(), {method + ' ' + withToken(target) + " HTTP/1.1\r\nHost: x\r\n\r\n"});
+        QByteArray full = withToken(target);
+        if (method == "POST" && stamped)
+            full += "&at=" + QByteArray::number(panelClockMs);
+        return exchange(panel->port(), {method + ' ' + full + " HTTP/1.1\r\nHost: x\r\n\r\n"});
     }
 
     MotionBoardSimulator board;
@@ -149,6 +192,9 @@ private Q_SLOTS:
             << QByteArray("POST") << QByteArray("/test?dof=2") << 400 << QByteArray("bad params");
         QTest::newRow("move without mm")
             << QByteArray("POST") << QByteArray("/move?axis=1") << 400 << QByteArray("bad params");
+        QTest::newRow("tap time not a number")
+            << QByteArray("POST") << QByteArray("/move?axis=1&mm=40&at=soon") << 400
+            << QByteArray("bad params");
         QTest::newRow("GET /test") << QByteArray("GET") << QByteArray("/test?dof=2&force=30") << 404
                                    << QByteArray("not found");
         QTest::newRow("POST /status")
@@ -216,15 +262,23 @@ private Q_SLOTS:
         QVERIFY(rig.start());
         Reply reply = rig.request("GET", "/status");
         QCOMPARE(reply.body,
-            QByteArray(R"({"axes":{},"connected":false,"platform":5,"state":"","testRunning":false})"));
+            QByteArray(R"({"axes":{},"connected":false,"lastTest":{"count":0,"end":""},"offCentre":false,)"
+                       R"("platform":5,"state":"","testRunning":false,"time":1000000})"));
 
         rig.board.setPositions({{0, 75}, {1, -3}});
         QVERIFY(rig.greet());
         rig.controller->setPlatformDof(3);
+        QVERIFY(rig.controller->startTest(MotionSystemController::Roll, 20, 50, 30));
+        rig.board.hangUp(); // mid-test
+        QTRY_VERIFY(!rig.controller->isConnected());
+        QVERIFY(rig.board.comeBack());
+        QVERIFY(rig.greet());
+        panelClockMs += 1234;
         reply = rig.request("GET", "/status");
         QCOMPARE(reply.body,
             QByteArray(
-                R"({"axes":{"0":75,"1":-3},"connected":true,"platform":3,"state":"ready","testRunning":false})"));
+                R"({"axes":{"0":75,"1":-3},"connected":true,"lastTest":{"count":1,"end":"lost"},)"
+                R"("offCentre":true,"platform":3,"state":"ready","testRunning":false,"time":1001234})"));
     }
 
     void actionsWhileReady()
@@ -235,7 +289,7 @@ private Q_SLOTS:
 
         Reply reply = rig.request("POST", "/move?axis=3&mm=200");
         QCOMPARE(reply.status, 200);
-        QCOMPARE(reply.body, QByteArray("ax3 -> 200mm"));
+        QCOMPARE(reply.body, QByteArray("Actuator 4 -> 200 mm")); // named as the page's row
         QTRY_COMPARE(rig.board.commandLetters(), QByteArray("M"));
         QCOMPARE(rig.board.frames().first().payload.toHex(), QByteArray("030096"));
 
@@ -274,6 +328,7 @@ private Q_SLOTS:
                                            << QByteArray("state is \"homing\" - tests need \"ready\"");
         QTest::newRow("move while homing") << "homing" << QByteArray("/move?axis=0&mm=50")
                                            << QByteArray("move refused (need connected + ready, no test)");
+        QTest::newRow("home while homing") << "homing" << QByteArray("/home") << QByteArray("already homing");
         QTest::newRow("move, no such actuator")
             << "ready" << QByteArray("/move?axis=6&mm=50")
             << QByteArray("move refused (need connected + ready, no test)");
@@ -334,6 +389,119 @@ private Q_SLOTS:
         const QByteArray after = rig.board.commandLetters().mid(framesBefore);
         QVERIFY2(!after.contains('H') && !after.contains('M') && !after.contains('T') && !after.contains('C'),
             after.constData());
+    }
+
+    // An action counts only when it arrives within the limit of its tap,
+    // the time after which the page has given up on it. Stop counts always.
+    void lateActionsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<qint64>("tapAgoMs"); // how long before its arrival it was tapped; none when absent
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        const qint64 limit = MotionWebPanel::kActionMaxDelayMs;
+        const qint64 none = std::numeric_limits<qint64>::min();
+        QTest::newRow("move at the limit")
+            << QByteArray("/move?axis=1&mm=40") << limit << 200 << QByteArray("Actuator 2 -> 40 mm");
+        QTest::newRow("move past the limit")
+            << QByteArray("/move?axis=1&mm=40") << limit + 1 << 409
+            << QByteArray("too late - arrived 2.0 s after the tap, not done");
+        QTest::newRow("test a minute late")
+            << QByteArray("/test?dof=4&force=81") << qint64(61000) << 409
+            << QByteArray("too late - arrived 61.0 s after the tap, not done");
+        QTest::newRow("home late") << QByteArray("/home") << limit + 500 << 409
+                                   << QByteArray("too late - arrived 2.5 s after the tap, not done");
+        QTest::newRow("settings late") << QByteArray("/cfg?i=50") << limit + 1 << 409
+                                       << QByteArray("too late - arrived 2.0 s after the tap, not done");
+        QTest::newRow("tapped ahead of the panel's clock")
+            << QByteArray("/move?axis=1&mm=40") << -limit - 1 << 409
+            << QByteArray("tap time unknown here - reload the page");
+        QTest::newRow("move without a tap time")
+            << QByteArray("/move?axis=1&mm=40") << none << 400 << QByteArray("bad params");
+        QTest::newRow("home without a tap time")
+            << QByteArray("/home") << none << 400 << QByteArray("bad params");
+        QTest::newRow("stop without a tap time, a minute after the last status")
+            << QByteArray("/stop") << none << 200 << QByteArray("test stopped - recentered");
+    }
+
+    void lateActionsRefused()
+    {
+        QFETCH(QByteArray, target);
+        QFETCH(qint64, tapAgoMs);
+        QFETCH(int, status);
+        Rig rig;
+        QVERIFY(rig.greet());
+        QVERIFY(rig.start());
+        const bool stop = target == "/stop";
+        if (stop)
+            QVERIFY(rig.controller->startTest(MotionSystemController::Heave, 20, 50, 30));
+        panelClockMs += 60000;
+        if (tapAgoMs != std::numeric_limits<qint64>::min())
+            target += (target.contains('?') ? "&at=" : "?at=") + QByteArray::number(panelClockMs - tapAgoMs);
+        const qsizetype framesBefore = rig.board.frames().size();
+
+        const Reply reply = rig.request("POST", target, false);
+        QTEST(reply.status, "status");
+        QTEST(reply.body, "body");
+        rig.controller->calibrate(); // a frame to wait on: everything sent before it has arrived
+        QTRY_VERIFY(rig.board.commandLetters().endsWith('Z'));
+        const QByteArray after = rig.board.commandLetters().mid(framesBefore);
+        if (status != 200) {
+            QCOMPARE(after, QByteArray("Z"));
+            QCOMPARE(rig.controller->settings(), quorvex::MotionSystemSettings());
+        }
+        QCOMPARE(rig.controller->testRunning(), false);
+    }
+
+    // No route reads a body: a small one is dropped, a large one refused
+    // before anything happens, and the client reads the refusal.
+    void requestBodies_data()
+    {
+        QTest::addColumn<QByteArray>("fields"); // after the request line
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("answer");
+        const QByteArray big(20 * 1024 * 1024, 'x');
+        QTest::newRow("no body") << QByteArray("Content-Length: 0\r\n") << QByteArray() << 200
+                                 << QByteArray("Actuator 2 -> 40 mm");
+        QTest::newRow("small body, dropped") << QByteArray("Content-Length: 9\r\n") << QByteArray("axis=5&mm")
+                                             << 200 << QByteArray("Actuator 2 -> 40 mm");
+        QTest::newRow("the largest body taken")
+            << QByteArray("content-length: 8192\r\n") << QByteArray(MotionWebPanel::kMaxBodyBytes, 'x') << 200
+            << QByteArray("Actuator 2 -> 40 mm");
+        QTest::newRow("20 MB") << "Content-Length: " + QByteArray::number(big.size()) + "\r\n"
+                               << big << 413 << QByteArray("request body too large");
+        QTest::newRow("too large, sent only when asked for")
+            << QByteArray("Content-Length: 8193\r\nExpect: 100-continue\r\n") << QByteArray() << 413
+            << QByteArray("request body too large");
+        QTest::newRow("length unknown")
+            << QByteArray("Transfer-Encoding: chunked\r\n") << QByteArray("5\r\nhello\r\n0\r\n\r\n") << 411
+            << QByteArray("length required");
+        QTest::newRow("two lengths") << QByteArray("Content-Length: 4\r\nContent-Length: 5\r\n")
+                                     << QByteArray("abcde") << 400 << QByteArray("bad request");
+        QTest::newRow("length with a sign")
+            << QByteArray("Content-Length: +4\r\n") << QByteArray("abcd") << 400 << QByteArray("bad request");
+        QTest::newRow("length not a number")
+            << QByteArray("Content-Length: 4x\r\n") << QByteArray("abcd") << 400 << QByteArray("bad request");
+    }
+
+    void requestBodies()
+    {
+        QFETCH(QByteArray, fields);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        untimedRequests(); // the body is read to its end
+        Rig rig;
+        QVERIFY(rig.greet());
+        QVERIFY(rig.start());
+        const QByteArray head = "POST " + rig.withToken("/move?axis=1&mm=40")
+            + "&at=" + QByteArray::number(panelClockMs) + " HTTP/1.1\r\nHost: x\r\n" + fields + "\r\n";
+        const Reply reply = exchange(rig.panel->port(), {head, body}, 60000);
+        QTEST(reply.status, "status");
+        QTEST(reply.body, "answer");
+        rig.controller->calibrate();
+        QTRY_VERIFY(rig.board.commandLetters().endsWith('Z'));
+        QCOMPARE(rig.board.commandLetters(), status == 200 ? QByteArray("MZ") : QByteArray("Z"));
     }
 
     void tokens_data()
@@ -399,12 +567,13 @@ private Q_SLOTS:
         Rig rig;
         QVERIFY(rig.greet());
         QVERIFY(rig.start());
-        const QByteArray target = rig.withToken("/move?axis=1&mm=40");
+        const QByteArray target =
+            rig.withToken("/move?axis=1&mm=40") + "&at=" + QByteArray::number(panelClockMs);
         const Reply reply = exchange(rig.panel->port(),
             {"PO", "ST " + target.left(9), target.mid(9) + " HTTP/1.1\r\nHo", "st: x\r\n",
                 "\r\nPOST " + target + " HTTP/1.1\r\n\r\n"});
         QCOMPARE(reply.status, 200);
-        QCOMPARE(reply.body, QByteArray("ax1 -> 40mm"));
+        QCOMPARE(reply.body, QByteArray("Actuator 2 -> 40 mm"));
         QCOMPARE(reply.raw.count("HTTP/1.1 "), 1);
         QTRY_COMPARE(rig.board.commandLetters(), QByteArray("M"));
         QTest::qWait(50);
@@ -448,29 +617,17 @@ private Q_SLOTS:
     // and no address holds more than its share.
     void phoneKeepsItsSlot()
     {
-        MotionTiming timing;
-        timing.webRequestTimeoutMs = 3600 * 1000; // however slow this machine is
-        MotionTiming::setCurrent(timing);
+        untimedRequests();
         Rig rig;
         QVERIFY(rig.start());
         const quint16 port = rig.panel->port();
         std::vector<std::unique_ptr<QTcpSocket>> slow;
-        auto hold = [&](const char* from, int count) {
-            for (int i = 0; i < count; ++i) {
-                auto socket = std::make_unique<QTcpSocket>();
-                socket->bind(QHostAddress(QLatin1String(from)));
-                socket->connectToHost(QHostAddress::LocalHost, port);
-                if (!socket->waitForConnected(10000))
-                    return false;
-                socket->write(i % 2 ? "GET /status?key=" : ""); // part of a request line, or nothing
-                socket->flush();
-                slow.push_back(std::move(socket));
-            }
-            return true;
-        };
-        QVERIFY(hold("127.0.0.2", MotionWebPanel::kMaxPerAddress));
-        QVERIFY(hold("127.0.0.3", MotionWebPanel::kMaxPerAddress));
-        QVERIFY(hold("127.0.0.4", MotionWebPanel::kMaxConnections - 2 * MotionWebPanel::kMaxPerAddress));
+        // Part of a request line, or nothing.
+        const auto sent = [](int i) { return QByteArray(i % 2 ? "GET /status?key=" : ""); };
+        QVERIFY(hold(slow, port, "127.0.0.2", MotionWebPanel::kMaxPerAddress, sent));
+        QVERIFY(hold(slow, port, "127.0.0.3", MotionWebPanel::kMaxPerAddress, sent));
+        QVERIFY(hold(slow, port, "127.0.0.4",
+            MotionWebPanel::kMaxConnections - 2 * MotionWebPanel::kMaxPerAddress, sent));
 
         // One more from a full address is turned away; the others were taken in before it.
         const QByteArray status = "GET " + rig.withToken("/status") + " HTTP/1.1\r\n\r\n";
@@ -488,6 +645,37 @@ private Q_SLOTS:
 
         // A request line without the key is answered at once, before its head is whole.
         QCOMPARE(exchange(port, {"GET /status HTTP/1.1\r\n"}).status, 403);
+    }
+
+    // Connections that sent the key hold every slot of the greediest
+    // address: a newcomer takes the slot of a connection without the key
+    // from another address, and every keyed request is answered.
+    void keyedConnectionsAreNeverEvicted()
+    {
+        untimedRequests();
+        Rig rig;
+        QVERIFY(rig.start());
+        const quint16 port = rig.panel->port();
+        const QByteArray line = "GET " + rig.withToken("/status") + " HTTP/1.1\r\n";
+        std::vector<std::unique_ptr<QTcpSocket>> held;
+        // The keyed ones come first, so they are the oldest.
+        const auto keyed = [&](int) { return line; };
+        const auto nothing = [](int) { return QByteArray(); };
+        QVERIFY(hold(held, port, "127.0.0.2", MotionWebPanel::kMaxPerAddress, keyed));
+        QVERIFY(hold(held, port, "127.0.0.3", MotionWebPanel::kMaxPerAddress, nothing));
+        QVERIFY(hold(held, port, "127.0.0.4",
+            MotionWebPanel::kMaxConnections - 2 * MotionWebPanel::kMaxPerAddress, nothing));
+
+        const QByteArray status = line + "\r\n";
+        QCOMPARE(exchange(port, {status}, 10000, QHostAddress(QStringLiteral("127.0.0.5"))).status, 200);
+        QTRY_VERIFY(held.at(MotionWebPanel::kMaxPerAddress)->state() == QAbstractSocket::UnconnectedState);
+        for (int i = 0; i < MotionWebPanel::kMaxPerAddress; ++i) {
+            QTcpSocket& connection = *held.at(i);
+            QCOMPARE(connection.state(), QAbstractSocket::ConnectedState);
+            connection.write("\r\n");
+            QTRY_COMPARE(connection.state(), QAbstractSocket::UnconnectedState);
+            QVERIFY2(connection.readAll().startsWith("HTTP/1.1 200 "), qPrintable(QString::number(i)));
+        }
     }
 
     void nextPortWhenTaken()
