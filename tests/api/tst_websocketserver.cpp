@@ -287,6 +287,46 @@ struct BusyPort {
     }
 };
 
+quorvex::ApiTiming withCloseGrace(int ms)
+{
+    quorvex::ApiTiming timing;
+    timing.clientCloseGraceMs = ms;
+    return timing;
+}
+
+// A well-behaved client and a raw one that misbehaves, on a server with the
+// probe handler; `held` is the server's end of the raw one, and how the
+// server closed it is recorded.
+struct MisbehavingClient {
+    velt::test::ApiTimingScope scope;
+    ApiRig api;
+    ApiClient& good;
+    std::unique_ptr<RawClient> raw;
+    QPointer<QWebSocket> held;
+    int closeCode = -1;
+    QString closeReason;
+
+    explicit MisbehavingClient(int closeGraceMs) : scope(withCloseGrace(closeGraceMs)), good(api.client())
+    {
+        api.addHandler<ProbeHandler>();
+    }
+    bool connectRaw()
+    {
+        const quint16 port = api.server().port();
+        raw = std::make_unique<RawClient>(port, "127.0.0.1:" + QByteArray::number(port), QByteArray());
+        if (!raw->waitForHead() || !QTest::qWaitFor([&] { return api.server().clientCount() == 2; }, 10000))
+            return false;
+        held = serverSocketFor(api.server(), raw->socket.localPort());
+        if (!held)
+            return false;
+        QObject::connect(held, &QWebSocket::aboutToClose, held, [this] {
+            closeCode = held->closeCode();
+            closeReason = held->closeReason();
+        });
+        return true;
+    }
+};
+
 // The close code of the first frame after the handshake's head, -1 when
 // there is none.
 int closeCodeOf(const QByteArray& received)
@@ -423,18 +463,12 @@ private Q_SLOTS:
     void floodClientIsClosed()
     {
         QFETCH(bool, readsLater);
-        quorvex::ApiTiming timing;
-        timing.clientCloseGraceMs = readsLater ? 3600 * 1000 : 100;
-        velt::test::ApiTimingScope scope(timing);
-        ApiRig api;
-        api.addHandler<ProbeHandler>();
-        ApiClient& good = api.client();
-        const QByteArray port = QByteArray::number(api.server().port());
-        RawClient flood(api.server().port(), "127.0.0.1:" + port, {});
-        QVERIFY(flood.waitForHead());
-        QVERIFY(QTest::qWaitFor([&] { return api.server().clientCount() == 2; }, 10000));
-        const QPointer<QWebSocket> held = serverSocketFor(api.server(), flood.socket.localPort());
-        QVERIFY(held);
+        MisbehavingClient t(readsLater ? 3600 * 1000 : 100);
+        QVERIFY(t.connectRaw());
+        ApiRig& api = t.api;
+        ApiClient& good = t.good;
+        RawClient& flood = *t.raw;
+        const QPointer<QWebSocket>& held = t.held;
 
         // Stop reading: the replies fill the kernel's buffers, then the
         // server's.
@@ -556,24 +590,11 @@ private Q_SLOTS:
     // worth, and what it held is freed. The others are served meanwhile.
     void pingFlood()
     {
-        quorvex::ApiTiming timing;
-        timing.clientCloseGraceMs = 100;
-        velt::test::ApiTimingScope scope(timing);
-        ApiRig api;
-        api.addHandler<ProbeHandler>();
-        ApiClient& good = api.client();
-        const QByteArray port = QByteArray::number(api.server().port());
-        RawClient flood(api.server().port(), "127.0.0.1:" + port, {});
-        QVERIFY(flood.waitForHead());
-        QVERIFY(QTest::qWaitFor([&] { return api.server().clientCount() == 2; }, 10000));
-        const QPointer<QWebSocket> held = serverSocketFor(api.server(), flood.socket.localPort());
-        QVERIFY(held);
-        int closeCode = -1;
-        QString closeReason;
-        connect(held, &QWebSocket::aboutToClose, this, [&] {
-            closeCode = held->closeCode();
-            closeReason = held->closeReason();
-        });
+        MisbehavingClient t(100);
+        QVERIFY(t.connectRaw());
+        RawClient& flood = *t.raw;
+        const QPointer<QWebSocket>& held = t.held;
+        const int& closeCode = t.closeCode;
 
         // Never reads again; its system buffer fills, then the server's.
         flood.socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
@@ -602,13 +623,13 @@ private Q_SLOTS:
                            .arg(sent >> 20)
                            .arg(mostQueued >> 20)));
         QCOMPARE(closeCode, int(QWebSocketProtocol::CloseCodePolicyViolated));
-        QCOMPARE(closeReason, QStringLiteral("Replies not read"));
+        QCOMPARE(t.closeReason, QStringLiteral("Replies not read"));
         QVERIFY2(mostQueued <= WebSocketServer::kMaxUnsentBytes + 4 * WebSocketServer::kReceiveBufferBytes,
             qPrintable(QString::number(mostQueued)));
-        QCOMPARE(good.request("test_owner").value("event"), QJsonValue("test_owner"));
+        QCOMPARE(t.good.request("test_owner").value("event"), QJsonValue("test_owner"));
         QVERIFY(QTest::qWaitFor([&] { return held.isNull(); }, 60000));
-        QCOMPARE(api.server().clientCount(), 1);
-        QCOMPARE(good.request("test_owner").value("event"), QJsonValue("test_owner"));
+        QCOMPARE(t.api.server().clientCount(), 1);
+        QCOMPARE(t.good.request("test_owner").value("event"), QJsonValue("test_owner"));
     }
 
     // Pushes go to subscribers only, replies to their sender only; a push
