@@ -1,6 +1,7 @@
 #include "api/mdnsresponder.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 #include <QVariant>
@@ -14,6 +15,16 @@ constexpr quint16 kTypeA = 1;
 constexpr quint16 kTypeAny = 255;
 constexpr quint16 kClassIn = 1;
 constexpr quint16 kCacheFlush = 0x8000;
+// A name is followed through at most this many compression pointers: an
+// honest one needs one or two.
+constexpr int kMaxPointerJumps = 16;
+// Labels, pointers and questions looked at in one datagram, all questions
+// together: more than any honest query of a full-size datagram holds, and
+// what a hostile one can cost at most.
+constexpr int kMaxStepsPerDatagram = 4096;
+// How long the list of the computer's networks, against which every sender
+// is checked, is used before it is read again.
+constexpr qint64 kInterfacesMaxAgeMs = 2000;
 
 quint16 read16(const uchar* p)
 {
@@ -44,15 +55,17 @@ bool isPointer(uchar length)
 
 // Whether the name at offset, its labels followed through compression
 // pointers, is the wire-form name ignoring ASCII case. A pointer must lead
-// backwards, so a loop ends.
-bool nameAt(const uchar* p, qsizetype size, qsizetype offset, const QByteArray& name)
+// backwards and a chain of them ends after a few, so a loop ends and a chain
+// costs little; every label and pointer takes a step of the budget.
+bool nameAt(const uchar* p, qsizetype size, qsizetype offset, const QByteArray& name, int& budget)
 {
     const auto* want = reinterpret_cast<const uchar*>(name.constData());
     qsizetype matched = 0;
-    while (offset < size) {
+    int jumps = 0;
+    while (offset < size && --budget >= 0) {
         const uchar length = p[offset];
         if (isPointer(length)) {
-            if (offset + 1 >= size)
+            if (offset + 1 >= size || ++jumps > kMaxPointerJumps)
                 return false;
             const qsizetype target = ((length & 0x3F) << 8) | p[offset + 1];
             if (target >= offset)
@@ -77,10 +90,11 @@ bool nameAt(const uchar* p, qsizetype size, qsizetype offset, const QByteArray& 
 }
 
 // Where the question's type begins: past the labels written at offset, up
-// to the end byte or a pointer; -1 when the name runs past the datagram.
-qsizetype pastName(const uchar* p, qsizetype size, qsizetype offset)
+// to the end byte or a pointer; -1 when the name runs past the datagram or
+// the budget.
+qsizetype pastName(const uchar* p, qsizetype size, qsizetype offset, int& budget)
 {
-    while (offset < size) {
+    while (offset < size && --budget >= 0) {
         const uchar length = p[offset];
         if (length == 0)
             return offset + 1;
@@ -201,16 +215,18 @@ bool MdnsResponder::asksFor(const QByteArray& datagram, const QByteArray& encode
     if (p[2] & 0x80)
         return false; // a response
     const int questions = read16(p + 4);
+    int budget = kMaxStepsPerDatagram;
     qsizetype offset = kHeaderSize;
-    for (int q = 0; q < questions && offset < size; ++q) {
+    for (int q = 0; q < questions && offset < size && --budget >= 0; ++q) {
         const qsizetype name = offset;
-        offset = pastName(p, size, offset);
+        offset = pastName(p, size, offset, budget);
         if (offset < 0 || size - offset < 4)
             return false;
         const quint16 type = read16(p + offset);
         const quint16 cls = read16(p + offset + 2) & ~kCacheFlush; // the unicast-response bit
         offset += 4;
-        if ((type == kTypeA || type == kTypeAny) && cls == kClassIn && nameAt(p, size, name, encodedName))
+        if ((type == kTypeA || type == kTypeAny) && cls == kClassIn
+            && nameAt(p, size, name, encodedName, budget))
             return true;
     }
     return false;
@@ -231,14 +247,24 @@ bool MdnsResponder::isOnLink(const QHostAddress& sender, const QList<LanAddress:
     return false;
 }
 
+const QList<LanAddress::Interface>& MdnsResponder::links()
+{
+    if (!linksAge.isValid() || linksAge.elapsed() > kInterfacesMaxAgeMs) {
+        linkList = LanAddress::systemInterfaces();
+        linksAge.start();
+    }
+    return linkList;
+}
+
 void MdnsResponder::onReadyRead()
 {
     while (socket && socket->hasPendingDatagrams()) {
         const QNetworkDatagram datagram = socket->receiveDatagram();
-        if (!asksFor(datagram.data(), m_encodedName))
+        // A datagram routed in from elsewhere (sent straight to the port) is
+        // not ours to answer, nor to spend any parsing on.
+        if (!isOnLink(datagram.senderAddress(), links()))
             continue;
-        // A query routed in from elsewhere is not ours to answer.
-        if (!isOnLink(datagram.senderAddress(), LanAddress::systemInterfaces()))
+        if (!asksFor(datagram.data(), m_encodedName))
             continue;
         const QHostAddress address = localIPv4Address();
         if (address.isNull() || address.protocol() != QAbstractSocket::IPv4Protocol)

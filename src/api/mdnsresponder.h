@@ -3,6 +3,7 @@
 #include "platform/lanaddress.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QNetworkInterface>
 #include <QObject>
@@ -59,7 +60,9 @@ public:
     static QByteArray buildResponse(const QByteArray& encodedName, const QHostAddress& address);
     // Whether a query datagram asks for the A (or ANY) record of the name,
     // written out or compressed. However many of its questions match, a
-    // datagram is answered once.
+    // datagram is answered once. The work per datagram is bounded: a name
+    // followed through more than a few pointers, or a question met after a
+    // few thousand labels, pointers and questions, counts as not asking.
     static bool asksFor(const QByteArray& datagram, const QByteArray& encodedName);
     // A sender on one of the computer's own networks (or the computer
     // itself): the only ones answered.
@@ -69,6 +72,9 @@ private Q_SLOTS:
     void onReadyRead();
 
 private:
+    // The computer's networks, read again when older than a few seconds.
+    const QList<LanAddress::Interface>& links();
+
     QString m_hostName;
     QByteArray m_fqdn;
     QByteArray m_encodedName;
@@ -76,6 +82,8 @@ private:
     quint16 m_port = kDefaultPort;
     QNetworkInterface m_interface;
     AddressSource addressSource;
+    QList<LanAddress::Interface> linkList;
+    QElapsedTimer linksAge;
 };
 
 } // namespace quorvex

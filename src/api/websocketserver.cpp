@@ -12,6 +12,8 @@
 #include <QJsonParseError>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketCorsAuthenticator>
@@ -40,6 +42,7 @@ QString peerText(const QHostAddress& address)
 WebSocketServer::WebSocketServer(QuorvexController* controller_, QObject* parent)
     : QObject(parent),
       controller(controller_),
+      listener(new QTcpServer(this)),
       server(new QWebSocketServer(QStringLiteral("Quorvex"), QWebSocketServer::NonSecureMode, this)),
       serveTimer(new QTimer(this)),
       closeGraceMs(ApiTiming::current().clientCloseGraceMs),
@@ -48,6 +51,7 @@ WebSocketServer::WebSocketServer(QuorvexController* controller_, QObject* parent
     serveTimer->setSingleShot(true);
     serveTimer->setInterval(0);
     connect(serveTimer, &QTimer::timeout, this, &WebSocketServer::serveTurn);
+    connect(listener, &QTcpServer::newConnection, this, &WebSocketServer::onTcpConnection);
     connect(server, &QWebSocketServer::newConnection, this, &WebSocketServer::onNewConnection);
     connect(server, &QWebSocketServer::originAuthenticationRequired, this,
         &WebSocketServer::onOriginAuthenticationRequired);
@@ -60,18 +64,19 @@ WebSocketServer::~WebSocketServer()
 
 bool WebSocketServer::start(quint16 port)
 {
-    if (server->isListening())
+    if (listener->isListening())
         return true;
     ensureFirewallRule(port);
-    if (!server->listen(QHostAddress::Any, port)) {
-        qWarning().noquote() << "WebSocketServer: failed to listen on port" << port << server->errorString();
-        m_listenError = server->errorString();
+    if (!listener->listen(QHostAddress::Any, port)) {
+        qWarning().noquote() << "WebSocketServer: failed to listen on port" << port
+                             << listener->errorString();
+        m_listenError = listener->errorString();
         m_failedPort = port;
         return false;
     }
     m_listenError.clear();
     m_failedPort = 0;
-    qInfo().noquote() << "WebSocketServer: listening on port" << server->serverPort();
+    qInfo().noquote() << "WebSocketServer: listening on port" << listener->serverPort();
     if (!mdns && mdnsPort != 0) {
         mdns = new MdnsResponder(QString::fromLatin1(kMdnsHostName), this);
         mdns->setPort(mdnsPort);
@@ -97,18 +102,23 @@ void WebSocketServer::stop()
         delete mdns;
         mdns = nullptr;
     }
-    if (server->isListening())
-        server->close();
+    if (listener->isListening())
+        listener->close();
+    const QList<QPointer<QTcpSocket>> unfinished = std::exchange(handshaking, {});
+    for (const QPointer<QTcpSocket>& socket : unfinished) {
+        if (socket)
+            socket->abort();
+    }
 }
 
 bool WebSocketServer::isListening() const
 {
-    return server->isListening();
+    return listener->isListening();
 }
 
 quint16 WebSocketServer::port() const
 {
-    return server->isListening() ? server->serverPort() : 0;
+    return listener->isListening() ? listener->serverPort() : 0;
 }
 
 void WebSocketServer::registerHandler(WsHandler* handler)
@@ -158,12 +168,33 @@ void WebSocketServer::onOriginAuthenticationRequired(QWebSocketCorsAuthenticator
     authenticator->setAllowed(allowed);
 }
 
+void WebSocketServer::onTcpConnection()
+{
+    while (QTcpSocket* socket = listener->nextPendingConnection()) {
+        // What a read can bring in is what the pongs of one read can add
+        // before they are counted.
+        socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kReceiveBufferBytes);
+        handshaking.removeAll(nullptr);
+        handshaking.append(socket);
+        server->handleConnection(socket);
+    }
+}
+
 void WebSocketServer::onNewConnection()
 {
     while (server->hasPendingConnections()) {
         QWebSocket* socket = server->nextPendingConnection();
         if (!socket)
             break;
+        QTcpSocket* tcp = nullptr;
+        for (const QPointer<QTcpSocket>& candidate : std::as_const(handshaking)) {
+            if (candidate && candidate->peerPort() == socket->peerPort()
+                && candidate->peerAddress() == socket->peerAddress()) {
+                tcp = candidate;
+                break;
+            }
+        }
+        handshaking.removeAll(tcp);
         const QString peer = peerText(socket->peerAddress());
         QByteArray hostHeader = socket->request().rawHeader("Host");
         if (hostHeader.isEmpty())
@@ -181,6 +212,13 @@ void WebSocketServer::onNewConnection()
         socket->setParent(this);
         socket->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
         socket->setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
+        // Connected after the WebSocket's own reading: by then it has
+        // answered the pings of what arrived.
+        if (tcp)
+            connect(tcp, &QTcpSocket::readyRead, socket, [this, socket] { checkUnsent(socket); });
+        else
+            qWarning().noquote() << "WebSocketServer: the connection of a client from" << peer
+                                 << "was not found";
         connect(socket, &QWebSocket::textMessageReceived, this, &WebSocketServer::onTextMessageReceived);
         connect(socket, &QWebSocket::disconnected, this, &WebSocketServer::onClientDisconnected);
         clients.append(socket);
@@ -208,12 +246,13 @@ void WebSocketServer::onTextMessageReceived(const QString& message)
     const auto it = states.find(client);
     if (it == states.end())
         return; // not a client, or one being closed
-    const qint64 bytes = message.size() * qint64(sizeof(QChar));
+    QByteArray utf8 = message.toUtf8();
+    const qint64 bytes = utf8.size();
     if (it->requests.size() >= kMaxQueuedRequests || it->queuedBytes + bytes > kMaxQueuedBytes) {
         dropClient(client, QStringLiteral("Too many requests"));
         return;
     }
-    it->requests.enqueue(message);
+    it->requests.enqueue(std::move(utf8));
     it->queuedBytes += bytes;
     scheduleServing();
 }
@@ -240,8 +279,8 @@ void WebSocketServer::serveTurn()
             const auto it = states.find(client);
             if (it == states.end() || it->serving || it->requests.isEmpty())
                 continue;
-            const QString message = it->requests.dequeue();
-            const qint64 size = message.size() * qint64(sizeof(QChar));
+            const QByteArray message = it->requests.dequeue();
+            const qint64 size = message.size();
             it->queuedBytes -= size;
             serveRequest(client, message);
             ++served;
@@ -258,10 +297,10 @@ void WebSocketServer::serveTurn()
     }
 }
 
-void WebSocketServer::serveRequest(QWebSocket* client, const QString& message)
+void WebSocketServer::serveRequest(QWebSocket* client, const QByteArray& message)
 {
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(message.toUtf8(), &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(message, &error);
     if (error.error != QJsonParseError::NoError) {
         sendError(client, QStringLiteral("Invalid JSON: ") + error.errorString());
         return;
@@ -342,6 +381,11 @@ void WebSocketServer::sendJson(QWebSocket* client, const QJsonObject& object)
 void WebSocketServer::sendText(QWebSocket* client, const QString& text)
 {
     client->sendTextMessage(text);
+    checkUnsent(client);
+}
+
+void WebSocketServer::checkUnsent(QWebSocket* client)
+{
     if (client->bytesToWrite() > kMaxUnsentBytes)
         dropClient(client, QStringLiteral("Replies not read"));
 }

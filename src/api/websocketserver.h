@@ -4,10 +4,13 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QQueue>
 #include <QSet>
 #include <QString>
 
+class QTcpServer;
+class QTcpSocket;
 class QTimer;
 class QWebSocket;
 class QWebSocketCorsAuthenticator;
@@ -39,15 +42,21 @@ public:
     static constexpr quint64 kMaxMessageBytes = 256 * 1024;
     // Each client's requests wait in a queue served a few per event-loop
     // turn, so that a busy client cannot hold up the rest of the program;
-    // one that sends faster than it is served, or leaves its replies unread
-    // beyond the limit, is closed (policy violation).
+    // one that sends faster than it is served, or leaves what is sent to it
+    // unread beyond the limit, is closed (policy violation). Requests count
+    // in UTF-8 bytes, as the message limit does; what is sent to a client
+    // counts whoever queued it: replies, pushes, and the pongs the WebSocket
+    // layer answers pings with by itself.
     static constexpr int kRequestsPerTurn = 16;
-    static constexpr qint64 kBytesPerTurn = 128 * 1024; // as held in memory; a larger request goes alone
+    static constexpr qint64 kBytesPerTurn = 128 * 1024; // a larger request goes alone
     static constexpr int kMaxQueuedRequests = 256;
     static constexpr qint64 kMaxQueuedBytes = 4 * qint64(kMaxMessageBytes);
     static constexpr qint64 kMaxUnsentBytes = 1024 * 1024;
     static_assert(
         kMaxUnsentBytes >= 2 * qint64(kMaxMessageBytes), "an exported profile fits the unsent limit");
+    // The system's receive buffer of a client connection: what one read can
+    // bring in, and so the pongs one read can add beyond the unsent limit.
+    static constexpr int kReceiveBufferBytes = 64 * 1024;
 
     WebSocketServer(QuorvexController* controller, QObject* parent = nullptr);
     ~WebSocketServer() override;
@@ -83,6 +92,7 @@ Q_SIGNALS:
     void clientCountChanged(int count);
 
 private Q_SLOTS:
+    void onTcpConnection();
     void onNewConnection();
     void onClientDisconnected();
     void onTextMessageReceived(const QString& message);
@@ -92,7 +102,7 @@ private:
     // What the server keeps of one connected client.
     struct Client {
         QSet<QString> subscriptions;
-        QQueue<QString> requests; // received, not yet served
+        QQueue<QByteArray> requests; // received in UTF-8, not yet served
         qint64 queuedBytes = 0;
         bool serving = false; // one of its requests is in a handler
     };
@@ -103,17 +113,23 @@ private:
     // for the rest.
     void serveTurn();
     void scheduleServing();
-    void serveRequest(QWebSocket* client, const QString& message);
+    void serveRequest(QWebSocket* client, const QByteArray& message);
     void handleSubscribe(QWebSocket* client, const QJsonObject& data);
     void handleUnsubscribe(QWebSocket* client, const QJsonObject& data);
     void sendError(QWebSocket* client, const QString& message);
     void sendText(QWebSocket* client, const QString& text);
+    // Closes a client with more queued to it than the unsent limit.
+    void checkUnsent(QWebSocket* client);
     // Closes a client that breaks the limits; one that does not take the
     // close within the grace time is cut off.
     void dropClient(QWebSocket* client, const QString& reason);
 
     QuorvexController* const controller;
+    // The listening socket is ours, so that every connection is ours to
+    // watch; the WebSocket server only runs the handshakes.
+    QTcpServer* listener = nullptr;
     QWebSocketServer* server = nullptr;
+    QList<QPointer<QTcpSocket>> handshaking;
     QList<QWebSocket*> clients;
     QHash<QString, WsHandler*> handlers;
     QSet<QString> pushNames; // those the handlers declare: the only ones to subscribe to

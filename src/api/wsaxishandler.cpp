@@ -214,8 +214,7 @@ QJsonObject WsAxisHandler::setAxisSettings(const QString& event, const QJsonObje
     takeBool(s.reverseEnabled, data, "reverseEnabled");
     takeInt(s.reverseButtonIndex, data, "reverseButtonIndex", -1, INT_MAX);
     takeInt(s.reverseMaxPercent, data, "reverseMaxPercent", 0, 100);
-    controller->setAxisSettings(s);
-    return reply(event, true);
+    return savedReply(event, controller->setAxisSettings(s));
 }
 
 QJsonObject WsAxisHandler::setSteeringTrimLive(const QString& event, const QJsonObject& data)
@@ -240,9 +239,8 @@ QJsonObject WsAxisHandler::setSteeringTrimLive(const QString& event, const QJson
 QJsonObject WsAxisHandler::applySteeringTrim(const QString& event, const QJsonObject&)
 {
     const AxisSettings live = controller->axisSettings();
-    controller->setAxisSettings(live);
     trimSaved = false;
-    return reply(event, true);
+    return savedReply(event, controller->setAxisSettings(live));
 }
 
 QJsonObject WsAxisHandler::revertSteeringTrim(const QString& event, const QJsonObject&)
@@ -279,8 +277,7 @@ QJsonObject WsAxisHandler::setEscMode(const QString& event, const QJsonObject& d
     const QJsonValue preset = data.value(QStringLiteral("presetId"));
     if (preset.isString())
         s.escPresetId = preset.toString();
-    controller->setAxisSettings(s);
-    return reply(event, true);
+    return savedReply(event, controller->setAxisSettings(s));
 }
 
 QJsonObject WsAxisHandler::getEscModes(const QString& event, const QJsonObject&)

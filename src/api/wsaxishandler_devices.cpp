@@ -196,8 +196,7 @@ QJsonObject WsAxisHandler::setWheelBaseMapping(const QString& event, const QJson
 {
     if (!controller->isWheelBaseConnected())
         return failure(event, QStringLiteral("Wheel base is not connected"));
-    controller->setWheelBaseAxisMapping(axisMappingFromJson(data));
-    return reply(event, true);
+    return savedReply(event, controller->setWheelBaseAxisMapping(axisMappingFromJson(data)));
 }
 
 QJsonObject WsAxisHandler::getPedalsMapping(const QString& event, const QJsonObject&)
@@ -211,8 +210,7 @@ QJsonObject WsAxisHandler::setPedalsMapping(const QString& event, const QJsonObj
 {
     if (!controller->isPedalsConnected())
         return failure(event, QStringLiteral("Pedals are not connected"));
-    controller->setPedalsAxisMapping(axisMappingFromJson(data));
-    return reply(event, true);
+    return savedReply(event, controller->setPedalsAxisMapping(axisMappingFromJson(data)));
 }
 
 QJsonObject WsAxisHandler::getAvailablePresets(const QString& event, const QJsonObject&)
@@ -244,8 +242,7 @@ QJsonObject WsAxisHandler::setShifterMapping(const QString& event, const QJsonOb
     const QJsonArray list = readArray(data, "buttonIndex");
     for (qsizetype i = 0; i < std::min<qsizetype>(list.size(), qsizetype(mapping.buttonIndex.size())); ++i)
         mapping.buttonIndex[size_t(i)] = toInt(list.at(i)).value_or(-1);
-    controller->setShifterMapping(mapping);
-    return reply(event, true);
+    return savedReply(event, controller->setShifterMapping(mapping));
 }
 
 QJsonObject WsAxisHandler::startShifterDetection(const QString& event, const QJsonObject& data)

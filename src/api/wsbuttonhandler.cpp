@@ -64,8 +64,7 @@ QJsonObject WsButtonHandler::setMappings(const QString& event, const QJsonObject
     ButtonMappings list;
     for (const QJsonValue& v : readArray(data, "mappings"))
         list.addOrReplace(mappingFromJson(v.toObject()));
-    controller->setButtonMappings(list);
-    return reply(event, true);
+    return savedReply(event, controller->setButtonMappings(list));
 }
 
 QJsonObject WsButtonHandler::addMapping(const QString& event, const QJsonObject& data)
@@ -77,8 +76,7 @@ QJsonObject WsButtonHandler::addMapping(const QString& event, const QJsonObject&
         return failure(event, QStringLiteral("Channel must be 2-11 (0-1 reserved for steering/throttle)"));
     ButtonMappings list = controller->buttonMappings(); // the run-time state goes on
     list.addOrReplace(mapping);
-    controller->setButtonMappings(list);
-    return reply(event, true);
+    return savedReply(event, controller->setButtonMappings(list));
 }
 
 QJsonObject WsButtonHandler::removeMapping(const QString& event, const QJsonObject& data)
@@ -91,14 +89,12 @@ QJsonObject WsButtonHandler::removeMapping(const QString& event, const QJsonObje
         return failure(
             event, QStringLiteral("Index %1 out of range (count: %2)").arg(index).arg(list.mappings.size()));
     list.mappings.removeAt(index);
-    controller->setButtonMappings(list);
-    return reply(event, true);
+    return savedReply(event, controller->setButtonMappings(list));
 }
 
 QJsonObject WsButtonHandler::clearMappings(const QString& event, const QJsonObject&)
 {
-    controller->setButtonMappings(ButtonMappings());
-    return reply(event, true);
+    return savedReply(event, controller->setButtonMappings(ButtonMappings()));
 }
 
 } // namespace quorvex

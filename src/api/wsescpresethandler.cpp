@@ -59,7 +59,7 @@ QJsonObject WsEscPresetHandler::createPreset(const QString& event, const QJsonOb
     const QString id = controller->profileManager()->createEscPreset(name, endPoint(data, "neutral", 992),
         endPoint(data, "fullForward", 1811), endPoint(data, "fullReverse", 172));
     if (id.isEmpty())
-        return failure(event, QStringLiteral("Failed to create ESC preset"));
+        return failure(event, QStringLiteral("Failed to create ESC preset: ") + storeError());
     return reply(event, true, {{QStringLiteral("id"), id}});
 }
 
@@ -77,7 +77,7 @@ QJsonObject WsEscPresetHandler::updatePreset(const QString& event, const QJsonOb
     if (!manager->updateEscPreset(id, endPoint(data, "neutral", preset->neutral),
             endPoint(data, "fullForward", preset->fullForward),
             endPoint(data, "fullReverse", preset->fullReverse)))
-        return failure(event, notFound(id));
+        return failure(event, storeError());
     return reply(event, true);
 }
 
@@ -88,7 +88,7 @@ QJsonObject WsEscPresetHandler::renamePreset(const QString& event, const QJsonOb
     if (id.isEmpty() || name.isEmpty())
         return failure(event, QStringLiteral("Missing 'id' or 'name' parameter"));
     if (!controller->profileManager()->renameEscPreset(id, name))
-        return failure(event, notFound(id));
+        return failure(event, failureOf(id));
     return reply(event, true);
 }
 
@@ -98,8 +98,13 @@ QJsonObject WsEscPresetHandler::deletePreset(const QString& event, const QJsonOb
     if (id.isEmpty())
         return missingParameter(event, QStringLiteral("id"));
     if (!controller->profileManager()->deleteEscPreset(id))
-        return failure(event, notFound(id));
+        return failure(event, failureOf(id));
     return reply(event, true);
+}
+
+QString WsEscPresetHandler::failureOf(const QString& id) const
+{
+    return controller->profileManager()->findEscPreset(id) ? storeError() : notFound(id);
 }
 
 } // namespace quorvex

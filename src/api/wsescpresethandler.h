@@ -18,6 +18,9 @@ private:
     QJsonObject updatePreset(const QString& event, const QJsonObject& data);
     QJsonObject renamePreset(const QString& event, const QJsonObject& data);
     QJsonObject deletePreset(const QString& event, const QJsonObject& data);
+    // Why a change of the preset failed: it is gone, or its file was not
+    // written.
+    QString failureOf(const QString& id) const;
 };
 
 } // namespace quorvex

@@ -1,5 +1,8 @@
 #include "api/wshandler.h"
 
+#include "controller/quorvexcontroller.h"
+#include "profiles/profilemanager.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -131,6 +134,24 @@ QJsonObject WsHandler::errorEnvelope(const QString& event, const QString& messag
 {
     return QJsonObject {{QStringLiteral("event"), QStringLiteral("error")}, {QStringLiteral("source"), event},
         {QStringLiteral("message"), message}};
+}
+
+QJsonObject WsHandler::savedReply(const QString& event, bool saved) const
+{
+    return saved ? reply(event, true) : failure(event, storeError());
+}
+
+QJsonObject WsHandler::savedReply(const QString& event, bool saved, const QJsonObject& data) const
+{
+    QJsonObject out = savedReply(event, saved);
+    out.insert(QStringLiteral("data"), data);
+    return out;
+}
+
+QString WsHandler::storeError() const
+{
+    const ProfileManager* store = controller ? controller->profileManager() : nullptr;
+    return store ? store->lastError() : QString();
 }
 
 } // namespace quorvex

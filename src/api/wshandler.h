@@ -94,6 +94,13 @@ protected:
     static QJsonObject missingParameter(const QString& event, const QString& name);
     // {"event": "error", "source": event, "message": message}.
     static QJsonObject errorEnvelope(const QString& event, const QString& message);
+    // The reply to a change stored into the active profile: success, or a
+    // failure whose message says what was not saved and why (the change
+    // stays in effect until the program ends).
+    QJsonObject savedReply(const QString& event, bool saved) const;
+    QJsonObject savedReply(const QString& event, bool saved, const QJsonObject& data) const;
+    // The profile store's text of its last failure.
+    QString storeError() const;
 
     // False only when the server knows nobody would receive the push; lets
     // pushes from the transmit tick cost nothing while no client wants them.

@@ -355,10 +355,17 @@ QJsonObject WsHelicopterHandler::saveProfile(const QString& event, const QJsonOb
     QString name = readString(data, "name").trimmed();
     if (name.isEmpty())
         name = QStringLiteral("RC Helicopter");
+    if (const QString problem = ProfileManager::nameProblem(name); !problem.isEmpty())
+        return failure(event, problem);
     ProfileManager* manager = controller->profileManager();
     const QString id = manager->ensureActiveForVehicleType(kHelicopter, name);
-    manager->renameProfile(id, name);
-    manager->saveActiveProfile();
+    // A helicopter profile that could not be created leaves another one
+    // active, which must keep its name.
+    const Profile* profile = manager->profile(id);
+    if (!profile || profile->vehicleType != kHelicopter)
+        return failure(event, storeError());
+    if (!manager->renameProfile(id, name) || !manager->saveActiveProfile())
+        return failure(event, storeError());
     return reply(event, true, {{QStringLiteral("profileId"), id}, {QStringLiteral("name"), name}});
 }
 

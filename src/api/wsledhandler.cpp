@@ -127,9 +127,9 @@ LedSettings WsLedHandler::current() const
     return controller->ledSettings();
 }
 
-void WsLedHandler::store(const LedSettings& settings)
+bool WsLedHandler::store(const LedSettings& settings)
 {
-    controller->setLedSettings(settings);
+    return controller->setLedSettings(settings);
 }
 
 RgbColor WsLedHandler::colorOfLed(const LedSettings& s, int index)
@@ -199,8 +199,7 @@ QJsonObject WsLedHandler::setSettings(const QString& event, const QJsonObject& d
         }
         s.sequencePending = true;
     }
-    store(s);
-    return reply(event, true);
+    return savedReply(event, store(s));
 }
 
 QJsonObject WsLedHandler::setPower(const QString& event, const QJsonObject& data)
@@ -209,8 +208,7 @@ QJsonObject WsLedHandler::setPower(const QString& event, const QJsonObject& data
         return missingParameter(event, QStringLiteral("on"));
     LedSettings s = current();
     s.powerOn = readBool(data, "on", false);
-    store(s);
-    QJsonObject out = reply(event, true);
+    QJsonObject out = savedReply(event, store(s));
     out.insert(QStringLiteral("powerOn"), s.powerOn);
     return out;
 }
@@ -241,8 +239,7 @@ QJsonObject WsLedHandler::setColor(const QString& event, const QJsonObject& data
         s.globalColor = color;
     }
     s.sequencePending = true;
-    store(s);
-    QJsonObject out = reply(event, true);
+    QJsonObject out = savedReply(event, store(s));
     out.insert(QStringLiteral("color"), color.toJson());
     return out;
 }
@@ -254,8 +251,7 @@ QJsonObject WsLedHandler::setBrightness(const QString& event, const QJsonObject&
     LedSettings s = current();
     s.brightness = std::clamp(readInt(data, "brightness", 0), 0, kMaxBrightness);
     s.sequencePending = true;
-    store(s);
-    QJsonObject out = reply(event, true);
+    QJsonObject out = savedReply(event, store(s));
     out.insert(QStringLiteral("brightness"), s.brightness);
     return out;
 }
@@ -266,8 +262,7 @@ QJsonObject WsLedHandler::setMode(const QString& event, const QJsonObject& data)
         return missingParameter(event, QStringLiteral("mode"));
     LedSettings s = current();
     s.mode = ProfileManager::ledModeFromString(readString(data, "mode"));
-    store(s);
-    QJsonObject out = reply(event, true);
+    QJsonObject out = savedReply(event, store(s));
     out.insert(QStringLiteral("mode"), modeName(s.mode));
     return out;
 }
@@ -278,8 +273,7 @@ QJsonObject WsLedHandler::setSelectedLed(const QString& event, const QJsonObject
         return missingParameter(event, QStringLiteral("index"));
     LedSettings s = current();
     s.selectedLedIndex = std::clamp(readInt(data, "index", 0), 0, std::max(0, s.ledCount - 1));
-    store(s);
-    QJsonObject out = reply(event, true);
+    QJsonObject out = savedReply(event, store(s));
     out.insert(QStringLiteral("selectedLedIndex"), s.selectedLedIndex);
     out.insert(QStringLiteral("color"), colorOfLed(s, s.selectedLedIndex).toJson());
     return out;
@@ -294,8 +288,7 @@ QJsonObject WsLedHandler::setCount(const QString& event, const QJsonObject& data
     if (s.selectedLedIndex >= s.ledCount)
         s.selectedLedIndex = s.ledCount - 1;
     s.sequencePending = true;
-    store(s);
-    QJsonObject out = reply(event, true);
+    QJsonObject out = savedReply(event, store(s));
     out.insert(QStringLiteral("ledCount"), s.ledCount);
     return out;
 }
@@ -307,8 +300,7 @@ QJsonObject WsLedHandler::setActivePercentage(const QString& event, const QJsonO
     LedSettings s = current();
     s.activePercentage = std::clamp(readInt(data, "percentage", 0), 0, 100);
     s.sequencePending = true;
-    store(s);
-    QJsonObject out = reply(event, true);
+    QJsonObject out = savedReply(event, store(s));
     out.insert(QStringLiteral("activePercentage"), s.activePercentage);
     return out;
 }
@@ -319,8 +311,7 @@ QJsonObject WsLedHandler::setPowerButton(const QString& event, const QJsonObject
         return missingParameter(event, QStringLiteral("buttonIndex"));
     LedSettings s = current();
     s.powerButtonIndex = readInt(data, "buttonIndex", -1);
-    store(s);
-    QJsonObject out = reply(event, true);
+    QJsonObject out = savedReply(event, store(s));
     out.insert(QStringLiteral("powerButtonIndex"), s.powerButtonIndex);
     return out;
 }
@@ -363,8 +354,7 @@ QJsonObject WsLedHandler::addZone(const QString& event, const QJsonObject& data)
     s.rangeZones.append(zone);
     s.selectedZoneIndex = int(s.rangeZones.size()) - 1;
     s.sequencePending = true;
-    store(s);
-    QJsonObject out = reply(event, true);
+    QJsonObject out = savedReply(event, store(s));
     out.insert(QStringLiteral("zoneIndex"), s.selectedZoneIndex);
     return out;
 }
@@ -379,8 +369,7 @@ QJsonObject WsLedHandler::removeZone(const QString& event, const QJsonObject& da
     if (s.selectedZoneIndex >= s.rangeZones.size())
         s.selectedZoneIndex = std::max(0, int(s.rangeZones.size()) - 1);
     s.sequencePending = true;
-    store(s);
-    QJsonObject out = reply(event, true);
+    QJsonObject out = savedReply(event, store(s));
     out.insert(QStringLiteral("selectedZoneIndex"), s.selectedZoneIndex);
     return out;
 }
@@ -399,8 +388,7 @@ QJsonObject WsLedHandler::setZone(const QString& event, const QJsonObject& data)
     if (has(data, "color"))
         zone.color = RgbColor::fromJson(readObject(data, "color"));
     s.sequencePending = true;
-    store(s);
-    return reply(event, true);
+    return savedReply(event, store(s));
 }
 
 QJsonObject WsLedHandler::setSelectedZone(const QString& event, const QJsonObject& data)
@@ -412,9 +400,8 @@ QJsonObject WsLedHandler::setSelectedZone(const QString& event, const QJsonObjec
     if (!validZone(s, index))
         return failure(event, QStringLiteral("Invalid zone index"));
     s.selectedZoneIndex = index;
-    store(s);
+    QJsonObject out = savedReply(event, store(s));
     const LedZone& zone = s.rangeZones.at(index);
-    QJsonObject out = reply(event, true);
     out.insert(QStringLiteral("selectedZoneIndex"), index);
     out.insert(QStringLiteral("startPercent"), zone.startPercent);
     out.insert(QStringLiteral("endPercent"), zone.endPercent);

@@ -37,7 +37,7 @@ private:
     QJsonObject setSelectedZone(const QString& event, const QJsonObject& data);
 
     LedSettings current() const;
-    void store(const LedSettings& settings);
+    bool store(const LedSettings& settings);
     // The colour an LED shows in the current mode.
     static RgbColor colorOfLed(const LedSettings& settings, int index);
 

@@ -75,7 +75,7 @@ QJsonObject WsProfileHandler::createProfile(const QString& event, const QJsonObj
         return missingParameter(event, QStringLiteral("name"));
     const QString id = controller->profileManager()->createProfile(name);
     if (id.isEmpty())
-        return failure(event, QStringLiteral("Failed to create profile"));
+        return failure(event, QStringLiteral("Failed to create profile: ") + storeError());
     return reply(event, true, {{QStringLiteral("id"), id}});
 }
 
@@ -86,7 +86,7 @@ QJsonObject WsProfileHandler::renameProfile(const QString& event, const QJsonObj
     if (id.isEmpty() || name.isEmpty())
         return failure(event, QStringLiteral("Missing 'id' or 'name' parameter"));
     if (!controller->profileManager()->renameProfile(id, name))
-        return failure(event, QStringLiteral("Failed to rename profile"));
+        return failure(event, QStringLiteral("Failed to rename profile: ") + storeError());
     return reply(event, true);
 }
 
@@ -98,7 +98,7 @@ QJsonObject WsProfileHandler::duplicateProfile(const QString& event, const QJson
         return failure(event, QStringLiteral("Missing 'sourceId' or 'name' parameter"));
     const QString id = controller->profileManager()->duplicateProfile(sourceId, name);
     if (id.isEmpty())
-        return failure(event, QStringLiteral("Failed to duplicate profile"));
+        return failure(event, QStringLiteral("Failed to duplicate profile: ") + storeError());
     return reply(event, true, {{QStringLiteral("id"), id}});
 }
 
@@ -107,8 +107,11 @@ QJsonObject WsProfileHandler::deleteProfile(const QString& event, const QJsonObj
     const QString id = readString(data, "id");
     if (id.isEmpty())
         return missingParameter(event, QStringLiteral("id"));
-    if (!controller->profileManager()->deleteProfile(id))
+    ProfileManager* manager = controller->profileManager();
+    if (manager->profiles().size() < 2)
         return failure(event, QStringLiteral("Failed to delete profile (cannot delete the last profile)"));
+    if (!manager->deleteProfile(id))
+        return failure(event, QStringLiteral("Failed to delete profile: ") + storeError());
     return reply(event, true);
 }
 
@@ -127,7 +130,7 @@ QJsonObject WsProfileHandler::importProfile(const QString& event, const QJsonObj
         return failure(event, QStringLiteral("Failed to create temporary file"));
     QString id;
     if (!controller->profileManager()->importProfile(file.fileName(), &id))
-        return failure(event, QStringLiteral("Failed to import profile"));
+        return failure(event, QStringLiteral("Failed to import profile: ") + storeError());
     return reply(event, true, {{QStringLiteral("id"), id}});
 }
 

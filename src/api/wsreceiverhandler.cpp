@@ -143,7 +143,8 @@ QJsonObject WsReceiverHandler::setConfig(const QString& event, const QJsonObject
         return makeReply(event, false, QStringLiteral("gpsRateHz must be 0, 1, 2, 4, 5 or 10"));
     if (std::find(std::begin(motionRates), std::end(motionRates), s.motionRateHz) == std::end(motionRates))
         return makeReply(event, false, QStringLiteral("motionRateHz must be 5, 10, 20 or 25"));
-    m->setSettings(s);
+    if (!m->setSettings(s))
+        return makeReply(event, false, storeError());
     return makeReply(event, true);
 }
 

@@ -135,14 +135,14 @@ QJsonObject WsTelemetryHandler::setDashboard(const QString& event, const QJsonOb
     QStringList keys;
     for (const QJsonValue& v : readArray(data, "pinned"))
         keys.append(v.toString());
-    controller->setTelemetryDashboard(keys);
-    return reply(event, true, dashboardObject());
+    const bool saved = controller->setTelemetryDashboard(keys);
+    return savedReply(event, saved, dashboardObject());
 }
 
 QJsonObject WsTelemetryHandler::setDiscovery(const QString& event, const QJsonObject& data)
 {
-    controller->setTelemetryDiscoverEnabled(readBool(data, "enabled", true));
-    return reply(event, true, sensorsObject());
+    const bool saved = controller->setTelemetryDiscoverEnabled(readBool(data, "enabled", true));
+    return savedReply(event, saved, sensorsObject());
 }
 
 QJsonObject WsTelemetryHandler::renameSensor(const QString& event, const QJsonObject& data)

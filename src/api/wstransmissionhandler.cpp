@@ -177,8 +177,8 @@ QJsonObject WsTransmissionHandler::getFrameCount(const QString& event, const QJs
 
 QJsonObject WsTransmissionHandler::setAutoStart(const QString& event, const QJsonObject& data)
 {
-    controller->setAutoStartEnabled(readBool(data, "enabled", false));
-    return reply(event, true, {{QStringLiteral("enabled"), controller->autoStartEnabled()}});
+    const bool saved = controller->setAutoStartEnabled(readBool(data, "enabled", false));
+    return savedReply(event, saved, {{QStringLiteral("enabled"), controller->autoStartEnabled()}});
 }
 
 QJsonObject WsTransmissionHandler::getAutoStart(const QString& event, const QJsonObject&)

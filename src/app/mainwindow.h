@@ -7,8 +7,10 @@
 #include <QHash>
 #include <QList>
 #include <QMainWindow>
-#include <QSet>
+#include <QMessageBox>
+#include <QPointer>
 #include <QRect>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -212,6 +214,9 @@ private:
     // Construction steps.
     void connectController();
     void wireProfilePill();
+    // One box for the profile files that could not be written or read: a
+    // further problem while it is open adds its line, a repeated one nothing.
+    void showFileProblem(const QString& text);
     void wireSetupGuide();
     void startAutoConnect();
     void runAutoConnectAttempt();
@@ -317,6 +322,7 @@ private:
     bool autoConnectAttempt = false;
     QStringList autoConnectErrors; // raised by an attempt, not yet shown
     QSet<QString> autoConnectShown;
+    QPointer<QMessageBox> fileProblemBox;
     // What the live meters show, so a 16 ms tick rewrites only what moved.
     int shownPercent[4] = {-1, -1, -1, -1};
     int shownGear = -2;

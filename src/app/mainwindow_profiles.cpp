@@ -9,7 +9,10 @@
 #include "profiles/profilemanager.h"
 #include "veltui/pill.h"
 
+#include <QApplication>
+#include <QDebug>
 #include <QMenu>
+#include <QTimer>
 
 void MainWindow::wireProfilePill()
 {
@@ -18,8 +21,44 @@ void MainWindow::wireProfilePill()
         connect(
             profiles, &quorvex::ProfileManager::activeProfileChanged, this, &MainWindow::updateProfilePill);
         connect(profiles, &quorvex::ProfileManager::profileListChanged, this, &MainWindow::updateProfilePill);
+        // Queued: a save that fails inside a dialog's action shows once the
+        // action is done.
+        connect(profiles, &quorvex::ProfileManager::saveFailed, this, &MainWindow::showFileProblem,
+            Qt::QueuedConnection);
+        const QStringList unreadable = profiles->unreadableFiles();
+        if (!unreadable.isEmpty()) {
+            QTimer::singleShot(0, this, [this, unreadable] {
+                showFileProblem(tr("These profile files could not be read; they were skipped and left as "
+                                   "they are:")
+                    + QStringLiteral("\n\u2022 ") + unreadable.join(QStringLiteral("\n\u2022 ")));
+            });
+        }
     }
     updateProfilePill();
+}
+
+void MainWindow::showFileProblem(const QString& text)
+{
+    if (isSnapshotRun()) {
+        qWarning().noquote() << text;
+        return;
+    }
+    if (fileProblemBox) {
+        const QString shown = fileProblemBox->text();
+        if (!shown.split(QLatin1Char('\n')).contains(text))
+            fileProblemBox->setText(shown + QLatin1Char('\n') + text);
+        return;
+    }
+    // Over a dialog that is open, which would otherwise keep it out of reach.
+    QWidget* over = QApplication::activeModalWidget();
+    fileProblemBox = new QMessageBox(QMessageBox::Warning, tr("Profile Files"), text, QMessageBox::Ok,
+        over ? over : this, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    fileProblemBox->setObjectName(QStringLiteral("fileProblemBox"));
+    // Profile names and paths: never markup.
+    fileProblemBox->setTextFormat(Qt::PlainText);
+    fileProblemBox->setAttribute(Qt::WA_DeleteOnClose);
+    fileProblemBox->setModal(false);
+    fileProblemBox->open();
 }
 
 void MainWindow::updateProfilePill()

@@ -5,8 +5,10 @@
 
 #include "app/snapshotlist.h"
 #include "app/windowtiming.h"
+#include "profiles/atomicfile.h"
 #include "veltui/sidebar.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QPixmap>
@@ -32,14 +34,27 @@ int scaled(int ms)
     return qRound(ms * quorvex::WindowTiming::current().snapshotTimeScale);
 }
 
+// Whole or not at all: a picture cut short by a full disk would pass for
+// one. A failure is logged.
+void savePicture(const QPixmap& picture, const QString& path)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!picture.save(&buffer, "PNG"))
+        qWarning("Snapshot: cannot encode %s", qPrintable(path));
+    else
+        quorvex::AtomicFile::write(path, png);
+}
+
 void savePageSnapshot(QWidget& window, const QString& dir, int index, const QString& name)
 {
-    window.grab().save(quorvex::snapshotFilePath(dir, index, name));
+    savePicture(window.grab(), quorvex::snapshotFilePath(dir, index, name));
 }
 
 void saveSidebarSnapshot(QWidget& window, velt::Sidebar* sidebar, const QString& dir, int index)
 {
-    window.grab().save(quorvex::snapshotFilePath(dir, index, QStringLiteral("sidebar-collapsed")));
+    savePicture(window.grab(), quorvex::snapshotFilePath(dir, index, QStringLiteral("sidebar-collapsed")));
     sidebar->setCollapsed(false, false);
 }
 
@@ -48,7 +63,7 @@ void saveDialogSnapshot(const QPointer<QWidget>& dialog, const QString& dir, int
 {
     if (!dialog)
         return;
-    dialog->grab().save(quorvex::snapshotFilePath(dir, index, QStringLiteral("dlg-") + name));
+    savePicture(dialog->grab(), quorvex::snapshotFilePath(dir, index, QStringLiteral("dlg-") + name));
     dialog->close();
 }
 

@@ -148,14 +148,30 @@ void ProfileManagerDialog::onProfileDoubleClicked(QListWidgetItem* item)
     refreshProfileList();
 }
 
+QString ProfileManagerDialog::askName(const QString& title, const QString& label, const QString& offered)
+{
+    QString name = offered;
+    for (;;) {
+        bool ok = false;
+        name = QInputDialog::getText(this, title, label, QLineEdit::Normal, name, &ok);
+        if (!ok || name.isEmpty())
+            return QString();
+        const QString problem = ProfileManager::nameProblem(name);
+        if (problem.isEmpty())
+            return name;
+        // Asked again with the name as typed, so it can be mended.
+        QMessageBox box(QMessageBox::Warning, title, problem, QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+    }
+}
+
 void ProfileManagerDialog::onCreateProfile()
 {
     if (!manager)
         return;
-    bool ok = false;
-    const QString name = QInputDialog::getText(
-        this, tr("New Profile"), tr("Profile name:"), QLineEdit::Normal, tr("New Profile"), &ok);
-    if (!ok || name.isEmpty())
+    const QString name = askName(tr("New Profile"), tr("Profile name:"), tr("New Profile"));
+    if (name.isEmpty())
         return;
     const QString id = manager->createProfile(name);
     if (id.isEmpty())
@@ -170,10 +186,8 @@ void ProfileManagerDialog::onRenameProfile()
     if (!p)
         return;
     const QString id = p->id;
-    bool ok = false;
-    const QString name =
-        QInputDialog::getText(this, tr("Rename Profile"), tr("New name:"), QLineEdit::Normal, p->name, &ok);
-    if (ok && !name.isEmpty())
+    const QString name = askName(tr("Rename Profile"), tr("New name:"), p->name);
+    if (!name.isEmpty())
         manager->renameProfile(id, name);
 }
 
@@ -183,10 +197,8 @@ void ProfileManagerDialog::onDuplicateProfile()
     if (!p)
         return;
     const QString id = p->id;
-    bool ok = false;
-    const QString name = QInputDialog::getText(this, tr("Duplicate Profile"), tr("New profile name:"),
-        QLineEdit::Normal, p->name + tr(" (Copy)"), &ok);
-    if (ok && !name.isEmpty())
+    const QString name = askName(tr("Duplicate Profile"), tr("New profile name:"), p->name + tr(" (Copy)"));
+    if (!name.isEmpty())
         manager->duplicateProfile(id, name);
 }
 

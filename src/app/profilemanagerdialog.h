@@ -39,6 +39,9 @@ private:
     void setupUi();
     // The id of the current row; empty when no row is current.
     QString selectedId() const;
+    // A name for a profile, asked until it is one a profile may have; empty
+    // when the user cancels or leaves it empty.
+    QString askName(const QString& title, const QString& label, const QString& offered);
     // The current row's profile; null when none is chosen or it is gone.
     const Profile* selectedProfile() const;
 

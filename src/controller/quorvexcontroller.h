@@ -174,7 +174,10 @@ public:
     // Empty when throttle and brake rest; else what to release.
     QString pedalReleaseError() const;
     bool autoStartEnabled() const { return transmit.autoStartEnabled; }
-    void setAutoStartEnabled(bool enabled);
+    // The setters that store into the active profile answer whether its
+    // file was written (the reason is the profile store's lastError); the
+    // change takes effect either way.
+    bool setAutoStartEnabled(bool enabled);
     uint frameCount() const
     {
         const QMutexLocker lock(&frameLock);
@@ -222,28 +225,28 @@ public:
         const QMutexLocker lock(&frameLock);
         return m_axisSettings;
     }
-    void setAxisSettings(const AxisSettings& settings);
+    bool setAxisSettings(const AxisSettings& settings);
     ButtonMappings buttonMappings() const
     {
         const QMutexLocker lock(&frameLock);
         return m_buttonMappings;
     }
-    void setButtonMappings(const ButtonMappings& mappings);
-    void setWheelBaseAxisMapping(const AxisMapping& mapping);
-    void setPedalsAxisMapping(const AxisMapping& mapping);
-    void setShifterAxisMapping(const AxisMapping& mapping);
+    bool setButtonMappings(const ButtonMappings& mappings);
+    bool setWheelBaseAxisMapping(const AxisMapping& mapping);
+    bool setPedalsAxisMapping(const AxisMapping& mapping);
+    bool setShifterAxisMapping(const AxisMapping& mapping);
     ShifterMapping shifterMapping() const
     {
         const QMutexLocker lock(&frameLock);
         return m_shifterMapping;
     }
-    void setShifterMapping(const ShifterMapping& mapping);
+    bool setShifterMapping(const ShifterMapping& mapping);
     void setReverseMode(bool on);
     void setSteeringEndpoints(int left, int center, int right);
 
     // Helicopter ---------------------------------------------------------------
     HelicopterConfig helicopterConfig() const;
-    void setHelicopterConfig(const HelicopterConfig& config);
+    bool setHelicopterConfig(const HelicopterConfig& config);
     bool heliArmed() const
     {
         const QMutexLocker lock(&frameLock);
@@ -274,9 +277,9 @@ public:
     QList<TelemetryRow> telemetrySensors() const;
     TelemetryRow telemetrySensor(const QString& key) const;
     QStringList telemetryDashboard() const;
-    void setTelemetryDashboard(const QStringList& keys);
+    bool setTelemetryDashboard(const QStringList& keys);
     bool telemetryDiscoverEnabled() const;
-    void setTelemetryDiscoverEnabled(bool on);
+    bool setTelemetryDiscoverEnabled(bool on);
     void renameTelemetrySensor(const QString& key, const QString& name);
     void removeTelemetrySensor(const QString& key);
     void clearTelemetrySensors();
@@ -317,7 +320,7 @@ public:
         const QMutexLocker lock(&frameLock);
         return m_ledSettings;
     }
-    void setLedSettings(const LedSettings& settings);
+    bool setLedSettings(const LedSettings& settings);
     QStringList buildLedCommands() const;
     bool pushLedConfig();
     bool isLedPushPending() const { return ledPush.pending; }

@@ -336,7 +336,7 @@ void QuorvexController::setHeliRateMode(int mode)
     Q_EMIT heliRateModeChanged(mode);
 }
 
-void QuorvexController::setHelicopterConfig(const HelicopterConfig& config)
+bool QuorvexController::setHelicopterConfig(const HelicopterConfig& config)
 {
     {
         const QMutexLocker lock(&frameLock);
@@ -347,7 +347,7 @@ void QuorvexController::setHelicopterConfig(const HelicopterConfig& config)
         setHeliRateMode(config.dualRates.activeMode);
     }
     // The disk write holds no frame back.
-    m_profileManager->saveActiveProfile();
+    return m_profileManager->saveActiveProfile();
 }
 
 } // namespace quorvex

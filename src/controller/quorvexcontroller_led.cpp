@@ -34,7 +34,7 @@ int ledAt(int ledCount, int percent, int lowest)
 
 } // namespace
 
-void QuorvexController::setLedSettings(const LedSettings& settings)
+bool QuorvexController::setLedSettings(const LedSettings& settings)
 {
     {
         const QMutexLocker lock(&frameLock);
@@ -43,8 +43,9 @@ void QuorvexController::setLedSettings(const LedSettings& settings)
     }
     // The disk write holds no frame back.
     m_profileManager->setLedSettings(settings);
-    m_profileManager->saveActiveProfile();
+    const bool saved = m_profileManager->saveActiveProfile();
     Q_EMIT ledSettingsChanged();
+    return saved;
 }
 
 QStringList QuorvexController::buildLedCommands() const

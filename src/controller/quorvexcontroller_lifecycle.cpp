@@ -250,20 +250,21 @@ QString QuorvexController::pedalReleaseError() const
     return QString();
 }
 
-void QuorvexController::setAutoStartEnabled(bool enabled)
+bool QuorvexController::setAutoStartEnabled(bool enabled)
 {
     {
         const QMutexLocker lock(&frameLock);
         if (enabled == transmit.autoStartEnabled)
-            return;
+            return true;
         transmit.autoStartEnabled = enabled;
     }
     Q_EMIT autoStartEnabledChanged(enabled);
     // The disk write holds no frame back.
     m_profileManager->setAutoStartEnabled(enabled);
-    m_profileManager->saveActiveProfile();
+    const bool saved = m_profileManager->saveActiveProfile();
     if (enabled)
         onAutoStartCheck();
+    return saved;
 }
 
 void QuorvexController::onAutoStartCheck()

@@ -78,25 +78,27 @@ int QuorvexController::gpsSatellites() const
 
 // Edits ----------------------------------------------------------------------------
 
-void QuorvexController::setTelemetryDashboard(const QStringList& keys)
+bool QuorvexController::setTelemetryDashboard(const QStringList& keys)
 {
     Profile* profile = m_profileManager ? m_profileManager->activeProfile() : nullptr;
     if (!profile || profile->telemetryDashboard == keys)
-        return;
+        return true;
     profile->telemetryDashboard = keys;
-    m_profileManager->saveActiveProfile();
+    const bool saved = m_profileManager->saveActiveProfile();
     Q_EMIT telemetryDashboardChanged();
+    return saved;
 }
 
-void QuorvexController::setTelemetryDiscoverEnabled(bool on)
+bool QuorvexController::setTelemetryDiscoverEnabled(bool on)
 {
     // Rows already listed stay and go on updating.
     Profile* profile = m_profileManager ? m_profileManager->activeProfile() : nullptr;
     if (!profile || profile->telemetryDiscover == on)
-        return;
+        return true;
     profile->telemetryDiscover = on;
-    m_profileManager->saveActiveProfile();
+    const bool saved = m_profileManager->saveActiveProfile();
     Q_EMIT telemetrySensorListChanged();
+    return saved;
 }
 
 void QuorvexController::renameTelemetrySensor(const QString& key, const QString& name)

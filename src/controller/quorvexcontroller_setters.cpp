@@ -38,7 +38,7 @@ bool QuorvexController::changesDriveResponse(const AxisSettings& a, const AxisSe
         || a.escFullReverse != b.escFullReverse;
 }
 
-void QuorvexController::setAxisSettings(const AxisSettings& settings)
+bool QuorvexController::setAxisSettings(const AxisSettings& settings)
 {
     {
         const QMutexLocker lock(&frameLock);
@@ -49,10 +49,10 @@ void QuorvexController::setAxisSettings(const AxisSettings& settings)
         holdPedalsIfLoosened(before);
     }
     m_profileManager->setAxisSettings(settings);
-    m_profileManager->saveActiveProfile();
+    return m_profileManager->saveActiveProfile();
 }
 
-void QuorvexController::setButtonMappings(const ButtonMappings& mappings)
+bool QuorvexController::setButtonMappings(const ButtonMappings& mappings)
 {
     {
         const QMutexLocker lock(&frameLock);
@@ -63,10 +63,10 @@ void QuorvexController::setButtonMappings(const ButtonMappings& mappings)
         releaseUnmappedChannels(before);
     }
     m_profileManager->setButtonMappings(mappings);
-    m_profileManager->saveActiveProfile();
+    return m_profileManager->saveActiveProfile();
 }
 
-void QuorvexController::setWheelBaseAxisMapping(const AxisMapping& mapping)
+bool QuorvexController::setWheelBaseAxisMapping(const AxisMapping& mapping)
 {
     {
         const QMutexLocker lock(&frameLock);
@@ -77,10 +77,10 @@ void QuorvexController::setWheelBaseAxisMapping(const AxisMapping& mapping)
     entry.axisMapping = mapping;
     entry.hasCustomAxisMapping = true;
     m_profileManager->setWheelBaseDevice(entry);
-    m_profileManager->saveActiveProfile();
+    return m_profileManager->saveActiveProfile();
 }
 
-void QuorvexController::setPedalsAxisMapping(const AxisMapping& mapping)
+bool QuorvexController::setPedalsAxisMapping(const AxisMapping& mapping)
 {
     {
         const QMutexLocker lock(&frameLock);
@@ -91,10 +91,10 @@ void QuorvexController::setPedalsAxisMapping(const AxisMapping& mapping)
     entry.axisMapping = mapping;
     entry.hasCustomAxisMapping = true;
     m_profileManager->setPedalsDevice(entry);
-    m_profileManager->saveActiveProfile();
+    return m_profileManager->saveActiveProfile();
 }
 
-void QuorvexController::setShifterAxisMapping(const AxisMapping& mapping)
+bool QuorvexController::setShifterAxisMapping(const AxisMapping& mapping)
 {
     {
         const QMutexLocker lock(&frameLock);
@@ -105,10 +105,10 @@ void QuorvexController::setShifterAxisMapping(const AxisMapping& mapping)
     entry.axisMapping = mapping;
     entry.hasCustomAxisMapping = true;
     m_profileManager->setShifterDevice(entry);
-    m_profileManager->saveActiveProfile();
+    return m_profileManager->saveActiveProfile();
 }
 
-void QuorvexController::setShifterMapping(const ShifterMapping& mapping)
+bool QuorvexController::setShifterMapping(const ShifterMapping& mapping)
 {
     {
         const QMutexLocker lock(&frameLock);
@@ -119,8 +119,9 @@ void QuorvexController::setShifterMapping(const ShifterMapping& mapping)
     entry.shifterMapping = mapping;
     entry.hasCustomShifterMapping = true;
     m_profileManager->setShifterDevice(entry);
-    m_profileManager->saveActiveProfile();
+    const bool saved = m_profileManager->saveActiveProfile();
     Q_EMIT shifterMappingChanged();
+    return saved;
 }
 
 void QuorvexController::setReverseMode(bool on)

@@ -96,15 +96,16 @@ ReceiverCaps ReceiverConfigManager::caps() const
     return active ? active->receiverCaps : ReceiverCaps();
 }
 
-void ReceiverConfigManager::storeSettings(const ReceiverSettings& s)
+bool ReceiverConfigManager::storeSettings(const ReceiverSettings& s)
 {
     ProfileManager* profiles = controller ? controller->profileManager() : nullptr;
     Profile* active = profiles ? profiles->activeProfile() : nullptr;
     if (!active || active->receiverSettings == s)
-        return;
+        return true;
     active->receiverSettings = s;
-    profiles->saveActiveProfile();
+    const bool saved = profiles->saveActiveProfile();
     Q_EMIT settingsChanged();
+    return saved;
 }
 
 void ReceiverConfigManager::setCaps(const ReceiverCaps& c)
@@ -197,7 +198,7 @@ int ReceiverConfigManager::elrsRetryIntervalMs(const ReceiverCaps& c) const
 
 // Settings from the user ---------------------------------------------------------
 
-void ReceiverConfigManager::setSettings(const ReceiverSettings& wanted)
+bool ReceiverConfigManager::setSettings(const ReceiverSettings& wanted)
 {
     const ReceiverSettings current = settings();
     ReceiverSettings s = wanted;
@@ -206,7 +207,7 @@ void ReceiverConfigManager::setSettings(const ReceiverSettings& wanted)
         s.gpsRateHz = current.gpsRateHz;
     if (!isMotionRate(s.motionRateHz))
         s.motionRateHz = current.motionRateHz;
-    storeSettings(s);
+    const bool saved = storeSettings(s);
 
     if (isConnected() && usbSynced && !usbSyncing) {
         usbSyncing = true;
@@ -222,6 +223,7 @@ void ReceiverConfigManager::setSettings(const ReceiverSettings& wanted)
         applyOlderOsd();
     }
     // Otherwise a USB pass is under way or due: it takes the new values.
+    return saved;
 }
 
 void ReceiverConfigManager::searchElrs()

@@ -68,7 +68,9 @@ public:
     QString elrsStatusText() const;
     QString gpsStatusText() const;
 
-    void setSettings(const ReceiverSettings& settings);
+    // False when the profile could not be saved (the settings are used
+    // either way).
+    bool setSettings(const ReceiverSettings& settings);
     // To be called right after the receiver's USB port opened.
     void syncOverUsb();
     void searchElrs();
@@ -113,7 +115,7 @@ private Q_SLOTS:
 
 private:
     // Profile sections: written through the store, never kept here.
-    void storeSettings(const ReceiverSettings& settings);
+    bool storeSettings(const ReceiverSettings& settings);
     void setCaps(const ReceiverCaps& caps);
     bool isRcCarProfile() const;
 

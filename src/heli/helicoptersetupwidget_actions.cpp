@@ -257,12 +257,22 @@ void HelicopterSetupWidget::onSaveProfile()
     QString name = profileNameEdit->text().trimmed();
     if (name.isEmpty())
         name = tr("RC Helicopter");
+    if (const QString problem = ProfileManager::nameProblem(name); !problem.isEmpty()) {
+        velt::Toast::show(this, problem);
+        return;
+    }
     ProfileManager* profiles = controller->profileManager();
     const QString id = profiles->ensureActiveForVehicleType(QStringLiteral("rc_helicopter"), name);
-    profiles->renameProfile(id, name);
+    // A helicopter profile that could not be made leaves another vehicle's
+    // active, which keeps its name and settings. A failed save is shown by
+    // the window.
+    const Profile* profile = profiles->profile(id);
+    if (!profile || profile->vehicleType != QLatin1String("rc_helicopter")
+        || !profiles->renameProfile(id, name))
+        return;
     profiles->setHelicopterConfig(working);
-    profiles->saveActiveProfile();
-    velt::Toast::show(this, tr("Saved “%1”").arg(name));
+    if (profiles->saveActiveProfile())
+        velt::Toast::show(this, tr("Saved “%1”").arg(name));
 }
 
 } // namespace quorvex

@@ -1,18 +1,20 @@
 #include "profiles/profilemanager.h"
 
+#include "profiles/atomicfile.h"
 #include "profiles/jsonfields.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonParseError>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
 #include <QUuid>
+
+#include <utility>
 
 namespace quorvex {
 
@@ -37,6 +39,36 @@ bool isSafeId(const QString& id)
 QByteArray indented(const QJsonObject& o)
 {
     return QJsonDocument(o).toJson(QJsonDocument::Indented);
+}
+
+// Characters that could make one name look like another in a list, or break
+// its row: controls (C0, DEL, C1), line and paragraph separators, and the
+// marks, embeddings, overrides and isolates of bidirectional text.
+bool refusedInName(char32_t c)
+{
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
+        return true;
+    if (c == 0x061C || c == 0x200E || c == 0x200F || c == 0x2028 || c == 0x2029)
+        return true;
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// Why a file of the folder cannot be read as JSON, empty when it can; a file
+// another program left there with other JSON in it is no concern of ours.
+QString readProblem(QFile& file, QJsonDocument& doc)
+{
+    if (!file.open(QIODevice::ReadOnly))
+        return file.errorString();
+    const QByteArray bytes = file.readAll();
+    if (bytes.isEmpty())
+        return ProfileManager::tr("the file is empty");
+    QJsonParseError error;
+    doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError)
+        return ProfileManager::tr("it is cut off or not JSON (%1 at byte %2)")
+            .arg(error.errorString())
+            .arg(error.offset);
+    return QString();
 }
 
 } // namespace
@@ -77,12 +109,15 @@ void ProfileManager::loadProfiles()
     files.sort();
     QHash<QString, QString> loadedFrom; // id -> file name of the copy in the map
     for (const QString& fileName : files) {
-        if (fileName == kConfigFile)
+        // The presets report their own file.
+        if (fileName == kConfigFile || fileName == kPresetsFile)
             continue;
         QFile file(dir.filePath(fileName));
-        if (!file.open(QIODevice::ReadOnly))
+        QJsonDocument doc;
+        if (const QString problem = readProblem(file, doc); !problem.isEmpty()) {
+            noteUnreadable(file.fileName(), problem);
             continue;
-        const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+        }
         if (!doc.isObject())
             continue;
         Profile p = Profile::fromJson(doc.object());
@@ -128,11 +163,31 @@ void ProfileManager::createDefaultProfile()
 {
     if (!m_profiles.isEmpty())
         return;
+    // Kept in memory even when it cannot be saved: the program needs one.
     const Profile p = Profile::create(QStringLiteral("Default"));
     m_profiles.insert(p.id, p);
     m_activeProfileId = p.id;
     saveProfile(p.id);
     writeConfig();
+}
+
+void ProfileManager::noteUnreadable(const QString& path, const QString& reason)
+{
+    qWarning(
+        "ProfileManager: skipping %s: %s", qPrintable(QDir::toNativeSeparators(path)), qPrintable(reason));
+    m_unreadableFiles.append(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), reason));
+}
+
+void ProfileManager::fail(const QString& message)
+{
+    m_lastError = message;
+    Q_EMIT errorOccurred(message);
+}
+
+void ProfileManager::failSave(const QString& message)
+{
+    fail(message);
+    Q_EMIT saveFailed(message);
 }
 
 void ProfileManager::writeConfig()
@@ -147,33 +202,14 @@ void ProfileManager::writeConfig()
     config.insert(QStringLiteral("version"), 1);
     config.insert(QStringLiteral("lastActiveProfileId"), m_activeProfileId);
     config.insert(QStringLiteral("lastActiveByType"), byType);
-    // Losing the last-active record is not worth a message; writeFile logs it.
-    writeFile(m_folder + QLatin1Char('/') + kConfigFile, indented(config));
+    QString reason;
+    if (!writeFile(m_folder + QLatin1Char('/') + kConfigFile, indented(config), &reason))
+        failSave(tr("Failed to save which profile is active (%1)").arg(reason));
 }
 
-bool ProfileManager::writeFile(const QString& path, const QByteArray& bytes)
+bool ProfileManager::writeFile(const QString& path, const QByteArray& bytes, QString* reason)
 {
-    // Written beside the old file and renamed over it, so a crash or a full
-    // disk never leaves a cut file behind.
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
-        qWarning("ProfileManager: cannot create the folder of %s", qPrintable(path));
-        return false;
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qWarning("ProfileManager: cannot write %s: %s", qPrintable(path), qPrintable(file.errorString()));
-        return false;
-    }
-    if (file.write(bytes) != bytes.size()) {
-        qWarning("ProfileManager: cannot write %s: %s", qPrintable(path), qPrintable(file.errorString()));
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        qWarning("ProfileManager: cannot write %s: %s", qPrintable(path), qPrintable(file.errorString()));
-        return false;
-    }
-    return true;
+    return AtomicFile::write(path, bytes, reason);
 }
 
 // Queries -------------------------------------------------------------------
@@ -298,26 +334,69 @@ int ProfileManager::ledModeFromString(const QString& text)
     return jsonfields::ledModeFromText(text);
 }
 
+QString ProfileManager::nameProblem(const QString& name)
+{
+    if (name.isEmpty())
+        return tr("Profile name cannot be empty");
+    const QList<uint> chars = name.toUcs4();
+    if (chars.size() > kMaxNameLength)
+        return tr("Profile names can have at most %1 characters").arg(kMaxNameLength);
+    for (const uint c : chars) {
+        if (refusedInName(char32_t(c)))
+            return tr("Profile names cannot contain control characters or characters that change the "
+                      "direction of the text (U+%1)")
+                .arg(QString::number(c, 16).toUpper().rightJustified(4, QLatin1Char('0')));
+    }
+    return QString();
+}
+
 // Profile operations -----------------------------------------------------------
 
 QString ProfileManager::createProfile(const QString& name)
 {
-    const QString base = name.isEmpty() ? tr("New Profile") : name;
-    Profile p = Profile::create(generateUniqueName(base));
-    if (const Profile* active = activeProfile())
-        p.vehicleType = active->vehicleType;
-    m_profiles.insert(p.id, p);
-    saveProfile(p.id);
+    if (!name.isEmpty()) {
+        if (const QString problem = nameProblem(name); !problem.isEmpty()) {
+            fail(problem);
+            return QString();
+        }
+    }
+    const Profile* active = activeProfile();
+    return addNewProfile(name, active ? active->vehicleType : Profile().vehicleType);
+}
+
+QString ProfileManager::addNewProfile(const QString& base, const QString& vehicleType)
+{
+    Profile p = Profile::create(generateUniqueName(base.isEmpty() ? tr("New Profile") : base));
+    p.vehicleType = vehicleType;
+    if (!insertSaved(p))
+        return QString();
     Q_EMIT profileListChanged();
     return p.id;
+}
+
+// A profile that cannot be saved would be gone at the next start: it is
+// not kept.
+bool ProfileManager::insertSaved(const Profile& p)
+{
+    m_profiles.insert(p.id, p);
+    if (saveProfile(p.id))
+        return true;
+    m_profiles.remove(p.id);
+    return false;
 }
 
 QString ProfileManager::duplicateProfile(const QString& sourceId, const QString& newName)
 {
     const Profile* source = profile(sourceId);
     if (!source) {
-        Q_EMIT errorOccurred(tr("Source profile not found: %1").arg(sourceId));
+        fail(tr("Source profile not found: %1").arg(sourceId));
         return QString();
+    }
+    if (!newName.isEmpty()) {
+        if (const QString problem = nameProblem(newName); !problem.isEmpty()) {
+            fail(problem);
+            return QString();
+        }
     }
     const QString base = newName.isEmpty() ? source->name + QStringLiteral(" (Copy)") : newName;
     Profile copy = *source;
@@ -325,8 +404,8 @@ QString ProfileManager::duplicateProfile(const QString& sourceId, const QString&
     copy.name = generateUniqueName(base);
     copy.createdAt = QDateTime::currentDateTime();
     copy.modifiedAt = copy.createdAt;
-    m_profiles.insert(copy.id, copy);
-    saveProfile(copy.id);
+    if (!insertSaved(copy))
+        return QString();
     Q_EMIT profileListChanged();
     return copy.id;
 }
@@ -335,17 +414,21 @@ bool ProfileManager::importProfile(const QString& filePath, QString* newId)
 {
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly)) {
-        Q_EMIT errorOccurred(tr("Failed to open file: %1").arg(filePath));
+        fail(tr("Failed to open file: %1").arg(filePath));
         return false;
     }
     const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
     if (!doc.isObject()) {
-        Q_EMIT errorOccurred(tr("Invalid profile file format"));
+        fail(tr("Invalid profile file format"));
         return false;
     }
     Profile p = Profile::fromJson(doc.object());
     if (p.id.isEmpty() || p.name.isEmpty()) {
-        Q_EMIT errorOccurred(tr("Invalid profile data"));
+        fail(tr("Invalid profile data"));
+        return false;
+    }
+    if (const QString problem = nameProblem(p.name); !problem.isEmpty()) {
+        fail(tr("Invalid profile data: %1").arg(problem));
         return false;
     }
     // A fresh id: the file's own may clash with a stored profile or be no
@@ -354,8 +437,8 @@ bool ProfileManager::importProfile(const QString& filePath, QString* newId)
     p.name = generateUniqueName(p.name);
     p.createdAt = QDateTime::currentDateTime();
     p.modifiedAt = p.createdAt;
-    m_profiles.insert(p.id, p);
-    saveProfile(p.id);
+    if (!insertSaved(p))
+        return false;
     Q_EMIT profileListChanged();
     if (newId)
         *newId = p.id;
@@ -366,16 +449,21 @@ bool ProfileManager::renameProfile(const QString& id, const QString& newName)
 {
     Profile* p = profile(id);
     if (!p) {
-        Q_EMIT errorOccurred(tr("Profile not found: %1").arg(id));
+        fail(tr("Profile not found: %1").arg(id));
         return false;
     }
-    if (newName.isEmpty()) {
-        Q_EMIT errorOccurred(tr("Profile name cannot be empty"));
+    if (const QString problem = nameProblem(newName); !problem.isEmpty()) {
+        fail(problem);
         return false;
     }
+    const Profile before = *p;
     p->name = newName;
     p->modifiedAt = QDateTime::currentDateTime();
-    saveProfile(id);
+    if (!saveProfile(id)) {
+        // The file keeps the old name, and so does the list.
+        *p = before;
+        return false;
+    }
     Q_EMIT profileListChanged();
     if (id == m_activeProfileId)
         Q_EMIT activeProfileChanged(id);
@@ -385,11 +473,11 @@ bool ProfileManager::renameProfile(const QString& id, const QString& newName)
 bool ProfileManager::deleteProfile(const QString& id)
 {
     if (!m_profiles.contains(id)) {
-        Q_EMIT errorOccurred(tr("Profile not found: %1").arg(id));
+        fail(tr("Profile not found: %1").arg(id));
         return false;
     }
     if (m_profiles.size() < 2) {
-        Q_EMIT errorOccurred(tr("Cannot delete the last profile"));
+        fail(tr("Cannot delete the last profile"));
         return false;
     }
     if (id == m_activeProfileId) {
@@ -400,10 +488,17 @@ bool ProfileManager::deleteProfile(const QString& id)
             }
         }
     }
-    QFile::remove(profileFilePath(id));
-    // Otherwise it would come back from its other file at the next start.
-    for (const QString& path : foreignFiles.take(id))
-        QFile::remove(path);
+    // Its other files too: it would come back from them at the next start.
+    const QStringList files = QStringList {profileFilePath(id)} + foreignFiles.value(id);
+    for (const QString& path : files) {
+        QFile file(path);
+        if (file.exists() && !file.remove()) {
+            failSave(tr("Failed to delete profile: %1 (%2: %3)")
+                         .arg(m_profiles.value(id).name, QDir::toNativeSeparators(path), file.errorString()));
+            return false;
+        }
+    }
+    foreignFiles.remove(id);
     m_profiles.remove(id);
     Q_EMIT profileListChanged();
     return true;
@@ -412,7 +507,7 @@ bool ProfileManager::deleteProfile(const QString& id)
 bool ProfileManager::setActiveProfile(const QString& id)
 {
     if (!m_profiles.contains(id)) {
-        Q_EMIT errorOccurred(tr("Profile not found: %1").arg(id));
+        fail(tr("Profile not found: %1").arg(id));
         return false;
     }
     if (id == m_activeProfileId)
@@ -440,9 +535,9 @@ QString ProfileManager::ensureActiveForVehicleType(const QString& vehicleType, c
         return preferred;
     }
 
-    const QString id = createProfile(name);
-    m_profiles[id].vehicleType = vehicleType;
-    saveProfile(id);
+    const QString id = addNewProfile(name, vehicleType);
+    if (id.isEmpty())
+        return m_activeProfileId; // not saved: the active profile stays
     setActiveProfile(id);
     return id;
 }
@@ -452,8 +547,9 @@ bool ProfileManager::saveProfile(const QString& id)
     const Profile* p = profile(id);
     if (!p)
         return false;
-    if (!writeFile(profileFilePath(id), indented(p->toJson()))) {
-        Q_EMIT errorOccurred(tr("Failed to save profile: %1").arg(p->name));
+    QString reason;
+    if (!writeFile(profileFilePath(id), indented(p->toJson()), &reason)) {
+        failSave(tr("Failed to save profile: %1 (%2)").arg(p->name, reason));
         return false;
     }
     return true;
@@ -574,13 +670,23 @@ const EscPreset* ProfileManager::findEscPreset(const QString& id) const
     return i < 0 ? nullptr : &m_escPresets.at(i);
 }
 
+// A change the file does not take is undone: the list stays what the next
+// start will read.
+bool ProfileManager::commitEscPresets(const QList<EscPreset>& changed)
+{
+    const QList<EscPreset> before = std::exchange(m_escPresets, changed);
+    if (!saveEscPresets()) {
+        m_escPresets = before;
+        return false;
+    }
+    Q_EMIT escPresetsChanged();
+    return true;
+}
+
 QString ProfileManager::createEscPreset(const QString& name, int neutral, int fullForward, int fullReverse)
 {
     const EscPreset preset = EscPreset::create(name, neutral, fullForward, fullReverse);
-    m_escPresets.append(preset);
-    saveEscPresets();
-    Q_EMIT escPresetsChanged();
-    return preset.id;
+    return commitEscPresets(m_escPresets + QList<EscPreset> {preset}) ? preset.id : QString();
 }
 
 bool ProfileManager::updateEscPreset(const QString& id, int neutral, int fullForward, int fullReverse)
@@ -588,13 +694,12 @@ bool ProfileManager::updateEscPreset(const QString& id, int neutral, int fullFor
     const qsizetype i = escPresetIndex(id);
     if (i < 0)
         return false;
-    EscPreset& preset = m_escPresets[i];
+    QList<EscPreset> changed = m_escPresets;
+    EscPreset& preset = changed[i];
     preset.neutral = neutral;
     preset.fullForward = fullForward;
     preset.fullReverse = fullReverse;
-    saveEscPresets();
-    Q_EMIT escPresetsChanged();
-    return true;
+    return commitEscPresets(changed);
 }
 
 bool ProfileManager::renameEscPreset(const QString& id, const QString& name)
@@ -602,10 +707,9 @@ bool ProfileManager::renameEscPreset(const QString& id, const QString& name)
     const qsizetype i = escPresetIndex(id);
     if (i < 0)
         return false;
-    m_escPresets[i].name = name;
-    saveEscPresets();
-    Q_EMIT escPresetsChanged();
-    return true;
+    QList<EscPreset> changed = m_escPresets;
+    changed[i].name = name;
+    return commitEscPresets(changed);
 }
 
 bool ProfileManager::deleteEscPreset(const QString& id)
@@ -613,19 +717,22 @@ bool ProfileManager::deleteEscPreset(const QString& id)
     const qsizetype i = escPresetIndex(id);
     if (i < 0)
         return false;
-    m_escPresets.removeAt(i);
-    saveEscPresets();
-    Q_EMIT escPresetsChanged();
-    return true;
+    QList<EscPreset> changed = m_escPresets;
+    changed.removeAt(i);
+    return commitEscPresets(changed);
 }
 
 bool ProfileManager::loadEscPresets()
 {
     m_escPresets.clear();
     QFile file(m_folder + QLatin1Char('/') + kPresetsFile);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.exists())
         return false;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+    QJsonDocument doc;
+    if (const QString problem = readProblem(file, doc); !problem.isEmpty()) {
+        noteUnreadable(file.fileName(), problem);
+        return false;
+    }
     if (!doc.isObject())
         return false;
     for (const QJsonValue& v : jsonfields::readArray(doc.object(), "presets")) {
@@ -644,8 +751,9 @@ bool ProfileManager::saveEscPresets()
     QJsonObject o;
     o.insert(QStringLiteral("version"), 1);
     o.insert(QStringLiteral("presets"), presets);
-    if (!writeFile(m_folder + QLatin1Char('/') + kPresetsFile, indented(o))) {
-        Q_EMIT errorOccurred(tr("Failed to save ESC presets"));
+    QString reason;
+    if (!writeFile(m_folder + QLatin1Char('/') + kPresetsFile, indented(o), &reason)) {
+        failSave(tr("Failed to save ESC presets (%1)").arg(reason));
         return false;
     }
     return true;

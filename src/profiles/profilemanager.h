@@ -49,7 +49,23 @@ public:
     QString preferredProfileForVehicleType(const QString& vehicleType, const QString& name) const;
     static int ledModeFromString(const QString& text);
 
-    // Profile operations; failures go out through errorOccurred.
+    // The longest name a user or a client may give a profile, in
+    // characters.
+    static constexpr int kMaxNameLength = 64;
+    // Why a profile cannot be given this name (empty, too long, control or
+    // text-direction characters that would make it look like another
+    // name); empty when it can.
+    static QString nameProblem(const QString& name);
+
+    // The text of the last failure reported through errorOccurred.
+    QString lastError() const { return m_lastError; }
+    // The files of the folder that could not be read at start-up, each with
+    // why ("<path>: <reason>"); they were skipped and left as they are.
+    QStringList unreadableFiles() const { return m_unreadableFiles; }
+
+    // Profile operations; failures go out through errorOccurred (and
+    // lastError). A profile that cannot be saved is not created, renamed or
+    // deleted.
     QString createProfile(const QString& name = QString());
     QString duplicateProfile(const QString& sourceId, const QString& newName = QString());
     bool importProfile(const QString& filePath, QString* newId = nullptr);
@@ -73,11 +89,12 @@ public:
     void setPedalsDevice(const DeviceConfig& device);
     void setShifterDevice(const DeviceConfig& device);
 
-    // Replaces the file as a whole or leaves the old one: false when any step
-    // fails.
-    static bool writeFile(const QString& path, const QByteArray& bytes);
+    // Replaces the file as a whole or leaves the old one: false, with the
+    // reason, when any step fails.
+    static bool writeFile(const QString& path, const QByteArray& bytes, QString* reason = nullptr);
 
-    // ESC presets, in file then creation order.
+    // ESC presets, in file then creation order. A change whose file cannot
+    // be written is not made (false or an empty id, and errorOccurred).
     QList<EscPreset> escPresets() const { return m_escPresets; }
     const EscPreset* findEscPreset(const QString& id) const;
     QString createEscPreset(const QString& name, int neutral, int fullForward, int fullReverse);
@@ -93,12 +110,22 @@ Q_SIGNALS:
     void profileModified(const QString& id);
     void escPresetsChanged();
     void errorOccurred(const QString& message);
+    // A file could not be written: what was not saved and why. Also goes
+    // out through errorOccurred.
+    void saveFailed(const QString& message);
 
 private:
     void loadProfiles();
     void createDefaultProfile();
     void writeConfig();
+    // A new profile of that vehicle type, saved; empty when it could not be.
+    QString addNewProfile(const QString& base, const QString& vehicleType);
+    bool insertSaved(const Profile& p);
+    void fail(const QString& message);
+    void failSave(const QString& message);
+    void noteUnreadable(const QString& path, const QString& reason);
     qsizetype escPresetIndex(const QString& id) const;
+    bool commitEscPresets(const QList<EscPreset>& changed);
 
     QMap<QString, Profile> m_profiles;
     QString m_activeProfileId;
@@ -108,6 +135,8 @@ private:
     // go when the profile goes.
     QHash<QString, QStringList> foreignFiles;
     QString m_folder;
+    QString m_lastError;
+    QStringList m_unreadableFiles;
 };
 
 } // namespace quorvex

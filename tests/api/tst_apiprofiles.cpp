@@ -2,12 +2,17 @@
 
 #include "support/testmain.h"
 
+#include "api/wsaxishandler.h"
+#include "api/wsescpresethandler.h"
 #include "api/wshelicopterhandler.h"
+#include "api/wsledhandler.h"
 #include "api/wsprofilehandler.h"
+#include "api/wstransmissionhandler.h"
 #include "apijson.h"
 #include "apirig.h"
 #include "controller/quorvexcontroller.h"
 #include "profiles/profilemanager.h"
+#include "support/filesizelimit.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +20,8 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <cerrno>
 
 using quorvex::JoyAxis;
 using quorvex::QuorvexController;
@@ -44,6 +51,12 @@ struct ProfileApi {
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 };
+
+// The request with the active profile's id in place of %1, where it has one.
+QString withActiveId(const QString& request, const quorvex::ProfileManager& profiles)
+{
+    return request.contains(QLatin1String("%1")) ? request.arg(profiles.activeProfileId()) : request;
+}
 
 } // namespace
 
@@ -139,17 +152,17 @@ private Q_SLOTS:
         QTest::newRow("rename without name") << R"({"event":"action_rename_profile","data":{"id":"x"}})"
                                              << "Missing 'id' or 'name' parameter";
         QTest::newRow("rename unknown") << R"({"event":"action_rename_profile","data":{"id":"x","name":"Y"}})"
-                                        << "Failed to rename profile";
+                                        << "Failed to rename profile: Profile not found: x";
         QTest::newRow("duplicate without source")
             << R"({"event":"action_duplicate_profile","data":{"name":"Y"}})"
             << "Missing 'sourceId' or 'name' parameter";
         QTest::newRow("duplicate unknown")
             << R"({"event":"action_duplicate_profile","data":{"sourceId":"x","name":"Y"}})"
-            << "Failed to duplicate profile";
+            << "Failed to duplicate profile: Source profile not found: x";
         QTest::newRow("delete without id") << R"({"event":"action_delete_profile"})"
                                            << "Missing 'id' parameter";
         QTest::newRow("delete a path") << R"({"event":"action_delete_profile","data":{"id":"../config"}})"
-                                       << "Failed to delete profile (cannot delete the last profile)";
+                                       << "Failed to delete profile: Profile not found: ../config";
         QTest::newRow("export without id") << R"({"event":"action_export_profile"})"
                                            << "Missing 'id' parameter";
         QTest::newRow("export a path") << R"({"event":"action_export_profile","data":{"id":"../config"}})"
@@ -157,9 +170,33 @@ private Q_SLOTS:
         QTest::newRow("import without object") << R"({"event":"action_import_profile"})"
                                                << "Missing 'profileJson' object";
         QTest::newRow("import of nothing") << R"({"event":"action_import_profile","data":{"profileJson":{}}})"
-                                           << "Failed to import profile";
+                                           << "Failed to import profile: Invalid profile data";
         QTest::newRow("import of text") << R"({"event":"action_import_profile","data":{"profileJson":"{}"}})"
-                                        << "Failed to import profile";
+                                        << "Failed to import profile: Invalid profile data";
+
+        // Names a list could show as another's, or that would not fit it.
+        const QString direction =
+            QStringLiteral("Profile names cannot contain control characters or characters "
+                           "that change the direction of the text (U+%1)");
+        QTest::newRow("create with an override")
+            << R"({"event":"action_create_profile","data":{"name":"Default\u202e 2"}})"
+            << "Failed to create profile: " + direction.arg(QStringLiteral("202E"));
+        QTest::newRow("rename with an isolate")
+            << R"({"event":"action_rename_profile","data":{"id":"%1","name":"\u2067Second"}})"
+            << "Failed to rename profile: " + direction.arg(QStringLiteral("2067"));
+        QTest::newRow("duplicate with a line break")
+            << R"({"event":"action_duplicate_profile","data":{"sourceId":"%1","name":"A\nB"}})"
+            << "Failed to duplicate profile: " + direction.arg(QStringLiteral("000A"));
+        QTest::newRow("create a long name")
+            << QStringLiteral("{\"event\":\"action_create_profile\",\"data\":{\"name\":\"%1\"}}")
+                   .arg(QString(3000, QLatin1Char('n')))
+            << "Failed to create profile: Profile names can have at most 64 characters";
+        QTest::newRow("import with a mark")
+            << R"({"event":"action_import_profile","data":{"profileJson":{"id":"a","name":"Car\u200f"}}})"
+            << "Failed to import profile: Invalid profile data: " + direction.arg(QStringLiteral("200F"));
+        QTest::newRow("helicopter profile with a control")
+            << R"({"event":"action_save_helicopter_profile","data":{"name":"Heli\u0007"}})"
+            << direction.arg(QStringLiteral("0007"));
     }
 
     void failures()
@@ -169,11 +206,86 @@ private Q_SLOTS:
         ProfileApi t;
         t.profiles().createProfile(QStringLiteral("Second")); // so that a delete could happen
         const QStringList files = QDir(t.profiles().folderPath()).entryList(QDir::Files);
-        const QJsonObject reply = t.client().sendText(request);
+        const QJsonObject reply = t.client().sendText(withActiveId(request, t.profiles()));
         QCOMPARE(reply.value("success"), QJsonValue(false));
         QCOMPARE(reply.value("message").toString(), message);
         QCOMPARE(QDir(t.profiles().folderPath()).entryList(QDir::Files), files);
         QCOMPARE(QDir::temp().entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // Over a disk that refuses writes, every request that stores answers
+    // the failure with what was not saved and why, and the files stay as
+    // they were. The window learns of it from the store (saveFailed).
+    void savesThatFail_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("message");
+        const QString full = QStringLiteral(" (%1)").arg(qt_error_string(EFBIG));
+
+        QTest::newRow("create") << R"({"event":"action_create_profile","data":{"name":"Second"}})"
+                                << "Failed to create profile: Failed to save profile: Second" + full;
+        QTest::newRow("rename") << R"({"event":"action_rename_profile","data":{"id":"%1","name":"Rally"}})"
+                                << "Failed to rename profile: Failed to save profile: Rally" + full;
+        QTest::newRow("duplicate")
+            << R"({"event":"action_duplicate_profile","data":{"sourceId":"%1","name":"Copy"}})"
+            << "Failed to duplicate profile: Failed to save profile: Copy" + full;
+        QTest::newRow("import")
+            << R"({"event":"action_import_profile","data":{"profileJson":{"id":"a","name":"B"}}})"
+            << "Failed to create temporary file";
+        QTest::newRow("LED brightness") << R"({"event":"set_led_brightness","data":{"brightness":40}})"
+                                        << "Failed to save profile: Default" + full;
+        QTest::newRow("auto start") << R"({"event":"set_auto_start","data":{"enabled":true}})"
+                                    << "Failed to save profile: Default" + full;
+        QTest::newRow("ESC mode") << R"({"event":"set_esc_mode","data":{"mode":"custom","neutral":1000}})"
+                                  << "Failed to save profile: Default" + full;
+        QTest::newRow("ESC preset") << R"({"event":"action_create_esc_preset","data":{"name":"Fast"}})"
+                                    << "Failed to create ESC preset: Failed to save ESC presets" + full;
+        // The helicopter profile is not made, and the car's keeps its name.
+        QTest::newRow("helicopter profile")
+            << R"({"event":"action_save_helicopter_profile","data":{"name":"Heli"}})"
+            << "Failed to save profile: Heli" + full;
+    }
+
+    void savesThatFail()
+    {
+        QFETCH(QString, request);
+        QFETCH(QString, message);
+        ProfileApi t;
+        t.api.addHandler<quorvex::WsLedHandler>();
+        t.api.addHandler<quorvex::WsTransmissionHandler>();
+        t.api.addHandler<quorvex::WsAxisHandler>();
+        t.api.addHandler<quorvex::WsEscPresetHandler>();
+        t.profiles().createEscPreset(QStringLiteral("Kept"), 992, 1811, 172);
+        const QDir folder(t.profiles().folderPath());
+        QMap<QString, QByteArray> before;
+        for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden)) {
+            QFile file(folder.filePath(name));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            before.insert(name, file.readAll());
+        }
+        QVERIFY(before.contains(QStringLiteral("esc_presets.json")));
+        QSignalSpy saveFailed(&t.profiles(), &quorvex::ProfileManager::saveFailed);
+
+        QJsonObject reply;
+        {
+            const velt::test::FileSizeLimit disk {0};
+            reply = t.client().sendText(withActiveId(request, t.profiles()));
+        }
+        QCOMPARE(reply.value("success"), QJsonValue(false));
+        QCOMPARE(reply.value("message").toString(), message);
+        QMap<QString, QByteArray> after;
+        for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden)) {
+            QFile file(folder.filePath(name));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            after.insert(name, file.readAll());
+        }
+        QCOMPARE(after, before);
+        QCOMPARE(QDir::temp().entryList(QDir::Files | QDir::Hidden), QStringList());
+        if (!message.startsWith(QLatin1String("Failed to create temporary")))
+            QVERIFY(!saveFailed.isEmpty());
+        QCOMPARE(t.profiles().activeProfileName(), QStringLiteral("Default"));
+        QCOMPARE(t.profiles().profiles().size(), 1);
+        QCOMPARE(t.profiles().escPresets().size(), 1);
     }
 
     // Export then import: a copy under a new id and a unique name; the id in

@@ -40,6 +40,47 @@ QByteArray query(quint16 id, const QList<Question>& questions, quint8 flags = 0,
     return out;
 }
 
+QByteArray pointerTo(qsizetype offset)
+{
+    QByteArray pointer;
+    pointer.append(char(0xC0 | (offset >> 8))).append(char(offset & 0xFF));
+    return pointer;
+}
+
+// `base` written out (asked as AAAA), then `depth` questions that each point
+// to the one before, also asked as AAAA; then `then`.
+QList<Question> pointerChain(const QByteArray& base, int depth, QList<Question> then = {})
+{
+    QList<Question> questions {{base, 28, 1}};
+    qsizetype previous = 12;
+    qsizetype next = 12 + base.size() + 4;
+    for (int i = 0; i < depth; ++i) {
+        questions.append({pointerTo(previous), 28, 1});
+        previous = next;
+        next += 6;
+    }
+    return questions + then;
+}
+
+// Where the last question of a chain of `depth` starts.
+qsizetype chainEnd(const QByteArray& base, int depth)
+{
+    return depth == 0 ? 12 : 12 + base.size() + 4 + 6 * (depth - 1);
+}
+
+// A datagram that costs as much as it can: questions of another host's name
+// reached through a chain of pointers as long as allowed, many times over,
+// and this host's question only at the end.
+QByteArray costlyQuery(const QByteArray& ours)
+{
+    const QByteArray other = MdnsResponder::encodeDnsName("other-host.local");
+    QList<Question> costly;
+    for (int i = 0; i < 300; ++i)
+        costly.append({pointerTo(chainEnd(other, 16)), 1, 1});
+    costly.append({ours});
+    return query(3, pointerChain(other, 16, costly));
+}
+
 QNetworkInterface loopback()
 {
     for (const QNetworkInterface& i : QNetworkInterface::allInterfaces()) {
@@ -175,6 +216,24 @@ private Q_SLOTS:
                                            "\xC0\x0C",
             22); // the host label, then back to itself
         QTest::newRow("pointer loop") << query(3, {{loop}}) << false;
+
+        // Chains of pointers: a name is followed through 16 at most.
+        const auto chainTo = [&](int depth) {
+            QList<Question> questions = pointerChain(ours, depth);
+            questions.last().type = 1;
+            return query(3, questions);
+        };
+        QTest::newRow("through 3 pointers") << chainTo(3) << true;
+        QTest::newRow("through 16 pointers") << chainTo(16) << true;
+        QTest::newRow("through 17 pointers") << chainTo(17) << false;
+        QTest::newRow("through 300 pointers") << chainTo(300) << false;
+        // The work per datagram: a question that comes after thousands of
+        // labels and pointers is not looked at; an honest crowd of
+        // questions is.
+        QTest::newRow("after 300 costly questions") << costlyQuery(ours) << false;
+        QList<Question> crowd(60, {other});
+        crowd.append({ours});
+        QTest::newRow("after 60 other questions") << query(3, crowd) << true;
     }
 
     void questions()
@@ -278,6 +337,39 @@ private Q_SLOTS:
 
         responder.stop();
         QVERIFY(!responder.isStarted());
+    }
+
+    // Costly datagrams on loopback get no answer and leave the responder
+    // answering the next honest query.
+    void hostileDatagrams()
+    {
+        const quint16 port = freePort();
+        MdnsResponder responder(QStringLiteral("drovane-transmitter"));
+        responder.setPort(port);
+        responder.setInterface(loopback());
+        int lookups = 0; // one per answer
+        responder.setAddressSource([&] {
+            ++lookups;
+            return QHostAddress(QStringLiteral("192.168.0.42"));
+        });
+        Link link(port);
+        if (!link.open() || !responder.start())
+            QSKIP("this machine offers no multicast on the loopback interface");
+
+        const QByteArray name = wire(kName);
+        QList<Question> deep = pointerChain(name, 300);
+        deep.last().type = 1;
+        for (int i = 0; i < 50; ++i) {
+            link.send(costlyQuery(name));
+            link.send(query(4, deep));
+        }
+        link.send(query(5, {{name}}));
+        const QByteArray answer = MdnsResponder::buildResponse(name, QHostAddress("192.168.0.42"));
+        // The datagrams are read in the order sent: the last one's answer
+        // comes after any other.
+        QVERIFY(QTest::qWaitFor([&] { return !link.responses.isEmpty(); }, 10000));
+        QCOMPARE(lookups, 1);
+        QCOMPARE(link.responses, QList<QByteArray> {answer});
     }
 
     // A real resolver's codec (python3-zeroconf) builds the question and

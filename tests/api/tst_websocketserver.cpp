@@ -3,18 +3,26 @@
 #include "api/apitiming.h"
 #include "api/mdnsresponder.h"
 #include "api/websocketserver.h"
+#include "api/wsdevicehandler.h"
 #include "api/wshandler.h"
 #include "apijson.h"
 #include "apirig.h"
 #include "platform/firewall.h"
+#include "support/transmittersimulator.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
 #include <QProcess>
+#include <QSerialPort>
 #include <QSignalSpy>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUdpSocket>
+
+#include <atomic>
+#include <functional>
+#include <utility>
 
 using quorvex::WebSocketServer;
 using quorvex::WsHandler;
@@ -172,6 +180,153 @@ QWebSocket* serverSocketFor(WebSocketServer& server, quint16 localPort)
     return nullptr;
 }
 
+// Pings as a client sends them: masked, with the largest payload a control
+// frame may carry.
+QByteArray clientPings(int count)
+{
+    QByteArray ping("\x89\xFD\0\0\0\0", 6); // 0x80 | 125, mask 0
+    ping.append(QByteArray(125, 'p'));
+    return ping.repeated(count);
+}
+
+// Whether the serial layer has reported a failed attempt to open a busy
+// port: its open is then waiting in its retry loop.
+std::atomic<bool> busyRetrySeen {false};
+QtMessageHandler previousHandler = nullptr;
+void watchOpenRetries(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.contains(QLatin1String("attempt 1 failed")))
+        busyRetrySeen = true;
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+
+// A client's request being served by a handler that waits on a busy serial
+// port (another program holds the transmitter's port): its open retries in a
+// nested event loop, in which this test's own code runs only from events.
+// Once the open is retrying, `during` sends `sent` more requests; once the
+// server has read them all (or closed the client), another client asks
+// once, and its answer lets the port go.
+struct BusyPort {
+    ApiRig api;
+    ApiClient& client;
+    std::unique_ptr<ApiClient> other;
+    std::unique_ptr<QSerialPort> holder = std::make_unique<QSerialPort>();
+    QStringList arrivals; // "A:<event>" and "B:<event>" in the order they came
+    qsizetype connectAt = -1;
+    // How the server closed the first client, -1 while it has not.
+    int closeCode = -1;
+    QString closeReason;
+    int receivedFromA = 0; // messages of the first client the server has read
+
+    BusyPort() : client(api.client())
+    {
+        api.addHandler<ProbeHandler>();
+        api.addHandler<quorvex::WsDeviceHandler>();
+        holder->setPortName(api.rig().transmitter().portName());
+        other = api.connectClient();
+        QVERIFY(client.waitConnected());
+        QVERIFY(QTest::qWaitFor([&] { return api.server().clientCount() == 2; }, 10000));
+        QWebSocket* held = serverSocketFor(api.server(), client.socket.localPort());
+        QVERIFY(held);
+        QObject::connect(held, &QWebSocket::textMessageReceived, &client, [this] { ++receivedFromA; });
+        QObject::connect(held, &QWebSocket::aboutToClose, &client, [this, held] {
+            closeCode = held->closeCode();
+            closeReason = held->closeReason();
+        });
+        QObject::connect(&client.socket, &QWebSocket::textMessageReceived, &client,
+            [this](const QString& text) { arrivals.append(QStringLiteral("A:") + eventOf(text)); });
+        QObject::connect(
+            &other->socket, &QWebSocket::textMessageReceived, other.get(), [this](const QString& text) {
+                arrivals.append(QStringLiteral("B:") + eventOf(text));
+                holder.reset();
+            });
+    }
+    ~BusyPort()
+    {
+        if (previousHandler)
+            qInstallMessageHandler(std::exchange(previousHandler, nullptr));
+    }
+    static QString eventOf(const QString& text)
+    {
+        return QJsonDocument::fromJson(text.toUtf8()).object().value(QStringLiteral("event")).toString();
+    }
+
+    // Returns once the connect has been answered; false when the port
+    // could not be held or the open never waited.
+    bool connectWhileBusy(const std::function<void()>& during, int sent)
+    {
+        if (!holder->open(QIODevice::ReadWrite))
+            return false;
+        busyRetrySeen = false;
+        previousHandler = qInstallMessageHandler(watchOpenRetries);
+        bool ran = false;
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!ran && busyRetrySeen) {
+                ran = true;
+                qInstallMessageHandler(std::exchange(previousHandler, nullptr));
+                during();
+            }
+            if (ran && (receivedFromA >= 1 + sent || closeCode >= 0)) {
+                poll.stop();
+                other->post(QStringLiteral("test_owner"));
+            }
+        });
+        poll.start();
+        connectAt = client.post(QStringLiteral("action_connect_transmitter"),
+            {{QStringLiteral("port"), api.rig().transmitter().portName()}});
+        client.waitFor(
+            [&] {
+                return arrivals.contains(QStringLiteral("A:action_connect_transmitter"))
+                    || !client.isConnected();
+            },
+            20000);
+        return ran;
+    }
+};
+
+quorvex::ApiTiming withCloseGrace(int ms)
+{
+    quorvex::ApiTiming timing;
+    timing.clientCloseGraceMs = ms;
+    return timing;
+}
+
+// A well-behaved client and a raw one that misbehaves, on a server with the
+// probe handler; `held` is the server's end of the raw one, and how the
+// server closed it is recorded.
+struct MisbehavingClient {
+    velt::test::ApiTimingScope scope;
+    ApiRig api;
+    ApiClient& good;
+    std::unique_ptr<RawClient> raw;
+    QPointer<QWebSocket> held;
+    int closeCode = -1;
+    QString closeReason;
+
+    explicit MisbehavingClient(int closeGraceMs) : scope(withCloseGrace(closeGraceMs)), good(api.client())
+    {
+        api.addHandler<ProbeHandler>();
+    }
+    bool connectRaw()
+    {
+        const quint16 port = api.server().port();
+        raw = std::make_unique<RawClient>(port, "127.0.0.1:" + QByteArray::number(port), QByteArray());
+        if (!raw->waitForHead() || !QTest::qWaitFor([&] { return api.server().clientCount() == 2; }, 10000))
+            return false;
+        held = serverSocketFor(api.server(), raw->socket.localPort());
+        if (!held)
+            return false;
+        QObject::connect(held, &QWebSocket::aboutToClose, held, [this] {
+            closeCode = held->closeCode();
+            closeReason = held->closeReason();
+        });
+        return true;
+    }
+};
+
 // The close code of the first frame after the handshake's head, -1 when
 // there is none.
 int closeCodeOf(const QByteArray& received)
@@ -308,18 +463,12 @@ private Q_SLOTS:
     void floodClientIsClosed()
     {
         QFETCH(bool, readsLater);
-        quorvex::ApiTiming timing;
-        timing.clientCloseGraceMs = readsLater ? 3600 * 1000 : 100;
-        velt::test::ApiTimingScope scope(timing);
-        ApiRig api;
-        api.addHandler<ProbeHandler>();
-        ApiClient& good = api.client();
-        const QByteArray port = QByteArray::number(api.server().port());
-        RawClient flood(api.server().port(), "127.0.0.1:" + port, {});
-        QVERIFY(flood.waitForHead());
-        QVERIFY(QTest::qWaitFor([&] { return api.server().clientCount() == 2; }, 10000));
-        const QPointer<QWebSocket> held = serverSocketFor(api.server(), flood.socket.localPort());
-        QVERIFY(held);
+        MisbehavingClient t(readsLater ? 3600 * 1000 : 100);
+        QVERIFY(t.connectRaw());
+        ApiRig& api = t.api;
+        ApiClient& good = t.good;
+        RawClient& flood = *t.raw;
+        const QPointer<QWebSocket>& held = t.held;
 
         // Stop reading: the replies fill the kernel's buffers, then the
         // server's.
@@ -371,6 +520,116 @@ private Q_SLOTS:
         QCOMPARE(close.first, int(QWebSocketProtocol::CloseCodePolicyViolated));
         QCOMPARE(close.second, QByteArray("Too many requests"));
         QVERIFY(QTest::qWaitFor([&] { return api.server().clientCount() == 0; }, 10000));
+    }
+
+    // Requests that arrive while the same client's request is being served
+    // by a handler that waits (a port that stays busy) queue behind it and
+    // are answered after it, in order, while other clients are served. The
+    // queue is limited in UTF-8 bytes, as each message is, not in the
+    // two bytes a character takes in memory.
+    void requestsBehindBusyPort_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("characters");
+        QTest::addColumn<QString>("character");
+        QTest::addColumn<bool>("closed");
+
+        QTest::newRow("one small request") << 1 << 1 << "a" << false;
+        QTest::newRow("nine of 68 KiB (612 KiB)") << 9 << 68 * 1024 << "a" << false;
+        QTest::newRow("five of 250 KiB (1.25 MiB)") << 5 << 250 * 1024 << "a" << true;
+        // 240 KiB each in UTF-8, 160 KiB in memory.
+        QTest::newRow("five of 80 K three-byte characters (1.2 MiB)") << 5 << 80 * 1024 << "\u4e2d" << true;
+    }
+
+    void requestsBehindBusyPort()
+    {
+        QFETCH(int, count);
+        QFETCH(int, characters);
+        QFETCH(QString, character);
+        QFETCH(bool, closed);
+        BusyPort busy;
+        const QString padding = character.repeated(characters);
+        QVERIFY(busy.connectWhileBusy(
+            [&] {
+                for (int i = 0; i < count; ++i)
+                    busy.client.post(QStringLiteral("test_read"),
+                        {{QStringLiteral("n"), i}, {QStringLiteral("s"), padding}});
+                if (!closed)
+                    busy.client.post(QStringLiteral("get_transmitter_status"));
+            },
+            closed ? count : count + 1));
+        // The other client was answered while the connect waited.
+        QVERIFY(busy.arrivals.indexOf(QStringLiteral("B:test_owner")) >= 0);
+        if (closed) {
+            QVERIFY(busy.client.waitDisconnected());
+            QCOMPARE(busy.closeCode, int(QWebSocketProtocol::CloseCodePolicyViolated));
+            QCOMPARE(busy.closeReason, QStringLiteral("Too many requests"));
+            QVERIFY(!busy.arrivals.contains(QStringLiteral("A:action_connect_transmitter")));
+            QVERIFY(QTest::qWaitFor([&] { return busy.api.server().clientCount() == 1; }, 10000));
+            return;
+        }
+        QVERIFY(
+            !busy.client.waitForReply(busy.connectAt, QStringLiteral("get_transmitter_status")).isEmpty());
+        QStringList expected {QStringLiteral("B:test_owner"), QStringLiteral("A:action_connect_transmitter")};
+        for (int i = 0; i < count; ++i)
+            expected.append(QStringLiteral("A:test_read"));
+        expected.append(QStringLiteral("A:get_transmitter_status"));
+        QCOMPARE(busy.arrivals, expected);
+        QCOMPARE(busy.client.messages.first().value("success"), QJsonValue(true));
+        for (int i = 0; i < count; ++i) {
+            const QJsonObject data = busy.client.messages.at(1 + i).value("data").toObject();
+            QCOMPARE(data.value("n"), QJsonValue(i));
+            QCOMPARE(data.value("s").toString().size(), padding.size());
+        }
+        QCOMPARE(dataOf(busy.client.messages.last()).value("connected"), QJsonValue(true));
+    }
+
+    // A client that pings without reading the pongs: they count against
+    // what may wait unread for it like replies do, it is closed (policy
+    // violation) once they pass the limit, by no more than one read's
+    // worth, and what it held is freed. The others are served meanwhile.
+    void pingFlood()
+    {
+        MisbehavingClient t(100);
+        QVERIFY(t.connectRaw());
+        RawClient& flood = *t.raw;
+        const QPointer<QWebSocket>& held = t.held;
+        const int& closeCode = t.closeCode;
+
+        // Never reads again; its system buffer fills, then the server's.
+        flood.socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+        flood.socket.setReadBufferSize(1);
+        const QByteArray burst = clientPings(1000);
+        constexpr qint64 kGiveUpBytes = 64LL * 1024 * 1024;
+        qint64 sent = 0;
+        qint64 mostQueued = 0;
+        const bool droppedInTime = QTest::qWaitFor(
+            [&] {
+                if (held)
+                    mostQueued = std::max(mostQueued, held->bytesToWrite());
+                if (closeCode >= 0 || sent > kGiveUpBytes)
+                    return true;
+                if (flood.socket.state() == QAbstractSocket::ConnectedState
+                    && flood.socket.bytesToWrite() < 4 * burst.size()) {
+                    flood.socket.write(burst);
+                    sent += burst.size();
+                }
+                return false;
+            },
+            120000);
+        QVERIFY(droppedInTime);
+        QVERIFY2(closeCode >= 0,
+            qPrintable(QStringLiteral("still open after %1 MiB of pings, %2 MiB queued to it")
+                           .arg(sent >> 20)
+                           .arg(mostQueued >> 20)));
+        QCOMPARE(closeCode, int(QWebSocketProtocol::CloseCodePolicyViolated));
+        QCOMPARE(t.closeReason, QStringLiteral("Replies not read"));
+        QVERIFY2(mostQueued <= WebSocketServer::kMaxUnsentBytes + 4 * WebSocketServer::kReceiveBufferBytes,
+            qPrintable(QString::number(mostQueued)));
+        QCOMPARE(t.good.request("test_owner").value("event"), QJsonValue("test_owner"));
+        QVERIFY(QTest::qWaitFor([&] { return held.isNull(); }, 60000));
+        QCOMPARE(t.api.server().clientCount(), 1);
+        QCOMPARE(t.good.request("test_owner").value("event"), QJsonValue("test_owner"));
     }
 
     // Pushes go to subscribers only, replies to their sender only; a push

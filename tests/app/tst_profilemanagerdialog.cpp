@@ -3,6 +3,7 @@
 #include "app/profilemanagerdialog.h"
 #include "carwindow.h"
 #include "profiles/profilemanager.h"
+#include "support/filesizelimit.h"
 #include "support/modalboxes.h"
 #include "veltui/pill.h"
 
@@ -10,7 +11,11 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
+#include <QSignalSpy>
 #include <QStandardPaths>
+
+#include <cerrno>
 
 using quorvex::ProfileManager;
 using quorvex::ProfileManagerDialog;
@@ -260,6 +265,103 @@ private Q_SLOTS:
         QMetaObject::invokeMethod(&view.dialog, "onDeleteProfile");
         QMetaObject::invokeMethod(&view.dialog, "onRenameProfile");
         QCOMPARE(boxes.count(), 2);
+    }
+
+    // A name a profile may not have is refused with the reason, and asked
+    // for again as typed; the store never sees it.
+    void refusedNamesAskedAgain_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("problem");
+
+        const QString override = QStringLiteral("Mine\u202E(2)");
+        const QString long65(65, QLatin1Char('x'));
+        const QString tooLong = QStringLiteral("Profile names can have at most 64 characters");
+        const QString direction =
+            QStringLiteral("Profile names cannot contain control characters or characters "
+                           "that change the direction of the text (U+202E)");
+        QTest::newRow("new, override") << "newProfileButton"
+                                       << "New Profile" << override << direction;
+        QTest::newRow("rename, too long") << "renameProfileButton"
+                                          << "Rename Profile" << long65 << tooLong;
+        QTest::newRow("duplicate, override") << "duplicateProfileButton"
+                                             << "Duplicate Profile" << override << direction;
+    }
+
+    void refusedNamesAskedAgain()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, title);
+        QFETCH(QString, name);
+        QFETCH(QString, problem);
+        auto store = freshStore();
+        DialogView view(*store);
+        view.select(store->activeProfileId());
+        QSignalSpy errors(store.get(), &ProfileManager::errorOccurred);
+        ModalBoxes boxes;
+        boxes.answerNextText(name);
+        boxes.answerNextText(QString()); // then cancelled
+        view.click(button.toLatin1().constData());
+        QCOMPARE(boxes.count(), 3);
+        QCOMPARE(boxes.titles(), QStringList({title, title, title}));
+        QVERIFY(!boxes.seen().at(1).input);
+        QCOMPARE(boxes.seen().at(1).text, problem);
+        QCOMPARE(boxes.seen().at(1).format, Qt::PlainText);
+        QCOMPARE(boxes.seen().at(2).value, name);
+        QCOMPARE(store->profiles().size(), 1);
+        QCOMPARE(store->activeProfileName(), QStringLiteral("Default"));
+        QVERIFY(errors.isEmpty());
+    }
+
+    // Saves that fail show one box in the window, naming what was not saved
+    // and why: a failure repeated (a retry, a setting changed again) adds
+    // nothing, another adds its line.
+    void failedSavesShownOnce()
+    {
+        velt::test::CarWindow w(false, false, false);
+        ProfileManager& store = *w.controller->profileManager();
+        QSignalSpy saveFailed(&store, &ProfileManager::saveFailed);
+        {
+            const velt::test::FileSizeLimit disk {0};
+            for (int brightness : {10, 20, 30}) {
+                quorvex::LedSettings leds = w.controller->ledSettings();
+                leds.brightness = brightness;
+                QVERIFY(!w.controller->setLedSettings(leds));
+            }
+            QVERIFY(store.createEscPreset(QStringLiteral("Fast"), 992, 1811, 172).isEmpty());
+        }
+        QCOMPARE(saveFailed.count(), 4);
+        QTRY_COMPARE(w.window->findChildren<QMessageBox*>(QStringLiteral("fileProblemBox")).size(), 1);
+        QTest::qWait(0);
+        const QList<QMessageBox*> boxes =
+            w.window->findChildren<QMessageBox*>(QStringLiteral("fileProblemBox"));
+        QCOMPARE(boxes.size(), 1);
+        const QString full = QStringLiteral(" (%1)").arg(qt_error_string(EFBIG));
+        QCOMPARE(boxes.first()->text(),
+            QStringLiteral("Failed to save profile: Default") + full
+                + QStringLiteral("\nFailed to save ESC presets") + full);
+        QCOMPARE(boxes.first()->textFormat(), Qt::PlainText);
+        QVERIFY(boxes.first()->isVisible());
+    }
+
+    // Files that could not be read at start are named in the window once.
+    void unreadableFilesShown()
+    {
+        velt::test::ControllerRig rig; // empties the folder
+        const QString folder =
+            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/profiles");
+        QVERIFY(QDir().mkpath(folder));
+        QFile empty(folder + QStringLiteral("/lost.json"));
+        QVERIFY(empty.open(QIODevice::WriteOnly));
+        empty.close();
+        MainWindow window;
+        QTRY_COMPARE(window.findChildren<QMessageBox*>(QStringLiteral("fileProblemBox")).size(), 1);
+        const QString text = window.findChild<QMessageBox*>(QStringLiteral("fileProblemBox"))->text();
+        QVERIFY2(text.endsWith(empty.fileName() + QStringLiteral(": the file is empty")), qPrintable(text));
+        QVERIFY(QFile::exists(empty.fileName()));
+        QDir(folder).removeRecursively();
     }
 
     // A double-click activates any row, also one of the other vehicle type.

@@ -13,6 +13,7 @@
 #include "heli/helicopterflysettingsdialog.h"
 #include "heli/helicoptersetupwidget.h"
 #include "helirig.h"
+#include "support/filesizelimit.h"
 #include "support/modalboxes.h"
 #include "veltui/channelcell.h"
 #include "veltui/devicerow.h"
@@ -20,6 +21,7 @@
 #include "veltui/meter.h"
 #include "veltui/pill.h"
 #include "veltui/segmented.h"
+#include "veltui/toast.h"
 #include "veltui/txbutton.h"
 
 #include <QApplication>
@@ -36,6 +38,7 @@
 #include <QSpinBox>
 
 #include <functional>
+#include <optional>
 
 using quorvex::HelicopterConfig;
 using quorvex::HelicopterSetupWidget;
@@ -44,6 +47,14 @@ using velt::test::HeliRig;
 using velt::test::ModalBoxes;
 
 namespace {
+
+QStringList profileNames(const quorvex::ProfileManager& profiles)
+{
+    QStringList names;
+    for (const quorvex::Profile& p : profiles.profiles())
+        names.append(p.name);
+    return names;
+}
 
 using Edit = std::function<void(HelicopterConfig&)>;
 using Act = std::function<void(QDialog&)>;
@@ -480,6 +491,45 @@ private Q_SLOTS:
         QCOMPARE(file.name, saved);
         QCOMPARE(file.vehicleType, QStringLiteral("rc_helicopter"));
         QCOMPARE(file.helicopterConfig, p.page.workingConfig());
+        auto* toast = p.page.window()->findChild<velt::Toast*>(QStringLiteral("veltToast"));
+        QCOMPARE(toast ? toast->text() : QString(), QStringLiteral("Saved “%1”").arg(saved));
+    }
+
+    // A name a profile may not have is refused with the reason; a save the
+    // disk refuses is not said to be done.
+    void saveRefused_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("diskFull");
+        QTest::addColumn<QString>("toast"); // empty: none
+        QTest::newRow("override") << QStringLiteral("Heli\u202E") << false
+                                  << "Profile names cannot contain control characters or characters that "
+                                     "change the direction of the text (U+202E)";
+        QTest::newRow("too long") << QString(65, QLatin1Char('h')) << false
+                                  << "Profile names can have at most 64 characters";
+        QTest::newRow("disk full") << QStringLiteral("Blade") << true << QString();
+    }
+
+    void saveRefused()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, diskFull);
+        QFETCH(QString, toast);
+        HeliRig heli(0);
+        Page p(heli);
+        const QString before = heli.profiles().activeProfileId();
+        const QStringList names = profileNames(heli.profiles());
+        p.get<QLineEdit>(QStringLiteral("profileNameEdit"))->setText(typed);
+        {
+            std::optional<velt::test::FileSizeLimit> disk;
+            if (diskFull)
+                disk.emplace(0);
+            p.get<QPushButton>(QStringLiteral("saveProfileBtn"))->click();
+        }
+        auto* shown = p.page.window()->findChild<velt::Toast*>(QStringLiteral("veltToast"));
+        QCOMPARE(shown ? shown->text() : QString(), toast);
+        QCOMPARE(heli.profiles().activeProfileId(), before);
+        QCOMPARE(profileNames(heli.profiles()), names);
     }
 
     // Settings changed elsewhere (the attitude indicator's switches, the

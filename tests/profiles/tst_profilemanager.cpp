@@ -1,6 +1,7 @@
 #include "support/testmain.h"
 
 #include "profiles/profilemanager.h"
+#include "support/filesizelimit.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -8,9 +9,12 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <functional>
 #include <memory>
 
 using namespace quorvex;
+using velt::test::FileSizeLimit;
 
 namespace {
 
@@ -102,6 +106,15 @@ void blockFolder()
 {
     QVERIFY(QDir(folder()).removeRecursively());
     writeTextAt(folder());
+}
+
+// Every file of the profile folder with its bytes.
+QMap<QString, QByteArray> folderContents()
+{
+    QMap<QString, QByteArray> files;
+    for (const QString& name : QDir(folder()).entryList(QDir::Files | QDir::Hidden))
+        files.insert(name, readText(name));
+    return files;
 }
 
 } // namespace
@@ -589,13 +602,16 @@ private Q_SLOTS:
         QSignalSpy presetsChanged(&m, &ProfileManager::escPresetsChanged);
 
         QVERIFY(!m.saveProfile(m.activeProfileId()));
-        QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("Failed to save profile: Default"));
+        const QString because = QStringLiteral(" (cannot create the folder %1)").arg(folder());
+        QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("Failed to save profile: Default") + because);
+        QCOMPARE(m.lastError(), errors.at(0).at(0).toString());
         QVERIFY(!m.saveActiveProfile());
 
-        const QString id = m.createEscPreset(QStringLiteral("Fast"), 992, 1811, 172);
-        QCOMPARE(errors.last().at(0).toString(), QStringLiteral("Failed to save ESC presets"));
-        QCOMPARE(presetsChanged.count(), 1);
-        QVERIFY(m.findEscPreset(id)); // the change stays in memory
+        // A preset the file does not take is not made.
+        QVERIFY(m.createEscPreset(QStringLiteral("Fast"), 992, 1811, 172).isEmpty());
+        QCOMPARE(errors.last().at(0).toString(), QStringLiteral("Failed to save ESC presets") + because);
+        QCOMPARE(presetsChanged.count(), 0);
+        QCOMPARE(m.escPresets().size(), 1);
         QVERIFY(!m.saveEscPresets());
 
         QVERIFY(!ProfileManager::writeFile(pathOf(QStringLiteral("x.json")), "{}"));
@@ -675,6 +691,231 @@ private Q_SLOTS:
         QVERIFY(m.loadEscPresets());
         QCOMPARE(m.escPresets(),
             (QList<EscPreset> {{a, QStringLiteral("A"), 1, 2, 3}, {c, QStringLiteral("A"), 7, 8, 9}}));
+    }
+
+    // Writes over a disk that refuses them (a file-size limit stands in for
+    // a full disk): whatever the operation, every file of the folder keeps
+    // its bytes and no temporary file stays behind; the operation says it
+    // failed, memory stays what the next start will read, and the reason
+    // goes out once as a failed save.
+    void failingDisk_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<int>("limit"); // bytes a file may reach
+        for (const char* operation : {"save the active profile", "create", "duplicate", "import", "rename",
+                 "activate another", "create a preset", "update a preset"}) {
+            QTest::addRow("%s, nothing fits", operation) << QString::fromLatin1(operation) << 0;
+            QTest::addRow("%s, cut after 100 bytes", operation) << QString::fromLatin1(operation) << 100;
+        }
+    }
+
+    void failingDisk()
+    {
+        QFETCH(QString, operation);
+        QFETCH(int, limit);
+        writeJson(QStringLiteral("a.json"), storedProfile(QStringLiteral("a"), QStringLiteral("Car")));
+        writeJson(QStringLiteral("b.json"), storedProfile(QStringLiteral("b"), QStringLiteral("Truck")));
+        ProfileManager m;
+        const QString preset = m.createEscPreset(QStringLiteral("Fast"), 992, 1811, 172);
+        // Every file there: the switches write the record of the active one.
+        QVERIFY(m.setActiveProfile(QStringLiteral("b")));
+        QVERIFY(m.setActiveProfile(QStringLiteral("a")));
+        const QString exported = QDir(appData()).filePath(QStringLiteral("export.json"));
+        QFile exportFile(exported);
+        QVERIFY(exportFile.open(QIODevice::WriteOnly));
+        exportFile.write(
+            QJsonDocument(storedProfile(QStringLiteral("x"), QStringLiteral("Import"))).toJson());
+        exportFile.close();
+        const QMap<QString, QByteArray> before = folderContents();
+        QCOMPARE(before.size(), 4); // a, b, config, presets
+
+        QSignalSpy saveFailed(&m, &ProfileManager::saveFailed);
+        QSignalSpy listChanged(&m, &ProfileManager::profileListChanged);
+        bool succeeded = true;
+        {
+            const FileSizeLimit disk {rlim_t(limit)};
+            if (operation == QLatin1String("save the active profile")) {
+                LedSettings leds;
+                leds.brightness = 17;
+                m.setLedSettings(leds);
+                succeeded = m.saveActiveProfile();
+            } else if (operation == QLatin1String("create")) {
+                succeeded = !m.createProfile(QStringLiteral("New")).isEmpty();
+            } else if (operation == QLatin1String("duplicate")) {
+                succeeded = !m.duplicateProfile(QStringLiteral("a")).isEmpty();
+            } else if (operation == QLatin1String("import")) {
+                succeeded = m.importProfile(exported);
+            } else if (operation == QLatin1String("rename")) {
+                succeeded = m.renameProfile(QStringLiteral("b"), QStringLiteral("Lorry"));
+            } else if (operation == QLatin1String("activate another")) {
+                // The switch itself happens; its record does not.
+                QVERIFY(m.setActiveProfile(QStringLiteral("b")));
+                succeeded = saveFailed.isEmpty();
+            } else if (operation == QLatin1String("create a preset")) {
+                succeeded = !m.createEscPreset(QStringLiteral("Slow"), 992, 1500, 500).isEmpty();
+            } else {
+                succeeded = m.updateEscPreset(preset, 1000, 1700, 300);
+            }
+        }
+        QVERIFY(!succeeded);
+        QCOMPARE(folderContents(), before);
+        QVERIFY(saveFailed.size() >= 1);
+        const QString reason = qt_error_string(EFBIG);
+        for (const QList<QVariant>& failure : saveFailed)
+            QVERIFY2(failure.at(0).toString().endsWith(QStringLiteral(" (%1)").arg(reason)),
+                qPrintable(failure.at(0).toString()));
+        QCOMPARE(m.lastError(), saveFailed.last().at(0).toString());
+        QCOMPARE(listChanged.count(), 0);
+        QCOMPARE(namesOf(m), (QStringList {QStringLiteral("Car"), QStringLiteral("Truck")}));
+        QCOMPARE(m.escPresets().size(), 1);
+        QCOMPARE(m.findEscPreset(preset)->neutral, 992);
+
+        // With room again, the next start reads what the files held.
+        ProfileManager again;
+        QCOMPARE(namesOf(again), (QStringList {QStringLiteral("Car"), QStringLiteral("Truck")}));
+        QVERIFY(again.unreadableFiles().isEmpty());
+    }
+
+    // A profile whose file cannot be removed stays, and says why.
+    void deleteThatCannotRemove()
+    {
+        writeJson(QStringLiteral("a.json"), storedProfile(QStringLiteral("a"), QStringLiteral("Car")));
+        ProfileManager m;
+        const QString b = m.createProfile(QStringLiteral("Truck"));
+        // A folder in place of its file: no remove takes it.
+        QVERIFY(QFile::remove(m.profileFilePath(b)));
+        QVERIFY(QDir().mkpath(m.profileFilePath(b) + QStringLiteral("/inside")));
+        QSignalSpy saveFailed(&m, &ProfileManager::saveFailed);
+        QSignalSpy listChanged(&m, &ProfileManager::profileListChanged);
+        QVERIFY(!m.deleteProfile(b));
+        QVERIFY(m.profile(b));
+        QCOMPARE(listChanged.count(), 0);
+        QCOMPARE(saveFailed.count(), 1);
+        QVERIFY(m.lastError().startsWith(QStringLiteral("Failed to delete profile: Truck (")));
+    }
+
+    // Files of the folder that cannot be read are named with why, skipped
+    // and left as they are; other programs' JSON is no concern.
+    void unreadableFiles_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("reason"); // empty: not reported
+
+        const QByteArray whole =
+            QJsonDocument(storedProfile(QStringLiteral("c"), QStringLiteral("C"))).toJson();
+        QTest::newRow("empty") << "c.json" << QByteArray() << "the file is empty";
+        QTest::newRow("cut") << "c.json" << whole.left(whole.size() / 2) << "it is cut off or not JSON (";
+        QTest::newRow("not JSON") << "c.json" << QByteArray("name=C") << "it is cut off or not JSON (";
+        QTest::newRow("presets cut") << "esc_presets.json" << QByteArray(R"({"presets": [{"id": "p1")")
+                                     << "it is cut off or not JSON (";
+        QTest::newRow("a list") << "c.json" << QByteArray("[1, 2]") << QString();
+        QTest::newRow("no profile") << "c.json" << QByteArray(R"({"foo": 1})") << QString();
+        QTest::newRow("broken config") << "config.json" << QByteArray("{") << QString();
+    }
+
+    void unreadableFiles()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
+        writeJson(QStringLiteral("a.json"), storedProfile(QStringLiteral("a"), QStringLiteral("Car")));
+        writeText(file, content);
+        ProfileManager m;
+        QCOMPARE(namesOf(m), QStringList {QStringLiteral("Car")});
+        if (reason.isEmpty()) {
+            QVERIFY(m.unreadableFiles().isEmpty());
+        } else {
+            QCOMPARE(m.unreadableFiles().size(), 1);
+            const QString line = m.unreadableFiles().first();
+            QVERIFY2(line.startsWith(pathOf(file) + QStringLiteral(": ") + reason), qPrintable(line));
+        }
+        QCOMPARE(readText(file), content);
+    }
+
+    // Names a user or a client may give: not empty, at most 64 characters,
+    // no controls and nothing that turns the text's direction, whichever
+    // way the name comes in.
+    void nameRules_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("problem"); // empty: accepted
+
+        const QString refused =
+            QStringLiteral("Profile names cannot contain control characters or characters "
+                           "that change the direction of the text (U+%1)");
+        QTest::newRow("plain") << "Buggy 1:10" << QString();
+        QTest::newRow("accents and script") << QStringLiteral("Rallye Monte-Carlo \u00e9\u4e2d") << QString();
+        QTest::newRow("emoji with joiner") << QStringLiteral("Team \U0001F468\u200D\U0001F467")
+                                           << QString(); // one family, counted by code point
+        QTest::newRow("64 characters") << QString(64, QLatin1Char('a')) << QString();
+        QTest::newRow("64 emoji") << QString::fromUcs4(std::u32string(64, U'\U0001F697').c_str())
+                                  << QString();
+        QTest::newRow("65 characters")
+            << QString(65, QLatin1Char('a')) << "Profile names can have at most 64 characters";
+        QTest::newRow("3000 characters")
+            << QString(3000, QLatin1Char('a')) << "Profile names can have at most 64 characters";
+        QTest::newRow("empty") << ""
+                               << "Profile name cannot be empty";
+        QTest::newRow("tab") << "A\tB" << refused.arg(QStringLiteral("0009"));
+        QTest::newRow("new line") << "A\nB" << refused.arg(QStringLiteral("000A"));
+        QTest::newRow("delete") << "A\x7f" << refused.arg(QStringLiteral("007F"));
+        QTest::newRow("C1 control") << QStringLiteral("A\u0085") << refused.arg(QStringLiteral("0085"));
+        QTest::newRow("right-to-left override")
+            << QStringLiteral("Car\u202Eeurt") << refused.arg(QStringLiteral("202E"));
+        QTest::newRow("left-to-right embedding")
+            << QStringLiteral("\u202ACar") << refused.arg(QStringLiteral("202A"));
+        QTest::newRow("isolate") << QStringLiteral("Car\u2067x\u2069") << refused.arg(QStringLiteral("2067"));
+        QTest::newRow("right-to-left mark")
+            << QStringLiteral("Car\u200F") << refused.arg(QStringLiteral("200F"));
+        QTest::newRow("Arabic letter mark")
+            << QStringLiteral("Car\u061C") << refused.arg(QStringLiteral("061C"));
+        QTest::newRow("line separator") << QStringLiteral("Car\u2028") << refused.arg(QStringLiteral("2028"));
+    }
+
+    void nameRules()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, problem);
+        QCOMPARE(ProfileManager::nameProblem(name), problem);
+
+        ProfileManager m;
+        const QString first = m.activeProfileId();
+        QSignalSpy errors(&m, &ProfileManager::errorOccurred);
+        const bool accepted = problem.isEmpty();
+        const QString created = m.createProfile(name);
+        const QString copy = m.duplicateProfile(first, name);
+        const bool renamed = m.renameProfile(first, name);
+        const QString path = QDir(appData()).filePath(QStringLiteral("import.json"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QJsonDocument(storedProfile(QStringLiteral("x"), name)).toJson());
+        }
+        const bool imported = m.importProfile(path);
+        if (name.isEmpty()) {
+            // Empty means the default name to create and duplicate, and
+            // makes no profile data to import.
+            QVERIFY(!created.isEmpty() && !copy.isEmpty());
+            QVERIFY(!renamed && !imported);
+            QCOMPARE(errors.first().first().toString(), problem);
+            return;
+        }
+        QCOMPARE(!created.isEmpty(), accepted);
+        QCOMPARE(!copy.isEmpty(), accepted);
+        QCOMPARE(renamed, accepted);
+        QCOMPARE(imported, accepted);
+        if (accepted) {
+            QCOMPARE(m.profile(first)->name, name);
+            QVERIFY(errors.isEmpty());
+        } else {
+            QCOMPARE(m.profiles().size(), 1);
+            QCOMPARE(m.profile(first)->name, QStringLiteral("Default"));
+            QCOMPARE(errors.size(), 4);
+            for (int i = 0; i < 3; ++i)
+                QCOMPARE(errors.at(i).at(0).toString(), problem);
+            QCOMPARE(errors.at(3).at(0).toString(), QStringLiteral("Invalid profile data: ") + problem);
+        }
     }
 };
 
