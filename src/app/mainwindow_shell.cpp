@@ -6,6 +6,7 @@
 #include "app/restarter.h"
 #include "controller/quorvexcontroller.h"
 #include "platform/framelessresizer.h"
+#include "platform/windowpositionsync.h"
 #include "veltui/ambientbackground.h"
 #include "veltui/pageheader.h"
 #include "veltui/pagestack.h"
@@ -69,12 +70,16 @@ void MainWindow::buildShell()
 {
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint
         | Qt::WindowMaximizeButtonHint);
+    setMinimumSize(1000, 680);
+    // Placed before the native window exists, so that it is made in its
+    // place: a move of a made but unmapped window reaches Qt too late on
+    // X11 (see WindowPositionSync).
+    placeWindow();
     // Without a frame the window system resizes only when asked from the
     // edges; that needs the native window now.
     winId();
     new quorvex::FramelessResizer(windowHandle());
-    setMinimumSize(1000, 680);
-    placeWindow();
+    new quorvex::WindowPositionSync(windowHandle());
 
     ambient = new velt::AmbientBackground(this);
     setCentralWidget(ambient);

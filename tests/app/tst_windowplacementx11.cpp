@@ -1,0 +1,130 @@
+// The main window and a kit dialog on a real X server (Xvfb, 1920x1080)
+// with a real window manager (openbox): the window's idea of where it is
+// matches the server's, so a chooser's list opens at the chooser. The
+// manager places a window the program placed before showing it; what Qt
+// learns of that can come too late, and every popup then opened offset by
+// the window's position. The race is won or lost per start: several
+// starts are tried.
+
+#include "support/testmain.h"
+
+#include <QProcess>
+
+namespace {
+
+constexpr int kStarts = 3;
+
+QProcessEnvironment displayEnvironment(const QString& display)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    // The X keyboard library reads past a string's end with strndup, within
+    // its own buffer; strict string checks would stop the probe at start.
+    QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+    asan.replace(QStringLiteral("strict_string_checks=1"), QStringLiteral("strict_string_checks=0"));
+    if (!asan.isEmpty())
+        env.insert(QStringLiteral("ASAN_OPTIONS"), asan);
+    return env;
+}
+
+QList<int> numbers(const QMap<QString, QList<int>>& report, const char* key)
+{
+    return report.value(QLatin1String(key));
+}
+
+// The list lies at the chooser: its left edge with it, and across, above
+// or below it.
+bool listAtChooser(const QList<int>& p)
+{
+    if (p.size() != 6)
+        return false;
+    const int chooserX = p[0], chooserY = p[1], chooserH = p[2], listX = p[3], listY = p[4], listH = p[5];
+    const bool alongside = std::abs(listX - chooserX) <= 12;
+    const bool vertically = listY <= chooserY + chooserH + 4 && listY + listH >= chooserY - 4;
+    return alongside && vertically;
+}
+
+} // namespace
+
+class TestWindowPlacementX11 : public QObject {
+    Q_OBJECT
+
+    QProcess server;
+    QProcess manager;
+    QString display;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        server.start(QStringLiteral(XVFB_PATH),
+            {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
+                QStringLiteral("tcp")});
+        QVERIFY(server.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(server.canReadLine(), 20000);
+        display = QStringLiteral(":") + QString::fromLatin1(server.readLine().trimmed());
+        QVERIFY(display.size() > 1);
+        manager.setProcessEnvironment(displayEnvironment(display));
+        manager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        manager.start(QStringLiteral(OPENBOX_PATH), {QStringLiteral("--sm-disable")});
+        QVERIFY(manager.waitForStarted());
+    }
+
+    void cleanupTestCase()
+    {
+        manager.terminate();
+        manager.waitForFinished(5000);
+        server.terminate();
+        server.waitForFinished(5000);
+    }
+
+    void popupsOpenAtTheirChooser()
+    {
+        for (int start = 1; start <= kStarts; ++start) {
+            QProcess probe;
+            probe.setProcessEnvironment(displayEnvironment(display));
+            probe.start(QStringLiteral(X11_PLACEMENT_PROBE), {});
+            QVERIFY(probe.waitForFinished(120000));
+            const QByteArray errors = probe.readAllStandardError();
+            QVERIFY2(probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0,
+                qPrintable(
+                    QStringLiteral("exit %1: %2").arg(probe.exitCode()).arg(QString::fromUtf8(errors))));
+            QMap<QString, QList<int>> report;
+            for (const QByteArray& line : probe.readAllStandardOutput().split('\n')) {
+                QList<QByteArray> words = line.split(' ');
+                const QString key = QString::fromLatin1(words.takeFirst());
+                for (const QByteArray& word : words)
+                    report[key].append(word.toInt());
+            }
+            const QString what = QStringLiteral("start %1: ").arg(start);
+            const QList<int> window = numbers(report, "window");
+            QCOMPARE(window.size(), 4);
+            QVERIFY2(window[0] == window[2] && window[1] == window[3],
+                qPrintable(what
+                    + QStringLiteral("window thought at %1,%2, is at %3,%4")
+                          .arg(window[0])
+                          .arg(window[1])
+                          .arg(window[2])
+                          .arg(window[3])));
+            QVERIFY2(window[2] > 0 && window[3] > 0, "centred on the screen, not at its corner");
+            QVERIFY2(
+                listAtChooser(numbers(report, "popup")), qPrintable(what + QStringLiteral("window's list")));
+            const QList<int> dialog = numbers(report, "dialog");
+            QCOMPARE(dialog.size(), 4);
+            QVERIFY2(dialog[0] == dialog[2] && dialog[1] == dialog[3],
+                qPrintable(what
+                    + QStringLiteral("dialog thought at %1,%2, is at %3,%4")
+                          .arg(dialog[0])
+                          .arg(dialog[1])
+                          .arg(dialog[2])
+                          .arg(dialog[3])));
+            QVERIFY2(listAtChooser(numbers(report, "dialogpopup")),
+                qPrintable(what + QStringLiteral("dialog's list")));
+        }
+    }
+};
+
+VELT_TEST_MAIN(TestWindowPlacementX11)
+#include "tst_windowplacementx11.moc"
