@@ -206,6 +206,7 @@ private:
     // Page 1, behind the disclaimer; the setup guide follows the first
     // acceptance.
     void enterCarPage();
+    void termsDeclined();
     // Reloads the helicopter page from the controller when it is entered.
     void refreshHelicopterPage();
 

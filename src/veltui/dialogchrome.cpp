@@ -350,6 +350,7 @@ void applyDialogChrome(QDialog* dialog, const QString& subtitleText)
     texts->addWidget(title);
     texts->addWidget(subtitle);
     auto* close = new QPushButton(header);
+    close->setObjectName(QStringLiteral("veltDialogClose"));
     close->setIcon(closeIcon());
     close->setIconSize(QSize(12, 12));
     close->setProperty("iconRound", true);
