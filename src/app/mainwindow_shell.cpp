@@ -124,6 +124,16 @@ void MainWindow::buildShell()
     profilePill->setDot(false);
     profilePill->setClickable(true);
     profilePill->setToolTip(tr("Change profile"));
+    // While the car or helicopter is live a Stop stays in the header, above
+    // the page's scroll: the Transmission card may be scrolled away.
+    headerStopButton = new QPushButton(tr("Stop transmission"), header);
+    headerStopButton->setObjectName(QStringLiteral("headerStopBtn"));
+    headerStopButton->setProperty("danger", true);
+    headerStopButton->setCursor(Qt::PointingHandCursor);
+    headerStopButton->setToolTip(tr("Stop sending to the vehicle"));
+    headerStopButton->hide();
+    connect(headerStopButton, &QPushButton::clicked, this, &MainWindow::onHeaderStop);
+    header->actions->addWidget(headerStopButton);
     for (velt::Pill* pill : {profilePill, transmitterPill, webPill, controllerPill})
         header->actions->addWidget(pill);
 
@@ -172,6 +182,17 @@ void MainWindow::showPage(int index)
     webPill->setVisible(look.webPill);
     profilePill->setVisible(look.profilePill);
     controllerPill->setVisible(look.controllerPill);
+    updateHeaderStop();
+}
+
+void MainWindow::updateHeaderStop()
+{
+    if (!headerStopButton)
+        return;
+    const bool vehiclePage = currentPage == CarPage || currentPage == HelicopterPage;
+    const bool shown = vehiclePage && controller && controller->isRunning();
+    if (headerStopButton->isHidden() == shown)
+        headerStopButton->setVisible(shown);
 }
 
 void MainWindow::onNavigate(int sidebarIndex)
