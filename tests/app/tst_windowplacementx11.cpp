@@ -1,18 +1,17 @@
 // The main window and a kit dialog on a real X server (Xvfb, 1920x1080)
-// with a real window manager (openbox): the window's idea of where it is
-// matches the server's, so a chooser's list opens at the chooser. The
-// manager places a window the program placed before showing it; what Qt
-// learns of that can come too late, and every popup then opened offset by
-// the window's position. The race is won or lost per start: several
-// starts are tried.
+// with a window manager: the window's idea of where it is matches the
+// server's, so a chooser's list opens at the chooser. The manager places a
+// window the program placed before showing it; what Qt learns of that could
+// come too late, and every popup then opened offset by the window's
+// position. With openbox that happened at about one start in five, so
+// several starts are tried.
 
 #include "support/testmain.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 
 namespace {
-
-constexpr int kStarts = 3;
 
 QProcessEnvironment displayEnvironment(const QString& display)
 {
@@ -52,45 +51,57 @@ class TestWindowPlacementX11 : public QObject {
     Q_OBJECT
 
     QProcess server;
-    QProcess manager;
     QString display;
 
 private Q_SLOTS:
     void initTestCase()
     {
         server.start(QStringLiteral(XVFB_PATH),
-            {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
-                QStringLiteral("tcp")});
+            {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         QVERIFY(server.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(server.canReadLine(), 20000);
         display = QStringLiteral(":") + QString::fromLatin1(server.readLine().trimmed());
         QVERIFY(display.size() > 1);
-        manager.setProcessEnvironment(displayEnvironment(display));
-        manager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        manager.start(QStringLiteral(OPENBOX_PATH), {QStringLiteral("--sm-disable")});
-        QVERIFY(manager.waitForStarted());
     }
 
     void cleanupTestCase()
     {
-        manager.terminate();
-        manager.waitForFinished(5000);
         server.terminate();
         server.waitForFinished(5000);
     }
 
+    void popupsOpenAtTheirChooser_data()
+    {
+        QTest::addColumn<QString>("manager");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("starts");
+        QTest::newRow("openbox") << QStringLiteral(OPENBOX_PATH) << QStringList {"--sm-disable"} << 4;
+    }
+
     void popupsOpenAtTheirChooser()
     {
-        for (int start = 1; start <= kStarts; ++start) {
+        QFETCH(QString, manager);
+        QFETCH(QStringList, arguments);
+        QFETCH(int, starts);
+        QProcess windowManager;
+        windowManager.setProcessEnvironment(displayEnvironment(display));
+        windowManager.setProcessChannelMode(QProcess::SeparateChannels);
+        windowManager.start(manager, arguments);
+        QVERIFY(windowManager.waitForStarted());
+        const auto stop = qScopeGuard([&windowManager] {
+            windowManager.terminate();
+            if (!windowManager.waitForFinished(5000))
+                windowManager.kill();
+        });
+        for (int start = 1; start <= starts; ++start) {
             QProcess probe;
             probe.setProcessEnvironment(displayEnvironment(display));
             probe.start(QStringLiteral(X11_PLACEMENT_PROBE), {});
             QVERIFY(probe.waitForFinished(120000));
             const QByteArray errors = probe.readAllStandardError();
             QVERIFY2(probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0,
-                qPrintable(
-                    QStringLiteral("exit %1: %2").arg(probe.exitCode()).arg(QString::fromUtf8(errors))));
+                qPrintable(QStringLiteral("exit %1: %2").arg(probe.exitCode()).arg(QString::fromUtf8(errors))));
             QMap<QString, QList<int>> report;
             for (const QByteArray& line : probe.readAllStandardOutput().split('\n')) {
                 QList<QByteArray> words = line.split(' ');
@@ -102,26 +113,22 @@ private Q_SLOTS:
             const QList<int> window = numbers(report, "window");
             QCOMPARE(window.size(), 4);
             QVERIFY2(window[0] == window[2] && window[1] == window[3],
-                qPrintable(what
-                    + QStringLiteral("window thought at %1,%2, is at %3,%4")
-                          .arg(window[0])
-                          .arg(window[1])
-                          .arg(window[2])
-                          .arg(window[3])));
+                qPrintable(what + QStringLiteral("window thought at %1,%2, is at %3,%4")
+                                      .arg(window[0])
+                                      .arg(window[1])
+                                      .arg(window[2])
+                                      .arg(window[3])));
             QVERIFY2(window[2] > 0 && window[3] > 0, "centred on the screen, not at its corner");
-            QVERIFY2(
-                listAtChooser(numbers(report, "popup")), qPrintable(what + QStringLiteral("window's list")));
+            QVERIFY2(listAtChooser(numbers(report, "popup")), qPrintable(what + QStringLiteral("window's list")));
             const QList<int> dialog = numbers(report, "dialog");
             QCOMPARE(dialog.size(), 4);
             QVERIFY2(dialog[0] == dialog[2] && dialog[1] == dialog[3],
-                qPrintable(what
-                    + QStringLiteral("dialog thought at %1,%2, is at %3,%4")
-                          .arg(dialog[0])
-                          .arg(dialog[1])
-                          .arg(dialog[2])
-                          .arg(dialog[3])));
-            QVERIFY2(listAtChooser(numbers(report, "dialogpopup")),
-                qPrintable(what + QStringLiteral("dialog's list")));
+                qPrintable(what + QStringLiteral("dialog thought at %1,%2, is at %3,%4")
+                                      .arg(dialog[0])
+                                      .arg(dialog[1])
+                                      .arg(dialog[2])
+                                      .arg(dialog[3])));
+            QVERIFY2(listAtChooser(numbers(report, "dialogpopup")), qPrintable(what + QStringLiteral("dialog's list")));
         }
     }
 };
