@@ -63,21 +63,6 @@ QComboBox* chooser(CarWindow& w, Row row)
     }
 }
 
-// Picks the entry whose data equals `data` (a port) or whose text starts
-// with it (a device).
-bool pick(QComboBox* combo, const QString& data)
-{
-    int index = combo->findData(data);
-    for (int i = 0; index < 0 && i < combo->count(); ++i) {
-        if (combo->itemText(i).startsWith(data))
-            index = i;
-    }
-    if (index < 0)
-        return false;
-    combo->setCurrentIndex(index);
-    return true;
-}
-
 // What the row's chooser must name while connected: the port the
 // controller holds, or the start of the device's entry.
 QString inUse(CarWindow& w, Row row)
@@ -154,7 +139,7 @@ private Q_SLOTS:
         QVERIFY(combo->isEnabled());
         if (shownBefore == QLatin1String("receiver"))
             shownBefore = w.rig.receiver().portName();
-        QVERIFY(pick(combo, shownBefore));
+        QVERIFY(CarWindow::choose(combo, shownBefore));
 
         // Opened by the controller, not by the row.
         QuorvexController* c = w.controller;

@@ -8,25 +8,13 @@
 
 #include "support/testmain.h"
 
+#include "support/xvfbdisplay.h"
+
 #include <QProcess>
 #include <QScopeGuard>
 
 namespace {
 
-QProcessEnvironment displayEnvironment(const QString& display)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), display);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    // The X keyboard library reads past a string's end with strndup, within
-    // its own buffer; strict string checks would stop the probe at start.
-    QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
-    asan.replace(QStringLiteral("strict_string_checks=1"), QStringLiteral("strict_string_checks=0"));
-    if (!asan.isEmpty())
-        env.insert(QStringLiteral("ASAN_OPTIONS"), asan);
-    return env;
-}
 
 QList<int> numbers(const QMap<QString, QList<int>>& report, const char* key)
 {
@@ -50,26 +38,10 @@ bool listAtChooser(const QList<int>& p)
 class TestWindowPlacementX11 : public QObject {
     Q_OBJECT
 
-    QProcess server;
-    QString display;
+    velt::test::XvfbDisplay display;
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        server.start(QStringLiteral(XVFB_PATH),
-            {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        QVERIFY(server.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(server.canReadLine(), 20000);
-        display = QStringLiteral(":") + QString::fromLatin1(server.readLine().trimmed());
-        QVERIFY(display.size() > 1);
-    }
-
-    void cleanupTestCase()
-    {
-        server.terminate();
-        server.waitForFinished(5000);
-    }
+    void initTestCase() { QVERIFY(display.start(QStringLiteral(XVFB_PATH), QStringLiteral("1920x1080"))); }
 
     void popupsOpenAtTheirChooser_data()
     {
@@ -85,7 +57,7 @@ private Q_SLOTS:
         QFETCH(QStringList, arguments);
         QFETCH(int, starts);
         QProcess windowManager;
-        windowManager.setProcessEnvironment(displayEnvironment(display));
+        windowManager.setProcessEnvironment(display.environment());
         windowManager.setProcessChannelMode(QProcess::SeparateChannels);
         windowManager.start(manager, arguments);
         QVERIFY(windowManager.waitForStarted());
@@ -96,7 +68,7 @@ private Q_SLOTS:
         });
         for (int start = 1; start <= starts; ++start) {
             QProcess probe;
-            probe.setProcessEnvironment(displayEnvironment(display));
+            probe.setProcessEnvironment(display.environment());
             probe.start(QStringLiteral(X11_PLACEMENT_PROBE), {});
             QVERIFY(probe.waitForFinished(120000));
             const QByteArray errors = probe.readAllStandardError();
