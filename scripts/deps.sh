@@ -19,6 +19,7 @@ test_packages=(
   zbar-tools libqrcodegencpp-dev # QR codes: a real decoder and a reference encoder
   chromium # the motion panel's page in a real browser, headless
   xvfb # the frameless dialogs on a real X server without a compositing manager
+  openbox # a real window manager: where the frameless windows and their popups open
 )
 
 if [ "${1:-}" = "--tests" ]; then

@@ -120,11 +120,6 @@ QString linkQualityTileText(const LinkStatistics& stats)
     return QStringLiteral("%1%").arg(int(stats.uplinkLinkQuality));
 }
 
-QString portEntryText(const QString& portName, const QString& description)
-{
-    return description.isEmpty() ? portName : QStringLiteral("%1 - %2").arg(portName, description);
-}
-
 QString inputDeviceEntryText(const QString& name, int axes, int buttons, bool forceFeedback)
 {
     // Without a translation tr() has no plural forms to pick from.

@@ -50,9 +50,6 @@ QString rfModeLabelText(const LinkStatistics& stats);
 QString signalTileText(const LinkStatistics& stats);
 QString linkQualityTileText(const LinkStatistics& stats);
 
-// A chooser entry of a serial port: "ttyACM0 - USB Serial", or the name
-// alone when the port has no description.
-QString portEntryText(const QString& portName, const QString& description);
 // A chooser entry of a game controller: "Wheel (6 axes, 25 btn) [FFB]",
 // "1 axis" for a single one.
 QString inputDeviceEntryText(const QString& name, int axes, int buttons, bool forceFeedback);

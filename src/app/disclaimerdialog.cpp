@@ -52,6 +52,10 @@ DisclaimerDialog::DisclaimerDialog(QWidget* parent) : QDialog(parent)
     layout->addWidget(intro);
 
     auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("termsScroll"));
+    // The keys scroll the terms once Tab reaches them; a ring shows it.
+    scroll->setProperty("focusRing", true);
+    scroll->setFocusPolicy(Qt::TabFocus);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget(scroll);
@@ -130,6 +134,11 @@ DisclaimerDialog::DisclaimerDialog(QWidget* parent) : QDialog(parent)
     });
 
     velt::applyDialogChrome(this, QString());
+    // Closing the terms declines them: the round close button says so.
+    if (auto* close = findChild<QPushButton*>(QStringLiteral("veltDialogClose"))) {
+        close->setToolTip(tr("Decline"));
+        close->setAccessibleName(tr("Decline"));
+    }
 }
 
 DisclaimerDialog::~DisclaimerDialog() = default;

@@ -19,6 +19,7 @@
 class QComboBox;
 class QDialog;
 class QLabel;
+class QPushButton;
 class QTimer;
 class QScrollArea;
 class QVBoxLayout;
@@ -141,6 +142,7 @@ private Q_SLOTS:
     void onConnectPedals();
     void onConnectShifter();
     void onStartStop();
+    void onHeaderStop();
     void onInputChanged();
     void onError(const QString& error);
     void onTelemetryReceived(const QByteArray& data);
@@ -208,6 +210,7 @@ private:
     // Page 1, behind the disclaimer; the setup guide follows the first
     // acceptance.
     void enterCarPage();
+    void termsDeclined();
     // Reloads the helicopter page from the controller when it is entered.
     void refreshHelicopterPage();
 
@@ -244,6 +247,10 @@ private:
     // Device rows and transmission.
     void refreshSerialPortCombos();
     void refreshInputDeviceCombos();
+    // Select the entry of the device in use in a connected row's chooser,
+    // listing the devices anew when the chooser does not have it.
+    void showPortInUse(QComboBox* combo, const QString& portName);
+    void showDeviceInUse(QComboBox* combo, const QString& deviceName, const QString& placeholder);
     // The connect slots' common path: disconnect when connected; else hand
     // the chosen entry's data to connectChoice, which connects it and
     // returns true, or returns false when it is no choice (a warning then).
@@ -267,6 +274,8 @@ private:
     // What the pages show of the controller.
     void updateDeviceState();
     void updateStatusPills();
+    // The header's Stop, in reach whatever the page's scroll position.
+    void updateHeaderStop();
     void updatePitLimiterOverlay();
     void updateInputMonitor();
     void updateCarLinkStatus();
@@ -299,6 +308,8 @@ private:
     velt::Pill* webPill = nullptr;
     velt::Pill* profilePill = nullptr;
     velt::Pill* controllerPill = nullptr;
+    // Shown on the car and helicopter pages while transmitting.
+    QPushButton* headerStopButton = nullptr;
     // The product cards' pills on the dashboard.
     velt::Pill* transmitterStatusPill = nullptr;
     velt::Pill* controllerStatusPill = nullptr;

@@ -286,8 +286,10 @@ void MainWindow::selectVehicle(const QString& id)
         return;
     }
     if (id == QLatin1String("rc_helicopter")) {
-        if (!quorvex::DisclaimerDialog::ensureAccepted(this))
+        if (!quorvex::DisclaimerDialog::ensureAccepted(this)) {
+            termsDeclined();
             return;
+        }
         if (profiles)
             profiles->ensureActiveForVehicleType(QStringLiteral("rc_helicopter"), tr("RC Helicopter"));
         refreshHelicopterPage();
@@ -300,8 +302,10 @@ void MainWindow::selectVehicle(const QString& id)
 void MainWindow::enterCarPage()
 {
     const bool acceptedBefore = quorvex::DisclaimerDialog::isAccepted();
-    if (!quorvex::DisclaimerDialog::ensureAccepted(this))
+    if (!quorvex::DisclaimerDialog::ensureAccepted(this)) {
+        termsDeclined();
         return;
+    }
     if (!acceptedBefore) {
         // After the page switch and after this call has returned.
         auto* guide = new QTimer(this);
@@ -312,6 +316,12 @@ void MainWindow::enterCarPage()
         guide->start(0);
     }
     showPage(CarPage);
+}
+
+// Declining (by the button, the close button or Escape) says what it did.
+void MainWindow::termsDeclined()
+{
+    velt::Toast::show(this, tr("Terms declined: the RC pages open once you accept them"));
 }
 
 void MainWindow::selectMotionSystem(const QString& id)

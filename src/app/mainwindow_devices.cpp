@@ -9,6 +9,7 @@
 #include "controller/quorvexcontroller.h"
 #include "controller/receiverconfigmanager.h"
 #include "dialogs/pedalverificationdialog.h"
+#include "link/portchoice.h"
 #include "profiles/profilemanager.h"
 #include "veltui/busybutton.h"
 #include "veltui/devicerow.h"
@@ -55,7 +56,7 @@ void fillPortCombo(const QList<quorvex::SerialPortEntry>& ports, QComboBox* comb
     combo->clear();
     combo->addItem(placeholder, QString());
     for (const quorvex::SerialPortEntry& port : ports)
-        combo->addItem(quorvex::carpagetexts::portEntryText(port.portName, port.description), port.portName);
+        combo->addItem(quorvex::portChoiceText(port), port.portName);
     combo->setEnabled(true);
 }
 
@@ -141,6 +142,48 @@ void MainWindow::refreshInputDeviceCombos()
     if (!controller->isShifterConnected())
         fillInputDeviceCombo(
             devices, findChild<QComboBox*>(QStringLiteral("shifterCombo")), tr("Choose shifter"));
+}
+
+void MainWindow::showPortInUse(QComboBox* combo, const QString& portName)
+{
+    if (!combo || portName.isEmpty())
+        return;
+    int entry = combo->findData(portName);
+    if (entry < 0) {
+        // Opened elsewhere (the setup guide, the API, at start): the list
+        // may predate the port.
+        fillPortCombo(controller->availableSerialPorts(), combo, tr("Choose ZEL Transmitter"));
+        entry = combo->findData(portName);
+    }
+    if (entry < 0) {
+        combo->addItem(portName, portName);
+        entry = combo->count() - 1;
+    }
+    combo->setCurrentIndex(entry);
+}
+
+void MainWindow::showDeviceInUse(QComboBox* combo, const QString& deviceName, const QString& placeholder)
+{
+    if (!combo || deviceName.isEmpty())
+        return;
+    const auto select = [combo, &deviceName] {
+        for (int i = 0; i < combo->count(); ++i) {
+            if (combo->itemText(i).startsWith(deviceName)) {
+                combo->setCurrentIndex(i);
+                return true;
+            }
+        }
+        return false;
+    };
+    if (select())
+        return;
+    // Plugged after the list was made and opened by the auto-connect or the
+    // API: list again.
+    fillInputDeviceCombo(controller->availableInputDevices(), combo, placeholder);
+    if (select())
+        return;
+    combo->addItem(deviceName, -1);
+    combo->setCurrentIndex(combo->count() - 1);
 }
 
 void MainWindow::onRefreshSerialPorts()
@@ -269,6 +312,17 @@ void MainWindow::onStartStop()
     updateDeviceState();
     if (accepted && controller->isRunning())
         velt::Toast::show(this, tr("Transmission started"));
+}
+
+// Only ever stops: a click that lands just after the transmission ended
+// must not open the pedal check.
+void MainWindow::onHeaderStop()
+{
+    if (!controller->isRunning())
+        return;
+    controller->stop();
+    updateDeviceState();
+    velt::Toast::show(this, tr("Transmission stopped"));
 }
 
 // The monitor ticks faster than a screen refreshes.

@@ -183,10 +183,12 @@ velt::Card* supportCard(QWidget* parent)
 {
     velt::Card* card =
         headedCard(parent, MainWindow::tr("Support"), MainWindow::tr("Documentation, updates and help"));
-    auto* link =
-        new QLabel(QStringLiteral("<a href=\"https://www.drovane.com\" "
-                                  "style=\"color:#0B7FD0; text-decoration:none;\">www.drovane.com ↗</a>"),
-            card);
+    // Rich text takes the theme's colour itself: the theme turns style
+    // sheets dark, not markup.
+    auto* link = new QLabel(QStringLiteral("<a href=\"https://www.drovane.com\" "
+                                           "style=\"color:%1; text-decoration:none;\">www.drovane.com ↗</a>")
+                                .arg(velt::hex(velt::tokens::info)),
+        card);
     link->setObjectName(QStringLiteral("supportLink"));
     link->setTextFormat(Qt::RichText);
     link->setOpenExternalLinks(true);

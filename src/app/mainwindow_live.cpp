@@ -38,19 +38,6 @@ namespace {
 // What a pedal row shows while no pedal is there; no real reading.
 constexpr int kAbsentPercent = -2;
 
-// Selects the first entry whose text starts with the open device's name.
-void selectDeviceEntry(QComboBox* combo, const QString& deviceName)
-{
-    if (!combo || deviceName.isEmpty())
-        return;
-    for (int i = 0; i < combo->count(); ++i) {
-        if (combo->itemText(i).startsWith(deviceName)) {
-            combo->setCurrentIndex(i);
-            return;
-        }
-    }
-}
-
 } // namespace
 
 // Runs on every 16 ms input-monitor tick: only what moved is rewritten.
@@ -168,24 +155,33 @@ void MainWindow::updateDeviceState()
     const bool shifter = controller->isShifterConnected();
     const bool running = controller->isRunning();
 
-    if (transmitter && !controller->serialPortName().isEmpty()) {
-        QComboBox* ports = car.transmitterRow->devices;
-        const int entry = ports->findData(controller->serialPortName());
-        if (entry >= 0)
-            ports->setCurrentIndex(entry);
-    }
-    car.transmitterRow->setLocked(false);
-    car.transmitterRow->setState(transmitter ? velt::Connected : velt::NotConnected);
+    // A connected row names the device in use and keeps its chooser locked
+    // until the device is disconnected: a pick there would name a device
+    // the controller does not use.
+    if (transmitter)
+        showPortInUse(car.transmitterRow->devices, controller->serialPortName());
+    car.transmitterRow->setLocked(transmitter);
+    // An open port is all the program knows of the transmitter until the
+    // car answers.
+    car.transmitterRow->setState(
+        transmitter ? velt::Connected : velt::NotConnected, transmitter ? tr("Port open") : QString());
 
-    if (wheelBase)
-        selectDeviceEntry(car.wheelBaseRow->devices, controller->wheelBaseName());
-    car.wheelBaseRow->setState(wheelBase ? velt::Connected : velt::NotConnected);
-    if (pedals)
-        selectDeviceEntry(car.pedalsRow->devices, controller->pedalsName());
-    car.pedalsRow->setState(pedals ? velt::Connected : velt::NotConnected);
-    if (shifter)
-        selectDeviceEntry(car.shifterRow->devices, controller->shifterName());
-    car.shifterRow->setState(shifter ? velt::Connected : velt::NotConnected);
+    const struct {
+        velt::DeviceRow* row;
+        bool connected;
+        QString name;
+        QString placeholder;
+    } inputRows[] = {
+        {car.wheelBaseRow, wheelBase, controller->wheelBaseName(), tr("Choose wheel base")},
+        {car.pedalsRow, pedals, controller->pedalsName(), tr("Choose pedals")},
+        {car.shifterRow, shifter, controller->shifterName(), tr("Choose shifter")},
+    };
+    for (const auto& input : inputRows) {
+        if (input.connected)
+            showDeviceInUse(input.row->devices, input.name, input.placeholder);
+        input.row->setLocked(input.connected);
+        input.row->setState(input.connected ? velt::Connected : velt::NotConnected);
+    }
 
     // A wheel base with pedals of its own stands in for the pedals.
     const bool combined = controller->wheelBase()->axisMapping().combinedPedals;
@@ -208,6 +204,8 @@ void MainWindow::updateDeviceState()
                 : QStringLiteral("background: transparent; border: 1.5px solid %1; border-radius: 9px;")
                       .arg(velt::hex(velt::tokens::line)));
         QString state = required[i] ? tr("Connected") : tr("Not connected");
+        if (i == 0 && required[i])
+            state = tr("Port open");
         if (i == 2 && required[i] && !pedals)
             state = tr("In wheel base");
         car.txStatusTexts[i]->setText(state);
@@ -229,7 +227,7 @@ void MainWindow::updateDeviceState()
         car.startHint->setText(tr("Sending 16 channels to the receiver"));
     } else if (ready && !configuring) {
         car.startStopButton->setMode(velt::Go);
-        car.startHint->setText(tr("Everything is connected"));
+        car.startHint->setText(tr("Ready to start"));
     } else {
         car.startStopButton->setMode(velt::Locked);
         car.startHint->setText(configuring && ready ? tr("Stop configuring the transmitter first")
@@ -239,7 +237,7 @@ void MainWindow::updateDeviceState()
 
     if (!running) {
         car.signalTile->setText(QStringLiteral("—"));
-        car.linkQualityTile->setText(QStringLiteral("0%"));
+        car.linkQualityTile->setText(QStringLiteral("—"));
     }
     car.liveHint->setText(wheelBase || pedals || shifter ? tr("Reading connected devices")
                                                          : tr("Connect devices to see live input"));
@@ -291,7 +289,7 @@ void MainWindow::updateCarLinkStatus()
     car.carLinkLabel->setText(
         QStringLiteral("<span style='color:#DC2626'>&#9679;</span> ") + why.toHtmlEscaped());
     car.signalTile->setText(QStringLiteral("—"));
-    car.linkQualityTile->setText(QStringLiteral("0%"));
+    car.linkQualityTile->setText(QStringLiteral("—"));
     updateTelemetryDashboard();
 }
 

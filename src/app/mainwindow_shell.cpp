@@ -6,6 +6,7 @@
 #include "app/restarter.h"
 #include "controller/quorvexcontroller.h"
 #include "platform/framelessresizer.h"
+#include "platform/windowpositionsync.h"
 #include "veltui/ambientbackground.h"
 #include "veltui/pageheader.h"
 #include "veltui/pagestack.h"
@@ -69,12 +70,16 @@ void MainWindow::buildShell()
 {
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint
         | Qt::WindowMaximizeButtonHint);
+    setMinimumSize(1000, 680);
+    // Placed before the native window exists, so that it is made in its
+    // place: a move of a made but unmapped window reaches Qt too late on
+    // X11 (see WindowPositionSync).
+    placeWindow();
     // Without a frame the window system resizes only when asked from the
     // edges; that needs the native window now.
     winId();
     new quorvex::FramelessResizer(windowHandle());
-    setMinimumSize(1000, 680);
-    placeWindow();
+    new quorvex::WindowPositionSync(windowHandle());
 
     ambient = new velt::AmbientBackground(this);
     setCentralWidget(ambient);
@@ -119,6 +124,16 @@ void MainWindow::buildShell()
     profilePill->setDot(false);
     profilePill->setClickable(true);
     profilePill->setToolTip(tr("Change profile"));
+    // While the car or helicopter is live a Stop stays in the header, above
+    // the page's scroll: the Transmission card may be scrolled away.
+    headerStopButton = new QPushButton(tr("Stop transmission"), header);
+    headerStopButton->setObjectName(QStringLiteral("headerStopBtn"));
+    headerStopButton->setProperty("danger", true);
+    headerStopButton->setCursor(Qt::PointingHandCursor);
+    headerStopButton->setToolTip(tr("Stop sending to the vehicle"));
+    headerStopButton->hide();
+    connect(headerStopButton, &QPushButton::clicked, this, &MainWindow::onHeaderStop);
+    header->actions->addWidget(headerStopButton);
     for (velt::Pill* pill : {profilePill, transmitterPill, webPill, controllerPill})
         header->actions->addWidget(pill);
 
@@ -167,6 +182,17 @@ void MainWindow::showPage(int index)
     webPill->setVisible(look.webPill);
     profilePill->setVisible(look.profilePill);
     controllerPill->setVisible(look.controllerPill);
+    updateHeaderStop();
+}
+
+void MainWindow::updateHeaderStop()
+{
+    if (!headerStopButton)
+        return;
+    const bool vehiclePage = currentPage == CarPage || currentPage == HelicopterPage;
+    const bool shown = vehiclePage && controller && controller->isRunning();
+    if (headerStopButton->isHidden() == shown)
+        headerStopButton->setVisible(shown);
 }
 
 void MainWindow::onNavigate(int sidebarIndex)

@@ -65,6 +65,8 @@ bool MainWindow::motionControllerOnline() const
 void MainWindow::updateStatusPills()
 {
     const bool transmitting = controller && controller->isRunning();
+    // An open port is all that is known of the transmitter until the car
+    // answers: a port with nothing behind it opens as well.
     const bool connected = controller && controller->isSerialConnected();
 
     if (transmitterPill) {
@@ -72,7 +74,7 @@ void MainWindow::updateStatusPills()
             transmitterPill->setLabelValue(tr("Transmitter"), tr("Transmitting"));
             transmitterPill->setTone(velt::Success);
         } else if (connected) {
-            transmitterPill->setLabelValue(tr("Transmitter"), tr("Connected"));
+            transmitterPill->setLabelValue(tr("Transmitter"), tr("Port open"));
             transmitterPill->setTone(velt::Info);
         } else {
             transmitterPill->setLabelValue(tr("Transmitter"), tr("Not connected"));
@@ -83,7 +85,7 @@ void MainWindow::updateStatusPills()
     }
     if (transmitterStatusPill) {
         transmitterStatusPill->setText(transmitting ? tr("Transmitting")
-                : connected                         ? tr("Transmitter connected")
+                : connected                         ? tr("Transmitter port open")
                                                     : tr("Transmitter not connected"));
         transmitterStatusPill->setTone(transmitting ? velt::Success : connected ? velt::Info : velt::Neutral);
         transmitterStatusPill->setPulseDuration(kPillPulseMs);
@@ -91,6 +93,7 @@ void MainWindow::updateStatusPills()
     }
     if (sidebar)
         sidebar->setItemLive(kVehiclesItem, transmitting);
+    updateHeaderStop();
 
     const bool motionOnline = motionControllerOnline();
     if (controllerPill) {
@@ -135,7 +138,7 @@ void MainWindow::onLinkStatisticsUpdated(const quorvex::LinkStatistics& stats)
     if (car.signalTile)
         car.signalTile->setText(linked ? texts::signalTileText(stats) : QStringLiteral("—"));
     if (car.linkQualityTile)
-        car.linkQualityTile->setText(linked ? texts::linkQualityTileText(stats) : QStringLiteral("0%"));
+        car.linkQualityTile->setText(linked ? texts::linkQualityTileText(stats) : QStringLiteral("—"));
 
     if (auto* label = findChild<QLabel*>(QStringLiteral("snrLabel")))
         label->setText(texts::snrLabelText(stats));

@@ -80,7 +80,8 @@ void MainWindow::updateTelemetryDashboard()
         const QVariant was = value->property("stale");
         if (!was.isValid() || was.toBool() != stale) {
             value->setProperty("stale", stale);
-            value->setStyleSheet(stale ? QStringLiteral("color: #9AA4B2;") : QString());
+            // The theme's muted ink (the sheet turns dark with the theme).
+            value->setStyleSheet(stale ? QStringLiteral("color: #8A94A3;") : QString());
         }
     }
 }

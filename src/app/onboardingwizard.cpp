@@ -3,6 +3,7 @@
 #include "app/carpagetexts.h"
 #include "controller/quorvexcontroller.h"
 #include "link/inputdevice.h"
+#include "link/portchoice.h"
 #include "profiles/profilemanager.h"
 #include "veltui/dialogchrome.h"
 #include "veltui/elidingcombobox.h"
@@ -30,6 +31,7 @@ constexpr int kSerialBaudRate = 115200;
 const QString kConnectedStyle = QStringLiteral("color: #0D8A57; font-size: 9pt;");
 const QString kFailedStyle = QStringLiteral("color: #DC2626; font-size: 9pt;");
 const QString kNoteStyle = QStringLiteral("color: #5B6675; font-size: 9pt;");
+const QString kWarningStyle = QStringLiteral("color: #B06F00; font-size: 9pt;");
 const QString kCaptionStyle = QStringLiteral("color: #5B6675; font-size: 9pt; letter-spacing: 0.5px;");
 
 QLabel* wrapped(const QString& text, const QString& style, QWidget* parent)
@@ -510,8 +512,15 @@ void OnboardingWizard::onTick()
     if (!controller)
         return;
     if (controller->isSerialConnected()) {
-        setStatus(
-            transmitterStatus, tr("Connected on %1.").arg(controller->serialPortName()), kConnectedStyle);
+        // An open port is all that is known: the transmitter shows itself
+        // only once transmission runs.
+        const QString port = controller->serialPortName();
+        if (notUsbPorts.contains(port))
+            setStatus(transmitterStatus,
+                tr("%1 is open, but it is not a USB port: the ZEL Transmitter connects over USB.").arg(port),
+                kWarningStyle);
+        else
+            setStatus(transmitterStatus, tr("Port %1 is open.").arg(port), kConnectedStyle);
         setButtonText(connectTransmitterButton, tr("Disconnect"));
         transmitterFailure.clear();
     } else if (!transmitterFailure.isEmpty()) {
@@ -555,24 +564,22 @@ void OnboardingWizard::onRefreshPorts()
     portCombo->clear();
     if (!ports.isEmpty())
         portCombo->addItem(tr("Choose ZEL Transmitter"), QString());
-    // Only a port the system reports as USB is a likely transmitter: a
-    // legacy serial port answers nothing.
-    QString preselect;
     const QString remembered =
         controller->profileManager() ? controller->profileManager()->deviceConnections().portName : QString();
+    notUsbPorts.clear();
     for (const SerialPortEntry& port : ports) {
-        const QString text =
-            port.description.isEmpty() ? port.portName : tr("%1 — %2").arg(port.portName, port.description);
-        portCombo->addItem(text, port.portName);
-        if (port.vendorId != 0 && (preselect.isEmpty() || port.portName == remembered))
-            preselect = port.portName;
+        portCombo->addItem(portChoiceText(port), port.portName);
+        if (!isUsbPort(port))
+            notUsbPorts.append(port.portName);
     }
-    if (!chosen.isEmpty())
-        preselect = chosen; // the user's own choice stays
     if (portCombo->count() > 0) {
         portCombo->setEnabled(true);
-        const int index =
-            portCombo->findData(preselect, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        // The user's own choice stays, and one that went away leaves the
+        // list on Choose. Otherwise only a port the system reports as USB is
+        // a likely transmitter: a legacy serial port answers nothing.
+        const int index = chosen.isEmpty()
+            ? preselectedPort(ports, QString(), remembered) + 1 // past the placeholder
+            : portCombo->findData(chosen, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
         portCombo->setCurrentIndex(std::max(0, index));
     } else {
         portCombo->addItem(tr("(no USB ports found)"), QString());

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QList>
+#include <QStringList>
 
 class QCheckBox;
 class QComboBox;
@@ -107,6 +108,7 @@ private:
     QPushButton* connectTransmitterButton = nullptr;
     QLabel* transmitterStatus = nullptr;
     QString transmitterFailure; // the last connect's failure, until the next try
+    QStringList notUsbPorts; // of the last listing
     DeviceCard wheel;
     DeviceCard pedals;
     DeviceCard shifter;

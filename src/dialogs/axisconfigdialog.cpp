@@ -537,8 +537,10 @@ void AxisConfigDialog::onInputUpdated()
     InputDevice* device = selectedDevice();
     const bool connected = device && device->isConnected();
     for (int i = 0; i < 4; ++i) {
-        const int raw = mapping.map[size_t(i)];
-        const double level = connected && raw >= 0 ? (device->axisRaw(raw) + 1.0) / 2.0 : 0.0;
+        // The reading the controller gets: the row's Invert and a shared
+        // pedal axis applied, so a pedal at rest shows empty.
+        const bool mapped = mapping.map[size_t(i)] >= 0;
+        const double level = connected && mapped ? (device->axis(i) + 1.0) / 2.0 : 0.0;
         rows[size_t(i)].meter->setValue(level);
     }
 }

@@ -3,6 +3,7 @@
 #include "controller/quorvexcontroller.h"
 #include "controller/receiverconfigmanager.h"
 #include "dialogs/dialogtiming.h"
+#include "link/portchoice.h"
 #include "veltui/dialogchrome.h"
 #include "veltui/elidingcombobox.h"
 #include "veltui/theme.h"
@@ -480,16 +481,14 @@ void RadioCalibrationDialog::onReceiverRefreshPorts()
         portCombo->setEnabled(false);
     } else {
         portCombo->setEnabled(true);
-        for (const SerialPortEntry& port : ports) {
-            const QString text = port.description.isEmpty()
-                ? port.portName
-                : QStringLiteral("%1 - %2").arg(port.portName, port.description);
-            portCombo->addItem(text, port.portName);
-        }
-        const int again =
-            portCombo->findData(remembered, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
-        if (!remembered.isEmpty() && again >= 0)
-            portCombo->setCurrentIndex(again);
+        portCombo->addItem(tr("Choose the receiver's port"), QString());
+        for (const SerialPortEntry& port : ports)
+            portCombo->addItem(portChoiceText(port), port.portName);
+        // Only a USB port is picked for the user (the receiver is one), and
+        // never the transmitter's.
+        const QString transmitter =
+            controller && controller->isSerialConnected() ? controller->serialPortName() : QString();
+        portCombo->setCurrentIndex(preselectedPort(ports, remembered, QString(), QString(), transmitter) + 1);
     }
     updateReceiverCard();
 }
@@ -527,13 +526,16 @@ void RadioCalibrationDialog::updateReceiverCard()
     connectButton->setText(connected ? tr("Disconnect") : tr("Connect"));
     velt::setPropertyAndRepolish(connectButton, "primary", !connected);
     velt::setPropertyAndRepolish(connectButton, "danger", connected);
-    portCombo->setEnabled(
-        !connected && portCombo->count() > 0 && !portCombo->itemData(0).toString().isEmpty());
+    // The first entry is a placeholder, or the note that there is no port.
+    const bool hasPort = portCombo->count() > 1;
+    portCombo->setEnabled(!connected && hasPort);
     if (connected) {
+        const int inUse = portCombo->findData(controller->receiverPortName());
+        if (inUse >= 0)
+            portCombo->setCurrentIndex(inUse);
         receiverStatus->setText(tr("Connected on %1").arg(controller->receiverPortName()));
         receiverStatus->setStyleSheet(kCardGoodStyle);
     } else {
-        const bool hasPort = portCombo->count() > 0 && !portCombo->itemData(0).toString().isEmpty();
         receiverStatus->setText(hasPort ? tr("Plug the receiver into USB, pick its port, and press Connect.")
                                         : tr("Plug the receiver into USB, then press Refresh."));
         receiverStatus->setStyleSheet(kCardHintStyle);

@@ -1,8 +1,10 @@
 #include "firmware/firmwareupdatedialog.h"
 
 #include "controller/quorvexcontroller.h"
+#include "link/portchoice.h"
 #include "veltui/dialogchrome.h"
 #include "veltui/theme.h"
+#include "veltui/tokens.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -25,6 +27,13 @@ constexpr char kGreen[] = "#12A66A";
 constexpr char kRed[] = "#E5262B";
 constexpr char kGrey[] = "#5B6675";
 
+// The theme's ink: rich text is not a style sheet, so the theme does not
+// turn a light-palette colour in it dark.
+QString inkColour()
+{
+    return velt::hex(velt::tokens::ink);
+}
+
 // One numbered row of the instructions; *text* parts are bold.
 QString instructionRow(int number, const QString& text)
 {
@@ -33,15 +42,16 @@ QString instructionRow(int number, const QString& text)
     QString html;
     for (const QChar c : cell) {
         if (c == QLatin1Char('*')) {
-            html += open ? QStringLiteral("</b>") : QStringLiteral("<b style='color:#0F1720;'>");
+            html += open ? QStringLiteral("</b>") : QStringLiteral("<b style='color:%1;'>").arg(inkColour());
             open = !open;
         } else {
             html += c;
         }
     }
     const QString numberStyle = number == 1
-        ? QStringLiteral("color:#0F1720; font-weight:bold; vertical-align:top; padding-right:8px;")
-        : QStringLiteral("color:#0F1720; font-weight:bold; vertical-align:top;");
+        ? QStringLiteral("color:%1; font-weight:bold; vertical-align:top; padding-right:8px;")
+              .arg(inkColour())
+        : QStringLiteral("color:%1; font-weight:bold; vertical-align:top;").arg(inkColour());
     return QStringLiteral("<tr><td style='%1'>%2.</td><td>%3</td></tr>")
         .arg(numberStyle)
         .arg(number)
@@ -147,7 +157,8 @@ void FirmwareUpdateDialog::buildUi()
         layout->addWidget(receiverCard);
     }
 
-    statusLabel = new QLabel(tr("Make sure the %1 is connected, then press Start.").arg(device), this);
+    statusLabel =
+        new QLabel(tr("Make sure the %1 is connected, then press Check for Updates.").arg(device), this);
     statusLabel->setObjectName(QStringLiteral("statusLabel"));
     statusLabel->setAlignment(Qt::AlignCenter);
     statusLabel->setWordWrap(true);
@@ -200,7 +211,8 @@ QString FirmwareUpdateDialog::instructionsHtml(int target)
             QStringLiteral("In the *Connect ZEL Receiver* section below, pick the port labeled *Arduino Nano "
                            "RP2040 Connect*."),
             QStringLiteral("Press *Connect*."),
-            QStringLiteral("Press *Check for Updates* below to start the flash.")};
+            QStringLiteral("Press *Check for Updates* below. A newer firmware is installed only after you "
+                           "confirm it.")};
         break;
     case FirmwareUpdateEngine::TransmitterSoftware:
     case FirmwareUpdateEngine::TransmitterSoftwareV2:
@@ -220,7 +232,8 @@ QString FirmwareUpdateDialog::instructionsHtml(int target)
             QStringLiteral("Press *Check for Updates* below.")};
         break;
     }
-    QString html = QStringLiteral("<table cellspacing='0' cellpadding='4' style='color:#0F1720;'>");
+    QString html =
+        QStringLiteral("<table cellspacing='0' cellpadding='4' style='color:%1;'>").arg(inkColour());
     for (int i = 0; i < rows.size(); ++i)
         html += instructionRow(i + 1, rows.at(i));
     return html + QStringLiteral("</table>");
@@ -240,17 +253,15 @@ void FirmwareUpdateDialog::onReceiverRefreshPorts()
         receiverPortCombo->setEnabled(false);
     } else {
         receiverPortCombo->setEnabled(true);
-        for (const SerialPortEntry& port : ports) {
-            const QString text = port.description.isEmpty()
-                ? port.portName
-                : QStringLiteral("%1 - %2").arg(port.portName, port.description);
-            receiverPortCombo->addItem(text, port.portName);
-        }
-        if (!remembered.isEmpty()) {
-            const int index = receiverPortCombo->findData(remembered);
-            if (index >= 0)
-                receiverPortCombo->setCurrentIndex(index);
-        }
+        receiverPortCombo->addItem(tr("Choose the receiver's port"), QString());
+        for (const SerialPortEntry& port : ports)
+            receiverPortCombo->addItem(portChoiceText(port), port.portName);
+        // Only a USB port is picked for the user (the receiver is one), and
+        // never the transmitter's.
+        receiverPortCombo->setCurrentIndex(
+            preselectedPort(ports, remembered, QString(), QString(),
+                controller->isSerialConnected() ? controller->serialPortName() : QString())
+            + 1);
     }
     updateReceiverCard();
 }
@@ -290,9 +301,13 @@ void FirmwareUpdateDialog::updateReceiverCard()
         velt::setPropertyAndRepolish(receiverConnectButton, "danger", false);
         velt::setPropertyAndRepolish(receiverConnectButton, "primary", true);
     }
-    const bool usable =
-        receiverPortCombo->count() > 0 && !receiverPortCombo->itemData(0).toString().isEmpty();
+    const bool usable = receiverPortCombo->count() > 1;
     receiverPortCombo->setEnabled(!connected && usable);
+    if (connected) {
+        const int inUse = receiverPortCombo->findData(controller->receiverPortName());
+        if (inUse >= 0)
+            receiverPortCombo->setCurrentIndex(inUse);
+    }
     if (connected)
         setReceiverStatus(tr("Connected on %1").arg(controller->receiverPortName()), kGreen);
     else if (usable)

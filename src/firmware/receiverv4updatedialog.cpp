@@ -4,6 +4,7 @@
 #include "firmware/firmwarerelease.h"
 #include "firmware/firmwaretiming.h"
 #include "firmware/firmwareupdateguard.h"
+#include "link/portchoice.h"
 #include "veltui/dialogchrome.h"
 #include "veltui/dialogfit.h"
 #include "views/dialoghelpers.h"
@@ -276,7 +277,8 @@ void ReceiverV4UpdateDialog::setStatus(const QString& text, const QString& kind)
 void ReceiverV4UpdateDialog::setBusy(bool busy, bool cancellable)
 {
     closeAllowed = busy && cancellable;
-    portCombo->setEnabled(!busy && !selectedPort().isEmpty());
+    // The first entry is a placeholder, or the note that there is no port.
+    portCombo->setEnabled(!busy && portCombo->count() > 1);
     for (QPushButton* b : {refreshButton, checkButton, useFileButton, updateButton})
         b->setEnabled(!busy);
     closeButton->setEnabled(!busy || cancellable);
@@ -306,12 +308,10 @@ void ReceiverV4UpdateDialog::refreshPorts()
         portCombo->setEnabled(false);
         return;
     }
+    portCombo->addItem(tr("Choose the cable's port"), QString());
     QString preferred;
     for (const SerialPortEntry& port : ports) {
-        const QString text = port.description.isEmpty()
-            ? port.portName
-            : QStringLiteral("%1 - %2").arg(port.portName, port.description);
-        portCombo->addItem(text, port.portName);
+        portCombo->addItem(portChoiceText(port), port.portName);
         const bool cp210x = port.vendorId == 0x10C4
             || port.description.contains(QLatin1String("CP210"), Qt::CaseInsensitive)
             || port.manufacturer.contains(QLatin1String("Silicon Lab"), Qt::CaseInsensitive);
@@ -319,10 +319,10 @@ void ReceiverV4UpdateDialog::refreshPorts()
             preferred = port.portName;
     }
     portCombo->setEnabled(mode == 0);
-    int index = remembered.isEmpty() ? -1 : portCombo->findData(remembered);
-    if (index < 0 && !preferred.isEmpty())
-        index = portCombo->findData(preferred);
-    portCombo->setCurrentIndex(qMax(0, index));
+    // The cable is a USB device: a port that is not USB is never picked for
+    // the user.
+    const QString transmitter = controller->isSerialConnected() ? controller->serialPortName() : QString();
+    portCombo->setCurrentIndex(preselectedPort(ports, remembered, QString(), preferred, transmitter) + 1);
 }
 
 bool ReceiverV4UpdateDialog::ensurePortUsable(const QString& port)

@@ -77,6 +77,7 @@ private:
     // Devices and transmitter
     void fillDeviceCombo(QComboBox* combo, const QString& placeholder);
     void refreshDeviceRows();
+    void showDeviceInUse(QComboBox* combo, const QString& name, const char* placeholder);
     void onConnectDevice(int role);
     void refreshPorts();
     void onConnectTransmitter();

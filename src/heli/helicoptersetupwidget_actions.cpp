@@ -9,6 +9,7 @@
 #include "heli/helicoptercurvesdialog.h"
 #include "heli/helicopterelrsdialog.h"
 #include "heli/helicopterflysettingsdialog.h"
+#include "link/portchoice.h"
 #include "profiles/profilemanager.h"
 #include "veltui/busybutton.h"
 #include "veltui/devicerow.h"
@@ -21,12 +22,17 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace quorvex {
 
 namespace {
 
 constexpr int kTransmitterBaud = 115200;
 constexpr int kRefreshPulseMs = 600;
+const char* const kPlaceholders[] = {QT_TRANSLATE_NOOP("quorvex::HelicopterSetupWidget", "Choose joystick"),
+    QT_TRANSLATE_NOOP("quorvex::HelicopterSetupWidget", "Choose throttle"),
+    QT_TRANSLATE_NOOP("quorvex::HelicopterSetupWidget", "Choose pedals")};
 
 } // namespace
 
@@ -45,13 +51,12 @@ bool HelicopterSetupWidget::roleConnected(int role) const
 void HelicopterSetupWidget::refreshAll()
 {
     working = controller->helicopterConfig();
-    const QString placeholders[] = {tr("Choose joystick"), tr("Choose throttle"), tr("Choose pedals")};
     for (int role = 0; role < 3; ++role) {
         // A connected role keeps its list, so its entry stays selected; one
         // connected before the page first listed anything gets a list.
         QComboBox* combo = deviceRows[size_t(role)]->devices;
         if (!roleConnected(role) || combo->count() == 0)
-            fillDeviceCombo(combo, placeholders[role]);
+            fillDeviceCombo(combo, tr(kPlaceholders[role]));
     }
     refreshDeviceRows();
     refreshPorts();
@@ -79,6 +84,9 @@ void HelicopterSetupWidget::fillDeviceCombo(QComboBox* combo, const QString& pla
             info.index);
 }
 
+// A connected row names the device in use and keeps its chooser locked
+// until the device is disconnected: a pick there would name a device the
+// controller does not use.
 void HelicopterSetupWidget::refreshDeviceRows()
 {
     const QString names[] = {
@@ -86,20 +94,38 @@ void HelicopterSetupWidget::refreshDeviceRows()
     for (int role = 0; role < 3; ++role) {
         velt::DeviceRow* row = deviceRows[size_t(role)];
         const bool connected = roleConnected(role);
-        if (connected) {
-            QComboBox* combo = row->devices;
-            for (int i = 0; i < combo->count(); ++i) {
-                if (combo->itemText(i).startsWith(names[role], Qt::CaseSensitive)) {
-                    const QSignalBlocker block(combo);
-                    combo->setCurrentIndex(i);
-                    break;
-                }
-            }
-        }
+        if (connected)
+            showDeviceInUse(row->devices, names[role], kPlaceholders[role]);
+        row->setLocked(connected);
         row->setState(connected ? velt::Connected : velt::NotConnected, QString());
         row->status->setToolTip(connected ? names[role] : QString());
         row->refreshAction();
     }
+}
+
+void HelicopterSetupWidget::showDeviceInUse(QComboBox* combo, const QString& name, const char* placeholder)
+{
+    if (name.isEmpty())
+        return;
+    const QSignalBlocker block(combo);
+    const auto select = [combo, &name] {
+        for (int i = 0; i < combo->count(); ++i) {
+            if (combo->itemText(i).startsWith(name, Qt::CaseSensitive)) {
+                combo->setCurrentIndex(i);
+                return true;
+            }
+        }
+        return false;
+    };
+    if (select())
+        return;
+    // Plugged after the list was made and opened elsewhere (the API, the
+    // car page): list again.
+    fillDeviceCombo(combo, tr(placeholder));
+    if (select())
+        return;
+    combo->addItem(name, -1);
+    combo->setCurrentIndex(combo->count() - 1);
 }
 
 void HelicopterSetupWidget::onConnectDevice(int role)
@@ -140,18 +166,24 @@ void HelicopterSetupWidget::onRefreshClicked()
 void HelicopterSetupWidget::refreshPorts()
 {
     const QSignalBlocker block(portCombo);
+    const QString chosen = portCombo->currentData().toString();
     portCombo->clear();
     if (controller->isGpioUartAvailable()) {
         portCombo->addItem(tr("ZEL Transmitter (GPIO UART)"), QString());
         return;
     }
     portCombo->addItem(tr("Choose ZEL Transmitter"), QString());
-    for (const SerialPortEntry& port : controller->availableSerialPorts()) {
-        const QString text = port.description.isEmpty()
-            ? port.portName
-            : QStringLiteral("%1 (%2)").arg(port.portName, port.description);
-        portCombo->addItem(text, port.portName);
+    for (const SerialPortEntry& port : controller->availableSerialPorts())
+        portCombo->addItem(portChoiceText(port), port.portName);
+    // The open port is the one named, whoever opened it; else the user's
+    // pick stays.
+    const QString shown = controller->isSerialConnected() ? controller->serialPortName() : chosen;
+    int entry = portCombo->findData(shown);
+    if (entry < 0 && controller->isSerialConnected() && !shown.isEmpty()) {
+        portCombo->addItem(shown, shown);
+        entry = portCombo->count() - 1;
     }
+    portCombo->setCurrentIndex(std::max(0, entry));
 }
 
 void HelicopterSetupWidget::onConnectTransmitter()

@@ -105,7 +105,9 @@ void HelicopterSetupWidget::updateTransmissionUi()
         velt::setPropertyAndRepolish(connectButton, "primary", primary);
 
     transmitterPill->setTone(serial ? velt::Success : velt::Neutral);
-    transmitterPill->setText(serial ? tr("Connected") : tr("Not connected"));
+    // An open port is all that is known of the transmitter until the
+    // helicopter answers.
+    transmitterPill->setText(serial ? tr("Port open") : tr("Not connected"));
     transmitterPill->setToolTip(serial ? controller->serialPortName() : QString());
     portCombo->setEnabled(!serial && !gpio);
 
@@ -131,7 +133,7 @@ void HelicopterSetupWidget::updateTransmissionUi()
     else if (!serial)
         hintLabel->setText(tr("Connect the ZEL Transmitter to start"));
     else if (joystick)
-        hintLabel->setText(tr("Everything is connected"));
+        hintLabel->setText(tr("Ready to start"));
     else
         hintLabel->setText(tr("Connect a joystick to start"));
 

@@ -1,5 +1,6 @@
 #include "motion/motionsystemcontroller.h"
 
+#include "link/portchoice.h"
 #include "link/quorvexserialport.h"
 #include "motion/motionboardframe.h"
 #include "motion/motionboardline.h"
@@ -76,21 +77,27 @@ MotionSystemController::~MotionSystemController()
     disconnectFromPort();
 }
 
+bool MotionSystemController::isBoardPort(const SerialPortEntry& port)
+{
+    return port.vendorId == kStLinkVendorId
+        || port.description.contains(QLatin1String("STLink"), Qt::CaseInsensitive)
+        || port.description.contains(QLatin1String("STM32"), Qt::CaseInsensitive);
+}
+
+QString MotionSystemController::portEntryText(const SerialPortEntry& port)
+{
+    if (!isBoardPort(port))
+        return portChoiceText(port);
+    SerialPortEntry named = port;
+    named.description = tr("ZEL Motion Controller");
+    return portChoiceText(named);
+}
+
 QStringList MotionSystemController::availablePorts()
 {
     QStringList entries;
-    const QList<SerialPortEntry> ports = QuorvexSerialPort::availablePorts();
-    for (const SerialPortEntry& p : ports) {
-        const bool board = p.vendorId == kStLinkVendorId
-            || p.description.contains(QLatin1String("STLink"), Qt::CaseInsensitive)
-            || p.description.contains(QLatin1String("STM32"), Qt::CaseInsensitive);
-        if (board)
-            entries.append(p.portName + QStringLiteral(" — ") + tr("ZEL Motion Controller"));
-        else if (!p.description.isEmpty())
-            entries.append(p.portName + QStringLiteral(" — ") + p.description);
-        else
-            entries.append(p.portName);
-    }
+    for (const SerialPortEntry& p : QuorvexSerialPort::availablePorts())
+        entries.append(portEntryText(p));
     return entries;
 }
 

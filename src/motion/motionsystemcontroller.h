@@ -20,6 +20,7 @@ class QTimer;
 namespace quorvex {
 
 struct MotionBoardLine;
+struct SerialPortEntry;
 
 // The application's side of the serial link to the motion platform's
 // controller board: finds and opens its port, follows the board's heartbeat,
@@ -71,9 +72,14 @@ public:
     explicit MotionSystemController(QObject* parent = nullptr);
     ~MotionSystemController() override;
 
-    // One entry per serial port: the port name, " — " and either "ZEL Motion
-    // Controller" for a likely board or the port's description.
+    // One entry per serial port, as portEntryText() writes it.
     static QStringList availablePorts();
+    // A port that looks like the board's ST-LINK probe.
+    static bool isBoardPort(const SerialPortEntry& port);
+    // The port name, " — " and either "ZEL Motion Controller" for a likely
+    // board or the port's description; "(not USB)" after a port that is
+    // not a USB device.
+    static QString portEntryText(const SerialPortEntry& port);
     // The text shown when a port does not open. accessDenied: the system
     // refused this user access to the device file.
     static QString openFailureText(const QString& portName, QSerialPort::SerialPortError error,

@@ -1,5 +1,7 @@
 #include "motion/motionsystemwidget.h"
 
+#include "link/portchoice.h"
+#include "link/quorvexserialport.h"
 #include "motion/motionrunbutton.h"
 #include "motion/motionsystemcontroller.h"
 #include "motion/motionwebdialog.h"
@@ -38,8 +40,6 @@ namespace {
 constexpr int kLogCap = 300;
 constexpr int kScanBusyMs = 600;
 constexpr int kFinishedRefreshMs = 500;
-
-const QString kPortSeparator = QStringLiteral(" — ");
 
 velt::SliderRow* settingsRow(const QString& label, int min, int max, const QString& unit, QWidget* parent)
 {
@@ -296,23 +296,23 @@ void MotionSystemWidget::onRefreshPorts()
     const QString remembered = portCombo->currentData().toString();
     QSignalBlocker block(portCombo);
     portCombo->clear();
-    int automatic = -1;
-    bool kept = false;
-    const QString boardText = MotionSystemController::tr("ZEL Motion Controller");
-    for (const QString& entry : MotionSystemController::availablePorts()) {
-        const QString name = entry.section(kPortSeparator, 0, 0);
-        portCombo->addItem(entry, name);
-        if (automatic < 0 && entry.contains(boardText))
-            automatic = portCombo->count() - 1;
-        if (!remembered.isEmpty() && name == remembered) {
-            portCombo->setCurrentIndex(portCombo->count() - 1);
-            kept = true;
-        }
-    }
-    if (!kept && automatic >= 0)
-        portCombo->setCurrentIndex(automatic);
-    if (portCombo->count() == 0)
+    const QList<SerialPortEntry> ports = QuorvexSerialPort::availablePorts();
+    if (ports.isEmpty()) {
         portCombo->addItem(tr("No serial ports found"), QString());
+        updateControllerState();
+        return;
+    }
+    portCombo->addItem(tr("Choose a serial port"), QString());
+    QString board;
+    for (const SerialPortEntry& port : ports) {
+        portCombo->addItem(MotionSystemController::portEntryText(port), port.portName);
+        if (board.isEmpty() && MotionSystemController::isBoardPort(port))
+            board = port.portName;
+    }
+    // The user's pick stays; else the board, or at least a USB port: a port
+    // that is not USB answers nothing.
+    const int preselect = preselectedPort(ports, remembered, QString(), board);
+    portCombo->setCurrentIndex(preselect + 1);
     updateControllerState();
 }
 

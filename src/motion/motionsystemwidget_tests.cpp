@@ -383,8 +383,16 @@ void MotionSystemWidget::updateTestButton()
                       .arg(currentTarget < testTargets.size() ? testTargets[currentTarget].label : QString())
                       .arg(travelRow->value()));
     } else if (connected) {
-        hintLabel->setText(canRun ? tr("Stand clear of the platform before running a test")
-                                  : tr("Waiting for the controller to be ready"));
+        // Said as the controller card says it: waiting is only honest while
+        // something answers.
+        QString hint = tr("Stand clear of the platform before running a test");
+        if (controller->heartbeatMissed())
+            hint = tr("No answer on this port — tests need the motion controller");
+        else if (!answering)
+            hint = tr("Waiting for the controller to answer");
+        else if (!canRun)
+            hint = tr("Waiting for the controller to be ready");
+        hintLabel->setText(hint);
     } else {
         hintLabel->setText(tr("Connect the controller to run tests"));
     }

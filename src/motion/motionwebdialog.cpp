@@ -80,7 +80,9 @@ MotionWebDialog::MotionWebDialog(const QString& url, QWidget* parent) : QDialog(
     close->setObjectName(QStringLiteral("closeBtn"));
     close->setCursor(Qt::PointingHandCursor);
     close->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px; "
+        // Light colours only: the theme turns the sheet dark, and a fixed
+        // white would stay white on the light button of the dark theme.
+        QStringLiteral("QPushButton { background: %1; color: #FFFFFF; border: none; border-radius: 6px; "
                        "padding: 10px 24px; font-size: 10pt; font-weight: bold; }"
                        "QPushButton:hover { background: #C81F24; }")
             .arg(QLatin1String(kInk)));

@@ -92,12 +92,6 @@ WheelFfbDialog::WheelFfbDialog(QuorvexController* controller, QWidget* parent)
         rowLabels[i] = row;
     }
 
-    receiverLabel = new QLabel(this);
-    receiverLabel->setObjectName(QStringLiteral("receiverLabel"));
-    receiverLabel->setWordWrap(true);
-    column->addWidget(receiverLabel);
-    updateReceiverRow();
-
     verdictLabel = new QLabel(tr("Run a check…"), this);
     verdictLabel->setObjectName(QStringLiteral("verdictLabel"));
     verdictLabel->setStyleSheet(QStringLiteral("font-size: 12pt; font-weight: bold; color: #5B6675;"));
@@ -112,6 +106,14 @@ WheelFfbDialog::WheelFfbDialog(QuorvexController* controller, QWidget* parent)
     recheckRow->addWidget(recheck);
     recheckRow->addStretch(1);
     column->addLayout(recheckRow);
+
+    // The verdict is the wheel's; whether the car sends what the force is
+    // made from is a check of its own, below it.
+    receiverLabel = new QLabel(this);
+    receiverLabel->setObjectName(QStringLiteral("receiverLabel"));
+    receiverLabel->setWordWrap(true);
+    column->addWidget(receiverLabel);
+    updateReceiverRow();
 
     auto* line = new QFrame(this);
     line->setFrameShape(QFrame::HLine);
@@ -235,7 +237,7 @@ void WheelFfbDialog::runCheck()
     QString verdict;
     QString color;
     if (full) {
-        verdict = tr("FULL — ready for force feedback");
+        verdict = tr("FULL — the wheel is ready for force feedback");
         color = kGood;
     } else if (check.ffbCapable && !check.exclusive) {
         verdict = tr("PARTIAL — close other sim software (it holds the wheel)");

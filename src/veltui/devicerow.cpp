@@ -6,6 +6,7 @@
 #include "veltui/theme.h"
 #include "veltui/toast.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
@@ -90,9 +91,12 @@ DeviceRow::DeviceRow(
 
 bool DeviceRow::deviceChosen() const
 {
+    // A locked row shows the device in use, whatever its entry carries.
+    if (locked && devices->count() >= 1)
+        return true;
     if (hasSelection)
         return hasSelection();
-    return devices->currentIndex() > 0 || (locked && devices->count() >= 1);
+    return devices->currentIndex() > 0;
 }
 
 void DeviceRow::setState(int state, const QString& detail)
@@ -133,6 +137,8 @@ void DeviceRow::setState(ConnectionState state, const QString& detail)
 
 void DeviceRow::setLocked(bool on)
 {
+    if (on && devices->view()->isVisible())
+        devices->hidePopup();
     locked = on;
     devices->setEnabled(!on);
     refreshAction();

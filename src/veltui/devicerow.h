@@ -42,8 +42,8 @@ public:
     ConnectionState state() const { return m_state; }
     bool isWide() const { return wide; }
     bool isLocked() const { return locked; }
-    // The probe when one is set; else an entry past the placeholder (index
-    // 0) is current, or the row is locked and has an entry.
+    // A locked row with an entry; else the probe when one is set; else an
+    // entry past the placeholder (index 0) is current.
     bool deviceChosen() const;
 
     // An empty detail shows the state's own text in the pill.
@@ -51,8 +51,8 @@ public:
     // For callers that keep the state as a number; unknown values read as
     // NotConnected.
     void setState(int state, const QString& detail = QString());
-    // A locked row's device is fixed: its combo box is disabled and its one
-    // entry counts as chosen.
+    // A locked row's device is fixed: its combo box is disabled (an open
+    // list closes) and its current entry counts as chosen.
     void setLocked(bool locked);
     // Replaces the answer to "is a device chosen?".
     void setSelectionProbe(std::function<bool()> probe);

@@ -1,6 +1,7 @@
 #include "veltui/dialogchrome.h"
 
 #include "platform/framelessresizer.h"
+#include "platform/windowpositionsync.h"
 #include "platform/windowtranslucency.h"
 #include "veltui/boxshadow.h"
 #include "veltui/dialogfit.h"
@@ -224,6 +225,9 @@ private:
         if (QWindow* handle = dialog->windowHandle()) {
             auto* resizer = new quorvex::FramelessResizer(handle);
             resizer->setFrameMargins(translucent ? kShadowMargins : QMargins());
+            // The native window exists by now: the move above races the
+            // window manager's placement on X11.
+            new quorvex::WindowPositionSync(handle);
         }
     }
 
@@ -346,6 +350,7 @@ void applyDialogChrome(QDialog* dialog, const QString& subtitleText)
     texts->addWidget(title);
     texts->addWidget(subtitle);
     auto* close = new QPushButton(header);
+    close->setObjectName(QStringLiteral("veltDialogClose"));
     close->setIcon(closeIcon());
     close->setIconSize(QSize(12, 12));
     close->setProperty("iconRound", true);

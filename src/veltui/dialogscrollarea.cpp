@@ -15,6 +15,12 @@ DialogScrollArea::DialogScrollArea(QWidget* parent) : QScrollArea(parent)
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
+    // A keyboard stop only while there is something to scroll, never taken
+    // by a click; the style sheet rings it while it has focus.
+    setProperty("focusRing", true);
+    setFocusPolicy(Qt::NoFocus);
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this,
+        [this](int, int maximum) { setFocusPolicy(maximum > 0 ? Qt::TabFocus : Qt::NoFocus); });
 }
 
 void DialogScrollArea::setContentFloor(const QSize& floor)
@@ -44,7 +50,9 @@ QSize DialogScrollArea::sizeHint() const
     QSize hint = content->sizeHint().expandedTo(content->minimumSizeHint()).expandedTo(contentFloor);
     if (content->hasHeightForWidth())
         hint.setHeight(std::max(hint.height(), content->heightForWidth(hint.width())));
-    return {hint.width() + barWidth(this), hint.height()};
+    // The frame is the focus ring's room.
+    const int frame = 2 * frameWidth();
+    return {hint.width() + barWidth(this) + frame, hint.height() + frame};
 }
 
 QSize DialogScrollArea::minimumSizeHint() const
@@ -53,7 +61,8 @@ QSize DialogScrollArea::minimumSizeHint() const
     if (!content)
         return QScrollArea::minimumSizeHint();
     const QSize least = content->minimumSizeHint().expandedTo(contentFloor);
-    return {least.width() + barWidth(this), std::min(least.height(), int(kMinimumHeight))};
+    const int frame = 2 * frameWidth();
+    return {least.width() + barWidth(this) + frame, std::min(least.height(), int(kMinimumHeight)) + frame};
 }
 
 // The content's layout changed: the dialog's layout must ask again, and

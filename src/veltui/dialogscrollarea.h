@@ -7,7 +7,8 @@ namespace velt {
 // The scrolling body of a kit dialog. It asks for its content's whole size,
 // and never for less than the content's minimum width, so a dialog is only
 // made to scroll when the screen is too short for it; it then scrolls
-// vertically only.
+// vertically only. It is a focus stop (shown by a ring) only while there is
+// something to scroll: the keys then move the content.
 class DialogScrollArea : public QScrollArea {
     Q_OBJECT
 

@@ -247,8 +247,9 @@ void applyTheme(QApplication& app)
     // The ink fill of a ticked box turns pale in the dark variant, under a
     // white tick: the accent keeps the tick plain to see.
     if (g_dark) {
-        sheet += QStringLiteral("\nQCheckBox::indicator:checked, QGroupBox::indicator:checked "
-                                "{ background: %1; border-color: %1; }\n")
+        sheet += QStringLiteral("\nQCheckBox::indicator:checked, QGroupBox::indicator:checked, "
+                                "QTreeView::indicator:checked, QListView::indicator:checked, "
+                                "QTableView::indicator:checked { background: %1; border-color: %1; }\n")
                      .arg(hex(tokens::checkedFill));
     }
     app.setStyleSheet(sheet);

@@ -2,6 +2,7 @@
 
 #include "controller/quorvexcontroller.h"
 #include "controller/receiverconfigmanager.h"
+#include "link/portchoice.h"
 #include "veltui/elidingcombobox.h"
 #include "veltui/theme.h"
 #include "veltui/toggle.h"
@@ -325,8 +326,10 @@ void ReceiverSettingsPanel::toggleUsbConnection()
         return;
     }
     const QString port = portList->currentData().toString();
-    if (port.isEmpty())
+    if (port.isEmpty()) {
+        usbStatus->setText(tr("Pick the receiver's port first."));
         return;
+    }
     if (!controller->connectReceiver(port, kReceiverBaud)) {
         usbStatus->setText(tr("Could not open %1. Is another program using it?").arg(port));
         return;
@@ -342,17 +345,24 @@ void ReceiverSettingsPanel::refreshPorts()
     const QString keep = controller->isReceiverConnected() ? controller->receiverPortName()
                                                            : portList->currentData().toString();
     portList->clear();
-    for (const SerialPortEntry& entry : controller->availableSerialPorts()) {
-        portList->addItem(entry.description.isEmpty()
-                ? entry.portName
-                : QStringLiteral("%1 — %2").arg(entry.portName, entry.description),
-            entry.portName);
-    }
-    if (portList->count() == 0)
+    const QList<SerialPortEntry> ports = controller->availableSerialPorts();
+    if (ports.isEmpty()) {
         portList->addItem(tr("No serial ports found"), QString());
-    const int at = portList->findData(keep);
-    if (at >= 0)
-        portList->setCurrentIndex(at);
+        return;
+    }
+    portList->addItem(tr("Choose the receiver's port"), QString());
+    for (const SerialPortEntry& entry : ports)
+        portList->addItem(portChoiceText(entry), entry.portName);
+    // Only a USB port is picked for the user (the receiver is one), and
+    // never the transmitter's.
+    const QString transmitter = controller->isSerialConnected() ? controller->serialPortName() : QString();
+    int at = preselectedPort(ports, keep, QString(), QString(), transmitter) + 1;
+    if (at == 0 && controller->isReceiverConnected() && !keep.isEmpty()) {
+        // The open port, though no longer listed.
+        portList->addItem(keep, keep);
+        at = portList->count() - 1;
+    }
+    portList->setCurrentIndex(at);
 }
 
 void ReceiverSettingsPanel::refresh()

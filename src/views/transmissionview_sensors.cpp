@@ -1,6 +1,7 @@
 #include "views/transmissionview.h"
 
 #include "controller/quorvexcontroller.h"
+#include "veltui/tokens.h"
 #include "views/dialoghelpers.h"
 
 #include <QDateTime>
@@ -18,9 +19,6 @@
 namespace quorvex {
 
 namespace {
-
-const QColor kFreshInk(0x0F, 0x17, 0x20);
-const QColor kStaleInk(0x9A, 0xA4, 0xB2);
 
 QString shownName(const TelemetryRow& row)
 {
@@ -152,7 +150,9 @@ void TransmissionView::refreshSensorTree()
             item->setText(0, name);
         item->setText(1, row.value.isEmpty() ? QStringLiteral("—") : row.value);
         const bool fresh = row.updatedMs != 0 && now - row.updatedMs <= staleMs;
-        const QColor& ink = fresh ? kFreshInk : kStaleInk;
+        // The theme's inks: a live row reads as text, a stale one greyed,
+        // in either theme.
+        const QColor& ink = fresh ? velt::tokens::ink : velt::tokens::ink3;
         item->setForeground(0, ink);
         item->setForeground(1, ink);
     }

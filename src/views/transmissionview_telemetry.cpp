@@ -193,7 +193,15 @@ void TransmissionView::updateLinkTiles(const LinkStatistics& stats)
     rssi2Value->setText(rssi(stats.uplinkRssi2));
     lqValue->setText(QStringLiteral("%1%").arg(std::min<int>(stats.uplinkLinkQuality, 100)));
     snrValue->setText(QString::number(int(stats.uplinkSnr)));
-    txPowerValue->setText(power.isEmpty() ? QString::number(int(stats.uplinkTxPower)) : power);
+    // Without the module's setting, the power the link reports, in the
+    // unit the sensor list uses: the link sends an index into the table.
+    const int milliwatts = CrsfProtocol::txPowerMilliwatts(stats.uplinkTxPower);
+    if (!power.isEmpty())
+        txPowerValue->setText(power);
+    else if (milliwatts >= 0)
+        txPowerValue->setText(tr("%1 mW").arg(milliwatts));
+    else
+        txPowerValue->setText(QString::number(int(stats.uplinkTxPower)));
     rfModeValue->setText(QString::number(int(stats.rfMode)));
 }
 

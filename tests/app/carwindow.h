@@ -52,7 +52,10 @@ struct CarWindow {
     // whose data equals it (a port); false when there is none.
     bool choose(const QString& comboName, const QString& text) const
     {
-        auto* combo = get<QComboBox>(comboName);
+        return choose(get<QComboBox>(comboName), text);
+    }
+    static bool choose(QComboBox* combo, const QString& text)
+    {
         int index = combo->findData(text);
         for (int i = 0; index < 0 && i < combo->count(); ++i) {
             if (combo->itemText(i).startsWith(text))

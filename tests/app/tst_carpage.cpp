@@ -4,6 +4,8 @@
 #include "app/steeringgaugewidget.h"
 #include "carwindow.h"
 #include "controller/receiverconfigmanager.h"
+#include "link/portchoice.h"
+#include "link/quorvexserialport.h"
 #include "profiles/profilemanager.h"
 #include "support/modalboxes.h"
 #include "veltui/busybutton.h"
@@ -114,17 +116,38 @@ private Q_SLOTS:
         QVERIFY(!wheelRow->deviceChosen());
         wheels->setCurrentIndex(1);
         QVERIFY(wheelRow->deviceChosen());
+
+        // A port that is not a USB device says so.
+        quorvex::QuorvexSerialPort::setPortLister([] {
+            quorvex::SerialPortEntry legacy;
+            legacy.portName = QStringLiteral("ttyS0");
+            return QList<quorvex::SerialPortEntry> {legacy};
+        });
+        w.click(QStringLiteral("refreshDevicesBtn"));
+        QCOMPARE(itemTexts(ports),
+            QStringList({QStringLiteral("Choose ZEL Transmitter"), QStringLiteral("ttyS0 (not USB)")}));
+        QCOMPARE(ports->currentIndex(), 0);
     }
 
-    // Chooser entries: a port's description only when it has one; axes
-    // counted in words that agree with the number.
+    // Chooser entries: a port's description only when it has one, and a
+    // port that is not a USB device says so; axes counted in words that
+    // agree with the number.
     void chooserEntryTexts_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("port, described")
-            << texts::portEntryText(QStringLiteral("ttyACM0"), QStringLiteral("Pico")) << "ttyACM0 - Pico";
-        QTest::newRow("port, bare") << texts::portEntryText(QStringLiteral("ttyS0"), QString()) << "ttyS0";
+        const auto port = [](const char* name, const char* description, quint16 vendor) {
+            quorvex::SerialPortEntry entry;
+            entry.portName = QLatin1String(name);
+            entry.description = QLatin1String(description);
+            entry.vendorId = vendor;
+            return quorvex::portChoiceText(entry);
+        };
+        QTest::newRow("USB port, described") << port("ttyACM0", "Pico", 0x2E8A) << "ttyACM0 — Pico";
+        QTest::newRow("USB port, bare") << port("ttyACM1", "", 0x2E8A) << "ttyACM1";
+        QTest::newRow("not USB, bare") << port("ttyS0", "", 0) << "ttyS0 (not USB)";
+        QTest::newRow("not USB, described")
+            << port("ttyS1", "Serial Port", 0) << "ttyS1 — Serial Port (not USB)";
         QTest::newRow("one axis") << texts::inputDeviceEntryText(QStringLiteral("Knob"), 1, 0, false)
                                   << "Knob (1 axis, 0 btn)";
         QTest::newRow("no axes") << texts::inputDeviceEntryText(QStringLiteral("Box"), 0, 8, false)
@@ -370,8 +393,7 @@ private Q_SLOTS:
         QCOMPARE(answer.seen(), 1);
         QVERIFY(!w.controller->isRunning());
         QCOMPARE(boxes.count(), 0); // queued: not inside the click
-        QCOMPARE(
-            w.get<QLabel>(QStringLiteral("startHint"))->text(), QStringLiteral("Everything is connected"));
+        QCOMPARE(w.get<QLabel>(QStringLiteral("startHint"))->text(), QStringLiteral("Ready to start"));
         QTRY_COMPARE(boxes.count(), 1);
         QCOMPARE(boxes.seen().first().title, QStringLiteral("Quorvex Error"));
         QCOMPARE(boxes.seen().first().text,
@@ -408,7 +430,7 @@ private Q_SLOTS:
         QCOMPARE(w.get<QLabel>(QStringLiteral("channelHint"))->text(),
             QStringLiteral("Start transmission to see output"));
         QCOMPARE(w.get<QLabel>(QStringLiteral("signalTile"))->text(), QStringLiteral("—"));
-        QCOMPARE(w.get<QLabel>(QStringLiteral("linkQualityTile"))->text(), QStringLiteral("0%"));
+        QCOMPARE(w.get<QLabel>(QStringLiteral("linkQualityTile"))->text(), QStringLiteral("—"));
     }
 
     void numbersShown_data()
@@ -512,14 +534,14 @@ private Q_SLOTS:
             << "Connected"
             << "Optional"
             << "Connected"
-            << "All required devices connected" << int(velt::Go) << "Everything is connected"
+            << "All required devices connected" << int(velt::Go) << "Ready to start"
             << "";
         QTest::newRow("pedals in the wheel base")
             << "combined"
             << "In wheel base"
             << "Optional"
             << "In wheel base"
-            << "All required devices connected" << int(velt::Go) << "Everything is connected"
+            << "All required devices connected" << int(velt::Go) << "Ready to start"
             << "";
         QTest::newRow("configuring the transmitter") << "configuring"
                                                      << "Connected"
@@ -563,6 +585,12 @@ private Q_SLOTS:
             QCOMPARE(w.get<QLabel>(QStringLiteral("txStatusMark2"))->text(), QStringLiteral("✓"));
         }
         QCOMPARE(w.get<QLabel>(QStringLiteral("txStatusText2"))->text(), pedalsState);
+        // Of the transmitter no more is known than that its port is open.
+        const bool transmitter = setup != QLatin1String("none");
+        QCOMPARE(pillText(w, "transmitterCombo"),
+            transmitter ? QStringLiteral("Port open") : QStringLiteral("Not connected"));
+        QCOMPARE(w.get<QLabel>(QStringLiteral("txStatusText0"))->text(),
+            transmitter ? QStringLiteral("Port open") : QStringLiteral("Not connected"));
         QCOMPARE(w.get<QLabel>(QStringLiteral("devicesSummary"))->text(), summary);
         auto* start = w.get<velt::TxButton>(QStringLiteral("startStopBtn"));
         QCOMPARE(int(start->mode()), mode);

@@ -97,7 +97,8 @@ private Q_SLOTS:
 
         QVERIFY(w.connectAll());
         QCOMPARE(pill->label(), QStringLiteral("Transmitter"));
-        QCOMPARE(pill->value(), QStringLiteral("Connected"));
+        // An open port: nothing yet says the transmitter is behind it.
+        QCOMPARE(pill->value(), QStringLiteral("Port open"));
         QCOMPARE(pill->tone(), velt::Info);
 
         QSignalSpy polls(w.controller, &QuorvexController::inputChanged);
@@ -111,7 +112,7 @@ private Q_SLOTS:
         QVERIFY(vehicles->dot->property("on").toBool());
 
         w.controller->stop();
-        QCOMPARE(pill->value(), QStringLiteral("Connected"));
+        QCOMPARE(pill->value(), QStringLiteral("Port open"));
         QCOMPARE(pill->tone(), velt::Info);
         QVERIFY(!pill->hasPulse());
         QVERIFY(!vehicles->dot->property("on").toBool());
@@ -161,8 +162,9 @@ private Q_SLOTS:
         QCOMPARE(labelText(w, "lqLabel"), QStringLiteral("LQ: 100%"));
         QCOMPARE(labelText(w, "snrLabel"), QStringLiteral("SNR: -3 dB"));
         QCOMPARE(labelText(w, "rfModeLabel"), QStringLiteral("RF Mode: 5"));
+        // Before any link both tiles say there is nothing to show.
         QCOMPARE(labelText(w, "signalTile"), QStringLiteral("—"));
-        QCOMPARE(labelText(w, "linkQualityTile"), QStringLiteral("0%"));
+        QCOMPARE(labelText(w, "linkQualityTile"), QStringLiteral("—"));
 
         w.rig.transmitter().send(TransmitterSimulator::linkStatisticsFrame(s));
         QTRY_VERIFY(w.controller->isCarLinked());
@@ -173,7 +175,7 @@ private Q_SLOTS:
         // The car goes quiet: the tiles drop, the labels keep the last values.
         QTRY_VERIFY(!w.controller->isCarLinked());
         QCOMPARE(labelText(w, "signalTile"), QStringLiteral("—"));
-        QCOMPARE(labelText(w, "linkQualityTile"), QStringLiteral("0%"));
+        QCOMPARE(labelText(w, "linkQualityTile"), QStringLiteral("—"));
         QCOMPARE(labelText(w, "rssiLabel"), QStringLiteral("RSSI: -67/-- dBm"));
     }
 
@@ -335,7 +337,7 @@ private Q_SLOTS:
         QCOMPARE(mysteryLabels.at(0)->text(), QStringLiteral("mystery"));
         QCOMPARE(mysteryLabels.at(1)->text(), QStringLiteral("—"));
         Q_EMIT w.controller->telemetrySensorsUpdated();
-        QCOMPARE(mysteryLabels.at(1)->styleSheet(), QStringLiteral("color: #9AA4B2;"));
+        QCOMPARE(mysteryLabels.at(1)->styleSheet(), QStringLiteral("color: #8A94A3;"));
 
         // A live sensor: its value, fresh; grey once it went quiet; fresh
         // again with the next value.
@@ -343,7 +345,7 @@ private Q_SLOTS:
         w.rig.transmitter().send(TransmitterSimulator::batteryFrame(7.4, 1.2, 300, 80));
         QTRY_COMPARE(voltage->text(), QStringLiteral("7.4 V"));
         QCOMPARE(voltage->styleSheet(), QString());
-        QTRY_COMPARE(voltage->styleSheet(), QStringLiteral("color: #9AA4B2;"));
+        QTRY_COMPARE(voltage->styleSheet(), QStringLiteral("color: #8A94A3;"));
         QCOMPARE(voltage->text(), QStringLiteral("7.4 V"));
         w.rig.transmitter().send(TransmitterSimulator::batteryFrame(7.3, 1.2, 310, 79));
         QTRY_COMPARE(voltage->text(), QStringLiteral("7.3 V"));

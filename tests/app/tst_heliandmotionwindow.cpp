@@ -110,7 +110,8 @@ private Q_SLOTS:
         auto* controller = window.findChild<quorvex::QuorvexController*>();
         QVERIFY(controller->isSerialConnected());
         QCOMPARE(controller->serialPortName(), rig.transmitter().portName());
-        QCOMPARE(named<velt::Pill>(window, QStringLiteral("transmitterPill"))->value(), QStringLiteral("Connected"));
+        QCOMPARE(named<velt::Pill>(window, QStringLiteral("transmitterPill"))->value(),
+            QStringLiteral("Port open"));
         velt::DeviceRow* carRow = nullptr;
         for (QWidget* w = named(window, QStringLiteral("transmitterCombo")); w && !carRow; w = w->parentWidget())
             carRow = qobject_cast<velt::DeviceRow*>(w);

@@ -332,11 +332,12 @@ private Q_SLOTS:
         QTest::addColumn<int>("listedFrom"); // the port list that first holds it; 0: never
         QTest::addColumn<int>("expectedListings");
         // The car, motion and helicopter pages list the ports once each while
-        // they are built, before the first attempt; the helicopter page lists
-        // them again once the transmitter is connected.
+        // they are built, before the first attempt; once the transmitter is
+        // connected the helicopter page lists them again, and so does the
+        // car page, whose list from the start lacks the port it must name.
         QTest::newRow("never plugged in") << 0 << 19;
-        QTest::newRow("plugged in at the third retry") << 6 << 7;
-        QTest::newRow("plugged in at the last retry") << 18 << 19;
+        QTest::newRow("plugged in at the third retry") << 6 << 8;
+        QTest::newRow("plugged in at the last retry") << 18 << 20;
     }
 
     void autoConnectRetries()

@@ -107,7 +107,7 @@ private Q_SLOTS:
         g.click("connectTransmitterButton");
         QVERIFY(rig.controller().isSerialConnected());
         QVERIFY(g.nextEnabledSoon(true));
-        QCOMPARE(g.text("transmitterStatus"), QStringLiteral("Connected on %1.").arg(port));
+        QCOMPARE(g.text("transmitterStatus"), QStringLiteral("Port %1 is open.").arg(port));
         QCOMPARE(g.get<QPushButton>("connectTransmitterButton")->text(), QStringLiteral("Disconnect"));
         g.click("nextButton");
 
@@ -256,7 +256,8 @@ private Q_SLOTS:
         auto* combo = g.get<QComboBox>("portCombo");
         const QString receiverPort = rig.receiver().portName();
         QCOMPARE(combo->count(), 3);
-        QCOMPARE(combo->currentText(), QStringLiteral("Choose ZEL Transmitter"));
+        // The first USB port is picked for the user (the simulators are listed as USB).
+        QCOMPARE(combo->currentData().toString(), rig.transmitter().portName());
         QVERIFY(g.choose("portCombo", receiverPort));
         g.click("refreshPortsButton");
         QCOMPARE(combo->currentData().toString(), receiverPort);
@@ -276,6 +277,29 @@ private Q_SLOTS:
         QCOMPARE(boxes.count(), 0);
         QCOMPARE(
             g.text("transmitterStatus"), QStringLiteral("Choose the port your transmitter is on first."));
+    }
+
+    // A port that is not a USB device is marked in the list, and open it
+    // is not called connected: the transmitter is a USB device.
+    void portThatIsNotUsb()
+    {
+        ControllerRig rig;
+        const QString port = rig.transmitter().portName();
+        quorvex::QuorvexSerialPort::setPortLister([port] {
+            quorvex::SerialPortEntry entry;
+            entry.portName = port;
+            return QList<quorvex::SerialPortEntry> {entry};
+        });
+        Guide g(&rig.controller());
+        auto* combo = g.get<QComboBox>("portCombo");
+        QCOMPARE(combo->currentData().toString(), QString());
+        QCOMPARE(combo->itemText(1), QStringLiteral("%1 (not USB)").arg(port));
+        QVERIFY(g.choose("portCombo", port));
+        g.click("connectTransmitterButton");
+        QVERIFY(rig.controller().isSerialConnected());
+        QTRY_COMPARE(g.text("transmitterStatus"),
+            QStringLiteral("%1 is open, but it is not a USB port: the ZEL Transmitter connects over USB.")
+                .arg(port));
     }
 
     // Only a port the system reports as USB is chosen for the user, the

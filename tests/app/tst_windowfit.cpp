@@ -7,10 +7,10 @@
 #include "app/mainwindow.h"
 #include "app/snapshotlist.h"
 #include "controller/quorvexcontroller.h"
+#include "fitscreen.h"
 #include "layoutcheck.h"
 #include "link/quorvexserialport.h"
 #include "platform/virtualgamecontrollerbackend.h"
-#include "support/tempenvironment.h"
 #include "support/zbardecoder.h"
 #include "veltui/theme.h"
 
@@ -20,7 +20,6 @@
 #include <QLayout>
 #include <QPainter>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -31,8 +30,7 @@ namespace {
 
 QString screenName()
 {
-    const QString size = qEnvironmentVariable("VELT_FIT_SCREEN");
-    return size.isEmpty() ? QStringLiteral("1366x768") : size;
+    return velt::test::fitScreenName();
 }
 
 void savePicture(QWidget* window, const QString& name)
@@ -158,31 +156,12 @@ private Q_SLOTS:
     }
 };
 
-// The screen is fixed when the platform starts: it is given before the
-// application object exists.
 int main(int argc, char* argv[])
 {
-    velt::test::TempEnvironment environment;
-    const QSize size = quorvex::parseSnapshotSize(screenName());
-    QTemporaryDir dir;
-    QFile file(dir.filePath(QStringLiteral("screen.json")));
-    if (!size.isValid() || !file.open(QIODevice::WriteOnly))
-        return 2;
-    file.write(QStringLiteral(R"({"screens": [{"name": "s", "x": 0, "y": 0, "width": %1, "height": %2, )"
-                              R"("logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
-                   .arg(size.width())
-                   .arg(size.height())
-                   .toUtf8());
-    file.close();
-    qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + file.fileName().toLocal8Bit());
-    quorvex::GameControllerBackend::setCurrent(std::make_shared<quorvex::VirtualGameControllerBackend>());
-    quorvex::QuorvexSerialPort::setPortLister([] { return QList<quorvex::SerialPortEntry>(); });
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Drovane"));
-    QCoreApplication::setApplicationName(QStringLiteral("Drovane Velt"));
-    velt::applyTheme(app);
-    TestWindowFit test;
-    return QTest::qExec(&test, argc, argv);
+    return velt::test::runOnFitScreen<TestWindowFit>(argc, argv, [] {
+        quorvex::GameControllerBackend::setCurrent(std::make_shared<quorvex::VirtualGameControllerBackend>());
+        quorvex::QuorvexSerialPort::setPortLister([] { return QList<quorvex::SerialPortEntry>(); });
+    });
 }
 
 #include "tst_windowfit.moc"

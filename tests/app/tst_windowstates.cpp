@@ -84,9 +84,9 @@ private Q_SLOTS:
         QTest::newRow("transmitter port") << QStringLiteral("transmitterCombo") << true;
     }
 
-    // The page scrolls instead: an unfocused chooser leaves the wheel to
-    // its scroll area and keeps the device a Disconnect and Connect would
-    // bind; once clicked into (focused) it takes the wheel again.
+    // The page scrolls instead: a connected row's chooser leaves the wheel
+    // to its scroll area and keeps naming the device in use; it is locked,
+    // so neither focus nor the wheel changes it.
     void wheelOverChooser()
     {
         QFETCH(QString, combo);
@@ -113,9 +113,9 @@ private Q_SLOTS:
 
         w.window->activateWindow();
         chooser->setFocus(Qt::MouseFocusReason);
-        QTRY_VERIFY(chooser->hasFocus());
+        QVERIFY(!chooser->hasFocus());
         wheelOver(chooser, before == chooser->count() - 1 ? 120 : -120);
-        QVERIFY(chooser->currentIndex() != before);
+        QCOMPARE(chooser->currentIndex(), before);
     }
 
     // The same rule for spin boxes and sliders in a scrolling dialog page.

@@ -12,6 +12,8 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 
+#include <cmath>
+
 using quorvex::AxisConfigDialog;
 using quorvex::AxisMapping;
 using velt::test::CarControlsRig;
@@ -216,7 +218,10 @@ private Q_SLOTS:
         QCOMPARE(pillText(d, 3), QStringLiteral("Unknown"));
         QVERIFY(QMetaObject::invokeMethod(&d, "onInputUpdated"));
         QCOMPARE(child<velt::Meter>(d, QStringLiteral("axisMeter_3"))->value(), 0.0);
-        QVERIFY(child<velt::Meter>(d, QStringLiteral("axisMeter_1"))->value() > 0.6);
+        // The meters read the pedals as the controller does: the axis 0.4
+        // above the shared centre is 40 % throttle and no brake.
+        QVERIFY(std::abs(child<velt::Meter>(d, QStringLiteral("axisMeter_1"))->value() - 0.4) < 0.02);
+        QCOMPARE(child<velt::Meter>(d, QStringLiteral("axisMeter_2"))->value(), 0.0);
 
         AxisMapping offCentre = car.controller().pedals()->axisMapping();
         offCentre.combinedPedalsCenter = 0.4f;
@@ -232,6 +237,43 @@ private Q_SLOTS:
         QCOMPARE(stored.map, (Map {0, 4, 4, -1}));
         QCOMPARE(child<QComboBox>(d, QStringLiteral("presetCombo"))->currentData().toString(),
             QStringLiteral("Custom"));
+    }
+
+    // The level meters read what the controller reads: under the Generic
+    // preset (Invert ticked) a pedal at rest, its raw axis at the top, is
+    // empty, as the calibration view and the live control show it; with
+    // Invert unticked the same reading is full travel.
+    void metersFollowInvert_data()
+    {
+        QTest::addColumn<int>("axis");
+        QTest::newRow("throttle") << 1;
+        QTest::newRow("brake") << 2;
+        QTest::newRow("clutch") << 3;
+    }
+
+    void metersFollowInvert()
+    {
+        QFETCH(int, axis);
+        CarControlsRig car;
+        QVERIFY(car.connected);
+        AxisConfigDialog d(&car.controller());
+        selectPreset(d, QStringLiteral("Generic"));
+        const AxisMapping generic = car.controller().pedals()->axisMapping();
+        QVERIFY(generic.inverted[size_t(axis)]);
+        for (int other = 1; other < 4; ++other)
+            car.setRawAxis(car.pedals, generic.map[size_t(other)], 1.0); // all pedals at rest
+        auto* meter = child<velt::Meter>(d, QStringLiteral("axisMeter_%1").arg(axis));
+        QVERIFY(QMetaObject::invokeMethod(&d, "onInputUpdated"));
+        QCOMPARE(meter->value(), 0.0);
+
+        child<QCheckBox>(d, QStringLiteral("invertCheck_%1").arg(axis))->setChecked(false);
+        QVERIFY(QMetaObject::invokeMethod(&d, "onInputUpdated"));
+        QCOMPARE(meter->value(), 1.0);
+        // The other pedals keep their own Invert.
+        for (int other = 1; other < 4; ++other) {
+            if (other != axis)
+                QCOMPARE(child<velt::Meter>(d, QStringLiteral("axisMeter_%1").arg(other))->value(), 0.0);
+        }
     }
 
     // An inversion is written at once, makes the mapping custom, and stays

@@ -327,11 +327,16 @@ private Q_SLOTS:
         ControllerRig rig;
         QuorvexController& c = rig.controller();
         rig.receiver().answerAsReceiver();
+        QVERIFY(rig.connectTransmitter());
         {
             RadioCalibrationDialog d(&c);
             auto* ports = d.findChild<QComboBox*>(QStringLiteral("receiverPortCombo"));
             auto* status = d.findChild<QLabel*>(QStringLiteral("receiverStatusLabel"));
-            QCOMPARE(ports->count(), 2);
+            // A placeholder, then both simulators (listed as USB); the
+            // transmitter's open port is not picked for the receiver.
+            QCOMPARE(ports->count(), 3);
+            QCOMPARE(ports->itemData(0).toString(), QString());
+            QCOMPARE(ports->currentData().toString(), rig.receiver().portName());
             QCOMPARE(status->text(),
                 QStringLiteral("Plug the receiver into USB, pick its port, and press Connect."));
             QVERIFY(!button(d, "nextBtn")->isEnabled());
@@ -373,10 +378,12 @@ private Q_SLOTS:
             quorvex::SerialPortEntry entry;
             entry.portName = QStringLiteral("/nonexistent/ttyACM7");
             entry.description = QStringLiteral("ZEL Receiver");
+            entry.vendorId = 0x2E8A;
             return QList<quorvex::SerialPortEntry> {entry};
         });
         button(d, "receiverRefreshBtn")->click();
-        QCOMPARE(ports->currentText(), QStringLiteral("/nonexistent/ttyACM7 - ZEL Receiver"));
+        // A USB port is picked for the user.
+        QCOMPARE(ports->currentText(), QStringLiteral("/nonexistent/ttyACM7 — ZEL Receiver"));
         QCOMPARE(
             status->text(), QStringLiteral("Plug the receiver into USB, pick its port, and press Connect."));
         button(d, "receiverConnectBtn")->click();

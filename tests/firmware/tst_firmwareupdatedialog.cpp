@@ -2,6 +2,8 @@
 // instructions per target and what a run shows.
 
 #include "firmware/firmwareupdatedialog.h"
+#include "veltui/theme.h"
+#include "veltui/tokens.h"
 
 #include "support/testmain.h"
 #include "messageboxanswerer.h"
@@ -110,7 +112,8 @@ void TestFirmwareUpdateDialog::instructionsPerTarget()
 
     const QString html = FirmwareUpdateDialog::instructionsHtml(target);
     QCOMPARE(html.count(QLatin1String("<tr>")), 4);
-    QVERIFY(html.contains(QStringLiteral("<b style='color:#0F1720;'>%1</b>").arg(marker)));
+    QVERIFY(html.contains(
+        QStringLiteral("<b style='color:%1;'>%2</b>").arg(velt::hex(velt::tokens::ink), marker)));
     QVERIFY(!html.contains(QLatin1Char('*')));
     QVERIFY(!html.contains(QLatin1String("Device Manager")));
     QVERIFY(dialog.findChild<QLabel*>(QStringLiteral("instructionsLabel"))->text() == html);
@@ -156,9 +159,14 @@ void TestFirmwareUpdateDialog::receiverCardPortsAndConnection()
                 l << parts.combo->itemText(i);
             return l;
         }();
-        QVERIFY(items.contains(r.rig.receiver().portName())); // no description: its bare name
-        QVERIFY(items.contains(QStringLiteral("%1 - Board CDC").arg(r.board.portName())));
-        QVERIFY(items.contains(QStringLiteral("/dev/ttyS9 - Serial adapter")));
+        // A placeholder first; a port without a description by its bare
+        // name; one that is not a USB device marked. Only a USB port (the
+        // board's) is picked for the user.
+        QCOMPARE(items.first(), QStringLiteral("Choose the receiver's port"));
+        QVERIFY(items.contains(QStringLiteral("%1 (not USB)").arg(r.rig.receiver().portName())));
+        QVERIFY(items.contains(QStringLiteral("%1 — Board CDC").arg(r.board.portName())));
+        QVERIFY(items.contains(QStringLiteral("/dev/ttyS9 — Serial adapter (not USB)")));
+        QCOMPARE(parts.combo->currentData().toString(), r.board.portName());
         QCOMPARE(parts.cardStatus->text(), QStringLiteral("Plug the receiver into USB, pick its port, and press Connect."));
 
         parts.combo->setCurrentIndex(parts.combo->findData(r.board.portName()));

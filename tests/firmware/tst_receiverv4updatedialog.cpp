@@ -51,6 +51,7 @@ struct V4Rig {
                     static_cast<velt::test::SimulatedDevice*>(&rig.receiver())}) {
                 quorvex::SerialPortEntry e;
                 e.portName = d->portName();
+                e.vendorId = 0x2E8A; // USB, as the real devices are
                 list.append(e);
             }
             return list + ports;
@@ -58,6 +59,7 @@ struct V4Rig {
         quorvex::SerialPortEntry cable;
         cable.portName = kCable;
         cable.description = QStringLiteral("CP2102 USB to UART Bridge Controller");
+        cable.vendorId = 0x10C4;
         ports.append(cable);
         ReceiverV4UpdateDialog::setFlasherFactory([this] {
             auto* f = new SimulatedV4Flasher;
@@ -180,9 +182,11 @@ void TestReceiverV4UpdateDialog::portListPrefersTheCable_data()
     QTest::addColumn<bool>("preferred");
 
     QTest::newRow("vendor id") << QString() << QString() << 0x10C4 << true;
-    QTest::newRow("description") << QStringLiteral("cp2102 bridge") << QString() << 0 << true;
-    QTest::newRow("manufacturer") << QString() << QStringLiteral("SILICON LABS") << 0 << true;
+    QTest::newRow("description") << QStringLiteral("cp2102 bridge") << QString() << 0x1234 << true;
+    QTest::newRow("manufacturer") << QString() << QStringLiteral("SILICON LABS") << 0x1234 << true;
     QTest::newRow("another adapter") << QStringLiteral("FT232R") << QStringLiteral("FTDI") << 0x0403 << false;
+    // Not a USB device, whatever it says: never picked for the user.
+    QTest::newRow("not USB") << QStringLiteral("cp2102 bridge") << QString() << 0 << false;
 }
 
 void TestReceiverV4UpdateDialog::portListPrefersTheCable()

@@ -193,13 +193,12 @@ private Q_SLOTS:
             << "Not connected" << true << offline << idle;
         QTest::newRow("transmitter only")
             << true << false << false << "Disconnect" << 0 << "Connect a joystick to start"
-            << "Connected" << false << online << idle;
-        QTest::newRow("both: ready") << true << true << false << "Disconnect" << 1
-                                     << "Everything is connected"
-                                     << "Connected" << false << online << idle;
+            << "Port open" << false << online << idle;
+        QTest::newRow("both: ready") << true << true << false << "Disconnect" << 1 << "Ready to start"
+                                     << "Port open" << false << online << idle;
         QTest::newRow("transmitting")
             << true << true << true << "Disconnect" << 2 << "Sending CH1–CH4 to the receiver"
-            << "Connected" << false << online << "Live output in µs";
+            << "Port open" << false << online << "Live output in µs";
     }
 
     void transmissionUi()
@@ -270,27 +269,30 @@ private Q_SLOTS:
 
     // Every change of the transmitter's connection rebuilds the list, which
     // falls back to its placeholder.
-    void portListFallsBackToThePlaceholder()
+    // The list starts on its placeholder; connected, it names the open port
+    // and is locked; disconnected, the pick stays.
+    void portListNamesThePortInUse()
     {
         HeliRig heli(0);
         Page p(heli);
         auto* ports = p.get<QComboBox>(QStringLiteral("portCombo"));
         auto* connect = p.get<QPushButton>(QStringLiteral("connectBtn"));
-        QVERIFY(ports->findData(heli.rig.transmitter().portName()) > 0);
+        const QString port = heli.rig.transmitter().portName();
+        QVERIFY(ports->findData(port) > 0);
         QCOMPARE(ports->currentIndex(), 0);
         QVERIFY(!connect->property("primary").toBool());
-        ports->setCurrentIndex(ports->findData(heli.rig.transmitter().portName()));
+        ports->setCurrentIndex(ports->findData(port));
         QVERIFY(connect->property("primary").toBool());
 
         connect->click();
         QVERIFY(heli.controller().isSerialConnected());
-        QCOMPARE(ports->currentIndex(), 0);
+        QCOMPARE(ports->currentData().toString(), port);
         QVERIFY(!ports->isEnabled());
         QVERIFY(!connect->property("primary").toBool());
 
         connect->click();
         QVERIFY(!heli.controller().isSerialConnected());
-        QCOMPARE(ports->currentIndex(), 0);
+        QCOMPARE(ports->currentData().toString(), port);
         QVERIFY(ports->isEnabled());
         QCOMPARE(connect->text(), QStringLiteral("Connect"));
     }

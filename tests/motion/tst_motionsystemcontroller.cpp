@@ -99,8 +99,9 @@ private Q_SLOTS:
                 entry("ttyACM2", "ZEL Transmitter", 0x1209)});
         });
         QCOMPARE(MotionSystemController::availablePorts(),
-            QStringList({"ttyS0", "ttyACM0 — ZEL Motion Controller", "ttyACM1 — ZEL Motion Controller",
-                "ttyUSB0 — ZEL Motion Controller", "ttyACM2 — ZEL Transmitter"}));
+            QStringList(
+                {"ttyS0 (not USB)", "ttyACM0 — ZEL Motion Controller", "ttyACM1 — ZEL Motion Controller",
+                    "ttyUSB0 — ZEL Motion Controller (not USB)", "ttyACM2 — ZEL Transmitter"}));
     }
 
     void openFailureTexts_data()

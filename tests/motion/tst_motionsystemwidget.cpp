@@ -57,6 +57,7 @@ public:
             SerialPortEntry adapter;
             adapter.portName = QStringLiteral("/dev/ttyUSB7");
             adapter.description = QStringLiteral("USB-Serial Controller");
+            adapter.vendorId = 0x067B;
             velt::test::listMotionBoard(board, {adapter});
         } else {
             quorvex::QuorvexSerialPort::setPortLister([] { return QList<SerialPortEntry>(); });
@@ -165,17 +166,19 @@ private Q_SLOTS:
     {
         Rig rig;
         auto* ports = rig.find<QComboBox>("portCombo");
-        QCOMPARE(ports->count(), 2);
+        // A placeholder, the adapter, the board; the board is chosen.
+        QCOMPARE(ports->count(), 3);
+        QCOMPARE(ports->itemData(0).toString(), QString());
         QCOMPARE(ports->currentData().toString(), rig.board.portName());
         QVERIFY(ports->currentText().endsWith(QStringLiteral(" — ZEL Motion Controller")));
         QVERIFY(rig.button("connectButton")->property("primary").toBool());
 
-        ports->setCurrentIndex(0);
+        ports->setCurrentIndex(ports->findData(QStringLiteral("/dev/ttyUSB7")));
         rig.button("refreshButton")->click();
         QCOMPARE(ports->currentData().toString(), QStringLiteral("/dev/ttyUSB7"));
 
         // Connected: the list is locked and the button disconnects.
-        ports->setCurrentIndex(1);
+        ports->setCurrentIndex(ports->findData(rig.board.portName()));
         QVERIFY(rig.greet());
         QVERIFY(!ports->isEnabled());
         QCOMPARE(rig.button("connectButton")->text(), QStringLiteral("Disconnect"));
@@ -184,6 +187,32 @@ private Q_SLOTS:
         QVERIFY(!rig.controller->isConnected());
         QVERIFY(ports->isEnabled());
         QCOMPARE(rig.text("stateLabel"), QStringLiteral("Offline"));
+    }
+
+    // Without the board only a USB port is picked for the user: a port that
+    // is not USB (a board's own UART, a legacy COM port) is marked and left
+    // for the user to choose.
+    void onlyUsbPortsArePreselected()
+    {
+        SerialPortEntry legacy;
+        legacy.portName = QStringLiteral("/dev/ttyS0");
+        SerialPortEntry adapter;
+        adapter.portName = QStringLiteral("/dev/ttyUSB3");
+        adapter.vendorId = 0x067B;
+        QList<SerialPortEntry> listed {legacy};
+        quorvex::QuorvexSerialPort::setPortLister([&listed] { return listed; });
+        MotionSystemController controller;
+        MotionSystemWidget page(&controller);
+        auto* ports = child<QComboBox>(page, QStringLiteral("portCombo"));
+        QCOMPARE(ports->count(), 2);
+        QCOMPARE(ports->itemText(1), QStringLiteral("/dev/ttyS0 (not USB)"));
+        QCOMPARE(ports->currentData().toString(), QString());
+        QVERIFY(!child<QPushButton>(page, QStringLiteral("connectButton"))->property("primary").toBool());
+
+        listed = {legacy, adapter};
+        child<QPushButton>(page, QStringLiteral("refreshButton"))->click();
+        QCOMPARE(ports->currentData().toString(), QStringLiteral("/dev/ttyUSB3"));
+        quorvex::QuorvexSerialPort::setPortLister(nullptr);
     }
 
     void noPorts()

@@ -174,7 +174,7 @@ private Q_SLOTS:
                                         << "PARTIAL — limited support"
                                         << "#D98A00" << true;
         QTest::newRow("full") << WheelSetup::Full << "+++++"
-                              << "FULL — ready for force feedback"
+                              << "FULL — the wheel is ready for force feedback"
                               << "#12A66A" << false;
     }
 
@@ -288,7 +288,7 @@ private Q_SLOTS:
         WheelFfbRig w(WheelSetup::Full);
         WheelFfbDialog d(&w.c());
         showAndWait(d);
-        QCOMPARE(text(d, "verdictLabel"), QStringLiteral("FULL — ready for force feedback"));
+        QCOMPARE(text(d, "verdictLabel"), QStringLiteral("FULL — the wheel is ready for force feedback"));
         w.rig.devices().backend().failNext(
             w.wheel, VirtualGameControllerBackend::Call::SetParameters, quorvex::joyresult::Fail);
 

@@ -13,6 +13,10 @@ namespace velt::test {
 
 namespace contract = quorvex::devicecontract;
 
+// The simulators are listed with a USB vendor id (the RP2040's), as the
+// transmitter and the receiver's cable are USB devices.
+constexpr uint16_t kUsbVendorId = 0x2E8A;
+
 ControllerRig::ControllerRig(const quorvex::ControllerTiming& timing)
     : previousTiming(quorvex::ControllerTiming::current())
 {
@@ -31,6 +35,7 @@ ControllerRig::ControllerRig(const quorvex::ControllerTiming& timing)
             if (device->pty().isUp()) {
                 quorvex::SerialPortEntry entry;
                 entry.portName = device->portName();
+                entry.vendorId = kUsbVendorId; // USB devices, as the real ones are
                 ports.append(entry);
             }
         }

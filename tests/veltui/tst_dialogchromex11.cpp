@@ -1,6 +1,10 @@
 #include "support/testmain.h"
 
+#include "support/xvfbdisplay.h"
+
 #include <QProcess>
+
+using velt::test::XvfbDisplay;
 
 // The kit dialog on a real X server (Xvfb) with no compositing manager and
 // with one claiming the manager selection. Without one, the window system
@@ -9,24 +13,9 @@
 class TestDialogChromeX11 : public QObject {
     Q_OBJECT
 
-    QProcess server;
-    QString display;
+    XvfbDisplay display;
 
-    QProcessEnvironment probeEnvironment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), display);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        // The X keyboard library reads past a string's end with strndup,
-        // within its own buffer; strict string checks would stop the probe
-        // before it starts.
-        QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
-        asan.replace(QStringLiteral("strict_string_checks=1"), QStringLiteral("strict_string_checks=0"));
-        if (!asan.isEmpty())
-            env.insert(QStringLiteral("ASAN_OPTIONS"), asan);
-        return env;
-    }
+    QProcessEnvironment probeEnvironment() const { return display.environment(); }
 
     // The probe's report, one "key value..." per line.
     QMap<QString, QStringList> showDialog()
@@ -52,25 +41,7 @@ class TestDialogChromeX11 : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        // The server writes its display number to stdout once it accepts
-        // connections.
-        server.start(QStringLiteral(XVFB_PATH),
-            {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                QStringLiteral("0"), QStringLiteral("1366x768x24"), QStringLiteral("-nolisten"),
-                QStringLiteral("tcp")});
-        QVERIFY(server.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(server.canReadLine(), 20000);
-        display = QStringLiteral(":") + QString::fromLatin1(server.readLine().trimmed());
-        QVERIFY(display.size() > 1);
-    }
-
-    void cleanupTestCase()
-    {
-        server.terminate();
-        server.waitForFinished(5000);
-    }
+    void initTestCase() { QVERIFY(display.start(QStringLiteral(XVFB_PATH), QStringLiteral("1366x768"))); }
 
     void withoutACompositorNothingShowsBlack()
     {

@@ -118,7 +118,7 @@ private Q_SLOTS:
         PanelRig r;
         r.open();
         QComboBox* ports = r.ports();
-        QVERIFY(ports->findText(r.rig.receiver().portName()) >= 0);
+        QVERIFY(ports->findData(r.rig.receiver().portName()) >= 0);
         QCOMPARE(r.connectButton()->text(), QStringLiteral("Connect"));
         QVERIFY(r.connectButton()->property("primary").toBool());
         QVERIFY(r.connectAndSync());
@@ -158,11 +158,22 @@ private Q_SLOTS:
         r.connectButton()->click();
         QVERIFY(!r.rig.controller().isReceiverConnected());
 
-        listed = {described, bare};
+        // A placeholder first; a port that is not a USB device says so and
+        // is not picked for the user, the USB one is.
+        described.vendorId = 0x2E8A;
+        listed = {bare, described};
         r.find<QPushButton>(QStringLiteral("refreshPortsButton"))->click();
-        QCOMPARE(r.ports()->itemText(0), QStringLiteral("/dev/ttyNOPE0 — ZEL Receiver"));
-        QCOMPARE(r.ports()->itemText(1), QStringLiteral("/dev/ttyNOPE1"));
-        QCOMPARE(r.ports()->itemData(0).toString(), QStringLiteral("/dev/ttyNOPE0"));
+        QCOMPARE(r.ports()->itemText(0), QStringLiteral("Choose the receiver's port"));
+        QCOMPARE(r.ports()->itemText(1), QStringLiteral("/dev/ttyNOPE1 (not USB)"));
+        QCOMPARE(r.ports()->itemText(2), QStringLiteral("/dev/ttyNOPE0 — ZEL Receiver"));
+        QCOMPARE(r.ports()->itemData(2).toString(), QStringLiteral("/dev/ttyNOPE0"));
+        QCOMPARE(r.ports()->currentIndex(), 2);
+        listed = {bare};
+        r.find<QPushButton>(QStringLiteral("refreshPortsButton"))->click();
+        QCOMPARE(r.ports()->currentIndex(), 0);
+        r.connectButton()->click();
+        QCOMPARE(r.find<QLabel>(QStringLiteral("usbStatus"))->text(),
+            QStringLiteral("Pick the receiver's port first."));
         r.ports()->setCurrentIndex(1);
         r.connectButton()->click();
         QCOMPARE(r.find<QLabel>(QStringLiteral("usbStatus"))->text(),

@@ -5,6 +5,7 @@
 #include "support/controllerrig.h"
 #include "support/modalboxes.h"
 #include "support/transmittersimulator.h"
+#include "veltui/tokens.h"
 #include "views/transmissionview.h"
 #include "views/viewtiming.h"
 
@@ -287,7 +288,8 @@ private Q_SLOTS:
         QCOMPARE(r.text(QStringLiteral("rssi2Value")), QStringLiteral("—"));
         QCOMPARE(r.text(QStringLiteral("lqValue")), QStringLiteral("100%"));
         QCOMPARE(r.text(QStringLiteral("snrValue")), QStringLiteral("-4"));
-        QCOMPARE(r.text(QStringLiteral("txPowerValue")), QStringLiteral("3"));
+        // The link's power index in the sensor list's words, not as a bare 3.
+        QCOMPARE(r.text(QStringLiteral("txPowerValue")), QStringLiteral("100 mW"));
         QCOMPARE(r.text(QStringLiteral("rfModeValue")), QStringLiteral("5"));
         QVERIFY(!r.find<QLabel>(QStringLiteral("linkHint"))->isVisible());
 
@@ -400,8 +402,9 @@ private Q_SLOTS:
 
         discover->click();
         QVERIFY(r.linkSensors());
-        const QColor fresh(0x0F, 0x17, 0x20);
-        const QColor stale(0x9A, 0xA4, 0xB2);
+        // The theme's inks (light here; the gallery checks both themes).
+        const QColor fresh = velt::tokens::ink;
+        const QColor stale = velt::tokens::ink3;
         QCOMPARE(r.sensor(QStringLiteral("RQly"))->foreground(1).color(), fresh);
         QVERIFY(QTest::qWaitFor(
             [&] { return r.sensor(QStringLiteral("RQly"))->foreground(0).color() == stale; }, 3000));

@@ -13,6 +13,8 @@
 #include "views/viewtiming.h"
 
 #include <QComboBox>
+#include <QHash>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -20,6 +22,9 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+
+#include <algorithm>
+#include <cmath>
 
 using quorvex::LinkStatistics;
 using quorvex::TransmissionView;
@@ -45,6 +50,52 @@ QComboBox* rfCombo(TransmissionView& view, const QString& name)
             return row->findChild<QComboBox*>();
     }
     return nullptr;
+}
+
+double luminance(QRgb pixel)
+{
+    const auto channel = [](int value) {
+        const double c = value / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(pixel)) + 0.7152 * channel(qGreen(pixel)) + 0.0722 * channel(qBlue(pixel));
+}
+
+// The strongest contrast (as the web's contrast ratio, 1..21) between a
+// pixel of the rectangle and its most common colour, the background the
+// text is drawn on.
+double textContrast(const QImage& image, const QRect& rect)
+{
+    QHash<QRgb, int> counts;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            ++counts[image.pixel(x, y)];
+    }
+    QRgb background = 0;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            background = it.key();
+        }
+    }
+    const double b = luminance(background);
+    double best = 1.0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        const double l = luminance(it.key());
+        best = std::max(best, (std::max(l, b) + 0.05) / (std::min(l, b) + 0.05));
+    }
+    return best;
+}
+
+// The name and value of a sensor row as the tree paints them.
+double sensorRowContrast(QTreeWidget* tree, QTreeWidgetItem* item)
+{
+    const QImage grab = tree->viewport()->grab().toImage();
+    const QRect row = tree->visualItemRect(item);
+    // Past the check box: the name's text and the value.
+    const QRect text = row.adjusted(40, 0, 0, 0).intersected(grab.rect());
+    return textContrast(grab, text);
 }
 
 } // namespace
@@ -88,6 +139,64 @@ private Q_SLOTS:
         QTest::keyClick(console, Qt::Key_Return);
         QTest::qWait(150);
         QVERIFY(!velt::test::saveGalleryImage(view, QStringLiteral("transmission-telemetry"), 0).isEmpty());
+    }
+
+    // The discovered sensors read in either theme: a live row's text stands
+    // out from the list's background, a stale row is greyed, yet readable.
+    void sensorRowsReadable()
+    {
+        // Fresh long enough to be measured on a busy machine.
+        quorvex::ControllerTiming timing = ControllerRig::fastTiming();
+        timing.sensorStaleMs = 1500;
+        ControllerRig rig(timing);
+        QVERIFY(rig.connectTransmitter());
+        TransmissionView view(&rig.controller(), nullptr);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto* sensors = view.findChild<QTreeWidget*>(QStringLiteral("sensorTree"));
+        const auto row = [sensors](const QString& key) -> QTreeWidgetItem* {
+            for (int i = 0; i < sensors->topLevelItemCount(); ++i) {
+                if (sensors->topLevelItem(i)->data(0, Qt::UserRole).toString() == key)
+                    return sensors->topLevelItem(i);
+            }
+            return nullptr;
+        };
+        // All rows first, so that the list is whole before it is measured.
+        const QByteArray other = TransmitterSimulator::batteryFrame(7.4, 12.5, 830, 76);
+        LinkStatistics s;
+        s.uplinkRssi1 = -64;
+        s.uplinkLinkQuality = 98;
+        rig.transmitter().send(TransmitterSimulator::linkStatisticsFrame(s));
+        rig.transmitter().send(other);
+        // (Without a car motion frame the program reads frame 0x08 as an older
+        // receiver's motion.)
+        QVERIFY(QTest::qWaitFor(
+            [&] { return row(QStringLiteral("latA")) && row(QStringLiteral("RQly")); }, 3000));
+        rig.transmitter().send(TransmitterSimulator::linkStatisticsFrame(s));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return row(QStringLiteral("RQly")) && row(QStringLiteral("RQly"))->text(1) == "98 %"; },
+            3000));
+        sensors->scrollToItem(row(QStringLiteral("RQly")));
+        QTest::qWait(100); // the next tick has painted it
+        const QColor freshInk = row(QStringLiteral("RQly"))->foreground(0).color();
+        const double live = sensorRowContrast(sensors, row(QStringLiteral("RQly")));
+
+        // The other frame goes on (each arrival redraws the list) while the
+        // link statistics stop.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                rig.transmitter().send(other);
+                QTest::qWait(50);
+                return row(QStringLiteral("RQly"))->foreground(0).color() != freshInk;
+            },
+            10000));
+        QTest::qWait(100);
+        const double stale = sensorRowContrast(sensors, row(QStringLiteral("RQly")));
+        qInfo("%s theme: live row %.1f:1, stale row %.1f:1", qPrintable(velt::test::galleryThemeName()), live,
+            stale);
+        QVERIFY2(live >= 7.0, qPrintable(QString::number(live)));
+        QVERIFY2(stale >= 2.5, qPrintable(QString::number(stale)));
+        QVERIFY2(stale < live * 0.7, qPrintable(QStringLiteral("%1 / %2").arg(stale).arg(live)));
     }
 
     void transmissionRfTab()

@@ -1,0 +1,150 @@
+// While a transmission runs a Stop stays in view on the RC-car and
+// helicopter pages, wherever the page is scrolled, on each screen size
+// (VELT_FIT_SCREEN; CTest runs this once per size).
+
+#include "app/mainwindow.h"
+#include "controller/quorvexcontroller.h"
+#include "fitscreen.h"
+#include "profiles/profilemanager.h"
+#include "support/controllerrig.h"
+#include "veltui/pagestack.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSettings>
+
+#include <memory>
+
+using velt::test::ControllerRig;
+
+namespace {
+
+QScrollArea* pageScroll(MainWindow& window, int page)
+{
+    auto* stack = window.findChild<velt::PageStack*>(QStringLiteral("contentStack"));
+    return qobject_cast<QScrollArea*>(stack->widget(page));
+}
+
+// Shown, inside the window and the screen, and not covered by anything
+// else of the window.
+bool inView(MainWindow& window, QWidget* control)
+{
+    if (!control || !control->isVisible())
+        return false;
+    const QRect inWindow(control->mapTo(&window, QPoint(0, 0)), control->size());
+    const QRect onScreen(control->mapToGlobal(QPoint(0, 0)), control->size());
+    if (!window.rect().contains(inWindow) || !window.screen()->geometry().contains(onScreen))
+        return false;
+    return window.childAt(inWindow.center()) == control
+        || control->isAncestorOf(window.childAt(inWindow.center()));
+}
+
+// With VELT_FIT_PICTURES naming a folder, the window as shown goes there
+// for a person to look at.
+void savePicture(QWidget& window, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("VELT_FIT_PICTURES");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    const QString theme = velt::isDark() ? QStringLiteral("dark") : QStringLiteral("light");
+    window.grab().save(QDir(dir).filePath(QStringLiteral("stop-%1-%2-%3.png")
+                                              .arg(velt::test::fitScreenName(), name, theme)
+                                              .replace(u' ', u'-')));
+}
+
+} // namespace
+
+class TestStopInReach : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { QSettings().setValue(QStringLiteral("ui/reduceMotion"), true); }
+
+    void stopStaysInView_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::newRow("RC car") << int(MainWindow::CarPage);
+        QTest::newRow("helicopter") << int(MainWindow::HelicopterPage);
+    }
+
+    void stopStaysInView()
+    {
+        QFETCH(int, page);
+        ControllerRig rig;
+        const int wheel = rig.devices().plugWheel();
+        const int pedals = rig.devices().plugPedals();
+        const int joystick = rig.devices().plugJoystick();
+        MainWindow window; // placed as the program places it on this screen
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.showPage(page);
+        auto* controller = window.findChild<quorvex::QuorvexController*>();
+        QVERIFY(controller->connectSerial(rig.transmitter().portName(), 115200));
+        if (page == MainWindow::CarPage) {
+            QVERIFY(controller->connectWheelBase(rig.deviceIndex(wheel)));
+            QVERIFY(controller->connectPedals(rig.deviceIndex(pedals)));
+        } else {
+            controller->profileManager()->ensureActiveForVehicleType(
+                QStringLiteral("rc_helicopter"), QStringLiteral("Heli"));
+            QVERIFY(controller->connectHeliJoystick(rig.deviceIndex(joystick)));
+        }
+        controller->start();
+        QVERIFY(controller->isRunning());
+
+        auto* stop = window.findChild<QPushButton*>(QStringLiteral("headerStopBtn"));
+        QVERIFY(stop);
+        QScrollBar* bar = pageScroll(window, page)->verticalScrollBar();
+        for (const int position : {0, bar->maximum() / 2, bar->maximum()}) {
+            bar->setValue(position);
+            QTest::qWait(20);
+            savePicture(window,
+                QStringLiteral("%1-scrolled-%2")
+                    .arg(QString::fromLatin1(QTest::currentDataTag()))
+                    .arg(position == 0 ? QStringLiteral("top") : QString::number(position)));
+            QVERIFY2(inView(window, stop), qPrintable(QStringLiteral("scrolled to %1").arg(position)));
+        }
+
+        // It stops the transmission, and goes away with it.
+        QTest::mouseClick(stop, Qt::LeftButton);
+        QVERIFY(!controller->isRunning());
+        QVERIFY(!stop->isVisible());
+    }
+
+    // Nothing to stop, no Stop; and only on the vehicle pages.
+    void onlyWhileTransmittingOnAVehiclePage()
+    {
+        ControllerRig rig;
+        const int wheel = rig.devices().plugWheel();
+        const int pedals = rig.devices().plugPedals();
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.showPage(MainWindow::CarPage);
+        auto* stop = window.findChild<QPushButton*>(QStringLiteral("headerStopBtn"));
+        QVERIFY(stop);
+        QVERIFY(!stop->isVisible());
+        auto* controller = window.findChild<quorvex::QuorvexController*>();
+        QVERIFY(controller->connectSerial(rig.transmitter().portName(), 115200));
+        QVERIFY(controller->connectWheelBase(rig.deviceIndex(wheel)));
+        QVERIFY(controller->connectPedals(rig.deviceIndex(pedals)));
+        controller->start();
+        QVERIFY(controller->isRunning());
+        QVERIFY(stop->isVisible());
+        window.showPage(MainWindow::DashboardPage);
+        QVERIFY(!stop->isVisible());
+        window.showPage(MainWindow::HelicopterPage);
+        QVERIFY(stop->isVisible());
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    return velt::test::runOnFitScreen<TestStopInReach>(argc, argv);
+}
+
+#include "tst_stopinreach.moc"
