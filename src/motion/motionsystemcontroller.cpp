@@ -154,7 +154,13 @@ void MotionSystemController::disconnectFromPort()
 void MotionSystemController::closeLink(bool deviceGone)
 {
     const bool sineWasRunning = testTimer->isActive();
-    const bool recentre = hostTestRunning() && boardReady();
+    // Someone may sit on the platform: it must not stay where a test or a
+    // hand move left it. The board's own test only stops by release. A
+    // board in another state than ready has taken over; one whose state is
+    // not known may still hold the host's position.
+    const bool releaseBoard = boardTestRunning;
+    const bool recentre =
+        !releaseBoard && (hostTestRunning() || offCentre) && (boardReady() || state.isEmpty());
     clearTests();
     awaitingHeartbeat = false;
     firstHeartbeatTimer->stop();
@@ -164,9 +170,11 @@ void MotionSystemController::closeLink(bool deviceGone)
     const bool wasOpen = port->isOpen();
     if (wasOpen) {
         if (!deviceGone) {
-            // Someone may sit on the platform: it must not stay where the test left it.
-            if (recentre)
+            if (releaseBoard) {
+                sendHandOver(MotionBoardFrame::kRelease);
+            } else if (recentre) {
                 sendCentre();
+            }
             // Written frames wait in the port's buffer, which closing drops.
             const QSignalBlocker quiet(port);
             port->waitForBytesWritten(kCloseFlushMs);
@@ -202,6 +210,15 @@ void MotionSystemController::sendFrame(const QByteArray& body)
 {
     if (port->isOpen())
         port->write(MotionBoardFrame::wrap(body));
+}
+
+void MotionSystemController::sendHandOver(char command)
+{
+    if (!port->isOpen())
+        return;
+    sendFrame(MotionBoardFrame::commandBody(command));
+    // No centre on closing may cut into a homing or move a released platform.
+    offCentre = false;
 }
 
 void MotionSystemController::onReadyRead()
@@ -371,7 +388,7 @@ void MotionSystemController::home()
         Q_EMIT errorOccurred(tr("Test running — wait for it to finish"));
         return;
     }
-    sendFrame(MotionBoardFrame::commandBody(MotionBoardFrame::kHome));
+    sendHandOver(MotionBoardFrame::kHome);
     Q_EMIT statusLine(tr("Homing requested"));
 }
 
@@ -381,14 +398,14 @@ void MotionSystemController::calibrate()
         Q_EMIT errorOccurred(tr("Test running — wait for it to finish"));
         return;
     }
-    sendFrame(MotionBoardFrame::commandBody(MotionBoardFrame::kCalibrate));
+    sendHandOver(MotionBoardFrame::kCalibrate);
 }
 
 void MotionSystemController::release()
 {
     // The soft emergency stop: the frame goes out before anyone is told.
     clearTests();
-    sendFrame(MotionBoardFrame::commandBody(MotionBoardFrame::kRelease));
+    sendHandOver(MotionBoardFrame::kRelease);
     const QPointer<MotionSystemController> self(this);
     Q_EMIT testFinished();
     if (self)
@@ -401,6 +418,7 @@ bool MotionSystemController::moveAxis(int actuator, int mm)
         || actuator >= MotionBoardFrame::kActuators)
         return false;
     sendFrame(MotionBoardFrame::moveAxisBody(actuator, mm));
+    offCentre = true;
     return true;
 }
 
