@@ -4,12 +4,12 @@
 #include "app/restarter.h"
 #include "app/windowtiming.h"
 #include "controller/quorvexcontroller.h"
-#include "link/crsftypes.h"
 #include "link/quorvexserialport.h"
 #include "profiles/profilemanager.h"
 #include "support/builtinpedals.h"
 #include "support/controllerrig.h"
 #include "support/modalanswer.h"
+#include "support/transmitterwire.h"
 #include "veltui/navbutton.h"
 #include "veltui/pageheader.h"
 #include "veltui/pagestack.h"
@@ -410,17 +410,9 @@ private Q_SLOTS:
     {
         QFETCH(QString, vehicle);
         ControllerRig rig;
-        QStringList wire;
         auto& tx = rig.transmitter();
-        connect(
-            &tx, &velt::test::TransmitterSimulator::commandReceived, this, [&wire](const QByteArray& text) {
-                if (!text.isEmpty())
-                    wire.append(QString::fromLatin1(text));
-            });
-        connect(&tx, &velt::test::TransmitterSimulator::frameReceived, this, [&wire](uint8_t type) {
-            if (type == quorvex::CrsfFrameType::RC_CHANNELS_PACKED)
-                wire.append(QStringLiteral("RC"));
-        });
+        velt::test::TransmitterWire transmitterWire(tx);
+        const QStringList& wire = transmitterWire.heard;
         auto window = std::make_unique<MainWindow>();
         window->show();
         QuorvexController* c = WindowProbe(*window).controller;

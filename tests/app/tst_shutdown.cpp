@@ -5,10 +5,9 @@
 
 #include "support/testmain.h"
 
-#include "link/crsftypes.h"
 #include "profiles/profilemanager.h"
 #include "support/builtinpedals.h"
-#include "support/transmittersimulator.h"
+#include "support/transmitterwire.h"
 
 #include <QProcess>
 #include <QSignalSpy>
@@ -86,18 +85,8 @@ private Q_SLOTS:
         QFETCH(int, signal);
         QFETCH(QString, vehicle);
         velt::test::TransmitterSimulator transmitter;
-        // What reached the transmitter, in order: its commands, "RC" for
-        // each RC-channels frame (keepalive line feeds left out).
-        QStringList heard;
-        connect(&transmitter, &velt::test::SimulatedDevice::commandReceived, this, [&heard](QByteArray text) {
-            if (!text.isEmpty())
-                heard.append(QString::fromLatin1(text));
-        });
-        connect(&transmitter, &velt::test::TransmitterSimulator::frameReceived, this,
-            [&heard](uint8_t type, QByteArray) {
-                if (type == quorvex::CrsfFrameType::RC_CHANNELS_PACKED)
-                    heard.append(QStringLiteral("RC"));
-            });
+        velt::test::TransmitterWire wire(transmitter);
+        const QStringList& heard = wire.heard;
         writeProfile(vehicle, transmitter.portName());
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

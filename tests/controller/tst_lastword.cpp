@@ -6,11 +6,11 @@
 #include "support/testmain.h"
 
 #include "controller/quorvexcontroller.h"
-#include "link/crsftypes.h"
 #include "link/quorvexserialport.h"
 #include "profiles/profilemanager.h"
 #include "support/builtinpedals.h"
 #include "support/controllerrig.h"
+#include "support/transmitterwire.h"
 
 #include <QSignalSpy>
 
@@ -20,24 +20,6 @@ using velt::test::ControllerRig;
 using velt::test::TransmitterSimulator;
 
 namespace {
-
-// What reached the transmitter, in order: its commands and "RC" for each
-// RC-channels frame (keepalive line feeds left out).
-class Wire : public QObject {
-public:
-    explicit Wire(TransmitterSimulator& tx)
-    {
-        connect(&tx, &TransmitterSimulator::commandReceived, this, [this](const QByteArray& text) {
-            if (!text.isEmpty())
-                heard.append(QString::fromLatin1(text));
-        });
-        connect(&tx, &TransmitterSimulator::frameReceived, this, [this](uint8_t type, const QByteArray&) {
-            if (type == quorvex::CrsfFrameType::RC_CHANNELS_PACKED)
-                heard.append(QStringLiteral("RC"));
-        });
-    }
-    QStringList heard;
-};
 
 enum class Vehicle {
     BuiltInPedals, // a wheel whose mapping uses its own pedals
@@ -115,7 +97,7 @@ private Q_SLOTS:
         ControllerRig rig;
         rig.controller().setTransmitThread(transmitThread);
         TransmitterSimulator& tx = rig.transmitter();
-        Wire wire(tx);
+        velt::test::TransmitterWire wire(tx);
         QVERIFY(connectVehicle(rig, Vehicle(vehicle)));
         QuorvexController& c = rig.controller();
         QVERIFY(c.isReadyToTransmit());
