@@ -76,9 +76,10 @@ bool MainWindow::isSnapshotRun()
 
 MainWindow::~MainWindow()
 {
-    // The vehicle first: "STOP" goes out before anything else is taken down.
+    // The vehicle first: "STOP" goes out before anything else is taken down,
+    // and nothing starts it again.
     if (controller)
-        controller->stop();
+        controller->shutDown();
     stopApiServer();
     closeDashboards();
     if (!controller)

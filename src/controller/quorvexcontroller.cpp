@@ -96,14 +96,15 @@ QuorvexController::QuorvexController(QObject* parent) : QObject(parent), timing(
     connect(
         m_heliPedals, &InputDevice::connectedChanged, this, &QuorvexController::heliPedalsConnectedChanged);
 
-    connect(
-        transmitterPort, &QuorvexSerialPort::connectedChanged, this, &QuorvexController::onAutoStartCheck);
-    connect(m_wheelBase, &InputDevice::connectedChanged, this, &QuorvexController::onAutoStartCheck);
+    connect(transmitterPort, &QuorvexSerialPort::connectedChanged, this,
+        &QuorvexController::onConnectedForAutoStart);
+    connect(m_wheelBase, &InputDevice::connectedChanged, this, &QuorvexController::onConnectedForAutoStart);
     // Separate pedals and the helicopter joystick are usually connected after
     // the transmitter and the wheel base; without these the automatic start
     // would never see its devices ready.
-    connect(m_pedals, &InputDevice::connectedChanged, this, &QuorvexController::onAutoStartCheck);
-    connect(m_heliJoystick, &InputDevice::connectedChanged, this, &QuorvexController::onAutoStartCheck);
+    connect(m_pedals, &InputDevice::connectedChanged, this, &QuorvexController::onConnectedForAutoStart);
+    connect(
+        m_heliJoystick, &InputDevice::connectedChanged, this, &QuorvexController::onConnectedForAutoStart);
 
     connect(crsf, &CrsfProtocol::linkStatisticsReceived, this, &QuorvexController::onLinkStatisticsReceived);
     connect(crsf, &CrsfProtocol::frameReceived, this, &QuorvexController::onCrsfTelemetryFrame);
@@ -148,7 +149,7 @@ QuorvexController::QuorvexController(QObject* parent) : QObject(parent), timing(
 
 QuorvexController::~QuorvexController()
 {
-    stop();
+    shutDown();
     // The tick's thread ends first: nothing below may be read from it.
     delete frameClock;
     frameClock = nullptr;

@@ -159,6 +159,10 @@ public:
     // Transmission and configuration mode ------------------------------------
     void start();
     void stop();
+    // The end of the program: stops a transmission for good, so that
+    // "STOP" is the last thing the transmitter hears (nothing starts again,
+    // no keepalive follows). The destructor does it too.
+    void shutDown();
     // Runs the transmit tick on a thread of its own with a precise timer, so
     // that nothing the window, the API or a dialog does on this thread
     // delays a frame. The program turns it on before anything connects;
@@ -400,6 +404,9 @@ private Q_SLOTS:
     void onButtonDetectionPoll();
     void onButtonDetectionTimeout();
     void onAutoStartCheck();
+    // A device or the transmitter came: the automatic start may be due. A
+    // device or port that went never starts anything.
+    void onConnectedForAutoStart(bool connected);
     void onKeepaliveTimer();
     void onCrsfTelemetryFrame(uint8_t type, QByteArray payload);
     void onFfbTick();
@@ -573,6 +580,8 @@ private:
         QTimer* reconnectTimer = nullptr; // made on first need
         int reconnectAttemptsLeft = 0;
         bool gpioUart = false; // never set on this platform
+        bool shuttingDown = false; // see shutDown()
+        bool openingCarDevice = false; // its automatic start waits for the connect's end
     };
 
     // The highest calibrated lever position that counts as idle.

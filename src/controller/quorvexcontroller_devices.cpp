@@ -6,6 +6,7 @@
 #include "profiles/profilemanager.h"
 
 #include <QDebug>
+#include <QScopedValueRollback>
 #include <QTimer>
 
 namespace quorvex {
@@ -151,7 +152,15 @@ bool QuorvexController::connectCarDevice(CarRole role, int deviceIndex)
     // the system: the transmit tick must not wait for either.
     const QList<InputDeviceInfo> listed = InputDevice::enumerateDevices();
     DeviceConfig record;
-    if (!openCarDevice(role, deviceIndex, listed, device->createController(deviceIndex, listed), &record))
+    bool opened = false;
+    {
+        // The device reports itself connected before the opening applies its
+        // saved mapping: the automatic start judges the pedals by that one.
+        const QScopedValueRollback<bool> applying(connections.openingCarDevice, true);
+        opened =
+            openCarDevice(role, deviceIndex, listed, device->createController(deviceIndex, listed), &record);
+    }
+    if (!opened)
         return false;
     // The store writes its file at once: no frame waits for it.
     switch (role) {
@@ -165,6 +174,8 @@ bool QuorvexController::connectCarDevice(CarRole role, int deviceIndex)
         m_profileManager->setShifterDevice(record);
         break;
     }
+    if (role != CarRole::Shifter)
+        onAutoStartCheck();
     return true;
 }
 

@@ -32,7 +32,7 @@ void QuorvexController::writeCommand(const char* command)
 void QuorvexController::start()
 {
     const QMutexLocker lock(&frameLock);
-    if (transmit.running)
+    if (transmit.running || connections.shuttingDown)
         return;
     if (transmit.configMode) {
         Q_EMIT errorOccurred(tr("Stop configuring before starting transmission"));
@@ -148,6 +148,13 @@ void QuorvexController::stop()
         Q_EMIT heliArmedChanged(false);
     }
     Q_EMIT runningChanged(false);
+}
+
+void QuorvexController::shutDown()
+{
+    const QMutexLocker lock(&frameLock);
+    connections.shuttingDown = true;
+    stop();
 }
 
 void QuorvexController::stopForSafety(const QString& reason)
@@ -283,10 +290,19 @@ void QuorvexController::onAutoStartCheck()
     start();
 }
 
+void QuorvexController::onConnectedForAutoStart(bool connected)
+{
+    // Disconnecting separate pedals while the wheel's own pedals are mapped
+    // leaves everything "ready": the user stopped, and it stays stopped.
+    if (connected && !connections.openingCarDevice)
+        onAutoStartCheck();
+}
+
 void QuorvexController::onKeepaliveTimer()
 {
     const QMutexLocker lock(&frameLock);
-    if (!transmitterPort->isConnected() || transmit.lastWrite.elapsed() < timing.keepaliveIdleMs)
+    if (connections.shuttingDown || !transmitterPort->isConnected()
+        || transmit.lastWrite.elapsed() < timing.keepaliveIdleMs)
         return;
     writeCommand(tx::KeepAlive);
 }

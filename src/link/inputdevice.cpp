@@ -276,6 +276,7 @@ void InputDevice::close()
     constantEffect.reset();
     springPlaying = false;
     constantPlaying = false;
+    const bool wasOpen = bool(device);
     if (device) {
         device->unacquire();
         device.reset();
@@ -286,6 +287,10 @@ void InputDevice::close()
     m_state = InputState();
     m_info = InputDeviceInfo();
     m_deviceName.clear();
+    // A device that was not open reports nothing: its owner would act on a
+    // change that did not happen.
+    if (!wasOpen)
+        return;
     Q_EMIT connectedChanged(false);
     Q_EMIT deviceNameChanged(QString());
 }

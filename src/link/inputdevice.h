@@ -97,6 +97,7 @@ public:
     // without the lock (null when it cannot be), then put in place under it.
     std::unique_ptr<GameController> createController(int index, const QList<InputDeviceInfo>& listed);
     bool open(int index, const QList<InputDeviceInfo>& listed, std::unique_ptr<GameController> created);
+    // Says connectedChanged(false) only when a device was open.
     void close();
     void shutdown();
     static AxisMapping guessAxisMapping(const QString& productName);

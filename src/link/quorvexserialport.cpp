@@ -1,14 +1,17 @@
 #include "link/quorvexserialport.h"
 
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QEventLoop>
 #include <QPointer>
 #include <QSerialPortInfo>
+#include <QSignalBlocker>
 #include <QTimer>
 
 #include <cerrno>
 #include <cstring>
 
+#include <poll.h>
 #include <unistd.h>
 
 namespace quorvex {
@@ -22,6 +25,7 @@ QuorvexSerialPort::PortLister& portLister()
 }
 
 int openRetryWaitMs = QuorvexSerialPort::kOpenRetryWaitMs;
+int closeFlushMs = QuorvexSerialPort::kCloseFlushMs;
 
 } // namespace
 
@@ -118,23 +122,20 @@ bool QuorvexSerialPort::open(const QString& portName, int baudRate)
 
 void QuorvexSerialPort::close()
 {
+    closePort(false);
+}
+
+void QuorvexSerialPort::closePort(bool deviceFailed)
+{
     pollTimer->stop();
     if (!port->isOpen() || closing)
         return;
-    // Writes go out from the event loop; a command written just before (the
-    // transmitter's "STOP") would be dropped by the close. On a device that
-    // is gone the flush fails: that error belongs to this close, not to a
-    // loss that would close again.
+    // A command written just before (the transmitter's "STOP") still waits:
+    // for the event loop, or for a device that is briefly not reading. On a
+    // device that is gone the flush fails: that error belongs to this close,
+    // not to a loss that would close again.
     closing = true;
-    {
-        const QMutexLocker lock(&ioLock);
-        if (fd >= 0)
-            drain();
-        fd = -1;
-        resetWaiting();
-    }
-    if (port->bytesToWrite() > 0)
-        port->flush();
+    flushForClose(QDeadlineTimer(deviceFailed ? 0 : closeFlushMs));
     port->close();
     closing = false;
     m_portName.clear();
@@ -142,6 +143,30 @@ void QuorvexSerialPort::close()
     Q_EMIT portNameChanged(m_portName);
     if (self)
         Q_EMIT connectedChanged(false);
+}
+
+void QuorvexSerialPort::flushForClose(const QDeadlineTimer& deadline)
+{
+    {
+        const QMutexLocker lock(&ioLock);
+        if (fd >= 0) {
+            // A frame not begun yet is no command, and none may follow the
+            // last one.
+            latestSize = 0;
+            while (drain() && queued > 0 && !deadline.hasExpired()) {
+                pollfd writable {fd, POLLOUT, 0};
+                ::poll(&writable, 1, int(deadline.remainingTime()));
+            }
+        }
+        fd = -1;
+        resetWaiting();
+    }
+    // Writes of this thread wait in the port's own buffer.
+    const QSignalBlocker quiet(port);
+    while (port->bytesToWrite() > 0) {
+        if (!port->waitForBytesWritten(int(deadline.remainingTime())) || deadline.hasExpired())
+            break;
+    }
 }
 
 qint64 QuorvexSerialPort::write(const QByteArray& data)
@@ -304,6 +329,11 @@ void QuorvexSerialPort::setOpenRetryWaitMs(int ms)
     openRetryWaitMs = ms > 0 ? ms : kOpenRetryWaitMs;
 }
 
+void QuorvexSerialPort::setCloseFlushMs(int ms)
+{
+    closeFlushMs = ms > 0 ? ms : kCloseFlushMs;
+}
+
 void QuorvexSerialPort::onReadyRead()
 {
     deliverAvailable();
@@ -363,7 +393,7 @@ void QuorvexSerialPort::deviceLost(const QString& text)
     const QPointer<QuorvexSerialPort> self(this);
     if (!deliverAvailable())
         return;
-    close();
+    closePort(true);
     if (self)
         Q_EMIT errorOccurred(text);
 }

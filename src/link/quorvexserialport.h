@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+class QDeadlineTimer;
 class QTimer;
 
 namespace quorvex {
@@ -41,6 +42,9 @@ public:
     // nothing; beyond it the link counts as failed.
     static constexpr qsizetype kMaxQueued = 64 * 1024;
     static constexpr qsizetype kLatestCapacity = 64;
+    // The longest a close waits for a device that is not reading to take
+    // what was written before it (the transmitter's "STOP").
+    static constexpr int kCloseFlushMs = 500;
 
     using PortLister = std::function<QList<SerialPortEntry>()>;
 
@@ -72,6 +76,8 @@ public:
     // The wait between two attempts on a busy port: kOpenRetryWaitMs, or
     // shorter in tests; 0 restores it.
     static void setOpenRetryWaitMs(int ms);
+    // The close's wait: kCloseFlushMs, or another bound in tests; 0 restores it.
+    static void setCloseFlushMs(int ms);
 
 Q_SIGNALS:
     void connectedChanged(bool connected);
@@ -96,6 +102,12 @@ private:
     bool drain();
     bool enqueue(const char* data, qsizetype size);
     void resetWaiting();
+    // Closes; waits up to the close's bound for what is still to be written
+    // unless the device failed.
+    void closePort(bool deviceFailed);
+    // Hands on what was written before the close, as far as the device takes
+    // it by `deadline`.
+    void flushForClose(const QDeadlineTimer& deadline);
     void deviceLost(const QString& text);
 
     QSerialPort* port = nullptr;

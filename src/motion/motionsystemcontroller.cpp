@@ -162,7 +162,13 @@ void MotionSystemController::closeLink(bool deviceGone)
 {
     const bool sineWasRunning = testTimer->isActive();
     const bool anyTestRan = testRunning();
-    const bool recentre = hostTestRunning() && boardReady();
+    // Someone may sit on the platform: it must not stay where a test or a
+    // hand move left it. The board's own test only stops by release. A
+    // board in another state than ready has taken over; one whose state is
+    // not known may still hold the host's position.
+    const bool releaseBoard = boardTestRunning;
+    const bool recentre =
+        !releaseBoard && (hostTestRunning() || offCentre) && (boardReady() || state.isEmpty());
     clearTests();
     awaitingHeartbeat = false;
     firstHeartbeatTimer->stop();
@@ -172,9 +178,11 @@ void MotionSystemController::closeLink(bool deviceGone)
     const bool wasOpen = port->isOpen();
     if (wasOpen) {
         if (!deviceGone) {
-            // Someone may sit on the platform: it must not stay where the test left it.
-            if (recentre)
+            if (releaseBoard) {
+                sendHandOver(MotionBoardFrame::kRelease);
+            } else if (recentre) {
                 sendCentre();
+            }
             // Written frames wait in the port's buffer, which closing drops.
             const QSignalBlocker quiet(port);
             port->waitForBytesWritten(kCloseFlushMs);
@@ -212,6 +220,15 @@ void MotionSystemController::sendFrame(const QByteArray& body)
 {
     if (port->isOpen())
         port->write(MotionBoardFrame::wrap(body));
+}
+
+void MotionSystemController::sendHandOver(char command)
+{
+    if (!port->isOpen())
+        return;
+    sendFrame(MotionBoardFrame::commandBody(command));
+    // No centre on closing may cut into a homing or move a released platform.
+    offCentre = false;
 }
 
 void MotionSystemController::onReadyRead()
@@ -383,9 +400,9 @@ void MotionSystemController::home()
         Q_EMIT errorOccurred(tr("Test running — wait for it to finish"));
         return;
     }
-    sendFrame(MotionBoardFrame::commandBody(MotionBoardFrame::kHome));
     if (port->isOpen())
         m_mayBeOffCentre = false;
+    sendHandOver(MotionBoardFrame::kHome);
     Q_EMIT statusLine(tr("Homing requested"));
 }
 
@@ -395,7 +412,7 @@ void MotionSystemController::calibrate()
         Q_EMIT errorOccurred(tr("Test running — wait for it to finish"));
         return;
     }
-    sendFrame(MotionBoardFrame::commandBody(MotionBoardFrame::kCalibrate));
+    sendHandOver(MotionBoardFrame::kCalibrate);
 }
 
 void MotionSystemController::release()
@@ -405,7 +422,7 @@ void MotionSystemController::release()
     clearTests();
     if (anyTestRan)
         recordTestEnd(TestEnd::Released);
-    sendFrame(MotionBoardFrame::commandBody(MotionBoardFrame::kRelease));
+    sendHandOver(MotionBoardFrame::kRelease);
     const QPointer<MotionSystemController> self(this);
     Q_EMIT testFinished();
     if (self)
@@ -418,6 +435,7 @@ bool MotionSystemController::moveAxis(int actuator, int mm)
         || actuator >= MotionBoardFrame::kActuators)
         return false;
     sendFrame(MotionBoardFrame::moveAxisBody(actuator, mm));
+    offCentre = true;
     return true;
 }
 

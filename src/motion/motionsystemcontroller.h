@@ -149,8 +149,9 @@ private:
     void onHeartbeatGap();
     void onBoardTestWatchdog();
     // Stops the tests and closes the port. Unless the device has gone, a
-    // platform the host was moving gets the centre frame first, and the
-    // frames still queued reach the board before the port closes.
+    // platform that may be off centre gets the centre frame first (the
+    // release while the board runs its own test), and the frames still
+    // queued reach the board before the port closes.
     void closeLink(bool deviceGone);
     void loadSettings();
     void saveSettings();
@@ -165,6 +166,9 @@ private:
     void sendBoardTest(int actuator, int travelPct, int freqX100, int seconds);
     void sendPositions(const std::array<uint16_t, 6>& positions);
     void sendCentre();
+    // Home, calibrate or release: the board moves the platform from now on,
+    // or lets go of it.
+    void sendHandOver(char command);
     // The sine test, or the full test whose steps the host sequences.
     bool hostTestRunning() const;
     // The one board state in which tests and moves may start.
@@ -205,6 +209,10 @@ private:
     TestEnd m_lastTestEnd = TestEnd::None;
     int m_testsEnded = 0;
     bool m_mayBeOffCentre = false;
+    // The host moved the platform (a test, a hand move) and has not sent it
+    // back to the centre since, nor handed it to the board (home, calibrate,
+    // release).
+    bool offCentre = false;
 };
 
 } // namespace quorvex

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace quorvex {
@@ -150,7 +151,11 @@ void MotionSystemController::onTestTick()
 
 void MotionSystemController::sendPositions(const std::array<uint16_t, 6>& positions)
 {
+    if (!port->isOpen())
+        return;
     sendFrame(MotionBoardFrame::positionsBody(positions));
+    offCentre = std::any_of(
+        positions.cbegin(), positions.cend(), [](uint16_t p) { return p != MotionBoardFrame::kCentre; });
 }
 
 void MotionSystemController::sendCentre()

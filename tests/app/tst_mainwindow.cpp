@@ -6,8 +6,10 @@
 #include "controller/quorvexcontroller.h"
 #include "link/quorvexserialport.h"
 #include "profiles/profilemanager.h"
+#include "support/builtinpedals.h"
 #include "support/controllerrig.h"
 #include "support/modalanswer.h"
+#include "support/transmitterwire.h"
 #include "veltui/navbutton.h"
 #include "veltui/pageheader.h"
 #include "veltui/pagestack.h"
@@ -393,26 +395,60 @@ private Q_SLOTS:
     }
 
     // The window owns the controller: closing it while transmitting tells
-    // the transmitter to stop before its port closes.
+    // the transmitter to stop before its port closes. After the close,
+    // "STOP" is the first command on the wire and the last thing on it, also
+    // with the automatic start on and a vehicle that needs no pedals of
+    // its own (frames still on their way before it are fine).
+    void closingWhileTransmittingStopsFirst_data()
+    {
+        QTest::addColumn<QString>("vehicle");
+        QTest::newRow("separate pedals") << "separate pedals";
+        QTest::newRow("built-in pedals, automatic start") << "built-in pedals";
+        QTest::newRow("helicopter, automatic start") << "helicopter";
+    }
+
     void closingWhileTransmittingStopsFirst()
     {
+        QFETCH(QString, vehicle);
         ControllerRig rig;
-        Car car(rig);
+        auto& tx = rig.transmitter();
+        velt::test::TransmitterWire transmitterWire(tx);
+        const QStringList& wire = transmitterWire.heard;
         auto window = std::make_unique<MainWindow>();
         window->show();
         QuorvexController* c = WindowProbe(*window).controller;
-        QVERIFY(car.startTransmission(*c));
-        QTRY_VERIFY(rig.transmitter().rcFrames().size() >= 3);
-        rig.transmitter().clearRecords();
+        if (vehicle == "separate pedals") {
+            Car car(rig);
+            QVERIFY(car.startTransmission(*c));
+        } else {
+            const bool helicopter = vehicle == "helicopter";
+            if (helicopter)
+                c->profileManager()->ensureActiveForVehicleType(
+                    QStringLiteral("rc_helicopter"), QStringLiteral("Heli"));
+            const int device = rig.devices().plugJoystick(QStringLiteral("Virtual Wheel With Pedals"));
+            QVERIFY(c->connectSerial(tx.portName(), 115200));
+            if (helicopter) {
+                // Connecting the joystick with the automatic start on starts.
+                c->setAutoStartEnabled(true);
+                QVERIFY(c->connectHeliJoystick(rig.deviceIndex(device)));
+            } else {
+                QVERIFY(c->connectWheelBase(rig.deviceIndex(device)));
+                c->setWheelBaseAxisMapping(velt::test::builtInPedalsMapping());
+                c->setAutoStartEnabled(true);
+            }
+            QVERIFY(c->isRunning());
+        }
+        QTRY_VERIFY(wire.count(QStringLiteral("RC")) >= 3);
+        const qsizetype closedAt = wire.size();
 
         window->close();
         window.reset();
-        QTRY_VERIFY(rig.transmitter().commandTexts().contains("STOP"));
-        QTest::qWait(30);
-        const qsizetype frames = rig.transmitter().rcFrames().size();
-        QTest::qWait(30);
-        QCOMPARE(rig.transmitter().rcFrames().size(), frames);
-        QCOMPARE(rig.transmitter().commandTexts().last(), QByteArray("STOP"));
+        QTRY_VERIFY(wire.mid(closedAt).contains(QStringLiteral("STOP")));
+        QTest::qWait(100);
+        QStringList after = wire.mid(closedAt);
+        while (!after.isEmpty() && after.first() == QStringLiteral("RC"))
+            after.removeFirst();
+        QCOMPARE(after, QStringList({"STOP"}));
     }
 
     void themeSwitch_data()

@@ -1,36 +1,55 @@
 // The program ended by a signal while it drives: a system shutdown, a logout
 // or Ctrl+C in a terminal must end it as closing its window does, with
-// "STOP" the last thing the transmitter hears and a clean exit.
+// "STOP" the last thing the transmitter hears and a clean exit, also when
+// the automatic start could find its devices ready again as they close.
 
 #include "support/testmain.h"
 
-#include "link/crsftypes.h"
 #include "profiles/profilemanager.h"
-#include "support/transmittersimulator.h"
+#include "support/builtinpedals.h"
+#include "support/transmitterwire.h"
 
 #include <QProcess>
 #include <QSignalSpy>
 
 #include <csignal>
+#include <utility>
 
 namespace {
 
-// The car of the virtual controllers, remembered with the transmitter and
-// automatic start, so that the program transmits once it has opened them.
-void writeCarProfile(const QString& transmitterPort)
+// The joystick the program's helicopter flies with (shutdownrun plugs it in).
+const QString kJoystick = QStringLiteral("Virtual Wheel With Pedals");
+
+// A vehicle remembered with the transmitter and automatic start, so that the
+// program transmits once it has opened its controllers: a car with the
+// virtual wheel and pedals, a car on the wheel's own pedals, or a helicopter
+// (whose joystick shutdownrun connects as the user would on its page).
+void writeProfile(const QString& vehicle, const QString& transmitterPort)
 {
     quorvex::ProfileManager profiles;
+    const bool helicopter = vehicle == QLatin1String("helicopter");
+    profiles.ensureActiveForVehicleType(
+        helicopter ? QStringLiteral("rc_helicopter") : QStringLiteral("rc_car"),
+        helicopter ? QStringLiteral("Heli") : QStringLiteral("Car"));
     profiles.setBridgeConnection(transmitterPort, 115200);
-    quorvex::DeviceConfig wheel;
-    wheel.productName = QStringLiteral("Virtual Wheel");
-    profiles.setWheelBaseDevice(wheel);
-    // The virtual pedals rest released as the generic preset reads them.
-    quorvex::DeviceConfig pedals;
-    pedals.productName = QStringLiteral("Virtual Pedals");
-    pedals.axisMapping.map = {0, 5, 3, 4};
-    pedals.axisMapping.inverted = {false, true, true, true};
-    pedals.hasCustomAxisMapping = true;
-    profiles.setPedalsDevice(pedals);
+    if (!helicopter) {
+        quorvex::DeviceConfig wheel;
+        quorvex::DeviceConfig pedals;
+        if (vehicle == QLatin1String("built-in pedals")) {
+            wheel.productName = kJoystick;
+            wheel.axisMapping = velt::test::builtInPedalsMapping();
+            wheel.hasCustomAxisMapping = true;
+        } else {
+            wheel.productName = QStringLiteral("Virtual Wheel");
+            // The virtual pedals rest released as the generic preset reads them.
+            pedals.productName = QStringLiteral("Virtual Pedals");
+            pedals.axisMapping.map = {0, 5, 3, 4};
+            pedals.axisMapping.inverted = {false, true, true, true};
+            pedals.hasCustomAxisMapping = true;
+        }
+        profiles.setWheelBaseDevice(wheel);
+        profiles.setPedalsDevice(pedals);
+    }
     profiles.setAutoStartEnabled(true);
     profiles.saveActiveProfile();
 }
@@ -52,31 +71,28 @@ private Q_SLOTS:
     void endsAsItsWindowCloses_data()
     {
         QTest::addColumn<int>("signal");
-        QTest::newRow("SIGTERM") << SIGTERM;
-        QTest::newRow("SIGINT") << SIGINT;
-        QTest::newRow("SIGHUP") << SIGHUP;
+        QTest::addColumn<QString>("vehicle");
+        const std::pair<const char*, int> endings[] = {
+            {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}};
+        for (const char* vehicle : {"separate pedals", "built-in pedals", "helicopter"}) {
+            for (const auto& [name, number] : endings)
+                QTest::addRow("%s, %s", name, vehicle) << number << QString::fromLatin1(vehicle);
+        }
     }
 
     void endsAsItsWindowCloses()
     {
         QFETCH(int, signal);
+        QFETCH(QString, vehicle);
         velt::test::TransmitterSimulator transmitter;
-        // What reached the transmitter, in order: its commands, "RC" for
-        // each RC-channels frame (keepalive line feeds left out).
-        QStringList heard;
-        connect(&transmitter, &velt::test::SimulatedDevice::commandReceived, this, [&heard](QByteArray text) {
-            if (!text.isEmpty())
-                heard.append(QString::fromLatin1(text));
-        });
-        connect(&transmitter, &velt::test::TransmitterSimulator::frameReceived, this,
-            [&heard](uint8_t type, QByteArray) {
-                if (type == quorvex::CrsfFrameType::RC_CHANNELS_PACKED)
-                    heard.append(QStringLiteral("RC"));
-            });
-        writeCarProfile(transmitter.portName());
+        velt::test::TransmitterWire wire(transmitter);
+        const QStringList& heard = wire.heard;
+        writeProfile(vehicle, transmitter.portName());
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("VELT_TEST_TRANSMITTER_PORT"), transmitter.portName());
+        if (vehicle == QLatin1String("helicopter"))
+            env.insert(QStringLiteral("VELT_TEST_HELI_JOYSTICK"), kJoystick);
         QProcess program;
         program.setProcessEnvironment(env);
         program.setProcessChannelMode(QProcess::ForwardedChannels);

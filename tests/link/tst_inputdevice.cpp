@@ -183,8 +183,8 @@ private Q_SLOTS:
         QVERIFY(rig.backend().isAcquired(wheel));
         QCOMPARE(device.property("connected").toBool(), true);
         QCOMPARE(device.property("deviceName").toString(), QStringLiteral("My Wheel"));
-        // open closes first, also when nothing was open.
-        QCOMPARE(log.entries, QStringList({"connected 0", "name ''", "connected 1", "name 'My Wheel'"}));
+        // Nothing was open: the close that comes first says nothing.
+        QCOMPARE(log.entries, QStringList({"connected 1", "name 'My Wheel'"}));
 
         log.entries.clear();
         QVERIFY(device.open(0));
@@ -220,17 +220,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("call");
         QTest::addColumn<int>("times"); // listing the devices creates each once
-        QTest::addColumn<QStringList>("signalsSent");
-        const QStringList closing {"connected 0", "name ''"};
-        QTest::newRow("backend unavailable") << int(Call::Initialise) << 1 << QStringList();
-        QTest::newRow("device cannot be created") << int(Call::Create) << 2 << closing;
-        QTest::newRow("cooperative level refused") << int(Call::CooperativeLevel) << 1 << closing;
+        QTest::newRow("backend unavailable") << int(Call::Initialise) << 1;
+        QTest::newRow("device cannot be created") << int(Call::Create) << 2;
+        QTest::newRow("cooperative level refused") << int(Call::CooperativeLevel) << 1;
     }
     void openRefusals()
     {
         QFETCH(int, call);
         QFETCH(int, times);
-        QFETCH(QStringList, signalsSent);
         VirtualControllers rig;
         const int wheel = rig.plugWheel();
         InputDevice device;
@@ -242,7 +239,7 @@ private Q_SLOTS:
         QVERIFY(!device.isConnected());
         QCOMPARE(device.deviceName(), QString());
         QCOMPARE(rig.backend().openHandles(wheel), 0);
-        QCOMPARE(log.entries, signalsSent); // at most those of the close that came first
+        QCOMPARE(log.entries, QStringList()); // nothing was open, nothing opened
         QVERIFY(device.open(0)); // nothing sticks
     }
 
@@ -283,14 +280,20 @@ private Q_SLOTS:
         rig.setButton(wheel, 2, true);
         InputDevice device;
         SignalLog log(device);
-        device.close(); // nothing open: the signals still come
-        QCOMPARE(log.entries, QStringList({"connected 0", "name ''"}));
+        // Nothing open: nothing to report (a "disconnected" would reach the
+        // automatic start as news).
+        device.close();
+        device.shutdown();
+        QCOMPARE(log.entries, QStringList());
 
         QVERIFY(device.open(0));
         for (int i = 0; i < 4; ++i)
             device.poll();
         QVERIFY(device.button(2));
+        log.entries.clear();
         device.close();
+        device.close();
+        QCOMPARE(log.entries, QStringList({"connected 0", "name ''"}));
         QVERIFY(!device.isConnected());
         QCOMPARE(rig.backend().openHandles(wheel), 0);
         QVERIFY(!rig.backend().isAcquired(wheel));

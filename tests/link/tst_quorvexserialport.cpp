@@ -101,6 +101,7 @@ private Q_SLOTS:
     // A busy port is tried 24 times; 50 ms apart here, not 250.
     void initTestCase() { QuorvexSerialPort::setOpenRetryWaitMs(kRetryWaitMs); }
     void cleanupTestCase() { QuorvexSerialPort::setOpenRetryWaitMs(0); }
+    void cleanup() { QuorvexSerialPort::setCloseFlushMs(0); }
 
     void bytesBothWaysInOrder()
     {
@@ -156,6 +157,57 @@ private Q_SLOTS:
             port.close();
         }
         QTRY_COMPARE(atDevice, QByteArray("STOP\n"));
+    }
+
+    // The device is briefly not reading as the port closes: the close
+    // waits for it (here as long as it takes), whichever way the port
+    // writes, and the last command still arrives after what the device
+    // held.
+    void closeWaitsForADeviceBrieflyNotReading_data()
+    {
+        QTest::addColumn<bool>("anyThread");
+        QTest::newRow("writes from any thread") << true;
+        QTest::newRow("writes through the event loop") << false;
+    }
+
+    void closeWaitsForADeviceBrieflyNotReading()
+    {
+        QFETCH(bool, anyThread);
+        QuorvexSerialPort::setCloseFlushMs(20000);
+        PtyPair pty;
+        QByteArray atDevice;
+        connect(&pty, &PtyPair::dataRead, this, [&](const QByteArray& b) { atDevice += b; });
+        QuorvexSerialPort port;
+        port.setWriteFromAnyThread(anyThread);
+        QVERIFY(port.open(pty.portName(), 115200));
+        SignalLog log(port);
+        const qint64 filler = pty.stallReading('~');
+        QVERIFY(filler > 0);
+
+        QCOMPARE(port.write("STOP\n"), qint64(5));
+        pty.resumeReadingElsewhere(100);
+        port.close();
+        pty.endReadingElsewhere();
+
+        QTRY_COMPARE(atDevice.mid(filler), QByteArray("STOP\n"));
+        QCOMPARE(atDevice.left(filler), QByteArray(filler, '~'));
+        QCOMPARE(log.events, QStringList({"name:", "disconnected"}));
+    }
+
+    // A device that takes nothing more does not hold the close up for long.
+    void closeGivesUpOnADeviceThatStaysFull()
+    {
+        PtyPair pty;
+        QuorvexSerialPort port;
+        port.setWriteFromAnyThread(true);
+        QVERIFY(port.open(pty.portName(), 115200));
+        SignalLog log(port);
+        QVERIFY(pty.stallReading('~') > 0);
+        QCOMPARE(port.write("STOP\n"), qint64(5));
+        port.close();
+        QVERIFY(!port.isConnected());
+        QCOMPARE(log.events, QStringList({"name:", "disconnected"}));
+        QCOMPARE(port.write("x"), qint64(-1));
     }
 
     // Pseudo-terminals refuse the modem lines; that is no failure of the open.

@@ -577,6 +577,23 @@ private Q_SLOTS:
         QCOMPARE(rig.board.framesOf('M').size(), 1);
         QVERIFY(!row->slider->isEnabled());
     }
+
+    // Someone may sit on the platform the sliders moved: Disconnect brings
+    // it back to the centre first.
+    void joggedPlatformIsCentredOnDisconnect()
+    {
+        Rig rig;
+        QVERIFY(rig.greet());
+        rig.chooseTarget(QStringLiteral("Free"));
+        rig.find<velt::SliderRow>("axisRow1")->setValue(130);
+        QTRY_COMPARE(rig.board.commandLetters(), QByteArray("M"));
+
+        rig.button("connectButton")->click();
+        QVERIFY(!rig.controller->isConnected());
+        QTRY_COMPARE(rig.board.commandLetters(), QByteArray("M6"));
+        QCOMPARE(rig.board.frames().last().setPoints(),
+            (std::array<int, 6> {0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF}));
+    }
 };
 
 VELT_TEST_MAIN(TestMotionSystemWidget)

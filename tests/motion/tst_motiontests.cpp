@@ -399,34 +399,62 @@ private Q_SLOTS:
             != (std::array<int, 6> {kCentre, kCentre, kCentre, kCentre, kCentre, kCentre}));
     }
 
-    // However the link closes mid-test, a platform the host was moving gets
-    // the centre frame, and it reaches the board before the port closes.
-    // The board's own test is the board's to end.
-    void closingMidTest_data()
+    // However the link closes, a platform that may be off centre (a test of
+    // the host's, a hand move) gets the centre frame, and it reaches the
+    // board before the port closes. The board's own test only stops by
+    // release.
+    void closingTheLink_data()
     {
         QTest::addColumn<QString>("test");
         QTest::addColumn<bool>("deleted"); // the controller is deleted, else disconnected
-        QTest::addColumn<bool>("centred");
-        QTest::newRow("sine test, Disconnect") << "sine" << false << true;
-        QTest::newRow("sine test, controller deleted") << "sine" << true << true;
-        QTest::newRow("full test moving, Disconnect") << "full moving" << false << true;
-        QTest::newRow("full test between steps, controller deleted") << "full pause" << true << true;
-        QTest::newRow("board's own test, Disconnect") << "board" << false << false;
+        QTest::addColumn<char>("last"); // '6' the centre, 'R' release
+        QTest::newRow("sine test, Disconnect") << "sine" << false << '6';
+        QTest::newRow("sine test, controller deleted") << "sine" << true << '6';
+        QTest::newRow("full test moving, Disconnect") << "full moving" << false << '6';
+        QTest::newRow("full test between steps, controller deleted") << "full pause" << true << '6';
+        QTest::newRow("board's own test, Disconnect") << "board" << false << 'R';
+        QTest::newRow("board's own test, controller deleted") << "board" << true << 'R';
+        QTest::newRow("full test in a board step, Disconnect") << "full board step" << false << 'R';
+        QTest::newRow("hand move, Disconnect") << "move" << false << '6';
+        QTest::newRow("hand move, controller deleted") << "move" << true << '6';
+        QTest::newRow("hand move, heartbeats stopped, Disconnect") << "move, silent" << false << '6';
+        QTest::newRow("sine test ended, then a hand move, Disconnect") << "sine ended, move" << false << '6';
     }
 
-    void closingMidTest()
+    void closingTheLink()
     {
         QFETCH(QString, test);
         QFETCH(bool, deleted);
-        QFETCH(bool, centred);
+        QFETCH(char, last);
         MotionTiming timing = Rig::fastTiming();
         timing.testTickMs = 5;
         if (test == "full pause")
             timing.fullTestPauseMs = 3600 * 1000;
+        if (test == "move, silent")
+            timing.heartbeatGapMs = 1000;
         Rig rig(test == "full moving" ? 2 : 5, timing);
-        rig.board.setReportsTests(test != "board");
+        rig.board.setReportsTests(test != "board" && test != "full board step");
+        if (test == "move, silent")
+            rig.board.setHeartbeatInterval(20);
         QVERIFY(rig.greet());
-        QVERIFY(rig.startMoving(test));
+        if (test.startsWith("move")) {
+            QVERIFY(rig.controller->moveAxis(2, 140));
+            QTRY_COMPARE(rig.board.commandLetters(), QByteArray("M"));
+            if (test == "move, silent") {
+                rig.board.setHeartbeatInterval(0);
+                QTRY_VERIFY(rig.controller->controllerState().isEmpty());
+            }
+        } else if (test == "sine ended, move") {
+            QVERIFY(rig.controller->startTest(MotionSystemController::Pitch, 50, 100, 1));
+            QTRY_VERIFY(!rig.controller->testRunning());
+            QVERIFY(rig.controller->moveAxis(2, 140));
+            QTRY_VERIFY(rig.board.commandLetters().endsWith('M'));
+        } else if (test == "full board step") {
+            QVERIFY(rig.controller->startFullTest(30));
+            QTRY_COMPARE(rig.board.commandLetters(), QByteArray("T"));
+        } else {
+            QVERIFY(rig.startMoving(test));
+        }
 
         if (deleted)
             rig.controller.reset();
@@ -435,12 +463,55 @@ private Q_SLOTS:
         QVERIFY(writeMarker(rig.board.portName()));
         QTRY_VERIFY(rig.board.commandLetters().endsWith('Z'));
 
-        const MotionFrameRecord last = rig.lastFrameBefore('Z');
-        if (centred) {
-            QCOMPARE(last.command, '6');
-            QCOMPARE(last.setPoints(), kCentred);
+        const MotionFrameRecord lastFrame = rig.lastFrameBefore('Z');
+        QCOMPARE(lastFrame.command, last);
+        if (last == '6')
+            QCOMPARE(lastFrame.setPoints(), kCentred);
+    }
+
+    // Closing sends nothing while the platform is where the board put it:
+    // nothing moved, or the board took over after a hand move.
+    void closingAfterTheBoardTookOver_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QByteArray>("letters"); // the frames the board got before the marker
+        QTest::newRow("nothing moved") << "" << QByteArray("Z");
+        QTest::newRow("hand move, then release") << "release" << QByteArray("MRZ");
+        QTest::newRow("hand move, then home") << "home" << QByteArray("MHZ");
+        QTest::newRow("hand move, then the board faulted") << "FAIL" << QByteArray("MZ");
+        QTest::newRow("sine test ended centred") << "sine" << QByteArray();
+    }
+
+    void closingAfterTheBoardTookOver()
+    {
+        QFETCH(QString, before);
+        QFETCH(QByteArray, letters);
+        Rig rig;
+        QVERIFY(rig.greet());
+        if (before == "sine") {
+            QVERIFY(rig.controller->startTest(MotionSystemController::Pitch, 50, 100, 1));
+            QTRY_VERIFY(!rig.controller->testRunning());
+            QTRY_VERIFY(!rig.board.frames().isEmpty() && rig.board.frames().last().setPoints() == kCentred);
+        } else if (!before.isEmpty()) {
+            QVERIFY(rig.controller->moveAxis(2, 140));
+            if (before == "release")
+                rig.controller->release();
+            else if (before == "home")
+                rig.controller->home();
+            else
+                QVERIFY(rig.changeState(before.toLatin1()));
+        }
+        const QByteArray sent = rig.board.commandLetters();
+        const qsizetype earlier = sent.size();
+        rig.controller->disconnectFromPort();
+        QVERIFY(writeMarker(rig.board.portName()));
+        QTRY_VERIFY(rig.board.commandLetters().endsWith('Z'));
+        if (before == "sine") {
+            // The test's own centre stays the last set-point; nothing follows it.
+            QCOMPARE(rig.board.commandLetters().mid(earlier), QByteArray("Z"));
+            QCOMPARE(rig.lastFrameBefore('Z').setPoints(), kCentred);
         } else {
-            QCOMPARE(last.command, 'T');
+            QCOMPARE(rig.board.commandLetters(), letters);
         }
     }
 

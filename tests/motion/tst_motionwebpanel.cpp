@@ -312,6 +312,22 @@ private Q_SLOTS:
             (std::array<int, 6> {0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF}));
     }
 
+    // Someone may sit on the platform the phone moved: closing the link
+    // brings it back to the centre first.
+    void phoneMoveIsUndoneWhenTheLinkCloses()
+    {
+        Rig rig;
+        QVERIFY(rig.greet());
+        QVERIFY(rig.start());
+        QCOMPARE(rig.request("POST", "/move?axis=2&mm=135").status, 200);
+        QTRY_COMPARE(rig.board.commandLetters(), QByteArray("M"));
+
+        rig.controller->disconnectFromPort();
+        QTRY_COMPARE(rig.board.commandLetters(), QByteArray("M6"));
+        QCOMPARE(rig.board.frames().last().setPoints(),
+            (std::array<int, 6> {0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF}));
+    }
+
     // A refused action is never reported as done.
     void refusals_data()
     {

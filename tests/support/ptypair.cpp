@@ -7,7 +7,11 @@
 #include <QtGlobal>
 
 #include <cerrno>
+#include <chrono>
+#include <utility>
+
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -26,6 +30,10 @@ PtyPair::PtyPair(const QString& linkName, QObject* parent)
 
 PtyPair::~PtyPair()
 {
+    if (m_reader.joinable()) {
+        m_readerDone = true;
+        m_reader.join();
+    }
     closePair();
 }
 
@@ -122,6 +130,44 @@ void PtyPair::resumeReading()
         return;
     m_notifier->setEnabled(true);
     onReadable();
+}
+
+void PtyPair::resumeReadingElsewhere(int afterMs)
+{
+    if (m_master < 0 || m_reader.joinable())
+        return;
+    m_readerDone = false;
+    m_readElsewhere.clear();
+    const int master = m_master;
+    m_reader = std::thread([this, master, afterMs] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
+        char chunk[4096];
+        // Everything there is until told to end, and what came before that.
+        for (bool last = false; !last;) {
+            last = m_readerDone;
+            pollfd readable {master, POLLIN, 0};
+            ::poll(&readable, 1, last ? 0 : 10);
+            for (;;) {
+                const ssize_t n = ::read(master, chunk, sizeof chunk);
+                if (n > 0)
+                    m_readElsewhere.append(chunk, n);
+                else if (!(n < 0 && errno == EINTR))
+                    break;
+            }
+        }
+    });
+}
+
+void PtyPair::endReadingElsewhere()
+{
+    if (!m_reader.joinable())
+        return;
+    m_readerDone = true;
+    m_reader.join();
+    const QByteArray bytes = std::exchange(m_readElsewhere, QByteArray());
+    if (!bytes.isEmpty())
+        Q_EMIT dataRead(bytes);
+    resumeReading();
 }
 
 void PtyPair::hangUp()

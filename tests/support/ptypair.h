@@ -5,6 +5,9 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <thread>
+
 class QSocketNotifier;
 
 namespace velt::test {
@@ -35,6 +38,13 @@ public:
     // filler bytes, which the rig reads first once reading resumes.
     qint64 stallReading(char filler);
     void resumeReading();
+    // A stalled device that reads again `afterMs` from now, on a thread of
+    // its own: the program may be waiting on this thread meanwhile (a close
+    // that waits for the device to take its last bytes). endReadingElsewhere
+    // ends that thread, hands what it read to dataRead here and reads here
+    // again.
+    void resumeReadingElsewhere(int afterMs);
+    void endReadingElsewhere();
 
     // Closes the master and removes the name: the program's port sees the hang-up
     // of an unplugged device.
@@ -56,6 +66,9 @@ private:
     int m_master = -1;
     int m_slave = -1; // kept open so the master reads no hang-up before the program opens
     QSocketNotifier* m_notifier = nullptr;
+    std::thread m_reader; // see resumeReadingElsewhere
+    std::atomic<bool> m_readerDone {false};
+    QByteArray m_readElsewhere; // the reader's until it has been joined
 };
 
 } // namespace velt::test
