@@ -22,7 +22,7 @@ public:
 
     void start(int intervalMs);
     void stop();
-    QThread* thread() const { return worker; }
+    QThread* workerThread() const { return worker; }
 
 private:
     QThread* worker = nullptr;

@@ -41,7 +41,7 @@ void QuorvexController::setTransmitThread(bool on)
 
 bool QuorvexController::onFrameThread() const
 {
-    return frameClock && QThread::currentThread() == frameClock->thread();
+    return frameClock && QThread::currentThread() == frameClock->workerThread();
 }
 
 void QuorvexController::refreshFrameProfile()
