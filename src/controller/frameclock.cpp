@@ -32,6 +32,12 @@ void FrameClock::start(int intervalMs)
         timer, [this, intervalMs] { timer->start(intervalMs); }, Qt::QueuedConnection);
 }
 
+void FrameClock::runNow()
+{
+    QMetaObject::invokeMethod(
+        context, [this] { tick(); }, Qt::BlockingQueuedConnection);
+}
+
 void FrameClock::stop()
 {
     QMetaObject::invokeMethod(

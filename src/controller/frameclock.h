@@ -22,6 +22,9 @@ public:
 
     void start(int intervalMs);
     void stop();
+    // One tick on the clock's thread now, returning once it has run: for a
+    // caller that ticks by hand with the timer stopped or far apart.
+    void runNow();
     QThread* workerThread() const { return worker; }
 
 private:

@@ -389,6 +389,10 @@ private Q_SLOTS:
     // The tick on its own thread, and what it hands to this object's thread.
     void onFrameClockTick();
     void publishFrames();
+    // One tick at once, where the running program's timer would run it: on
+    // the tick's own thread when there is one (waiting for it), and the
+    // frames it sent announced. Tests tick the transmission with it.
+    void tickNow();
     void finishHalt(const QString& reason, bool safety);
     void onMonitorTimer();
     void onSerialDataReceived(QByteArray data);

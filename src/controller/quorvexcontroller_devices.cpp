@@ -547,8 +547,10 @@ void QuorvexController::onShifterDisconnected()
     const QMutexLocker lock(&frameLock);
     Q_EMIT errorOccurred(tr("Shifter disconnected"));
     // The gear is still the one engaged before the loss (see
-    // disconnectShifter).
-    if (shifterHoldsReverse())
+    // disconnectShifter). From the tick's own thread this comes late: a
+    // shifter connected again since has a gear of its own, and the tick
+    // has already stopped for the lost one.
+    if (!m_shifter->isConnected() && shifterHoldsReverse())
         stopForSafety(tr("shifter disconnected"));
 }
 

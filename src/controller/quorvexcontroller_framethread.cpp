@@ -94,6 +94,16 @@ void QuorvexController::onFrameClockTick()
         haltFromFrameThread(tr("impossible throttle spike detected"), true);
 }
 
+void QuorvexController::tickNow()
+{
+    if (!frameClock) {
+        onTransmitTimer();
+        return;
+    }
+    frameClock->runNow();
+    publishFrames();
+}
+
 void QuorvexController::haltFromFrameThread(const QString& reason, bool safety)
 {
     transmit.halted = true;

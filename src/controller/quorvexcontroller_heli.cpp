@@ -345,6 +345,8 @@ bool QuorvexController::setHelicopterConfig(const HelicopterConfig& config)
         // (holdChangedOutputs).
         m_profileManager->setHelicopterConfig(config);
         setHeliRateMode(config.dualRates.activeMode);
+        // The tick's own thread reads the whole change with its next frame.
+        refreshFrameProfile();
     }
     // The disk write holds no frame back.
     return m_profileManager->saveActiveProfile();

@@ -1,5 +1,6 @@
-// The car's channels, tick by tick: the transmit tick is run directly, so
-// every value follows from the inputs alone and not from timer luck.
+// The car's channels, tick by tick: the transmit tick is run by hand where
+// the program runs it (on its own thread in the "_thread" run), so every
+// value follows from the inputs alone and not from timer luck.
 
 #include "support/testmain.h"
 
@@ -96,7 +97,7 @@ public:
     void tick(int times = 1)
     {
         for (int i = 0; i < times; ++i)
-            QMetaObject::invokeMethod(&c(), "onTransmitTimer", Qt::DirectConnection);
+            QMetaObject::invokeMethod(&c(), "tickNow", Qt::DirectConnection);
     }
     int channel(int index) { return c().channelValue(index); }
 
@@ -698,8 +699,10 @@ private Q_SLOTS:
         reverseButton.reverseButtonIndex = 3;
         QTest::newRow("reverse toggle from the last run")
             << Hazard::ReverseToggleFromLastRun << reverseButton << QString() << Channels {{1, 1811}};
+        // Whether the frame of the toggle goes out before the receiver's stop
+        // depends on the tick's thread; none may follow it.
         QTest::newRow("stopped by a receiver inside the tick")
-            << Hazard::StoppedInsideTheTick << reverseButton << kPlainStop << Channels {{1, 1811}};
+            << Hazard::StoppedInsideTheTick << reverseButton << kPlainStop << Channels {};
     }
 
     void safety()
@@ -921,7 +924,8 @@ private Q_SLOTS:
             QVERIFY(!spyTexts(errors).join('\n').contains(QStringLiteral("stopped")));
             return;
         }
-        QVERIFY(!c.isRunning());
+        // The tick's own thread leaves the stop's completion to this one.
+        QTRY_VERIFY(!c.isRunning());
         if (stopReason != kPlainStop)
             QVERIFY(spyTexts(errors).contains(kSafetyText.arg(stopReason)));
         car.tick(2);

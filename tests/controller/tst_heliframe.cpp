@@ -1,5 +1,6 @@
-// The helicopter's channels, tick by tick: the transmit tick is run directly,
-// so every value follows from the sticks alone. Arming, rate modes and one
+// The helicopter's channels, tick by tick: the transmit tick is run by hand
+// where the program runs it (on its own thread in the "_thread" run), so
+// every value follows from the sticks alone. Arming, rate modes and one
 // flight through the transmitter simulator.
 
 #include "support/testmain.h"
@@ -104,7 +105,7 @@ public:
     void tick(int times = 1)
     {
         for (int i = 0; i < times; ++i)
-            QMetaObject::invokeMethod(&c(), "onTransmitTimer", Qt::DirectConnection);
+            QMetaObject::invokeMethod(&c(), "tickNow", Qt::DirectConnection);
     }
     int channel(int index) { return c().channelValue(index); }
 

@@ -516,7 +516,7 @@ private Q_SLOTS:
         QuorvexController& c = rig.controller();
         auto& devices = rig.devices();
         auto& tx = rig.transmitter();
-        auto tick = [&c] { QMetaObject::invokeMethod(&c, "onTransmitTimer", Qt::DirectConnection); };
+        auto tick = [&c] { QMetaObject::invokeMethod(&c, "tickNow", Qt::DirectConnection); };
         AxisSettings direct;
         direct.softStartEnabled = false;
         direct.stuckThrottleDetectionEnabled = false;
@@ -821,7 +821,7 @@ private Q_SLOTS:
         QCOMPARE(savedProfile(rig).axisSettings.pitLimiterValue, s.pitLimiterValue);
         if (change == "pit") {
             car.throttle(1.0);
-            QMetaObject::invokeMethod(&c, "onTransmitTimer", Qt::DirectConnection);
+            QMetaObject::invokeMethod(&c, "tickNow", Qt::DirectConnection);
             QCOMPARE(c.channelValue(1), 1100);
         }
     }
@@ -907,7 +907,7 @@ private Q_SLOTS:
         QSignalSpy errors(&c, &QuorvexController::errorOccurred);
         auto tick = [&c](int n = 1) {
             for (int i = 0; i < n; ++i)
-                QMetaObject::invokeMethod(&c, "onTransmitTimer", Qt::DirectConnection);
+                QMetaObject::invokeMethod(&c, "tickNow", Qt::DirectConnection);
         };
 
         // Steering end points: a live preview, not written.

@@ -453,7 +453,7 @@ private Q_SLOTS:
         heli.move(heli.throttle, 5, -1.0);
         heli.controller().start();
         QVERIFY(heli.controller().isRunning());
-        QMetaObject::invokeMethod(&heli.controller(), "onTransmitTimer", Qt::DirectConnection);
+        QMetaObject::invokeMethod(&heli.controller(), "tickNow", Qt::DirectConnection);
         p.live();
         const QStringList shown = cellTexts(p);
         QCOMPARE(shown.at(0), QStringLiteral("1500"));

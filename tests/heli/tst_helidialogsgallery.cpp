@@ -120,7 +120,7 @@ private Q_SLOTS:
         heli.controller().start();
         QVERIFY(heli.controller().isRunning());
         heli.controller().setHeliArmed(true);
-        QMetaObject::invokeMethod(&heli.controller(), "onTransmitTimer", Qt::DirectConnection);
+        QMetaObject::invokeMethod(&heli.controller(), "tickNow", Qt::DirectConnection);
         QMetaObject::invokeMethod(&page, "onLiveUpdate", Qt::DirectConnection);
         QCoreApplication::processEvents();
         QVERIFY(!velt::test::saveGalleryImage(page, QStringLiteral("helipage-transmitting"), 0).isEmpty());
