@@ -16,7 +16,6 @@
 #include <QMetaObject>
 #include <QMutexLocker>
 #include <QObject>
-#include <QRecursiveMutex>
 #include <QString>
 #include <QStringList>
 
@@ -24,6 +23,7 @@
 #include <bitset>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <utility>
 
 class QTimer;
@@ -672,7 +672,7 @@ private:
     // reads or changes that state, the game controllers share it. Slow work
     // of this thread alone (the profile store's disk writes, serial port
     // opens, device listings) runs outside it.
-    mutable QRecursiveMutex frameLock;
+    mutable std::recursive_mutex frameLock;
     FrameClock* frameClock = nullptr; // the tick's thread; null without one
     // On the tick's thread the profile is read from these copies, which this
     // object's thread refreshes between frames.

@@ -1,6 +1,7 @@
 #include "link/inputdevice.h"
 
 #include <QDebug>
+#include <QMutexLocker>
 #include <QStringList>
 
 #include <algorithm>

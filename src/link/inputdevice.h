@@ -6,7 +6,6 @@
 #include <QList>
 #include <QMetaType>
 #include <QObject>
-#include <QRecursiveMutex>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -14,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace quorvex {
@@ -141,7 +141,7 @@ public:
 
     // A device its owner reads from another thread as well: every call
     // then holds this lock. Null (the default) takes none.
-    void setGuard(QRecursiveMutex* guard) { m_guard = guard; }
+    void setGuard(std::recursive_mutex* guard) { m_guard = guard; }
 
     // A poll that announces no stateChanged (a thread of its own reads the
     // device, and the owner's thread announces what it reads itself).
@@ -199,7 +199,7 @@ private:
     int combinedPollCount = 0;
     bool combinedCheckDone = false;
 
-    QRecursiveMutex* m_guard = nullptr;
+    std::recursive_mutex* m_guard = nullptr;
 
     static quintptr mainWindow; // set once by the main window
 };

@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QEventLoop>
+#include <QMutexLocker>
 #include <QPointer>
 #include <QSerialPortInfo>
 #include <QSignalBlocker>

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QMutex>
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
@@ -11,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class QDeadlineTimer;
 class QTimer;
@@ -116,7 +116,7 @@ private:
     bool opening = false;
     bool closing = false;
     bool anyThread = false;
-    mutable QMutex ioLock;
+    mutable std::mutex ioLock;
     int fd = -1; // the open device for writes from any thread; -1 when closed
     // Bytes the device did not take yet, in order: the rest of every write
     // begun, and plain writes made while something waited. Allocated once.

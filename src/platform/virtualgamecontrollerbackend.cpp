@@ -1,13 +1,13 @@
 #include "platform/virtualgamecontrollerbackend.h"
 
 #include <QMutexLocker>
-#include <QRecursiveMutex>
 
 #include <QDebug>
 #include <QThread>
 
 #include <algorithm>
 #include <array>
+#include <mutex>
 
 namespace quorvex {
 
@@ -18,9 +18,9 @@ constexpr int CallCount = int(Call::StartEffect) + 1;
 
 // The program reads the controllers on its transmit thread while a test or
 // a run without hardware scripts them on another: one lock for them all.
-QRecursiveMutex& virtualLock()
+std::recursive_mutex& virtualLock()
 {
-    static QRecursiveMutex lock;
+    static std::recursive_mutex lock;
     return lock;
 }
 
