@@ -4,6 +4,7 @@
 #include <QThread>
 
 #include <functional>
+#include <mutex>
 
 class QTimer;
 
@@ -27,11 +28,15 @@ public:
     void runNow();
     QThread* workerThread() const { return worker; }
 
+Q_SIGNALS:
+    void runRequested(); // one tick on the worker: runNow()
+
 private:
     QThread* worker = nullptr;
     QObject* context = nullptr; // lives on the worker; owns the timer
     QTimer* timer = nullptr;
     std::function<void()> tick;
+    std::mutex ticking; // held by the worker for each tick
 };
 
 } // namespace quorvex

@@ -111,7 +111,7 @@ void QuorvexController::haltFromFrameThread(const QString& reason, bool safety)
     if (transmitterPort->isConnected())
         writeCommand(devicecontract::transmitter::Stop);
     QMetaObject::invokeMethod(
-        this, [this, reason, safety] { finishHalt(reason, safety); }, Qt::QueuedConnection);
+        this, "finishHalt", Qt::QueuedConnection, Q_ARG(QString, reason), Q_ARG(bool, safety));
 }
 
 void QuorvexController::finishHalt(const QString& reason, bool safety)
