@@ -92,7 +92,8 @@ public:
         if (c.isHelicopterMode() || !c.m_wheelBase->isConnected())
             return;
         c.buildCarChannels();
-        CrsfProtocol::packRcChannels(c.transmit.channels.data(), c.transmit.frame.data());
+        const auto fs = c.frameState.lock();
+        CrsfProtocol::packRcChannels(fs->transmit.channels.data(), fs->transmit.frame.data());
     }
     static void heliTick(QuorvexController& c)
     {
@@ -100,11 +101,16 @@ public:
         if (!c.isHelicopterMode() || !c.m_heliJoystick->isConnected())
             return;
         c.buildHelicopterChannels();
-        CrsfProtocol::packRcChannels(c.transmit.channels.data(), c.transmit.frame.data());
+        const auto fs = c.frameState.lock();
+        CrsfProtocol::packRcChannels(fs->transmit.channels.data(), fs->transmit.frame.data());
     }
     // What a start does for the helicopter, without a transmitter to start.
-    static void startSoftStart(QuorvexController& c) { c.heli.softStartActive = true; }
-    static const char* frame(const QuorvexController& c) { return c.transmit.frame.data(); }
+    static void startSoftStart(QuorvexController& c) { c.frameState.lock()->heli.softStartActive = true; }
+    // The bench alone reads it, on the thread that ticks.
+    static const char* frame(const QuorvexController& c)
+    {
+        return c.frameState.lock()->transmit.frame.data();
+    }
 };
 
 } // namespace quorvex

@@ -45,21 +45,22 @@ QuorvexController::QuorvexController(QObject* parent) : QObject(parent), timing(
     m_heliPedals = new InputDevice(this);
     for (InputDevice* device :
         {m_wheelBase, m_pedals, m_shifter, m_heliJoystick, m_heliThrottle, m_heliPedals})
-        device->setGuard(&frameLock);
+        device->setGuard(&frameState.mutex());
     crsf = new CrsfProtocol(this);
     m_motionTelemetrySender = new MotionTelemetrySender(this);
 
-    transmit.timer = makeTimer(this, timing.transmitIntervalMs, false);
-    transmit.timer->setTimerType(Qt::PreciseTimer);
+    const auto fs = frameState.lock();
+    fs->transmit.timer = makeTimer(this, timing.transmitIntervalMs, false);
+    fs->transmit.timer->setTimerType(Qt::PreciseTimer);
     monitorTimer = makeTimer(this, timing.inputMonitorIntervalMs, false);
     monitorTimer->setTimerType(Qt::PreciseTimer);
 
     m_motionTelemetrySender->setControlsProvider([this] { return motionControls(); });
 
-    m_axisSettings = m_profileManager->axisSettings();
-    m_buttonMappings = m_profileManager->buttonMappings();
-    m_ledSettings = m_profileManager->ledSettings();
-    transmit.autoStartEnabled = m_profileManager->autoStartEnabled();
+    fs->axisSettings = m_profileManager->axisSettings();
+    fs->buttonMappings = m_profileManager->buttonMappings();
+    fs->ledSettings = m_profileManager->ledSettings();
+    fs->transmit.autoStartEnabled = m_profileManager->autoStartEnabled();
 
     // Where one signal has several receivers here, their order is the order
     // in which they run.
@@ -131,14 +132,14 @@ QuorvexController::QuorvexController(QObject* parent) : QObject(parent), timing(
     connect(this, &QuorvexController::transmitterLineReceived, m_elrsParameterManager,
         &ElrsParameterManager::onTransmitterLine);
 
-    connect(transmit.timer, &QTimer::timeout, this, &QuorvexController::onTransmitTimer);
+    connect(fs->transmit.timer, &QTimer::timeout, this, &QuorvexController::onTransmitTimer);
     connect(monitorTimer, &QTimer::timeout, this, &QuorvexController::onMonitorTimer);
     monitorTimer->start();
-    transmit.lastWrite.start();
+    fs->transmit.lastWrite.start();
 
-    transmit.keepaliveTimer = makeTimer(this, timing.keepaliveIntervalMs, false);
-    connect(transmit.keepaliveTimer, &QTimer::timeout, this, &QuorvexController::onKeepaliveTimer);
-    transmit.keepaliveTimer->start();
+    fs->transmit.keepaliveTimer = makeTimer(this, timing.keepaliveIntervalMs, false);
+    connect(fs->transmit.keepaliveTimer, &QTimer::timeout, this, &QuorvexController::onKeepaliveTimer);
+    fs->transmit.keepaliveTimer->start();
     ledPush.confirmTimer = makeTimer(this, timing.ledConfirmTimeoutMs, true);
     connect(ledPush.confirmTimer, &QTimer::timeout, this, &QuorvexController::onLedConfirmTimeout);
 
@@ -181,7 +182,7 @@ void QuorvexController::onActiveProfileChanged(const QString& id)
 
 bool QuorvexController::reloadActiveProfile(const QString& id)
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     // A running transmission goes on with the new settings from its next
     // tick, unless they read the pedals or steering differently or move the
     // ESC's end points: this car's neutral is not the other's. Settings that
@@ -189,24 +190,24 @@ bool QuorvexController::reloadActiveProfile(const QString& id)
     // vehicle type stops at the next tick; the helicopter holds its
     // outputs itself.)
     const AxisSettings next = m_profileManager->axisSettings();
-    if (transmit.running && !transmit.helicopter && !isHelicopterMode()
-        && changesDriveResponse(m_axisSettings, next))
+    if (fs->transmit.running && !fs->transmit.helicopter && !isHelicopterMode()
+        && changesDriveResponse(fs->axisSettings, next))
         stopForSafety(tr("active profile changed"));
-    const ButtonMappings mappingsBefore = m_buttonMappings;
+    const ButtonMappings mappingsBefore = fs->buttonMappings;
     const DriveLimits limitsBefore = driveLimits();
-    m_axisSettings = next;
-    m_buttonMappings = m_profileManager->buttonMappings();
-    m_ledSettings = m_profileManager->ledSettings();
+    fs->axisSettings = next;
+    fs->buttonMappings = m_profileManager->buttonMappings();
+    fs->ledSettings = m_profileManager->ledSettings();
     holdPedalsIfLoosened(limitsBefore);
-    if (transmit.running)
+    if (fs->transmit.running)
         releaseUnmappedChannels(mappingsBefore);
     else
         resetChannels();
 
     const bool autoStart = m_profileManager->autoStartEnabled();
-    const bool autoStartChanged = autoStart != transmit.autoStartEnabled;
+    const bool autoStartChanged = autoStart != fs->transmit.autoStartEnabled;
     if (autoStartChanged) {
-        transmit.autoStartEnabled = autoStart;
+        fs->transmit.autoStartEnabled = autoStart;
         Q_EMIT autoStartEnabledChanged(autoStart);
         m_profileManager->setAutoStartEnabled(autoStart);
         if (autoStart)
@@ -224,7 +225,7 @@ bool QuorvexController::reloadActiveProfile(const QString& id)
 void QuorvexController::onMonitorTimer()
 {
     {
-        const QMutexLocker lock(&frameLock);
+        const auto fs = frameState.lock();
         pollInputs();
     }
     Q_EMIT inputChanged();
@@ -232,7 +233,7 @@ void QuorvexController::onMonitorTimer()
 
 void QuorvexController::pollInputs()
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     for (InputDevice* device :
         {m_wheelBase, m_pedals, m_shifter, m_heliJoystick, m_heliThrottle, m_heliPedals}) {
         if (!device->isConnected())
@@ -244,24 +245,24 @@ void QuorvexController::pollInputs()
     }
 
     if (!m_shifter->isConnected()) {
-        shifterAnswered = false;
-        currentGear = 0;
+        fs->shifterAnswered = false;
+        fs->currentGear = 0;
         return;
     }
     // A shifter that comes back (or is connected) mid-run may be in any gear.
-    if (!shifterAnswered) {
-        shifterAnswered = true;
+    if (!fs->shifterAnswered) {
+        fs->shifterAnswered = true;
         holdPedalsUntilReleased(PedalHold::ThrottleAndBrake);
     }
 
-    const auto& buttons = m_shifterMapping.buttonIndex;
+    const auto& buttons = fs->shifterMapping.buttonIndex;
     auto pressed = [this](int button) { return button >= 0 && m_shifter->button(button); };
     if (pressed(buttons[kShifterNeutral])) {
-        currentGear = 0;
+        fs->currentGear = 0;
         return;
     }
     if (pressed(buttons[kShifterReverse])) {
-        currentGear = -1;
+        fs->currentGear = -1;
         return;
     }
     bool gearButtonMapped = false;
@@ -271,12 +272,12 @@ void QuorvexController::pollInputs()
             continue;
         gearButtonMapped = true;
         if (m_shifter->button(button)) {
-            currentGear = gear;
+            fs->currentGear = gear;
             return;
         }
     }
     if (gearButtonMapped) {
-        currentGear = 0;
+        fs->currentGear = 0;
         return;
     }
 
@@ -284,29 +285,29 @@ void QuorvexController::pollInputs()
     // second axis. Until that axis has moved once it reads as fully one way,
     // which is no gear at all.
     if (!m_shifter->axisMoved(1)) {
-        currentGear = 0;
+        fs->currentGear = 0;
         return;
     }
     const float lever = m_shifter->axisRaw(1);
     if (lever < -kShifterAxisThreshold)
-        currentGear = 1;
+        fs->currentGear = 1;
     else if (lever > kShifterAxisThreshold)
-        currentGear = -1;
+        fs->currentGear = -1;
     else
-        currentGear = 0;
+        fs->currentGear = 0;
 }
 
 // Accessors ------------------------------------------------------------------------
 
 float QuorvexController::steering() const
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     return m_wheelBase->isConnected() ? m_wheelBase->axis(0) : 0.0f;
 }
 
 float QuorvexController::throttle() const
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     if (m_pedals->isConnected())
         return m_pedals->axis(1);
     return m_wheelBase->isConnected() ? m_wheelBase->axis(1) : -1.0f;
@@ -314,7 +315,7 @@ float QuorvexController::throttle() const
 
 float QuorvexController::brake() const
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     if (m_pedals->isConnected())
         return m_pedals->axis(2);
     return m_wheelBase->isConnected() ? m_wheelBase->axis(2) : -1.0f;
@@ -322,7 +323,7 @@ float QuorvexController::brake() const
 
 float QuorvexController::clutch() const
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     if (m_pedals->isConnected())
         return m_pedals->axis(3);
     return m_wheelBase->isConnected() ? m_wheelBase->axis(3) : -1.0f;
@@ -330,65 +331,66 @@ float QuorvexController::clutch() const
 
 void QuorvexController::resetChannels()
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     for (int i = 0; i < kChannelCount; ++i)
-        transmit.channels[size_t(i)] = std::clamp(safeChannelValue(i), 0, kMaxChannelValue);
+        fs->transmit.channels[size_t(i)] = std::clamp(safeChannelValue(i), 0, kMaxChannelValue);
 }
 
 void QuorvexController::releaseUnmappedChannels(const ButtonMappings& before)
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     auto mapped = [](const ButtonMappings& mappings, int channel) {
         return std::any_of(mappings.mappings.cbegin(), mappings.mappings.cend(),
             [channel](const ButtonMapping& m) { return m.buttonIndex >= 0 && m.channel == channel; });
     };
     for (int i = 0; i < kChannelCount; ++i) {
-        if (mapped(before, i) && !mapped(m_buttonMappings, i))
-            transmit.channels[size_t(i)] = std::clamp(safeChannelValue(i), 0, kMaxChannelValue);
+        if (mapped(before, i) && !mapped(fs->buttonMappings, i))
+            fs->transmit.channels[size_t(i)] = std::clamp(safeChannelValue(i), 0, kMaxChannelValue);
     }
 }
 
 bool QuorvexController::shifterHoldsReverse() const
 {
-    const QMutexLocker lock(&frameLock);
-    return transmit.running && !transmit.helicopter && m_axisSettings.reverseEnabled && currentGear == -1;
+    const auto fs = frameState.lock();
+    return fs->transmit.running && !fs->transmit.helicopter && fs->axisSettings.reverseEnabled
+        && fs->currentGear == -1;
 }
 
 int QuorvexController::channelValue(int index) const
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     if (index < 0 || index >= kChannelCount)
         return kCentreChannelValue;
-    return transmit.channels[size_t(index)];
+    return fs->transmit.channels[size_t(index)];
 }
 
 void QuorvexController::setChannelValue(int index, int value)
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     if (index < 0 || index >= kChannelCount)
         return;
-    transmit.channels[size_t(index)] = std::clamp(value, 0, kMaxChannelValue);
+    fs->transmit.channels[size_t(index)] = std::clamp(value, 0, kMaxChannelValue);
 }
 
 QString QuorvexController::vehicleType() const
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     return m_profileManager->vehicleType();
 }
 
 bool QuorvexController::isHelicopterMode() const
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     if (onFrameThread())
-        return frameVehicleHelicopter;
+        return fs->vehicleHelicopter;
     return vehicleType() == QLatin1String("rc_helicopter");
 }
 
 HelicopterConfig QuorvexController::helicopterConfig() const
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     if (onFrameThread())
-        return frameHeliConfig;
+        return fs->heliConfig;
     return m_profileManager->helicopterConfig();
 }
 

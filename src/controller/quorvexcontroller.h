@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controller/controllertiming.h"
+#include "controller/guarded.h"
 #include "controller/monotonicclock.h"
 #include "controller/motiontelemetrysender.h"
 #include "link/crsfprotocol.h"
@@ -172,21 +173,17 @@ public:
     void stopForSafety(const QString& reason);
     void startConfigMode();
     void stopConfigMode();
-    bool isRunning() const { return transmit.running; }
-    bool isConfigMode() const { return transmit.configMode; }
+    bool isRunning() const { return frameState.lock()->transmit.running; }
+    bool isConfigMode() const { return frameState.lock()->transmit.configMode; }
     bool isReadyToTransmit() const;
     // Empty when throttle and brake rest; else what to release.
     QString pedalReleaseError() const;
-    bool autoStartEnabled() const { return transmit.autoStartEnabled; }
+    bool autoStartEnabled() const { return frameState.lock()->transmit.autoStartEnabled; }
     // The setters that store into the active profile answer whether its
     // file was written (the reason is the profile store's lastError); the
     // change takes effect either way.
     bool setAutoStartEnabled(bool enabled);
-    uint frameCount() const
-    {
-        const QMutexLocker lock(&frameLock);
-        return transmit.frameCount;
-    }
+    uint frameCount() const { return frameState.lock()->transmit.frameCount; }
 
     // Live values -------------------------------------------------------------
     // Raw logical axes (before the axis response): steering 0 without a wheel
@@ -197,11 +194,7 @@ public:
     float brake() const;
     float clutch() const;
     // -1 reverse, 0 neutral, 1 .. 7
-    int gear() const
-    {
-        const QMutexLocker lock(&frameLock);
-        return currentGear;
-    }
+    int gear() const { return frameState.lock()->currentGear; }
     int channelValue(int index) const;
     void setChannelValue(int index, int value);
     bool isPitLimiterActive() const;
@@ -224,26 +217,14 @@ public:
     static bool isPitButtonHeld(const ButtonMappings& mappings, const std::function<bool(int)>& pressed);
 
     // Drive settings and mappings ---------------------------------------------
-    AxisSettings axisSettings() const
-    {
-        const QMutexLocker lock(&frameLock);
-        return m_axisSettings;
-    }
+    AxisSettings axisSettings() const { return frameState.lock()->axisSettings; }
     bool setAxisSettings(const AxisSettings& settings);
-    ButtonMappings buttonMappings() const
-    {
-        const QMutexLocker lock(&frameLock);
-        return m_buttonMappings;
-    }
+    ButtonMappings buttonMappings() const { return frameState.lock()->buttonMappings; }
     bool setButtonMappings(const ButtonMappings& mappings);
     bool setWheelBaseAxisMapping(const AxisMapping& mapping);
     bool setPedalsAxisMapping(const AxisMapping& mapping);
     bool setShifterAxisMapping(const AxisMapping& mapping);
-    ShifterMapping shifterMapping() const
-    {
-        const QMutexLocker lock(&frameLock);
-        return m_shifterMapping;
-    }
+    ShifterMapping shifterMapping() const { return frameState.lock()->shifterMapping; }
     bool setShifterMapping(const ShifterMapping& mapping);
     void setReverseMode(bool on);
     void setSteeringEndpoints(int left, int center, int right);
@@ -251,17 +232,9 @@ public:
     // Helicopter ---------------------------------------------------------------
     HelicopterConfig helicopterConfig() const;
     bool setHelicopterConfig(const HelicopterConfig& config);
-    bool heliArmed() const
-    {
-        const QMutexLocker lock(&frameLock);
-        return heli.armed;
-    }
+    bool heliArmed() const { return frameState.lock()->heli.armed; }
     void setHeliArmed(bool armed);
-    int heliRateMode() const
-    {
-        const QMutexLocker lock(&frameLock);
-        return heli.rateMode;
-    }
+    int heliRateMode() const { return frameState.lock()->heli.rateMode; }
     void setHeliRateMode(int mode);
     float heliRateScale() const;
     HeliAttitude lastHeliAttitude() const { return intake.attitude; }
@@ -319,11 +292,7 @@ public:
     float motionLossPercent() const { return ffb.motionLoss; }
 
     // LED strip of the car ----------------------------------------------------------
-    LedSettings ledSettings() const
-    {
-        const QMutexLocker lock(&frameLock);
-        return m_ledSettings;
-    }
+    LedSettings ledSettings() const { return frameState.lock()->ledSettings; }
     bool setLedSettings(const LedSettings& settings);
     QStringList buildLedCommands() const;
     bool pushLedConfig();
@@ -385,8 +354,10 @@ Q_SIGNALS:
     void transmitPathLost(QString reason);
 
 private Q_SLOTS:
+    // The tick on this object's thread: the same tick, then its news.
     void onTransmitTimer();
-    // The tick on its own thread, and what it hands to this object's thread.
+    // The tick, on its own thread or this one, and what it hands to this
+    // object's thread.
     void onFrameClockTick();
     void publishFrames();
     // One tick at once, where the running program's timer would run it: on
@@ -460,7 +431,10 @@ private:
         int stuckCheckTicks = 0;
         float previousThrottle = 0.0f;
         bool reverseToggle = false; // cleared by a start
-        bool spikeStop = false; // the tick's thread stops after this frame
+        bool spikeStop = false; // the tick stops after this frame
+        // What the tick changed, announced by publishFrames().
+        bool reverseNews = false;
+        bool ledNews = false;
         bool previousReverseButton = false;
         bool previousLedButton = false;
         quint64 diagnosticTicks = 0; // never reset
@@ -503,6 +477,24 @@ private:
         // each one's safe value; survives a stop.
         quint16 ownChannels = 0;
         std::array<int, kChannelCount> ownSafeValues {};
+    };
+
+    // What the transmit tick works with, under the frame lock.
+    struct FrameState {
+        TransmitState transmit;
+        CarPathState car;
+        HeliState heli;
+        // Working copies of the active profile, read by the real-time code.
+        AxisSettings axisSettings;
+        ButtonMappings buttonMappings;
+        LedSettings ledSettings;
+        ShifterMapping shifterMapping; // not reloaded on a profile change
+        int currentGear = 0;
+        bool shifterAnswered = false; // the shifter's last poll succeeded
+        // On the tick's thread the profile is read from these copies, which
+        // this object's thread refreshes under the same lock.
+        bool vehicleHelicopter = false;
+        HelicopterConfig heliConfig;
     };
 
     // What the two serial links deliver.
@@ -667,17 +659,14 @@ private:
 
     const ControllerTiming timing;
 
-    // Everything the transmit tick reads or writes is under this lock when
-    // the tick runs on its own thread: each entry point holds it while it
-    // reads or changes that state, the game controllers share it. Slow work
-    // of this thread alone (the profile store's disk writes, serial port
-    // opens, device listings) runs outside it.
-    mutable std::recursive_mutex frameLock;
+    // Everything the transmit tick reads or writes, reachable only under
+    // the frame lock (frameState.lock()): the tick's thread holds it for a
+    // whole tick, each entry point of this thread while it reads or changes
+    // that state, and the game controllers share it. Slow work of this
+    // thread alone (the profile store's disk writes, serial port opens,
+    // device listings) runs outside it.
+    Guarded<FrameState> frameState;
     FrameClock* frameClock = nullptr; // the tick's thread; null without one
-    // On the tick's thread the profile is read from these copies, which this
-    // object's thread refreshes between frames.
-    bool frameVehicleHelicopter = false;
-    HelicopterConfig frameHeliConfig;
     // Announces from this object's thread the frames the tick's thread sent.
     QTimer* framePublisher = nullptr;
     uint publishedFrameCount = 0;
@@ -698,17 +687,6 @@ private:
     ReceiverConfigManager* m_receiverConfigManager = nullptr;
     QTimer* monitorTimer = nullptr;
 
-    // Working copies of the active profile, read by the real-time code.
-    AxisSettings m_axisSettings;
-    ButtonMappings m_buttonMappings;
-    LedSettings m_ledSettings;
-    ShifterMapping m_shifterMapping; // not reloaded on a profile change
-    int currentGear = 0;
-    bool shifterAnswered = false; // the shifter's last poll succeeded
-
-    TransmitState transmit;
-    CarPathState car;
-    HeliState heli;
     IntakeState intake;
     SensorState sensors;
     FfbState ffb;

@@ -39,7 +39,7 @@ QTimer* makeDetectionTimer(QObject* parent, bool singleShot)
 
 void QuorvexController::startButtonDetection(const QString& device)
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     InputDevice* input = deviceByName(device, m_wheelBase, m_pedals, m_shifter);
     if (!input || !input->isConnected()) {
         Q_EMIT buttonDetectionResult(-1, false);
@@ -68,7 +68,7 @@ void QuorvexController::startButtonDetection(const QString& device)
 
 void QuorvexController::cancelButtonDetection()
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     if (buttonDetection.pollTimer)
         buttonDetection.pollTimer->stop();
     if (buttonDetection.timeoutTimer)
@@ -79,7 +79,7 @@ void QuorvexController::cancelButtonDetection()
 
 void QuorvexController::onButtonDetectionPoll()
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     if (!buttonDetection.active)
         return;
     InputDevice* input = deviceByName(buttonDetection.device, m_wheelBase, m_pedals, m_shifter);
@@ -108,7 +108,7 @@ void QuorvexController::onButtonDetectionPoll()
 
 void QuorvexController::onButtonDetectionTimeout()
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     if (!buttonDetection.active)
         return;
     cancelButtonDetection();
@@ -119,7 +119,7 @@ void QuorvexController::onButtonDetectionTimeout()
 
 void QuorvexController::startShifterDetection(int gearIndex)
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     if (gearIndex < 0 || gearIndex >= kShifterPositions)
         return;
     if (!m_shifter->isConnected()) {
@@ -143,7 +143,7 @@ void QuorvexController::startShifterDetection(int gearIndex)
 
 void QuorvexController::cancelShifterDetection()
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     if (shifterDetection.pollTimer)
         shifterDetection.pollTimer->stop();
     if (shifterDetection.timeoutTimer)
@@ -157,7 +157,7 @@ void QuorvexController::onShifterDetectionPoll()
     int button = -1;
     ShifterMapping mapping;
     {
-        const QMutexLocker lock(&frameLock);
+        const auto fs = frameState.lock();
         position = shifterDetection.gearIndex;
         if (position < 0)
             return;
@@ -179,10 +179,10 @@ void QuorvexController::onShifterDetectionPoll()
             return;
 
         cancelShifterDetection();
-        m_shifterMapping.buttonIndex[size_t(position)] = button;
+        fs->shifterMapping.buttonIndex[size_t(position)] = button;
         // The lever stays where it is, but the gear it means may change.
         holdPedalsUntilReleased(PedalHold::ThrottleAndBrake);
-        mapping = m_shifterMapping;
+        mapping = fs->shifterMapping;
     }
     // The disk write holds no frame back.
     DeviceConnections connections = m_profileManager->deviceConnections();
@@ -196,7 +196,7 @@ void QuorvexController::onShifterDetectionPoll()
 
 void QuorvexController::onShifterDetectionTimeout()
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     const int position = shifterDetection.gearIndex;
     if (position < 0)
         return;

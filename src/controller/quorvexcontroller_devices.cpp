@@ -36,7 +36,7 @@ QUuid QuorvexController::guidFromText(const QString& text)
 bool QuorvexController::connectSerial(const QString& portName, int baudRate)
 {
     {
-        const QMutexLocker lock(&frameLock);
+        const auto fs = frameState.lock();
         connections.userDisconnected = false;
         intake.transmitterLineBuffer.clear();
     }
@@ -50,7 +50,7 @@ bool QuorvexController::connectSerial(const QString& portName, int baudRate)
 
 void QuorvexController::disconnectSerial()
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     connections.userDisconnected = true;
     if (connections.reconnectTimer)
         connections.reconnectTimer->stop();
@@ -61,20 +61,20 @@ void QuorvexController::disconnectSerial()
 
 bool QuorvexController::isSerialConnected() const
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     return transmitterPort->isConnected();
 }
 
 QString QuorvexController::serialPortName() const
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     return transmitterPort->portName();
 }
 
 bool QuorvexController::connectReceiver(const QString& portName, int baudRate)
 {
     {
-        const QMutexLocker lock(&frameLock);
+        const auto fs = frameState.lock();
         intake.receiverLineBuffer.clear();
     }
     // Retried for seconds while busy: no frame waits for it.
@@ -83,26 +83,26 @@ bool QuorvexController::connectReceiver(const QString& portName, int baudRate)
 
 void QuorvexController::disconnectReceiver()
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     receiverPort->close();
     intake.receiverLineBuffer.clear();
 }
 
 bool QuorvexController::isReceiverConnected() const
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     return receiverPort->isConnected();
 }
 
 QString QuorvexController::receiverPortName() const
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     return receiverPort->portName();
 }
 
 bool QuorvexController::connectGpioUart(const QString& device)
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     Q_UNUSED(device)
     Q_EMIT errorOccurred(tr("GPIO UART is not available on this system"));
     return false;
@@ -110,7 +110,7 @@ bool QuorvexController::connectGpioUart(const QString& device)
 
 bool QuorvexController::connectGpioUart(int baudRate)
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     Q_UNUSED(baudRate)
     return connectGpioUart(QString());
 }
@@ -119,7 +119,7 @@ bool QuorvexController::connectGpioUart(int baudRate)
 
 InputDevice* QuorvexController::carDevice(CarRole role) const
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     switch (role) {
     case CarRole::WheelBase:
         return m_wheelBase;
@@ -183,14 +183,14 @@ bool QuorvexController::openCarDevice(CarRole role, int deviceIndex, const QList
     std::unique_ptr<GameController> created, DeviceConfig* record)
 {
     InputDevice* device = carDevice(role);
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     // Opening closes what was open in this role. Mid-run, another wheel base
     // or pedals would drive at once with whatever they read (a pedal held
     // half down); another shifter may be in any gear. (A transmission that
     // the opening itself started, automatically, has made its own checks.)
-    const bool driving = transmit.running && !transmit.helicopter;
+    const bool driving = fs->transmit.running && !fs->transmit.helicopter;
     const bool opened = device->open(deviceIndex, listed, std::move(created));
-    if (driving && transmit.running) {
+    if (driving && fs->transmit.running) {
         if (role == CarRole::WheelBase)
             stopForSafety(tr("wheel base changed"));
         else if (role == CarRole::Pedals)
@@ -227,8 +227,8 @@ bool QuorvexController::openCarDevice(CarRole role, int deviceIndex, const QList
     if (role == CarRole::Shifter) {
         record->hasCustomShifterMapping = previous.hasCustomShifterMapping && sameProduct;
         if (record->hasCustomShifterMapping)
-            m_shifterMapping = previous.shifterMapping;
-        record->shifterMapping = m_shifterMapping;
+            fs->shifterMapping = previous.shifterMapping;
+        record->shifterMapping = fs->shifterMapping;
     } else {
         record->hasCustomAxisMapping = previous.hasCustomAxisMapping && sameProduct;
         if (record->hasCustomAxisMapping)
@@ -258,21 +258,21 @@ bool QuorvexController::connectShifter(int deviceIndex)
 
 void QuorvexController::disconnectWheelBase()
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     stop();
     m_wheelBase->shutdown();
 }
 
 void QuorvexController::disconnectPedals()
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     stop();
     m_pedals->shutdown();
 }
 
 void QuorvexController::disconnectShifter()
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     // Gear buttons are not needed to drive on: without a gear the gear
     // limits lock the throttle in neutral. Reverse, though, would turn into
     // forward under the driver's foot.
@@ -283,37 +283,37 @@ void QuorvexController::disconnectShifter()
 
 bool QuorvexController::isWheelBaseConnected() const
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     return m_wheelBase->isConnected();
 }
 
 bool QuorvexController::isPedalsConnected() const
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     return m_pedals->isConnected();
 }
 
 bool QuorvexController::isShifterConnected() const
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     return m_shifter->isConnected();
 }
 
 QString QuorvexController::wheelBaseName() const
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     return m_wheelBase->deviceName();
 }
 
 QString QuorvexController::pedalsName() const
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     return m_pedals->deviceName();
 }
 
 QString QuorvexController::shifterName() const
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     return m_shifter->deviceName();
 }
 
@@ -321,7 +321,7 @@ QString QuorvexController::shifterName() const
 
 InputDevice* QuorvexController::heliDevice(HeliRole role) const
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     switch (role) {
     case HeliRole::Joystick:
         return m_heliJoystick;
@@ -362,7 +362,7 @@ bool QuorvexController::connectHeliDevice(HeliRole role, int deviceIndex)
     // the system: the transmit tick must not wait for either.
     const QList<InputDeviceInfo> listed = InputDevice::enumerateDevices();
     std::unique_ptr<GameController> created = device->createController(deviceIndex, listed);
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     if (!device->open(deviceIndex, listed, std::move(created))) {
         switch (role) {
         case HeliRole::Joystick:
@@ -380,8 +380,8 @@ bool QuorvexController::connectHeliDevice(HeliRole role, int deviceIndex)
 
     // Another controller mid-flight is held like a changed response (see
     // holdChangedOutputs).
-    if (transmit.running)
-        heli.replaced |= quint8(1u << int(role));
+    if (fs->transmit.running)
+        fs->heli.replaced |= quint8(1u << int(role));
 
     // Kept in memory; the next save of the profile writes it.
     HelicopterConfig config = m_profileManager->helicopterConfig();
@@ -420,58 +420,58 @@ bool QuorvexController::connectHeliPedals(int deviceIndex)
 
 void QuorvexController::disconnectHeliJoystick()
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     stop();
     m_heliJoystick->shutdown();
 }
 
 void QuorvexController::disconnectHeliThrottle()
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     stop();
     m_heliThrottle->shutdown();
 }
 
 void QuorvexController::disconnectHeliPedals()
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     stop();
     m_heliPedals->shutdown();
 }
 
 bool QuorvexController::isHeliJoystickConnected() const
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     return m_heliJoystick->isConnected();
 }
 
 bool QuorvexController::isHeliThrottleConnected() const
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     return m_heliThrottle->isConnected();
 }
 
 bool QuorvexController::isHeliPedalsConnected() const
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     return m_heliPedals->isConnected();
 }
 
 QString QuorvexController::heliJoystickName() const
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     return m_heliJoystick->deviceName();
 }
 
 QString QuorvexController::heliThrottleName() const
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     return m_heliThrottle->deviceName();
 }
 
 QString QuorvexController::heliPedalsName() const
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     return m_heliPedals->deviceName();
 }
 
@@ -530,21 +530,21 @@ void QuorvexController::autoConnectDevices()
 
 void QuorvexController::onWheelBaseDisconnected()
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     stop();
     Q_EMIT errorOccurred(tr("Wheel base disconnected"));
 }
 
 void QuorvexController::onPedalsDisconnected()
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     Q_EMIT errorOccurred(tr("Pedals disconnected"));
     Q_EMIT transmitPathLost(tr("pedals disconnected"));
 }
 
 void QuorvexController::onShifterDisconnected()
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     Q_EMIT errorOccurred(tr("Shifter disconnected"));
     // The gear is still the one engaged before the loss (see
     // disconnectShifter). From the tick's own thread this comes late: a
@@ -558,7 +558,7 @@ void QuorvexController::onShifterDisconnected()
 
 void QuorvexController::onTransmitterConnectedChanged(bool connected)
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     if (connected) {
         if (connections.reconnectTimer)
             connections.reconnectTimer->stop();

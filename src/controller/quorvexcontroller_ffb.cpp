@@ -56,7 +56,7 @@ void follow(float& value, float target, float factor)
 
 void QuorvexController::onFfbTick()
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     if (intake.motionWindow.isValid()) {
         const qint64 elapsedMs = intake.motionWindow.elapsed();
         if (elapsedMs >= timing.motionRateWindowMs && elapsedMs > 0) {
@@ -85,7 +85,7 @@ void QuorvexController::onFfbTick()
     }
     follow(ffb.verticalSlow, ffb.verticalFast, kVerticalSlowFollow);
 
-    const float s = applyAxisCalibration(m_axisSettings.steering, steering(), true);
+    const float s = applyAxisCalibration(fs->axisSettings.steering, steering(), true);
 
     ++ffb.tickCounter;
     const float weight = std::clamp(ffb.longitudinal, -kLongitudinalLimit, kLongitudinalLimit)
@@ -121,7 +121,7 @@ void QuorvexController::onFfbTick()
 
     // While transmitting the tick keeps running; otherwise it waits for the
     // next motion sample.
-    if (settled && !transmit.running) {
+    if (settled && !fs->transmit.running) {
         ffb.lateral = 0.0f;
         ffb.longitudinal = 0.0f;
         ffb.verticalFast = 0.0f;
@@ -139,7 +139,7 @@ void QuorvexController::onFfbTick()
 
 bool QuorvexController::enableFfb()
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     if (!isWheelFfbCapable())
         return false;
     if (!m_wheelBase->setConstantForce(0.0f)) {
@@ -161,7 +161,7 @@ bool QuorvexController::enableFfb()
 
 void QuorvexController::disableFfb()
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     ffb.enabled = false;
     m_wheelBase->stopConstantForce();
     m_wheelBase->stopCenteringSpring();
@@ -170,13 +170,13 @@ void QuorvexController::disableFfb()
 
 void QuorvexController::setWheelFfbStrength(float strength)
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     ffb.strength = std::clamp(strength, 0.0f, 1.0f);
 }
 
 void QuorvexController::setWheelCentering(float strength)
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     ffb.centering = std::clamp(strength, 0.0f, 1.0f);
     if (!ffb.enabled)
         return;
@@ -188,7 +188,7 @@ void QuorvexController::setWheelCentering(float strength)
 
 void QuorvexController::setWheelNativeCentering(float strength)
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     ffb.nativeCentering = std::clamp(strength, 0.0f, 1.0f);
     if (!ffb.enabled)
         m_wheelBase->setWheelAutoCenter(ffb.nativeCentering);
@@ -196,7 +196,7 @@ void QuorvexController::setWheelNativeCentering(float strength)
 
 float QuorvexController::wheelFfbOutput(float level) const
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     const float y = std::fabs(level) * ffb.strength;
     if (!(y > 0.0f))
         return 0.0f;
@@ -206,7 +206,7 @@ float QuorvexController::wheelFfbOutput(float level) const
 
 bool QuorvexController::testWheelForce(float level)
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     if (!isWheelFfbCapable())
         return false;
     return m_wheelBase->setConstantForce(std::clamp(level, -1.0f, 1.0f));
@@ -214,25 +214,25 @@ bool QuorvexController::testWheelForce(float level)
 
 FfbCheck QuorvexController::checkWheelFfb() const
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     return m_wheelBase->checkForceFeedback();
 }
 
 bool QuorvexController::isWheelFfbCapable() const
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     return m_wheelBase->isConnected() && m_wheelBase->supportsForceFeedback();
 }
 
 MotionTelemetrySender::Controls QuorvexController::motionControls() const
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     MotionTelemetrySender::Controls c;
-    c.steering = applyAxisCalibration(m_axisSettings.steering, steering(), true);
-    c.throttle = applyAxisCalibration(m_axisSettings.throttle, throttle(), false);
-    c.brake = applyAxisCalibration(m_axisSettings.brake, brake(), false);
-    c.clutch = applyAxisCalibration(m_axisSettings.clutch, clutch(), false);
-    c.gear = currentGear;
+    c.steering = applyAxisCalibration(fs->axisSettings.steering, steering(), true);
+    c.throttle = applyAxisCalibration(fs->axisSettings.throttle, throttle(), false);
+    c.brake = applyAxisCalibration(fs->axisSettings.brake, brake(), false);
+    c.clutch = applyAxisCalibration(fs->axisSettings.clutch, clutch(), false);
+    c.gear = fs->currentGear;
     return c;
 }
 

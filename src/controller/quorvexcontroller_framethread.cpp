@@ -1,9 +1,10 @@
-// The transmit tick on a thread of its own. The tick's thread holds the
-// frame lock for a whole tick; it reads the game controllers, builds and
-// writes the frame as the tick on this object's thread does, and leaves to
-// this object's thread everything that belongs to it: timers, the stop's
-// signals, the messages. A transmission that must end stops sending at once
-// ("STOP" goes out from the tick's thread) and is completed there.
+// The transmit tick, on a thread of its own as the program runs it or on
+// this object's thread. The tick holds the frame lock for a whole tick; it
+// reads the game controllers, builds and writes the frame, emits nothing and
+// leaves to this object's thread everything that belongs to it: the
+// announcements, timers, the stop's signals, the messages. A transmission
+// that must end stops sending at once ("STOP" goes out from the tick) and is
+// completed there.
 
 #include "controller/frameclock.h"
 #include "controller/quorvexcontroller.h"
@@ -46,15 +47,15 @@ bool QuorvexController::onFrameThread() const
 
 void QuorvexController::refreshFrameProfile()
 {
-    const QMutexLocker lock(&frameLock);
-    frameVehicleHelicopter = m_profileManager->vehicleType() == QLatin1String("rc_helicopter");
-    frameHeliConfig = m_profileManager->helicopterConfig();
+    const auto fs = frameState.lock();
+    fs->vehicleHelicopter = m_profileManager->vehicleType() == QLatin1String("rc_helicopter");
+    fs->heliConfig = m_profileManager->helicopterConfig();
 }
 
 void QuorvexController::onFrameClockTick()
 {
-    const QMutexLocker lock(&frameLock);
-    if (!transmit.running || transmit.halted)
+    const auto fs = frameState.lock();
+    if (!fs->transmit.running || fs->transmit.halted)
         return;
     // What the slots for a lost controller decide on this object's thread
     // (they run there later) is decided here, before a frame goes out.
@@ -62,9 +63,13 @@ void QuorvexController::onFrameClockTick()
     const bool shifterBefore = m_shifter->isConnected();
     const bool reverseByShifter = shifterHoldsReverse();
     pollInputs();
+    // On this object's thread the slot of a lost controller ran inside the
+    // poll and may have stopped.
+    if (!fs->transmit.running)
+        return;
 
     const bool helicopter = isHelicopterMode();
-    if (helicopter != transmit.helicopter) {
+    if (helicopter != fs->transmit.helicopter) {
         haltFromFrameThread(tr("vehicle type changed"), true);
         return;
     }
@@ -90,7 +95,7 @@ void QuorvexController::onFrameClockTick()
         buildCarChannels();
     }
     sendChannels();
-    if (std::exchange(car.spikeStop, false))
+    if (std::exchange(fs->car.spikeStop, false))
         haltFromFrameThread(tr("impossible throttle spike detected"), true);
 }
 
@@ -106,8 +111,12 @@ void QuorvexController::tickNow()
 
 void QuorvexController::haltFromFrameThread(const QString& reason, bool safety)
 {
-    transmit.halted = true;
-    frameClock->stop();
+    const auto fs = frameState.lock();
+    fs->transmit.halted = true;
+    if (frameClock)
+        frameClock->stop();
+    else
+        fs->transmit.timer->stop();
     if (transmitterPort->isConnected())
         writeCommand(devicecontract::transmitter::Stop);
     QMetaObject::invokeMethod(
@@ -116,9 +125,9 @@ void QuorvexController::haltFromFrameThread(const QString& reason, bool safety)
 
 void QuorvexController::finishHalt(const QString& reason, bool safety)
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     // A slot for the lost controller may have stopped it already.
-    if (!transmit.running || !transmit.halted)
+    if (!fs->transmit.running || !fs->transmit.halted)
         return;
     if (safety) {
         stopForSafety(reason);
@@ -131,19 +140,29 @@ void QuorvexController::finishHalt(const QString& reason, bool safety)
 void QuorvexController::publishFrames()
 {
     uint count = 0;
+    bool reverseNews = false;
+    bool reverseActive = false;
+    bool ledNews = false;
     {
-        const QMutexLocker lock(&frameLock);
-        count = transmit.frameCount;
+        const auto fs = frameState.lock();
+        count = fs->transmit.frameCount;
+        reverseNews = std::exchange(fs->car.reverseNews, false);
+        reverseActive = isReverseModeActive();
+        ledNews = std::exchange(fs->car.ledNews, false);
         refreshFrameProfile();
     }
-    if (count == publishedFrameCount)
-        return;
-    // Every frame is announced, late ones together after a busy spell.
-    const uint from = count > publishedFrameCount ? publishedFrameCount + 1 : 1;
-    publishedFrameCount = count;
-    Q_EMIT frameCountChanged(count);
-    for (uint n = from; n <= count; ++n)
-        Q_EMIT frameSent(n);
+    if (count != publishedFrameCount) {
+        // Every frame is announced, late ones together after a busy spell.
+        const uint from = count > publishedFrameCount ? publishedFrameCount + 1 : 1;
+        publishedFrameCount = count;
+        Q_EMIT frameCountChanged(count);
+        for (uint n = from; n <= count; ++n)
+            Q_EMIT frameSent(n);
+    }
+    if (reverseNews)
+        Q_EMIT reverseModeChanged(reverseActive);
+    if (ledNews)
+        Q_EMIT ledSettingsChanged();
 }
 
 } // namespace quorvex

@@ -73,7 +73,7 @@ std::array<std::pair<int, int>, 6> QuorvexController::heliOwnChannels(const Heli
 
 bool QuorvexController::collectiveLever(const HelicopterConfig& cfg, float* position) const
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     if (!m_heliThrottle->isConnected() || !validAxis(cfg.throttleAxis)
         || !m_heliThrottle->axisMoved(cfg.throttleAxis))
         return false;
@@ -88,9 +88,9 @@ bool QuorvexController::collectiveLever(const HelicopterConfig& cfg, float* posi
 
 void QuorvexController::buildHelicopterChannels()
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     const HelicopterConfig cfg = helicopterConfig();
-    auto& channels = transmit.channels;
+    auto& channels = fs->transmit.channels;
 
     // Inputs.
     const float r = stickRaw(m_heliJoystick, cfg.joystickXAxis);
@@ -125,27 +125,27 @@ void QuorvexController::buildHelicopterChannels()
 
     // Spike filter.
     for (size_t i = 0; i < v.size(); ++i) {
-        if (heli.spikePrimed && std::fabs(v[i] - heli.spikeLast[i]) > kSpikeJump
-            && heli.spikeRejects[i] < kSpikeHoldTicks) {
-            ++heli.spikeRejects[i];
-            v[i] = heli.spikeLast[i];
+        if (fs->heli.spikePrimed && std::fabs(v[i] - fs->heli.spikeLast[i]) > kSpikeJump
+            && fs->heli.spikeRejects[i] < kSpikeHoldTicks) {
+            ++fs->heli.spikeRejects[i];
+            v[i] = fs->heli.spikeLast[i];
         } else {
-            heli.spikeRejects[i] = 0;
-            heli.spikeLast[i] = v[i];
+            fs->heli.spikeRejects[i] = 0;
+            fs->heli.spikeLast[i] = v[i];
         }
     }
-    heli.spikePrimed = true;
+    fs->heli.spikePrimed = true;
 
     // Soft start: the first frame after a start carries no collective and
     // no motor.
-    if (heli.softStartActive) {
+    if (fs->heli.softStartActive) {
         const float durationMs = float(std::max(cfg.softStartSec, 1)) * 1000.0f;
-        const float f = std::clamp(float(heli.softStartElapsedMs) / durationMs, 0.0f, 1.0f);
+        const float f = std::clamp(float(fs->heli.softStartElapsedMs) / durationMs, 0.0f, 1.0f);
         v[Collective] *= f;
         motor *= f;
-        heli.softStartElapsedMs += kTickMs;
+        fs->heli.softStartElapsedMs += kTickMs;
         if (f >= 1.0f)
-            heli.softStartActive = false;
+            fs->heli.softStartActive = false;
     }
 
     // The channels this frame writes from the helicopter's own values, each
@@ -161,13 +161,13 @@ void QuorvexController::buildHelicopterChannels()
             ownNow |= quint16(1u << channel);
     }
     for (int i = 0; i < kChannelCount; ++i) {
-        if ((heli.ownChannels & (1u << i)) && !(ownNow & (1u << i)))
-            channels[size_t(i)] = heli.ownSafeValues[size_t(i)];
+        if ((fs->heli.ownChannels & (1u << i)) && !(ownNow & (1u << i)))
+            channels[size_t(i)] = fs->heli.ownSafeValues[size_t(i)];
     }
-    heli.ownChannels = ownNow;
+    fs->heli.ownChannels = ownNow;
     for (const auto& [channel, safe] : own) {
         if (validChannel(channel))
-            heli.ownSafeValues[size_t(channel)] = safe; // a later entry wins, as its write does
+            fs->heli.ownSafeValues[size_t(channel)] = safe; // a later entry wins, as its write does
     }
 
     const std::function<bool(int)> pressed = [this](int code) {
@@ -183,7 +183,7 @@ void QuorvexController::buildHelicopterChannels()
         return device->isConnected() && mappedInputPressed(device, code);
     };
     updateMappedChannels(
-        m_buttonMappings, channels.data(), kFirstMappedChannel, kLastMappedChannel, pressed, kTickMs);
+        fs->buttonMappings, channels.data(), kFirstMappedChannel, kLastMappedChannel, pressed, kTickMs);
 
     // The helicopter's own channels after the mappings, the arm value last:
     // no mapping can override the motor's safety.
@@ -199,7 +199,7 @@ void QuorvexController::buildHelicopterChannels()
     if (cfg.throttleCurve.enabled)
         write(cfg.motorChannel, CrsfProtocol::floatToCrsfUnipolar(motor));
     if (cfg.arm.enabled)
-        write(cfg.arm.channel, CrsfProtocol::usToCrsf(heli.armed ? cfg.arm.onUs : cfg.arm.offUs));
+        write(cfg.arm.channel, CrsfProtocol::usToCrsf(fs->heli.armed ? cfg.arm.onUs : cfg.arm.offUs));
 }
 
 // A new meaning of an input in flight (another response, curve, axis or
@@ -210,11 +210,11 @@ void QuorvexController::buildHelicopterChannels()
 void QuorvexController::holdChangedOutputs(
     const HelicopterConfig& cfg, bool lever, std::array<float, 4>& v, float& motor)
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     const bool pedals = m_heliPedals->isConnected();
-    if (heli.spikePrimed) {
-        const HelicopterConfig& last = heli.lastConfig;
-        auto replaced = [this](HeliRole role) { return (heli.replaced & (1u << int(role))) != 0; };
+    if (fs->heli.spikePrimed) {
+        const HelicopterConfig& last = fs->heli.lastConfig;
+        auto replaced = [&fs](HeliRole role) { return (fs->heli.replaced & (1u << int(role))) != 0; };
         auto sameStick = [](const AxisConfig& a, const AxisConfig& b) {
             return sameAxisResponse(a, b) && a.expo == b.expo; // expo shapes a stick, not a lever
         };
@@ -228,24 +228,24 @@ void QuorvexController::holdChangedOutputs(
             || !sameStick(cfg.rollConfig, last.rollConfig);
         changed[Pitch] = joystick || cfg.joystickYAxis != last.joystickYAxis
             || !sameStick(cfg.pitchConfig, last.pitchConfig);
-        const bool leverSource = (lever && !heli.leverPresent) || replaced(HeliRole::Throttle)
+        const bool leverSource = (lever && !fs->heli.leverPresent) || replaced(HeliRole::Throttle)
             || cfg.throttleAxis != last.throttleAxis
             || !sameAxisResponse(cfg.throttleConfig, last.throttleConfig);
         changed[Collective] = leverSource || !(cfg.pitchCurve == last.pitchCurve);
         bool motorChanged = leverSource || !(cfg.throttleCurve == last.throttleCurve);
-        changed[Yaw] = (pedals && !heli.pedalsPresent) || replaced(HeliRole::Pedals)
+        changed[Yaw] = (pedals && !fs->heli.pedalsPresent) || replaced(HeliRole::Pedals)
             || cfg.pedalsAxis != last.pedalsAxis || differential(cfg) != differential(last)
             || (differential(cfg) && cfg.pedalsAxis2 != last.pedalsAxis2)
             || !sameStick(cfg.rudderConfig, last.rudderConfig);
 
-        if (!lever && heli.leverPresent) {
-            heli.holds[Collective].active = false;
-            heli.motorHold.active = false;
+        if (!lever && fs->heli.leverPresent) {
+            fs->heli.holds[Collective].active = false;
+            fs->heli.motorHold.active = false;
             changed[Collective] = false;
             motorChanged = false;
         }
-        if (!pedals && heli.pedalsPresent) {
-            heli.holds[Yaw].active = false;
+        if (!pedals && fs->heli.pedalsPresent) {
+            fs->heli.holds[Yaw].active = false;
             changed[Yaw] = false;
         }
 
@@ -266,34 +266,34 @@ void QuorvexController::holdChangedOutputs(
             return hold.value;
         };
         for (size_t i = 0; i < v.size(); ++i)
-            v[i] = follow(heli.holds[i], v[i], heli.spikeLast[i], changed[i]);
-        motor = follow(heli.motorHold, motor, heli.lastMotor, motorChanged);
+            v[i] = follow(fs->heli.holds[i], v[i], fs->heli.spikeLast[i], changed[i]);
+        motor = follow(fs->heli.motorHold, motor, fs->heli.lastMotor, motorChanged);
     }
-    heli.lastConfig = cfg;
-    heli.leverPresent = lever;
-    heli.pedalsPresent = pedals;
-    heli.replaced = 0;
-    heli.lastMotor = motor;
+    fs->heli.lastConfig = cfg;
+    fs->heli.leverPresent = lever;
+    fs->heli.pedalsPresent = pedals;
+    fs->heli.replaced = 0;
+    fs->heli.lastMotor = motor;
 }
 
 float QuorvexController::heliRateScale() const
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     const HeliDualRates rates = helicopterConfig().dualRates;
     if (!rates.enabled)
         return 1.0f;
     int percent = rates.beginnerPct;
-    if (heli.rateMode == HeliRateMode::Sport)
+    if (fs->heli.rateMode == HeliRateMode::Sport)
         percent = rates.sportPct;
-    else if (heli.rateMode == HeliRateMode::ThreeD)
+    else if (fs->heli.rateMode == HeliRateMode::ThreeD)
         percent = rates.threeDPct;
     return float(std::clamp(percent, 0, 100)) / 100.0f;
 }
 
 void QuorvexController::setHeliArmed(bool armed)
 {
-    const QMutexLocker lock(&frameLock);
-    if (armed == heli.armed)
+    const auto fs = frameState.lock();
+    if (armed == fs->heli.armed)
         return;
     if (armed) {
         const HelicopterConfig cfg = helicopterConfig();
@@ -302,7 +302,7 @@ void QuorvexController::setHeliArmed(bool armed)
             // The collective is checked where the armed value goes out at
             // once: armed before a start, the first frame would carry it
             // with the lever wherever it has gone since.
-            if (!transmit.running || !isHelicopterMode())
+            if (!fs->transmit.running || !isHelicopterMode())
                 refusal = tr("Start transmission before arming the motor.");
             else if (!m_heliThrottle->isConnected())
                 refusal = tr("Connect the throttle before arming the motor.");
@@ -319,27 +319,27 @@ void QuorvexController::setHeliArmed(bool armed)
             }
             // Armed at idle, the motor follows the lever from here, also
             // where a held value was waiting for it.
-            heli.motorHold.active = false;
+            fs->heli.motorHold.active = false;
         }
     }
-    heli.armed = armed;
+    fs->heli.armed = armed;
     Q_EMIT heliArmedChanged(armed);
 }
 
 void QuorvexController::setHeliRateMode(int mode)
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     mode = std::clamp(mode, int(HeliRateMode::Beginner), int(HeliRateMode::ThreeD));
-    if (mode == heli.rateMode)
+    if (mode == fs->heli.rateMode)
         return;
-    heli.rateMode = mode;
+    fs->heli.rateMode = mode;
     Q_EMIT heliRateModeChanged(mode);
 }
 
 bool QuorvexController::setHelicopterConfig(const HelicopterConfig& config)
 {
     {
-        const QMutexLocker lock(&frameLock);
+        const auto fs = frameState.lock();
         // A running transmission goes on; its next frame uses the new
         // settings, holding what they would move under the pilot
         // (holdChangedOutputs).

@@ -88,10 +88,10 @@ void capLineBuffer(QByteArray& buffer, qsizetype limit, qsizetype keep)
 
 qlonglong QuorvexController::serialWrite(QByteArray data)
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     if (!transmitterPort->isConnected())
         return -1;
-    transmit.lastWrite.start();
+    fs->transmit.lastWrite.start();
     return transmitterPort->write(data);
 }
 

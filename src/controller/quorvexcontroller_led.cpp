@@ -37,9 +37,9 @@ int ledAt(int ledCount, int percent, int lowest)
 bool QuorvexController::setLedSettings(const LedSettings& settings)
 {
     {
-        const QMutexLocker lock(&frameLock);
+        const auto fs = frameState.lock();
         // Stored only: the LED dialog pushes when the receiver is connected.
-        m_ledSettings = settings;
+        fs->ledSettings = settings;
     }
     // The disk write holds no frame back.
     m_profileManager->setLedSettings(settings);
@@ -50,8 +50,8 @@ bool QuorvexController::setLedSettings(const LedSettings& settings)
 
 QStringList QuorvexController::buildLedCommands() const
 {
-    const QMutexLocker lock(&frameLock);
-    const LedSettings& s = m_ledSettings;
+    const auto fs = frameState.lock();
+    const LedSettings& s = fs->ledSettings;
     const int count = std::clamp(s.ledCount, 0, rx::LedMaxCount);
 
     QStringList lines;
@@ -93,7 +93,7 @@ QStringList QuorvexController::buildLedCommands() const
 
 bool QuorvexController::pushLedConfig()
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     if (ledPush.pending)
         return false;
     if (!isReceiverConnected()) {
@@ -117,7 +117,7 @@ bool QuorvexController::pushLedConfig()
 
 void QuorvexController::onLedConfirmLine(QString line)
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     if (!ledPush.pending)
         return;
     if (line.trimmed() == QLatin1String(rx::LedCommitOk))
@@ -126,7 +126,7 @@ void QuorvexController::onLedConfirmLine(QString line)
 
 void QuorvexController::onLedConfirmTimeout()
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     if (!ledPush.pending)
         return;
     finishLedPush(false,
@@ -136,7 +136,7 @@ void QuorvexController::onLedConfirmTimeout()
 
 void QuorvexController::finishLedPush(bool ok, const QString& message)
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     ledPush.pending = false;
     ledPush.confirmTimer->stop();
     if (ledPush.replyConnection) {

@@ -24,17 +24,17 @@ constexpr float kPedalReleased = 0.05f;
 
 void QuorvexController::writeCommand(const char* command)
 {
-    const QMutexLocker lock(&frameLock);
-    transmit.lastWrite.restart();
+    const auto fs = frameState.lock();
+    fs->transmit.lastWrite.restart();
     transmitterPort->write(QByteArray(command));
 }
 
 void QuorvexController::start()
 {
-    const QMutexLocker lock(&frameLock);
-    if (transmit.running || connections.shuttingDown)
+    const auto fs = frameState.lock();
+    if (fs->transmit.running || connections.shuttingDown)
         return;
-    if (transmit.configMode) {
+    if (fs->transmit.configMode) {
         Q_EMIT errorOccurred(tr("Stop configuring before starting transmission"));
         return;
     }
@@ -80,42 +80,42 @@ void QuorvexController::start()
     // the throttle into reverse.
     setReverseMode(false);
 
-    transmit.running = true;
-    transmit.helicopter = helicopter;
-    transmit.frameCount = 0;
+    fs->transmit.running = true;
+    fs->transmit.helicopter = helicopter;
+    fs->transmit.frameCount = 0;
     // Nothing of an earlier run (another vehicle's toggles, a value set
     // while idle) goes out with this one.
     resetChannels();
-    car.smoothedPrimed = false;
-    resetMappingState(m_buttonMappings);
+    fs->car.smoothedPrimed = false;
+    resetMappingState(fs->buttonMappings);
 
-    car.softStartActive = m_axisSettings.softStartEnabled;
-    car.softStartElapsedMs = 0;
-    heli.softStartActive = helicopter && helicopterConfig().softStart;
-    heli.softStartElapsedMs = 0;
-    heli.spikeRejects = {};
-    heli.spikePrimed = false;
-    heli.replaced = 0;
-    heli.holds = {};
-    heli.motorHold = OutputHold();
+    fs->car.softStartActive = fs->axisSettings.softStartEnabled;
+    fs->car.softStartElapsedMs = 0;
+    fs->heli.softStartActive = helicopter && helicopterConfig().softStart;
+    fs->heli.softStartElapsedMs = 0;
+    fs->heli.spikeRejects = {};
+    fs->heli.spikePrimed = false;
+    fs->heli.replaced = 0;
+    fs->heli.holds = {};
+    fs->heli.motorHold = OutputHold();
 
-    car.stuckCheckActive = m_axisSettings.stuckThrottleDetectionEnabled;
-    car.throttleBlocked = false;
-    car.brakeBlocked = false;
-    car.stuckCheckTicks = 0;
-    car.previousThrottle = 0.0f;
-    car.smoothedOutput =
-        float(m_axisSettings.escMode != EscMode::Standard ? m_axisSettings.escNeutral : kStandardEscNeutral);
+    fs->car.stuckCheckActive = fs->axisSettings.stuckThrottleDetectionEnabled;
+    fs->car.throttleBlocked = false;
+    fs->car.brakeBlocked = false;
+    fs->car.stuckCheckTicks = 0;
+    fs->car.previousThrottle = 0.0f;
+    fs->car.smoothedOutput = float(
+        fs->axisSettings.escMode != EscMode::Standard ? fs->axisSettings.escNeutral : kStandardEscNeutral);
 
-    transmit.halted = false;
+    fs->transmit.halted = false;
     writeCommand(tx::Start);
+    publishedFrameCount = 0;
     if (frameClock) {
         refreshFrameProfile();
-        publishedFrameCount = 0;
         frameClock->start(timing.transmitIntervalMs);
         framePublisher->start();
     } else {
-        transmit.timer->start(timing.transmitIntervalMs);
+        fs->transmit.timer->start(timing.transmitIntervalMs);
     }
 
     onTransmissionStartedForFfb();
@@ -125,26 +125,26 @@ void QuorvexController::start()
 
 void QuorvexController::stop()
 {
-    const QMutexLocker lock(&frameLock);
-    if (!transmit.running)
+    const auto fs = frameState.lock();
+    if (!fs->transmit.running)
         return;
-    transmit.timer->stop();
+    fs->transmit.timer->stop();
     if (frameClock) {
         frameClock->stop();
         framePublisher->stop();
         publishFrames();
     }
     // The tick's thread says "STOP" itself when it ends the frames.
-    if (transmitterPort->isConnected() && !transmit.halted)
+    if (transmitterPort->isConnected() && !fs->transmit.halted)
         writeCommand(tx::Stop);
-    transmit.halted = false;
-    transmit.running = false;
+    fs->transmit.halted = false;
+    fs->transmit.running = false;
 
     onTransmissionStoppedForFfb();
 
-    resetMappingState(m_buttonMappings);
-    if (heli.armed) {
-        heli.armed = false;
+    resetMappingState(fs->buttonMappings);
+    if (fs->heli.armed) {
+        fs->heli.armed = false;
         Q_EMIT heliArmedChanged(false);
     }
     Q_EMIT runningChanged(false);
@@ -152,15 +152,15 @@ void QuorvexController::stop()
 
 void QuorvexController::shutDown()
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     connections.shuttingDown = true;
     stop();
 }
 
 void QuorvexController::stopForSafety(const QString& reason)
 {
-    const QMutexLocker lock(&frameLock);
-    if (!transmit.running)
+    const auto fs = frameState.lock();
+    if (!fs->transmit.running)
         return;
     stop();
     Q_EMIT errorOccurred(
@@ -170,8 +170,8 @@ void QuorvexController::stopForSafety(const QString& reason)
 
 void QuorvexController::onTransmitPathLost(const QString& reason)
 {
-    const QMutexLocker lock(&frameLock);
-    if (!transmit.running)
+    const auto fs = frameState.lock();
+    if (!fs->transmit.running)
         return;
     // Frames to a closed port go nowhere, and a reconnected port must not
     // find the car driving on without "START".
@@ -190,10 +190,10 @@ void QuorvexController::onTransmitPathLost(const QString& reason)
 
 void QuorvexController::startConfigMode()
 {
-    const QMutexLocker lock(&frameLock);
-    if (transmit.configMode)
+    const auto fs = frameState.lock();
+    if (fs->transmit.configMode)
         return;
-    if (transmit.running) {
+    if (fs->transmit.running) {
         Q_EMIT errorOccurred(tr("Stop transmission before configuring"));
         return;
     }
@@ -202,26 +202,26 @@ void QuorvexController::startConfigMode()
         return;
     }
     writeCommand(tx::ConfigModeOn);
-    transmit.configMode = true;
+    fs->transmit.configMode = true;
     m_elrsParameterManager->setConfigMode(true);
     Q_EMIT configModeChanged(true);
 }
 
 void QuorvexController::stopConfigMode()
 {
-    const QMutexLocker lock(&frameLock);
-    if (!transmit.configMode)
+    const auto fs = frameState.lock();
+    if (!fs->transmit.configMode)
         return;
     if (transmitterPort->isConnected())
         writeCommand(tx::ConfigModeOff);
-    transmit.configMode = false;
+    fs->transmit.configMode = false;
     m_elrsParameterManager->setConfigMode(false);
     Q_EMIT configModeChanged(false);
 }
 
 void QuorvexController::onTransmitterConnectedForConfigMode(bool connected)
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     // The transmitter leaves its configuration mode when the port goes; a
     // later start must not be refused for a mode it no longer has.
     if (!connected)
@@ -230,7 +230,7 @@ void QuorvexController::onTransmitterConnectedForConfigMode(bool connected)
 
 bool QuorvexController::isReadyToTransmit() const
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     if (!transmitterPort->isConnected())
         return false;
     if (isHelicopterMode())
@@ -241,9 +241,9 @@ bool QuorvexController::isReadyToTransmit() const
 
 QString QuorvexController::pedalReleaseError() const
 {
-    const QMutexLocker lock(&frameLock);
-    const float t = applyAxisCalibration(m_axisSettings.throttle, throttle(), false);
-    const float b = applyAxisCalibration(m_axisSettings.brake, brake(), false);
+    const auto fs = frameState.lock();
+    const float t = applyAxisCalibration(fs->axisSettings.throttle, throttle(), false);
+    const float b = applyAxisCalibration(fs->axisSettings.brake, brake(), false);
     const bool throttlePressed = t > kPedalReleased;
     const bool brakePressed = b > kPedalReleased;
     if (throttlePressed && brakePressed) {
@@ -260,10 +260,10 @@ QString QuorvexController::pedalReleaseError() const
 bool QuorvexController::setAutoStartEnabled(bool enabled)
 {
     {
-        const QMutexLocker lock(&frameLock);
-        if (enabled == transmit.autoStartEnabled)
+        const auto fs = frameState.lock();
+        if (enabled == fs->transmit.autoStartEnabled)
             return true;
-        transmit.autoStartEnabled = enabled;
+        fs->transmit.autoStartEnabled = enabled;
     }
     Q_EMIT autoStartEnabledChanged(enabled);
     // The disk write holds no frame back.
@@ -276,8 +276,8 @@ bool QuorvexController::setAutoStartEnabled(bool enabled)
 
 void QuorvexController::onAutoStartCheck()
 {
-    const QMutexLocker lock(&frameLock);
-    if (!transmit.autoStartEnabled || transmit.running || !transmitterPort->isConnected())
+    const auto fs = frameState.lock();
+    if (!fs->transmit.autoStartEnabled || fs->transmit.running || !transmitterPort->isConnected())
         return;
     if (isHelicopterMode()) {
         if (!m_heliJoystick->isConnected())
@@ -300,9 +300,9 @@ void QuorvexController::onConnectedForAutoStart(bool connected)
 
 void QuorvexController::onKeepaliveTimer()
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     if (connections.shuttingDown || !transmitterPort->isConnected()
-        || transmit.lastWrite.elapsed() < timing.keepaliveIdleMs)
+        || fs->transmit.lastWrite.elapsed() < timing.keepaliveIdleMs)
         return;
     writeCommand(tx::KeepAlive);
 }

@@ -1,6 +1,6 @@
 // The telemetry sensor table, the car-link watchdog, the GPS status getters
 // and the receiver's force-feedback readiness.
-// The transmit tick reads none of this: no frame lock here (see frameLock).
+// The transmit tick reads none of this: no frame lock here (see frameState).
 
 #include "controller/quorvexcontroller.h"
 

@@ -41,11 +41,11 @@ bool QuorvexController::changesDriveResponse(const AxisSettings& a, const AxisSe
 bool QuorvexController::setAxisSettings(const AxisSettings& settings)
 {
     {
-        const QMutexLocker lock(&frameLock);
-        if (transmit.running && changesDriveResponse(m_axisSettings, settings))
+        const auto fs = frameState.lock();
+        if (fs->transmit.running && changesDriveResponse(fs->axisSettings, settings))
             stopForSafety(tr("axis calibration changed"));
         const DriveLimits before = driveLimits();
-        m_axisSettings = settings;
+        fs->axisSettings = settings;
         holdPedalsIfLoosened(before);
     }
     m_profileManager->setAxisSettings(settings);
@@ -55,10 +55,10 @@ bool QuorvexController::setAxisSettings(const AxisSettings& settings)
 bool QuorvexController::setButtonMappings(const ButtonMappings& mappings)
 {
     {
-        const QMutexLocker lock(&frameLock);
-        const ButtonMappings before = m_buttonMappings;
+        const auto fs = frameState.lock();
+        const ButtonMappings before = fs->buttonMappings;
         const DriveLimits limitsBefore = driveLimits();
-        m_buttonMappings = mappings;
+        fs->buttonMappings = mappings;
         holdPedalsIfLoosened(limitsBefore);
         releaseUnmappedChannels(before);
     }
@@ -69,7 +69,7 @@ bool QuorvexController::setButtonMappings(const ButtonMappings& mappings)
 bool QuorvexController::setWheelBaseAxisMapping(const AxisMapping& mapping)
 {
     {
-        const QMutexLocker lock(&frameLock);
+        const auto fs = frameState.lock();
         stopForSafety(tr("wheel base mapping changed"));
         m_wheelBase->setAxisMapping(mapping);
     }
@@ -83,7 +83,7 @@ bool QuorvexController::setWheelBaseAxisMapping(const AxisMapping& mapping)
 bool QuorvexController::setPedalsAxisMapping(const AxisMapping& mapping)
 {
     {
-        const QMutexLocker lock(&frameLock);
+        const auto fs = frameState.lock();
         stopForSafety(tr("pedals mapping changed"));
         m_pedals->setAxisMapping(mapping);
     }
@@ -97,7 +97,7 @@ bool QuorvexController::setPedalsAxisMapping(const AxisMapping& mapping)
 bool QuorvexController::setShifterAxisMapping(const AxisMapping& mapping)
 {
     {
-        const QMutexLocker lock(&frameLock);
+        const auto fs = frameState.lock();
         stopForSafety(tr("shifter mapping changed"));
         m_shifter->setAxisMapping(mapping);
     }
@@ -111,8 +111,8 @@ bool QuorvexController::setShifterAxisMapping(const AxisMapping& mapping)
 bool QuorvexController::setShifterMapping(const ShifterMapping& mapping)
 {
     {
-        const QMutexLocker lock(&frameLock);
-        m_shifterMapping = mapping;
+        const auto fs = frameState.lock();
+        fs->shifterMapping = mapping;
         holdPedalsUntilReleased(PedalHold::ThrottleAndBrake);
     }
     DeviceConfig entry = m_profileManager->deviceConnections().shifter;
@@ -126,21 +126,21 @@ bool QuorvexController::setShifterMapping(const ShifterMapping& mapping)
 
 void QuorvexController::setReverseMode(bool on)
 {
-    const QMutexLocker lock(&frameLock);
-    if (on == car.reverseToggle)
+    const auto fs = frameState.lock();
+    if (on == fs->car.reverseToggle)
         return;
-    car.reverseToggle = on;
-    const bool active = m_axisSettings.reverseEnabled && (currentGear == -1 || on);
+    fs->car.reverseToggle = on;
+    const bool active = fs->axisSettings.reverseEnabled && (fs->currentGear == -1 || on);
     Q_EMIT reverseModeChanged(active);
 }
 
 void QuorvexController::setSteeringEndpoints(int left, int center, int right)
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     // A live preview for the dialogs: the profile keeps its own values.
-    m_axisSettings.steeringLeft = left;
-    m_axisSettings.steeringCenter = center;
-    m_axisSettings.steeringRight = right;
+    fs->axisSettings.steeringLeft = left;
+    fs->axisSettings.steeringCenter = center;
+    fs->axisSettings.steeringRight = right;
 }
 
 } // namespace quorvex

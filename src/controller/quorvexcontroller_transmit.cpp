@@ -96,49 +96,17 @@ int pitLimit(const AxisSettings& s, const EscEndPoints& esc)
 
 void QuorvexController::onTransmitTimer()
 {
-    const QMutexLocker lock(&frameLock);
-    if (!transmit.running)
-        return;
-    pollInputs();
-    // A device lost during the poll may have ended the transmission.
-    if (!transmit.running)
-        return;
-
-    const bool helicopter = isHelicopterMode();
-    // Switching the active profile to the other vehicle type mid-run would
-    // send one vehicle's leftover channels (a car's toggles, say) to the
-    // other's receiver, where one of them may arm a motor.
-    if (helicopter != transmit.helicopter) {
-        stopForSafety(tr("vehicle type changed"));
-        return;
-    }
-
-    if (helicopter) {
-        if (!m_heliJoystick->isConnected()) {
-            stop();
-            Q_EMIT errorOccurred(tr("Joystick disconnected"));
-            return;
-        }
-        buildHelicopterChannels();
-    } else {
-        if (!m_wheelBase->isConnected()) {
-            stop();
-            Q_EMIT errorOccurred(tr("Wheel base disconnected"));
-            return;
-        }
-        buildCarChannels();
-    }
-    // A receiver of a signal the build emitted (the reverse or LED button)
-    // may have stopped the transmission: no frame may follow "STOP".
-    if (transmit.running)
-        sendChannels();
+    // The same tick as on its own thread, announced once it has let go of
+    // the frame lock.
+    onFrameClockTick();
+    publishFrames();
 }
 
 void QuorvexController::buildCarChannels()
 {
-    const QMutexLocker lock(&frameLock);
-    const AxisSettings& s = m_axisSettings;
-    auto& channels = transmit.channels;
+    const auto fs = frameState.lock();
+    const AxisSettings& s = fs->axisSettings;
+    auto& channels = fs->transmit.channels;
     const InputDevice* pedalSource = m_pedals->isConnected() ? m_pedals : m_wheelBase;
     const float rawSteering = m_wheelBase->axis(0);
     const float rawThrottle = pedalSource->axis(1);
@@ -167,51 +135,47 @@ void QuorvexController::buildCarChannels()
     // A throttle already held when the transmission began stays blocked
     // until it is let go; so does one whose meaning changed under the foot
     // (holdPedalsUntilReleased).
-    if (car.stuckCheckActive) {
+    if (fs->car.stuckCheckActive) {
         if (t < kReleasedThrottle) {
-            car.stuckCheckActive = false;
-        } else if (car.stuckCheckTicks == 0 && t > kStuckThrottle) {
-            car.stuckCheckActive = false;
-            car.throttleBlocked = true;
+            fs->car.stuckCheckActive = false;
+        } else if (fs->car.stuckCheckTicks == 0 && t > kStuckThrottle) {
+            fs->car.stuckCheckActive = false;
+            fs->car.throttleBlocked = true;
         }
-        if (++car.stuckCheckTicks >= kStuckCheckTicks)
-            car.stuckCheckActive = false;
+        if (++fs->car.stuckCheckTicks >= kStuckCheckTicks)
+            fs->car.stuckCheckActive = false;
     }
-    if (car.throttleBlocked) {
+    if (fs->car.throttleBlocked) {
         if (t < kReleasedThrottle)
-            car.throttleBlocked = false;
+            fs->car.throttleBlocked = false;
         else
             t = 0.0f;
     }
-    if (car.brakeBlocked) {
+    if (fs->car.brakeBlocked) {
         if (b < kBrakeThreshold)
-            car.brakeBlocked = false;
+            fs->car.brakeBlocked = false;
         else
             b = 0.0f;
     }
 
     // No foot goes from rest to nearly full throttle within one tick: such a
     // reading is a glitch of the device, and the transmission stops.
-    if (s.throttleSpikeRejectionEnabled && car.previousThrottle < kSpikeBefore && t > kSpikeNow) {
+    if (s.throttleSpikeRejectionEnabled && fs->car.previousThrottle < kSpikeBefore && t > kSpikeNow) {
         t = 0.0f;
         b = 0.0f;
-        if (onFrameThread())
-            car.spikeStop = true;
-        else
-            QMetaObject::invokeMethod(
-                this, [this] { stopForSafety(tr("impossible throttle spike detected")); },
-                Qt::QueuedConnection);
+        fs->car.spikeStop = true;
     }
-    car.previousThrottle = t;
+    fs->car.previousThrottle = t;
 
-    if (car.softStartActive) {
-        car.softStartElapsedMs += kTickMs;
+    if (fs->car.softStartActive) {
+        fs->car.softStartElapsedMs += kTickMs;
         const float durationMs = float(s.softStartDurationSec) * 1000.0f;
-        const float f = durationMs > 0.0f ? std::min(float(car.softStartElapsedMs) / durationMs, 1.0f) : 1.0f;
+        const float f =
+            durationMs > 0.0f ? std::min(float(fs->car.softStartElapsedMs) / durationMs, 1.0f) : 1.0f;
         const float floor = float(s.softStartFloorPercent) / 100.0f;
         t = std::min(f * (1.0f - floor) + floor, t);
-        if (float(car.softStartElapsedMs) >= durationMs)
-            car.softStartActive = false;
+        if (float(fs->car.softStartElapsedMs) >= durationMs)
+            fs->car.softStartActive = false;
     }
 
     const bool pitLimiter = isPitLimiterActive();
@@ -228,14 +192,16 @@ void QuorvexController::buildCarChannels()
 
     if (s.reverseEnabled && s.reverseButtonIndex >= 0) {
         const bool p = mappedInputPressed(m_wheelBase, s.reverseButtonIndex);
-        if (p && !car.previousReverseButton) {
-            car.reverseToggle = !car.reverseToggle;
-            Q_EMIT reverseModeChanged(currentGear == -1 ? true : car.reverseToggle);
+        if (p && !fs->car.previousReverseButton) {
+            fs->car.reverseToggle = !fs->car.reverseToggle;
+            fs->car.reverseNews = true;
         }
-        car.previousReverseButton = p;
+        fs->car.previousReverseButton = p;
     }
-    if (!s.reverseEnabled && car.reverseToggle)
-        setReverseMode(false);
+    if (!s.reverseEnabled && fs->car.reverseToggle) {
+        fs->car.reverseToggle = false;
+        fs->car.reverseNews = true;
+    }
     const bool inReverse = isReverseModeActive();
 
     // ESC mapping, in single precision and in this order of operations.
@@ -261,23 +227,23 @@ void QuorvexController::buildCarChannels()
     const bool hasThrottle = t > kEscDeadBand;
     const bool hasBrake = b > kEscDeadBand;
 
-    const bool inGear = currentGear >= 1 && currentGear <= kGearCount;
-    const bool neutralLock = s.gearThrottleLimitEnabled && currentGear == 0;
+    const bool inGear = fs->currentGear >= 1 && fs->currentGear <= kGearCount;
+    const bool neutralLock = s.gearThrottleLimitEnabled && fs->currentGear == 0;
     float capped = float(target);
     if (!inReverse && s.gearThrottleLimitEnabled && inGear)
         capped = float(leastAhead(
-            double(target), neutral + (forward - neutral) * gearLimitPercent(s, currentGear) / 100.0));
+            double(target), neutral + (forward - neutral) * gearLimitPercent(s, fs->currentGear) / 100.0));
 
-    if (++car.diagnosticTicks % kDiagnosticEvery == 0) {
+    if (++fs->car.diagnosticTicks % kDiagnosticEvery == 0) {
         qCDebug(lcTransmit) << "SmoothDecel: hasThrottle=" << hasThrottle << "hasBrake=" << hasBrake
-                            << "gear=" << currentGear << "currentOut=" << car.smoothedOutput
+                            << "gear=" << fs->currentGear << "currentOut=" << fs->car.smoothedOutput
                             << "target=" << target << "decelTarget=" << n << "neutral=" << neutral
                             << "smoothDecel=" << s.smoothDeceleration;
     }
 
     // Smooth deceleration: releasing the throttle coasts the output down
     // instead of cutting it.
-    float& current = car.smoothedOutput;
+    float& current = fs->car.smoothedOutput;
     const float step =
         float(std::abs(forward - neutral)) * 99.0f / (float(decelRatePercent(s) * 14 + 85) * 143.0f);
     // Coasting snaps to neutral this close to it, on the forward side.
@@ -286,7 +252,7 @@ void QuorvexController::buildCarChannels()
     auto settle = [&](float value) {
         current = value;
         out = value;
-        car.smoothedPrimed = true;
+        fs->car.smoothedPrimed = true;
     };
     if (!s.smoothDeceleration) {
         // Neutral holds back the throttle, never the brake.
@@ -294,7 +260,7 @@ void QuorvexController::buildCarChannels()
     } else if (hasBrake) {
         settle(capped);
     } else if (hasThrottle && !neutralLock) {
-        if (ahead(capped, current) || !car.smoothedPrimed) {
+        if (ahead(capped, current) || !fs->car.smoothedPrimed) {
             settle(capped);
         } else if (ahead(current, capped)) {
             current -= step * float(dir);
@@ -302,7 +268,7 @@ void QuorvexController::buildCarChannels()
                 current = capped;
             out = current;
         }
-    } else if (!car.smoothedPrimed) {
+    } else if (!fs->car.smoothedPrimed) {
         settle(neutralLock ? n : capped);
     } else {
         // Coast down to neutral and snap to it when close; on the far side
@@ -324,8 +290,8 @@ void QuorvexController::buildCarChannels()
         if (pitLimiter)
             channels[kThrottleChannel] = leastAhead(channels[kThrottleChannel], pitLimit(s, esc));
         if (s.gearThrottleLimitEnabled && inGear) {
-            const int cap =
-                neutral + static_cast<int>((forward - neutral) * gearLimitPercent(s, currentGear) / 100.0);
+            const int cap = neutral
+                + static_cast<int>((forward - neutral) * gearLimitPercent(s, fs->currentGear) / 100.0);
             channels[kThrottleChannel] = leastAhead(channels[kThrottleChannel], cap);
         }
     }
@@ -333,19 +299,19 @@ void QuorvexController::buildCarChannels()
     const std::function<bool(int)> onWheel = [this](
                                                  int code) { return mappedInputPressed(m_wheelBase, code); };
     updateMappedChannels(
-        m_buttonMappings, channels.data(), kFirstAuxChannel, kLastAuxChannel, onWheel, kTickMs);
+        fs->buttonMappings, channels.data(), kFirstAuxChannel, kLastAuxChannel, onWheel, kTickMs);
 
-    LedSettings& led = m_ledSettings;
+    LedSettings& led = fs->ledSettings;
     if (led.powerButtonIndex >= 0) {
         const bool p = mappedInputPressed(m_wheelBase, led.powerButtonIndex);
-        if (p && !car.previousLedButton) {
+        if (p && !fs->car.previousLedButton) {
             led.powerOn = !led.powerOn;
-            Q_EMIT ledSettingsChanged();
+            fs->car.ledNews = true;
         }
-        car.previousLedButton = p;
+        fs->car.previousLedButton = p;
     }
     const bool ledChannelMapped =
-        std::any_of(m_buttonMappings.mappings.cbegin(), m_buttonMappings.mappings.cend(),
+        std::any_of(fs->buttonMappings.mappings.cbegin(), fs->buttonMappings.mappings.cend(),
             [](const ButtonMapping& m) { return m.buttonIndex >= 0 && m.channel == kLedChannel; });
     if (!ledChannelMapped)
         channels[kLedChannel] = led.powerOn ? kChannelOn : 0;
@@ -353,49 +319,43 @@ void QuorvexController::buildCarChannels()
 
 void QuorvexController::sendChannels()
 {
-    const QMutexLocker lock(&frameLock);
-    CrsfProtocol::packRcChannels(transmit.channels.data(), transmit.frame.data());
-    transmit.lastWrite.restart();
+    const auto fs = frameState.lock();
+    CrsfProtocol::packRcChannels(fs->transmit.channels.data(), fs->transmit.frame.data());
+    fs->transmit.lastWrite.restart();
     // A closed port refuses the write; the frame still counts. A device that
     // falls behind gets the newest frame, never a backlog of old ones.
     transmitterPort->writeLatest(
-        QByteArray::fromRawData(transmit.frame.data(), qsizetype(transmit.frame.size())));
-    ++transmit.frameCount;
-    // The tick's own thread leaves the announcement to publishFrames().
-    if (onFrameThread())
-        return;
-    publishedFrameCount = transmit.frameCount;
-    Q_EMIT frameCountChanged(transmit.frameCount);
-    Q_EMIT frameSent(transmit.frameCount);
+        QByteArray::fromRawData(fs->transmit.frame.data(), qsizetype(fs->transmit.frame.size())));
+    ++fs->transmit.frameCount; // announced by publishFrames()
 }
 
 void QuorvexController::holdPedalsUntilReleased(PedalHold pedals)
 {
-    const QMutexLocker lock(&frameLock);
-    if (!transmit.running || transmit.helicopter)
+    const auto fs = frameState.lock();
+    if (!fs->transmit.running || fs->transmit.helicopter)
         return;
     // A foot already off its pedal meets the change with its next press.
-    if (applyAxisCalibration(m_axisSettings.throttle, throttle(), false) >= kReleasedThrottle)
-        car.throttleBlocked = true;
+    if (applyAxisCalibration(fs->axisSettings.throttle, throttle(), false) >= kReleasedThrottle)
+        fs->car.throttleBlocked = true;
     if (pedals == PedalHold::ThrottleAndBrake
-        && applyAxisCalibration(m_axisSettings.brake, brake(), false) >= kBrakeThreshold)
-        car.brakeBlocked = true;
+        && applyAxisCalibration(fs->axisSettings.brake, brake(), false) >= kBrakeThreshold)
+        fs->car.brakeBlocked = true;
 }
 
 QuorvexController::DriveLimits QuorvexController::driveLimits() const
 {
-    const QMutexLocker lock(&frameLock);
-    const AxisSettings& s = m_axisSettings;
+    const auto fs = frameState.lock();
+    const AxisSettings& s = fs->axisSettings;
     DriveLimits limits;
     limits.reverse = isReverseModeActive();
     if (limits.reverse) {
         limits.share = float(std::clamp(s.reverseMaxPercent, 0, 100)) / 100.0f;
         return limits;
     }
-    if (s.gearThrottleLimitEnabled && currentGear == 0)
+    if (s.gearThrottleLimitEnabled && fs->currentGear == 0)
         limits.share = 0.0f; // neutral lock
-    else if (s.gearThrottleLimitEnabled && currentGear >= 1 && currentGear <= kGearCount)
-        limits.share = float(gearLimitPercent(s, currentGear)) / 100.0f;
+    else if (s.gearThrottleLimitEnabled && fs->currentGear >= 1 && fs->currentGear <= kGearCount)
+        limits.share = float(gearLimitPercent(s, fs->currentGear)) / 100.0f;
     const EscEndPoints esc = escEndPoints(s);
     if (isPitLimiterActive() && esc.forward != esc.neutral) {
         const float pit = float(pitLimit(s, esc) - esc.neutral) / float(esc.forward - esc.neutral);
@@ -406,7 +366,7 @@ QuorvexController::DriveLimits QuorvexController::driveLimits() const
 
 void QuorvexController::holdPedalsIfLoosened(const DriveLimits& before)
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     const DriveLimits now = driveLimits();
     if (now.reverse != before.reverse)
         holdPedalsUntilReleased(PedalHold::ThrottleAndBrake);
@@ -416,7 +376,7 @@ void QuorvexController::holdPedalsIfLoosened(const DriveLimits& before)
 
 int QuorvexController::safeChannelValue(int index) const
 {
-    const QMutexLocker lock(&frameLock);
+    const auto fs = frameState.lock();
     if (isHelicopterMode()) {
         int value = 0;
         for (const auto& [channel, safe] : heliOwnChannels(helicopterConfig())) {
@@ -425,7 +385,7 @@ int QuorvexController::safeChannelValue(int index) const
         }
         return value;
     }
-    const AxisSettings& s = m_axisSettings;
+    const AxisSettings& s = fs->axisSettings;
     switch (index) {
     case kSteeringChannel:
         return standardSteering(s) ? CrsfProtocol::floatToChannel(0.0f) : s.steeringCenter;
@@ -438,13 +398,13 @@ int QuorvexController::safeChannelValue(int index) const
 
 bool QuorvexController::isPitLimiterActive() const
 {
-    const QMutexLocker lock(&frameLock);
-    if (m_axisSettings.pitLimiterEnabled)
+    const auto fs = frameState.lock();
+    if (fs->axisSettings.pitLimiterEnabled)
         return true;
     if (!m_wheelBase->isConnected())
         return false;
     return isPitButtonHeld(
-        m_buttonMappings, [this](int code) { return mappedInputPressed(m_wheelBase, code); });
+        fs->buttonMappings, [this](int code) { return mappedInputPressed(m_wheelBase, code); });
 }
 
 bool QuorvexController::isPitButtonHeld(
@@ -463,8 +423,8 @@ bool QuorvexController::isPitButtonHeld(
 
 bool QuorvexController::isReverseModeActive() const
 {
-    const QMutexLocker lock(&frameLock);
-    return m_axisSettings.reverseEnabled && (currentGear == -1 || car.reverseToggle);
+    const auto fs = frameState.lock();
+    return fs->axisSettings.reverseEnabled && (fs->currentGear == -1 || fs->car.reverseToggle);
 }
 
 } // namespace quorvex
