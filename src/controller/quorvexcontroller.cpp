@@ -243,57 +243,61 @@ void QuorvexController::pollInputs()
             device->poll();
     }
 
-    if (!m_shifter->isConnected()) {
-        shifterAnswered = false;
-        currentGear = 0;
-        return;
+    const bool answering = m_shifter->isConnected();
+    // A shifter that answers again (or is connected) mid-run may be in any
+    // gear.
+    if (answering && !shifterAnswered)
+        watchShifterChange();
+    shifterAnswered = answering;
+    currentGear = answering ? shifterGear() : 0;
+    if (shifterSettlePolls > 0) {
+        --shifterSettlePolls;
+        holdPedalsIfLoosened(driveLimits(shifterGearBefore));
     }
-    // A shifter that comes back (or is connected) mid-run may be in any gear.
-    if (!shifterAnswered) {
-        shifterAnswered = true;
-        holdPedalsUntilReleased(PedalHold::ThrottleAndBrake);
-    }
+}
 
+void QuorvexController::watchShifterChange()
+{
+    const QMutexLocker lock(&frameLock);
+    // Changes in a row are judged against the gear before the first.
+    if (shifterSettlePolls == 0)
+        shifterGearBefore = currentGear;
+    // A button held through the change shows after the debounce.
+    shifterSettlePolls = InputDevice::kDebouncePolls + 1;
+}
+
+int QuorvexController::shifterGear() const
+{
+    const QMutexLocker lock(&frameLock);
     const auto& buttons = m_shifterMapping.buttonIndex;
     auto pressed = [this](int button) { return button >= 0 && m_shifter->button(button); };
-    if (pressed(buttons[kShifterNeutral])) {
-        currentGear = 0;
-        return;
-    }
-    if (pressed(buttons[kShifterReverse])) {
-        currentGear = -1;
-        return;
-    }
+    if (pressed(buttons[kShifterNeutral]))
+        return 0;
+    if (pressed(buttons[kShifterReverse]))
+        return -1;
     bool gearButtonMapped = false;
     for (int gear = 1; gear <= kGearCount; ++gear) {
         const int button = buttons[size_t(kShifterFirstGear + gear - 1)];
         if (button < 0)
             continue;
         gearButtonMapped = true;
-        if (m_shifter->button(button)) {
-            currentGear = gear;
-            return;
-        }
+        if (m_shifter->button(button))
+            return gear;
     }
-    if (gearButtonMapped) {
-        currentGear = 0;
-        return;
-    }
+    if (gearButtonMapped)
+        return 0;
 
     // A shifter without gear buttons selects gear 1 and reverse with its
     // second axis. Until that axis has moved once it reads as fully one way,
     // which is no gear at all.
-    if (!m_shifter->axisMoved(1)) {
-        currentGear = 0;
-        return;
-    }
+    if (!m_shifter->axisMoved(1))
+        return 0;
     const float lever = m_shifter->axisRaw(1);
     if (lever < -kShifterAxisThreshold)
-        currentGear = 1;
-    else if (lever > kShifterAxisThreshold)
-        currentGear = -1;
-    else
-        currentGear = 0;
+        return 1;
+    if (lever > kShifterAxisThreshold)
+        return -1;
+    return 0;
 }
 
 // Accessors ------------------------------------------------------------------------

@@ -453,6 +453,9 @@ private:
         bool stuckCheckActive = false;
         bool throttleBlocked = false; // until the throttle is let go
         bool brakeBlocked = false; // until the brake is let go (see holdPedalsUntilReleased)
+        // Frames in a row each blocked pedal has read let go.
+        int throttleReleasedFrames = 0;
+        int brakeReleasedFrames = 0;
         int stuckCheckTicks = 0;
         float previousThrottle = 0.0f;
         bool reverseToggle = false; // cleared by a start
@@ -607,23 +610,31 @@ private:
     // back to their safe value.
     void releaseUnmappedChannels(const ButtonMappings& before);
     // Safety rule of the car: when what a held pedal commands changes under
-    // the driver's foot, that pedal stops counting until it has been let go,
-    // so the throttle channel goes to neutral rather than somewhere the
-    // driver did not ask for. A turn of direction (the gear behind a shifter
-    // that appears or is remapped, the reverse setting) changes both pedals;
-    // a lifted cap only the throttle, and the brake keeps braking.
+    // the driver's foot, that pedal stops counting until it has been let go
+    // for a few frames in a row, so the throttle channel goes to neutral
+    // rather than somewhere the driver did not ask for. A turn of direction
+    // (the reverse setting, a shifter's gear) changes both pedals; a lifted
+    // cap only the throttle, and the brake keeps braking.
     enum class PedalHold { Throttle, ThrottleAndBrake };
     void holdPedalsUntilReleased(PedalHold pedals);
     // The direction and cap the throttle channel has now, from the working
     // settings and mappings with the driver's gear, reverse toggle and pit
-    // button as they are.
+    // button as they are; or the same in another gear.
     DriveLimits driveLimits() const;
+    DriveLimits driveLimits(int gear) const;
     // For every write of the working settings or mappings while driving:
     // holds the pedals when the change turned the throttle around or gave it
     // more travel than `before` allowed. A tighter limit applies at once.
     void holdPedalsIfLoosened(const DriveLimits& before);
     // A car transmission in reverse through the shifter's gear.
     bool shifterHoldsReverse() const;
+    // The shifter, or what its buttons mean, is about to change: the polls
+    // until its buttons have settled compare the drive limits in their gear
+    // with those in the gear of now (holdPedalsIfLoosened), so only a change
+    // the driver would feel holds a pedal.
+    void watchShifterChange();
+    // The gear the connected shifter's lever selects.
+    int shifterGear() const;
     // The calibrated position of the helicopter's collective lever, 0 .. 1;
     // false without a reading (no throttle, no axis, never moved).
     bool collectiveLever(const HelicopterConfig& cfg, float* position) const;
@@ -701,6 +712,9 @@ private:
     ShifterMapping m_shifterMapping; // not reloaded on a profile change
     int currentGear = 0;
     bool shifterAnswered = false; // the shifter's last poll succeeded
+    // See watchShifterChange: polls left to compare, and the gear before.
+    int shifterSettlePolls = 0;
+    int shifterGearBefore = 0;
 
     TransmitState transmit;
     CarPathState car;

@@ -179,9 +179,9 @@ void QuorvexController::onShifterDetectionPoll()
             return;
 
         cancelShifterDetection();
-        m_shifterMapping.buttonIndex[size_t(position)] = button;
         // The lever stays where it is, but the gear it means may change.
-        holdPedalsUntilReleased(PedalHold::ThrottleAndBrake);
+        watchShifterChange();
+        m_shifterMapping.buttonIndex[size_t(position)] = button;
         mapping = m_shifterMapping;
     }
     // The disk write holds no frame back.

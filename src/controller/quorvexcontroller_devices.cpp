@@ -189,14 +189,14 @@ bool QuorvexController::openCarDevice(CarRole role, int deviceIndex, const QList
     // half down); another shifter may be in any gear. (A transmission that
     // the opening itself started, automatically, has made its own checks.)
     const bool driving = transmit.running && !transmit.helicopter;
+    if (driving && role == CarRole::Shifter)
+        watchShifterChange();
     const bool opened = device->open(deviceIndex, listed, std::move(created));
     if (driving && transmit.running) {
         if (role == CarRole::WheelBase)
             stopForSafety(tr("wheel base changed"));
         else if (role == CarRole::Pedals)
             stopForSafety(tr("pedals changed"));
-        else
-            holdPedalsUntilReleased(PedalHold::ThrottleAndBrake);
     }
     if (!opened) {
         switch (role) {

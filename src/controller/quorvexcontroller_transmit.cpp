@@ -46,6 +46,9 @@ constexpr float kBrakeTravel = 0.9f; // 1 - kBrakeThreshold
 constexpr float kStuckThrottle = 0.9f;
 constexpr float kReleasedThrottle = 0.1f;
 constexpr int kStuckCheckTicks = 3;
+// A blocked pedal counts again once it has read let go for this many frames
+// in a row: one stray reading is no release.
+constexpr int kReleaseFrames = 5;
 constexpr float kSpikeBefore = 0.1f;
 constexpr float kSpikeNow = 0.8f;
 // Coasting snaps to neutral within this factor of it.
@@ -173,22 +176,23 @@ void QuorvexController::buildCarChannels()
         } else if (car.stuckCheckTicks == 0 && t > kStuckThrottle) {
             car.stuckCheckActive = false;
             car.throttleBlocked = true;
+            car.throttleReleasedFrames = 0;
         }
         if (++car.stuckCheckTicks >= kStuckCheckTicks)
             car.stuckCheckActive = false;
     }
-    if (car.throttleBlocked) {
-        if (t < kReleasedThrottle)
-            car.throttleBlocked = false;
-        else
-            t = 0.0f;
-    }
-    if (car.brakeBlocked) {
-        if (b < kBrakeThreshold)
-            car.brakeBlocked = false;
-        else
-            b = 0.0f;
-    }
+    // The pedal keeps its reading on the frame that ends the block.
+    auto blocked = [](bool& block, int& releasedFrames, float value, float releasedBelow) {
+        if (!block)
+            return false;
+        releasedFrames = value < releasedBelow ? releasedFrames + 1 : 0;
+        block = releasedFrames < kReleaseFrames;
+        return block;
+    };
+    if (blocked(car.throttleBlocked, car.throttleReleasedFrames, t, kReleasedThrottle))
+        t = 0.0f;
+    if (blocked(car.brakeBlocked, car.brakeReleasedFrames, b, kBrakeThreshold))
+        b = 0.0f;
 
     // No foot goes from rest to nearly full throttle within one tick: such a
     // reading is a glitch of the device, and the transmission stops.
@@ -375,27 +379,38 @@ void QuorvexController::holdPedalsUntilReleased(PedalHold pedals)
     if (!transmit.running || transmit.helicopter)
         return;
     // A foot already off its pedal meets the change with its next press.
-    if (applyAxisCalibration(m_axisSettings.throttle, throttle(), false) >= kReleasedThrottle)
+    // A new hold counts the release afresh.
+    if (applyAxisCalibration(m_axisSettings.throttle, throttle(), false) >= kReleasedThrottle) {
         car.throttleBlocked = true;
+        car.throttleReleasedFrames = 0;
+    }
     if (pedals == PedalHold::ThrottleAndBrake
-        && applyAxisCalibration(m_axisSettings.brake, brake(), false) >= kBrakeThreshold)
+        && applyAxisCalibration(m_axisSettings.brake, brake(), false) >= kBrakeThreshold) {
         car.brakeBlocked = true;
+        car.brakeReleasedFrames = 0;
+    }
 }
 
 QuorvexController::DriveLimits QuorvexController::driveLimits() const
 {
     const QMutexLocker lock(&frameLock);
+    return driveLimits(currentGear);
+}
+
+QuorvexController::DriveLimits QuorvexController::driveLimits(int gear) const
+{
+    const QMutexLocker lock(&frameLock);
     const AxisSettings& s = m_axisSettings;
     DriveLimits limits;
-    limits.reverse = isReverseModeActive();
+    limits.reverse = s.reverseEnabled && (gear == -1 || car.reverseToggle);
     if (limits.reverse) {
         limits.share = float(std::clamp(s.reverseMaxPercent, 0, 100)) / 100.0f;
         return limits;
     }
-    if (s.gearThrottleLimitEnabled && currentGear == 0)
+    if (s.gearThrottleLimitEnabled && gear == 0)
         limits.share = 0.0f; // neutral lock
-    else if (s.gearThrottleLimitEnabled && currentGear >= 1 && currentGear <= kGearCount)
-        limits.share = float(gearLimitPercent(s, currentGear)) / 100.0f;
+    else if (s.gearThrottleLimitEnabled && gear >= 1 && gear <= kGearCount)
+        limits.share = float(gearLimitPercent(s, gear)) / 100.0f;
     const EscEndPoints esc = escEndPoints(s);
     if (isPitLimiterActive() && esc.forward != esc.neutral) {
         const float pit = float(pitLimit(s, esc) - esc.neutral) / float(esc.forward - esc.neutral);

@@ -4,6 +4,7 @@
 #include "support/testmain.h"
 
 #include "controller/quorvexcontroller.h"
+#include "link/inputdevice.h"
 #include "profiles/profilemanager.h"
 #include "support/controllerrig.h"
 #include "support/spytexts.h"
@@ -11,6 +12,7 @@
 #include <QSignalSpy>
 
 #include <cmath>
+#include <utility>
 
 using quorvex::AxisSettings;
 using quorvex::ButtonMapping;
@@ -44,6 +46,7 @@ enum class Hazard {
     ShifterDisconnectedInReverse,
     ShifterLostInGear,
     ShifterBackInReverse,
+    ShifterAnswersInReverse,
     OtherShifterInReverse,
     ShifterRemapped,
     MappingRemoved,
@@ -65,6 +68,9 @@ AxisSettings directPedals()
     s.throttleSpikeRejectionEnabled = false;
     return s;
 }
+
+// A foot lifted off its pedal for about a tenth of a second.
+constexpr int kLetGoTicks = 15;
 
 // A running car transmission whose timer never fires: the test ticks.
 class Car {
@@ -104,6 +110,12 @@ public:
     void throttle(double travel) { rig.devices().setAxis(pedals, JoyAxis::Z, 1.0 - 2.0 * travel); }
     void brake(double travel) { rig.devices().setAxis(pedals, JoyAxis::Rz, 1.0 - 2.0 * travel); }
     void steer(double position) { rig.devices().setAxis(wheel, JoyAxis::X, position); }
+    void letGo()
+    {
+        throttle(0.0);
+        brake(0.0);
+        tick(kLetGoTicks);
+    }
     // Holds long enough for the debounce.
     void wheelButton(int button, bool pressed)
     {
@@ -127,6 +139,16 @@ public:
 enum class Engage { Nothing, ReverseGear, ReverseButton, PitButton };
 // How the setting changes.
 enum class Via { Setter, ProfileSwitch, Mappings };
+// What changes under the driver's feet in the car-holds table.
+enum class Change {
+    Nothing,
+    Settings,
+    ShifterMappingApplied,
+    ShifterRemapped,
+    ShifterConnectedAgain,
+    ShifterDetected,
+    ShifterAnswersAgain,
+};
 
 constexpr int kReverseButton = 3; // on the wheel
 constexpr int kPitButton = 9;
@@ -136,6 +158,7 @@ constexpr int kPitButton = 9;
 Q_DECLARE_METATYPE(Hazard)
 Q_DECLARE_METATYPE(Engage)
 Q_DECLARE_METATYPE(Via)
+Q_DECLARE_METATYPE(Change)
 
 class TestCarShaping : public QObject {
     Q_OBJECT
@@ -445,8 +468,7 @@ private Q_SLOTS:
         car.tick(20);
         QCOMPARE(car.channel(kThrottle), 992);
 
-        car.throttle(0.0);
-        car.tick();
+        car.letGo();
         QCOMPARE(car.channel(kThrottle), 992);
         car.throttle(0.5);
         car.tick();
@@ -678,6 +700,8 @@ private Q_SLOTS:
             << Hazard::ShifterLostInGear << gears << QString() << Channels {{1, 992}};
         QTest::newRow("shifter back in reverse")
             << Hazard::ShifterBackInReverse << reverse << QString() << Channels {{1, 172}};
+        QTest::newRow("shifter answering again in reverse")
+            << Hazard::ShifterAnswersInReverse << reverse << QString() << Channels {{1, 172}};
         QTest::newRow("another shifter, in reverse")
             << Hazard::OtherShifterInReverse << reverse << QString() << Channels {{1, 172}};
         QTest::newRow("shifter remapped under the lever")
@@ -727,8 +751,7 @@ private Q_SLOTS:
         // driver now commands.
         auto releaseAndPressAgain = [&] {
             QCOMPARE(onWire(kThrottle), 992);
-            car.throttle(0.0);
-            car.tick();
+            car.letGo();
             car.throttle(1.0);
             car.tick();
         };
@@ -817,6 +840,22 @@ private Q_SLOTS:
             releaseAndPressAgain();
             break;
         }
+        case Hazard::ShifterAnswersInReverse:
+            car.shifterButton(1, true); // gear 2
+            car.throttle(1.0);
+            car.tick();
+            QCOMPARE(onWire(kThrottle), 1811);
+            devices.loseInput(car.shifter, quorvex::InputDevice::kReacquireAttempts);
+            car.tick();
+            QVERIFY(!c.isShifterConnected());
+            devices.setButton(car.shifter, 1, false);
+            devices.setButton(car.shifter, reverseButton, true);
+            c.shifter()->poll(); // whoever reads it next finds it answering again
+            QVERIFY(c.isShifterConnected());
+            car.tick(6);
+            QCOMPARE(c.gear(), -1);
+            releaseAndPressAgain();
+            break;
         case Hazard::ShifterRemapped: {
             car.shifterButton(0, true); // gear 1
             car.throttle(1.0);
@@ -1050,15 +1089,148 @@ private Q_SLOTS:
         car.tick(3);
         QCOMPARE(onWire(), wire.at(1));
 
-        car.throttle(0.0);
-        car.brake(0.0);
-        car.tick();
+        car.letGo();
         car.throttle(throttle);
         car.brake(brake);
         car.tick();
         QCOMPARE(onWire(), wire.at(2));
         QVERIFY(c.isRunning());
         QCOMPARE(spyTexts(errors), QStringList());
+    }
+
+    // A hold takes away only what the change would move under the driver's
+    // feet: a shifter change holds the brake only when it turns the car
+    // around, and a change that moves nothing holds nothing. A held pedal
+    // counts again only once it has been let go, not on one stray reading.
+    void carHolds_data()
+    {
+        QTest::addColumn<AxisSettings>("before");
+        QTest::addColumn<AxisSettings>("after"); // for Change::Settings
+        QTest::addColumn<int>("gear"); // the lever's gear throughout, -1 reverse
+        QTest::addColumn<Change>("change");
+        QTest::addColumn<double>("throttle"); // held through the change, 0 .. 1
+        QTest::addColumn<double>("brake");
+        // CH2 driving, after the change, after one stray reading of both
+        // pedals let go, after letting go and pressing again.
+        QTest::addColumn<QList<int>>("wire");
+
+        AxisSettings forward = directPedals();
+        AxisSettings reverse = forward;
+        reverse.reverseEnabled = true;
+        const QList<int> braking {551, 551, 551, 551};
+        QTest::newRow("shifter mapping applied unchanged, braking in gear")
+            << reverse << reverse << 2 << Change::ShifterMappingApplied << 0.0 << 0.6 << braking;
+        AxisSettings gears = reverse;
+        gears.gearThrottleLimitEnabled = true;
+        gears.gearThrottleLimitPercent = {100, 50, 100, 100, 100, 100, 100};
+        QTest::newRow("shifter remapped to a gear without cap, braking")
+            << gears << gears << 2 << Change::ShifterRemapped << 0.0 << 0.6 << braking;
+        QTest::newRow("shifter connected again, braking in gear")
+            << reverse << reverse << 2 << Change::ShifterConnectedAgain << 0.0 << 0.6 << braking;
+        QTest::newRow("shifter gear detected, braking in gear")
+            << reverse << reverse << 2 << Change::ShifterDetected << 0.0 << 0.6 << braking;
+        QTest::newRow("shifter answering again, braking in gear")
+            << reverse << reverse << 2 << Change::ShifterAnswersAgain << 0.0 << 0.6 << braking;
+        QTest::newRow("shifter answering again in a capped gear, throttle")
+            << gears << gears << 2 << Change::ShifterAnswersAgain << 1.0 << 0.0
+            << QList {1401, 992, 992, 1401};
+
+        QTest::newRow("reverse off while reversing, one stray reading")
+            << reverse << forward << -1 << Change::Settings << 0.5 << 0.0 << QList {600, 992, 992, 1382};
+        QTest::newRow("reverse off while braking in reverse, one stray reading")
+            << reverse << forward << -1 << Change::Settings << 0.0 << 0.5 << QList {992, 992, 992, 636};
+        AxisSettings neutralLock = forward;
+        neutralLock.gearThrottleLimitEnabled = true;
+        QTest::newRow("gear limits off in neutral, one stray reading")
+            << neutralLock << forward << 0 << Change::Settings << 0.5 << 0.0 << QList {992, 992, 992, 1382};
+        AxisSettings stuckCheck = forward;
+        stuckCheck.stuckThrottleDetectionEnabled = true;
+        QTest::newRow("throttle held at the start, one stray reading")
+            << stuckCheck << stuckCheck << 0 << Change::Nothing << 1.0 << 0.0 << QList {992, 992, 992, 1811};
+    }
+
+    void carHolds()
+    {
+        QFETCH(AxisSettings, before);
+        QFETCH(AxisSettings, after);
+        QFETCH(int, gear);
+        QFETCH(Change, change);
+        QFETCH(double, throttle);
+        QFETCH(double, brake);
+        QFETCH(QList<int>, wire);
+
+        Car car(before, true);
+        QVERIFY(car.ok);
+        QuorvexController& c = car.c();
+        auto& devices = car.rig.devices();
+        QSignalSpy sent(&c, &QuorvexController::frameSent);
+        QSignalSpy errors(&c, &QuorvexController::errorOccurred);
+        auto onWire = [&] { return car.rig.transmitter().lastRcChannel(kThrottle, sent.count()); };
+        auto press = [&] {
+            car.throttle(throttle);
+            car.brake(brake);
+        };
+        const int reverseButton = 7; // of the default shifter mapping
+        const int settleTicks = 6; // past the shifter buttons' debounce
+
+        if (gear != 0)
+            car.shifterButton(gear < 0 ? reverseButton : gear - 1, true);
+        press();
+        car.tick(2);
+        QCOMPARE(onWire(), wire.at(0));
+
+        switch (change) {
+        case Change::Nothing:
+            break;
+        case Change::Settings:
+            c.setAxisSettings(after);
+            break;
+        case Change::ShifterMappingApplied:
+            c.setShifterMapping(c.shifterMapping());
+            break;
+        case Change::ShifterRemapped: {
+            quorvex::ShifterMapping mapping = c.shifterMapping();
+            std::swap(mapping.buttonIndex[2], mapping.buttonIndex[3]); // the lever now means gear 1
+            c.setShifterMapping(mapping);
+            break;
+        }
+        case Change::ShifterConnectedAgain:
+            QVERIFY(c.connectShifter(car.rig.deviceIndex(car.shifter)));
+            break;
+        case Change::ShifterDetected: {
+            QSignalSpy detected(&c, &QuorvexController::shifterDetectionResult);
+            c.startShifterDetection(2); // gear 1, taught with the lever in gear 2
+            QTRY_COMPARE(detected.count(), 1);
+            QCOMPARE(detected.first().at(2).toBool(), true);
+            break;
+        }
+        case Change::ShifterAnswersAgain:
+            devices.loseInput(car.shifter, quorvex::InputDevice::kReacquireAttempts);
+            car.tick();
+            QVERIFY(!c.isShifterConnected());
+            car.tick(2);
+            // Whoever reads the shifter next finds it answering again.
+            c.shifter()->poll();
+            QVERIFY(c.isShifterConnected());
+            break;
+        }
+        car.tick(settleTicks);
+        QCOMPARE(c.gear(), change == Change::ShifterRemapped || change == Change::ShifterDetected ? 1 : gear);
+        QCOMPARE(onWire(), wire.at(1));
+
+        car.throttle(0.0);
+        car.brake(0.0);
+        car.tick();
+        press();
+        car.tick();
+        QCOMPARE(onWire(), wire.at(2));
+
+        car.letGo();
+        press();
+        car.tick();
+        QCOMPARE(onWire(), wire.at(3));
+        QVERIFY(c.isRunning());
+        QVERIFY(!spyTexts(errors).join('\n').contains(QStringLiteral("stopped")));
     }
 };
 
