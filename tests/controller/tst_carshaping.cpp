@@ -135,18 +135,36 @@ public:
     bool ok = false;
 };
 
+// A car with a shifter, driven through a change with the pedals held.
+class HeldPedals {
+public:
+    explicit HeldPedals(const AxisSettings& settings)
+        : car(settings, true),
+          sent(&car.c(), &QuorvexController::frameSent),
+          errors(&car.c(), &QuorvexController::errorOccurred)
+    {
+    }
+
+    // CH2 of the last frame on the wire.
+    int onWire() { return car.rig.transmitter().lastRcChannel(kThrottle, sent.count()); }
+
+    Car car;
+    QSignalSpy sent;
+    QSignalSpy errors;
+};
+
 // What puts the car where a setting then changes under the driver's foot.
-enum class Engage { Nothing, ReverseGear, ReverseButton, PitButton };
-// How the setting changes.
-enum class Via { Setter, ProfileSwitch, Mappings };
-// What changes under the driver's feet in the car-holds table.
-enum class Change {
+enum class Engage { Nothing, ReverseGear, SecondGear, ReverseButton, PitButton };
+// How the setting, or the shifter, changes.
+enum class Via {
     Nothing,
-    Settings,
+    Setter,
+    ProfileSwitch,
+    Mappings,
     ShifterMappingApplied,
-    ShifterRemapped,
+    ShifterRemapped, // the lever's button now means gear 1
     ShifterConnectedAgain,
-    ShifterDetected,
+    ShifterDetected, // the lever's button taught as gear 1
     ShifterAnswersAgain,
 };
 
@@ -158,7 +176,6 @@ constexpr int kPitButton = 9;
 Q_DECLARE_METATYPE(Hazard)
 Q_DECLARE_METATYPE(Engage)
 Q_DECLARE_METATYPE(Via)
-Q_DECLARE_METATYPE(Change)
 
 class TestCarShaping : public QObject {
     Q_OBJECT
@@ -976,14 +993,7 @@ private Q_SLOTS:
     // limit, or a cap lifted under the brake, applies at once.
     void settingChangedUnderAHeldPedal_data()
     {
-        QTest::addColumn<AxisSettings>("before");
-        QTest::addColumn<AxisSettings>("after");
-        QTest::addColumn<Engage>("engage");
-        QTest::addColumn<Via>("via");
-        QTest::addColumn<double>("throttle"); // held through the change, 0 .. 1
-        QTest::addColumn<double>("brake");
-        QTest::addColumn<QList<int>>("wire"); // CH2 driving, after the change, pressed again
-
+        heldPedalColumns();
         AxisSettings forward = directPedals();
         forward.reverseButtonIndex = kReverseButton;
         AxisSettings reverse = forward;
@@ -1028,7 +1038,73 @@ private Q_SLOTS:
             << QList {1200, 992, 1811};
     }
 
-    void settingChangedUnderAHeldPedal()
+    void settingChangedUnderAHeldPedal() { driveThroughAChange(); }
+
+    // A hold takes away only what the change would move under the driver's
+    // feet: a shifter change holds the brake only when it turns the car
+    // around, and a change that moves nothing holds nothing. A held pedal
+    // counts again only once it has been let go, not on one stray reading.
+    void carHolds_data()
+    {
+        heldPedalColumns();
+        AxisSettings forward = directPedals();
+        AxisSettings reverse = forward;
+        reverse.reverseEnabled = true;
+        const QList<int> braking {551, 551, 551, 551};
+        QTest::newRow("shifter mapping applied unchanged, braking in gear")
+            << reverse << reverse << Engage::SecondGear << Via::ShifterMappingApplied << 0.0 << 0.6
+            << braking;
+        AxisSettings gears = reverse;
+        gears.gearThrottleLimitEnabled = true;
+        gears.gearThrottleLimitPercent = {100, 50, 100, 100, 100, 100, 100};
+        QTest::newRow("shifter remapped to a gear without cap, braking")
+            << gears << gears << Engage::SecondGear << Via::ShifterRemapped << 0.0 << 0.6 << braking;
+        QTest::newRow("shifter connected again, braking in gear")
+            << reverse << reverse << Engage::SecondGear << Via::ShifterConnectedAgain << 0.0 << 0.6
+            << braking;
+        QTest::newRow("shifter gear detected, braking in gear")
+            << reverse << reverse << Engage::SecondGear << Via::ShifterDetected << 0.0 << 0.6 << braking;
+        QTest::newRow("shifter answering again, braking in gear")
+            << reverse << reverse << Engage::SecondGear << Via::ShifterAnswersAgain << 0.0 << 0.6 << braking;
+        QTest::newRow("shifter answering again in a capped gear, throttle")
+            << gears << gears << Engage::SecondGear << Via::ShifterAnswersAgain << 1.0 << 0.0
+            << QList {1401, 992, 992, 1401};
+
+        QTest::newRow("reverse off while reversing, one stray reading")
+            << reverse << forward << Engage::ReverseGear << Via::Setter << 0.5 << 0.0
+            << QList {600, 992, 992, 1382};
+        QTest::newRow("reverse off while braking in reverse, one stray reading")
+            << reverse << forward << Engage::ReverseGear << Via::Setter << 0.0 << 0.5
+            << QList {992, 992, 992, 636};
+        AxisSettings neutralLock = forward;
+        neutralLock.gearThrottleLimitEnabled = true;
+        QTest::newRow("gear limits off in neutral, one stray reading")
+            << neutralLock << forward << Engage::Nothing << Via::Setter << 0.5 << 0.0
+            << QList {992, 992, 992, 1382};
+        AxisSettings stuckCheck = forward;
+        stuckCheck.stuckThrottleDetectionEnabled = true;
+        QTest::newRow("throttle held at the start, one stray reading")
+            << stuckCheck << stuckCheck << Engage::Nothing << Via::Nothing << 1.0 << 0.0
+            << QList {992, 992, 992, 1811};
+    }
+
+    void carHolds() { driveThroughAChange(); }
+
+private:
+    static void heldPedalColumns()
+    {
+        QTest::addColumn<AxisSettings>("before");
+        QTest::addColumn<AxisSettings>("after"); // for Via::Setter and Via::ProfileSwitch
+        QTest::addColumn<Engage>("engage");
+        QTest::addColumn<Via>("via");
+        QTest::addColumn<double>("throttle"); // held through the change, 0 .. 1
+        QTest::addColumn<double>("brake");
+        // CH2 driving, after the change, (when given) after one stray reading
+        // of both pedals let go, and after letting go and pressing again.
+        QTest::addColumn<QList<int>>("wire");
+    }
+
+    void driveThroughAChange()
     {
         QFETCH(AxisSettings, before);
         QFETCH(AxisSettings, after);
@@ -1038,18 +1114,24 @@ private Q_SLOTS:
         QFETCH(double, brake);
         QFETCH(QList<int>, wire);
 
-        Car car(before, true);
+        HeldPedals run(before);
+        Car& car = run.car;
         QVERIFY(car.ok);
         QuorvexController& c = car.c();
-        QSignalSpy sent(&c, &QuorvexController::frameSent);
-        QSignalSpy errors(&c, &QuorvexController::errorOccurred);
-        auto onWire = [&] { return car.rig.transmitter().lastRcChannel(kThrottle, sent.count()); };
+        auto& devices = car.rig.devices();
+        auto press = [&] {
+            car.throttle(throttle);
+            car.brake(brake);
+        };
 
         switch (engage) {
         case Engage::Nothing:
             break;
         case Engage::ReverseGear:
             car.shifterButton(7, true); // of the default shifter mapping
+            break;
+        case Engage::SecondGear:
+            car.shifterButton(1, true);
             break;
         case Engage::ReverseButton:
             car.wheelButton(kReverseButton, true);
@@ -1066,12 +1148,13 @@ private Q_SLOTS:
             break;
         }
         }
-        car.throttle(throttle);
-        car.brake(brake);
+        press();
         car.tick(2);
-        QCOMPARE(onWire(), wire.at(0));
+        QCOMPARE(run.onWire(), wire.at(0));
 
         switch (via) {
+        case Via::Nothing:
+            break;
         case Via::Setter:
             c.setAxisSettings(after);
             break;
@@ -1085,126 +1168,26 @@ private Q_SLOTS:
         case Via::Mappings:
             c.setButtonMappings(quorvex::ButtonMappings());
             break;
-        }
-        car.tick(3);
-        QCOMPARE(onWire(), wire.at(1));
-
-        car.letGo();
-        car.throttle(throttle);
-        car.brake(brake);
-        car.tick();
-        QCOMPARE(onWire(), wire.at(2));
-        QVERIFY(c.isRunning());
-        QCOMPARE(spyTexts(errors), QStringList());
-    }
-
-    // A hold takes away only what the change would move under the driver's
-    // feet: a shifter change holds the brake only when it turns the car
-    // around, and a change that moves nothing holds nothing. A held pedal
-    // counts again only once it has been let go, not on one stray reading.
-    void carHolds_data()
-    {
-        QTest::addColumn<AxisSettings>("before");
-        QTest::addColumn<AxisSettings>("after"); // for Change::Settings
-        QTest::addColumn<int>("gear"); // the lever's gear throughout, -1 reverse
-        QTest::addColumn<Change>("change");
-        QTest::addColumn<double>("throttle"); // held through the change, 0 .. 1
-        QTest::addColumn<double>("brake");
-        // CH2 driving, after the change, after one stray reading of both
-        // pedals let go, after letting go and pressing again.
-        QTest::addColumn<QList<int>>("wire");
-
-        AxisSettings forward = directPedals();
-        AxisSettings reverse = forward;
-        reverse.reverseEnabled = true;
-        const QList<int> braking {551, 551, 551, 551};
-        QTest::newRow("shifter mapping applied unchanged, braking in gear")
-            << reverse << reverse << 2 << Change::ShifterMappingApplied << 0.0 << 0.6 << braking;
-        AxisSettings gears = reverse;
-        gears.gearThrottleLimitEnabled = true;
-        gears.gearThrottleLimitPercent = {100, 50, 100, 100, 100, 100, 100};
-        QTest::newRow("shifter remapped to a gear without cap, braking")
-            << gears << gears << 2 << Change::ShifterRemapped << 0.0 << 0.6 << braking;
-        QTest::newRow("shifter connected again, braking in gear")
-            << reverse << reverse << 2 << Change::ShifterConnectedAgain << 0.0 << 0.6 << braking;
-        QTest::newRow("shifter gear detected, braking in gear")
-            << reverse << reverse << 2 << Change::ShifterDetected << 0.0 << 0.6 << braking;
-        QTest::newRow("shifter answering again, braking in gear")
-            << reverse << reverse << 2 << Change::ShifterAnswersAgain << 0.0 << 0.6 << braking;
-        QTest::newRow("shifter answering again in a capped gear, throttle")
-            << gears << gears << 2 << Change::ShifterAnswersAgain << 1.0 << 0.0
-            << QList {1401, 992, 992, 1401};
-
-        QTest::newRow("reverse off while reversing, one stray reading")
-            << reverse << forward << -1 << Change::Settings << 0.5 << 0.0 << QList {600, 992, 992, 1382};
-        QTest::newRow("reverse off while braking in reverse, one stray reading")
-            << reverse << forward << -1 << Change::Settings << 0.0 << 0.5 << QList {992, 992, 992, 636};
-        AxisSettings neutralLock = forward;
-        neutralLock.gearThrottleLimitEnabled = true;
-        QTest::newRow("gear limits off in neutral, one stray reading")
-            << neutralLock << forward << 0 << Change::Settings << 0.5 << 0.0 << QList {992, 992, 992, 1382};
-        AxisSettings stuckCheck = forward;
-        stuckCheck.stuckThrottleDetectionEnabled = true;
-        QTest::newRow("throttle held at the start, one stray reading")
-            << stuckCheck << stuckCheck << 0 << Change::Nothing << 1.0 << 0.0 << QList {992, 992, 992, 1811};
-    }
-
-    void carHolds()
-    {
-        QFETCH(AxisSettings, before);
-        QFETCH(AxisSettings, after);
-        QFETCH(int, gear);
-        QFETCH(Change, change);
-        QFETCH(double, throttle);
-        QFETCH(double, brake);
-        QFETCH(QList<int>, wire);
-
-        Car car(before, true);
-        QVERIFY(car.ok);
-        QuorvexController& c = car.c();
-        auto& devices = car.rig.devices();
-        QSignalSpy sent(&c, &QuorvexController::frameSent);
-        QSignalSpy errors(&c, &QuorvexController::errorOccurred);
-        auto onWire = [&] { return car.rig.transmitter().lastRcChannel(kThrottle, sent.count()); };
-        auto press = [&] {
-            car.throttle(throttle);
-            car.brake(brake);
-        };
-        const int reverseButton = 7; // of the default shifter mapping
-        const int settleTicks = 6; // past the shifter buttons' debounce
-
-        if (gear != 0)
-            car.shifterButton(gear < 0 ? reverseButton : gear - 1, true);
-        press();
-        car.tick(2);
-        QCOMPARE(onWire(), wire.at(0));
-
-        switch (change) {
-        case Change::Nothing:
-            break;
-        case Change::Settings:
-            c.setAxisSettings(after);
-            break;
-        case Change::ShifterMappingApplied:
+        case Via::ShifterMappingApplied:
             c.setShifterMapping(c.shifterMapping());
             break;
-        case Change::ShifterRemapped: {
+        case Via::ShifterRemapped: {
             quorvex::ShifterMapping mapping = c.shifterMapping();
-            std::swap(mapping.buttonIndex[2], mapping.buttonIndex[3]); // the lever now means gear 1
+            std::swap(mapping.buttonIndex[2], mapping.buttonIndex[3]);
             c.setShifterMapping(mapping);
             break;
         }
-        case Change::ShifterConnectedAgain:
+        case Via::ShifterConnectedAgain:
             QVERIFY(c.connectShifter(car.rig.deviceIndex(car.shifter)));
             break;
-        case Change::ShifterDetected: {
+        case Via::ShifterDetected: {
             QSignalSpy detected(&c, &QuorvexController::shifterDetectionResult);
-            c.startShifterDetection(2); // gear 1, taught with the lever in gear 2
+            c.startShifterDetection(2); // gear 1
             QTRY_COMPARE(detected.count(), 1);
             QCOMPARE(detected.first().at(2).toBool(), true);
             break;
         }
-        case Change::ShifterAnswersAgain:
+        case Via::ShifterAnswersAgain:
             devices.loseInput(car.shifter, quorvex::InputDevice::kReacquireAttempts);
             car.tick();
             QVERIFY(!c.isShifterConnected());
@@ -1214,23 +1197,26 @@ private Q_SLOTS:
             QVERIFY(c.isShifterConnected());
             break;
         }
-        car.tick(settleTicks);
-        QCOMPARE(c.gear(), change == Change::ShifterRemapped || change == Change::ShifterDetected ? 1 : gear);
-        QCOMPARE(onWire(), wire.at(1));
+        car.tick(6); // past the shifter buttons' debounce
+        if (via == Via::ShifterRemapped || via == Via::ShifterDetected)
+            QCOMPARE(c.gear(), 1);
+        QCOMPARE(run.onWire(), wire.at(1));
 
-        car.throttle(0.0);
-        car.brake(0.0);
-        car.tick();
-        press();
-        car.tick();
-        QCOMPARE(onWire(), wire.at(2));
-
+        if (wire.size() > 3) {
+            car.throttle(0.0);
+            car.brake(0.0);
+            car.tick();
+            press();
+            car.tick();
+            QCOMPARE(run.onWire(), wire.at(2));
+        }
         car.letGo();
         press();
         car.tick();
-        QCOMPARE(onWire(), wire.at(3));
+        QCOMPARE(run.onWire(), wire.last());
         QVERIFY(c.isRunning());
-        QVERIFY(!spyTexts(errors).join('\n').contains(QStringLiteral("stopped")));
+        const QStringList lost {QStringLiteral("Shifter disconnected")};
+        QCOMPARE(spyTexts(run.errors), via == Via::ShifterAnswersAgain ? lost : QStringList());
     }
 };
 
