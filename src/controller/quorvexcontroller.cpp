@@ -59,6 +59,7 @@ QuorvexController::QuorvexController(QObject* parent) : QObject(parent), timing(
     m_axisSettings = m_profileManager->axisSettings();
     m_buttonMappings = m_profileManager->buttonMappings();
     m_ledSettings = m_profileManager->ledSettings();
+    refreshFrameProfile();
     transmit.autoStartEnabled = m_profileManager->autoStartEnabled();
 
     // Where one signal has several receivers here, their order is the order
@@ -391,9 +392,7 @@ bool QuorvexController::isHelicopterMode() const
 HelicopterConfig QuorvexController::helicopterConfig() const
 {
     const QMutexLocker lock(&frameLock);
-    if (onFrameThread())
-        return frameHeliConfig;
-    return m_profileManager->helicopterConfig();
+    return frameHeliConfig;
 }
 
 } // namespace quorvex

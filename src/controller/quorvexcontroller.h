@@ -249,8 +249,15 @@ public:
     void setSteeringEndpoints(int left, int center, int right);
 
     // Helicopter ---------------------------------------------------------------
+    // The configuration the helicopter's frames use: the active profile's.
     HelicopterConfig helicopterConfig() const;
+    // Stores the configuration in the active profile and writes its file.
+    // The live rate mode becomes the configuration's default mode only when
+    // that default changed: the pilot's switch stays otherwise.
     bool setHelicopterConfig(const HelicopterConfig& config);
+    // The same in memory only, the live rate mode left as it is; the file
+    // is written by the next save of the profile.
+    void applyHelicopterConfig(const HelicopterConfig& config);
     bool heliArmed() const
     {
         const QMutexLocker lock(&frameLock);
@@ -476,7 +483,17 @@ private:
     struct OutputHold {
         bool active = false;
         float value = 0.0f;
-        float lastDiff = 0.0f; // input minus held value on the last tick
+        bool above = false; // the input was above the held value when its meaning changed
+        int agreeing = 0; // frames in a row on which the input was back at the value or past it
+    };
+
+    // What changed under the pilot's hands since the last frame, for roll,
+    // pitch, collective and yaw and for the motor.
+    struct HeliChanges {
+        std::array<bool, 4> meaning {}; // the input reads differently: its output is held
+        bool motorMeaning = false;
+        bool leverLost = false; // collective and motor drop to their safe values
+        bool pedalsLost = false; // yaw drops to its safe value
     };
 
     struct HeliState {
@@ -495,7 +512,12 @@ private:
         bool leverPresent = false;
         bool pedalsPresent = false;
         quint8 replaced = 0; // controllers opened mid-run, a bit per HeliRole
-        float lastMotor = 0.0f; // 0 .. 1, before the soft start
+        // The last frame's outputs before the soft start: roll, pitch,
+        // collective and yaw (the cyclic and yaw with their rate), the motor.
+        std::array<float, 4> lastOutputs {};
+        float lastMotor = 0.0f;
+        float lastRateScale = 1.0f;
+        bool rateSwitched = false; // by the pilot since the last frame
         std::array<OutputHold, 4> holds {}; // roll, pitch, collective, yaw
         OutputHold motorHold;
         // Channels the last frame wrote from the helicopter's own values, with
@@ -599,6 +621,7 @@ private:
     // the stop to this object's thread: `reason` is the error to show, a
     // safety stop's reason when `safety`.
     void haltFromFrameThread(const QString& reason, bool safety);
+    // Loads frameVehicleHelicopter and frameHeliConfig from the active profile.
     void refreshFrameProfile();
     void buildCarChannels();
     // What a channel carries when nothing drives it: centred sticks and
@@ -651,11 +674,20 @@ private:
     // One text command to the transmitter (restarts the last-write clock).
     void writeCommand(const char* command);
     void buildHelicopterChannels();
+    // Which inputs changed their meaning since the last frame (another
+    // response, curve, axis or controller) or went away; records what this
+    // frame reads them with.
+    HeliChanges heliInputChanges(const HelicopterConfig& cfg, bool lever);
     // Holds each of the frame's outputs (roll, pitch, collective, yaw and the
-    // motor) whose input changed its meaning since the last frame, and
-    // records what this frame read them with.
+    // motor) whose input changed its meaning, or whose rate changed other
+    // than by the pilot's switch, and records what this frame sends.
     void holdChangedOutputs(
-        const HelicopterConfig& cfg, bool lever, std::array<float, 4>& outputs, float& motor);
+        const HeliChanges& changes, bool rateChanged, std::array<float, 4>& outputs, float& motor);
+    // Makes `config` the one the frames use and, when `modeFollows` and its
+    // default rate mode changed, that mode the live one. Answers the rate
+    // mode to announce, -1 for none.
+    int takeHelicopterConfig(const HelicopterConfig& config, bool modeFollows);
+    static float rateScale(const HeliDualRates& rates, int mode);
     // sequence: the frame's 8-bit counter, -1 for frames without one.
     void onCarMotion(float lonG, float latG, float vertG, int sequence);
     void mergeTelemetryRows(const QList<TelemetryRow>& rows);
@@ -681,8 +713,10 @@ private:
     // opens, device listings) runs outside it.
     mutable QRecursiveMutex frameLock;
     FrameClock* frameClock = nullptr; // the tick's thread; null without one
-    // On the tick's thread the profile is read from these copies, which this
-    // object's thread refreshes between frames.
+    // The active profile's vehicle type, as the tick's thread reads it, and
+    // the helicopter configuration the frames use on either thread. Each
+    // changes under the lock in the call that changes the profile (a
+    // profile change, takeHelicopterConfig), never from a later refresh.
     bool frameVehicleHelicopter = false;
     HelicopterConfig frameHeliConfig;
     // Announces from this object's thread the frames the tick's thread sent.

@@ -384,7 +384,7 @@ bool QuorvexController::connectHeliDevice(HeliRole role, int deviceIndex)
         heli.replaced |= quint8(1u << int(role));
 
     // Kept in memory; the next save of the profile writes it.
-    HelicopterConfig config = m_profileManager->helicopterConfig();
+    HelicopterConfig config = frameHeliConfig;
     switch (role) {
     case HeliRole::Joystick:
         config.joystickDevice = heliDeviceConfig(*device);
@@ -396,6 +396,7 @@ bool QuorvexController::connectHeliDevice(HeliRole role, int deviceIndex)
         config.pedalsDevice = heliDeviceConfig(*device);
         break;
     }
+    takeHelicopterConfig(config, false);
     m_profileManager->setHelicopterConfig(config);
     return true;
 }

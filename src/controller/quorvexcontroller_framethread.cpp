@@ -32,7 +32,6 @@ void QuorvexController::setTransmitThread(bool on)
         framePublisher = nullptr;
         return;
     }
-    refreshFrameProfile();
     frameClock = new FrameClock([this] { onFrameClockTick(); }, this);
     framePublisher = new QTimer(this);
     framePublisher->setInterval(timing.transmitIntervalMs);
@@ -124,7 +123,6 @@ void QuorvexController::publishFrames()
     {
         const QMutexLocker lock(&frameLock);
         count = transmit.frameCount;
-        refreshFrameProfile();
     }
     if (count == publishedFrameCount)
         return;

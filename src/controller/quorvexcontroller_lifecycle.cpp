@@ -98,6 +98,7 @@ void QuorvexController::start()
     heli.replaced = 0;
     heli.holds = {};
     heli.motorHold = OutputHold();
+    heli.rateSwitched = false;
 
     car.stuckCheckActive = m_axisSettings.stuckThrottleDetectionEnabled;
     car.throttleBlocked = false;
@@ -110,7 +111,6 @@ void QuorvexController::start()
     transmit.halted = false;
     writeCommand(tx::Start);
     if (frameClock) {
-        refreshFrameProfile();
         publishedFrameCount = 0;
         frameClock->start(timing.transmitIntervalMs);
         framePublisher->start();
