@@ -227,9 +227,10 @@ QJsonObject WsHelicopterHandler::setConfig(const QString& event, const QJsonObje
 {
     HelicopterConfig config = controller->helicopterConfig();
     mergeConfig(config, data);
-    // In memory only: the transmit path reads it at the next frame, the file
-    // is written by the save request or the next save of the profile.
-    controller->profileManager()->setHelicopterConfig(config);
+    // In memory only, the live rate mode left alone: the next frame flies
+    // it, the file is written by the save request or the next save of the
+    // profile.
+    controller->applyHelicopterConfig(config);
     return reply(event, true);
 }
 
@@ -268,7 +269,7 @@ QJsonObject WsHelicopterHandler::captureCalibration(const QString& event, const 
     else
         return failure(event, QStringLiteral("Unknown point: ") + point);
     target->useCalibration = true;
-    controller->profileManager()->setHelicopterConfig(config);
+    controller->applyHelicopterConfig(config);
     QJsonObject out = reply(event, true);
     out.insert(QStringLiteral("value"), double(value));
     return out;

@@ -60,6 +60,7 @@ QuorvexController::QuorvexController(QObject* parent) : QObject(parent), timing(
     fs->axisSettings = m_profileManager->axisSettings();
     fs->buttonMappings = m_profileManager->buttonMappings();
     fs->ledSettings = m_profileManager->ledSettings();
+    refreshFrameProfile();
     fs->transmit.autoStartEnabled = m_profileManager->autoStartEnabled();
 
     // Where one signal has several receivers here, their order is the order
@@ -244,57 +245,61 @@ void QuorvexController::pollInputs()
             device->poll();
     }
 
-    if (!m_shifter->isConnected()) {
-        fs->shifterAnswered = false;
-        fs->currentGear = 0;
-        return;
+    const bool answering = m_shifter->isConnected();
+    // A shifter that answers again (or is connected) mid-run may be in any
+    // gear.
+    if (answering && !fs->shifterAnswered)
+        watchShifterChange();
+    fs->shifterAnswered = answering;
+    fs->currentGear = answering ? shifterGear() : 0;
+    if (fs->shifterSettlePolls > 0) {
+        --fs->shifterSettlePolls;
+        holdPedalsIfLoosened(driveLimits(fs->shifterGearBefore));
     }
-    // A shifter that comes back (or is connected) mid-run may be in any gear.
-    if (!fs->shifterAnswered) {
-        fs->shifterAnswered = true;
-        holdPedalsUntilReleased(PedalHold::ThrottleAndBrake);
-    }
+}
 
+void QuorvexController::watchShifterChange()
+{
+    const auto fs = frameState.lock();
+    // Changes in a row are judged against the gear before the first.
+    if (fs->shifterSettlePolls == 0)
+        fs->shifterGearBefore = fs->currentGear;
+    // A button held through the change shows after the debounce.
+    fs->shifterSettlePolls = InputDevice::kDebouncePolls + 1;
+}
+
+int QuorvexController::shifterGear() const
+{
+    const auto fs = frameState.lock();
     const auto& buttons = fs->shifterMapping.buttonIndex;
     auto pressed = [this](int button) { return button >= 0 && m_shifter->button(button); };
-    if (pressed(buttons[kShifterNeutral])) {
-        fs->currentGear = 0;
-        return;
-    }
-    if (pressed(buttons[kShifterReverse])) {
-        fs->currentGear = -1;
-        return;
-    }
+    if (pressed(buttons[kShifterNeutral]))
+        return 0;
+    if (pressed(buttons[kShifterReverse]))
+        return -1;
     bool gearButtonMapped = false;
     for (int gear = 1; gear <= kGearCount; ++gear) {
         const int button = buttons[size_t(kShifterFirstGear + gear - 1)];
         if (button < 0)
             continue;
         gearButtonMapped = true;
-        if (m_shifter->button(button)) {
-            fs->currentGear = gear;
-            return;
-        }
+        if (m_shifter->button(button))
+            return gear;
     }
-    if (gearButtonMapped) {
-        fs->currentGear = 0;
-        return;
-    }
+    if (gearButtonMapped)
+        return 0;
 
     // A shifter without gear buttons selects gear 1 and reverse with its
     // second axis. Until that axis has moved once it reads as fully one way,
     // which is no gear at all.
-    if (!m_shifter->axisMoved(1)) {
-        fs->currentGear = 0;
-        return;
-    }
+    if (!m_shifter->axisMoved(1))
+        return 0;
     const float lever = m_shifter->axisRaw(1);
     if (lever < -kShifterAxisThreshold)
-        fs->currentGear = 1;
-    else if (lever > kShifterAxisThreshold)
-        fs->currentGear = -1;
-    else
-        fs->currentGear = 0;
+        return 1;
+    if (lever > kShifterAxisThreshold)
+        return -1;
+    return 0;
 }
 
 // Accessors ------------------------------------------------------------------------
@@ -389,9 +394,7 @@ bool QuorvexController::isHelicopterMode() const
 HelicopterConfig QuorvexController::helicopterConfig() const
 {
     const auto fs = frameState.lock();
-    if (onFrameThread())
-        return fs->heliConfig;
-    return m_profileManager->helicopterConfig();
+    return fs->heliConfig;
 }
 
 } // namespace quorvex

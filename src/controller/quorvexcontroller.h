@@ -230,8 +230,15 @@ public:
     void setSteeringEndpoints(int left, int center, int right);
 
     // Helicopter ---------------------------------------------------------------
+    // The configuration the helicopter's frames use: the active profile's.
     HelicopterConfig helicopterConfig() const;
+    // Stores the configuration in the active profile and writes its file.
+    // The live rate mode becomes the configuration's default mode only when
+    // that default changed: the pilot's switch stays otherwise.
     bool setHelicopterConfig(const HelicopterConfig& config);
+    // The same in memory only, the live rate mode left as it is; the file
+    // is written by the next save of the profile.
+    void applyHelicopterConfig(const HelicopterConfig& config);
     bool heliArmed() const { return frameState.lock()->heli.armed; }
     void setHeliArmed(bool armed);
     int heliRateMode() const { return frameState.lock()->heli.rateMode; }
@@ -428,6 +435,9 @@ private:
         bool stuckCheckActive = false;
         bool throttleBlocked = false; // until the throttle is let go
         bool brakeBlocked = false; // until the brake is let go (see holdPedalsUntilReleased)
+        // Frames in a row each blocked pedal has read let go.
+        int throttleReleasedFrames = 0;
+        int brakeReleasedFrames = 0;
         int stuckCheckTicks = 0;
         float previousThrottle = 0.0f;
         bool reverseToggle = false; // cleared by a start
@@ -451,7 +461,17 @@ private:
     struct OutputHold {
         bool active = false;
         float value = 0.0f;
-        float lastDiff = 0.0f; // input minus held value on the last tick
+        bool above = false; // the input was above the held value when its meaning changed
+        int agreeing = 0; // frames in a row on which the input was back at the value or past it
+    };
+
+    // What changed under the pilot's hands since the last frame, for roll,
+    // pitch, collective and yaw and for the motor.
+    struct HeliChanges {
+        std::array<bool, 4> meaning {}; // the input reads differently: its output is held
+        bool motorMeaning = false;
+        bool leverLost = false; // collective and motor drop to their safe values
+        bool pedalsLost = false; // yaw drops to its safe value
     };
 
     struct HeliState {
@@ -470,7 +490,12 @@ private:
         bool leverPresent = false;
         bool pedalsPresent = false;
         quint8 replaced = 0; // controllers opened mid-run, a bit per HeliRole
-        float lastMotor = 0.0f; // 0 .. 1, before the soft start
+        // The last frame's outputs before the soft start: roll, pitch,
+        // collective and yaw (the cyclic and yaw with their rate), the motor.
+        std::array<float, 4> lastOutputs {};
+        float lastMotor = 0.0f;
+        float lastRateScale = 1.0f;
+        bool rateSwitched = false; // by the pilot since the last frame
         std::array<OutputHold, 4> holds {}; // roll, pitch, collective, yaw
         OutputHold motorHold;
         // Channels the last frame wrote from the helicopter's own values, with
@@ -491,8 +516,13 @@ private:
         ShifterMapping shifterMapping; // not reloaded on a profile change
         int currentGear = 0;
         bool shifterAnswered = false; // the shifter's last poll succeeded
-        // On the tick's thread the profile is read from these copies, which
-        // this object's thread refreshes under the same lock.
+        // See watchShifterChange: polls left to compare, and the gear before.
+        int shifterSettlePolls = 0;
+        int shifterGearBefore = 0;
+        // The active profile's vehicle type, as the tick's thread reads it,
+        // and the helicopter configuration the frames use on either thread.
+        // Each changes in the call that changes the profile (a profile
+        // change, takeHelicopterConfig), never from a later refresh.
         bool vehicleHelicopter = false;
         HelicopterConfig heliConfig;
     };
@@ -592,6 +622,8 @@ private:
     // the stop to this object's thread: `reason` is the error to show, a
     // safety stop's reason when `safety`.
     void haltFromFrameThread(const QString& reason, bool safety);
+    // Loads the frame state's vehicle type and helicopter configuration from
+    // the active profile.
     void refreshFrameProfile();
     void buildCarChannels();
     // What a channel carries when nothing drives it: centred sticks and
@@ -603,23 +635,31 @@ private:
     // back to their safe value.
     void releaseUnmappedChannels(const ButtonMappings& before);
     // Safety rule of the car: when what a held pedal commands changes under
-    // the driver's foot, that pedal stops counting until it has been let go,
-    // so the throttle channel goes to neutral rather than somewhere the
-    // driver did not ask for. A turn of direction (the gear behind a shifter
-    // that appears or is remapped, the reverse setting) changes both pedals;
-    // a lifted cap only the throttle, and the brake keeps braking.
+    // the driver's foot, that pedal stops counting until it has been let go
+    // for a few frames in a row, so the throttle channel goes to neutral
+    // rather than somewhere the driver did not ask for. A turn of direction
+    // (the reverse setting, a shifter's gear) changes both pedals; a lifted
+    // cap only the throttle, and the brake keeps braking.
     enum class PedalHold { Throttle, ThrottleAndBrake };
     void holdPedalsUntilReleased(PedalHold pedals);
     // The direction and cap the throttle channel has now, from the working
     // settings and mappings with the driver's gear, reverse toggle and pit
-    // button as they are.
+    // button as they are; or the same in another gear.
     DriveLimits driveLimits() const;
+    DriveLimits driveLimits(int gear) const;
     // For every write of the working settings or mappings while driving:
     // holds the pedals when the change turned the throttle around or gave it
     // more travel than `before` allowed. A tighter limit applies at once.
     void holdPedalsIfLoosened(const DriveLimits& before);
     // A car transmission in reverse through the shifter's gear.
     bool shifterHoldsReverse() const;
+    // The shifter, or what its buttons mean, is about to change: the polls
+    // until its buttons have settled compare the drive limits in their gear
+    // with those in the gear of now (holdPedalsIfLoosened), so only a change
+    // the driver would feel holds a pedal.
+    void watchShifterChange();
+    // The gear the connected shifter's lever selects.
+    int shifterGear() const;
     // The calibrated position of the helicopter's collective lever, 0 .. 1;
     // false without a reading (no throttle, no axis, never moved).
     bool collectiveLever(const HelicopterConfig& cfg, float* position) const;
@@ -636,11 +676,20 @@ private:
     // One text command to the transmitter (restarts the last-write clock).
     void writeCommand(const char* command);
     void buildHelicopterChannels();
+    // Which inputs changed their meaning since the last frame (another
+    // response, curve, axis or controller) or went away; records what this
+    // frame reads them with.
+    HeliChanges heliInputChanges(const HelicopterConfig& cfg, bool lever);
     // Holds each of the frame's outputs (roll, pitch, collective, yaw and the
-    // motor) whose input changed its meaning since the last frame, and
-    // records what this frame read them with.
+    // motor) whose input changed its meaning, or whose rate changed other
+    // than by the pilot's switch, and records what this frame sends.
     void holdChangedOutputs(
-        const HelicopterConfig& cfg, bool lever, std::array<float, 4>& outputs, float& motor);
+        const HeliChanges& changes, bool rateChanged, std::array<float, 4>& outputs, float& motor);
+    // Makes `config` the one the frames use and, when `modeFollows` and its
+    // default rate mode changed, that mode the live one. Answers the rate
+    // mode to announce, -1 for none.
+    int takeHelicopterConfig(const HelicopterConfig& config, bool modeFollows);
+    static float rateScale(const HeliDualRates& rates, int mode);
     // sequence: the frame's 8-bit counter, -1 for frames without one.
     void onCarMotion(float lonG, float latG, float vertG, int sequence);
     void mergeTelemetryRows(const QList<TelemetryRow>& rows);
@@ -660,11 +709,11 @@ private:
     const ControllerTiming timing;
 
     // Everything the transmit tick reads or writes, reachable only under
-    // the frame lock (frameState.lock()): the tick's thread holds it for a
-    // whole tick, each entry point of this thread while it reads or changes
-    // that state, and the game controllers share it. Slow work of this
-    // thread alone (the profile store's disk writes, serial port opens,
-    // device listings) runs outside it.
+    // the frame lock (frameState.lock()): the tick holds it for a whole
+    // tick, each entry point of this thread while it reads or changes that
+    // state, and the game controllers share it. Slow work of this thread
+    // alone (the profile store's disk writes, serial port opens, device
+    // listings) runs outside it.
     Guarded<FrameState> frameState;
     FrameClock* frameClock = nullptr; // the tick's thread; null without one
     // Announces from this object's thread the frames the tick's thread sent.

@@ -179,9 +179,9 @@ void QuorvexController::onShifterDetectionPoll()
             return;
 
         cancelShifterDetection();
-        fs->shifterMapping.buttonIndex[size_t(position)] = button;
         // The lever stays where it is, but the gear it means may change.
-        holdPedalsUntilReleased(PedalHold::ThrottleAndBrake);
+        watchShifterChange();
+        fs->shifterMapping.buttonIndex[size_t(position)] = button;
         mapping = fs->shifterMapping;
     }
     // The disk write holds no frame back.

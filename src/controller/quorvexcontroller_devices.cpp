@@ -189,14 +189,14 @@ bool QuorvexController::openCarDevice(CarRole role, int deviceIndex, const QList
     // half down); another shifter may be in any gear. (A transmission that
     // the opening itself started, automatically, has made its own checks.)
     const bool driving = fs->transmit.running && !fs->transmit.helicopter;
+    if (driving && role == CarRole::Shifter)
+        watchShifterChange();
     const bool opened = device->open(deviceIndex, listed, std::move(created));
     if (driving && fs->transmit.running) {
         if (role == CarRole::WheelBase)
             stopForSafety(tr("wheel base changed"));
         else if (role == CarRole::Pedals)
             stopForSafety(tr("pedals changed"));
-        else
-            holdPedalsUntilReleased(PedalHold::ThrottleAndBrake);
     }
     if (!opened) {
         switch (role) {
@@ -384,7 +384,7 @@ bool QuorvexController::connectHeliDevice(HeliRole role, int deviceIndex)
         fs->heli.replaced |= quint8(1u << int(role));
 
     // Kept in memory; the next save of the profile writes it.
-    HelicopterConfig config = m_profileManager->helicopterConfig();
+    HelicopterConfig config = fs->heliConfig;
     switch (role) {
     case HeliRole::Joystick:
         config.joystickDevice = heliDeviceConfig(*device);
@@ -396,6 +396,7 @@ bool QuorvexController::connectHeliDevice(HeliRole role, int deviceIndex)
         config.pedalsDevice = heliDeviceConfig(*device);
         break;
     }
+    takeHelicopterConfig(config, false);
     m_profileManager->setHelicopterConfig(config);
     return true;
 }

@@ -33,7 +33,6 @@ void QuorvexController::setTransmitThread(bool on)
         framePublisher = nullptr;
         return;
     }
-    refreshFrameProfile();
     frameClock = new FrameClock([this] { onFrameClockTick(); }, this);
     framePublisher = new QTimer(this);
     framePublisher->setInterval(timing.transmitIntervalMs);
@@ -149,7 +148,6 @@ void QuorvexController::publishFrames()
         reverseNews = std::exchange(fs->car.reverseNews, false);
         reverseActive = isReverseModeActive();
         ledNews = std::exchange(fs->car.ledNews, false);
-        refreshFrameProfile();
     }
     if (count != publishedFrameCount) {
         // Every frame is announced, late ones together after a busy spell.

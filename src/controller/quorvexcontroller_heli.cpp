@@ -1,6 +1,7 @@
-// The helicopter's channel frame, arming and rate modes. The frame reads a
-// fresh copy of the helicopter configuration on every tick, so an edit takes
-// effect on the next frame; like the car tick it allocates nothing.
+// The helicopter's channel frame, arming and rate modes. The frame reads the
+// helicopter configuration on every tick, and every change replaces it under
+// the frame lock, so an edit takes effect whole on the next frame; like the
+// car tick it allocates nothing.
 
 #include "controller/quorvexcontroller.h"
 
@@ -28,9 +29,11 @@ constexpr float kSpikeJump = 0.6f;
 constexpr int kSpikeHoldTicks = 4;
 enum SpikeAxis { Roll, Pitch, Collective, Yaw };
 
-// A held output follows its input again once the input's value comes this
-// close to it, or passes it.
+// A held output follows its input again once the input, after the spike
+// filter, has been this close to it or past it for kAgreeingFrames frames
+// in a row: one glitch sample releases nothing.
 constexpr float kOutputAgrees = 0.02f;
+constexpr int kAgreeingFrames = 3;
 
 bool validAxis(int rawIndex)
 {
@@ -121,11 +124,15 @@ void QuorvexController::buildHelicopterChannels()
             applyAxisCalibration(cfg.throttleConfig, m_heliThrottle->axisRaw(cfg.throttleAxis), false);
     float motor = cfg.throttleCurve.enabled ? applyCurve(cfg.throttleCurve, stick) : 0.0f;
 
-    holdChangedOutputs(cfg, lever, v, motor);
-
-    // Spike filter.
+    // Spike filter. An input that changed its meaning or went away starts
+    // afresh: its jump is no glitch, and the hold below or its safe value
+    // decides what goes out.
+    const HeliChanges changes = heliInputChanges(cfg, lever);
+    std::array<bool, 4> fresh = changes.meaning;
+    fresh[Collective] = fresh[Collective] || changes.leverLost;
+    fresh[Yaw] = fresh[Yaw] || changes.pedalsLost;
     for (size_t i = 0; i < v.size(); ++i) {
-        if (fs->heli.spikePrimed && std::fabs(v[i] - fs->heli.spikeLast[i]) > kSpikeJump
+        if (fs->heli.spikePrimed && !fresh[i] && std::fabs(v[i] - fs->heli.spikeLast[i]) > kSpikeJump
             && fs->heli.spikeRejects[i] < kSpikeHoldTicks) {
             ++fs->heli.spikeRejects[i];
             v[i] = fs->heli.spikeLast[i];
@@ -134,6 +141,18 @@ void QuorvexController::buildHelicopterChannels()
             fs->heli.spikeLast[i] = v[i];
         }
     }
+
+    // Dual rates on the cyclic and yaw, not on the collective. A rate that
+    // changes other than by the pilot's switch (a dialog, the remote API,
+    // another profile) is held like any other new response.
+    const float s = rateScale(cfg.dualRates, fs->heli.rateMode);
+    v[Roll] *= s;
+    v[Pitch] *= s;
+    v[Yaw] *= s;
+    const bool rateChanged = fs->heli.spikePrimed && !fs->heli.rateSwitched && s != fs->heli.lastRateScale;
+    fs->heli.rateSwitched = false;
+    fs->heli.lastRateScale = s;
+    holdChangedOutputs(changes, rateChanged, v, motor);
     fs->heli.spikePrimed = true;
 
     // Soft start: the first frame after a start carries no collective and
@@ -187,15 +206,14 @@ void QuorvexController::buildHelicopterChannels()
 
     // The helicopter's own channels after the mappings, the arm value last:
     // no mapping can override the motor's safety.
-    const float s = heliRateScale();
     auto write = [&channels](int channel, int value) {
         if (validChannel(channel))
             channels[size_t(channel)] = std::clamp(value, 0, kMaxChannelValue);
     };
-    write(cfg.rollChannel, CrsfProtocol::floatToCrsfBipolar(v[Roll] * s));
-    write(cfg.pitchChannel, CrsfProtocol::floatToCrsfBipolar(v[Pitch] * s));
+    write(cfg.rollChannel, CrsfProtocol::floatToCrsfBipolar(v[Roll]));
+    write(cfg.pitchChannel, CrsfProtocol::floatToCrsfBipolar(v[Pitch]));
     write(cfg.throttleChannel, CrsfProtocol::floatToCrsfUnipolar(v[Collective]));
-    write(cfg.rudderChannel, CrsfProtocol::floatToCrsfBipolar(v[Yaw] * s));
+    write(cfg.rudderChannel, CrsfProtocol::floatToCrsfBipolar(v[Yaw]));
     if (cfg.throttleCurve.enabled)
         write(cfg.motorChannel, CrsfProtocol::floatToCrsfUnipolar(motor));
     if (cfg.arm.enabled)
@@ -207,10 +225,10 @@ void QuorvexController::buildHelicopterChannels()
 // the pilot's hands still: the helicopter would roll, pitch, yaw or climb on
 // its own. Each such output stays where it was until the input brings it
 // back there. A lost lever or pedal still drops its output to its safe value.
-void QuorvexController::holdChangedOutputs(
-    const HelicopterConfig& cfg, bool lever, std::array<float, 4>& v, float& motor)
+QuorvexController::HeliChanges QuorvexController::heliInputChanges(const HelicopterConfig& cfg, bool lever)
 {
     const auto fs = frameState.lock();
+    HeliChanges changes;
     const bool pedals = m_heliPedals->isConnected();
     if (fs->heli.spikePrimed) {
         const HelicopterConfig& last = fs->heli.lastConfig;
@@ -222,7 +240,7 @@ void QuorvexController::holdChangedOutputs(
             return c.pedalsDifferential && c.pedalsAxis2 >= 0;
         };
 
-        std::array<bool, 4> changed {};
+        std::array<bool, 4>& changed = changes.meaning;
         const bool joystick = replaced(HeliRole::Joystick);
         changed[Roll] = joystick || cfg.joystickXAxis != last.joystickXAxis
             || !sameStick(cfg.rollConfig, last.rollConfig);
@@ -232,62 +250,89 @@ void QuorvexController::holdChangedOutputs(
             || cfg.throttleAxis != last.throttleAxis
             || !sameAxisResponse(cfg.throttleConfig, last.throttleConfig);
         changed[Collective] = leverSource || !(cfg.pitchCurve == last.pitchCurve);
-        bool motorChanged = leverSource || !(cfg.throttleCurve == last.throttleCurve);
+        changes.motorMeaning = leverSource || !(cfg.throttleCurve == last.throttleCurve);
         changed[Yaw] = (pedals && !fs->heli.pedalsPresent) || replaced(HeliRole::Pedals)
             || cfg.pedalsAxis != last.pedalsAxis || differential(cfg) != differential(last)
             || (differential(cfg) && cfg.pedalsAxis2 != last.pedalsAxis2)
             || !sameStick(cfg.rudderConfig, last.rudderConfig);
 
         if (!lever && fs->heli.leverPresent) {
-            fs->heli.holds[Collective].active = false;
-            fs->heli.motorHold.active = false;
+            changes.leverLost = true;
             changed[Collective] = false;
-            motorChanged = false;
+            changes.motorMeaning = false;
         }
         if (!pedals && fs->heli.pedalsPresent) {
-            fs->heli.holds[Yaw].active = false;
+            changes.pedalsLost = true;
             changed[Yaw] = false;
         }
-
-        auto follow = [](OutputHold& hold, float now, float previous, bool change) {
-            if (change && !hold.active) {
-                hold.active = true;
-                hold.value = previous;
-                hold.lastDiff = now - previous;
-            }
-            if (!hold.active)
-                return now;
-            const float diff = now - hold.value;
-            if (std::fabs(diff) <= kOutputAgrees || (diff > 0.0f) != (hold.lastDiff > 0.0f)) {
-                hold.active = false;
-                return now;
-            }
-            hold.lastDiff = diff;
-            return hold.value;
-        };
-        for (size_t i = 0; i < v.size(); ++i)
-            v[i] = follow(fs->heli.holds[i], v[i], fs->heli.spikeLast[i], changed[i]);
-        motor = follow(fs->heli.motorHold, motor, fs->heli.lastMotor, motorChanged);
     }
     fs->heli.lastConfig = cfg;
     fs->heli.leverPresent = lever;
     fs->heli.pedalsPresent = pedals;
     fs->heli.replaced = 0;
+    return changes;
+}
+
+void QuorvexController::holdChangedOutputs(
+    const HeliChanges& changes, bool rateChanged, std::array<float, 4>& v, float& motor)
+{
+    const auto fs = frameState.lock();
+    if (fs->heli.spikePrimed) {
+        if (changes.leverLost) {
+            fs->heli.holds[Collective].active = false;
+            fs->heli.motorHold.active = false;
+        }
+        if (changes.pedalsLost)
+            fs->heli.holds[Yaw].active = false;
+
+        // `now` is the input after the spike filter; a change while a value
+        // is held keeps that value and judges the new meaning against it.
+        auto follow = [](OutputHold& hold, float now, float previous, bool change) {
+            if (change) {
+                if (!hold.active) {
+                    hold.active = true;
+                    hold.value = previous;
+                }
+                hold.above = now > hold.value;
+                hold.agreeing = 0;
+            }
+            if (!hold.active)
+                return now;
+            const float diff = now - hold.value;
+            const bool agrees = std::fabs(diff) <= kOutputAgrees || (diff > 0.0f) != hold.above;
+            hold.agreeing = agrees ? hold.agreeing + 1 : 0;
+            if (hold.agreeing >= kAgreeingFrames) {
+                hold.active = false;
+                return now;
+            }
+            return hold.value;
+        };
+        for (size_t i = 0; i < v.size(); ++i) {
+            const bool rated = i != Collective && rateChanged;
+            v[i] = follow(fs->heli.holds[i], v[i], fs->heli.lastOutputs[i], changes.meaning[i] || rated);
+        }
+        motor = follow(fs->heli.motorHold, motor, fs->heli.lastMotor, changes.motorMeaning);
+    }
+    fs->heli.lastOutputs = v;
     fs->heli.lastMotor = motor;
+}
+
+float QuorvexController::rateScale(const HeliDualRates& rates, int mode)
+{
+    if (!rates.enabled)
+        return 1.0f;
+    int percent = rates.beginnerPct;
+    if (mode == HeliRateMode::Sport)
+        percent = rates.sportPct;
+    else if (mode == HeliRateMode::ThreeD)
+        percent = rates.threeDPct;
+    return float(std::clamp(percent, 0, 100)) / 100.0f;
 }
 
 float QuorvexController::heliRateScale() const
 {
     const auto fs = frameState.lock();
-    const HeliDualRates rates = helicopterConfig().dualRates;
-    if (!rates.enabled)
-        return 1.0f;
-    int percent = rates.beginnerPct;
-    if (fs->heli.rateMode == HeliRateMode::Sport)
-        percent = rates.sportPct;
-    else if (fs->heli.rateMode == HeliRateMode::ThreeD)
-        percent = rates.threeDPct;
-    return float(std::clamp(percent, 0, 100)) / 100.0f;
+    return rateScale(fs->heliConfig.dualRates, fs->heli.rateMode);
 }
 
 void QuorvexController::setHeliArmed(bool armed)
@@ -328,28 +373,52 @@ void QuorvexController::setHeliArmed(bool armed)
 
 void QuorvexController::setHeliRateMode(int mode)
 {
-    const auto fs = frameState.lock();
     mode = std::clamp(mode, int(HeliRateMode::Beginner), int(HeliRateMode::ThreeD));
-    if (mode == fs->heli.rateMode)
-        return;
-    fs->heli.rateMode = mode;
+    {
+        const auto fs = frameState.lock();
+        if (mode == fs->heli.rateMode)
+            return;
+        fs->heli.rateMode = mode;
+        // The pilot's own switch acts at once, as on a radio.
+        fs->heli.rateSwitched = true;
+    }
     Q_EMIT heliRateModeChanged(mode);
+}
+
+int QuorvexController::takeHelicopterConfig(const HelicopterConfig& config, bool modeFollows)
+{
+    // A running transmission goes on; its next frame uses the new settings
+    // and the rate mode that goes with them, holding what they would move
+    // under the pilot (holdChangedOutputs).
+    const auto fs = frameState.lock();
+    int announce = -1;
+    if (modeFollows && config.dualRates.activeMode != fs->heliConfig.dualRates.activeMode) {
+        const int mode =
+            std::clamp(config.dualRates.activeMode, int(HeliRateMode::Beginner), int(HeliRateMode::ThreeD));
+        if (mode != fs->heli.rateMode) {
+            fs->heli.rateMode = mode;
+            announce = mode;
+        }
+    }
+    fs->heliConfig = config;
+    return announce;
 }
 
 bool QuorvexController::setHelicopterConfig(const HelicopterConfig& config)
 {
-    {
-        const auto fs = frameState.lock();
-        // A running transmission goes on; its next frame uses the new
-        // settings, holding what they would move under the pilot
-        // (holdChangedOutputs).
-        m_profileManager->setHelicopterConfig(config);
-        setHeliRateMode(config.dualRates.activeMode);
-        // The tick's own thread reads the whole change with its next frame.
-        refreshFrameProfile();
-    }
-    // The disk write holds no frame back.
+    const int mode = takeHelicopterConfig(config, true);
+    // The store's signal and the disk write outside the lock: they hold no
+    // frame back.
+    m_profileManager->setHelicopterConfig(config);
+    if (mode >= 0)
+        Q_EMIT heliRateModeChanged(mode);
     return m_profileManager->saveActiveProfile();
+}
+
+void QuorvexController::applyHelicopterConfig(const HelicopterConfig& config)
+{
+    takeHelicopterConfig(config, false);
+    m_profileManager->setHelicopterConfig(config);
 }
 
 } // namespace quorvex

@@ -98,6 +98,7 @@ void QuorvexController::start()
     fs->heli.replaced = 0;
     fs->heli.holds = {};
     fs->heli.motorHold = OutputHold();
+    fs->heli.rateSwitched = false;
 
     fs->car.stuckCheckActive = fs->axisSettings.stuckThrottleDetectionEnabled;
     fs->car.throttleBlocked = false;
@@ -111,7 +112,6 @@ void QuorvexController::start()
     writeCommand(tx::Start);
     publishedFrameCount = 0;
     if (frameClock) {
-        refreshFrameProfile();
         frameClock->start(timing.transmitIntervalMs);
         framePublisher->start();
     } else {

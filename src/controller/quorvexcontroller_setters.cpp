@@ -112,8 +112,8 @@ bool QuorvexController::setShifterMapping(const ShifterMapping& mapping)
 {
     {
         const auto fs = frameState.lock();
+        watchShifterChange();
         fs->shifterMapping = mapping;
-        holdPedalsUntilReleased(PedalHold::ThrottleAndBrake);
     }
     DeviceConfig entry = m_profileManager->deviceConnections().shifter;
     entry.shifterMapping = mapping;

@@ -46,6 +46,9 @@ constexpr float kBrakeTravel = 0.9f; // 1 - kBrakeThreshold
 constexpr float kStuckThrottle = 0.9f;
 constexpr float kReleasedThrottle = 0.1f;
 constexpr int kStuckCheckTicks = 3;
+// A blocked pedal counts again once it has read let go for this many frames
+// in a row: one stray reading is no release.
+constexpr int kReleaseFrames = 5;
 constexpr float kSpikeBefore = 0.1f;
 constexpr float kSpikeNow = 0.8f;
 // Coasting snaps to neutral within this factor of it.
@@ -141,22 +144,23 @@ void QuorvexController::buildCarChannels()
         } else if (fs->car.stuckCheckTicks == 0 && t > kStuckThrottle) {
             fs->car.stuckCheckActive = false;
             fs->car.throttleBlocked = true;
+            fs->car.throttleReleasedFrames = 0;
         }
         if (++fs->car.stuckCheckTicks >= kStuckCheckTicks)
             fs->car.stuckCheckActive = false;
     }
-    if (fs->car.throttleBlocked) {
-        if (t < kReleasedThrottle)
-            fs->car.throttleBlocked = false;
-        else
-            t = 0.0f;
-    }
-    if (fs->car.brakeBlocked) {
-        if (b < kBrakeThreshold)
-            fs->car.brakeBlocked = false;
-        else
-            b = 0.0f;
-    }
+    // The pedal keeps its reading on the frame that ends the block.
+    auto blocked = [](bool& block, int& releasedFrames, float value, float releasedBelow) {
+        if (!block)
+            return false;
+        releasedFrames = value < releasedBelow ? releasedFrames + 1 : 0;
+        block = releasedFrames < kReleaseFrames;
+        return block;
+    };
+    if (blocked(fs->car.throttleBlocked, fs->car.throttleReleasedFrames, t, kReleasedThrottle))
+        t = 0.0f;
+    if (blocked(fs->car.brakeBlocked, fs->car.brakeReleasedFrames, b, kBrakeThreshold))
+        b = 0.0f;
 
     // No foot goes from rest to nearly full throttle within one tick: such a
     // reading is a glitch of the device, and the transmission stops.
@@ -335,27 +339,38 @@ void QuorvexController::holdPedalsUntilReleased(PedalHold pedals)
     if (!fs->transmit.running || fs->transmit.helicopter)
         return;
     // A foot already off its pedal meets the change with its next press.
-    if (applyAxisCalibration(fs->axisSettings.throttle, throttle(), false) >= kReleasedThrottle)
+    // A new hold counts the release afresh.
+    if (applyAxisCalibration(fs->axisSettings.throttle, throttle(), false) >= kReleasedThrottle) {
         fs->car.throttleBlocked = true;
+        fs->car.throttleReleasedFrames = 0;
+    }
     if (pedals == PedalHold::ThrottleAndBrake
-        && applyAxisCalibration(fs->axisSettings.brake, brake(), false) >= kBrakeThreshold)
+        && applyAxisCalibration(fs->axisSettings.brake, brake(), false) >= kBrakeThreshold) {
         fs->car.brakeBlocked = true;
+        fs->car.brakeReleasedFrames = 0;
+    }
 }
 
 QuorvexController::DriveLimits QuorvexController::driveLimits() const
 {
     const auto fs = frameState.lock();
+    return driveLimits(fs->currentGear);
+}
+
+QuorvexController::DriveLimits QuorvexController::driveLimits(int gear) const
+{
+    const auto fs = frameState.lock();
     const AxisSettings& s = fs->axisSettings;
     DriveLimits limits;
-    limits.reverse = isReverseModeActive();
+    limits.reverse = s.reverseEnabled && (gear == -1 || fs->car.reverseToggle);
     if (limits.reverse) {
         limits.share = float(std::clamp(s.reverseMaxPercent, 0, 100)) / 100.0f;
         return limits;
     }
-    if (s.gearThrottleLimitEnabled && fs->currentGear == 0)
+    if (s.gearThrottleLimitEnabled && gear == 0)
         limits.share = 0.0f; // neutral lock
-    else if (s.gearThrottleLimitEnabled && fs->currentGear >= 1 && fs->currentGear <= kGearCount)
-        limits.share = float(gearLimitPercent(s, fs->currentGear)) / 100.0f;
+    else if (s.gearThrottleLimitEnabled && gear >= 1 && gear <= kGearCount)
+        limits.share = float(gearLimitPercent(s, gear)) / 100.0f;
     const EscEndPoints esc = escEndPoints(s);
     if (isPitLimiterActive() && esc.forward != esc.neutral) {
         const float pit = float(pitLimit(s, esc) - esc.neutral) / float(esc.forward - esc.neutral);

@@ -193,11 +193,8 @@ void AttitudeIndicatorWidget::onInvertToggled()
     config.invertPitch = invertPitchCheck->isChecked();
     config.invertRoll = invertRollCheck->isChecked();
     config.invertYaw = invertYawCheck->isChecked();
-    // Storing the section also makes its default rate mode the live one; a
-    // switch of the display must not change the pilot's rates in flight.
-    const int rateMode = controller->heliRateMode();
+    // The default rate mode is unchanged, so the pilot's live one stays.
     controller->setHelicopterConfig(config);
-    controller->setHeliRateMode(rateMode);
     updateReadout();
     update();
 }

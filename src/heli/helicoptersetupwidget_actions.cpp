@@ -302,7 +302,7 @@ void HelicopterSetupWidget::onSaveProfile()
     if (!profile || profile->vehicleType != QLatin1String("rc_helicopter")
         || !profiles->renameProfile(id, name))
         return;
-    profiles->setHelicopterConfig(working);
+    controller->applyHelicopterConfig(working);
     if (profiles->saveActiveProfile())
         velt::Toast::show(this, tr("Saved “%1”").arg(name));
 }

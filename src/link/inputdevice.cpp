@@ -16,7 +16,6 @@ constexpr float kNeverMovedBand = 0.1f; // an axis must once leave this band to 
 constexpr int kCombinedCheckPolls = 30;
 constexpr float kCombinedCentreLimit = 0.95f;
 constexpr float kCombinedMisfit = 0.5f;
-constexpr int kDebouncePolls = 3; // a change shows on the poll after this many disagreeing ones
 constexpr float kRestStableDelta = 0.05f;
 constexpr int kRestStablePolls = 15;
 constexpr int kRestStableCap = 1000;

@@ -70,6 +70,8 @@ public:
     static constexpr float kPollDeadZone = 0.02f;
     // How often one poll re-acquires while the device reports input lost.
     static constexpr int kReacquireAttempts = 4;
+    // A button's change shows on the poll after this many disagreeing ones.
+    static constexpr int kDebouncePolls = 3;
     // A constant force ends this long after its last update, so that a
     // stalled or dead program cannot leave the wheel pulling: whoever plays
     // one renews it sooner.

@@ -5,6 +5,7 @@
 #include "support/testmain.h"
 
 #include "controller/quorvexcontroller.h"
+#include "link/inputdevice.h"
 #include "profiles/profilemanager.h"
 #include "support/controllerrig.h"
 #include "support/spytexts.h"
@@ -12,6 +13,7 @@
 #include <QSignalSpy>
 
 #include <cmath>
+#include <utility>
 
 using quorvex::AxisSettings;
 using quorvex::ButtonMapping;
@@ -45,6 +47,7 @@ enum class Hazard {
     ShifterDisconnectedInReverse,
     ShifterLostInGear,
     ShifterBackInReverse,
+    ShifterAnswersInReverse,
     OtherShifterInReverse,
     ShifterRemapped,
     MappingRemoved,
@@ -66,6 +69,9 @@ AxisSettings directPedals()
     s.throttleSpikeRejectionEnabled = false;
     return s;
 }
+
+// A foot lifted off its pedal for about a tenth of a second.
+constexpr int kLetGoTicks = 15;
 
 // A running car transmission whose timer never fires: the test ticks.
 class Car {
@@ -105,6 +111,12 @@ public:
     void throttle(double travel) { rig.devices().setAxis(pedals, JoyAxis::Z, 1.0 - 2.0 * travel); }
     void brake(double travel) { rig.devices().setAxis(pedals, JoyAxis::Rz, 1.0 - 2.0 * travel); }
     void steer(double position) { rig.devices().setAxis(wheel, JoyAxis::X, position); }
+    void letGo()
+    {
+        throttle(0.0);
+        brake(0.0);
+        tick(kLetGoTicks);
+    }
     // Holds long enough for the debounce.
     void wheelButton(int button, bool pressed)
     {
@@ -124,10 +136,38 @@ public:
     bool ok = false;
 };
 
+// A car with a shifter, driven through a change with the pedals held.
+class HeldPedals {
+public:
+    explicit HeldPedals(const AxisSettings& settings)
+        : car(settings, true),
+          sent(&car.c(), &QuorvexController::frameSent),
+          errors(&car.c(), &QuorvexController::errorOccurred)
+    {
+    }
+
+    // CH2 of the last frame on the wire.
+    int onWire() { return car.rig.transmitter().lastRcChannel(kThrottle, sent.count()); }
+
+    Car car;
+    QSignalSpy sent;
+    QSignalSpy errors;
+};
+
 // What puts the car where a setting then changes under the driver's foot.
-enum class Engage { Nothing, ReverseGear, ReverseButton, PitButton };
-// How the setting changes.
-enum class Via { Setter, ProfileSwitch, Mappings };
+enum class Engage { Nothing, ReverseGear, SecondGear, ReverseButton, PitButton };
+// How the setting, or the shifter, changes.
+enum class Via {
+    Nothing,
+    Setter,
+    ProfileSwitch,
+    Mappings,
+    ShifterMappingApplied,
+    ShifterRemapped, // the lever's button now means gear 1
+    ShifterConnectedAgain,
+    ShifterDetected, // the lever's button taught as gear 1
+    ShifterAnswersAgain,
+};
 
 constexpr int kReverseButton = 3; // on the wheel
 constexpr int kPitButton = 9;
@@ -446,8 +486,7 @@ private Q_SLOTS:
         car.tick(20);
         QCOMPARE(car.channel(kThrottle), 992);
 
-        car.throttle(0.0);
-        car.tick();
+        car.letGo();
         QCOMPARE(car.channel(kThrottle), 992);
         car.throttle(0.5);
         car.tick();
@@ -679,6 +718,8 @@ private Q_SLOTS:
             << Hazard::ShifterLostInGear << gears << QString() << Channels {{1, 992}};
         QTest::newRow("shifter back in reverse")
             << Hazard::ShifterBackInReverse << reverse << QString() << Channels {{1, 172}};
+        QTest::newRow("shifter answering again in reverse")
+            << Hazard::ShifterAnswersInReverse << reverse << QString() << Channels {{1, 172}};
         QTest::newRow("another shifter, in reverse")
             << Hazard::OtherShifterInReverse << reverse << QString() << Channels {{1, 172}};
         QTest::newRow("shifter remapped under the lever")
@@ -730,8 +771,7 @@ private Q_SLOTS:
         // driver now commands.
         auto releaseAndPressAgain = [&] {
             QCOMPARE(onWire(kThrottle), 992);
-            car.throttle(0.0);
-            car.tick();
+            car.letGo();
             car.throttle(1.0);
             car.tick();
         };
@@ -820,6 +860,22 @@ private Q_SLOTS:
             releaseAndPressAgain();
             break;
         }
+        case Hazard::ShifterAnswersInReverse:
+            car.shifterButton(1, true); // gear 2
+            car.throttle(1.0);
+            car.tick();
+            QCOMPARE(onWire(kThrottle), 1811);
+            devices.loseInput(car.shifter, quorvex::InputDevice::kReacquireAttempts);
+            car.tick();
+            QVERIFY(!c.isShifterConnected());
+            devices.setButton(car.shifter, 1, false);
+            devices.setButton(car.shifter, reverseButton, true);
+            c.shifter()->poll(); // whoever reads it next finds it answering again
+            QVERIFY(c.isShifterConnected());
+            car.tick(6);
+            QCOMPARE(c.gear(), -1);
+            releaseAndPressAgain();
+            break;
         case Hazard::ShifterRemapped: {
             car.shifterButton(0, true); // gear 1
             car.throttle(1.0);
@@ -941,14 +997,7 @@ private Q_SLOTS:
     // limit, or a cap lifted under the brake, applies at once.
     void settingChangedUnderAHeldPedal_data()
     {
-        QTest::addColumn<AxisSettings>("before");
-        QTest::addColumn<AxisSettings>("after");
-        QTest::addColumn<Engage>("engage");
-        QTest::addColumn<Via>("via");
-        QTest::addColumn<double>("throttle"); // held through the change, 0 .. 1
-        QTest::addColumn<double>("brake");
-        QTest::addColumn<QList<int>>("wire"); // CH2 driving, after the change, pressed again
-
+        heldPedalColumns();
         AxisSettings forward = directPedals();
         forward.reverseButtonIndex = kReverseButton;
         AxisSettings reverse = forward;
@@ -993,7 +1042,73 @@ private Q_SLOTS:
             << QList {1200, 992, 1811};
     }
 
-    void settingChangedUnderAHeldPedal()
+    void settingChangedUnderAHeldPedal() { driveThroughAChange(); }
+
+    // A hold takes away only what the change would move under the driver's
+    // feet: a shifter change holds the brake only when it turns the car
+    // around, and a change that moves nothing holds nothing. A held pedal
+    // counts again only once it has been let go, not on one stray reading.
+    void carHolds_data()
+    {
+        heldPedalColumns();
+        AxisSettings forward = directPedals();
+        AxisSettings reverse = forward;
+        reverse.reverseEnabled = true;
+        const QList<int> braking {551, 551, 551, 551};
+        QTest::newRow("shifter mapping applied unchanged, braking in gear")
+            << reverse << reverse << Engage::SecondGear << Via::ShifterMappingApplied << 0.0 << 0.6
+            << braking;
+        AxisSettings gears = reverse;
+        gears.gearThrottleLimitEnabled = true;
+        gears.gearThrottleLimitPercent = {100, 50, 100, 100, 100, 100, 100};
+        QTest::newRow("shifter remapped to a gear without cap, braking")
+            << gears << gears << Engage::SecondGear << Via::ShifterRemapped << 0.0 << 0.6 << braking;
+        QTest::newRow("shifter connected again, braking in gear")
+            << reverse << reverse << Engage::SecondGear << Via::ShifterConnectedAgain << 0.0 << 0.6
+            << braking;
+        QTest::newRow("shifter gear detected, braking in gear")
+            << reverse << reverse << Engage::SecondGear << Via::ShifterDetected << 0.0 << 0.6 << braking;
+        QTest::newRow("shifter answering again, braking in gear")
+            << reverse << reverse << Engage::SecondGear << Via::ShifterAnswersAgain << 0.0 << 0.6 << braking;
+        QTest::newRow("shifter answering again in a capped gear, throttle")
+            << gears << gears << Engage::SecondGear << Via::ShifterAnswersAgain << 1.0 << 0.0
+            << QList {1401, 992, 992, 1401};
+
+        QTest::newRow("reverse off while reversing, one stray reading")
+            << reverse << forward << Engage::ReverseGear << Via::Setter << 0.5 << 0.0
+            << QList {600, 992, 992, 1382};
+        QTest::newRow("reverse off while braking in reverse, one stray reading")
+            << reverse << forward << Engage::ReverseGear << Via::Setter << 0.0 << 0.5
+            << QList {992, 992, 992, 636};
+        AxisSettings neutralLock = forward;
+        neutralLock.gearThrottleLimitEnabled = true;
+        QTest::newRow("gear limits off in neutral, one stray reading")
+            << neutralLock << forward << Engage::Nothing << Via::Setter << 0.5 << 0.0
+            << QList {992, 992, 992, 1382};
+        AxisSettings stuckCheck = forward;
+        stuckCheck.stuckThrottleDetectionEnabled = true;
+        QTest::newRow("throttle held at the start, one stray reading")
+            << stuckCheck << stuckCheck << Engage::Nothing << Via::Nothing << 1.0 << 0.0
+            << QList {992, 992, 992, 1811};
+    }
+
+    void carHolds() { driveThroughAChange(); }
+
+private:
+    static void heldPedalColumns()
+    {
+        QTest::addColumn<AxisSettings>("before");
+        QTest::addColumn<AxisSettings>("after"); // for Via::Setter and Via::ProfileSwitch
+        QTest::addColumn<Engage>("engage");
+        QTest::addColumn<Via>("via");
+        QTest::addColumn<double>("throttle"); // held through the change, 0 .. 1
+        QTest::addColumn<double>("brake");
+        // CH2 driving, after the change, (when given) after one stray reading
+        // of both pedals let go, and after letting go and pressing again.
+        QTest::addColumn<QList<int>>("wire");
+    }
+
+    void driveThroughAChange()
     {
         QFETCH(AxisSettings, before);
         QFETCH(AxisSettings, after);
@@ -1003,18 +1118,24 @@ private Q_SLOTS:
         QFETCH(double, brake);
         QFETCH(QList<int>, wire);
 
-        Car car(before, true);
+        HeldPedals run(before);
+        Car& car = run.car;
         QVERIFY(car.ok);
         QuorvexController& c = car.c();
-        QSignalSpy sent(&c, &QuorvexController::frameSent);
-        QSignalSpy errors(&c, &QuorvexController::errorOccurred);
-        auto onWire = [&] { return car.rig.transmitter().lastRcChannel(kThrottle, sent.count()); };
+        auto& devices = car.rig.devices();
+        auto press = [&] {
+            car.throttle(throttle);
+            car.brake(brake);
+        };
 
         switch (engage) {
         case Engage::Nothing:
             break;
         case Engage::ReverseGear:
             car.shifterButton(7, true); // of the default shifter mapping
+            break;
+        case Engage::SecondGear:
+            car.shifterButton(1, true);
             break;
         case Engage::ReverseButton:
             car.wheelButton(kReverseButton, true);
@@ -1031,12 +1152,13 @@ private Q_SLOTS:
             break;
         }
         }
-        car.throttle(throttle);
-        car.brake(brake);
+        press();
         car.tick(2);
-        QCOMPARE(onWire(), wire.at(0));
+        QCOMPARE(run.onWire(), wire.at(0));
 
         switch (via) {
+        case Via::Nothing:
+            break;
         case Via::Setter:
             c.setAxisSettings(after);
             break;
@@ -1050,19 +1172,55 @@ private Q_SLOTS:
         case Via::Mappings:
             c.setButtonMappings(quorvex::ButtonMappings());
             break;
+        case Via::ShifterMappingApplied:
+            c.setShifterMapping(c.shifterMapping());
+            break;
+        case Via::ShifterRemapped: {
+            quorvex::ShifterMapping mapping = c.shifterMapping();
+            std::swap(mapping.buttonIndex[2], mapping.buttonIndex[3]);
+            c.setShifterMapping(mapping);
+            break;
         }
-        car.tick(3);
-        QCOMPARE(onWire(), wire.at(1));
+        case Via::ShifterConnectedAgain:
+            QVERIFY(c.connectShifter(car.rig.deviceIndex(car.shifter)));
+            break;
+        case Via::ShifterDetected: {
+            QSignalSpy detected(&c, &QuorvexController::shifterDetectionResult);
+            c.startShifterDetection(2); // gear 1
+            QTRY_COMPARE(detected.count(), 1);
+            QCOMPARE(detected.first().at(2).toBool(), true);
+            break;
+        }
+        case Via::ShifterAnswersAgain:
+            devices.loseInput(car.shifter, quorvex::InputDevice::kReacquireAttempts);
+            car.tick();
+            QVERIFY(!c.isShifterConnected());
+            car.tick(2);
+            // Whoever reads the shifter next finds it answering again.
+            c.shifter()->poll();
+            QVERIFY(c.isShifterConnected());
+            break;
+        }
+        car.tick(6); // past the shifter buttons' debounce
+        if (via == Via::ShifterRemapped || via == Via::ShifterDetected)
+            QCOMPARE(c.gear(), 1);
+        QCOMPARE(run.onWire(), wire.at(1));
 
-        car.throttle(0.0);
-        car.brake(0.0);
+        if (wire.size() > 3) {
+            car.throttle(0.0);
+            car.brake(0.0);
+            car.tick();
+            press();
+            car.tick();
+            QCOMPARE(run.onWire(), wire.at(2));
+        }
+        car.letGo();
+        press();
         car.tick();
-        car.throttle(throttle);
-        car.brake(brake);
-        car.tick();
-        QCOMPARE(onWire(), wire.at(2));
+        QCOMPARE(run.onWire(), wire.last());
         QVERIFY(c.isRunning());
-        QCOMPARE(spyTexts(errors), QStringList());
+        const QStringList lost {QStringLiteral("Shifter disconnected")};
+        QCOMPARE(spyTexts(run.errors), via == Via::ShifterAnswersAgain ? lost : QStringList());
     }
 };
 

@@ -5,14 +5,17 @@
 
 #include "support/testmain.h"
 
+#include "api/wshelicopterhandler.h"
 #include "controller/quorvexcontroller.h"
 #include "profiles/profilemanager.h"
 #include "support/controllerrig.h"
 #include "support/spytexts.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QThread>
 
 #include <functional>
 
@@ -160,14 +163,50 @@ enum class InputChange {
     RateSwitched
 };
 // Where the change comes from: the dialogs' setter, the profile in memory (as
-// the remote API writes it), a switch to another helicopter profile.
+// the remote API stores it), a switch to another helicopter profile.
 enum class ChangeVia { Setter, ProfileInMemory, ProfileSwitch };
+
+// A settings change in flight that must not move the helicopter under the
+// pilot's still hands.
+enum class FlightChange {
+    RollInverted,
+    BeginnerRateRaised,
+    RatesOff,
+    DefaultModeSport,
+    SportAtFullRate, // the default mode Sport, its rate 100 %
+    PilotSportThenSave, // the pilot switches to Sport, then a save that keeps the default mode
+    PitchCurve,
+    MotorCurve,
+    LeverAxisMoved,
+    CollectiveInverted,
+};
+// The dialogs' setter or the remote API's "set_helicopter_config", with the
+// transmit tick run by hand, or on its own thread while this thread is busy
+// (no event runs here from the change to the end of the row).
+enum class Route { Dialog, Api, DialogWhileBusy, ApiWhileBusy };
+// The input a row moves; its channel is the row's.
+enum class Moved { Roll, Pitch, Lever, OtherLever, Pedal };
+constexpr int kOtherLeverAxis = 6;
+
+// One step of a row: the moved input goes to `value` (kUnplugged: its
+// controller goes away), `frames` frames follow, and the last of them
+// carries `wire` on the row's channel.
+struct Step {
+    double value = 0.0;
+    int frames = 1;
+    int wire = 0;
+};
+const double kUnplugged = qQNaN();
 
 } // namespace
 
 Q_DECLARE_METATYPE(Hazard)
 Q_DECLARE_METATYPE(InputChange)
 Q_DECLARE_METATYPE(ChangeVia)
+Q_DECLARE_METATYPE(FlightChange)
+Q_DECLARE_METATYPE(Route)
+Q_DECLARE_METATYPE(Moved)
+Q_DECLARE_METATYPE(Step)
 
 class TestHeliFrame : public QObject {
     Q_OBJECT
@@ -856,14 +895,15 @@ private Q_SLOTS:
             heli.tick(10);
             QCOMPARE(onWire(kCollective), 480);
             // The lever brought to where the inverted response meets the
-            // held value, and on: the collective follows from there.
+            // held value, and on: the collective follows from there once
+            // the lever has been there for a few frames.
             for (double lever : {0.0, 0.6}) {
                 heli.lever(lever);
                 heli.tick();
                 QCOMPARE(onWire(kCollective), 480);
             }
             heli.lever(0.8);
-            heli.tick();
+            heli.tick(2);
             break;
         case Hazard::MotorCurveChanged:
             QVERIFY(flying(-0.6));
@@ -877,7 +917,7 @@ private Q_SLOTS:
             heli.tick();
             QCOMPARE(onWire(kMotor), 480);
             heli.lever(0.0);
-            heli.tick();
+            heli.tick(3);
             break;
         case Hazard::ThrottleConnectedRaised:
             QVERIFY(flying(-1.0));
@@ -886,8 +926,9 @@ private Q_SLOTS:
             heli.tick(10);
             QCOMPARE(onWire(kCollective), 172);
             QCOMPARE(onWire(kMotor), 172);
+            // Down for a few frames after the spike filter's.
             heli.lever(-1.0);
-            heli.tick();
+            heli.tick(7);
             heli.lever(-0.6);
             heli.tick();
             break;
@@ -1038,7 +1079,7 @@ private Q_SLOTS:
             c.setHelicopterConfig(config);
             break;
         case ChangeVia::ProfileInMemory:
-            profiles.setHelicopterConfig(config);
+            c.applyHelicopterConfig(config);
             break;
         case ChangeVia::ProfileSwitch: {
             const QString other = profiles.duplicateProfile(profiles.activeProfileId());
@@ -1050,13 +1091,212 @@ private Q_SLOTS:
         heli.tick(3);
         QCOMPARE(onWire(), wire.at(1));
 
+        // Each move held for the frames a release takes.
         for (qsizetype i = 0; i < moves.size(); ++i) {
             move(moves.at(i));
-            heli.tick();
+            heli.tick(3);
             QCOMPARE(onWire(), wire.at(i + 2));
         }
         QVERIFY(c.isRunning());
         QCOMPARE(spyTexts(errors), QStringList());
+    }
+
+    // Settings changed in flight from a dialog or the remote API, read from
+    // the wire: what they would move stays where it was until the pilot's
+    // input has been back at it (or past it) for a few frames, so a glitch
+    // sample releases nothing; a rate edit is held like any other; a lost
+    // lever drops the collective at once; the change reaches the frames
+    // whole, also while this thread is busy.
+    void changesInFlight_data()
+    {
+        QTest::addColumn<HelicopterConfig>("config");
+        QTest::addColumn<FlightChange>("change");
+        QTest::addColumn<Route>("route");
+        QTest::addColumn<Moved>("moved");
+        QTest::addColumn<int>("channel");
+        QTest::addColumn<double>("position"); // of the moved input through the change
+        QTest::addColumn<int>("before"); // the channel before the change
+        QTest::addColumn<QList<Step>>("steps");
+
+        const HelicopterConfig rated; // beginner 60 %, sport 80 %
+        HelicopterConfig motor = flat();
+        motor.throttleCurve = curve({0.0f, 0.25f, 0.5f, 0.75f, 1.0f});
+
+        QTest::newRow("roll inverted, a glitch sample across the held value")
+            << flat() << FlightChange::RollInverted << Route::Dialog << Moved::Roll << 0 << 0.3 << 1226
+            << QList<Step> {
+                   {0.3, 3, 1226}, {-0.6, 1, 1226}, {0.3, 3, 1226}, {-0.3, 3, 1226}, {-0.5, 3, 1393}};
+        QTest::newRow("roll inverted, a glitch the spike filter lets through")
+            << flat() << FlightChange::RollInverted << Route::Dialog << Moved::Roll << 0 << 0.1 << 1059
+            << QList<Step> {{0.1, 3, 1059}, {-0.2, 1, 1059}, {0.1, 3, 1059}, {-0.1, 3, 1059}};
+        QTest::newRow("beginner rate raised in the dialog")
+            << rated << FlightChange::BeginnerRateRaised << Route::Dialog << Moved::Roll << 0 << 0.5 << 1233
+            << QList<Step> {{0.5, 3, 1233}, {0.3, 3, 1226}, {0.5, 3, 1393}};
+        QTest::newRow("beginner rate raised over the API")
+            << rated << FlightChange::BeginnerRateRaised << Route::Api << Moved::Roll << 0 << 0.5 << 1233
+            << QList<Step> {{0.5, 3, 1233}, {0.3, 3, 1226}, {0.5, 3, 1393}};
+        QTest::newRow("dual rates switched off in the dialog")
+            << rated << FlightChange::RatesOff << Route::Dialog << Moved::Pitch << 1 << 0.5 << 1233
+            << QList<Step> {{0.5, 3, 1233}, {0.3, 3, 1226}, {0.5, 3, 1393}};
+        QTest::newRow("saved with another default rate mode")
+            << rated << FlightChange::DefaultModeSport << Route::Dialog << Moved::Pedal << 3 << 0.5 << 1233
+            << QList<Step> {{0.5, 3, 1233}, {0.3, 3, 1179}, {0.5, 3, 1313}};
+        QTest::newRow("the pilot's rate switch at once, kept by a save")
+            << rated << FlightChange::PilotSportThenSave << Route::Dialog << Moved::Roll << 0 << 0.5 << 1233
+            << QList<Step> {{0.5, 3, 1313}};
+        QTest::newRow("pitch curve set in flight, a glitch sample")
+            << flat() << FlightChange::PitchCurve << Route::Dialog << Moved::Lever << 2 << -0.2 << 821
+            << QList<Step> {{-0.2, 3, 821}, {-1.0, 1, 821}, {-0.2, 3, 821}, {-0.3, 3, 808}, {0.0, 3, 1286}};
+        QTest::newRow("pitch curve set over the API, a glitch sample")
+            << flat() << FlightChange::PitchCurve << Route::Api << Moved::Lever << 2 << -0.2 << 821
+            << QList<Step> {{-0.2, 3, 821}, {-1.0, 1, 821}, {-0.2, 3, 821}};
+        QTest::newRow("motor curve changed in flight, a glitch sample")
+            << motor << FlightChange::MotorCurve << Route::Dialog << Moved::Lever << 5 << -0.2 << 821
+            << QList<Step> {{-0.2, 3, 821}, {1.0, 1, 821}, {-0.2, 3, 821}, {1.0, 3, 828}};
+        QTest::newRow("collective moved to another lever axis, a glitch sample")
+            << flat() << FlightChange::LeverAxisMoved << Route::Dialog << Moved::OtherLever << 2 << 0.6 << 821
+            << QList<Step> {{0.6, 3, 821}, {-0.4, 1, 821}, {0.6, 3, 821}, {-0.2, 3, 821}, {0.0, 3, 975}};
+        QTest::newRow("lever lost while its collective is held")
+            << flat() << FlightChange::CollectiveInverted << Route::Dialog << Moved::Lever << 2 << 0.6 << 1470
+            << QList<Step> {{0.6, 3, 1470}, {kUnplugged, 1, 172}};
+
+        QTest::newRow("default mode and its rate changed while this thread is busy")
+            << rated << FlightChange::SportAtFullRate << Route::DialogWhileBusy << Moved::Roll << 0 << 0.0
+            << 992 << QList<Step> {{1.0, 30, 1811}};
+        QTest::newRow("dual rates switched off over the API while this thread is busy")
+            << rated << FlightChange::RatesOff << Route::ApiWhileBusy << Moved::Roll << 0 << 0.0 << 992
+            << QList<Step> {{1.0, 30, 1811}};
+    }
+
+    void changesInFlight()
+    {
+        QFETCH(HelicopterConfig, config);
+        QFETCH(FlightChange, change);
+        QFETCH(Route, route);
+        QFETCH(Moved, moved);
+        QFETCH(int, channel);
+        QFETCH(double, position);
+        QFETCH(int, before);
+        QFETCH(QList<Step>, steps);
+
+        const bool busy = route == Route::DialogWhileBusy || route == Route::ApiWhileBusy;
+        Heli heli(Throttle | Pedals, busy ? ControllerRig::fastTiming() : Heli::tickedTiming());
+        QVERIFY(heli.ok);
+        QuorvexController& c = heli.c();
+        if (busy)
+            c.setTransmitThread(true);
+        quorvex::WsHelicopterHandler api(&c, nullptr);
+        c.setHelicopterConfig(config);
+        QSignalSpy errors(&c, &QuorvexController::errorOccurred);
+
+        auto move = [&](double v) {
+            switch (moved) {
+            case Moved::Roll:
+                return heli.roll(v);
+            case Moved::Pitch:
+                return heli.pitch(v);
+            case Moved::Lever:
+                return heli.lever(v);
+            case Moved::OtherLever:
+                return heli.rig.devices().setRawAxis(heli.throttle, kOtherLeverAxis, v);
+            case Moved::Pedal:
+                return heli.pedal(v);
+            }
+        };
+        // Frames by hand, or on the tick's thread with this one busy: no
+        // event runs here while they go out.
+        auto run = [&](int frames) {
+            if (!busy)
+                return heli.tick(frames);
+            const uint until = c.frameCount() + uint(frames);
+            QDeadlineTimer limit(10000);
+            while (c.frameCount() < until && !limit.hasExpired())
+                QThread::msleep(1);
+        };
+        // The row's channel in frame n (1 = the first), once it is on the wire.
+        auto wireAt = [&](uint n) {
+            auto& tx = heli.rig.transmitter();
+            if (n == 0 || !QTest::qWaitFor([&] { return tx.rcFrames().size() >= qsizetype(n); }))
+                return -1;
+            return tx.rcFrames().at(qsizetype(n) - 1).channels[size_t(channel)];
+        };
+
+        // The lever down for the start, then flying at 0.4 collective.
+        heli.set({0, 0, -1, 0});
+        heli.rig.devices().setRawAxis(heli.throttle, kOtherLeverAxis, 0.6);
+        QVERIFY(heli.start());
+        run(1);
+        heli.lever(-0.2);
+        move(position);
+        run(5);
+        QCOMPARE(wireAt(c.frameCount()), before);
+
+        HelicopterConfig changed = c.helicopterConfig();
+        switch (change) {
+        case FlightChange::RollInverted:
+            changed.rollConfig.inverted = true;
+            break;
+        case FlightChange::BeginnerRateRaised:
+            changed.dualRates.beginnerPct = 100;
+            break;
+        case FlightChange::RatesOff:
+            changed.dualRates.enabled = false;
+            break;
+        case FlightChange::DefaultModeSport:
+            changed.dualRates.activeMode = quorvex::HeliRateMode::Sport;
+            break;
+        case FlightChange::SportAtFullRate:
+            changed.dualRates.activeMode = quorvex::HeliRateMode::Sport;
+            changed.dualRates.sportPct = 100;
+            break;
+        case FlightChange::PilotSportThenSave:
+            c.setHeliRateMode(quorvex::HeliRateMode::Sport);
+            changed.motorChannel = 9;
+            break;
+        case FlightChange::PitchCurve:
+            changed.pitchCurve = curve({0.0f, 0.2f, 0.7f, 0.8f, 0.9f});
+            break;
+        case FlightChange::MotorCurve:
+            changed.throttleCurve = curve({0.0f, 0.1f, 0.2f, 0.3f, 0.4f});
+            break;
+        case FlightChange::LeverAxisMoved:
+            changed.throttleAxis = kOtherLeverAxis;
+            break;
+        case FlightChange::CollectiveInverted:
+            changed.throttleConfig.inverted = true;
+            break;
+        }
+        if (route == Route::Api || route == Route::ApiWhileBusy) {
+            const QJsonObject reply =
+                api.handleEvent(QStringLiteral("set_helicopter_config"), changed.toJson());
+            QCOMPARE(reply.value(QStringLiteral("success")), QJsonValue(true));
+        } else {
+            c.setHelicopterConfig(changed);
+        }
+
+        QList<uint> ends;
+        for (const Step& step : steps) {
+            if (qIsNaN(step.value))
+                heli.rig.devices().unplug(heli.throttle);
+            else
+                move(step.value);
+            run(step.frames);
+            ends.append(c.frameCount());
+        }
+        QList<int> seen;
+        QList<int> expected;
+        for (qsizetype i = 0; i < steps.size(); ++i) {
+            seen.append(wireAt(ends.at(i)));
+            expected.append(steps.at(i).wire);
+        }
+        QCOMPARE(seen, expected);
+        QVERIFY(c.isRunning());
+        QCOMPARE(spyTexts(errors), QStringList());
+        // The live rate mode: the new default where the default changed,
+        // else the pilot's.
+        const bool sport = change == FlightChange::DefaultModeSport || change == FlightChange::SportAtFullRate
+            || change == FlightChange::PilotSportThenSave;
+        QCOMPARE(c.heliRateMode(), sport ? quorvex::HeliRateMode::Sport : quorvex::HeliRateMode::Beginner);
     }
 };
 

@@ -156,6 +156,7 @@ private Q_SLOTS:
         QVERIFY(sendAttitude(heli, 5.0, 20.0));
         auto w = indicator(&heli.controller());
         QVERIFY(std::fabs(w->shownRoll() - 20.0f) < 0.01f);
+        QSignalSpy rateModes(&heli.controller(), &quorvex::QuorvexController::heliRateModeChanged);
 
         child<QCheckBox>(*w, QStringLiteral("invertRollCheck"))->setChecked(true);
         QVERIFY(std::fabs(w->shownRoll() + 20.0f) < 0.01f);
@@ -164,6 +165,7 @@ private Q_SLOTS:
         QVERIFY(heli.savedProfile().helicopterConfig.invertRoll);
         QVERIFY(!heli.savedProfile().helicopterConfig.invertPitch);
         QCOMPARE(heli.controller().heliRateMode(), 2);
+        QCOMPARE(rateModes.count(), 0); // not even for a moment
 
         // Still -20 after smoothing: the controller now sends it inverted.
         QVERIFY(sendAttitude(heli, 5.0, 20.0));

@@ -546,7 +546,7 @@ private Q_SLOTS:
         }
         HelicopterConfig api = heli.controller().helicopterConfig();
         api.motorChannel = 9;
-        heli.profiles().setHelicopterConfig(api);
+        heli.controller().applyHelicopterConfig(api);
         p.get<QPushButton>(QStringLiteral("saveProfileBtn"))->click();
         const HelicopterConfig saved = heli.savedProfile().helicopterConfig;
         QVERIFY(saved.invertRoll);
