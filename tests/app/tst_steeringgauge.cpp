@@ -45,6 +45,18 @@ QColor ringPixel(const QImage& image, double degrees)
     return image.pixelColor(p);
 }
 
+// A gauge of the given size at a value, painted after it showed another
+// (whose arc and angle must not linger).
+QImage shownAfterAnother(QSize size, float value)
+{
+    SteeringGaugeWidget gauge;
+    gauge.resize(size);
+    gauge.setValue(0.9f);
+    velt::test::paintedAlone(gauge);
+    gauge.setValue(value);
+    return velt::test::paintedAlone(gauge);
+}
+
 // The pixels drawn in one colour: their bounding box and a mask over it.
 struct Ink {
     QRect box;
@@ -197,8 +209,7 @@ private Q_SLOTS:
     }
 
     // For known values the accent arc runs from 12 o'clock to the angle the
-    // value stands for and no further: the rest of the ring is bare. Each
-    // gauge first shows another value, whose arc must not linger.
+    // value stands for and no further: the rest of the ring is bare.
     void arcEndsAtTheAngle_data()
     {
         QTest::addColumn<QSize>("size");
@@ -219,12 +230,7 @@ private Q_SLOTS:
         QFETCH(float, value);
         QFETCH(double, end);
 
-        SteeringGaugeWidget gauge;
-        gauge.resize(size);
-        gauge.setValue(0.9f);
-        velt::test::paintedAlone(gauge);
-        gauge.setValue(value);
-        const QImage image = velt::test::paintedAlone(gauge);
+        const QImage image = shownAfterAnother(size, value);
 
         // The arc's round cap reaches about 4° past its end.
         const double sign = end < 0 ? -1.0 : 1.0;
@@ -262,12 +268,7 @@ private Q_SLOTS:
         QFETCH(float, value);
         QFETCH(QString, angle);
 
-        SteeringGaugeWidget gauge;
-        gauge.resize(size);
-        gauge.setValue(0.9f);
-        velt::test::paintedAlone(gauge);
-        gauge.setValue(value);
-        const QImage image = velt::test::paintedAlone(gauge);
+        const QImage image = shownAfterAnother(size, value);
 
         const double s = std::min(size.width(), size.height());
         QFont angleFont = velt::font(s * 30.0 / 140.0, 600);
