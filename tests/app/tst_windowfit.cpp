@@ -163,7 +163,7 @@ private Q_SLOTS:
         const bool fits = velt::test::fitsInto(dialog, available());
         const bool centred = velt::test::centredOver(dialog, window->frameGeometry(), available());
         const QStringList problems = layoutProblems(dialog);
-        const QStringList looks = lookProblems(dialog);
+        const QStringList looks = lookProblems(dialog, QStringLiteral("dlg-") + tag);
         dialog->close();
         QTRY_VERIFY(!dialog);
         QVERIFY2(fits,
@@ -182,7 +182,7 @@ private:
     // stacks: its content and buttons start and end 24 px inside the card,
     // in line with the title; no blank band lies under the content; and it
     // only scrolls when it already fills the screen's height.
-    static QStringList lookProblems(QWidget* dialog)
+    static QStringList lookProblems(QWidget* dialog, const QString& name)
     {
         QStringList found;
         if (!dialog->findChild<QWidget*>(QStringLiteral("veltDialogContent")))
@@ -242,9 +242,11 @@ private:
                                  .arg(available().height()));
         };
         check(QStringLiteral("as opened"));
+        int stacks = 0;
         for (QStackedWidget* stack : dialog->findChildren<QStackedWidget*>()) {
             if (!stack->isVisibleTo(dialog))
                 continue;
+            ++stacks;
             const int opened = stack->currentIndex();
             for (int i = 0; i < stack->count(); ++i) {
                 if (i == opened)
@@ -252,6 +254,7 @@ private:
                 stack->setCurrentIndex(i);
                 QTest::qWait(20);
                 check(QStringLiteral("page %1 of %2").arg(i).arg(stack->objectName()));
+                savePicture(dialog, QStringLiteral("%1-stack%2-page%3").arg(name).arg(stacks).arg(i));
             }
             stack->setCurrentIndex(opened);
         }
