@@ -81,7 +81,6 @@ QWidget* MainWindow::buildCarPage()
 
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("carPageContent"));
-    content->setMaximumWidth(1336);
     auto* page = new QVBoxLayout(content);
     page->setContentsMargins(8, 0, 8, 28);
     page->setSpacing(16);

@@ -138,16 +138,15 @@ QWidget* MainWindow::buildDashboardPage()
     QLabel* intro = velt::label(tr("Choose a product to get started"), "subline", content);
     intro->setContentsMargins(4, 0, 4, 0);
     layout->addWidget(intro);
-    content->setMaximumWidth(1336);
 
     auto* grid = new velt::ResponsiveGrid(340, 16);
     layout->addLayout(grid);
-    velt::Card* quorvex = makeProductCard(content, QStringLiteral("QV"), 0, tr("Drovane Quorvex"),
-        tr("Quorvex transmitter"),
-        tr("Drive real RC cars and fly RC helicopters with your sim racing wheel, pedals or joystick. "
-           "Works with the game controllers Linux recognises; force feedback with wheels the kernel drives "
-           "with force feedback."),
-        {tr("RC Car"), tr("RC Helicopter")}, &transmitterStatusPill);
+    velt::Card* quorvex =
+        makeProductCard(content, QStringLiteral("QV"), 0, tr("Drovane Quorvex"), tr("Quorvex transmitter"),
+            tr("Drive real RC cars and fly RC helicopters with your sim racing wheel, pedals or joystick. "
+               "Works with the game controllers Linux recognises, with force feedback on wheels whose kernel "
+               "driver supports it."),
+            {tr("RC Car"), tr("RC Helicopter")}, &transmitterStatusPill);
     grid->addWidget(quorvex);
     velt::Card* motion = makeProductCard(content, QStringLiteral("MS"), 1, tr("ZEL Motion System"),
         tr("Motion platforms"),
@@ -177,7 +176,6 @@ QScrollArea* MainWindow::makeChooserPage(
     header->addWidget(colouredLabel(subtitle, 14, velt::tokens::ink3));
     layout->addLayout(header);
 
-    content->setMaximumWidth(1336);
     auto* grid = new velt::ResponsiveGrid(260, 16);
     layout->addLayout(grid);
     layout->addStretch(1);

@@ -175,7 +175,7 @@ velt::Card* hardwareCard(QWidget* parent)
     card->body()->setSpacing(10);
     addPlatformGroup(card, QStringLiteral("Linux"),
         {MainWindow::tr("Wheels, pedals, shifters and joysticks the kernel recognises"),
-            MainWindow::tr("Force feedback: wheels the kernel drives with force feedback")});
+            MainWindow::tr("Force feedback: wheels whose kernel driver supports it")});
     return card;
 }
 

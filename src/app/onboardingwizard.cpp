@@ -7,6 +7,7 @@
 #include "profiles/profilemanager.h"
 #include "veltui/dialogchrome.h"
 #include "veltui/elidingcombobox.h"
+#include "veltui/fittedstack.h"
 #include "veltui/theme.h"
 
 #include <QCheckBox>
@@ -131,7 +132,7 @@ void OnboardingWizard::setupUi()
     top->addWidget(stepLabel);
     layout->addLayout(top);
 
-    stack = new QStackedWidget(this);
+    stack = new velt::FittedStack(this);
     stack->setObjectName(QStringLiteral("guidePages"));
     stack->addWidget(buildWelcomePage());
     stack->addWidget(buildPowerPage());

@@ -4,6 +4,8 @@
 #include "dialogs/dialogtiming.h"
 #include "link/inputdevice.h"
 #include "veltui/dialogchrome.h"
+#include "veltui/elidingcombobox.h"
+#include "veltui/fittedtabwidget.h"
 #include "veltui/meter.h"
 #include "veltui/segmented.h"
 #include "veltui/theme.h"
@@ -93,7 +95,7 @@ void AxisConfigDialog::buildUi()
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(12);
 
-    auto* views = new QTabWidget(this);
+    auto* views = new velt::FittedTabWidget(this);
     views->setObjectName(QStringLiteral("viewTabs"));
     views->tabBar()->hide();
     auto* viewSwitch = new velt::Segmented({tr("Mapping"), tr("Calibration")}, this);
@@ -106,7 +108,7 @@ void AxisConfigDialog::buildUi()
     auto* mappingLayout = new QVBoxLayout(mappingPage);
     mappingLayout->setSpacing(12);
 
-    deviceCombo = new QComboBox(mappingPage);
+    deviceCombo = new velt::ElidingComboBox(mappingPage);
     deviceCombo->setObjectName(QStringLiteral("deviceCombo"));
     deviceCombo->hide();
     int initialDevice = 0;
@@ -124,7 +126,7 @@ void AxisConfigDialog::buildUi()
 
     auto* presetRow = new QHBoxLayout;
     presetRow->addWidget(new QLabel(tr("Preset:"), mappingPage));
-    presetCombo = new QComboBox(mappingPage);
+    presetCombo = new velt::ElidingComboBox(mappingPage);
     presetCombo->setObjectName(QStringLiteral("presetCombo"));
     for (const QString& name : InputDevice::axisPresetNames())
         presetCombo->addItem(tr(name.toUtf8().constData()), name);
@@ -141,7 +143,7 @@ void AxisConfigDialog::buildUi()
     presetRow->addWidget(resetPreset);
     mappingLayout->addLayout(presetRow);
 
-    deviceTabs = new QTabWidget(mappingPage);
+    deviceTabs = new velt::FittedTabWidget(mappingPage);
     deviceTabs->setObjectName(QStringLiteral("deviceTabs"));
 
     auto* wheelPage = new QWidget;
@@ -196,7 +198,7 @@ void AxisConfigDialog::buildUi()
     headerRow->addWidget(info);
     headerRow->addStretch(1);
     calibrationLayout->addWidget(header);
-    auto* axisTabs = new QTabWidget(calibrationPage);
+    auto* axisTabs = new velt::FittedTabWidget(calibrationPage);
     axisTabs->setObjectName(QStringLiteral("axisTabs"));
     for (int i = 0; i < 4; ++i)
         axisTabs->addTab(createAxisTab(i), axisConfig(i).name);

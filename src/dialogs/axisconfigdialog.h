@@ -137,6 +137,9 @@ private:
 
     enum class PillStyle { Neutral, Listening, Detected };
 
+    // The per-gear limits show, and take edits, only while they are on.
+    void showGearLimits(bool on);
+
     void buildUi();
     QWidget* createMappingRow(QWidget* parent, int logicalIndex, const QString& displayName);
     void refreshMappingUi();

@@ -4,6 +4,7 @@
 #include "dialogs/axisconfigdialog.h"
 
 #include "controller/quorvexcontroller.h"
+#include "veltui/elidingcombobox.h"
 #include "veltui/theme.h"
 
 #include <QCheckBox>
@@ -135,7 +136,7 @@ QWidget* AxisConfigDialog::createAxisTab(int i)
             percentText(maxOutput), &AxisConfigDialog::onMaxOutputChanged, "maxOutputSlider");
 
         grid->addWidget(new QLabel(tr("Curve:"), settingsBox), 4, 0);
-        w.curve = new QComboBox(settingsBox);
+        w.curve = new velt::ElidingComboBox(settingsBox);
         nameFor(w.curve, "curveCombo", i);
         w.curve->addItems({tr("Linear"), tr("Exponential"), tr("Logarithmic")});
         w.curve->setCurrentIndex(cfg.curve);

@@ -90,7 +90,15 @@ QWidget* AxisConfigDialog::buildShifterPage()
 
         if (g >= 2) {
             const int gear = g - 2;
-            auto* spin = new QSpinBox(frame);
+            // The limit with its name and the channel value it comes to; shown
+            // only while the limits are on, as nothing of it acts otherwise.
+            auto* limit = new QWidget(frame);
+            limit->setObjectName(QStringLiteral("gearLimitBox_%1").arg(gear));
+            auto* limitRow = new QHBoxLayout(limit);
+            limitRow->setContentsMargins(0, 0, 0, 0);
+            limitRow->setSpacing(8);
+            limitRow->addWidget(velt::label(tr("Max throttle"), "muted", limit));
+            auto* spin = new QSpinBox(limit);
             spin->setObjectName(QStringLiteral("gearLimitSpin_%1").arg(gear));
             spin->setRange(0, 100);
             spin->setSuffix(QStringLiteral("%"));
@@ -98,15 +106,17 @@ QWidget* AxisConfigDialog::buildShifterPage()
             spin->setToolTip(tr("Max throttle % for %1").arg(gearName(g)));
             connect(spin, &QSpinBox::valueChanged, this,
                 [this, gear](int percent) { onGearThrottleLimitChanged(gear, percent); });
-            box->addWidget(spin);
+            limitRow->addWidget(spin);
             gearLimitSpins[size_t(gear)] = spin;
 
-            auto* crsf = velt::label(QString(), "mono", frame);
+            limitRow->addWidget(velt::label(tr("CRSF"), "muted", limit));
+            auto* crsf = velt::label(QString(), "mono", limit);
             crsf->setObjectName(QStringLiteral("gearCrsfLabel_%1").arg(gear));
             crsf->setMinimumWidth(48);
             crsf->setToolTip(tr("Calculated CRSF value"));
-            box->addWidget(crsf);
+            limitRow->addWidget(crsf);
             gearCrsfLabels[size_t(gear)] = crsf;
+            box->addWidget(limit);
         }
 
         row.detect = new QPushButton(tr("Detect"), frame);
@@ -139,8 +149,7 @@ QWidget* AxisConfigDialog::buildShifterPage()
     layout->addWidget(gearLimitBar);
 
     updateGearThrottleLimitLabels();
-    for (QSpinBox* spin : gearLimitSpins)
-        spin->setEnabled(gearLimitCheck->isChecked());
+    showGearLimits(gearLimitCheck->isChecked());
     layout->addStretch(1);
     return page;
 }
@@ -236,9 +245,16 @@ void AxisConfigDialog::writeGearLimits(Edit edit)
 void AxisConfigDialog::onGearThrottleLimitEnabledChanged(bool checked)
 {
     writeGearLimits([checked](AxisSettings& s) { s.gearThrottleLimitEnabled = checked; });
+    showGearLimits(checked);
+}
+
+void AxisConfigDialog::showGearLimits(bool on)
+{
     for (QSpinBox* spin : gearLimitSpins) {
-        if (spin)
-            spin->setEnabled(checked);
+        if (!spin)
+            continue;
+        spin->setEnabled(on);
+        spin->parentWidget()->setVisible(on);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "dialogs/buttonconfigdialog.h"
 
 #include "dialogs/dialoghelp.h"
+#include "veltui/elidingcombobox.h"
 #include "veltui/theme.h"
 
 #include <QCheckBox>
@@ -39,13 +40,13 @@ QGroupBox* ButtonConfigDialog::buildBehaviourGroup()
     nameEdit->setPlaceholderText(tr("e.g., Shift Up, Horn, Lights..."));
     addRow(0, new QLabel(tr("Action Name:"), group), nameEdit);
 
-    channelCombo = new QComboBox(group);
+    channelCombo = new velt::ElidingComboBox(group);
     channelCombo->setObjectName(QStringLiteral("channelCombo"));
     for (int channel = 2; channel <= 11; ++channel)
         channelCombo->addItem(QStringLiteral("CH%1").arg(channel + 1), channel);
     addRow(1, new QLabel(tr("Output Channel:"), group), channelCombo);
 
-    modeCombo = new QComboBox(group);
+    modeCombo = new velt::ElidingComboBox(group);
     modeCombo->setObjectName(QStringLiteral("modeCombo"));
     modeCombo->addItem(tr("Press — send value while held"), int(ButtonMappingMode::Press));
     modeCombo->addItem(tr("Press to toggle — switches and stays"), int(ButtonMappingMode::Toggle));

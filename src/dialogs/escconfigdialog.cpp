@@ -5,13 +5,14 @@
 #include "dialogs/steeringrangepreview.h"
 #include "profiles/profilemanager.h"
 #include "veltui/dialogchrome.h"
+#include "veltui/elidingcombobox.h"
+#include "veltui/fittedtabwidget.h"
 
 #include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -144,21 +145,14 @@ void EscConfigDialog::setSliderRowValue(QSlider* slider, int value)
 
 void EscConfigDialog::setupUi()
 {
+    // The dialog's frame scrolls the tabs on a short screen and keeps the
+    // buttons below them in view.
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* content = new QWidget;
-    auto* contentLayout = new QVBoxLayout(content);
-    contentLayout->setContentsMargins(16, 16, 16, 16);
-    contentLayout->setSpacing(12);
-    auto* tabs = new QTabWidget(content);
+    outer->setContentsMargins(22, 8, 22, 16);
+    outer->setSpacing(12);
+    auto* tabs = new velt::FittedTabWidget(this);
     tabs->setObjectName(QStringLiteral("driveTabs"));
-    contentLayout->addWidget(tabs);
-    scroll->setWidget(content);
-    outer->addWidget(scroll, 1);
+    outer->addWidget(tabs, 1);
 
     auto addTab = [tabs](const QString& title, auto build) {
         auto* page = new QWidget;
@@ -174,27 +168,23 @@ void EscConfigDialog::setupUi()
     addTab(tr("Steering"), [this](QWidget* page, QVBoxLayout* layout) { buildSteeringTab(page, layout); });
     addTab(tr("Car"), [this](QWidget* page, QVBoxLayout* layout) { buildCarTab(page, layout); });
 
-    auto* footer = new QWidget(this);
-    footer->setObjectName(QStringLiteral("dlgFooter"));
-    footer->setAttribute(Qt::WA_StyledBackground);
-    auto* footerRow = new QHBoxLayout(footer);
-    footerRow->setContentsMargins(16, 10, 16, 10);
-    auto* reset = new QPushButton(tr("Reset to defaults"), footer);
+    auto* footerRow = new QHBoxLayout;
+    auto* reset = new QPushButton(tr("Reset to defaults"), this);
     reset->setObjectName(QStringLiteral("resetDefaultsBtn"));
     reset->setProperty("ghost", true);
     connect(reset, &QPushButton::clicked, this, &EscConfigDialog::onResetToDefaults);
     footerRow->addWidget(reset);
     footerRow->addStretch(1);
-    auto* cancel = new QPushButton(tr("Cancel"), footer);
+    auto* cancel = new QPushButton(tr("Cancel"), this);
     cancel->setObjectName(QStringLiteral("cancelBtn"));
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     footerRow->addWidget(cancel);
-    auto* apply = new QPushButton(tr("Apply"), footer);
+    auto* apply = new QPushButton(tr("Apply"), this);
     apply->setObjectName(QStringLiteral("applyBtn"));
     apply->setProperty("primary", true);
     connect(apply, &QPushButton::clicked, this, &EscConfigDialog::onApply);
     footerRow->addWidget(apply);
-    outer->addWidget(footer);
+    outer->addLayout(footerRow);
 
     applyEscMode();
 }
@@ -218,9 +208,8 @@ void EscConfigDialog::buildThrottleTab(QWidget* page, QVBoxLayout* layout)
     modeLayout->setContentsMargins(16, 12, 16, 14);
     modeLayout->setSpacing(6);
     addCardHeader(modeLayout, tr("ESC Mode"), tr("How throttle and brake channels are combined"), true);
-    escModeCombo = new QComboBox(modeCard);
+    escModeCombo = new velt::ElidingComboBox(modeCard);
     escModeCombo->setObjectName(QStringLiteral("escModeCombo"));
-    escModeCombo->setFixedWidth(240);
     populateEscModeCombo();
     connect(escModeCombo, &QComboBox::currentIndexChanged, this, &EscConfigDialog::onEscModeChanged);
     modeLayout->addWidget(escModeCombo);

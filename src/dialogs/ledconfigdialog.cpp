@@ -5,6 +5,7 @@
 #include "dialogs/dialoghelp.h"
 #include "link/devicecontract.h"
 #include "veltui/dialogchrome.h"
+#include "veltui/elidingcombobox.h"
 #include "veltui/theme.h"
 
 #include <QCheckBox>
@@ -176,7 +177,7 @@ QGroupBox* LedConfigDialog::buildBasicGroup()
     grid->addWidget(activeSlider, 5, 0, 1, 2);
 
     grid->addWidget(new QLabel(tr("Mode:"), group), 6, 0);
-    modeCombo = new QComboBox(group);
+    modeCombo = new velt::ElidingComboBox(group);
     modeCombo->setObjectName(QStringLiteral("modeCombo"));
     modeCombo->addItem(tr("Global (All LEDs same color)"), QStringLiteral("global"));
     modeCombo->addItem(tr("Per-LED (Individual colors)"), QStringLiteral("per_led"));
@@ -184,7 +185,7 @@ QGroupBox* LedConfigDialog::buildBasicGroup()
     grid->addWidget(modeCombo, 6, 1);
 
     grid->addWidget(new QLabel(tr("Power Button:"), group), 7, 0);
-    powerButtonCombo = new QComboBox(group);
+    powerButtonCombo = new velt::ElidingComboBox(group);
     powerButtonCombo->setObjectName(QStringLiteral("powerButtonCombo"));
     powerButtonCombo->addItem(tr("None"), -1);
     for (int b = 0; b <= 31; ++b)

@@ -6,6 +6,7 @@
 #include "link/portchoice.h"
 #include "veltui/dialogchrome.h"
 #include "veltui/elidingcombobox.h"
+#include "veltui/fittedstack.h"
 #include "veltui/theme.h"
 
 #include <QCloseEvent>
@@ -113,7 +114,7 @@ void RadioCalibrationDialog::setupUi()
     connect(refreshButton, &QPushButton::clicked, this, &RadioCalibrationDialog::onReceiverRefreshPorts);
     connect(connectButton, &QPushButton::clicked, this, &RadioCalibrationDialog::onReceiverConnectClicked);
 
-    pages = new QStackedWidget(this);
+    pages = new velt::FittedStack(this);
     pages->setObjectName(QStringLiteral("pageStack"));
     pages->addWidget(createIntroPage());
     pages->addWidget(createWiringPage());

@@ -3,6 +3,7 @@
 #include "controller/quorvexcontroller.h"
 #include "link/portchoice.h"
 #include "veltui/dialogchrome.h"
+#include "veltui/elidingcombobox.h"
 #include "veltui/theme.h"
 #include "veltui/tokens.h"
 
@@ -130,7 +131,7 @@ void FirmwareUpdateDialog::buildUi()
 
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
-        receiverPortCombo = new QComboBox(receiverCard);
+        receiverPortCombo = new velt::ElidingComboBox(receiverCard);
         receiverPortCombo->setStyleSheet(QStringLiteral(
             "QComboBox { background: #F3F5F8; color: #0F1720; border: 1px solid #E6EAF0; "
             "border-radius: 4px; padding: 6px 10px; }QComboBox:hover { border-color: #E6EAF0; }"));

@@ -7,6 +7,7 @@
 #include "link/portchoice.h"
 #include "veltui/dialogchrome.h"
 #include "veltui/dialogfit.h"
+#include "veltui/elidingcombobox.h"
 #include "views/dialoghelpers.h"
 
 #include <QComboBox>
@@ -124,7 +125,7 @@ ReceiverV4UpdateDialog::ReceiverV4UpdateDialog(QuorvexController* controller, QW
         cable));
     auto* portRow = new QHBoxLayout;
     portRow->setSpacing(8);
-    portCombo = new QComboBox(cable);
+    portCombo = new velt::ElidingComboBox(cable);
     portCombo->setMinimumWidth(260);
     portRow->addWidget(portCombo, 1);
     refreshButton = new QPushButton(tr("Refresh"), cable);

@@ -5,6 +5,8 @@
 #include "heli/heliinputs.h"
 #include "link/inputdevice.h"
 #include "veltui/dialogchrome.h"
+#include "veltui/elidingcombobox.h"
+#include "veltui/fittedtabwidget.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -61,7 +63,7 @@ HelicopterConfigDialog::HelicopterConfigDialog(QuorvexController* controller, QW
     setWindowTitle(tr("Channel Mapping & Calibration"));
     setMinimumSize(560, 560);
     auto* layout = new QVBoxLayout(this);
-    auto* tabs = new QTabWidget(this);
+    auto* tabs = new velt::FittedTabWidget(this);
     tabs->setObjectName(QStringLiteral("configTabs"));
     tabs->addTab(buildMappingTab(), tr("Mapping"));
     tabs->addTab(buildCalibrationTab(), tr("Calibration"));
@@ -88,7 +90,7 @@ HelicopterConfigDialog::~HelicopterConfigDialog() = default;
 
 QComboBox* HelicopterConfigDialog::makeAxisCombo(QWidget* parent)
 {
-    auto* combo = new QComboBox(parent);
+    auto* combo = new velt::ElidingComboBox(parent);
     for (int axis = 0; axis < InputDevice::kAxisCount; ++axis)
         combo->addItem(tr("Axis %1").arg(axis + 1), axis);
     return combo;

@@ -3,6 +3,7 @@
 #include "heli/curvepreviewwidget.h"
 #include "heli/helidialogstyle.h"
 #include "veltui/dialogchrome.h"
+#include "veltui/elidingcombobox.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -45,7 +46,7 @@ HelicopterCurvesDialog::HelicopterCurvesDialog(QWidget* parent) : QDialog(parent
         QStringLiteral("throttle"));
     auto* motorRow = new QHBoxLayout;
     motorRow->addWidget(helistyle::textLabel(tr("Motor channel"), throttle.group));
-    motorChannelCombo = new QComboBox(throttle.group);
+    motorChannelCombo = new velt::ElidingComboBox(throttle.group);
     motorChannelCombo->setObjectName(QStringLiteral("motorChannelCombo"));
     for (int channel = kFirstMotorChannel; channel <= kLastChannel; ++channel)
         motorChannelCombo->addItem(QStringLiteral("CH%1").arg(channel + 1), channel);

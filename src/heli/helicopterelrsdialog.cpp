@@ -2,6 +2,7 @@
 
 #include "heli/helidialogstyle.h"
 #include "veltui/dialogchrome.h"
+#include "veltui/elidingcombobox.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -52,7 +53,7 @@ HelicopterElrsDialog::HelicopterElrsDialog(QWidget* parent) : QDialog(parent)
     armCheck->setObjectName(QStringLiteral("armCheck"));
     grid->addWidget(armCheck, 0, 0, 1, 2);
     grid->addWidget(new QLabel(tr("Channel"), group), 1, 0);
-    channelCombo = new QComboBox(group);
+    channelCombo = new velt::ElidingComboBox(group);
     channelCombo->setObjectName(QStringLiteral("armChannelCombo"));
     for (int channel = kFirstArmChannel; channel <= kLastChannel; ++channel)
         channelCombo->addItem(tr("CH%1").arg(channel + 1), channel);

@@ -2,6 +2,7 @@
 
 #include "heli/helidialogstyle.h"
 #include "veltui/dialogchrome.h"
+#include "veltui/elidingcombobox.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -102,7 +103,7 @@ HelicopterFlySettingsDialog::HelicopterFlySettingsDialog(QWidget* parent) : QDia
     for (const SliderRow& row : {beginner, sport, threeD})
         row.slider->setRange(10, 100);
     grid->addWidget(helistyle::textLabel(tr("Default mode"), rates), 5, 0);
-    modeCombo = new QComboBox(rates);
+    modeCombo = new velt::ElidingComboBox(rates);
     modeCombo->setObjectName(QStringLiteral("modeCombo"));
     modeCombo->addItems({tr("Beginner"), tr("Sport"), tr("3D")});
     modeCombo->setStyleSheet(kModeComboStyle);

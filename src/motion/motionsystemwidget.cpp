@@ -9,6 +9,7 @@
 #include "veltui/busybutton.h"
 #include "veltui/card.h"
 #include "veltui/dot.h"
+#include "veltui/elidingcombobox.h"
 #include "veltui/flowlayout.h"
 #include "veltui/kithelpers.h"
 #include "veltui/pill.h"
@@ -32,6 +33,8 @@
 #include <QTime>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace quorvex {
 
@@ -123,11 +126,18 @@ QWidget* MotionSystemWidget::buildControllerCard()
     stateLabel = new QLabel(tr("Offline"), status);
     stateLabel->setObjectName(QStringLiteral("stateLabel"));
     stateLabel->setFont(velt::font(20, 600));
+    // As wide as the longest state it names, so that the chooser and the
+    // buttons after it keep their place whatever the state says.
+    const QFontMetrics metrics(stateLabel->font());
+    int widest = 0;
+    for (const QString& text : stateTexts())
+        widest = std::max(widest, metrics.horizontalAdvance(text));
+    stateLabel->setFixedWidth(widest);
     statusText->addWidget(stateLabel);
     statusRow->addLayout(statusText);
     flow->addWidget(status);
 
-    portCombo = new QComboBox(card);
+    portCombo = new velt::ElidingComboBox(card);
     portCombo->setObjectName(QStringLiteral("portCombo"));
     portCombo->setMinimumWidth(300);
     portCombo->setFixedHeight(38);
@@ -333,6 +343,13 @@ void MotionSystemWidget::onConnectClicked()
     controller->connectToPort(port);
 }
 
+QStringList MotionSystemWidget::stateTexts()
+{
+    return {tr("Offline"), tr("No answer — check the port"), tr("Connecting"), tr("Online"),
+        tr("Fault — fix, then Auto home"), tr("Released — Auto home to resume"), tr("Calibrating"),
+        tr("Homing")};
+}
+
 void MotionSystemWidget::updateControllerState()
 {
     const bool connected = isConnected();
@@ -376,7 +393,10 @@ void MotionSystemWidget::updateControllerState()
     } else {
         text = state.left(1).toUpper() + state.mid(1);
     }
-    stateLabel->setText(text);
+    // A state the page has no name for may be longer than the room kept.
+    const QString shown = stateLabel->fontMetrics().elidedText(text, Qt::ElideRight, stateLabel->width());
+    stateLabel->setText(shown);
+    stateLabel->setToolTip(shown == text ? QString() : text);
     stateDot->setColor(colour);
     if (rippleMs > 0)
         stateDot->setRipple(true, rippleMs);

@@ -105,6 +105,8 @@ private:
     MotionSystemSettings sliderSettings() const;
     void updateDirty();
     void updateControllerState();
+    // Every state text the page names the controller's state with.
+    static QStringList stateTexts();
 
     void onModeChanged(int index);
     void rebuildTestTargets();

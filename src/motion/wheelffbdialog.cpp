@@ -7,6 +7,7 @@
 #include "veltui/theme.h"
 
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -46,22 +47,21 @@ QString valueText(int pct)
     return QStringLiteral("%1%").arg(pct);
 }
 
-// A slider, its read-out and a title in one row.
-QSlider* addSliderRow(QVBoxLayout* column, QWidget* parent, const QString& title, const QString& name,
+// A slider, its read-out and a title in one row of the grid whose columns
+// the force bar shares: the bar and the sliders start and end together.
+QSlider* addSliderRow(QGridLayout* grid, int row, QWidget* parent, const QString& title, const QString& name,
     int value, QLabel** valueLabel)
 {
-    auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel(title, parent));
+    grid->addWidget(new QLabel(title, parent), row, 0);
     auto* slider = new QSlider(Qt::Horizontal, parent);
     slider->setObjectName(name + QStringLiteral("Slider"));
     slider->setRange(0, 100);
     slider->setValue(value);
-    row->addWidget(slider, 1);
+    grid->addWidget(slider, row, 1);
     auto* label = new QLabel(valueText(value), parent);
     label->setObjectName(name + QStringLiteral("Value"));
     label->setStyleSheet(QStringLiteral("color: #0F1720; min-width: 40px;"));
-    row->addWidget(label);
-    column->addLayout(row);
+    grid->addWidget(label, row, 2);
     *valueLabel = label;
     return slider;
 }
@@ -120,23 +120,26 @@ WheelFfbDialog::WheelFfbDialog(QuorvexController* controller, QWidget* parent)
     line->setStyleSheet(QStringLiteral("color: #E6EAF0;"));
     column->addWidget(line);
 
-    auto* forceRow = new QHBoxLayout;
+    auto* levels = new QGridLayout;
+    levels->setHorizontalSpacing(12);
+    levels->setVerticalSpacing(14);
+    levels->setColumnStretch(1, 1);
     auto* forceTitle = new QLabel(tr("Force"), this);
     forceTitle->setStyleSheet(QStringLiteral("color: #5B6675;"));
-    forceRow->addWidget(forceTitle);
+    levels->addWidget(forceTitle, 0, 0);
     ffbBar = new FfbBar(this);
     ffbBar->setObjectName(QStringLiteral("ffbBar"));
-    forceRow->addWidget(ffbBar, 1);
-    column->addLayout(forceRow);
+    levels->addWidget(ffbBar, 0, 1);
 
     // Start values go in before the sliders are connected: opening the
     // dialog writes nothing to the controller.
     const int strength = controller ? percentOf(controller->wheelFfbStrength()) : 35;
     const int centering = controller ? percentOf(controller->wheelCentering()) : 50;
-    strengthSlider =
-        addSliderRow(column, this, tr("Strength"), QStringLiteral("strength"), strength, &strengthValueLabel);
+    strengthSlider = addSliderRow(
+        levels, 1, this, tr("Strength"), QStringLiteral("strength"), strength, &strengthValueLabel);
     centeringSlider = addSliderRow(
-        column, this, tr("Centering"), QStringLiteral("centering"), centering, &centeringValueLabel);
+        levels, 2, this, tr("Centering"), QStringLiteral("centering"), centering, &centeringValueLabel);
+    column->addLayout(levels);
 
     motiondialog::addNote(column, tr("Return-to-center spring (replaces the wheel's built-in centering)."),
         QStringLiteral("color: #5B6675; font-size: 9pt;"), this);

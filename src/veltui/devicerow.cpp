@@ -141,6 +141,7 @@ void DeviceRow::setLocked(bool on)
         devices->hidePopup();
     locked = on;
     devices->setEnabled(!on);
+    setLook(devices, "locked", on);
     refreshAction();
 }
 

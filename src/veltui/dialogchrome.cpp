@@ -21,6 +21,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <QWindow>
@@ -39,6 +40,10 @@ constexpr QMargins kShadowMargins(28, 18, 28, 44);
 constexpr QMargins kBorderMargins(1, 1, 1, 1);
 // What the header adds to the dialog's own height.
 constexpr int kHeaderHeight = 62;
+// Where the title starts inside the card; the content lines up with it.
+constexpr int kContentInset = 24;
+// More levels of nested layouts than any dialog holds.
+constexpr int kLayoutDepth = 16;
 constexpr int kShowMs = 180;
 constexpr int kRise = 12;
 constexpr double kCardRadius = 20.0;
@@ -217,7 +222,20 @@ private:
         QWidget* parent = dialog->parentWidget();
         QWidget* over = parent ? parent->window() : nullptr;
         const QRect available = availableAreaFor(over ? over : dialog);
-        dialog->resize(fittedWindowSize(dialog, available));
+        // Every page stack (tab widgets hold one) is as tall as the page it
+        // shows; on another page the dialog takes the height of what it now
+        // shows, its top edge kept where the screen leaves room.
+        for (QStackedWidget* stack : dialog->findChildren<QStackedWidget*>()) {
+            sizeToShownPage(stack);
+            QObject::connect(stack, &QStackedWidget::currentChanged, dialog, [this] {
+                QMetaObject::invokeMethod(
+                    dialog, [this] { refitHeight(); }, Qt::QueuedConnection);
+            });
+        }
+        // As wide as asked or needed, as tall as what it shows.
+        QSize size = fittedWindowSize(dialog, available);
+        size.setHeight(fittedWindowHeight(dialog, size.width(), available));
+        dialog->resize(size);
         if (!dialog->testAttribute(Qt::WA_Moved)) {
             const QRect overRect = over && over->isVisible() ? over->frameGeometry() : QRect();
             dialog->move(centredWindowPos(dialog->size(), overRect, available));
@@ -229,6 +247,25 @@ private:
             // window manager's placement on X11.
             new quorvex::WindowPositionSync(handle);
         }
+    }
+
+    void refitHeight()
+    {
+        // The new page's size climbs the nested layouts one posted request
+        // per level: let them all settle first.
+        for (int level = 0; level < kLayoutDepth; ++level)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (auto* body = dialog->findChild<QWidget*>(QStringLiteral("veltDialogScroll")))
+            body->updateGeometry();
+        const QRect available = availableAreaFor(dialog);
+        const int height = fittedWindowHeight(dialog, dialog->width(), available);
+        if (height == dialog->height())
+            return;
+        QPoint pos = dialog->pos();
+        if (available.isValid())
+            pos.setY(std::max(available.top(), std::min(pos.y(), available.bottom() + 1 - height)));
+        dialog->setGeometry(QRect(pos, QSize(dialog->width(), height)));
+        basePos = dialog->pos();
     }
 
     void step(double t)
@@ -326,12 +363,25 @@ void applyDialogChrome(QDialog* dialog, const QString& subtitleText)
     content->setObjectName(QStringLiteral("veltDialogContent"));
     if (own)
         content->setLayout(own); // takes it, with its widgets, from the dialog
-    // The dialog's own minimum becomes a floor under its content's layout:
-    // the layout may still raise it, and on a short screen the content
-    // scrolls instead.
+    // The dialog's own minimum width becomes a floor under its content's
+    // layout: the layout may still raise it. Its height is the content's,
+    // and on a short screen the content scrolls instead.
     auto* scroll = new DialogScrollArea(dialog);
     scroll->setContent(content);
-    scroll->setContentFloor(oldMinimum);
+    scroll->setContentFloor(QSize(oldMinimum.width(), 0));
+    scroll->ensurePolished(); // its frame is the style sheet's
+    // One inset for every dialog, whatever margins its layout came with: the
+    // content starts where the title does, and ends as far from the right
+    // edge. A layout without side margins draws its own edge to edge.
+    if (own) {
+        QMargins sides = own->contentsMargins();
+        if (sides.left() > 0 || sides.right() > 0) {
+            const int inset = kContentInset - scroll->frameWidth();
+            sides.setLeft(inset);
+            sides.setRight(inset);
+            own->setContentsMargins(sides);
+        }
+    }
 
     auto* header = new QWidget(dialog);
     header->setObjectName(QStringLiteral("veltDialogHeader"));
@@ -370,8 +420,10 @@ void applyDialogChrome(QDialog* dialog, const QString& subtitleText)
         footer->setObjectName(QStringLiteral("veltDialogFooter"));
         auto* footerLayout = new QVBoxLayout(footer);
         const QMargins ownMargins = own->contentsMargins();
-        footerLayout->setContentsMargins(ownMargins.left(), own->spacing() >= 0 ? own->spacing() : 12,
-            ownMargins.right(), ownMargins.bottom());
+        // In line with the content, which sits inside the scroll area's frame.
+        const int frame = scroll->frameWidth();
+        footerLayout->setContentsMargins(ownMargins.left() + frame, own->spacing() >= 0 ? own->spacing() : 12,
+            ownMargins.right() + frame, ownMargins.bottom());
         own->setContentsMargins(ownMargins.left(), ownMargins.top(), ownMargins.right(), 0);
         if (QWidget* box = buttonRow->widget()) {
             footerLayout->addWidget(box, 0, buttonRow->alignment());

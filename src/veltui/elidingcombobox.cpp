@@ -5,9 +5,20 @@
 
 namespace velt {
 
+namespace {
+
+// The least a layout may leave of an entry: enough to tell entries apart.
+constexpr int kLeastCharacters = 8;
+
+} // namespace
+
 ElidingComboBox::ElidingComboBox(QWidget* parent) : QComboBox(parent)
 {
-    connect(this, &QComboBox::currentIndexChanged, this, [this] { updateToolTip(); });
+    // The longest entry is the wish, a few characters the floor: a cut entry
+    // is elided and whole in the tooltip, so the box may give way.
+    setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    setMinimumContentsLength(kLeastCharacters);
+    connect(this, &QComboBox::currentTextChanged, this, [this] { updateToolTip(); });
 }
 
 QString ElidingComboBox::shownText() const

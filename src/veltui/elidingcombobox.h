@@ -6,8 +6,10 @@ class QStyleOptionComboBox;
 
 namespace velt {
 
-// A combo box whose shown entry ends in an ellipsis when it does not fit,
-// with the whole text as its tooltip; the popup list shows entries whole.
+// The kit's chooser: a combo box whose shown entry ends in an ellipsis when
+// it does not fit, with the whole entry as its tooltip; the popup list shows
+// entries whole. It asks for the width of its longest entry but lets a
+// layout give it less, down to a few characters.
 class ElidingComboBox : public QComboBox {
     Q_OBJECT
 

@@ -104,6 +104,9 @@ int ResponsiveGrid::doLayout(const QRect& rect, bool testOnly) const
     columns = std::max(columns, 1);
     if (maxColumns >= 1)
         columns = std::min(columns, maxColumns);
+    // No empty columns: a grid of a few items still spans its whole width,
+    // as every chooser page's cards do.
+    columns = std::min(columns, int(shown.size()));
     const double columnWidth = double(width - (columns - 1) * m_spacing) / columns;
 
     int y = rect.top();

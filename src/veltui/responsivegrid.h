@@ -7,7 +7,8 @@ namespace velt {
 
 // Lays items out in equal columns whose number follows the available width:
 // as many columns of at least minColumnWidth as fit, at most maxColumns when
-// that is set. Every item of a row gets the row's height.
+// that is set, and never more than there are items, so a short row still
+// spans the width. Every item of a row gets the row's height.
 class ResponsiveGrid : public QLayout {
 public:
     ResponsiveGrid(int minColumnWidth, int spacing, QWidget* parent = nullptr);

@@ -1,10 +1,13 @@
 #include "veltui/theme.h"
+#include "platform/windowtranslucency.h"
 #include "veltui/wheelguard.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QFontDatabase>
+#include <QFrame>
 #include <QLabel>
 #include <QProxyStyle>
 #include <QRegularExpression>
@@ -74,8 +77,45 @@ public:
         const QByteArray kind = delegate ? QByteArray(delegate->metaObject()->className()) : QByteArray();
         if (kind == "QComboMenuDelegate" || kind == "QComboBoxDelegate")
             combo->setItemDelegate(new QStyledItemDelegate(combo));
+        shapePopup(combo);
     }
     using QProxyStyle::polish;
+
+    // The popup around a chooser's list draws no panel or frame of its own:
+    // the list, with its rounded border, is all there is to see.
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+        const QWidget* widget) const override
+    {
+        if ((element == PE_PanelMenu || element == PE_FrameMenu) && widget
+            && widget->property("veltPopup").isValid())
+            return;
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+        QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_ComboBox_PopupFrameStyle)
+            return QFrame::NoFrame;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+
+private:
+    // The popup window around a chooser's rounded list: see-through where
+    // the window system blends, so only the list's rounded card shows;
+    // where it cannot (X11 without a compositor) the list goes square and
+    // fills the window. Decided before the popup's window first exists.
+    static void shapePopup(QComboBox* combo)
+    {
+        QWidget* container = combo->view() ? combo->view()->parentWidget() : nullptr;
+        if (!container || !container->isWindow() || container->property("veltPopup").isValid()
+            || container->testAttribute(Qt::WA_WState_Created))
+            return;
+        const bool round = quorvex::WindowTranslucency::available();
+        container->setAttribute(Qt::WA_TranslucentBackground, round);
+        container->setProperty("veltPopup", round ? QStringLiteral("round") : QStringLiteral("square"));
+        setPropertyAndRepolish(combo->view(), "veltSquare", !round);
+    }
 };
 
 } // namespace

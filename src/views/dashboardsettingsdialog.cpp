@@ -1,6 +1,7 @@
 #include "views/dashboardsettingsdialog.h"
 
 #include "veltui/dialogchrome.h"
+#include "veltui/elidingcombobox.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -50,7 +51,7 @@ DashboardSettingsDialog::DashboardSettingsDialog(const DashboardSettings& settin
     form->setSpacing(12);
     column->addLayout(form);
 
-    unitList = new QComboBox(this);
+    unitList = new velt::ElidingComboBox(this);
     unitList->setObjectName(QStringLiteral("unitList"));
     unitList->addItems({tr("km/h"), tr("mph")});
     unitList->setCurrentIndex(settings.useMph ? 1 : 0);

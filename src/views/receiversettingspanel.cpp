@@ -203,7 +203,7 @@ void ReceiverSettingsPanel::buildAdvancedCard(QWidget* card)
     column->addWidget(advancedContainer);
 
     inner->addWidget(makeSectionLabel(tr("GPS"), advancedContainer));
-    gpsRateList = new QComboBox(advancedContainer);
+    gpsRateList = new velt::ElidingComboBox(advancedContainer);
     gpsRateList->setObjectName(QStringLiteral("gpsRateList"));
     for (int hz : kGpsRates)
         gpsRateList->addItem(hz == 0 ? tr("Module default") : tr("%1 Hz").arg(hz), hz);
@@ -223,7 +223,7 @@ void ReceiverSettingsPanel::buildAdvancedCard(QWidget* card)
         tr("Pitch, roll and yaw: the base for the motion rig and force feedback"), &attitudeFrameToggle));
     inner->addWidget(makeToggleRow(advancedContainer, tr("G-force frame"),
         tr("Acceleration: improves force feedback and the motion rig"), &gForceFrameToggle));
-    gForceRateList = new QComboBox(advancedContainer);
+    gForceRateList = new velt::ElidingComboBox(advancedContainer);
     gForceRateList->setObjectName(QStringLiteral("gForceRateList"));
     for (int hz : kGForceRates)
         gForceRateList->addItem(tr("%1 Hz").arg(hz), hz);

@@ -2,6 +2,7 @@
 
 #include "controller/quorvexcontroller.h"
 #include "veltui/dialogchrome.h"
+#include "veltui/fittedtabwidget.h"
 #include "views/dialoghelpers.h"
 #include "views/receiversettingspanel.h"
 
@@ -9,7 +10,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
@@ -112,25 +112,17 @@ TransmissionView::~TransmissionView() = default;
 
 void TransmissionView::buildUi()
 {
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    root->addWidget(scroll);
-    auto* content = new QWidget(scroll);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 16, 16, 16);
+    // The dialog's frame scrolls the tabs on a short screen and keeps the
+    // closing button below them in view.
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(22, 8, 22, 16);
     column->setSpacing(12);
-    scroll->setWidget(content);
 
-    tabs = new QTabWidget(content);
+    tabs = new velt::FittedTabWidget(this);
     column->addWidget(tabs, 1);
     auto* closeRow = new QHBoxLayout;
-    closeRow->setContentsMargins(16, 0, 16, 16);
     closeRow->addStretch(1);
-    auto* closeButton = new QPushButton(tr("Close"), content);
+    auto* closeButton = new QPushButton(tr("Close"), this);
     closeButton->setObjectName(QStringLiteral("closeButton"));
     connect(closeButton, &QPushButton::clicked, this, &QDialog::accept);
     closeRow->addWidget(closeButton);

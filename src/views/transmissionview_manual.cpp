@@ -1,6 +1,7 @@
 #include "views/transmissionview.h"
 
 #include "controller/quorvexcontroller.h"
+#include "veltui/elidingcombobox.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -76,7 +77,7 @@ QFrame* TransmissionView::buildManualPanel(QWidget* parent)
         auto* label = new QLabel(tr(field.label), manualPanel);
         label->setStyleSheet(QStringLiteral("color: #0F1720; font-size: 10pt;"));
         grid->addWidget(label, r, 0);
-        auto* combo = new QComboBox(manualPanel);
+        auto* combo = new velt::ElidingComboBox(manualPanel);
         combo->setObjectName(QStringLiteral("manualCombo%1").arg(field.fieldId));
         for (int i = 0; i < field.options.size(); ++i)
             combo->addItem(field.options.at(i), i);

@@ -1,6 +1,7 @@
 #include "views/transmissionview.h"
 
 #include "controller/quorvexcontroller.h"
+#include "veltui/elidingcombobox.h"
 #include "veltui/tokens.h"
 
 #include <QComboBox>
@@ -154,7 +155,7 @@ void TransmissionView::addParameterRow(const ElrsParameterManager::Parameter& p,
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(4, 0, 4, 0);
     layout->setSpacing(8);
-    auto* combo = new QComboBox(row);
+    auto* combo = new velt::ElidingComboBox(row);
     combo->setProperty("paramName", p.name);
     for (const ElrsParameterManager::Option& o : p.options)
         combo->addItem(o.label, o.index);

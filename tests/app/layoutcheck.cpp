@@ -114,6 +114,54 @@ QStringList layoutProblems(const QWidget* window)
     return problems;
 }
 
+namespace {
+
+// A widget that shows something of its own, unlike a bare holder of others.
+bool drawsItself(const QWidget* widget)
+{
+    const QByteArray kind = widget->metaObject()->className();
+    return kind != "QWidget" && kind != "QStackedWidget" && kind != "QScrollArea" && !kind.startsWith("Qt")
+        && !widget->inherits("QScrollBar");
+}
+
+QRect boundsOf(const QWidget* root, const QWidget* frame, const QWidget* window)
+{
+    QRect bounds;
+    for (const QWidget* widget : root->findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(window) || widget->width() <= 0 || widget->height() <= 0
+            || !drawsItself(widget))
+            continue;
+        // Inside an inner scroll area only what lies in its view shows.
+        bounds |= QRect(widget->mapTo(frame, QPoint(0, 0)), widget->size());
+    }
+    return bounds;
+}
+
+} // namespace
+
+QRect shownBounds(const QWidget* dialog, const QString& part)
+{
+    const auto* holder = dialog->findChild<QWidget*>(part);
+    return holder && holder->isVisibleTo(dialog) ? boundsOf(holder, dialog, dialog) : QRect();
+}
+
+QRect dialogCard(const QWidget* dialog)
+{
+    const QLayout* root = dialog->layout();
+    return root ? dialog->rect().marginsRemoved(root->contentsMargins()) : dialog->rect();
+}
+
+int blankBandBelowContent(const QWidget* dialog)
+{
+    const auto* content = dialog->findChild<QWidget*>(QStringLiteral("veltDialogContent"));
+    if (!content || !content->layout())
+        return 0;
+    const QRect shown = boundsOf(content, content, dialog);
+    if (shown.isEmpty())
+        return 0;
+    return content->height() - content->layout()->contentsMargins().bottom() - (shown.bottom() + 1);
+}
+
 bool fitsInto(const QWidget* window, const QRect& available)
 {
     return available.contains(window->frameGeometry());

@@ -13,6 +13,20 @@ namespace velt::test {
 // each other.
 QStringList layoutProblems(const QWidget* window);
 
+// The box around what a part of a kit dialog ("veltDialogContent",
+// "veltDialogFooter") shows, in the dialog's coordinates: every shown
+// control, label, list, card or scroll bar, not the bare containers that only
+// hold them. Empty when the part is missing or shows nothing.
+QRect shownBounds(const QWidget* dialog, const QString& part);
+
+// The dialog's card: the dialog less the room of its shadow.
+QRect dialogCard(const QWidget* dialog);
+
+// How far the content area's lowest shown control stops short of the end
+// of the content (its layout's bottom margin left out): a blank band a
+// person scrolls into or sees above the buttons.
+int blankBandBelowContent(const QWidget* dialog);
+
 // Whether the window's frame lies inside the available area.
 bool fitsInto(const QWidget* window, const QRect& available);
 

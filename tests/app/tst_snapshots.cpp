@@ -188,8 +188,8 @@ private Q_SLOTS:
     }
 
     // The asked size is the screen's, so a dialog gets what it would get on
-    // that screen: the axis dialog, taller than a 768 px screen, fills its
-    // height and scrolls.
+    // that screen: Configure Buttons, taller than a 768 px screen, fills its
+    // height and scrolls; the axis dialog is as tall as the page it shows.
     void sizeIsTheScreen()
     {
         QTemporaryDir work;
@@ -199,8 +199,10 @@ private Q_SLOTS:
             false);
         QVERIFY2(run.exitedByItself, run.output.constData());
         QCOMPARE(QImage(QDir(work.path()).filePath(kPagePictures[0])).size(), QSize(1366, 768));
+        const QImage buttons(QDir(work.path()).filePath(QStringLiteral("10-dlg-buttons.png")));
+        QCOMPARE(buttons.height(), 768);
         const QImage axis(QDir(work.path()).filePath(QStringLiteral("08-dlg-axis.png")));
-        QCOMPARE(axis.height(), 768);
+        QVERIFY(axis.height() < 768);
     }
 };
 

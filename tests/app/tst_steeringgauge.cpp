@@ -45,6 +45,94 @@ QColor ringPixel(const QImage& image, double degrees)
     return image.pixelColor(p);
 }
 
+// A gauge of the given size at a value, painted after it showed another
+// (whose arc and angle must not linger).
+QImage shownAfterAnother(QSize size, float value)
+{
+    SteeringGaugeWidget gauge;
+    gauge.resize(size);
+    gauge.setValue(0.9f);
+    velt::test::paintedAlone(gauge);
+    gauge.setValue(value);
+    return velt::test::paintedAlone(gauge);
+}
+
+// The pixels drawn in one colour: their bounding box and a mask over it.
+struct Ink {
+    QRect box;
+    QImage mask; // the box's size; white where the colour is
+};
+
+Ink inkOf(const QImage& image, const QColor& colour)
+{
+    auto isInk = [&](int x, int y) {
+        const QColor c = image.pixelColor(x, y);
+        return c.alpha() > 128 && std::abs(c.red() - colour.red()) <= 40
+            && std::abs(c.green() - colour.green()) <= 40 && std::abs(c.blue() - colour.blue()) <= 40;
+    };
+    Ink ink;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (isInk(x, y))
+                ink.box |= QRect(x, y, 1, 1);
+        }
+    }
+    ink.mask = QImage(ink.box.size(), QImage::Format_Grayscale8);
+    ink.mask.fill(0);
+    for (int y = 0; y < ink.box.height(); ++y) {
+        for (int x = 0; x < ink.box.width(); ++x) {
+            if (isInk(ink.box.left() + x, ink.box.top() + y))
+                ink.mask.setPixel(x, y, qRgb(255, 255, 255));
+        }
+    }
+    return ink;
+}
+
+// Text set the plain way, centred on an image of the given size.
+QImage plainText(QSize size, const QString& text, const QFont& font, const QColor& colour)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(colour);
+    p.setFont(font);
+    p.drawText(QRect(QPoint(0, 0), size), Qt::AlignCenter, text);
+    return image;
+}
+
+// Share of the pixels of a (aligned at the boxes' corners) with no pixel of
+// b within one pixel: what a person would read as a different stroke.
+double unmatched(const Ink& a, const Ink& b)
+{
+    int count = 0;
+    int alone = 0;
+    for (int y = 0; y < a.mask.height(); ++y) {
+        for (int x = 0; x < a.mask.width(); ++x) {
+            if (qGray(a.mask.pixel(x, y)) == 0)
+                continue;
+            ++count;
+            bool found = false;
+            for (int dy = -1; dy <= 1 && !found; ++dy) {
+                for (int dx = -1; dx <= 1 && !found; ++dx) {
+                    const QPoint q(x + dx, y + dy);
+                    found = b.mask.valid(q) && qGray(b.mask.pixel(q)) != 0;
+                }
+            }
+            alone += found ? 0 : 1;
+        }
+    }
+    return count ? double(alone) / count : 1.0;
+}
+
+// Two inks read as the same text: the same extent and the same strokes.
+bool sameText(const Ink& shown, const Ink& plain)
+{
+    const double apart = std::max(unmatched(shown, plain), unmatched(plain, shown));
+    return !shown.box.isEmpty() && std::abs(shown.box.width() - plain.box.width()) <= 2
+        && std::abs(shown.box.height() - plain.box.height()) <= 2 && apart <= 0.03;
+}
+
 } // namespace
 
 class TestSteeringGauge : public QObject {
@@ -120,75 +208,92 @@ private Q_SLOTS:
         }
     }
 
-    // The gauge keeps its ring and caption in a picture and draws the angle
-    // a character at a time; what it shows must still be the gauge drawn
-    // the plain way, the angle's text centred where it always was.
-    void sameAsDrawnPlainly_data()
+    // For known values the accent arc runs from 12 o'clock to the angle the
+    // value stands for and no further: the rest of the ring is bare.
+    void arcEndsAtTheAngle_data()
     {
         QTest::addColumn<QSize>("size");
         QTest::addColumn<float>("value");
-        QTest::newRow("straight") << QSize(140, 140) << 0.0f;
-        QTest::newRow("left") << QSize(140, 140) << -0.25f;
-        QTest::newRow("full left lock") << QSize(140, 140) << -1.0f;
-        QTest::newRow("right, wide") << QSize(300, 200) << 0.61f;
+        QTest::addColumn<double>("end"); // degrees clockwise from 12 o'clock
+
+        QTest::newRow("straight") << QSize(140, 140) << 0.0f << 0.0;
+        QTest::newRow("a tenth right") << QSize(140, 140) << 0.1f << 18.0;
+        QTest::newRow("half right") << QSize(140, 140) << 0.5f << 90.0;
+        QTest::newRow("quarter left") << QSize(140, 140) << -0.25f << -45.0;
+        QTest::newRow("full left lock") << QSize(140, 140) << -1.0f << -180.0;
+        QTest::newRow("right, wide") << QSize(300, 200) << 0.61f << 109.8;
     }
 
-    void sameAsDrawnPlainly()
+    void arcEndsAtTheAngle()
     {
         QFETCH(QSize, size);
         QFETCH(float, value);
-        SteeringGaugeWidget gauge;
-        gauge.resize(size);
-        gauge.setValue(0.9f);
-        velt::test::paintedAlone(gauge);
-        gauge.setValue(value);
-        const QImage image = velt::test::paintedAlone(gauge);
+        QFETCH(double, end);
 
-        QImage plain(size, QImage::Format_ARGB32_Premultiplied);
-        plain.fill(Qt::transparent);
-        {
-            const double s = std::min(size.width(), size.height());
-            const double stroke = s * 8.0 / 140.0;
-            const QPointF centre = QRectF(QPointF(0, 0), QSizeF(size)).center();
-            const QRectF ring(
-                centre.x() - (s - stroke) / 2.0, centre.y() - (s - stroke) / 2.0, s - stroke, s - stroke);
-            QPainter p(&plain);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(QPen(velt::tokens::hairline, stroke, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-            p.drawEllipse(ring);
-            if (value != 0.0f) {
-                p.setPen(QPen(velt::tokens::accent, stroke, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin));
-                p.drawArc(ring, 90 * 16, int(-double(value) * 180.0 * 16.0));
-            }
-            QFont angleFont = velt::font(s * 30.0 / 140.0, 600);
-            angleFont.setStyleStrategy(QFont::PreferAntialias);
-            const int h = QFontMetrics(angleFont).height();
-            const int cy = QRect(QPoint(0, 0), size).center().y();
-            const QRectF angleRect(0, cy - h * 0.62, size.width(), h);
-            p.setPen(velt::tokens::ink);
-            p.setFont(angleFont);
-            p.drawText(angleRect, Qt::AlignCenter, gauge.angleText());
-            p.setPen(velt::tokens::ink3);
-            p.setFont(velt::font(s * 12.0 / 140.0, 400));
-            p.drawText(QRectF(0, angleRect.bottom() - 2, size.width(), s * 0.14),
-                Qt::AlignHCenter | Qt::AlignTop, gauge.label());
-        }
-        int most = 0;
-        QPoint where;
-        for (int y = 0; y < size.height(); ++y) {
-            for (int x = 0; x < size.width(); ++x) {
-                const QRgb a = image.pixel(x, y);
-                const QRgb b = plain.pixel(x, y);
-                const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                    std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
-                if (d > most) {
-                    most = d;
-                    where = QPoint(x, y);
-                }
+        const QImage image = shownAfterAnother(size, value);
+
+        // The arc's round cap reaches about 4° past its end.
+        const double sign = end < 0 ? -1.0 : 1.0;
+        const double length = std::abs(end);
+        for (int d = 0; d < 360; ++d) {
+            const QColor seen = ringPixel(image, sign * d);
+            if (length > 0 && d <= length - 1) {
+                QVERIFY2(near(seen, velt::tokens::accent),
+                    qPrintable(QStringLiteral("no arc at %1°").arg(sign * d)));
+            } else if (length == 0 || (d >= length + 5 && d <= 355)) {
+                QVERIFY2(near(seen, velt::tokens::hairline),
+                    qPrintable(QStringLiteral("not the bare ring at %1°").arg(sign * d)));
             }
         }
-        QVERIFY2(
-            most <= 8, qPrintable(QStringLiteral("%1 at %2,%3").arg(most).arg(where.x()).arg(where.y())));
+    }
+
+    // The angle reads as the value's text, centred in the ring, with the
+    // caption under it: each matches the same words set plainly in the
+    // gauge's faces, wherever they were drawn.
+    void textsRead_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<float>("value");
+        QTest::addColumn<QString>("angle");
+
+        QTest::newRow("straight") << QSize(140, 140) << 0.0f << QStringLiteral("0°");
+        QTest::newRow("left") << QSize(140, 140) << -0.25f << QStringLiteral("-45°");
+        QTest::newRow("full left lock") << QSize(140, 140) << -1.0f << QStringLiteral("-180°");
+        QTest::newRow("right, wide") << QSize(300, 200) << 0.61f << QStringLiteral("109°");
+    }
+
+    void textsRead()
+    {
+        QFETCH(QSize, size);
+        QFETCH(float, value);
+        QFETCH(QString, angle);
+
+        const QImage image = shownAfterAnother(size, value);
+
+        const double s = std::min(size.width(), size.height());
+        QFont angleFont = velt::font(s * 30.0 / 140.0, 600);
+        angleFont.setStyleStrategy(QFont::PreferAntialias);
+        const QFont captionFont = velt::font(s * 12.0 / 140.0, 400);
+        const QColor ink = velt::tokens::ink;
+        const QColor ink3 = velt::tokens::ink3;
+        const Ink shownAngle = inkOf(image, ink);
+        const Ink plainAngle = inkOf(plainText(size, angle, angleFont, ink), ink);
+        const Ink shownCaption = inkOf(image, ink3);
+        const Ink plainCaption = inkOf(plainText(size, QStringLiteral("Steering"), captionFont, ink3), ink3);
+        QVERIFY2(sameText(shownAngle, plainAngle), qPrintable(angle));
+        QVERIFY(sameText(shownCaption, plainCaption));
+
+        // Both centred across as plain centred text is; the angle around
+        // the ring's middle, the caption below it and inside the ring.
+        for (const auto& [shown, plain] :
+            {std::pair(shownAngle, plainAngle), std::pair(shownCaption, plainCaption)})
+            QVERIFY2(std::abs(shown.box.left() - plain.box.left()) <= 1,
+                qPrintable(QStringLiteral("at x %1, not %2").arg(shown.box.left()).arg(plain.box.left())));
+        const double middle = size.height() / 2.0;
+        QVERIFY2(std::abs(QRectF(shownAngle.box).center().y() - middle) <= s * 0.1,
+            qPrintable(QString::number(QRectF(shownAngle.box).center().y())));
+        QVERIFY(shownCaption.box.top() > shownAngle.box.bottom());
+        QVERIFY(shownCaption.box.bottom() < middle + s * 0.4);
     }
 
     void repaintsOnlyOnChange()

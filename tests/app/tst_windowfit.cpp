@@ -12,6 +12,7 @@
 #include "link/quorvexserialport.h"
 #include "platform/virtualgamecontrollerbackend.h"
 #include "support/zbardecoder.h"
+#include "veltui/card.h"
 #include "veltui/theme.h"
 
 #include <QDialog>
@@ -20,6 +21,9 @@
 #include <QLayout>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
 #include <QtTest>
 
 #include <memory>
@@ -92,6 +96,22 @@ private Q_SLOTS:
         savePicture(window.get(), QString::fromLatin1(QTest::currentDataTag()));
         const QStringList problems = layoutProblems(window.get());
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+
+        // One rule on every page: the cards span the page to its margin,
+        // whatever the screen's width and however few cards there are.
+        auto* stack = window->findChild<QStackedWidget*>(QStringLiteral("contentStack"));
+        auto* scroll = qobject_cast<QScrollArea*>(stack->currentWidget());
+        QVERIFY(scroll);
+        int rightmost = -1;
+        for (const velt::Card* card : scroll->findChildren<velt::Card*>()) {
+            if (card->isVisibleTo(scroll))
+                rightmost =
+                    std::max(rightmost, card->mapTo(scroll->viewport(), QPoint(card->width() - 1, 0)).x());
+        }
+        if (rightmost >= 0) {
+            const int pageMargin = scroll->widget()->layout()->contentsMargins().right();
+            QCOMPARE(rightmost, scroll->viewport()->width() - 1 - pageMargin);
+        }
     }
 
     void dialogs_data()
@@ -143,6 +163,7 @@ private Q_SLOTS:
         const bool fits = velt::test::fitsInto(dialog, available());
         const bool centred = velt::test::centredOver(dialog, window->frameGeometry(), available());
         const QStringList problems = layoutProblems(dialog);
+        const QStringList looks = lookProblems(dialog, QStringLiteral("dlg-") + tag);
         dialog->close();
         QTRY_VERIFY(!dialog);
         QVERIFY2(fits,
@@ -153,6 +174,91 @@ private Q_SLOTS:
                            .arg(frame.y())));
         QVERIFY2(centred, qPrintable(QStringLiteral("at %1,%2").arg(frame.x()).arg(frame.y())));
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+        QVERIFY2(looks.isEmpty(), qPrintable(looks.join(QLatin1Char('\n'))));
+    }
+
+private:
+    // What a person sees of a kit dialog's fit, on every page of its page
+    // stacks: its content and buttons start and end 24 px inside the card,
+    // in line with the title; no blank band lies under the content; and it
+    // only scrolls when it already fills the screen's height.
+    static QStringList lookProblems(QWidget* dialog, const QString& name)
+    {
+        QStringList found;
+        if (!dialog->findChild<QWidget*>(QStringLiteral("veltDialogContent")))
+            return found;
+        const auto check = [&found, dialog](const QString& where) {
+            QCoreApplication::processEvents();
+            const QRect card = velt::test::dialogCard(dialog);
+            const auto* scroll = dialog->findChild<QScrollArea*>(QStringLiteral("veltDialogScroll"));
+            const QRect content = velt::test::shownBounds(dialog, QStringLiteral("veltDialogContent"));
+            const int left = content.left() - card.left();
+            // A shown scroll bar at the card's edge may keep a lane of its own
+            // there; one inside belongs to the column of what it scrolls.
+            int right = card.right() - content.right();
+            int lane = 0;
+            for (const QScrollBar* bar : dialog->findChildren<QScrollBar*>()) {
+                if (!bar->isVisibleTo(dialog) || bar->orientation() != Qt::Vertical)
+                    continue;
+                const int barRight = bar->mapTo(dialog, QPoint(bar->width() - 1, 0)).x();
+                if (card.right() - barRight <= 3)
+                    lane = bar->width();
+                else if (barRight > content.right())
+                    right = std::min(right, card.right() - barRight);
+            }
+            if (lane > 0 && std::abs(right - lane - 24) <= 1)
+                right -= lane;
+            if (std::abs(left - 24) > 1 || std::abs(right - 24) > 1)
+                found.append(QStringLiteral("%1: content %2 px from the card's left, %3 px from its right")
+                                 .arg(where)
+                                 .arg(left)
+                                 .arg(right));
+            const QRect footer = velt::test::shownBounds(dialog, QStringLiteral("veltDialogFooter"));
+            // Buttons end 24 px inside the card, or stand centred.
+            const int footerLeft = footer.left() - card.left();
+            const int footerRight = card.right() - footer.right();
+            if (!footer.isEmpty() && (footerLeft < 23 || std::abs(footerRight - 24) > 1)
+                && std::abs(footerLeft - footerRight) > 1)
+                found.append(QStringLiteral("%1: buttons %2 px from the card's left, %3 px from its right")
+                                 .arg(where)
+                                 .arg(footerLeft)
+                                 .arg(footerRight));
+            const int blank = velt::test::blankBandBelowContent(dialog);
+            if (blank > 12)
+                found.append(
+                    QStringLiteral("%1: a blank band of %2 px under the content").arg(where).arg(blank));
+            bool scrolls = false;
+            // The dialog's body, or a frameless area wrapping what it shows; a
+            // framed box of its own (a text to read through) may scroll.
+            for (const QScrollArea* area : dialog->findChildren<QScrollArea*>()) {
+                const bool body = area == scroll || area->frameWidth() == 0;
+                scrolls = scrolls
+                    || (body && area->isVisibleTo(dialog) && area->verticalScrollBar()->maximum() > 0);
+            }
+            if (scrolls && dialog->height() < available().height())
+                found.append(QStringLiteral("%1: scrolls at %2 px high on a %3 px screen")
+                                 .arg(where)
+                                 .arg(dialog->height())
+                                 .arg(available().height()));
+        };
+        check(QStringLiteral("as opened"));
+        int stacks = 0;
+        for (QStackedWidget* stack : dialog->findChildren<QStackedWidget*>()) {
+            if (!stack->isVisibleTo(dialog))
+                continue;
+            ++stacks;
+            const int opened = stack->currentIndex();
+            for (int i = 0; i < stack->count(); ++i) {
+                if (i == opened)
+                    continue;
+                stack->setCurrentIndex(i);
+                QTest::qWait(20);
+                check(QStringLiteral("page %1 of %2").arg(i).arg(stack->objectName()));
+                savePicture(dialog, QStringLiteral("%1-stack%2-page%3").arg(name).arg(stacks).arg(i));
+            }
+            stack->setCurrentIndex(opened);
+        }
+        return found;
     }
 };
 

@@ -330,6 +330,36 @@ private Q_SLOTS:
         QCOMPARE(car.savedProfile().axisSettings.escNeutral, 1000);
     }
 
+    // A gear row shows a limit only while the limits are on, and then names
+    // both of its numbers: the throttle share and the channel value.
+    void gearLimitsShowWhenOn()
+    {
+        CarControlsRig car;
+        AxisConfigDialog d(&car.controller());
+        d.setSettings(car.controller().axisSettings());
+        auto* deviceTabs = child<QTabWidget>(d, QStringLiteral("deviceTabs"));
+        deviceTabs->setCurrentIndex(2);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        auto* enable = child<QCheckBox>(d, QStringLiteral("gearLimitCheck"));
+        enable->setChecked(false);
+        auto* spin = child<QSpinBox>(d, QStringLiteral("gearLimitSpin_0"));
+        auto* crsf = child<QLabel>(d, QStringLiteral("gearCrsfLabel_0"));
+        QVERIFY(!spin->isVisible());
+        QVERIFY(!crsf->isVisible());
+
+        enable->setChecked(true);
+        QVERIFY(spin->isVisible() && spin->isEnabled());
+        QVERIFY(crsf->isVisible());
+        // The words shown in the row beside the two numbers.
+        QStringList words;
+        for (const QLabel* label : spin->parentWidget()->findChildren<QLabel*>()) {
+            if (label != crsf && label->isVisible())
+                words.append(label->text());
+        }
+        QCOMPARE(words, (QStringList {QStringLiteral("Max throttle"), QStringLiteral("CRSF")}));
+    }
+
     // Two buttons held: the lower one is the gear's, written once.
     void gearDetectionTakesTheLowerButton()
     {

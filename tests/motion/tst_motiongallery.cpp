@@ -25,6 +25,7 @@
 #include <QSlider>
 
 #include <cmath>
+#include <optional>
 
 using velt::test::ControllerRig;
 using velt::test::TransmitterSimulator;
@@ -41,6 +42,72 @@ double lightnessApart(const QColor& a, const QColor& b)
 QColor shownAt(const QImage& shot, QWidget& window, QWidget& widget, QPoint at)
 {
     return shot.pixelColor(widget.mapTo(&window, at));
+}
+
+bool alike(const QColor& a, const QColor& b)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue())
+        <= 24;
+}
+
+// A saved picture holds what the dialog shows on the screen, wherever the
+// window is opaque (the picture puts the page's background under its shadow).
+bool showsTheDialog(const QImage& saved, QWidget& dialog)
+{
+    const QImage shown = dialog.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    if (saved.size() != shown.size())
+        return false;
+    int opaque = 0;
+    int apart = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            const QRgb a = saved.pixel(x, y);
+            const QRgb b = shown.pixel(x, y);
+            if (qAlpha(b) < 255)
+                continue;
+            ++opaque;
+            if (std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b))
+                > 12)
+                ++apart;
+        }
+    }
+    return opaque > shown.width() * shown.height() / 2 && apart == 0;
+}
+
+// Where a G-ball panel's rings are centred and how big the outer one is:
+// where a panel of the same size draws the ball for no G.
+QPointF ringCentre(const quorvex::PreviewGBall& panel)
+{
+    quorvex::PreviewGBall still;
+    still.resize(panel.size());
+    return still.ballCentre();
+}
+
+double outerRadius(const quorvex::PreviewGBall& panel)
+{
+    quorvex::PreviewGBall pushed;
+    pushed.resize(panel.size());
+    pushed.setState(-1.5f, 0.0f, 0.0f, true);
+    return pushed.ballCentre().x() - ringCentre(panel).x();
+}
+
+// The centre of the pixels of one colour within a part of a picture; none
+// when there are none.
+std::optional<QPointF> centreOf(const QImage& image, const QRect& part, const QColor& colour)
+{
+    QPointF sum;
+    int count = 0;
+    for (int y = part.top(); y <= part.bottom(); ++y) {
+        for (int x = part.left(); x <= part.right(); ++x) {
+            if (image.pixelColor(x, y) == colour) {
+                sum += QPointF(x + 0.5, y + 0.5);
+                ++count;
+            }
+        }
+    }
+    if (count == 0)
+        return std::nullopt;
+    return sum / count;
 }
 
 void savePanel(QWidget& panel, QSize size, const QString& name)
@@ -164,11 +231,21 @@ private Q_SLOTS:
         savePanel(staleBall, QSize(150, 130), QStringLiteral("preview-gball-small"));
     }
 
-    // The whole preview as it opens without a car.
+    // The whole preview as it opens without a car: the saved picture shows
+    // the G-ball's ball grey at the rings' centre and every bar grey.
     void previewDialog()
     {
         quorvex::FfbMotionPreviewDialog dialog(nullptr, nullptr);
-        QVERIFY(!velt::test::saveShownGalleryImage(dialog, QStringLiteral("ffb-motion-preview")).isEmpty());
+        const QString path =
+            velt::test::saveShownGalleryImage(dialog, QStringLiteral("ffb-motion-preview-no-car"));
+        QVERIFY(!path.isEmpty());
+        const QImage saved(path);
+        QVERIFY(showsTheDialog(saved, dialog));
+        auto* ball = dialog.findChild<quorvex::PreviewGBall*>(QStringLiteral("gBallPanel"));
+        QCOMPARE(shownAt(saved, dialog, *ball, ringCentre(*ball).toPoint()), velt::tokens::ink4);
+        auto* bars = dialog.findChild<quorvex::PreviewActuators*>(QStringLiteral("actuatorsPanel"));
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(shownAt(saved, dialog, *bars, bars->barFill(i).center().toPoint()), velt::tokens::ink4);
     }
 
     // The motion page on a ready board for each platform, each with another
@@ -229,7 +306,31 @@ private Q_SLOTS:
             rig.transmitter().send(TransmitterSimulator::attitudeFrame(0.04, -0.06, 0.5 + t * 0.2));
             QTest::qWait(25);
         }
-        QVERIFY(!velt::test::saveGalleryImage(*dialog, QStringLiteral("ffb-motion-preview"), 0).isEmpty());
+        // The saved picture shows the car's push: the ball red, as far left
+        // and up as the car's lateral G and braking put it (the outer ring
+        // is 1.5 g), and the bars in live colours.
+        const QString path = velt::test::saveGalleryImage(*dialog, QStringLiteral("ffb-motion-preview"), 0);
+        QVERIFY(!path.isEmpty());
+        const QImage saved(path);
+        QVERIFY(showsTheDialog(saved, *dialog));
+        auto* ball = dialog->findChild<quorvex::PreviewGBall*>(QStringLiteral("gBallPanel"));
+        const QPoint origin = ball->mapTo(dialog, QPoint(0, 0));
+        const std::optional<QPointF> red = centreOf(saved, QRect(origin, ball->size()), velt::tokens::red);
+        QVERIFY2(red, "no red ball");
+        const QPointF push = (*red - origin - ringCentre(*ball)) / outerRadius(*ball) * 1.5;
+        QVERIFY2(std::abs(push.x() + 0.7) < 0.15 && std::abs(push.y() + 0.6) < 0.15,
+            qPrintable(QStringLiteral("%1 g, %2 g").arg(push.x()).arg(push.y())));
+        auto* bars = dialog->findChild<quorvex::PreviewActuators*>(QStringLiteral("actuatorsPanel"));
+        int tall = 0;
+        for (int i = 0; i < 4; ++i) {
+            if (bars->barFill(i).height() < 12)
+                continue; // a short fill's middle is its rounded edge
+            ++tall;
+            const QColor bar = shownAt(saved, *dialog, *bars, bars->barFill(i).center().toPoint());
+            QVERIFY2(
+                alike(bar, velt::tokens::accent) || alike(bar, velt::tokens::red), qPrintable(bar.name()));
+        }
+        QVERIFY(tall > 0);
         dialog->close();
         QTRY_VERIFY(dialog.isNull());
     }

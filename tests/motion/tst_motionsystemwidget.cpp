@@ -277,6 +277,38 @@ private Q_SLOTS:
         QCOMPARE(rig.button("calibrationButton")->styleSheet().isEmpty(), !calibrating);
     }
 
+    // The controller card's chooser and buttons stay where they are while
+    // the state beside them changes from a short word to a long sentence.
+    void buttonsKeepTheirPlace()
+    {
+        Rig rig;
+        rig.page->resize(1400, 900);
+        rig.page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig.page.get()));
+        const QStringList names = {"portCombo", "refreshButton", "webButton", "connectButton"};
+        const auto places = [&rig, &names] {
+            QCoreApplication::processEvents();
+            QList<QPoint> at;
+            for (const QString& name : names) {
+                auto* w = rig.find<QWidget>(name.toLatin1().constData());
+                at.append(w->mapTo(rig.page.get(), QPoint(0, 0)));
+            }
+            return at;
+        };
+        QCOMPARE(rig.text("stateLabel"), QStringLiteral("Offline"));
+        const QList<QPoint> offline = places();
+        QVERIFY(rig.controller->connectToPort(rig.board.portName()));
+        for (const QByteArray& state : {QByteArray("released"), QByteArray("ready"), QByteArray("FAIL"),
+                 QByteArray("a-state-this-page-has-no-name-for-at-all")}) {
+            QVERIFY(rig.setState(state));
+            QCOMPARE(places(), offline);
+        }
+        // A state longer than the room kept is cut, and whole in the tooltip.
+        auto* state = rig.find<QLabel>("stateLabel");
+        QVERIFY(state->text().endsWith(QChar(0x2026)));
+        QCOMPARE(state->toolTip(), QStringLiteral("A-state-this-page-has-no-name-for-at-all"));
+    }
+
     void logColours_data()
     {
         QTest::addColumn<QString>("line");

@@ -150,6 +150,22 @@ private Q_SLOTS:
         d.reject();
     }
 
+    // The force bar and the two sliders under it start and end at one x,
+    // whatever their titles' lengths.
+    void levelsLineUp()
+    {
+        WheelFfbDialog d(nullptr);
+        showAndWait(d);
+        const auto span = [&d](QWidget* w) {
+            const QPoint left = w->mapTo(&d, QPoint(0, 0));
+            return qMakePair(left.x(), left.x() + w->width());
+        };
+        auto* bar = d.findChild<QWidget*>(QStringLiteral("ffbBar"));
+        QVERIFY(bar);
+        QCOMPARE(span(child<QSlider>(d, "strengthSlider")), span(bar));
+        QCOMPARE(span(child<QSlider>(d, "centeringSlider")), span(bar));
+    }
+
     void verdicts_data()
     {
         QTest::addColumn<WheelSetup>("setup");

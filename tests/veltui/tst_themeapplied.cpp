@@ -41,6 +41,52 @@ class TestThemeApplied : public QObject {
 
     QColor expect(QRgb light, QRgb dark) const { return QColor(m_dark ? dark : light); }
 
+    // The open list of a combo box whose second entry is the current one,
+    // as the sheet draws it.
+    void checkComboList(QComboBox& combo)
+    {
+        combo.showPopup();
+        QAbstractItemView* list = combo.view();
+        QTRY_VERIFY(list->isVisible());
+        QCoreApplication::processEvents();
+        const QImage image = list->viewport()->grab().toImage();
+        combo.hidePopup();
+        const QColor base = expect(0xFFFFFF, 0x141B23);
+        const QColor ink = expect(0x0F1720, 0xE8EDF3);
+
+        // The current row stands out, at least 32 px high, with rounded
+        // corners: a square band with a frame is the menu's look.
+        const QRect current = list->visualRect(combo.model()->index(1, 0));
+        const int x = std::min(current.right(), image.width() - 1) - 20; // right of every entry's text
+        int band = 0;
+        for (int y = 0; y < image.height(); ++y)
+            band += near(image.pixelColor(x, y), base) ? 0 : 1;
+        QVERIFY2(band >= 32, qPrintable(QString::number(band)));
+        const QColor highlight = image.pixelColor(x, current.center().y());
+        QVERIFY2(!near(highlight, base), describe(highlight, base));
+        QVERIFY2(near(image.pixelColor(current.left(), current.center().y()), highlight),
+            describe(image.pixelColor(current.left(), current.center().y()), highlight));
+        QVERIFY2(near(image.pixelColor(current.topLeft()), base),
+            describe(image.pixelColor(current.topLeft()), base));
+
+        // Every entry reads in ink, set in by the item padding.
+        for (int row = 0; row < combo.count(); ++row) {
+            const QRect r = list->visualRect(combo.model()->index(row, 0));
+            int first = -1;
+            for (int px = r.left(); px < x && first < 0; ++px) {
+                for (int py = r.top() + 2; py < r.bottom() - 2 && first < 0; ++py) {
+                    const QColor c = image.pixelColor(px, py);
+                    if (qAbs(c.red() - ink.red()) + qAbs(c.green() - ink.green())
+                            + qAbs(c.blue() - ink.blue())
+                        <= 48)
+                        first = px;
+                }
+            }
+            QVERIFY2(first >= r.left() + 10,
+                qPrintable(QStringLiteral("entry %1 starts at %2").arg(row).arg(first)));
+        }
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -167,25 +213,31 @@ private Q_SLOTS:
         QCOMPARE(sheet.contains(QStringLiteral("#0B1016")), m_dark);
     }
 
-    // A combo box's list takes the sheet's item rules (their height among
-    // them), which the menu delegate of the base style ignored.
+    // A combo box's list takes the sheet's item rules, which the menu
+    // delegate of the base style ignored: rows at least 32 px high, the
+    // current one standing out with rounded corners, every entry in ink
+    // set in by the item padding. A repolish or a sheet of its own keeps
+    // that look.
     void comboListTakesTheSheet()
     {
-        QComboBox combo;
-        combo.addItems({QStringLiteral("Choose pedals"), QStringLiteral("Pedals A")});
-        combo.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&combo));
-        QCOMPARE(
-            QByteArray(combo.itemDelegate()->metaObject()->className()), QByteArray("QStyledItemDelegate"));
-        combo.showPopup();
-        QAbstractItemView* list = combo.view();
-        QTRY_VERIFY(list->isVisible());
-        QVERIFY(list->visualRect(combo.model()->index(1, 0)).height() >= 32);
-        combo.hidePopup();
-        // A repolish keeps the styled delegate.
-        velt::setPropertyAndRepolish(&combo, "placeholder", true);
-        QCOMPARE(
-            QByteArray(combo.itemDelegate()->metaObject()->className()), QByteArray("QStyledItemDelegate"));
+        QWidget window;
+        window.resize(300, 200);
+        auto* combo = new QComboBox(&window);
+        combo->setGeometry(20, 20, 240, 36);
+        combo->addItems(
+            {QStringLiteral("Choose pedals"), QStringLiteral("Pedals A"), QStringLiteral("Pedals B")});
+        combo->setCurrentIndex(1);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        checkComboList(*combo);
+        if (QTest::currentTestFailed())
+            return;
+        velt::setPropertyAndRepolish(combo, "placeholder", true);
+        checkComboList(*combo);
+        if (QTest::currentTestFailed())
+            return;
+        combo->setStyleSheet(QStringLiteral("QComboBox { min-width: 120px; }"));
+        checkComboList(*combo);
     }
 
     void buttonLooks_data()

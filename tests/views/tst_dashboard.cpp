@@ -122,37 +122,72 @@ private Q_SLOTS:
         QVERIFY(near(g.pitLimiter.top(), g.gear.bottom() + 10));
     }
 
-    // "PIT LIMITER" fits on its plate whatever the window's shape, with room
-    // at both ends: no label-coloured pixel near the plate's left and right
-    // edges (the text is clipped to the plate, so a label too wide shows
-    // cut at both edges).
+    // "PIT LIMITER" is written on its plate whatever the window's shape: the
+    // label's colour fills a centred band across most of the plate, in both
+    // states. It fits with room at both ends: no label-coloured pixel near
+    // the idle plate's left and right edges (the text is clipped to the
+    // plate, so a label too wide shows cut at both edges). The lit plate's
+    // dark letters match the window around it, so only the idle plate
+    // shows what spills.
     void pitLabelStaysOnItsPlate_data()
     {
         QTest::addColumn<QSize>("size");
-        QTest::newRow("minimum") << QSize(640, 360);
-        QTest::newRow("1366x768") << QSize(1366, 768);
-        QTest::newRow("5:4") << QSize(1280, 1024);
-        QTest::newRow("4:3") << QSize(800, 600);
+        QTest::addColumn<bool>("active");
+        QTest::newRow("minimum") << QSize(640, 360) << false;
+        QTest::newRow("1366x768") << QSize(1366, 768) << false;
+        QTest::newRow("5:4") << QSize(1280, 1024) << false;
+        QTest::newRow("4:3") << QSize(800, 600) << false;
+        QTest::newRow("active, minimum") << QSize(640, 360) << true;
+        QTest::newRow("active, 1920x1080") << QSize(1920, 1080) << true;
     }
 
     void pitLabelStaysOnItsPlate()
     {
         QFETCH(QSize, size);
-        DashboardWidget dash(nullptr, nullptr);
-        for (QTimer* timer : dash.findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly))
-            timer->stop();
+        QFETCH(bool, active);
+        ControllerRig rig;
+        quorvex::AxisSettings settings = rig.controller().axisSettings();
+        settings.pitLimiterEnabled = active;
+        rig.controller().setAxisSettings(settings);
+        DashboardWidget dash(&rig.controller(), nullptr);
+        holdClock(dash);
         dash.resize(size);
+        tick(dash);
         const QImage image = dash.grab().toImage();
         const QRect plate = DashboardWidget::geometry(size.width(), size.height()).pitLimiter.toAlignedRect();
-        const QColor label(0x6b, 0x76, 0x86); // the idle plate's letters
+        const QColor label = active ? QColor(0x10, 0x15, 0x1d) : QColor(0x6b, 0x76, 0x86);
+        auto isLabel = [&](int x, int y) {
+            const QColor c = image.pixelColor(x, y);
+            return std::abs(c.red() - label.red()) < 40 && std::abs(c.green() - label.green()) < 40
+                && std::abs(c.blue() - label.blue()) < 40;
+        };
+
+        QRect letters;
+        for (int y = plate.top() + 2; y <= plate.bottom() - 2; ++y) {
+            for (int x = plate.left() + 4; x <= plate.right() - 4; ++x) {
+                if (isLabel(x, y))
+                    letters |= QRect(x, y, 1, 1);
+            }
+        }
+        QVERIFY2(letters.width() >= plate.width() * 3 / 5 && letters.height() >= plate.height() / 5,
+            qPrintable(QStringLiteral("letters %1x%2 on a %3x%4 plate")
+                           .arg(letters.width())
+                           .arg(letters.height())
+                           .arg(plate.width())
+                           .arg(plate.height())));
+        const QPointF offCentre = QRectF(letters).center() - QRectF(plate).center();
+        QVERIFY2(std::abs(offCentre.x()) <= 2 && std::abs(offCentre.y()) <= plate.height() / 6.0,
+            qPrintable(
+                QStringLiteral("%1, %2 off the plate's centre").arg(offCentre.x()).arg(offCentre.y())));
+
+        if (active)
+            return;
         int strays = 0;
         for (int y = plate.top(); y <= plate.bottom(); ++y) {
             for (int x = 0; x < plate.right() + 40; ++x) {
                 if (x >= plate.left() + 4 && x <= plate.right() - 4)
                     continue;
-                const QColor c = image.pixelColor(x, y);
-                if (std::abs(c.red() - label.red()) < 40 && std::abs(c.green() - label.green()) < 40
-                    && std::abs(c.blue() - label.blue()) < 40)
+                if (isLabel(x, y))
                     ++strays;
             }
         }

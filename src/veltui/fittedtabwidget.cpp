@@ -1,0 +1,72 @@
+#include "veltui/fittedtabwidget.h"
+
+#include "veltui/dialogfit.h"
+
+#include <QLayout>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionTabWidgetFrame>
+
+#include <algorithm>
+
+namespace velt {
+
+namespace {
+
+// A page's height at its wanted width, its least height included.
+int pageHint(const QWidget* page)
+{
+    return page->sizeHint().expandedTo(page->minimumSizeHint()).height();
+}
+
+} // namespace
+
+FittedTabWidget::FittedTabWidget(QWidget* parent) : QTabWidget(parent) { }
+
+// The page stack's least height then is the shown page's.
+void FittedTabWidget::tabInserted(int index)
+{
+    QTabWidget::tabInserted(index);
+    sizeToShownPage(findChild<QStackedWidget*>(QString(), Qt::FindDirectChildrenOnly));
+}
+
+int FittedTabWidget::tallestPageHint() const
+{
+    int tallest = 0;
+    for (int i = 0; i < count(); ++i)
+        tallest = std::max(tallest, widget(i)->sizeHint().height());
+    return tallest;
+}
+
+// The base class measures the tallest page; the shown one is put in its
+// place, with the bar and the frame as they are.
+QSize FittedTabWidget::sizeHint() const
+{
+    QSize hint = QTabWidget::sizeHint();
+    if (const QWidget* page = currentWidget())
+        hint.setHeight(hint.height() - tallestPageHint() + pageHint(page));
+    return hint;
+}
+
+int FittedTabWidget::heightForWidth(int width) const
+{
+    const int all = QTabWidget::heightForWidth(width);
+    const QWidget* page = currentWidget();
+    auto* stack = page ? qobject_cast<QStackedWidget*>(page->parentWidget()) : nullptr;
+    if (all < 0 || !stack)
+        return all;
+    QStyleOptionTabWidgetFrame opt;
+    initStyleOption(&opt);
+    opt.state = QStyle::State_None;
+    const int pageWidth =
+        width - style()->sizeFromContents(QStyle::CT_TabWidget, &opt, QSize(), this).width();
+    const int stackAll = stack->heightForWidth(pageWidth);
+    if (stackAll < 0)
+        return all;
+    const int least = stack->layout() ? stack->layout()->minimumSize().height() : 0;
+    const int shown =
+        std::max(page->hasHeightForWidth() ? page->heightForWidth(pageWidth) : pageHint(page), least);
+    return all - stackAll + shown;
+}
+
+} // namespace velt

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QTabWidget>
+
+namespace velt {
+
+// A tab widget as tall as the page it shows. The other pages count for its
+// width only, so a short page leaves no blank band under it, and a dialog
+// opens (and scrolls) as tall as what it shows.
+class FittedTabWidget : public QTabWidget {
+    Q_OBJECT
+
+public:
+    explicit FittedTabWidget(QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+    int heightForWidth(int width) const override;
+
+protected:
+    void tabInserted(int index) override;
+
+private:
+    int tallestPageHint() const;
+};
+
+} // namespace velt
