@@ -4,6 +4,7 @@
 #include "dialogs/dialogtiming.h"
 #include "link/inputdevice.h"
 #include "veltui/dialogchrome.h"
+#include "veltui/messagebox.h"
 #include "veltui/meter.h"
 #include "veltui/segmented.h"
 #include "veltui/theme.h"
@@ -13,7 +14,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -496,9 +496,9 @@ void AxisConfigDialog::onDetectAxisTimeout(int logicalIndex)
     row.pill->setText(rawAxisName(mapping.map[size_t(logicalIndex)]));
     setPillStyle(row.pill, PillStyle::Neutral);
     row.detect->setText(tr("Detect"));
-    QMessageBox::information(this, tr("No Movement Detected"),
+    velt::MessageBox::information(this, tr("No Movement Detected"),
         tr("No significant axis movement was detected. Try again and move the input further."),
-        QMessageBox::Ok);
+        QDialogButtonBox::Ok);
 }
 
 void AxisConfigDialog::showDetected(QPushButton* detect, QLabel* pill, std::function<bool()> listeningAgain)

@@ -1,6 +1,7 @@
 #include "dialogs/buttonconfigdialog.h"
 
 #include "dialogs/dialoghelp.h"
+#include "veltui/messagebox.h"
 #include "veltui/theme.h"
 
 #include <QCheckBox>
@@ -9,7 +10,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
@@ -281,11 +281,11 @@ bool ButtonConfigDialog::behaviourValid()
     if (mode != ButtonMappingMode::HoldToRaise && mode != ButtonMappingMode::HoldToLower)
         return true;
     if (maxSpin->value() <= minSpin->value()) {
-        QMessageBox::warning(this, tr("Error"), tr("Min must be less than Max."));
+        velt::MessageBox::warning(this, tr("Error"), tr("Min must be less than Max."));
         return false;
     }
     if (startSpin->value() < minSpin->value() || startSpin->value() > maxSpin->value()) {
-        QMessageBox::warning(this, tr("Error"), tr("Start must be between Min and Max."));
+        velt::MessageBox::warning(this, tr("Error"), tr("Start must be between Min and Max."));
         return false;
     }
     return true;
