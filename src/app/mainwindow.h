@@ -7,7 +7,6 @@
 #include <QHash>
 #include <QList>
 #include <QMainWindow>
-#include <QMessageBox>
 #include <QPointer>
 #include <QRect>
 #include <QSet>
@@ -38,6 +37,7 @@ struct LinkStatistics;
 namespace velt {
 class AmbientBackground;
 class Card;
+class MessageBox;
 class PageHeader;
 class PageStack;
 class Pill;
@@ -333,7 +333,7 @@ private:
     bool autoConnectAttempt = false;
     QStringList autoConnectErrors; // raised by an attempt, not yet shown
     QSet<QString> autoConnectShown;
-    QPointer<QMessageBox> fileProblemBox;
+    QPointer<velt::MessageBox> fileProblemBox;
     // What the live meters show, so a 16 ms tick rewrites only what moved.
     int shownPercent[4] = {-1, -1, -1, -1};
     int shownGear = -2;

@@ -12,11 +12,11 @@
 #include "dialogs/ledconfigdialog.h"
 #include "dialogs/radiocalibrationdialog.h"
 #include "veltui/listrow.h"
+#include "veltui/messagebox.h"
 #include "views/dashboardwidget.h"
 #include "views/transmissionview.h"
 
 #include <QCloseEvent>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScopedValueRollback>
 
@@ -66,10 +66,9 @@ void MainWindow::wireActions()
 
 void MainWindow::onInputMonitorInfoClicked()
 {
-    QMessageBox box(this);
-    box.setIcon(QMessageBox::Information);
+    velt::MessageBox box(
+        velt::MessageBox::Information, tr("About Input Monitor"), QString(), QDialogButtonBox::Ok, this);
     box.setTextFormat(Qt::RichText);
-    box.setWindowTitle(tr("About Input Monitor"));
     box.setText(
         tr("<b>Input Monitor</b><br><br>View real-time input values from your connected devices:<br><br>"
            "<b>Steering:</b> The wheel's position in degrees, from -180° (full left) to +180° (full "
@@ -116,7 +115,7 @@ void MainWindow::runRadioCalibration(quorvex::EscConfigDialog& drive)
     merged.steeringRight = wizard.steeringRight();
     drive.setSettings(merged);
 
-    QMessageBox::information(this, tr("Calibration Applied"),
+    velt::MessageBox::information(this, tr("Calibration Applied"),
         tr("Radio calibration values have been applied to the ESC settings.\n\n"
            "Throttle: Max=%1 | Neutral=%2 | Reverse=%3\n"
            "Steering: Left=%4 | Center=%5 | Right=%6\n\n"
@@ -127,7 +126,7 @@ void MainWindow::runRadioCalibration(quorvex::EscConfigDialog& drive)
             .arg(wizard.steeringLeft())
             .arg(wizard.steeringCenter())
             .arg(wizard.steeringRight()),
-        QMessageBox::Ok);
+        QDialogButtonBox::Ok);
 }
 
 int MainWindow::execWithoutErrorBoxes(QDialog& dialog)
@@ -139,8 +138,8 @@ int MainWindow::execWithoutErrorBoxes(QDialog& dialog)
 void MainWindow::onConfigureButtons()
 {
     if (!controller->isWheelBaseConnected()) {
-        QMessageBox::warning(this, tr("Wheel Base Required"),
-            tr("Please connect a wheel base before configuring buttons."), QMessageBox::Ok);
+        velt::MessageBox::warning(this, tr("Wheel Base Required"),
+            tr("Please connect a wheel base before configuring buttons."), QDialogButtonBox::Ok);
         return;
     }
     quorvex::ButtonConfigDialog dialog(controller, this);

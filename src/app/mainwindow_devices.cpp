@@ -13,11 +13,11 @@
 #include "profiles/profilemanager.h"
 #include "veltui/busybutton.h"
 #include "veltui/devicerow.h"
+#include "veltui/messagebox.h"
 #include "veltui/toast.h"
 #include "veltui/txbutton.h"
 
 #include <QComboBox>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 
@@ -213,7 +213,7 @@ void MainWindow::toggleDevice(const char* comboName, const char* buttonName, boo
     if (connected) {
         disconnect();
     } else if (!connectChoice(combo->currentData())) {
-        QMessageBox::warning(this, QStringLiteral("Error"), missingText);
+        velt::MessageBox::warning(this, QStringLiteral("Error"), missingText);
         return;
     }
     // A failed connect was reported by the controller through errorOccurred.
@@ -346,8 +346,8 @@ void MainWindow::onError(const QString& error)
     }
     if (automatic)
         autoConnectShown.insert(error);
-    auto* box = new QMessageBox(QMessageBox::Warning, tr("Quorvex Error"), error, QMessageBox::Ok, this,
-        Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    auto* box = new velt::MessageBox(
+        velt::MessageBox::Warning, tr("Quorvex Error"), error, QDialogButtonBox::Ok, this);
     // The text comes from the controller, the system or a device: never
     // markup.
     box->setTextFormat(Qt::PlainText);

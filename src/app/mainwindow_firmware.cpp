@@ -8,8 +8,7 @@
 #include "firmware/receiverv4updatedialog.h"
 #include "heli/helicoptersetupwidget.h"
 #include "veltui/listrow.h"
-
-#include <QMessageBox>
+#include "veltui/messagebox.h"
 
 using quorvex::FirmwareUpdateDialog;
 
@@ -22,7 +21,7 @@ bool transmitterConnected(
 {
     if (controller->isSerialConnected())
         return true;
-    QMessageBox::warning(window, title, text, QMessageBox::Ok);
+    velt::MessageBox::warning(window, title, text, QDialogButtonBox::Ok);
     return false;
 }
 

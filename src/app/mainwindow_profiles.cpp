@@ -7,6 +7,7 @@
 #include "app/profilemanagerdialog.h"
 #include "controller/quorvexcontroller.h"
 #include "profiles/profilemanager.h"
+#include "veltui/messagebox.h"
 #include "veltui/pill.h"
 
 #include <QApplication>
@@ -51,8 +52,8 @@ void MainWindow::showFileProblem(const QString& text)
     }
     // Over a dialog that is open, which would otherwise keep it out of reach.
     QWidget* over = QApplication::activeModalWidget();
-    fileProblemBox = new QMessageBox(QMessageBox::Warning, tr("Profile Files"), text, QMessageBox::Ok,
-        over ? over : this, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    fileProblemBox = new velt::MessageBox(
+        velt::MessageBox::Warning, tr("Profile Files"), text, QDialogButtonBox::Ok, over ? over : this);
     fileProblemBox->setObjectName(QStringLiteral("fileProblemBox"));
     // Profile names and paths: never markup.
     fileProblemBox->setTextFormat(Qt::PlainText);

@@ -8,6 +8,7 @@
 #include "platform/framelessresizer.h"
 #include "platform/windowpositionsync.h"
 #include "veltui/ambientbackground.h"
+#include "veltui/messagebox.h"
 #include "veltui/pageheader.h"
 #include "veltui/pagestack.h"
 #include "veltui/pill.h"
@@ -20,7 +21,6 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -236,16 +236,18 @@ void MainWindow::onThemeToggle()
 {
     const bool dark = velt::isDark();
     const bool transmitting = controller && controller->isRunning();
-    QString text = tr("The Velt restarts to change its colours.");
+    // Named as the title bar names the program.
+    QString text = tr("%1 restarts to change its colours.").arg(windowTitle());
     if (transmitting)
         text += QStringLiteral("\n\n") + tr("Transmission is running and will stop.");
 
-    QMessageBox box(this);
-    box.setWindowTitle(dark ? tr("Switch to light mode") : tr("Switch to dark mode"));
-    box.setText(text);
-    QPushButton* restartNow = box.addButton(tr("Restart now"), QMessageBox::AcceptRole);
-    QPushButton* nextTime = box.addButton(tr("Next time"), QMessageBox::ActionRole);
-    box.addButton(QMessageBox::Cancel);
+    velt::MessageBox box(velt::MessageBox::Question,
+        dark ? tr("Switch to light mode") : tr("Switch to dark mode"), text, QDialogButtonBox::NoButton,
+        this);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* restartNow = box.addButton(tr("Restart now"), QDialogButtonBox::AcceptRole);
+    QPushButton* nextTime = box.addButton(tr("Next time"), QDialogButtonBox::ActionRole);
+    box.addButton(QDialogButtonBox::Cancel);
     box.setDefaultButton(restartNow);
     box.exec();
 

@@ -2,13 +2,12 @@
 
 #include "profiles/profilemanager.h"
 #include "veltui/dialogchrome.h"
+#include "veltui/messagebox.h"
 #include "veltui/theme.h"
 
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QLabel>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -153,14 +152,14 @@ QString ProfileManagerDialog::askName(const QString& title, const QString& label
     QString name = offered;
     for (;;) {
         bool ok = false;
-        name = QInputDialog::getText(this, title, label, QLineEdit::Normal, name, &ok);
+        name = velt::MessageBox::getText(this, title, label, name, &ok);
         if (!ok || name.isEmpty())
             return QString();
         const QString problem = ProfileManager::nameProblem(name);
         if (problem.isEmpty())
             return name;
         // Asked again with the name as typed, so it can be mended.
-        QMessageBox box(QMessageBox::Warning, title, problem, QMessageBox::Ok, this);
+        velt::MessageBox box(velt::MessageBox::Warning, title, problem, QDialogButtonBox::Ok, this);
         box.setTextFormat(Qt::PlainText);
         box.exec();
     }
@@ -209,16 +208,16 @@ void ProfileManagerDialog::onDeleteProfile()
         return;
     const QString id = p->id;
     if (manager->profiles().size() < 2) {
-        QMessageBox::warning(
-            this, tr("Cannot Delete"), tr("Cannot delete the last profile."), QMessageBox::Ok);
+        velt::MessageBox::warning(
+            this, tr("Cannot Delete"), tr("Cannot delete the last profile."), QDialogButtonBox::Ok);
         return;
     }
     // The name is the user's (or a remote client's): never markup.
-    QMessageBox box(QMessageBox::Question, tr("Delete Profile"),
+    velt::MessageBox box(velt::MessageBox::Question, tr("Delete Profile"),
         tr("Are you sure you want to delete the profile \"%1\"?").arg(p->name),
-        QMessageBox::Yes | QMessageBox::No, this);
+        QDialogButtonBox::Yes | QDialogButtonBox::No, this);
     box.setTextFormat(Qt::PlainText);
-    if (box.exec() == QMessageBox::Yes)
+    if (box.exec() == QDialogButtonBox::Yes)
         manager->deleteProfile(id);
 }
 

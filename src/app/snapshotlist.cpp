@@ -23,11 +23,11 @@
 #include "motion/motionwebdialog.h"
 #include "motion/wheelffbdialog.h"
 #include "platform/lanaddress.h"
+#include "veltui/messagebox.h"
 #include "views/dashboardsettingsdialog.h"
 #include "views/transmissionview.h"
 
 #include <QDir>
-#include <QMessageBox>
 #include <QStringList>
 
 namespace quorvex {
@@ -130,8 +130,9 @@ QWidget* heliArming(const SnapshotContext& c)
 
 QWidget* aboutInputMonitor(const SnapshotContext& c)
 {
-    auto* box = new QMessageBox(QMessageBox::Information, QObject::tr("About Input Monitor"),
-        QObject::tr("View real-time input values from your connected devices."), QMessageBox::Ok, c.window);
+    auto* box = new velt::MessageBox(velt::MessageBox::Information, QObject::tr("About Input Monitor"),
+        QObject::tr("View real-time input values from your connected devices."), QDialogButtonBox::Ok,
+        c.window);
     return box;
 }
 

@@ -6,6 +6,7 @@
 #include "veltui/dialogchrome.h"
 #include "veltui/elidingcombobox.h"
 #include "veltui/fittedtabwidget.h"
+#include "veltui/messagebox.h"
 #include "veltui/meter.h"
 #include "veltui/segmented.h"
 #include "veltui/theme.h"
@@ -15,7 +16,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -498,9 +498,9 @@ void AxisConfigDialog::onDetectAxisTimeout(int logicalIndex)
     row.pill->setText(rawAxisName(mapping.map[size_t(logicalIndex)]));
     setPillStyle(row.pill, PillStyle::Neutral);
     row.detect->setText(tr("Detect"));
-    QMessageBox::information(this, tr("No Movement Detected"),
+    velt::MessageBox::information(this, tr("No Movement Detected"),
         tr("No significant axis movement was detected. Try again and move the input further."),
-        QMessageBox::Ok);
+        QDialogButtonBox::Ok);
 }
 
 void AxisConfigDialog::showDetected(QPushButton* detect, QLabel* pill, std::function<bool()> listeningAgain)

@@ -5,6 +5,7 @@
 
 #include "controller/quorvexcontroller.h"
 #include "veltui/elidingcombobox.h"
+#include "veltui/messagebox.h"
 #include "veltui/theme.h"
 
 #include <QCheckBox>
@@ -12,7 +13,6 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
@@ -360,7 +360,7 @@ void AxisConfigDialog::onResetToDefaults()
 
 void AxisConfigDialog::onAxisSettingsInfoClicked()
 {
-    QMessageBox box(QMessageBox::Information, tr("About Axis Settings"),
+    velt::MessageBox box(velt::MessageBox::Information, tr("About Axis Settings"),
         tr("<b>Axis Settings</b><br><br>Configure how each axis (Steering, Throttle, Brake, Clutch) responds "
            "to your input.<br><br><b>Invert Axis:</b><br>Reverses the direction of the axis input.<br><br>"
            "<b>Deadzone:</b><br>Ignores small inputs near the center/rest position. Helps eliminate jitter."
@@ -375,7 +375,7 @@ void AxisConfigDialog::onAxisSettingsInfoClicked()
                  "wheels "
                  "report on other systems. On Linux the same wheel may report its axes in another order: if "
                  "a control does not move its meter, use Detect to find the axis it uses."),
-        QMessageBox::Ok, this);
+        QDialogButtonBox::Ok, this);
     box.setTextFormat(Qt::RichText);
     box.exec();
 }

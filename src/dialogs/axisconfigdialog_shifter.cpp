@@ -6,13 +6,13 @@
 #include "controller/quorvexcontroller.h"
 #include "dialogs/dialogtiming.h"
 #include "link/inputdevice.h"
+#include "veltui/messagebox.h"
 #include "veltui/theme.h"
 
 #include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
@@ -170,7 +170,8 @@ void AxisConfigDialog::onDetectShifterGear(int gearIndex)
         return;
     InputDevice* shifter = controller->shifter();
     if (!shifter->isConnected()) {
-        QMessageBox::warning(this, tr("No Device"), tr("No shifter device is connected."), QMessageBox::Ok);
+        velt::MessageBox::warning(
+            this, tr("No Device"), tr("No shifter device is connected."), QDialogButtonBox::Ok);
         return;
     }
     detectingGear = gearIndex;
@@ -227,8 +228,8 @@ void AxisConfigDialog::onDetectShifterGearTimeout(int gearIndex)
     detectingGear = -1;
     setDetectButtonsEnabled(true);
     gearRows[size_t(gearIndex)].detect->setText(tr("Detect"));
-    QMessageBox::information(this, tr("No Button Detected"),
-        tr("No button press was detected. Try again and hold the gear position."), QMessageBox::Ok);
+    velt::MessageBox::information(this, tr("No Button Detected"),
+        tr("No button press was detected. Try again and hold the gear position."), QDialogButtonBox::Ok);
 }
 
 // Per-gear throttle limits --------------------------------------------------------
@@ -280,7 +281,7 @@ void AxisConfigDialog::updateGearThrottleLimitLabels()
 void AxisConfigDialog::onSetMaxThrottleClicked()
 {
     const EscReference esc = escReference(controller->axisSettings());
-    QMessageBox::information(this, tr("ESC Configuration Reference"),
+    velt::MessageBox::information(this, tr("ESC Configuration Reference"),
         tr("Current ESC Configuration:\n\nNeutral: %1\nFull Forward (100%%): %2\n\nGear throttle limits are "
            "calculated as:\nLimit = Neutral + (Percent × (FullForward - Neutral))")
             .arg(esc.neutral)

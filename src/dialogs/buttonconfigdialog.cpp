@@ -5,6 +5,7 @@
 #include "dialogs/dialogtiming.h"
 #include "link/inputdevice.h"
 #include "veltui/dialogchrome.h"
+#include "veltui/messagebox.h"
 #include "veltui/theme.h"
 
 #include <QCheckBox>
@@ -13,7 +14,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -364,7 +364,7 @@ void ButtonConfigDialog::onAddMapping()
         return;
     const QString name = nameEdit->text().trimmed();
     if (name.isEmpty()) {
-        QMessageBox::warning(this, tr("Error"), tr("Please enter an action name."));
+        velt::MessageBox::warning(this, tr("Error"), tr("Please enter an action name."));
         return;
     }
     if (!behaviourValid())
@@ -422,9 +422,10 @@ void ButtonConfigDialog::onClearAll()
 {
     if (editedMappings.mappings.isEmpty())
         return;
-    const auto answer = QMessageBox::question(this, tr("Clear All"),
-        tr("Are you sure you want to remove all button mappings?"), QMessageBox::Yes | QMessageBox::No);
-    if (answer != QMessageBox::Yes)
+    const auto answer = velt::MessageBox::question(this, tr("Clear All"),
+        tr("Are you sure you want to remove all button mappings?"),
+        QDialogButtonBox::Yes | QDialogButtonBox::No);
+    if (answer != QDialogButtonBox::Yes)
         return;
     editedMappings = ButtonMappings();
     endEdit();

@@ -2,6 +2,7 @@
 
 #include "dialogs/dialoghelp.h"
 #include "veltui/elidingcombobox.h"
+#include "veltui/messagebox.h"
 #include "veltui/theme.h"
 
 #include <QCheckBox>
@@ -10,7 +11,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
@@ -282,11 +282,11 @@ bool ButtonConfigDialog::behaviourValid()
     if (mode != ButtonMappingMode::HoldToRaise && mode != ButtonMappingMode::HoldToLower)
         return true;
     if (maxSpin->value() <= minSpin->value()) {
-        QMessageBox::warning(this, tr("Error"), tr("Min must be less than Max."));
+        velt::MessageBox::warning(this, tr("Error"), tr("Min must be less than Max."));
         return false;
     }
     if (startSpin->value() < minSpin->value() || startSpin->value() > maxSpin->value()) {
-        QMessageBox::warning(this, tr("Error"), tr("Start must be between Min and Max."));
+        velt::MessageBox::warning(this, tr("Error"), tr("Start must be between Min and Max."));
         return false;
     }
     return true;

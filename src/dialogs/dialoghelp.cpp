@@ -1,6 +1,7 @@
 #include "dialogs/dialoghelp.h"
 
-#include <QMessageBox>
+#include "veltui/messagebox.h"
+
 #include <QPushButton>
 
 namespace quorvex {
@@ -21,17 +22,8 @@ QPushButton* makeHelpButton(const QString& toolTip, QWidget* parent)
 
 void showHelpBox(QWidget* parent, const QString& title, const QString& richText)
 {
-    QMessageBox box(parent);
-    box.setWindowTitle(title);
-    box.setIcon(QMessageBox::Information);
+    velt::MessageBox box(velt::MessageBox::Information, title, richText, QDialogButtonBox::Ok, parent);
     box.setTextFormat(Qt::RichText);
-    box.setText(richText);
-    box.setStyleSheet(QStringLiteral(
-        "QMessageBox { background: #F3F5F8; color: #0F1720; }"
-        "QMessageBox QLabel { color: #0F1720; }"
-        "QMessageBox QPushButton { background: #E6EAF0; color: #0F1720; border: none; border-radius: 4px; "
-        "padding: 8px 24px; font-weight: bold; }"
-        "QMessageBox QPushButton:hover { background: #CFD6DF; }"));
     box.exec();
 }
 

@@ -6,12 +6,12 @@
 #include "controller/quorvexcontroller.h"
 #include "dialogs/dialogtiming.h"
 #include "link/inputdevice.h"
+#include "veltui/messagebox.h"
 
 #include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -273,8 +273,8 @@ void EscConfigDialog::onDetectReverseButton()
 {
     InputDevice* wheel = controller ? controller->wheelBase() : nullptr;
     if (!wheel || !wheel->isConnected()) {
-        QMessageBox::warning(this, tr("Wheel Base Not Connected"),
-            tr("Please connect a wheel base to detect buttons."), QMessageBox::Ok);
+        velt::MessageBox::warning(this, tr("Wheel Base Not Connected"),
+            tr("Please connect a wheel base to detect buttons."), QDialogButtonBox::Ok);
         return;
     }
     if (reverseDetection)
@@ -307,8 +307,8 @@ void EscConfigDialog::onDetectReverseButton()
         if (!owner || !owner->isActive())
             return;
         endReverseDetection();
-        QMessageBox::information(this, tr("No Button Detected"),
-            tr("No button press was detected within 5 seconds."), QMessageBox::Ok);
+        velt::MessageBox::information(this, tr("No Button Detected"),
+            tr("No button press was detected within 5 seconds."), QDialogButtonBox::Ok);
     });
 }
 

@@ -6,11 +6,10 @@
 #include "controller/quorvexcontroller.h"
 #include "dialogs/crsfrangepreview.h"
 #include "profiles/profilemanager.h"
+#include "veltui/messagebox.h"
 
 #include <QComboBox>
 #include <QFrame>
-#include <QInputDialog>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
 
@@ -137,8 +136,8 @@ void EscConfigDialog::onSavePreset()
         return;
     if (m_settings.escPresetId.isEmpty()) {
         bool ok = false;
-        const QString name = QInputDialog::getText(
-            this, tr("Save ESC Preset"), tr("Preset name:"), QLineEdit::Normal, tr("My ESC Preset"), &ok);
+        const QString name = velt::MessageBox::getText(
+            this, tr("Save ESC Preset"), tr("Preset name:"), tr("My ESC Preset"), &ok);
         if (!ok || name.isEmpty())
             return;
         m_settings.escPresetId = store->createEscPreset(
@@ -149,8 +148,8 @@ void EscConfigDialog::onSavePreset()
     }
     if (store->updateEscPreset(m_settings.escPresetId, m_settings.escNeutral, m_settings.escFullForward,
             m_settings.escFullReverse)) {
-        QMessageBox::information(this, tr("Preset Updated"),
-            tr("The preset has been updated with the current values."), QMessageBox::Ok);
+        velt::MessageBox::information(this, tr("Preset Updated"),
+            tr("The preset has been updated with the current values."), QDialogButtonBox::Ok);
     }
 }
 
@@ -162,11 +161,11 @@ void EscConfigDialog::onDeletePreset()
     if (!preset)
         return;
     // Preset names come from users and remote clients: never read as markup.
-    QMessageBox question(QMessageBox::Question, tr("Delete Preset"),
+    velt::MessageBox question(velt::MessageBox::Question, tr("Delete Preset"),
         tr("Are you sure you want to delete the preset \"%1\"?").arg(preset->name),
-        QMessageBox::Yes | QMessageBox::No, this);
+        QDialogButtonBox::Yes | QDialogButtonBox::No, this);
     question.setTextFormat(Qt::PlainText);
-    if (question.exec() != QMessageBox::Yes)
+    if (question.exec() != QDialogButtonBox::Yes)
         return;
     const QString id = m_settings.escPresetId;
     m_settings.escPresetId.clear();

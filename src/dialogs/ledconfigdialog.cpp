@@ -6,6 +6,7 @@
 #include "link/devicecontract.h"
 #include "veltui/dialogchrome.h"
 #include "veltui/elidingcombobox.h"
+#include "veltui/messagebox.h"
 #include "veltui/theme.h"
 
 #include <QCheckBox>
@@ -16,7 +17,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -584,7 +584,7 @@ void LedConfigDialog::onTriggerConfig()
         return;
     controller->setLedSettings(m_settings);
     if (!controller->isReceiverConnected()) {
-        QMessageBox::warning(this, tr("Receiver Not Connected"),
+        velt::MessageBox::warning(this, tr("Receiver Not Connected"),
             tr("Connect the ZEL Receiver via USB-C first.\n\nOpen Receiver settings on the RC Car page and, "
                "under USB cable, connect to the port labeled \"Arduino Nano RP2040 Connect\", then come back "
                "here and press Apply to Receiver again."));
@@ -600,9 +600,9 @@ void LedConfigDialog::onLedPushFinished(bool success, QString message)
     pushButton->setEnabled(true);
     pushButton->setText(tr(kPushText));
     if (success)
-        QMessageBox::information(this, tr("Configuration Saved"), message);
+        velt::MessageBox::information(this, tr("Configuration Saved"), message);
     else
-        QMessageBox::warning(this, tr("Configuration Failed"), message);
+        velt::MessageBox::warning(this, tr("Configuration Failed"), message);
 }
 
 void LedConfigDialog::onInfoClicked()

@@ -4,6 +4,7 @@
 #include "link/portchoice.h"
 #include "veltui/dialogchrome.h"
 #include "veltui/elidingcombobox.h"
+#include "veltui/messagebox.h"
 #include "veltui/theme.h"
 #include "veltui/tokens.h"
 
@@ -11,7 +12,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -502,10 +502,11 @@ bool FirmwareUpdateDialog::firmwareConfirm(FirmwareUpdateEngine::Question questi
         }
     }
     // Versions and notes come from outside: never read as markup.
-    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, this);
+    velt::MessageBox box(
+        velt::MessageBox::Question, title, text, QDialogButtonBox::Yes | QDialogButtonBox::No, this);
     box.setTextFormat(Qt::PlainText);
-    box.setDefaultButton(QMessageBox::Yes);
-    return box.exec() == QMessageBox::Yes;
+    box.setDefaultButton(QDialogButtonBox::Yes);
+    return box.exec() == QDialogButtonBox::Yes;
 }
 
 void FirmwareUpdateDialog::firmwareFinished(bool success)

@@ -8,6 +8,7 @@
 #include "veltui/dialogchrome.h"
 #include "veltui/dialogfit.h"
 #include "veltui/elidingcombobox.h"
+#include "veltui/messagebox.h"
 #include "views/dialoghelpers.h"
 
 #include <QComboBox>
@@ -18,7 +19,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -68,9 +68,10 @@ QLabel* valueLabel(const QString& text, QWidget* parent)
 // A Yes/No question; versions come from outside, so never read as markup.
 bool ask(QWidget* parent, const QString& title, const QString& text)
 {
-    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+    velt::MessageBox box(
+        velt::MessageBox::Question, title, text, QDialogButtonBox::Yes | QDialogButtonBox::No, parent);
     box.setTextFormat(Qt::PlainText);
-    return box.exec() == QMessageBox::Yes;
+    return box.exec() == QDialogButtonBox::Yes;
 }
 
 } // namespace
@@ -675,12 +676,12 @@ void ReceiverV4UpdateDialog::onFinished(bool ok, const QString& message)
                       .arg(message),
             QStringLiteral("ok"));
         updateLabels();
-        QMessageBox done(QMessageBox::Information, tr("Update complete"),
+        velt::MessageBox done(velt::MessageBox::Information, tr("Update complete"),
             tr("The receiver runs %1.\n\nPower-cycle it once now (switch its power off and on). Started "
                "straight from "
                "the bootloader, the IMU may not start until a normal power-up.")
                 .arg(message),
-            QMessageBox::Ok, this);
+            QDialogButtonBox::Ok, this);
         done.setTextFormat(Qt::PlainText);
         done.exec();
     } else {

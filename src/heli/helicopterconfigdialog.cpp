@@ -7,15 +7,16 @@
 #include "veltui/dialogchrome.h"
 #include "veltui/elidingcombobox.h"
 #include "veltui/fittedtabwidget.h"
+#include "veltui/segmented.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -63,16 +64,23 @@ HelicopterConfigDialog::HelicopterConfigDialog(QuorvexController* controller, QW
     setWindowTitle(tr("Channel Mapping & Calibration"));
     setMinimumSize(560, 560);
     auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(12);
+    // The car's axis dialog switches its views the same way.
+    auto* viewSwitch = new velt::Segmented({tr("Mapping"), tr("Calibration")}, this);
+    viewSwitch->setObjectName(QStringLiteral("configSwitch"));
+    viewSwitch->setMaximumWidth(340);
     auto* tabs = new velt::FittedTabWidget(this);
     tabs->setObjectName(QStringLiteral("configTabs"));
+    tabs->tabBar()->hide();
     tabs->addTab(buildMappingTab(), tr("Mapping"));
     tabs->addTab(buildCalibrationTab(), tr("Calibration"));
+    connect(viewSwitch, &velt::Segmented::currentIndexChanged, tabs, &QTabWidget::setCurrentIndex);
+    connect(tabs, &QTabWidget::currentChanged, viewSwitch,
+        [viewSwitch](int index) { viewSwitch->setCurrentIndex(index, false); });
+    layout->addWidget(viewSwitch);
     layout->addWidget(tabs, 1);
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
+    layout->addLayout(helistyle::closingButtons(this));
 
     pollTimer->setObjectName(QStringLiteral("pollTimer"));
     connect(pollTimer, &QTimer::timeout, this, &HelicopterConfigDialog::onPollTick);

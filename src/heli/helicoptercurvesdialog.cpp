@@ -7,7 +7,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -54,10 +53,7 @@ HelicopterCurvesDialog::HelicopterCurvesDialog(QWidget* parent) : QDialog(parent
     static_cast<QVBoxLayout*>(throttle.group->layout())->addLayout(motorRow);
     layout->addWidget(throttle.group);
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
+    layout->addLayout(helistyle::closingButtons(this));
 
     connectCurveGroup(pitch, &HelicopterConfig::pitchCurve);
     connectCurveGroup(throttle, &HelicopterConfig::throttleCurve);

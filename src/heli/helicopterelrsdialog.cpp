@@ -6,7 +6,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -80,11 +79,7 @@ HelicopterElrsDialog::HelicopterElrsDialog(QWidget* parent) : QDialog(parent)
     grid->addWidget(warning, 5, 0, 1, 2);
     layout->addWidget(group);
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->setStyleSheet(helistyle::buttonBoxStyle());
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
+    layout->addLayout(helistyle::closingButtons(this));
 
     connect(armCheck, &QCheckBox::toggled, this, [this](bool on) {
         m_settings.arm.enabled = on;

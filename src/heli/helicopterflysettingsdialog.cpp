@@ -6,7 +6,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -20,9 +19,6 @@
 namespace quorvex {
 
 namespace {
-
-const QString kModeComboStyle = QStringLiteral("QComboBox{background:#F7F9FB;color:#0F1720;border:1px solid "
-                                               "#E6EAF0;border-radius:6px;padding:4px 8px;}");
 
 int percentOf(float fraction)
 {
@@ -106,7 +102,6 @@ HelicopterFlySettingsDialog::HelicopterFlySettingsDialog(QWidget* parent) : QDia
     modeCombo = new velt::ElidingComboBox(rates);
     modeCombo->setObjectName(QStringLiteral("modeCombo"));
     modeCombo->addItems({tr("Beginner"), tr("Sport"), tr("3D")});
-    modeCombo->setStyleSheet(kModeComboStyle);
     grid->addWidget(modeCombo, 5, 1, 1, 2);
     layout->addWidget(rates);
 
@@ -131,11 +126,7 @@ HelicopterFlySettingsDialog::HelicopterFlySettingsDialog(QWidget* parent) : QDia
     safetyLayout->addLayout(rampRow);
     layout->addWidget(safety);
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->setStyleSheet(helistyle::buttonBoxStyle());
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
+    layout->addLayout(helistyle::closingButtons(this));
 
     // Change handlers: each control writes its own field of the copy.
     bindPercent(idle, [this](int v) { m_settings.throttleConfig.minOutput = float(v) / 100.0f; });

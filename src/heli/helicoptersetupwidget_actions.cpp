@@ -13,13 +13,13 @@
 #include "profiles/profilemanager.h"
 #include "veltui/busybutton.h"
 #include "veltui/devicerow.h"
+#include "veltui/messagebox.h"
 #include "veltui/pill.h"
 #include "veltui/toast.h"
 #include "views/transmissionview.h"
 
 #include <QComboBox>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QTimer>
 
 #include <algorithm>
@@ -192,13 +192,14 @@ void HelicopterSetupWidget::onConnectTransmitter()
         controller->disconnectSerial();
     } else if (controller->isGpioUartAvailable()) {
         if (!controller->connectGpioUart(kTransmitterBaud)) {
-            QMessageBox::warning(this, tr("ZEL Transmitter"), tr("Failed to connect to ZEL Transmitter."));
+            velt::MessageBox::warning(
+                this, tr("ZEL Transmitter"), tr("Failed to connect to ZEL Transmitter."));
             return;
         }
     } else {
         const QString portName = portCombo->currentData().toString();
         if (portName.isEmpty()) {
-            QMessageBox::warning(this, tr("ZEL Transmitter"), tr("Please select a ZEL Transmitter."));
+            velt::MessageBox::warning(this, tr("ZEL Transmitter"), tr("Please select a ZEL Transmitter."));
             return;
         }
         controller->connectSerial(portName, kTransmitterBaud);
@@ -240,7 +241,7 @@ bool HelicopterSetupWidget::runSettingsDialog(Dialog& dialog)
 void HelicopterSetupWidget::openChannelMapping()
 {
     if (!controller->isHeliJoystickConnected()) {
-        QMessageBox::warning(this, tr("Joystick Required"),
+        velt::MessageBox::warning(this, tr("Joystick Required"),
             tr("Please connect a joystick before mapping and calibrating inputs."));
         return;
     }

@@ -5,8 +5,7 @@
 
 #include "controller/quorvexcontroller.h"
 #include "dialogs/buttonconfigdialog.h"
-
-#include <QMessageBox>
+#include "veltui/messagebox.h"
 
 namespace quorvex {
 
@@ -14,7 +13,7 @@ void HelicopterSetupWidget::openButtonMapping()
 {
     if (!controller->isHeliJoystickConnected() && !controller->isHeliThrottleConnected()
         && !controller->isHeliPedalsConnected()) {
-        QMessageBox::warning(this, tr("Device Required"),
+        velt::MessageBox::warning(this, tr("Device Required"),
             tr("Please connect a joystick, throttle or pedals before configuring buttons."));
         return;
     }

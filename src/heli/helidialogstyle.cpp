@@ -1,8 +1,13 @@
 #include "heli/helidialogstyle.h"
 
+#include "veltui/theme.h"
 #include "views/dialoghelpers.h"
 
+#include <QCoreApplication>
+#include <QDialog>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 
 namespace quorvex::helistyle {
 
@@ -38,10 +43,22 @@ QString valueBarStyle()
                           "QProgressBar::chunk{background:#0F1720;border-radius:5px;}");
 }
 
-QString buttonBoxStyle()
+QHBoxLayout* closingButtons(QDialog* dialog)
 {
-    return QStringLiteral("QPushButton{background:#E6EAF0;color:#0F1720;border:1px solid #E6EAF0;"
-                          "border-radius:6px;padding:6px 14px;}QPushButton:hover{border-color:#0F1720;}");
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    auto* cancel = new QPushButton(QCoreApplication::translate("quorvex::helistyle", "Cancel"), dialog);
+    cancel->setObjectName(QStringLiteral("cancelBtn"));
+    cancel->setCursor(Qt::PointingHandCursor);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    row->addWidget(cancel);
+    auto* apply = new QPushButton(QCoreApplication::translate("quorvex::helistyle", "Apply"), dialog);
+    apply->setObjectName(QStringLiteral("applyBtn"));
+    apply->setCursor(Qt::PointingHandCursor);
+    velt::setPropertyAndRepolish(apply, "primary", true);
+    QObject::connect(apply, &QPushButton::clicked, dialog, &QDialog::accept);
+    row->addWidget(apply);
+    return row;
 }
 
 } // namespace quorvex::helistyle

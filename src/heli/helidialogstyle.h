@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QDialog;
+class QHBoxLayout;
 class QLabel;
 class QWidget;
 
@@ -19,7 +21,8 @@ QLabel* valueLabel(const QString& text, QWidget* parent);
 QLabel* monoLabel(const QString& text, QWidget* parent);
 // A thin live-value bar (QProgressBar).
 QString valueBarStyle();
-// Flat OK and Cancel buttons.
-QString buttonBoxStyle();
+// The closing row of the car dialogs: Cancel, then Apply as the primary
+// button on the right; Apply accepts the dialog, Cancel rejects it.
+QHBoxLayout* closingButtons(QDialog* dialog);
 
 } // namespace quorvex::helistyle

@@ -4,6 +4,7 @@
 #include "controller/receiverconfigmanager.h"
 #include "link/portchoice.h"
 #include "veltui/elidingcombobox.h"
+#include "veltui/messagebox.h"
 #include "veltui/theme.h"
 #include "veltui/toggle.h"
 #include "views/dialoghelpers.h"
@@ -12,7 +13,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QVBoxLayout>
@@ -423,9 +423,8 @@ void ReceiverSettingsPanel::refresh()
 
 void ReceiverSettingsPanel::showOsdHelp(QWidget* parent)
 {
-    QMessageBox box(parent);
-    box.setWindowTitle(tr("Enable OSD"));
-    box.setIcon(QMessageBox::Information);
+    velt::MessageBox box(
+        velt::MessageBox::Information, tr("Enable OSD"), QString(), QDialogButtonBox::Ok, parent);
     box.setTextFormat(Qt::RichText);
     box.setText(
         tr("<b>On-screen display (VTX HUD)</b><br><br>The receiver draws the live car HUD on your FPV video: "

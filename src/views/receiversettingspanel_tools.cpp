@@ -1,13 +1,12 @@
 #include "views/receiversettingspanel.h"
 
 #include "controller/receiverconfigmanager.h"
+#include "veltui/messagebox.h"
 #include "views/dialoghelpers.h"
 
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -231,11 +230,11 @@ void ReceiverSettingsPanel::confirmGyroCalibration()
 {
     if (!manager)
         return;
-    const auto answer = QMessageBox::question(this, tr("Calibrate gyro"),
+    const auto answer = velt::MessageBox::question(this, tr("Calibrate gyro"),
         tr("Put the car on a flat surface and keep it still, then press Yes."),
-        QMessageBox::Yes | QMessageBox::No);
+        QDialogButtonBox::Yes | QDialogButtonBox::No);
     // The outcome comes back through gyroCalChanged.
-    if (answer == QMessageBox::Yes && manager)
+    if (answer == QDialogButtonBox::Yes && manager)
         manager->calibrateGyro();
 }
 
@@ -243,10 +242,10 @@ void ReceiverSettingsPanel::startMountingDetection()
 {
     if (!manager)
         return;
-    const auto answer = QMessageBox::information(this, tr("Detect mounting (1 of 2)"),
+    const auto answer = velt::MessageBox::information(this, tr("Detect mounting (1 of 2)"),
         tr("Put the car on a flat surface and keep it still, then press OK."),
-        QMessageBox::Ok | QMessageBox::Cancel);
-    if (answer != QMessageBox::Ok || !manager)
+        QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    if (answer != QDialogButtonBox::Ok || !manager)
         return;
     mountingFlowActive = manager->detectMounting(0);
     if (!mountingFlowActive)
@@ -263,18 +262,17 @@ void ReceiverSettingsPanel::onMountingChanged()
         mountingFlowActive = false;
         return;
     }
-    const auto answer = QMessageBox::information(this, tr("Detect mounting (2 of 2)"),
+    const auto answer = velt::MessageBox::information(this, tr("Detect mounting (2 of 2)"),
         tr("Lift the FRONT of the car about 30° and hold it there, then press OK."),
-        QMessageBox::Ok | QMessageBox::Cancel);
-    mountingFlowActive = answer == QMessageBox::Ok && manager && manager->detectMounting(1);
+        QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    mountingFlowActive = answer == QDialogButtonBox::Ok && manager && manager->detectMounting(1);
 }
 
 void ReceiverSettingsPanel::setMountingByHand()
 {
     bool ok = false;
-    const QString answer = QInputDialog::getText(this, tr("Set mounting by hand"),
-        tr("Board axes pointing forward, left and up, e.g. -Y +X +Z:"), QLineEdit::Normal,
-        QStringLiteral("-Y +X +Z"), &ok)
+    const QString answer = velt::MessageBox::getText(this, tr("Set mounting by hand"),
+        tr("Board axes pointing forward, left and up, e.g. -Y +X +Z:"), QStringLiteral("-Y +X +Z"), &ok)
                                .trimmed()
                                .toUpper();
     if (!ok || answer.isEmpty())

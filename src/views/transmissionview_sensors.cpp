@@ -1,6 +1,7 @@
 #include "views/transmissionview.h"
 
 #include "controller/quorvexcontroller.h"
+#include "veltui/messagebox.h"
 #include "veltui/tokens.h"
 #include "views/dialoghelpers.h"
 
@@ -8,10 +9,8 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -196,8 +195,8 @@ void TransmissionView::renameSensor(const QString& key)
     if (row.id.isEmpty())
         return;
     bool ok = false;
-    const QString text = QInputDialog::getText(this, tr("Rename sensor"),
-        tr("Name for %1 (leave empty for the default):").arg(row.defaultLabel), QLineEdit::Normal,
+    const QString text = velt::MessageBox::getText(this, tr("Rename sensor"),
+        tr("Name for %1 (leave empty for the default):").arg(row.defaultLabel),
         row.label.isEmpty() ? row.defaultLabel : row.label, &ok);
     if (!ok)
         return;
@@ -211,11 +210,11 @@ void TransmissionView::confirmDeleteAllSensors()
 {
     if (!controller || controller->telemetrySensors().isEmpty())
         return;
-    const auto answer = QMessageBox::question(this, tr("Delete all sensors"),
+    const auto answer = velt::MessageBox::question(this, tr("Delete all sensors"),
         tr("Remove every sensor from this car's list? They come back as they are discovered again "
            "(Discover new)."),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
-    if (answer == QMessageBox::Yes)
+        QDialogButtonBox::Yes | QDialogButtonBox::No);
+    if (answer == QDialogButtonBox::Yes)
         controller->clearTelemetrySensors();
 }
 

@@ -12,6 +12,7 @@
 #include "veltui/channelcell.h"
 #include "veltui/devicerow.h"
 #include "veltui/listrow.h"
+#include "veltui/messagebox.h"
 #include "veltui/pill.h"
 #include "veltui/toast.h"
 #include "veltui/toggle.h"
@@ -20,7 +21,6 @@
 #include <QDir>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
-#include <QMessageBox>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>

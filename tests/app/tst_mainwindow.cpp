@@ -500,7 +500,9 @@ private Q_SLOTS:
         // The test runs in the light theme.
         QVERIFY(!velt::isDark());
         QCOMPARE(box.title(), QStringLiteral("Switch to dark mode"));
-        QString text = QStringLiteral("The Velt restarts to change its colours.");
+        // Named as the title bar names the program.
+        QCOMPARE(window.windowTitle(), QStringLiteral("Drovane Velt"));
+        QString text = QStringLiteral("Drovane Velt restarts to change its colours.");
         if (transmitting)
             text += QStringLiteral("\n\nTransmission is running and will stop.");
         QCOMPARE(box.text(), text);

@@ -5,13 +5,13 @@
 #include "profiles/profilemanager.h"
 #include "support/filesizelimit.h"
 #include "support/modalboxes.h"
+#include "veltui/messagebox.h"
 #include "veltui/pill.h"
 
 #include <QDir>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
-#include <QMessageBox>
 #include <QSignalSpy>
 #include <QStandardPaths>
 
@@ -243,7 +243,7 @@ private Q_SLOTS:
 
         ModalBoxes boxes;
         view.select(odd);
-        boxes.answerNext(QMessageBox::No);
+        boxes.answerNext(QDialogButtonBox::No);
         view.click("deleteProfileButton");
         QCOMPARE(store->profiles().size(), 3);
         QCOMPARE(boxes.seen().last().title, QStringLiteral("Delete Profile"));
@@ -252,7 +252,7 @@ private Q_SLOTS:
         QCOMPARE(boxes.seen().last().format, Qt::PlainText);
 
         view.select(first);
-        boxes.answerNext(QMessageBox::Yes);
+        boxes.answerNext(QDialogButtonBox::Yes);
         view.click("deleteProfileButton");
         QVERIFY(!store->profile(first));
         const QString nowActive = store->activeProfileId();
@@ -333,10 +333,10 @@ private Q_SLOTS:
             QVERIFY(store.createEscPreset(QStringLiteral("Fast"), 992, 1811, 172).isEmpty());
         }
         QCOMPARE(saveFailed.count(), 4);
-        QTRY_COMPARE(w.window->findChildren<QMessageBox*>(QStringLiteral("fileProblemBox")).size(), 1);
+        QTRY_COMPARE(w.window->findChildren<velt::MessageBox*>(QStringLiteral("fileProblemBox")).size(), 1);
         QTest::qWait(0);
-        const QList<QMessageBox*> boxes =
-            w.window->findChildren<QMessageBox*>(QStringLiteral("fileProblemBox"));
+        const QList<velt::MessageBox*> boxes =
+            w.window->findChildren<velt::MessageBox*>(QStringLiteral("fileProblemBox"));
         QCOMPARE(boxes.size(), 1);
         const QString full = QStringLiteral(" (%1)").arg(qt_error_string(EFBIG));
         QCOMPARE(boxes.first()->text(),
@@ -357,8 +357,8 @@ private Q_SLOTS:
         QVERIFY(empty.open(QIODevice::WriteOnly));
         empty.close();
         MainWindow window;
-        QTRY_COMPARE(window.findChildren<QMessageBox*>(QStringLiteral("fileProblemBox")).size(), 1);
-        const QString text = window.findChild<QMessageBox*>(QStringLiteral("fileProblemBox"))->text();
+        QTRY_COMPARE(window.findChildren<velt::MessageBox*>(QStringLiteral("fileProblemBox")).size(), 1);
+        const QString text = window.findChild<velt::MessageBox*>(QStringLiteral("fileProblemBox"))->text();
         QVERIFY2(text.endsWith(empty.fileName() + QStringLiteral(": the file is empty")), qPrintable(text));
         QVERIFY(QFile::exists(empty.fileName()));
         QDir(folder).removeRecursively();

@@ -16,9 +16,9 @@
 #include "support/controllerrig.h"
 #include "support/modalanswer.h"
 #include "veltui/listrow.h"
+#include "veltui/messagebox.h"
 #include "veltui/pill.h"
 
-#include <QMessageBox>
 #include <QPointer>
 #include <QSettings>
 #include <QTcpServer>
@@ -66,10 +66,10 @@ struct ModalDialog {
     }
 };
 
-QList<QMessageBox*> errorBoxes(const MainWindow& window)
+QList<velt::MessageBox*> errorBoxes(const MainWindow& window)
 {
-    QList<QMessageBox*> out;
-    for (QMessageBox* box : window.findChildren<QMessageBox*>()) {
+    QList<velt::MessageBox*> out;
+    for (velt::MessageBox* box : window.findChildren<velt::MessageBox*>()) {
         if (box->windowTitle() == QLatin1String("Quorvex Error"))
             out.append(box);
     }

@@ -15,10 +15,10 @@
 #include "profiles/profilemanager.h"
 #include "support/motionboardsimulator.h"
 #include "support/motionrig.h"
+#include "veltui/messagebox.h"
 #include "veltui/pill.h"
 
 #include <QLabel>
-#include <QMessageBox>
 #include <QPointer>
 #include <QScrollArea>
 #include <QSlider>
@@ -48,7 +48,7 @@ bool wheelOver(QWidget* w, int notch = -120)
 QStringList openBoxes(const QWidget& window)
 {
     QStringList texts;
-    for (QMessageBox* box : window.findChildren<QMessageBox*>()) {
+    for (velt::MessageBox* box : window.findChildren<velt::MessageBox*>()) {
         if (box->isVisible())
             texts.append(box->text());
     }

@@ -355,7 +355,7 @@ private Q_SLOTS:
         QFETCH(QString, removal);
         Fixture f;
         ModalBoxes boxes;
-        boxes.answerNext(QMessageBox::Yes);
+        boxes.answerNext(QDialogButtonBox::Yes);
         ButtonConfigDialog& d = f.open();
         ButtonMappings start = listOf({mapping(QStringLiteral("Horn"), 1),
             mapping(QStringLiteral("Lights"), 2), mapping(QStringLiteral("Winch"), 4)});

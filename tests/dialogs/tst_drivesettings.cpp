@@ -430,7 +430,7 @@ private Q_SLOTS:
         OpenDialog open(car);
         open.chooseMode(id);
 
-        boxes.answerNext(QMessageBox::No);
+        boxes.answerNext(QDialogButtonBox::No);
         open.button("deletePresetBtn")->click();
         QCOMPARE(boxes.count(), 1);
         QCOMPARE(boxes.seen().at(0).format, Qt::PlainText);
@@ -438,7 +438,7 @@ private Q_SLOTS:
             QStringLiteral("Are you sure you want to delete the preset \"%1\"?").arg(name));
         QVERIFY(car.profiles().findEscPreset(id));
 
-        boxes.answerNext(QMessageBox::Yes);
+        boxes.answerNext(QDialogButtonBox::Yes);
         open.button("deletePresetBtn")->click();
         QVERIFY(!car.profiles().findEscPreset(id));
         QVERIFY(open.dialog.settings().escPresetId.isEmpty());

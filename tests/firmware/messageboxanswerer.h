@@ -1,7 +1,8 @@
 #pragma once
 
+#include "veltui/messagebox.h"
+
 #include <QApplication>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QStringList>
 #include <QTimer>
@@ -13,11 +14,12 @@ namespace velt::test {
 // texts asked.
 class MessageBoxAnswerer : public QObject {
 public:
-    explicit MessageBoxAnswerer(QMessageBox::StandardButton button = QMessageBox::Yes) : button(button)
+    explicit MessageBoxAnswerer(QDialogButtonBox::StandardButton button = QDialogButtonBox::Yes)
+        : button(button)
     {
         connect(&timer, &QTimer::timeout, this, [this] {
             for (QWidget* w : QApplication::topLevelWidgets()) {
-                auto* box = qobject_cast<QMessageBox*>(w);
+                auto* box = qobject_cast<MessageBox*>(w);
                 if (!box || !box->isVisible() || box->property("answered").toBool())
                     continue;
                 box->setProperty("answered", true);
@@ -32,7 +34,7 @@ public:
         timer.start(5);
     }
 
-    QMessageBox::StandardButton button;
+    QDialogButtonBox::StandardButton button;
     QStringList titles;
     QStringList texts;
     QTimer timer;

@@ -12,7 +12,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -221,7 +220,7 @@ void TestFirmwareUpdateDialog::runShowsProgressAndSuccess()
     QList<int> values;
     connect(parts.progress, &QProgressBar::valueChanged, parts.progress, [&values](int v) { values.append(v); });
 
-    MessageBoxAnswerer yes(QMessageBox::Yes);
+    MessageBoxAnswerer yes(QDialogButtonBox::Yes);
     parts.start->click();
     QVERIFY(!parts.instructions->isVisibleTo(&dialog));
     QVERIFY(velt::test::waitUntil([&] { return dialog.engine()->state() == FirmwareUpdateEngine::Done; }));
@@ -247,7 +246,7 @@ void TestFirmwareUpdateDialog::errorOffersRetry()
     QVERIFY(r.controller().connectReceiver(r.board.portName(), 115200));
     FirmwareUpdateDialog dialog(&r.controller(), FirmwareUpdateEngine::Receiver);
     DialogParts parts(dialog);
-    MessageBoxAnswerer yes(QMessageBox::Yes);
+    MessageBoxAnswerer yes(QDialogButtonBox::Yes);
 
     parts.start->click();
     QVERIFY(!parts.card->isVisibleTo(&dialog));
@@ -287,7 +286,7 @@ void TestFirmwareUpdateDialog::systemSoftwareProgress()
     DialogParts parts(dialog);
     QList<int> values;
     connect(parts.progress, &QProgressBar::valueChanged, parts.progress, [&values](int v) { values.append(v); });
-    MessageBoxAnswerer yes(QMessageBox::Yes);
+    MessageBoxAnswerer yes(QDialogButtonBox::Yes);
 
     parts.start->click();
     QVERIFY(velt::test::waitUntil([&] { return parts.status->text() == QLatin1String("d"); }));
@@ -318,7 +317,7 @@ void TestFirmwareUpdateDialog::secondGenerationCancel()
     QVERIFY(r.rig.connectTransmitter());
     FirmwareUpdateDialog dialog(&r.controller(), FirmwareUpdateEngine::TransmitterSoftwareV2);
     DialogParts parts(dialog);
-    MessageBoxAnswerer yes(QMessageBox::Yes);
+    MessageBoxAnswerer yes(QDialogButtonBox::Yes);
 
     parts.start->click();
     QVERIFY(velt::test::waitUntil([&] { return parts.progress->value() == 42; }));

@@ -322,7 +322,7 @@ void TestReceiverV4UpdateDialog::updateFromRelease()
         }
     });
     QSignalSpy closed(&w.dialog, &QDialog::finished);
-    MessageBoxAnswerer ok(QMessageBox::Ok);
+    MessageBoxAnswerer ok(QDialogButtonBox::Ok);
     w.update->click();
     QVERIFY(velt::test::waitUntil([&w] { return w.idle(); }, 30000));
 
@@ -350,7 +350,7 @@ void TestReceiverV4UpdateDialog::upToDateAsksFirst()
     QVERIFY(velt::test::waitUntil([&w] { return w.latest->text() == QLatin1String("4.3.0"); }));
     QCOMPARE(w.update->text(), QStringLiteral("Reinstall"));
 
-    MessageBoxAnswerer no(QMessageBox::No);
+    MessageBoxAnswerer no(QDialogButtonBox::No);
     w.update->click();
     QCOMPARE(no.titles, QStringList {QStringLiteral("Up to date")});
     QCOMPARE(no.texts,
@@ -430,7 +430,7 @@ void TestReceiverV4UpdateDialog::localFile()
     // The board runs a newer one: asked first; Yes installs the file.
     w.check->click();
     QVERIFY(velt::test::waitUntil([&w] { return w.receiver->text() == QLatin1String("4.2.0") && w.idle(); }));
-    MessageBoxAnswerer yes(QMessageBox::Yes);
+    MessageBoxAnswerer yes(QDialogButtonBox::Yes);
     r.flasher->board().setVersionAfterGo("4.1.0"); // the worker is idle between jobs
     w.update->click();
     QVERIFY(velt::test::waitUntil([&w] { return w.idle(); }, 30000));

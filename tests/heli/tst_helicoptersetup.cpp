@@ -18,6 +18,7 @@
 #include "veltui/channelcell.h"
 #include "veltui/devicerow.h"
 #include "veltui/listrow.h"
+#include "veltui/messagebox.h"
 #include "veltui/meter.h"
 #include "veltui/pill.h"
 #include "veltui/segmented.h"
@@ -30,7 +31,6 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -75,7 +75,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         auto* dialog = qobject_cast<QDialog*>(watched);
-        if (event->type() != QEvent::Show || !dialog || qobject_cast<QMessageBox*>(watched)
+        if (event->type() != QEvent::Show || !dialog || qobject_cast<velt::MessageBox*>(watched)
             || !shownClass.isEmpty())
             return false;
         shownClass = QString::fromLatin1(dialog->metaObject()->className());

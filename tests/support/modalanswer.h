@@ -1,8 +1,9 @@
 #pragma once
 
+#include "veltui/messagebox.h"
+
 #include <QAbstractButton>
 #include <QApplication>
-#include <QMessageBox>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -30,7 +31,7 @@ public:
 private:
     void tryAnswer()
     {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        auto* box = qobject_cast<MessageBox*>(QApplication::activeModalWidget());
         if (!box)
             return;
         timer.stop();

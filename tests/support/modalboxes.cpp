@@ -3,9 +3,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
-#include <QInputDialog>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 
 namespace velt::test {
@@ -20,7 +20,7 @@ ModalBoxes::~ModalBoxes()
     qApp->removeEventFilter(this);
 }
 
-void ModalBoxes::answerNext(QMessageBox::StandardButton button)
+void ModalBoxes::answerNext(QDialogButtonBox::StandardButton button)
 {
     buttons.append(button);
 }
@@ -40,8 +40,7 @@ QStringList ModalBoxes::titles() const
 
 bool ModalBoxes::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Show
-        && (qobject_cast<QMessageBox*>(watched) || qobject_cast<QInputDialog*>(watched))) {
+    if (event->type() == QEvent::Show && qobject_cast<MessageBox*>(watched)) {
         // Answered from the box's own event loop, once it runs.
         QPointer<QWidget> box(static_cast<QWidget*>(watched));
         QTimer::singleShot(0, this, [this, box] {
@@ -54,26 +53,25 @@ bool ModalBoxes::eventFilter(QObject* watched, QEvent* event)
 
 void ModalBoxes::answer(QWidget* widget)
 {
-    if (auto* box = qobject_cast<QMessageBox*>(widget)) {
-        m_seen.append({box->windowTitle(), box->text(), box->textFormat(), false});
-        QAbstractButton* button = buttons.isEmpty() ? nullptr : box->button(buttons.takeFirst());
-        if (button) {
-            button->click();
+    auto* box = static_cast<MessageBox*>(widget);
+    m_seen.append({box->windowTitle(), box->text(), box->textFormat(), box->isPrompt(), box->textValue()});
+    if (box->isPrompt()) {
+        const QString text = texts.isEmpty() ? QString() : texts.takeFirst();
+        if (text.isNull()) {
+            box->reject();
         } else {
-            // As the Escape key: the box picks its own cancelling button.
-            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-            QCoreApplication::sendEvent(box, &escape);
+            box->setTextValue(text);
+            box->accept();
         }
         return;
     }
-    auto* dialog = qobject_cast<QInputDialog*>(widget);
-    m_seen.append({dialog->windowTitle(), dialog->labelText(), Qt::AutoText, true, dialog->textValue()});
-    const QString text = texts.isEmpty() ? QString() : texts.takeFirst();
-    if (text.isNull()) {
-        dialog->reject();
+    QAbstractButton* button = buttons.isEmpty() ? nullptr : box->button(buttons.takeFirst());
+    if (button) {
+        button->click();
     } else {
-        dialog->setTextValue(text);
-        dialog->accept();
+        // As the Escape key: the box picks its own cancelling button.
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(box, &escape);
     }
 }
 

@@ -1,35 +1,36 @@
 #pragma once
 
+#include "veltui/messagebox.h"
+
 #include <QList>
-#include <QMessageBox>
 #include <QObject>
 #include <QString>
 
 namespace velt::test {
 
-// Answers the message boxes and input dialogs that the code under test runs
-// modally, so a test never blocks in their exec(). While it lives, every
-// QMessageBox or QInputDialog that is shown is recorded and answered: with
-// the next queued answer, else a message box with its escape button (the
-// safe "No" or the only "OK") and an input dialog with Cancel.
+// Answers the message boxes and prompts (velt::MessageBox) that the code
+// under test runs modally, so a test never blocks in their exec(). While it
+// lives, every one that is shown is recorded and answered: with the next
+// queued answer, else a message box with its escape button (the safe "No"
+// or the only "OK") and a prompt with Cancel.
 class ModalBoxes : public QObject {
     Q_OBJECT
 
 public:
     struct Seen {
         QString title;
-        QString text; // a message box's text or an input dialog's label
+        QString text; // a message box's text or a prompt's label
         Qt::TextFormat format = Qt::AutoText;
-        bool input = false; // an input dialog
-        QString value; // an input dialog's text as it opened
+        bool input = false; // a prompt
+        QString value; // a prompt's text as it opened
     };
 
     ModalBoxes();
     ~ModalBoxes() override;
 
     // The next message box is answered with this button.
-    void answerNext(QMessageBox::StandardButton button);
-    // The next input dialog gets this text and OK; a null string cancels it.
+    void answerNext(QDialogButtonBox::StandardButton button);
+    // The next prompt gets this text and OK; a null string cancels it.
     void answerNextText(const QString& text);
 
     const QList<Seen>& seen() const { return m_seen; }
@@ -45,7 +46,7 @@ private:
     void answer(QWidget* box);
 
     QList<Seen> m_seen;
-    QList<QMessageBox::StandardButton> buttons;
+    QList<QDialogButtonBox::StandardButton> buttons;
     QList<QString> texts;
 };
 

@@ -17,12 +17,13 @@ class TestDialogChromeX11 : public QObject {
 
     QProcessEnvironment probeEnvironment() const { return display.environment(); }
 
-    // The probe's report, one "key value..." per line.
-    QMap<QString, QStringList> showDialog()
+    // The probe's report, one "key value..." per line: of a kit dialog, or
+    // with "box" of the kit's message box.
+    QMap<QString, QStringList> showDialog(const QString& what = QStringLiteral("show"))
     {
         QProcess probe;
         probe.setProcessEnvironment(probeEnvironment());
-        probe.start(QStringLiteral(X11_CHROME_PROBE), {QStringLiteral("show")});
+        probe.start(QStringLiteral(X11_CHROME_PROBE), {what});
         QMap<QString, QStringList> report;
         if (!probe.waitForFinished(60000) || probe.exitStatus() != QProcess::NormalExit
             || probe.exitCode() != 0) {
@@ -54,6 +55,40 @@ private Q_SLOTS:
         QCOMPARE(corners.size(), 4);
         for (const QString& corner : corners)
             QCOMPARE(corner, border);
+    }
+
+    // The message box is the same frameless kit dialog, its buttons without
+    // the icons this platform puts on a plain button box's.
+    void theMessageBoxToo_data()
+    {
+        QTest::addColumn<bool>("compositor");
+        QTest::newRow("no compositor") << false;
+        QTest::newRow("compositor") << true;
+    }
+
+    void theMessageBoxToo()
+    {
+        QFETCH(bool, compositor);
+        QProcess manager;
+        if (compositor) {
+            manager.setProcessEnvironment(probeEnvironment());
+            manager.start(QStringLiteral(X11_CHROME_PROBE), {QStringLiteral("claim")});
+            QVERIFY(manager.waitForStarted());
+            QTRY_VERIFY_WITH_TIMEOUT(manager.canReadLine(), 20000);
+        }
+        const QMap<QString, QStringList> report = showDialog(QStringLiteral("box"));
+        if (compositor) {
+            manager.closeWriteChannel();
+            QVERIFY(manager.waitForFinished(10000));
+        }
+        const QString yes = QStringLiteral("1");
+        const QString no = QStringLiteral("0");
+        QCOMPARE(report.value(QStringLiteral("translucent")), QStringList {compositor ? yes : no});
+        QCOMPARE(report.value(QStringLiteral("decorated")), QStringList {no});
+        QCOMPARE(report.value(QStringLiteral("stock")), QStringList {yes});
+        QCOMPARE(report.value(QStringLiteral("icons")), QStringList {no});
+        if (!compositor)
+            QCOMPARE(report.value(QStringLiteral("black")), QStringList {no});
     }
 
     void aCompositorGetsTheShadow()

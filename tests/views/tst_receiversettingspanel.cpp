@@ -7,15 +7,14 @@
 #include "support/controllerrig.h"
 #include "support/modalboxes.h"
 #include "support/receiverconsolesimulator.h"
+#include "veltui/messagebox.h"
 #include "veltui/toggle.h"
 #include "views/receiversettingspanel.h"
 
 #include <QApplication>
 #include <QComboBox>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -445,8 +444,8 @@ private Q_SLOTS:
         r.open();
         QVERIFY(r.connectAndSync());
         ModalBoxes boxes;
-        boxes.answerNext(QMessageBox::Ok);
-        boxes.answerNext(QMessageBox::Ok);
+        boxes.answerNext(QDialogButtonBox::Ok);
+        boxes.answerNext(QDialogButtonBox::Ok);
         r.rig.receiver().setImuAxes("FWD=-Y LEFT=+X UP=+Z");
         r.find<QPushButton>(QStringLiteral("detectMountingButton"))->click();
         QVERIFY(r.receiverGot("IMU_ORIENT FLAT"));
@@ -470,13 +469,13 @@ private Q_SLOTS:
         QVERIFY(r.connectAndSync());
         r.rig.receiver().clearRecords();
         ModalBoxes boxes;
-        boxes.answerNext(QMessageBox::Cancel);
+        boxes.answerNext(QDialogButtonBox::Cancel);
         r.find<QPushButton>(QStringLiteral("detectMountingButton"))->click();
         QTest::qWait(150);
         QVERIFY(!r.rig.receiver().commandTexts().contains("IMU_ORIENT FLAT"));
 
-        boxes.answerNext(QMessageBox::Ok);
-        boxes.answerNext(QMessageBox::Cancel);
+        boxes.answerNext(QDialogButtonBox::Ok);
+        boxes.answerNext(QDialogButtonBox::Cancel);
         r.find<QPushButton>(QStringLiteral("detectMountingButton"))->click();
         QVERIFY(QTest::qWaitFor(
             [&] {
@@ -500,7 +499,7 @@ private Q_SLOTS:
         auto* gyro = r.find<QPushButton>(QStringLiteral("gyroButton"));
         QVERIFY(gyro->isEnabled());
         ModalBoxes boxes;
-        boxes.answerNext(QMessageBox::Yes);
+        boxes.answerNext(QDialogButtonBox::Yes);
         gyro->click();
         QCOMPARE(boxes.titles(), QStringList({"Calibrate gyro"}));
         QVERIFY(!gyro->isEnabled());

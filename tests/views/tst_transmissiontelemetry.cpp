@@ -5,6 +5,7 @@
 #include "support/controllerrig.h"
 #include "support/modalboxes.h"
 #include "support/transmittersimulator.h"
+#include "veltui/messagebox.h"
 #include "veltui/tokens.h"
 #include "views/transmissionview.h"
 #include "views/viewtiming.h"
@@ -13,7 +14,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -369,12 +369,12 @@ private Q_SLOTS:
 
         auto* deleteAll = r.find<QPushButton>(QStringLiteral("deleteAllSensorsButton"));
         ModalBoxes boxes;
-        boxes.answerNext(QMessageBox::No);
+        boxes.answerNext(QDialogButtonBox::No);
         deleteAll->click();
         QCOMPARE(boxes.titles(), QStringList({"Delete all sensors"}));
         QCOMPARE(r.rig.controller().telemetrySensors().size(), 9);
 
-        boxes.answerNext(QMessageBox::Yes);
+        boxes.answerNext(QDialogButtonBox::Yes);
         deleteAll->click();
         QCOMPARE(boxes.count(), 2);
         QVERIFY(QTest::qWaitFor([&] { return r.sensors()->topLevelItemCount() == 0; }, 2000));
