@@ -33,6 +33,8 @@ QString trBox(const char* text)
 
 // A round mark in the tone of the message, in place of the style's icons.
 class BoxGlyph : public QWidget {
+    Q_OBJECT
+
 public:
     BoxGlyph(MessageBox::Icon icon, QWidget* parent) : QWidget(parent), icon(icon)
     {
@@ -382,3 +384,5 @@ QString MessageBox::getText(
 }
 
 } // namespace velt
+
+#include "messagebox.moc"
