@@ -65,6 +65,19 @@ QSize DialogScrollArea::minimumSizeHint() const
     return {least.width() + barWidth(this) + frame, std::min(least.height(), int(kMinimumHeight)) + frame};
 }
 
+// A resize sets the scroll range at once but Qt shows or hides the bar for
+// it only on a queued call: a dialog fitted to its content would paint its
+// first frame with a bar and nothing to scroll. Lay the bar out now.
+void DialogScrollArea::resizeEvent(QResizeEvent* event)
+{
+    QScrollArea::resizeEvent(event);
+    const QScrollBar* bar = verticalScrollBar();
+    if ((bar->maximum() > bar->minimum()) != bar->isVisibleTo(this)) {
+        QEvent request(QEvent::LayoutRequest);
+        QScrollArea::event(&request);
+    }
+}
+
 // The content's layout changed: the dialog's layout must ask again, and
 // the content must not stay below its new minimum.
 bool DialogScrollArea::eventFilter(QObject* watched, QEvent* event)

@@ -26,6 +26,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
     // The least height the body shrinks to on a short screen.
     static constexpr int kMinimumHeight = 120;

@@ -25,6 +25,7 @@ namespace {
 constexpr int kMinTextWidth = 300;
 constexpr int kMaxTextWidth = 460;
 constexpr int kPromptWidth = 340;
+constexpr int kGlyphSide = 30;
 
 QString trBox(const char* text)
 {
@@ -39,7 +40,7 @@ public:
     BoxGlyph(MessageBox::Icon icon, QWidget* parent) : QWidget(parent), icon(icon)
     {
         setObjectName(QStringLiteral("veltBoxGlyph"));
-        setFixedSize(30, 30);
+        setFixedSize(kGlyphSide, kGlyphSide);
     }
 
 protected:
@@ -122,6 +123,11 @@ MessageBox::MessageBox(
     label->setFont(velt::font(14, 400));
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     column->addWidget(label);
+    if (icon != NoIcon) {
+        // The first line of text centred on the mark beside it.
+        const int line = QFontMetrics(label->font()).height();
+        column->setContentsMargins(0, std::max(0, (kGlyphSide - line) / 2), 0, 0);
+    }
     body->addLayout(column, 1);
     layout->addLayout(body, 1);
 

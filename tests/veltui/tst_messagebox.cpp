@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTimer>
 
@@ -197,6 +199,64 @@ private Q_SLOTS:
             nullptr, QStringLiteral("New Profile"), QStringLiteral("Profile name:"), QString(), &ok);
         QVERIFY(cancelled.isNull());
         QVERIFY(!ok);
+    }
+
+    // A box far shorter than the screen shows its whole text at once: no
+    // scroll bar beside it, whether the text is one line, wraps, or is rich
+    // text with paragraphs; on a screen too short for it the body scrolls.
+    void wholeTextWithoutScrolling_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("format");
+        QTest::addColumn<bool>("translucent");
+        const QString one = QStringLiteral("View real-time input values from your connected devices.");
+        const QString wraps = QStringLiteral(
+            "The transmitter did not answer within two seconds. Check that it is plugged in and "
+            "switched on, that no other program holds its port, and that this user may open serial "
+            "devices; then press Connect again.");
+        const QString rich = QStringLiteral(
+            "<b>Input Monitor</b><br><br>View real-time input values from your connected devices:<br><br>"
+            "<b>Steering:</b> The wheel's position in degrees, from -180\u00b0 (full left) to +180\u00b0 "
+            "(full right).<br><br><b>Throttle, Brake, Clutch:</b> How far each pedal is pressed, from 0% "
+            "to 100%.<br><br><b>Gear:</b> Shows current gear (N=Neutral, R=Reverse, 1-7=Gear).");
+        for (const bool translucent : {true, false}) {
+            const char* chrome = translucent ? "compositor" : "no compositor";
+            QTest::addRow("one line, %s", chrome) << one << int(Qt::AutoText) << translucent;
+            QTest::addRow("wrapping, %s", chrome) << wraps << int(Qt::PlainText) << translucent;
+            QTest::addRow("rich, %s", chrome) << rich << int(Qt::RichText) << translucent;
+        }
+    }
+
+    void wholeTextWithoutScrolling()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, format);
+        QFETCH(bool, translucent);
+        WindowTranslucency::setOverrideForTesting(translucent);
+        MessageBox box(MessageBox::Information, QStringLiteral("About"), QString(), QDialogButtonBox::Ok);
+        box.setTextFormat(Qt::TextFormat(format));
+        box.setText(text);
+        box.show();
+        auto* scroll = box.findChild<QScrollArea*>(QStringLiteral("veltDialogScroll"));
+        QVERIFY(scroll);
+        const auto* label = box.findChild<QLabel*>(QStringLiteral("veltBoxText"));
+        // Checked before any event is handled (the first frame is painted
+        // as the box stands now) and once it has settled.
+        for (const bool settled : {false, true}) {
+            if (settled) {
+                QVERIFY(QTest::qWaitForWindowExposed(&box));
+                QTest::qWait(50);
+            }
+            QVERIFY2(!scroll->verticalScrollBar()->isVisible(),
+                qPrintable(QStringLiteral("%1: box %2x%3 scrolls %4 px")
+                               .arg(settled ? "settled" : "first frame")
+                               .arg(box.width())
+                               .arg(box.height())
+                               .arg(scroll->verticalScrollBar()->maximum())));
+            const QRect shown = label->rect().translated(label->mapTo(scroll->viewport(), QPoint()));
+            QVERIFY(scroll->viewport()->rect().contains(shown));
+            QVERIFY(label->height() >= label->heightForWidth(label->width()));
+        }
     }
 
     // Under the buttons the card goes on to its edge: no strip of another
