@@ -106,6 +106,9 @@ void AxisConfigDialog::buildUi()
     // Mapping view.
     auto* mappingPage = new QWidget;
     auto* mappingLayout = new QVBoxLayout(mappingPage);
+    // In line with the view switch above it.
+    mappingLayout->setContentsMargins(
+        0, mappingLayout->contentsMargins().top(), 0, mappingLayout->contentsMargins().bottom());
     mappingLayout->setSpacing(12);
 
     deviceCombo = new velt::ElidingComboBox(mappingPage);
@@ -184,6 +187,9 @@ void AxisConfigDialog::buildUi()
     // Calibration view.
     auto* calibrationPage = new QWidget;
     auto* calibrationLayout = new QVBoxLayout(calibrationPage);
+    // In line with the view switch above it.
+    calibrationLayout->setContentsMargins(
+        0, calibrationLayout->contentsMargins().top(), 0, calibrationLayout->contentsMargins().bottom());
     calibrationLayout->setSpacing(12);
     auto* header = new QWidget(calibrationPage);
     auto* headerRow = new QHBoxLayout(header);

@@ -85,6 +85,8 @@ HelicopterConfigDialog::HelicopterConfigDialog(QuorvexController* controller, QW
     pollTimer->setObjectName(QStringLiteral("pollTimer"));
     connect(pollTimer, &QTimer::timeout, this, &HelicopterConfigDialog::onPollTick);
     pollTimer->start(kPollMs);
+    // Device names and live bars from the first frame, not one poll later.
+    onPollTick();
     if (controller)
         connect(
             controller, &QuorvexController::runningChanged, this, &HelicopterConfigDialog::updateCaptureLock);
@@ -108,6 +110,8 @@ QWidget* HelicopterConfigDialog::buildMappingTab()
 {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
+    // In line with the view switch above it.
+    layout->setContentsMargins(0, layout->contentsMargins().top(), 0, layout->contentsMargins().bottom());
     layout->setSpacing(10);
     layout->addWidget(helistyle::hintLabel(
         tr("To map an axis: press Detect, then move ONLY that control through its full range (e.g. push the "

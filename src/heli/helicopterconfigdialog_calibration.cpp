@@ -48,6 +48,8 @@ QWidget* HelicopterConfigDialog::buildCalibrationTab()
 {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
+    // In line with the view switch above it.
+    layout->setContentsMargins(0, layout->contentsMargins().top(), 0, layout->contentsMargins().bottom());
     layout->setSpacing(10);
     layout->addWidget(
         helistyle::hintLabel(tr("Move each control to its limits and set the min/center/max. Use "

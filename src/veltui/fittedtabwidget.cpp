@@ -6,6 +6,7 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyleOptionTabWidgetFrame>
+#include <QTabBar>
 
 #include <algorithm>
 
@@ -30,6 +31,26 @@ void FittedTabWidget::tabInserted(int index)
     sizeToShownPage(findChild<QStackedWidget*>(QString(), Qt::FindDirectChildrenOnly));
 }
 
+// The base class's hints count the tab bar even while it is hidden (a
+// dialog that switches pages with its own control hides it); the layout
+// then gives that band to the page, which leaves it blank.
+int FittedTabWidget::hiddenBarHeight(bool least) const
+{
+    const QTabBar* bar = tabBar();
+    if (bar->isVisibleTo(this) || tabBarAutoHide())
+        return 0;
+    if (tabPosition() != North && tabPosition() != South)
+        return 0;
+    int corner = 0;
+    for (const Qt::Corner at :
+        {Qt::TopLeftCorner, Qt::TopRightCorner, Qt::BottomLeftCorner, Qt::BottomRightCorner}) {
+        if (const QWidget* widget = cornerWidget(at); widget && widget->isVisibleTo(this))
+            corner =
+                std::max(corner, least ? widget->minimumSizeHint().height() : widget->sizeHint().height());
+    }
+    return std::max(0, (least ? bar->minimumSizeHint() : bar->sizeHint()).height() - corner);
+}
+
 int FittedTabWidget::tallestPageHint() const
 {
     int tallest = 0;
@@ -45,7 +66,15 @@ QSize FittedTabWidget::sizeHint() const
     QSize hint = QTabWidget::sizeHint();
     if (const QWidget* page = currentWidget())
         hint.setHeight(hint.height() - tallestPageHint() + pageHint(page));
+    hint.setHeight(hint.height() - hiddenBarHeight());
     return hint;
+}
+
+QSize FittedTabWidget::minimumSizeHint() const
+{
+    QSize least = QTabWidget::minimumSizeHint();
+    least.setHeight(least.height() - hiddenBarHeight(true));
+    return least;
 }
 
 int FittedTabWidget::heightForWidth(int width) const
@@ -54,7 +83,7 @@ int FittedTabWidget::heightForWidth(int width) const
     const QWidget* page = currentWidget();
     auto* stack = page ? qobject_cast<QStackedWidget*>(page->parentWidget()) : nullptr;
     if (all < 0 || !stack)
-        return all;
+        return all < 0 ? all : all - hiddenBarHeight();
     QStyleOptionTabWidgetFrame opt;
     initStyleOption(&opt);
     opt.state = QStyle::State_None;
@@ -66,7 +95,7 @@ int FittedTabWidget::heightForWidth(int width) const
     const int least = stack->layout() ? stack->layout()->minimumSize().height() : 0;
     const int shown =
         std::max(page->hasHeightForWidth() ? page->heightForWidth(pageWidth) : pageHint(page), least);
-    return all - stackAll + shown;
+    return all - stackAll + shown - hiddenBarHeight();
 }
 
 } // namespace velt

@@ -14,6 +14,7 @@ public:
     explicit FittedTabWidget(QWidget* parent = nullptr);
 
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
     int heightForWidth(int width) const override;
 
 protected:
@@ -21,6 +22,7 @@ protected:
 
 private:
     int tallestPageHint() const;
+    int hiddenBarHeight(bool least = false) const;
 };
 
 } // namespace velt

@@ -102,15 +102,20 @@ private Q_SLOTS:
         auto* stack = window->findChild<QStackedWidget*>(QStringLiteral("contentStack"));
         auto* scroll = qobject_cast<QScrollArea*>(stack->currentWidget());
         QVERIFY(scroll);
-        int rightmost = -1;
-        for (const velt::Card* card : scroll->findChildren<velt::Card*>()) {
-            if (card->isVisibleTo(scroll))
-                rightmost =
-                    std::max(rightmost, card->mapTo(scroll->viewport(), QPoint(card->width() - 1, 0)).x());
-        }
-        if (rightmost >= 0) {
+        const auto rightmost = [scroll] {
+            int right = -1;
+            for (const velt::Card* card : scroll->findChildren<velt::Card*>()) {
+                if (card->isVisibleTo(scroll))
+                    right =
+                        std::max(right, card->mapTo(scroll->viewport(), QPoint(card->width() - 1, 0)).x());
+            }
+            return right;
+        };
+        if (rightmost() >= 0) {
+            // Once the page's scroll bar has come or gone (a queued step in
+            // Qt, late on a busy machine).
             const int pageMargin = scroll->widget()->layout()->contentsMargins().right();
-            QCOMPARE(rightmost, scroll->viewport()->width() - 1 - pageMargin);
+            QTRY_COMPARE(rightmost(), scroll->viewport()->width() - 1 - pageMargin);
         }
     }
 

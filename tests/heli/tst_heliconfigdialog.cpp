@@ -130,6 +130,19 @@ private Q_SLOTS:
                      : QStringLiteral("Joystick: Virtual Joystick"));
     }
 
+    // Each status line names its device as the dialog opens, not a poll
+    // later: the first frame shows no empty lines.
+    void statusFromTheFirstFrame()
+    {
+        HeliRig heli(HeliRig::Throttle | HeliRig::Pedals);
+        QVERIFY(heli.connected);
+        HelicopterConfigDialog dialog(&heli.controller());
+        QCOMPARE(child<QLabel>(dialog, QStringLiteral("statusLabel_0"))->text(),
+            QStringLiteral("Joystick: not connected"));
+        QCOMPARE(child<QLabel>(dialog, QStringLiteral("statusLabel_2"))->text(),
+            QStringLiteral("Throttle: Virtual Throttle"));
+    }
+
     void detectionNeedsAConnectedDevice()
     {
         HeliRig heli(HeliRig::Throttle | HeliRig::Pedals);

@@ -3,6 +3,7 @@
 #include "platform/framelessresizer.h"
 #include "platform/windowtranslucency.h"
 #include "veltui/dialogchrome.h"
+#include "veltui/fittedtabwidget.h"
 #include "veltui/motion.h"
 #include "veltui/theme.h"
 
@@ -15,6 +16,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTabBar>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -291,6 +293,60 @@ private Q_SLOTS:
         const QRect shown(buttons->mapTo(&dialog, QPoint(0, 0)), buttons->size());
         QVERIFY(dialog.rect().adjusted(28, 18, -28, -44).contains(shown));
         QCOMPARE(fixedRows.last()->height(), 30);
+    }
+
+    // A tab widget switched by a control of the dialog's own (its bar
+    // hidden) is as tall as the page it shows: no band where the bar would
+    // be, on either page, and nothing to scroll while the screen has room.
+    void tabWidgetWithoutItsBar_data()
+    {
+        QTest::addColumn<bool>("barShown");
+        QTest::addColumn<int>("page");
+        QTest::newRow("bar hidden, short page") << false << 0;
+        QTest::newRow("bar hidden, tall page") << false << 1;
+        QTest::newRow("bar shown, short page") << true << 0;
+        QTest::newRow("bar shown, tall page") << true << 1;
+    }
+
+    void tabWidgetWithoutItsBar()
+    {
+        QFETCH(bool, barShown);
+        QFETCH(int, page);
+        ParentWindow parent;
+        QDialog dialog(&parent.window);
+        auto* layout = new QVBoxLayout(&dialog);
+        auto* tabs = new velt::FittedTabWidget(&dialog);
+        tabs->tabBar()->setVisible(barShown);
+        QList<QWidget*> lastRows;
+        for (const int rows : {4, 10}) {
+            auto* body = new QWidget;
+            auto* rowsLayout = new QVBoxLayout(body);
+            rowsLayout->setContentsMargins(0, 0, 0, 0);
+            for (int i = 0; i < rows; ++i) {
+                auto* row = new QLabel(QStringLiteral("Row %1").arg(i), body);
+                row->setFixedHeight(30);
+                rowsLayout->addWidget(row);
+            }
+            lastRows.append(rowsLayout->itemAt(rows - 1)->widget());
+            tabs->addTab(body, QStringLiteral("Page %1").arg(rows));
+        }
+        tabs->setCurrentIndex(page);
+        layout->addWidget(tabs);
+        layout->addWidget(new QDialogButtonBox(QDialogButtonBox::Ok));
+        velt::applyDialogChrome(&dialog);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QTest::qWait(20);
+
+        QCOMPARE(dialog.findChild<QScrollArea*>()->verticalScrollBar()->maximum(), 0);
+        const QWidget* last = lastRows[page];
+        const int below = tabs->height() - last->mapTo(tabs, QPoint(0, last->height())).y();
+        QVERIFY2(below >= 0 && below <= 4, qPrintable(QStringLiteral("%1 px under the last row").arg(below)));
+        const int above = last->parentWidget()->mapTo(tabs, QPoint()).y();
+        if (barShown)
+            QVERIFY(above >= tabs->tabBar()->height());
+        else
+            QVERIFY2(above <= 4, qPrintable(QStringLiteral("%1 px over the page").arg(above)));
     }
 
     // Over the parent window, with the rise and without it.
