@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -73,8 +74,11 @@ QGroupBox* HelicopterConfigDialog::buildCalibrationBlock(
     FunctionWidgets& w = functions[size_t(fn)];
     const QString n = QString::number(fn);
     auto* group = new QGroupBox(title, parent);
+    // Captions, then what they name across the card, then its value: the
+    // same three columns in every block, with or without a centre point.
     auto* grid = new QGridLayout(group);
     grid->setSpacing(8);
+    grid->setColumnStretch(1, 1);
 
     grid->addWidget(new QLabel(tr("Input"), group), 0, 0);
     w.calibrationBar = new QProgressBar(group);
@@ -83,17 +87,20 @@ QGroupBox* HelicopterConfigDialog::buildCalibrationBlock(
     w.calibrationBar->setTextVisible(false);
     w.calibrationBar->setFixedHeight(10);
     w.calibrationBar->setStyleSheet(helistyle::valueBarStyle());
-    grid->addWidget(w.calibrationBar, 0, 1, 1, 4);
+    grid->addWidget(w.calibrationBar, 0, 1, 1, 2);
 
-    int column = 0;
+    auto* captures = new QHBoxLayout;
+    captures->setSpacing(8);
+    grid->addLayout(captures, 1, 0, 1, 3);
     auto addCapture = [&](const QString& text, const QString& name, float AxisConfig::*point) {
         auto* button = new QPushButton(text, group);
         button->setObjectName(name + QStringLiteral("Btn_") + n);
         QLabel* label = helistyle::monoLabel(QStringLiteral("--"), group);
         label->setObjectName(name + QStringLiteral("Label_") + n);
         captureButtons.append(button);
-        grid->addWidget(button, 1, column++);
-        grid->addWidget(label, 1, column++);
+        captures->addWidget(button);
+        captures->addWidget(label);
+        captures->addSpacing(8);
         connect(button, &QPushButton::clicked, this, [this, fn, point, label] { capture(fn, point, label); });
         return label;
     };
@@ -101,20 +108,21 @@ QGroupBox* HelicopterConfigDialog::buildCalibrationBlock(
     if (hasCenter)
         w.centerLabel = addCapture(tr("Set Center"), QStringLiteral("setCenter"), &AxisConfig::inputCenter);
     w.maxLabel = addCapture(tr("Set Max"), QStringLiteral("setMax"), &AxisConfig::inputMax);
+    captures->addStretch(1);
 
     w.reverse = new QCheckBox(tr("Reverse direction"), group);
     w.reverse->setObjectName(QStringLiteral("reverseCheck_") + n);
-    grid->addWidget(w.reverse, 2, 0, 1, 2);
+    grid->addWidget(w.reverse, 2, 0, 1, 3);
     connect(w.reverse, &QCheckBox::toggled, this, [this, fn](bool on) { record(fn).inverted = on; });
 
     grid->addWidget(new QLabel(tr("Deadzone"), group), 3, 0);
     w.deadzone = new QSlider(Qt::Horizontal, group);
     w.deadzone->setObjectName(QStringLiteral("deadzoneSlider_") + n);
     w.deadzone->setRange(0, 50);
-    grid->addWidget(w.deadzone, 3, 1, 1, 3);
+    grid->addWidget(w.deadzone, 3, 1);
     w.deadzoneLabel = helistyle::monoLabel(deadzoneText(0), group);
     w.deadzoneLabel->setObjectName(QStringLiteral("deadzoneLabel_") + n);
-    grid->addWidget(w.deadzoneLabel, 3, 4);
+    grid->addWidget(w.deadzoneLabel, 3, 2);
     connect(w.deadzone, &QSlider::valueChanged, this, [this, fn](int k) {
         record(fn).deadzone = float(k) / 100.0f;
         functions[size_t(fn)].deadzoneLabel->setText(deadzoneText(k));
@@ -124,10 +132,10 @@ QGroupBox* HelicopterConfigDialog::buildCalibrationBlock(
     w.sensitivity = new QSlider(Qt::Horizontal, group);
     w.sensitivity->setObjectName(QStringLiteral("sensitivitySlider_") + n);
     w.sensitivity->setRange(100, 400);
-    grid->addWidget(w.sensitivity, 4, 1, 1, 3);
+    grid->addWidget(w.sensitivity, 4, 1);
     w.sensitivityLabel = helistyle::monoLabel(sensitivityText(100), group);
     w.sensitivityLabel->setObjectName(QStringLiteral("sensitivityLabel_") + n);
-    grid->addWidget(w.sensitivityLabel, 4, 4);
+    grid->addWidget(w.sensitivityLabel, 4, 2);
     connect(w.sensitivity, &QSlider::valueChanged, this, [this, fn](int k) { setSensitivity(fn, k); });
     return group;
 }
