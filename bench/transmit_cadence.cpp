@@ -275,7 +275,7 @@ private:
 // Drives the measured run from inside the program's event loop.
 class Bench : public QObject {
 public:
-    Bench() : QObject(qApp)
+    Bench() : QObject(nullptr)
     {
         wheel = controllers.plugWheel();
         pedals = controllers.plugPedals();
@@ -491,9 +491,21 @@ private:
     MainWindow* window = nullptr;
 };
 
+Bench* bench = nullptr;
+
+// Gone while the application still runs its threads' hand-overs: as a
+// child of the application object it would go after that, and the timer
+// on the bare timer's thread would be torn down from this one.
+void deleteBench()
+{
+    delete bench;
+    bench = nullptr;
+}
+
 void createBench()
 {
-    new Bench;
+    bench = new Bench;
+    qAddPostRoutine(deleteBench);
 }
 
 } // namespace
