@@ -647,6 +647,9 @@ private:
     // button as they are; or the same in another gear.
     DriveLimits driveLimits() const;
     DriveLimits driveLimits(int gear) const;
+    // Whether the throttle drives in reverse with the shifter in `gear`:
+    // reverse is enabled and the gear or the reverse toggle selects it.
+    bool reverseInGear(int gear) const;
     // For every write of the working settings or mappings while driving:
     // holds the pedals when the change turned the throttle around or gave it
     // more travel than `before` allowed. A tighter limit applies at once.

@@ -130,8 +130,7 @@ void QuorvexController::setReverseMode(bool on)
     if (on == fs->car.reverseToggle)
         return;
     fs->car.reverseToggle = on;
-    const bool active = fs->axisSettings.reverseEnabled && (fs->currentGear == -1 || on);
-    Q_EMIT reverseModeChanged(active);
+    Q_EMIT reverseModeChanged(isReverseModeActive());
 }
 
 void QuorvexController::setSteeringEndpoints(int left, int center, int right)

@@ -362,7 +362,7 @@ QuorvexController::DriveLimits QuorvexController::driveLimits(int gear) const
     const auto fs = frameState.lock();
     const AxisSettings& s = fs->axisSettings;
     DriveLimits limits;
-    limits.reverse = s.reverseEnabled && (gear == -1 || fs->car.reverseToggle);
+    limits.reverse = reverseInGear(gear);
     if (limits.reverse) {
         limits.share = float(std::clamp(s.reverseMaxPercent, 0, 100)) / 100.0f;
         return limits;
@@ -439,7 +439,13 @@ bool QuorvexController::isPitButtonHeld(
 bool QuorvexController::isReverseModeActive() const
 {
     const auto fs = frameState.lock();
-    return fs->axisSettings.reverseEnabled && (fs->currentGear == -1 || fs->car.reverseToggle);
+    return reverseInGear(fs->currentGear);
+}
+
+bool QuorvexController::reverseInGear(int gear) const
+{
+    const auto fs = frameState.lock();
+    return fs->axisSettings.reverseEnabled && (gear == -1 || fs->car.reverseToggle);
 }
 
 } // namespace quorvex

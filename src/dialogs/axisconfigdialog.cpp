@@ -6,6 +6,7 @@
 #include "veltui/dialogchrome.h"
 #include "veltui/elidingcombobox.h"
 #include "veltui/fittedtabwidget.h"
+#include "veltui/layoututils.h"
 #include "veltui/messagebox.h"
 #include "veltui/meter.h"
 #include "veltui/segmented.h"
@@ -107,8 +108,7 @@ void AxisConfigDialog::buildUi()
     auto* mappingPage = new QWidget;
     auto* mappingLayout = new QVBoxLayout(mappingPage);
     // In line with the view switch above it.
-    mappingLayout->setContentsMargins(
-        0, mappingLayout->contentsMargins().top(), 0, mappingLayout->contentsMargins().bottom());
+    velt::clearSideMargins(mappingLayout);
     mappingLayout->setSpacing(12);
 
     deviceCombo = new velt::ElidingComboBox(mappingPage);
@@ -188,8 +188,7 @@ void AxisConfigDialog::buildUi()
     auto* calibrationPage = new QWidget;
     auto* calibrationLayout = new QVBoxLayout(calibrationPage);
     // In line with the view switch above it.
-    calibrationLayout->setContentsMargins(
-        0, calibrationLayout->contentsMargins().top(), 0, calibrationLayout->contentsMargins().bottom());
+    velt::clearSideMargins(calibrationLayout);
     calibrationLayout->setSpacing(12);
     auto* header = new QWidget(calibrationPage);
     auto* headerRow = new QHBoxLayout(header);

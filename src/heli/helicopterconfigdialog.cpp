@@ -7,6 +7,7 @@
 #include "veltui/dialogchrome.h"
 #include "veltui/elidingcombobox.h"
 #include "veltui/fittedtabwidget.h"
+#include "veltui/layoututils.h"
 #include "veltui/segmented.h"
 
 #include <QCheckBox>
@@ -111,7 +112,7 @@ QWidget* HelicopterConfigDialog::buildMappingTab()
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
     // In line with the view switch above it.
-    layout->setContentsMargins(0, layout->contentsMargins().top(), 0, layout->contentsMargins().bottom());
+    velt::clearSideMargins(layout);
     layout->setSpacing(10);
     layout->addWidget(helistyle::hintLabel(
         tr("To map an axis: press Detect, then move ONLY that control through its full range (e.g. push the "

@@ -6,6 +6,7 @@
 #include "heli/helidialogstyle.h"
 
 #include "controller/quorvexcontroller.h"
+#include "veltui/layoututils.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -50,7 +51,7 @@ QWidget* HelicopterConfigDialog::buildCalibrationTab()
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
     // In line with the view switch above it.
-    layout->setContentsMargins(0, layout->contentsMargins().top(), 0, layout->contentsMargins().bottom());
+    velt::clearSideMargins(layout);
     layout->setSpacing(10);
     layout->addWidget(
         helistyle::hintLabel(tr("Move each control to its limits and set the min/center/max. Use "

@@ -33,22 +33,14 @@ void FittedTabWidget::tabInserted(int index)
 
 // The base class's hints count the tab bar even while it is hidden (a
 // dialog that switches pages with its own control hides it); the layout
-// then gives that band to the page, which leaves it blank.
+// then gives that band to the page, which leaves it blank. (No corner
+// widgets here: they would keep part of the band.)
 int FittedTabWidget::hiddenBarHeight(bool least) const
 {
     const QTabBar* bar = tabBar();
-    if (bar->isVisibleTo(this) || tabBarAutoHide())
+    if (bar->isVisibleTo(this) || tabBarAutoHide() || (tabPosition() != North && tabPosition() != South))
         return 0;
-    if (tabPosition() != North && tabPosition() != South)
-        return 0;
-    int corner = 0;
-    for (const Qt::Corner at :
-        {Qt::TopLeftCorner, Qt::TopRightCorner, Qt::BottomLeftCorner, Qt::BottomRightCorner}) {
-        if (const QWidget* widget = cornerWidget(at); widget && widget->isVisibleTo(this))
-            corner =
-                std::max(corner, least ? widget->minimumSizeHint().height() : widget->sizeHint().height());
-    }
-    return std::max(0, (least ? bar->minimumSizeHint() : bar->sizeHint()).height() - corner);
+    return (least ? bar->minimumSizeHint() : bar->sizeHint()).height();
 }
 
 int FittedTabWidget::tallestPageHint() const

@@ -24,4 +24,10 @@ bool isShownItem(QLayoutItem* item)
     return !(item->isEmpty() && !item->layout());
 }
 
+void clearSideMargins(QLayout* layout)
+{
+    const QMargins m = layout->contentsMargins();
+    layout->setContentsMargins(0, m.top(), 0, m.bottom());
+}
+
 } // namespace velt

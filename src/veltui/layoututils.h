@@ -1,5 +1,6 @@
 #pragma once
 
+class QLayout;
 class QLayoutItem;
 
 namespace velt {
@@ -11,5 +12,9 @@ int heightFor(QLayoutItem* item, int width);
 // Whether an item takes part in a kit layout: not an explicitly hidden
 // widget, and not an empty item unless it is a layout.
 bool isShownItem(QLayoutItem* item);
+
+// Takes away a layout's side margins and keeps its top and bottom: for a
+// page that lines up with the control above it.
+void clearSideMargins(QLayout* layout);
 
 } // namespace velt
