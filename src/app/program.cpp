@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTranslator>
 
+#include <csignal>
+
 namespace quorvex {
 
 namespace {
@@ -27,6 +29,21 @@ void logMessageHandler(QtMsgType type, const QMessageLogContext& context, const 
     LogRouter::route(type, message);
     if (previousHandler)
         previousHandler(type, context, message);
+}
+
+void onBrokenPipe(int) { }
+
+// Output into a pipe whose reader went away (a closed terminal under `| tee`)
+// must not end the program mid-drive without "STOP": the write fails with
+// EPIPE instead. Caught rather than ignored, so children start with the
+// default action.
+void survivePipeReadersGoing()
+{
+    struct sigaction action { };
+    action.sa_handler = onBrokenPipe;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGPIPE, &action, nullptr);
 }
 
 } // namespace
@@ -67,6 +84,7 @@ void useSnapshotScreen(QTemporaryDir& dir)
 
 int runProgram(int& argc, char** argv)
 {
+    survivePipeReadersGoing();
     QTemporaryDir screenDir;
     useSnapshotScreen(screenDir);
     QApplication app(argc, argv);

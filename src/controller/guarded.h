@@ -1,13 +1,17 @@
 #pragma once
 
+#include "link/framemutex.h"
+
+#include <functional>
 #include <mutex>
+#include <utility>
 
 namespace quorvex {
 
 // A value that can only be reached through its lock: lock() returns an
 // access that holds the mutex for as long as it lives, so code that forgets
-// the lock does not compile. The mutex is recursive, so a helper may lock
-// again inside a caller that holds it.
+// the lock does not compile. The lock is a FrameMutex: recursive, and
+// nothing may be announced under it (see later()).
 template<typename T>
 class Guarded {
 public:
@@ -21,19 +25,21 @@ public:
 
     private:
         friend class Guarded;
-        Access(std::recursive_mutex& mutex, V& v) : held(mutex), value(&v) { }
-        std::lock_guard<std::recursive_mutex> held;
+        Access(FrameMutex& mutex, V& v) : held(mutex), value(&v) { }
+        std::lock_guard<FrameMutex> held;
         V* value;
     };
 
     Access<T> lock() { return Access<T>(m, value); }
     Access<const T> lock() const { return Access<const T>(m, value); }
+    // Runs `work` once this thread's hold ends (at once without one).
+    void later(std::function<void()> work) const { m.later(std::move(work)); }
     // For objects that must take this same lock around what they share with
     // the holder (the game controllers).
-    std::recursive_mutex& mutex() const { return m; }
+    FrameMutex& mutex() const { return m; }
 
 private:
-    mutable std::recursive_mutex m;
+    mutable FrameMutex m;
     T value {};
 };
 

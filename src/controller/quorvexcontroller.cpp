@@ -119,7 +119,8 @@ QuorvexController::QuorvexController(QObject* parent) : QObject(parent), timing(
     sensors.watchdogTimer->start();
     sensors.saveTimer = makeTimer(this, timing.sensorSaveDelayMs, true);
     connect(sensors.saveTimer, &QTimer::timeout, this, &QuorvexController::saveTelemetrySensors);
-    loadTelemetrySensors();
+    // Announced: after the lock.
+    frameState.later([this] { loadTelemetrySensors(); });
 
     ffb.timer = makeTimer(this, timing.ffbIntervalMs, false);
     ffb.timer->setTimerType(Qt::PreciseTimer);
@@ -175,50 +176,57 @@ QuorvexController::~QuorvexController()
 
 void QuorvexController::onActiveProfileChanged(const QString& id)
 {
-    if (reloadActiveProfile(id)) {
-        // The disk write holds no frame back.
+    const ProfileReload reload = reloadActiveProfile();
+    // Outside the lock: the store's signals, the sensor table's file and the
+    // disk write hold no frame back.
+    if (reload.autoStartChanged)
+        m_profileManager->setAutoStartEnabled(reload.autoStart);
+    loadTelemetrySensors();
+    Q_EMIT profileChanged(id);
+    if (reload.autoStartChanged)
         m_profileManager->saveActiveProfile();
-    }
+    // Only now, with everything of the new profile in place, may it start
+    // by itself; never after it stopped for safety (see autoStartBlocked).
+    if (reload.autoStartChanged && reload.autoStart)
+        onAutoStartCheck();
 }
 
-bool QuorvexController::reloadActiveProfile(const QString& id)
+QuorvexController::ProfileReload QuorvexController::reloadActiveProfile()
 {
     const auto fs = frameState.lock();
     // A running transmission goes on with the new settings from its next
     // tick, unless they read the pedals or steering differently or move the
     // ESC's end points: this car's neutral is not the other's. Settings that
-    // turn the throttle around or lift a cap hold the drive. (Another
-    // vehicle type stops at the next tick; the helicopter holds its
-    // outputs itself.)
+    // turn the throttle around or lift a cap hold the drive. Another vehicle
+    // type stops at once; the helicopter holds its outputs itself.
+    const bool helicopter = m_profileManager->vehicleType() == QLatin1String("rc_helicopter");
     const AxisSettings next = m_profileManager->axisSettings();
-    if (fs->transmit.running && !fs->transmit.helicopter && !isHelicopterMode()
-        && changesDriveResponse(fs->axisSettings, next))
+    if (fs->transmit.running && fs->transmit.helicopter != helicopter)
+        stopForSafety(tr("vehicle type changed"));
+    else if (fs->transmit.running && !helicopter && changesDriveResponse(fs->axisSettings, next))
         stopForSafety(tr("active profile changed"));
     const ButtonMappings mappingsBefore = fs->buttonMappings;
     const DriveLimits limitsBefore = driveLimits();
     fs->axisSettings = next;
     fs->buttonMappings = m_profileManager->buttonMappings();
     fs->ledSettings = m_profileManager->ledSettings();
+    // The vehicle type and the helicopter's settings with the rest, in the
+    // same hold: nothing may judge the new profile by the old one's.
+    refreshFrameProfile();
     holdPedalsIfLoosened(limitsBefore);
     if (fs->transmit.running)
         releaseUnmappedChannels(mappingsBefore);
     else
         resetChannels();
 
-    const bool autoStart = m_profileManager->autoStartEnabled();
-    const bool autoStartChanged = autoStart != fs->transmit.autoStartEnabled;
-    if (autoStartChanged) {
-        fs->transmit.autoStartEnabled = autoStart;
-        Q_EMIT autoStartEnabledChanged(autoStart);
-        m_profileManager->setAutoStartEnabled(autoStart);
-        if (autoStart)
-            onAutoStartCheck();
+    ProfileReload reload;
+    reload.autoStart = m_profileManager->autoStartEnabled();
+    reload.autoStartChanged = reload.autoStart != fs->transmit.autoStartEnabled;
+    if (reload.autoStartChanged) {
+        fs->transmit.autoStartEnabled = reload.autoStart;
+        announce(&QuorvexController::autoStartEnabledChanged, reload.autoStart);
     }
-
-    loadTelemetrySensors();
-    refreshFrameProfile();
-    Q_EMIT profileChanged(id);
-    return autoStartChanged;
+    return reload;
 }
 
 // Input monitor --------------------------------------------------------------------

@@ -371,7 +371,8 @@ private Q_SLOTS:
     // the tick's own thread when there is one (waiting for it), and the
     // frames it sent announced. Tests tick the transmission with it.
     void tickNow();
-    void finishHalt(const QString& reason, bool safety);
+    // Completes a stop the tick's thread decided, once.
+    void finishHalt();
     void onMonitorTimer();
     void onSerialDataReceived(QByteArray data);
     void onSerialError(QString error);
@@ -412,13 +413,20 @@ private:
     // Run state of a transmission and the transmitter's text link.
     struct TransmitState {
         std::array<int, kChannelCount> channels {}; // CRSF units, index 0 = CH1
+        // Frames go out; false from the moment a stop is decided, on either
+        // thread, so no reader takes a stopping transmission for a running one.
         bool running = false;
         bool helicopter = false; // the vehicle type the transmission started with
         bool configMode = false;
         // The tick's thread ended the frames (and said "STOP"); this object's
-        // thread completes the stop.
-        bool halted = false;
+        // thread completes the stop (finishHalt) and tells `haltReason`, as a
+        // safety stop's reason when `haltSafety`.
+        bool stopPending = false;
+        QString haltReason;
+        bool haltSafety = false;
         bool autoStartEnabled = false;
+        // Set by a safety stop: only the user's own start transmits again.
+        bool autoStartBlocked = false;
         uint frameCount = 0; // RC frames since the last start
         QElapsedTimer lastWrite; // restarted by every write to the transmitter
         std::array<char, CrsfProtocol::kRcFrameSize> frame {}; // reused by every tick
@@ -616,7 +624,22 @@ private:
     enum class CarRole { WheelBase, Pedals, Shifter };
     enum class HeliRole { Joystick, Throttle, Pedals };
 
+    // Emits `signal` with `values` once this thread's hold of the frame lock
+    // ends (at once without one): no receiver runs under the lock.
+    template<typename... Args, typename... Values>
+    void announce(void (QuorvexController::*signal)(Args...), Values&&... values)
+    {
+        frameState.later([this, signal, ... v = std::forward<Values>(values)] { (this->*signal)(v...); });
+    }
+    // A start by the user, or the automatic start's.
+    void startTransmission(bool automatic);
+    // The end of a stop on this object's thread: timers, the receiver's
+    // force-feedback check, the mappings, the arm switch, the news.
+    void completeStop();
+
     void pollInputs();
+    // deviceDisconnected of the controllers the tick's thread found gone.
+    void announceQuietLosses();
     bool onFrameThread() const;
     // Ends the frames at once from the tick's thread and leaves the rest of
     // the stop to this object's thread: `reason` is the error to show, a
@@ -672,9 +695,13 @@ private:
     static std::array<std::pair<int, int>, 6> heliOwnChannels(const HelicopterConfig& cfg);
     static bool sameAxisResponse(const AxisConfig& a, const AxisConfig& b);
     static bool changesDriveResponse(const AxisSettings& a, const AxisSettings& b);
-    // The working copies from the new active profile, under the frame lock;
-    // true when the profile's file must be saved afterwards.
-    bool reloadActiveProfile(const QString& id);
+    struct ProfileReload {
+        bool autoStart = false;
+        bool autoStartChanged = false; // the profile's file is saved afterwards
+    };
+    // Everything the frames and the start checks use, from the new active
+    // profile, in one hold of the frame lock.
+    ProfileReload reloadActiveProfile();
     void sendChannels();
     // One text command to the transmitter (restarts the last-write clock).
     void writeCommand(const char* command);
@@ -708,6 +735,10 @@ private:
         std::unique_ptr<GameController> created, DeviceConfig* record);
     InputDevice* heliDevice(HeliRole role) const;
     bool connectHeliDevice(HeliRole role, int deviceIndex);
+    // The opening under the frame lock; `config` gets the configuration that
+    // remembers it.
+    bool openHeliDevice(HeliRole role, int deviceIndex, const QList<InputDeviceInfo>& listed,
+        std::unique_ptr<GameController> created, HelicopterConfig* config);
 
     const ControllerTiming timing;
 

@@ -42,7 +42,7 @@ void QuorvexController::startButtonDetection(const QString& device)
     const auto fs = frameState.lock();
     InputDevice* input = deviceByName(device, m_wheelBase, m_pedals, m_shifter);
     if (!input || !input->isConnected()) {
-        Q_EMIT buttonDetectionResult(-1, false);
+        announce(&QuorvexController::buttonDetectionResult, -1, false);
         return;
     }
     cancelButtonDetection();
@@ -54,7 +54,7 @@ void QuorvexController::startButtonDetection(const QString& device)
     for (int b = 0; b < InputDevice::kButtonCount; ++b)
         buttonDetection.held[size_t(b)] = input->button(b);
 
-    Q_EMIT buttonDetectionStarted(device);
+    announce(&QuorvexController::buttonDetectionStarted, device);
     if (!buttonDetection.pollTimer) {
         buttonDetection.pollTimer = makeDetectionTimer(this, false);
         connect(buttonDetection.pollTimer, &QTimer::timeout, this, &QuorvexController::onButtonDetectionPoll);
@@ -88,7 +88,7 @@ void QuorvexController::onButtonDetectionPoll()
     // A poll that loses the device leaves its last buttons behind.
     if (!input || !input->isConnected()) {
         cancelButtonDetection();
-        Q_EMIT buttonDetectionResult(-1, false);
+        announce(&QuorvexController::buttonDetectionResult, -1, false);
         return;
     }
     for (int b = 0; b < InputDevice::kButtonCount; ++b) {
@@ -100,7 +100,7 @@ void QuorvexController::onButtonDetectionPoll()
         }
         if (pressed) {
             cancelButtonDetection();
-            Q_EMIT buttonDetectionResult(b, true);
+            announce(&QuorvexController::buttonDetectionResult, b, true);
             return;
         }
     }
@@ -112,7 +112,7 @@ void QuorvexController::onButtonDetectionTimeout()
     if (!buttonDetection.active)
         return;
     cancelButtonDetection();
-    Q_EMIT buttonDetectionResult(-1, false);
+    announce(&QuorvexController::buttonDetectionResult, -1, false);
 }
 
 // Shifter detection ------------------------------------------------------------------
@@ -123,12 +123,12 @@ void QuorvexController::startShifterDetection(int gearIndex)
     if (gearIndex < 0 || gearIndex >= kShifterPositions)
         return;
     if (!m_shifter->isConnected()) {
-        Q_EMIT shifterDetectionResult(gearIndex, -1, false);
+        announce(&QuorvexController::shifterDetectionResult, gearIndex, -1, false);
         return;
     }
     cancelShifterDetection();
     shifterDetection.gearIndex = gearIndex;
-    Q_EMIT shifterDetectionStarted(gearIndex);
+    announce(&QuorvexController::shifterDetectionStarted, gearIndex);
     if (!shifterDetection.pollTimer) {
         shifterDetection.pollTimer = makeDetectionTimer(this, false);
         connect(
@@ -165,7 +165,7 @@ void QuorvexController::onShifterDetectionPoll()
             m_shifter->poll();
         if (!m_shifter->isConnected()) {
             cancelShifterDetection();
-            Q_EMIT shifterDetectionResult(-1, -1, false);
+            announce(&QuorvexController::shifterDetectionResult, -1, -1, false);
             return;
         }
         // A gear already engaged counts at once: the lever stays in it.
@@ -201,7 +201,7 @@ void QuorvexController::onShifterDetectionTimeout()
     if (position < 0)
         return;
     cancelShifterDetection();
-    Q_EMIT shifterDetectionResult(position, -1, false);
+    announce(&QuorvexController::shifterDetectionResult, position, -1, false);
 }
 
 } // namespace quorvex

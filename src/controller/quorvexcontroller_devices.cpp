@@ -50,13 +50,16 @@ bool QuorvexController::connectSerial(const QString& portName, int baudRate)
 
 void QuorvexController::disconnectSerial()
 {
-    const auto fs = frameState.lock();
-    connections.userDisconnected = true;
-    if (connections.reconnectTimer)
-        connections.reconnectTimer->stop();
-    stop();
+    {
+        const auto fs = frameState.lock();
+        connections.userDisconnected = true;
+        if (connections.reconnectTimer)
+            connections.reconnectTimer->stop();
+        stop();
+        connections.gpioUart = false;
+    }
+    // The port announces its close: not under the lock.
     transmitterPort->close();
-    connections.gpioUart = false;
 }
 
 bool QuorvexController::isSerialConnected() const
@@ -83,7 +86,6 @@ bool QuorvexController::connectReceiver(const QString& portName, int baudRate)
 
 void QuorvexController::disconnectReceiver()
 {
-    const auto fs = frameState.lock();
     receiverPort->close();
     intake.receiverLineBuffer.clear();
 }
@@ -102,7 +104,6 @@ QString QuorvexController::receiverPortName() const
 
 bool QuorvexController::connectGpioUart(const QString& device)
 {
-    const auto fs = frameState.lock();
     Q_UNUSED(device)
     Q_EMIT errorOccurred(tr("GPIO UART is not available on this system"));
     return false;
@@ -110,7 +111,6 @@ bool QuorvexController::connectGpioUart(const QString& device)
 
 bool QuorvexController::connectGpioUart(int baudRate)
 {
-    const auto fs = frameState.lock();
     Q_UNUSED(baudRate)
     return connectGpioUart(QString());
 }
@@ -201,13 +201,13 @@ bool QuorvexController::openCarDevice(CarRole role, int deviceIndex, const QList
     if (!opened) {
         switch (role) {
         case CarRole::WheelBase:
-            Q_EMIT errorOccurred(tr("Failed to open wheel base device"));
+            announce(&QuorvexController::errorOccurred, tr("Failed to open wheel base device"));
             break;
         case CarRole::Pedals:
-            Q_EMIT errorOccurred(tr("Failed to open pedals device"));
+            announce(&QuorvexController::errorOccurred, tr("Failed to open pedals device"));
             break;
         case CarRole::Shifter:
-            Q_EMIT errorOccurred(tr("Failed to open shifter device"));
+            announce(&QuorvexController::errorOccurred, tr("Failed to open shifter device"));
             break;
         }
         return false;
@@ -362,17 +362,32 @@ bool QuorvexController::connectHeliDevice(HeliRole role, int deviceIndex)
     // the system: the transmit tick must not wait for either.
     const QList<InputDeviceInfo> listed = InputDevice::enumerateDevices();
     std::unique_ptr<GameController> created = device->createController(deviceIndex, listed);
+    HelicopterConfig config;
+    {
+        const auto fs = frameState.lock();
+        if (!openHeliDevice(role, deviceIndex, listed, std::move(created), &config))
+            return false;
+    }
+    // Kept in memory; the next save of the profile writes it.
+    m_profileManager->setHelicopterConfig(config);
+    return true;
+}
+
+bool QuorvexController::openHeliDevice(HeliRole role, int deviceIndex, const QList<InputDeviceInfo>& listed,
+    std::unique_ptr<GameController> created, HelicopterConfig* config)
+{
+    InputDevice* device = heliDevice(role);
     const auto fs = frameState.lock();
     if (!device->open(deviceIndex, listed, std::move(created))) {
         switch (role) {
         case HeliRole::Joystick:
-            Q_EMIT errorOccurred(tr("Failed to open joystick device"));
+            announce(&QuorvexController::errorOccurred, tr("Failed to open joystick device"));
             break;
         case HeliRole::Throttle:
-            Q_EMIT errorOccurred(tr("Failed to open throttle device"));
+            announce(&QuorvexController::errorOccurred, tr("Failed to open throttle device"));
             break;
         case HeliRole::Pedals:
-            Q_EMIT errorOccurred(tr("Failed to open pedals device"));
+            announce(&QuorvexController::errorOccurred, tr("Failed to open pedals device"));
             break;
         }
         return false;
@@ -383,21 +398,19 @@ bool QuorvexController::connectHeliDevice(HeliRole role, int deviceIndex)
     if (fs->transmit.running)
         fs->heli.replaced |= quint8(1u << int(role));
 
-    // Kept in memory; the next save of the profile writes it.
-    HelicopterConfig config = fs->heliConfig;
+    *config = fs->heliConfig;
     switch (role) {
     case HeliRole::Joystick:
-        config.joystickDevice = heliDeviceConfig(*device);
+        config->joystickDevice = heliDeviceConfig(*device);
         break;
     case HeliRole::Throttle:
-        config.throttleDevice = heliDeviceConfig(*device);
+        config->throttleDevice = heliDeviceConfig(*device);
         break;
     case HeliRole::Pedals:
-        config.pedalsDevice = heliDeviceConfig(*device);
+        config->pedalsDevice = heliDeviceConfig(*device);
         break;
     }
-    takeHelicopterConfig(config, false);
-    m_profileManager->setHelicopterConfig(config);
+    takeHelicopterConfig(*config, false);
     return true;
 }
 
@@ -533,20 +546,20 @@ void QuorvexController::onWheelBaseDisconnected()
 {
     const auto fs = frameState.lock();
     stop();
-    Q_EMIT errorOccurred(tr("Wheel base disconnected"));
+    announce(&QuorvexController::errorOccurred, tr("Wheel base disconnected"));
 }
 
 void QuorvexController::onPedalsDisconnected()
 {
     const auto fs = frameState.lock();
-    Q_EMIT errorOccurred(tr("Pedals disconnected"));
-    Q_EMIT transmitPathLost(tr("pedals disconnected"));
+    announce(&QuorvexController::errorOccurred, tr("Pedals disconnected"));
+    announce(&QuorvexController::transmitPathLost, tr("pedals disconnected"));
 }
 
 void QuorvexController::onShifterDisconnected()
 {
     const auto fs = frameState.lock();
-    Q_EMIT errorOccurred(tr("Shifter disconnected"));
+    announce(&QuorvexController::errorOccurred, tr("Shifter disconnected"));
     // The gear is still the one engaged before the loss (see
     // disconnectShifter). From the tick's own thread this comes late: a
     // shifter connected again since has a gear of its own, and the tick
@@ -567,7 +580,7 @@ void QuorvexController::onTransmitterConnectedChanged(bool connected)
     }
     if (connections.userDisconnected)
         return;
-    Q_EMIT transmitPathLost(tr("transmitter connection lost"));
+    announce(&QuorvexController::transmitPathLost, tr("transmitter connection lost"));
 
     if (connections.gpioUart || m_profileManager->deviceConnections().portName.isEmpty())
         return;

@@ -56,7 +56,15 @@ void follow(float& value, float target, float factor)
 
 void QuorvexController::onFfbTick()
 {
-    const auto fs = frameState.lock();
+    // The frame lock only for the steering and the run state: the level's
+    // announcement and the wheel's effect go out without it.
+    float s = 0.0f;
+    bool running = false;
+    {
+        const auto fs = frameState.lock();
+        s = applyAxisCalibration(fs->axisSettings.steering, steering(), true);
+        running = fs->transmit.running;
+    }
     if (intake.motionWindow.isValid()) {
         const qint64 elapsedMs = intake.motionWindow.elapsed();
         if (elapsedMs >= timing.motionRateWindowMs && elapsedMs > 0) {
@@ -84,8 +92,6 @@ void QuorvexController::onFfbTick()
         follow(ffb.verticalFast, 0.0f, kDecay);
     }
     follow(ffb.verticalSlow, ffb.verticalFast, kVerticalSlowFollow);
-
-    const float s = applyAxisCalibration(fs->axisSettings.steering, steering(), true);
 
     ++ffb.tickCounter;
     const float weight = std::clamp(ffb.longitudinal, -kLongitudinalLimit, kLongitudinalLimit)
@@ -121,7 +127,7 @@ void QuorvexController::onFfbTick()
 
     // While transmitting the tick keeps running; otherwise it waits for the
     // next motion sample.
-    if (settled && !fs->transmit.running) {
+    if (settled && !running) {
         ffb.lateral = 0.0f;
         ffb.longitudinal = 0.0f;
         ffb.verticalFast = 0.0f;

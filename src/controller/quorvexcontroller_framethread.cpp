@@ -23,7 +23,7 @@ void QuorvexController::setTransmitThread(bool on)
 {
     // No lock here: the clock's end waits for its thread, which may be
     // waiting for the lock.
-    if (on == bool(frameClock) || isRunning())
+    if (on == bool(frameClock) || isRunning() || frameState.lock()->transmit.stopPending)
         return;
     transmitterPort->setWriteFromAnyThread(on);
     if (!on) {
@@ -54,7 +54,7 @@ void QuorvexController::refreshFrameProfile()
 void QuorvexController::onFrameClockTick()
 {
     const auto fs = frameState.lock();
-    if (!fs->transmit.running || fs->transmit.halted)
+    if (!fs->transmit.running)
         return;
     // What the slots for a lost controller decide on this object's thread
     // (they run there later) is decided here, before a frame goes out.
@@ -111,29 +111,43 @@ void QuorvexController::tickNow()
 void QuorvexController::haltFromFrameThread(const QString& reason, bool safety)
 {
     const auto fs = frameState.lock();
-    fs->transmit.halted = true;
+    // Every reader sees the transmission stopped from here on; this object's
+    // thread completes the stop and tells why.
+    fs->transmit.running = false;
+    fs->transmit.stopPending = true;
+    fs->transmit.haltReason = reason;
+    fs->transmit.haltSafety = safety;
+    if (safety)
+        fs->transmit.autoStartBlocked = true;
     if (frameClock)
         frameClock->stop();
     else
         fs->transmit.timer->stop();
     if (transmitterPort->isConnected())
         writeCommand(devicecontract::transmitter::Stop);
-    QMetaObject::invokeMethod(
-        this, "finishHalt", Qt::QueuedConnection, Q_ARG(QString, reason), Q_ARG(bool, safety));
+    QMetaObject::invokeMethod(this, "finishHalt", Qt::QueuedConnection);
 }
 
-void QuorvexController::finishHalt(const QString& reason, bool safety)
+void QuorvexController::finishHalt()
 {
+    // A controller whose loss ended the frames is announced first: its own
+    // slot completes the stop and tells it.
+    announceQuietLosses();
     const auto fs = frameState.lock();
-    // A slot for the lost controller may have stopped it already.
-    if (!fs->transmit.running || !fs->transmit.halted)
+    // Finished already: by a start, or by a stop that came first (the slot
+    // for a lost controller), which told its own reason.
+    if (!fs->transmit.stopPending)
         return;
-    if (safety) {
-        stopForSafety(reason);
-        return;
-    }
+    const QString reason = fs->transmit.haltReason;
+    const bool safety = fs->transmit.haltSafety;
     stop();
-    Q_EMIT errorOccurred(reason);
+    if (safety) {
+        announce(&QuorvexController::errorOccurred,
+            tr("Transmission stopped for safety: %1. Verify the pedals and press Start Transmission again.")
+                .arg(reason));
+    } else {
+        announce(&QuorvexController::errorOccurred, reason);
+    }
 }
 
 void QuorvexController::publishFrames()
@@ -161,6 +175,15 @@ void QuorvexController::publishFrames()
         Q_EMIT reverseModeChanged(reverseActive);
     if (ledNews)
         Q_EMIT ledSettingsChanged();
+    // Controllers the tick found gone, after the frames sent before.
+    announceQuietLosses();
+}
+
+void QuorvexController::announceQuietLosses()
+{
+    for (InputDevice* device :
+        {m_wheelBase, m_pedals, m_shifter, m_heliJoystick, m_heliThrottle, m_heliPedals})
+        device->announceQuietLoss();
 }
 
 } // namespace quorvex

@@ -359,7 +359,7 @@ void QuorvexController::setHeliArmed(bool armed)
             else if (float lever = 0.0f; !collectiveLever(cfg, &lever) || lever > kIdleCollective)
                 refusal = tr("Lower the collective before arming the motor.");
             if (!refusal.isEmpty()) {
-                Q_EMIT errorOccurred(refusal);
+                announce(&QuorvexController::errorOccurred, refusal);
                 return;
             }
             // Armed at idle, the motor follows the lever from here, also
@@ -368,7 +368,7 @@ void QuorvexController::setHeliArmed(bool armed)
         }
     }
     fs->heli.armed = armed;
-    Q_EMIT heliArmedChanged(armed);
+    announce(&QuorvexController::heliArmedChanged, armed);
 }
 
 void QuorvexController::setHeliRateMode(int mode)

@@ -93,7 +93,6 @@ QStringList QuorvexController::buildLedCommands() const
 
 bool QuorvexController::pushLedConfig()
 {
-    const auto fs = frameState.lock();
     if (ledPush.pending)
         return false;
     if (!isReceiverConnected()) {
@@ -117,7 +116,6 @@ bool QuorvexController::pushLedConfig()
 
 void QuorvexController::onLedConfirmLine(QString line)
 {
-    const auto fs = frameState.lock();
     if (!ledPush.pending)
         return;
     if (line.trimmed() == QLatin1String(rx::LedCommitOk))
@@ -126,7 +124,6 @@ void QuorvexController::onLedConfirmLine(QString line)
 
 void QuorvexController::onLedConfirmTimeout()
 {
-    const auto fs = frameState.lock();
     if (!ledPush.pending)
         return;
     finishLedPush(false,
@@ -134,9 +131,11 @@ void QuorvexController::onLedConfirmTimeout()
            "it, or try again."));
 }
 
+// The push's state belongs to this thread alone and takes no frame lock:
+// the dialog answers the result with a modal box, and a frame must never
+// wait for it.
 void QuorvexController::finishLedPush(bool ok, const QString& message)
 {
-    const auto fs = frameState.lock();
     ledPush.pending = false;
     ledPush.confirmTimer->stop();
     if (ledPush.replyConnection) {

@@ -31,15 +31,22 @@ void QuorvexController::writeCommand(const char* command)
 
 void QuorvexController::start()
 {
+    startTransmission(false);
+}
+
+void QuorvexController::startTransmission(bool automatic)
+{
+    // A stop the tick's thread decided is told before anything starts.
+    finishHalt();
     const auto fs = frameState.lock();
-    if (fs->transmit.running || connections.shuttingDown)
+    if (connections.shuttingDown || fs->transmit.running || (automatic && fs->transmit.autoStartBlocked))
         return;
     if (fs->transmit.configMode) {
-        Q_EMIT errorOccurred(tr("Stop configuring before starting transmission"));
+        announce(&QuorvexController::errorOccurred, tr("Stop configuring before starting transmission"));
         return;
     }
     if (!transmitterPort->isConnected()) {
-        Q_EMIT errorOccurred(tr("ZEL Transmitter not connected"));
+        announce(&QuorvexController::errorOccurred, tr("ZEL Transmitter not connected"));
         return;
     }
     // The checks read the controllers as they are now: one opened a moment
@@ -48,7 +55,7 @@ void QuorvexController::start()
     const bool helicopter = isHelicopterMode();
     if (helicopter) {
         if (!m_heliJoystick->isConnected()) {
-            Q_EMIT errorOccurred(tr("Joystick not connected"));
+            announce(&QuorvexController::errorOccurred, tr("Joystick not connected"));
             return;
         }
         // Soft start and the arm switch are optional: a raised lever would
@@ -61,17 +68,18 @@ void QuorvexController::start()
         const bool leverAssigned = m_heliThrottle->isConnected() && cfg.throttleAxis >= 0
             && cfg.throttleAxis < InputDevice::kAxisCount;
         if (cfg.armAtIdle && leverAssigned && (!leverRead || lever > kIdleCollective)) {
-            Q_EMIT errorOccurred(tr("Lower the collective before starting transmission."));
+            announce(
+                &QuorvexController::errorOccurred, tr("Lower the collective before starting transmission."));
             return;
         }
     } else {
         if (!m_wheelBase->isConnected()) {
-            Q_EMIT errorOccurred(tr("Wheel base not connected"));
+            announce(&QuorvexController::errorOccurred, tr("Wheel base not connected"));
             return;
         }
         const QString pedals = pedalReleaseError();
         if (!pedals.isEmpty()) {
-            Q_EMIT errorOccurred(pedals);
+            announce(&QuorvexController::errorOccurred, pedals);
             return;
         }
     }
@@ -81,6 +89,8 @@ void QuorvexController::start()
     setReverseMode(false);
 
     fs->transmit.running = true;
+    if (!automatic)
+        fs->transmit.autoStartBlocked = false;
     fs->transmit.helicopter = helicopter;
     fs->transmit.frameCount = 0;
     // Nothing of an earlier run (another vehicle's toggles, a value set
@@ -108,7 +118,6 @@ void QuorvexController::start()
     fs->car.smoothedOutput = float(
         fs->axisSettings.escMode != EscMode::Standard ? fs->axisSettings.escNeutral : kStandardEscNeutral);
 
-    fs->transmit.halted = false;
     writeCommand(tx::Start);
     publishedFrameCount = 0;
     if (frameClock) {
@@ -120,34 +129,36 @@ void QuorvexController::start()
 
     onTransmissionStartedForFfb();
 
-    Q_EMIT runningChanged(true);
+    announce(&QuorvexController::runningChanged, true);
 }
 
 void QuorvexController::stop()
 {
     const auto fs = frameState.lock();
-    if (!fs->transmit.running)
+    if (!fs->transmit.running && !fs->transmit.stopPending)
         return;
+    // The tick's thread said "STOP" itself when it ended the frames.
+    const bool sayStop = fs->transmit.running;
+    fs->transmit.running = false;
+    fs->transmit.stopPending = false;
     fs->transmit.timer->stop();
     if (frameClock) {
         frameClock->stop();
         framePublisher->stop();
-        publishFrames();
+        // The last frames are announced before the stop is.
+        frameState.later([this] { publishFrames(); });
     }
-    // The tick's thread says "STOP" itself when it ends the frames.
-    if (transmitterPort->isConnected() && !fs->transmit.halted)
+    if (sayStop && transmitterPort->isConnected())
         writeCommand(tx::Stop);
-    fs->transmit.halted = false;
-    fs->transmit.running = false;
 
     onTransmissionStoppedForFfb();
 
     resetMappingState(fs->buttonMappings);
     if (fs->heli.armed) {
         fs->heli.armed = false;
-        Q_EMIT heliArmedChanged(false);
+        announce(&QuorvexController::heliArmedChanged, false);
     }
-    Q_EMIT runningChanged(false);
+    announce(&QuorvexController::runningChanged, false);
 }
 
 void QuorvexController::shutDown()
@@ -163,7 +174,8 @@ void QuorvexController::stopForSafety(const QString& reason)
     if (!fs->transmit.running)
         return;
     stop();
-    Q_EMIT errorOccurred(
+    fs->transmit.autoStartBlocked = true;
+    announce(&QuorvexController::errorOccurred,
         tr("Transmission stopped for safety: %1. Verify the pedals and press Start Transmission again.")
             .arg(reason));
 }
@@ -177,7 +189,7 @@ void QuorvexController::onTransmitPathLost(const QString& reason)
     // find the car driving on without "START".
     if (!transmitterPort->isConnected()) {
         stop();
-        Q_EMIT errorOccurred(
+        announce(&QuorvexController::errorOccurred,
             tr("Transmission stopped: %1. Press Start Transmission again once the transmitter is back.")
                 .arg(reason));
         return;
@@ -193,18 +205,18 @@ void QuorvexController::startConfigMode()
     const auto fs = frameState.lock();
     if (fs->transmit.configMode)
         return;
-    if (fs->transmit.running) {
-        Q_EMIT errorOccurred(tr("Stop transmission before configuring"));
+    if (fs->transmit.running || fs->transmit.stopPending) {
+        announce(&QuorvexController::errorOccurred, tr("Stop transmission before configuring"));
         return;
     }
     if (!transmitterPort->isConnected()) {
-        Q_EMIT errorOccurred(tr("ZEL Transmitter not connected"));
+        announce(&QuorvexController::errorOccurred, tr("ZEL Transmitter not connected"));
         return;
     }
     writeCommand(tx::ConfigModeOn);
     fs->transmit.configMode = true;
-    m_elrsParameterManager->setConfigMode(true);
-    Q_EMIT configModeChanged(true);
+    frameState.later([this] { m_elrsParameterManager->setConfigMode(true); });
+    announce(&QuorvexController::configModeChanged, true);
 }
 
 void QuorvexController::stopConfigMode()
@@ -215,8 +227,8 @@ void QuorvexController::stopConfigMode()
     if (transmitterPort->isConnected())
         writeCommand(tx::ConfigModeOff);
     fs->transmit.configMode = false;
-    m_elrsParameterManager->setConfigMode(false);
-    Q_EMIT configModeChanged(false);
+    frameState.later([this] { m_elrsParameterManager->setConfigMode(false); });
+    announce(&QuorvexController::configModeChanged, false);
 }
 
 void QuorvexController::onTransmitterConnectedForConfigMode(bool connected)
@@ -276,18 +288,21 @@ bool QuorvexController::setAutoStartEnabled(bool enabled)
 
 void QuorvexController::onAutoStartCheck()
 {
-    const auto fs = frameState.lock();
-    if (!fs->transmit.autoStartEnabled || fs->transmit.running || !transmitterPort->isConnected())
-        return;
-    if (isHelicopterMode()) {
-        if (!m_heliJoystick->isConnected())
+    {
+        const auto fs = frameState.lock();
+        if (!fs->transmit.autoStartEnabled || fs->transmit.autoStartBlocked || fs->transmit.running
+            || !transmitterPort->isConnected())
             return;
-    } else if (!m_wheelBase->isConnected()
-        || (!m_wheelBase->axisMapping().combinedPedals && !m_pedals->isConnected())) {
-        return;
+        if (isHelicopterMode()) {
+            if (!m_heliJoystick->isConnected())
+                return;
+        } else if (!m_wheelBase->isConnected()
+            || (!m_wheelBase->axisMapping().combinedPedals && !m_pedals->isConnected())) {
+            return;
+        }
     }
-    // start() makes its own checks and may still refuse, with a message.
-    start();
+    // The start makes its own checks and may still refuse, with a message.
+    startTransmission(true);
 }
 
 void QuorvexController::onConnectedForAutoStart(bool connected)

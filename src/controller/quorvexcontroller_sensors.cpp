@@ -282,7 +282,8 @@ void QuorvexController::setReceiverFfbState(ReceiverFfbState state)
     if (sensors.receiverFfb == state)
         return;
     sensors.receiverFfb = state;
-    Q_EMIT receiverFfbStateChanged(state);
+    // Also from a start or a stop, under the frame lock.
+    announce(&QuorvexController::receiverFfbStateChanged, state);
 }
 
 void QuorvexController::onTransmissionStartedForFfb()

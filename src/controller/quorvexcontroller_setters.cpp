@@ -130,7 +130,7 @@ void QuorvexController::setReverseMode(bool on)
     if (on == fs->car.reverseToggle)
         return;
     fs->car.reverseToggle = on;
-    Q_EMIT reverseModeChanged(isReverseModeActive());
+    announce(&QuorvexController::reverseModeChanged, isReverseModeActive());
 }
 
 void QuorvexController::setSteeringEndpoints(int left, int center, int right)

@@ -2,10 +2,12 @@
 
 #include <QDebug>
 #include <QMutexLocker>
+#include <QPointer>
 #include <QStringList>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace quorvex {
 
@@ -260,8 +262,10 @@ bool InputDevice::open(
     combinedPollCount = 0;
     combinedCheckDone = false;
 
-    Q_EMIT connectedChanged(true);
-    Q_EMIT deviceNameChanged(m_deviceName);
+    later([](InputDevice* self) {
+        Q_EMIT self->connectedChanged(true);
+        Q_EMIT self->deviceNameChanged(self->deviceName());
+    });
     return true;
 }
 
@@ -291,8 +295,10 @@ void InputDevice::close()
     // change that did not happen.
     if (!wasOpen)
         return;
-    Q_EMIT connectedChanged(false);
-    Q_EMIT deviceNameChanged(QString());
+    later([](InputDevice* self) {
+        Q_EMIT self->connectedChanged(false);
+        Q_EMIT self->deviceNameChanged(QString());
+    });
 }
 
 void InputDevice::shutdown()
@@ -384,13 +390,26 @@ void InputDevice::poll()
 {
     const QMutexLocker lock(m_guard);
     if (readState())
-        Q_EMIT stateChanged();
+        later([](InputDevice* self) { Q_EMIT self->stateChanged(); });
 }
 
 void InputDevice::pollQuietly()
 {
     const QMutexLocker lock(m_guard);
+    quietPoll = true;
     readState();
+    quietPoll = false;
+}
+
+void InputDevice::announceQuietLoss()
+{
+    bool lost = false;
+    {
+        const QMutexLocker lock(m_guard);
+        lost = std::exchange(quietLoss, false);
+    }
+    if (lost)
+        later([](InputDevice* self) { Q_EMIT self->deviceDisconnected(); });
 }
 
 // False when there was nothing to read.
@@ -485,7 +504,26 @@ void InputDevice::pollFailed()
 {
     // The device stays open; reconnecting is the owner's decision.
     m_state.connected = false;
-    Q_EMIT deviceDisconnected();
+    if (quietPoll) {
+        quietLoss = true;
+        return;
+    }
+    later([](InputDevice* self) { Q_EMIT self->deviceDisconnected(); });
+}
+
+void InputDevice::later(void (*announce)(InputDevice*))
+{
+    if (!m_guard) {
+        announce(this);
+        return;
+    }
+    // A device closed in its destructor announces nothing.
+    if (signalsBlocked())
+        return;
+    m_guard->later([self = QPointer<InputDevice>(this), announce] {
+        if (self && !self->signalsBlocked())
+            announce(self);
+    });
 }
 
 float InputDevice::axis(int index) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "link/framemutex.h"
 #include "platform/gamecontrollerbackend.h"
 #include "profiles/devicesettings.h"
 
@@ -142,12 +143,16 @@ public:
     QString ffbDiagnostic() const;
 
     // A device its owner reads from another thread as well: every call
-    // then holds this lock. Null (the default) takes none.
-    void setGuard(std::recursive_mutex* guard) { m_guard = guard; }
+    // then holds this lock, and the signals wait for its release on the
+    // owner's thread (see FrameMutex). Null (the default) takes none.
+    void setGuard(FrameMutex* guard) { m_guard = guard; }
 
-    // A poll that announces no stateChanged (a thread of its own reads the
-    // device, and the owner's thread announces what it reads itself).
+    // A poll that announces nothing (a thread of its own reads the device,
+    // and the owner's thread announces what it reads itself): a failed read
+    // waits for announceQuietLoss() on the owner's thread.
     void pollQuietly();
+    // deviceDisconnected for a loss that a quiet poll found, once.
+    void announceQuietLoss();
 
 public Q_SLOTS:
     void poll();
@@ -161,6 +166,8 @@ Q_SIGNALS:
 private:
     bool readState();
     void pollFailed();
+    // Emits through `announce` at once, or after the guard's hold.
+    void later(void (*announce)(InputDevice*));
     void markMappedAxesMoved();
     int findActuatorAxes();
     static QString describeAccess(const JoyAccessReport& report);
@@ -201,7 +208,9 @@ private:
     int combinedPollCount = 0;
     bool combinedCheckDone = false;
 
-    std::recursive_mutex* m_guard = nullptr;
+    FrameMutex* m_guard = nullptr;
+    bool quietPoll = false; // inside pollQuietly()
+    bool quietLoss = false; // found by a quiet poll, not announced yet
 
     static quintptr mainWindow; // set once by the main window
 };

@@ -72,18 +72,27 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("signal");
         QTest::addColumn<QString>("vehicle");
+        QTest::addColumn<bool>("outputReaderGone"); // its output into a pipe nobody reads any more
         const std::pair<const char*, int> endings[] = {
             {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}};
         for (const char* vehicle : {"separate pedals", "built-in pedals", "helicopter"}) {
             for (const auto& [name, number] : endings)
-                QTest::addRow("%s, %s", name, vehicle) << number << QString::fromLatin1(vehicle);
+                QTest::addRow("%s, %s", name, vehicle) << number << QString::fromLatin1(vehicle) << false;
         }
+        // A terminal closed under `drovane-velt 2>&1 | tee log`: the next
+        // line logged (here the one about the ending) writes into a broken
+        // pipe.
+        QTest::newRow("SIGTERM, separate pedals, output reader gone")
+            << int(SIGTERM) << QStringLiteral("separate pedals") << true;
+        QTest::newRow("SIGHUP, helicopter, output reader gone")
+            << int(SIGHUP) << QStringLiteral("helicopter") << true;
     }
 
     void endsAsItsWindowCloses()
     {
         QFETCH(int, signal);
         QFETCH(QString, vehicle);
+        QFETCH(bool, outputReaderGone);
         velt::test::TransmitterSimulator transmitter;
         velt::test::TransmitterWire wire(transmitter);
         const QStringList& heard = wire.heard;
@@ -95,13 +104,19 @@ private Q_SLOTS:
             env.insert(QStringLiteral("VELT_TEST_HELI_JOYSTICK"), kJoystick);
         QProcess program;
         program.setProcessEnvironment(env);
-        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.setProcessChannelMode(
+            outputReaderGone ? QProcess::MergedChannels : QProcess::ForwardedChannels);
         QSignalSpy finished(&program, &QProcess::finished);
         program.start(QStringLiteral(SHUTDOWN_RUN_PATH), QStringList());
         QVERIFY(program.waitForStarted(30000));
 
         QTRY_VERIFY_WITH_TIMEOUT(heard.count(QStringLiteral("RC")) >= 20, 60000);
         QCOMPARE(heard.first(), QStringLiteral("START"));
+        if (outputReaderGone) {
+            program.closeReadChannel(QProcess::StandardOutput);
+            const qsizetype framesBefore = heard.count(QStringLiteral("RC"));
+            QTRY_VERIFY_WITH_TIMEOUT(heard.count(QStringLiteral("RC")) >= framesBefore + 20, 60000);
+        }
         QCOMPARE(::kill(pid_t(program.processId()), signal), 0);
         QVERIFY(finished.wait(60000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);

@@ -532,10 +532,12 @@ private Q_SLOTS:
         car.tick();
         QCOMPARE(car.channel(kThrottle), 992);
         QCOMPARE(frames.count(), 3);
-        QVERIFY(car.c().isRunning());
-        car.tick(); // a second spike before the stop ran
-        QTRY_VERIFY(!car.c().isRunning());
-        QCOMPARE(errors.count(), 1);
+        // The stop is decided with that frame: every reader sees it from
+        // then on, before the rest of it has run, and no frame follows.
+        QVERIFY(!car.c().isRunning());
+        car.tick();
+        QCOMPARE(frames.count(), 3);
+        QTRY_COMPARE(errors.count(), 1);
         QCOMPARE(errors.first().first().toString(),
             QStringLiteral("Transmission stopped for safety: impossible throttle spike detected. Verify the "
                            "pedals and press Start Transmission again."));
@@ -980,10 +982,11 @@ private Q_SLOTS:
             QVERIFY(!spyTexts(errors).join('\n').contains(QStringLiteral("stopped")));
             return;
         }
-        // The tick's own thread leaves the stop's completion to this one.
+        // The tick's own thread leaves the stop's completion, and what the
+        // user is told, to this one.
         QTRY_VERIFY(!c.isRunning());
         if (stopReason != kPlainStop)
-            QVERIFY(spyTexts(errors).contains(kSafetyText.arg(stopReason)));
+            QTRY_VERIFY(spyTexts(errors).contains(kSafetyText.arg(stopReason)));
         car.tick(2);
         QCOMPARE(sent.count(), sentBeforeStop);
         QTRY_COMPARE(tx.commandTexts().count("STOP"), 1);

@@ -5,6 +5,7 @@
 
 #include "support/testmain.h"
 
+#include "api/wsprofilehandler.h"
 #include "controller/elrsparametermanager.h"
 #include "controller/quorvexcontroller.h"
 #include "profiles/profilemanager.h"
@@ -119,12 +120,24 @@ enum class Refusal { Configuring, NoTransmitter, NoWheelBase, Throttle, Brake, B
 
 enum class Lost { WheelBase, Pedals, Shifter, Joystick, Lever };
 
+// A switch to another profile whose automatic start is on, from the one
+// that is running or idle.
+enum class Switch {
+    HeliArmAtIdleLeverUp, // idle helicopter; the new one arms at idle, the lever is up
+    HeliSoftStartLeverUp, // idle helicopter; the new one has a soft start, the lever is up
+    CarThrottleResponse, // running car; the new one reads the throttle otherwise
+    CarToHelicopter, // running car; the new profile is a helicopter's
+};
+enum class SwitchVia { Store, Api };
+
 using Channels = QMap<int, int>; // channel index to value
 
 } // namespace
 
 Q_DECLARE_METATYPE(Refusal)
 Q_DECLARE_METATYPE(Lost)
+Q_DECLARE_METATYPE(Switch)
+Q_DECLARE_METATYPE(SwitchVia)
 
 class TestTransmission : public QObject {
     Q_OBJECT
@@ -730,6 +743,128 @@ private Q_SLOTS:
         QTRY_VERIFY(monitor.count() >= 4);
         QVERIFY(c.connectWheelBase(rig.deviceIndex(car.wheel)));
         QVERIFY(!c.isRunning());
+    }
+
+    // A switch to a profile that starts by itself is judged by that profile
+    // alone: its start checks and its soft start, whichever way the switch
+    // comes (the header's chooser and the profile dialog go through the
+    // store, the phone app through the API). A switch that stops a running
+    // car for safety does not start it again in the same breath.
+    void profileSwitchWithAutomaticStart_data()
+    {
+        QTest::addColumn<Switch>("change");
+        QTest::addColumn<SwitchVia>("via");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<QList<int>>("collective"); // CH3 of the first frames; empty: none sent
+
+        const QString lower = QStringLiteral("Lower the collective before starting transmission.");
+        for (const auto& [name, via] : {std::pair {"store", SwitchVia::Store}, {"API", SwitchVia::Api}}) {
+            QTest::addRow("arm at idle, lever up, %s", name)
+                << Switch::HeliArmAtIdleLeverUp << via << QStringList {lower} << QList<int>();
+            QTest::addRow("soft start, lever up, %s", name)
+                << Switch::HeliSoftStartLeverUp << via << QStringList() << QList<int> {172, 176, 180};
+            QTest::addRow("another throttle response while driving, %s", name)
+                << Switch::CarThrottleResponse << via
+                << QStringList {kSafetyText.arg("active profile changed")} << QList<int>();
+            QTest::addRow("a helicopter's profile while driving, %s", name)
+                << Switch::CarToHelicopter << via << QStringList {kSafetyText.arg("vehicle type changed")}
+                << QList<int>();
+        }
+    }
+
+    void profileSwitchWithAutomaticStart()
+    {
+        QFETCH(Switch, change);
+        QFETCH(SwitchVia, via);
+        QFETCH(QStringList, messages);
+        QFETCH(QList<int>, collective);
+
+        ControllerRig rig;
+        QuorvexController& c = rig.controller();
+        auto& tx = rig.transmitter();
+        quorvex::ProfileManager& profiles = rig.profiles();
+        const bool heliFirst =
+            change == Switch::HeliArmAtIdleLeverUp || change == Switch::HeliSoftStartLeverUp;
+        CarSetup car(rig, false);
+        const int joystick = rig.devices().plugJoystick();
+        const int throttle = rig.devices().plugJoystick(QStringLiteral("Virtual Throttle"));
+        constexpr int kLeverAxis = 5;
+        QVERIFY(rig.connectTransmitter());
+        QVERIFY(c.connectHeliJoystick(rig.deviceIndex(joystick)));
+        QVERIFY(c.connectHeliThrottle(rig.deviceIndex(throttle)));
+        if (heliFirst) {
+            profiles.ensureActiveForVehicleType(QStringLiteral("rc_helicopter"), QStringLiteral("H1"));
+            quorvex::HelicopterConfig h1 = c.helicopterConfig();
+            h1.armAtIdle = false;
+            h1.softStart = false;
+            QVERIFY(c.setHelicopterConfig(h1));
+        } else {
+            QVERIFY(c.connectWheelBase(rig.deviceIndex(car.wheel))
+                && c.connectPedals(rig.deviceIndex(car.pedals)));
+            car.directThrottle();
+        }
+        QVERIFY(!c.autoStartEnabled());
+
+        // The profile to switch to, with its automatic start on.
+        QString next;
+        next = profiles.duplicateProfile(profiles.activeProfileId());
+        QVERIFY(!next.isEmpty());
+        quorvex::Profile* p = profiles.profile(next);
+        QVERIFY(p);
+        if (change == Switch::CarToHelicopter)
+            p->vehicleType = QStringLiteral("rc_helicopter");
+        p->autoStartEnabled = true;
+        switch (change) {
+        case Switch::HeliArmAtIdleLeverUp:
+            p->helicopterConfig.armAtIdle = true;
+            break;
+        case Switch::HeliSoftStartLeverUp:
+            p->helicopterConfig.softStart = true;
+            p->helicopterConfig.softStartSec = 3;
+            break;
+        case Switch::CarThrottleResponse:
+            p->axisSettings.throttle.deadzone = 0.2f;
+            break;
+        case Switch::CarToHelicopter:
+            p->helicopterConfig.armAtIdle = false;
+            break;
+        }
+        QVERIFY(profiles.saveProfile(next));
+
+        rig.devices().setRawAxis(throttle, kLeverAxis, 1.0); // the lever fully up
+        if (!heliFirst) {
+            c.start();
+            QTRY_VERIFY(tx.rcFrames().size() >= 5);
+        }
+        tx.clearRecords();
+        QSignalSpy errors(&c, &QuorvexController::errorOccurred);
+
+        if (via == SwitchVia::Api) {
+            quorvex::WsProfileHandler api(&c, nullptr);
+            QJsonObject data;
+            data.insert(QStringLiteral("id"), next);
+            const QJsonObject reply = api.handleEvent(QStringLiteral("set_active_profile"), data);
+            QCOMPARE(reply.value(QStringLiteral("success")), QJsonValue(true));
+        } else {
+            QVERIFY(profiles.setActiveProfile(next));
+        }
+        QCOMPARE(profiles.activeProfileId(), next);
+        QVERIFY(c.autoStartEnabled());
+        QCOMPARE(c.isRunning(), !collective.isEmpty());
+        settle(100);
+        QCOMPARE(spyTexts(errors), messages);
+        QCOMPARE(commandCount(tx, "START"), collective.isEmpty() ? 0 : 1);
+
+        if (collective.isEmpty()) {
+            QVERIFY(!c.isRunning());
+            QVERIFY(tx.rcFrames().isEmpty() || tx.rcFrames().last().atMs <= commandTime(tx, "STOP"));
+            return;
+        }
+        QTRY_VERIFY(tx.rcFrames().size() >= collective.size());
+        QList<int> first;
+        for (qsizetype i = 0; i < collective.size(); ++i)
+            first.append(tx.rcFrames().at(i).channels[2]);
+        QCOMPARE(first, collective);
     }
 
     void readiness()

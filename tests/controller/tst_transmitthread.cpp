@@ -4,12 +4,14 @@
 
 #include "support/testmain.h"
 
+#include "api/wstransmissionhandler.h"
 #include "controller/quorvexcontroller.h"
 #include "link/crsfprotocol.h"
 #include "profiles/profilemanager.h"
 #include "support/controllerrig.h"
 #include "support/spytexts.h"
 
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QThread>
 
@@ -129,6 +131,18 @@ private Q_SLOTS:
 
         devices.unplug(device == Lost::WheelBase ? wheel : device == Lost::Pedals ? pedals : joystick);
 
+        // The stop is decided on the tick's thread: every reader sees it
+        // from then on, before this thread has run a single event, and a
+        // phone's start is not told "Already running" while nothing is sent.
+        QDeadlineTimer decided(10000);
+        while (c.isRunning() && !decided.hasExpired())
+            QThread::msleep(1);
+        QVERIFY(!c.isRunning());
+        quorvex::WsTransmissionHandler api(&c, nullptr);
+        const QJsonObject reply = api.handleEvent(QStringLiteral("action_start"), QJsonObject());
+        QCOMPARE(reply.value(QStringLiteral("success")), QJsonValue(false));
+        QVERIFY(reply.value(QStringLiteral("message")).toString() != QStringLiteral("Already running"));
+
         QTRY_VERIFY(!c.isRunning());
         QTRY_COMPARE(commandCount(tx, "STOP"), 1);
         QTest::qWait(100);
@@ -136,6 +150,84 @@ private Q_SLOTS:
         QCOMPARE(commandCount(tx, "STOP"), 1);
         QCOMPARE(framesAfterStop, 0);
         QCOMPARE(tx.rcFrames().size(), qsizetype(c.frameCount()));
+    }
+
+    // A setting changed while the tick runs on its own thread, and then this
+    // thread leaves the controller alone while frames go out: nothing the
+    // change wrote may escape the frame lock (ThreadSanitizer sees it here,
+    // with no later lock on this thread to hide it), and the frames go on.
+    void settingChangedWhileTheTickRuns_data()
+    {
+        QTest::addColumn<QString>("change");
+        for (const char* change : {"drive settings", "button mappings", "LED strip", "shifter mapping",
+                 "reverse", "steering end points", "helicopter settings", "helicopter settings in memory",
+                 "rate mode", "profile"})
+            QTest::newRow(change) << QString::fromLatin1(change);
+    }
+
+    void settingChangedWhileTheTickRuns()
+    {
+        QFETCH(QString, change);
+        ControllerRig rig;
+        QuorvexController& c = rig.controller();
+        c.setTransmitThread(true);
+        const bool helicopter = change.startsWith(QLatin1String("helicopter")) || change == "rate mode";
+        if (helicopter)
+            rig.profiles().ensureActiveForVehicleType(
+                QStringLiteral("rc_helicopter"), QStringLiteral("Heli"));
+        const int wheel = rig.devices().plugWheel();
+        const int pedals = rig.devices().plugPedals();
+        const int joystick = rig.devices().plugJoystick();
+        QVERIFY(rig.connectTransmitter() && c.connectWheelBase(rig.deviceIndex(wheel))
+            && c.connectPedals(rig.deviceIndex(pedals)) && c.connectHeliJoystick(rig.deviceIndex(joystick)));
+        c.start();
+        QVERIFY(c.isRunning());
+        QTRY_VERIFY(rig.transmitter().rcFrames().size() >= 3);
+
+        if (change == "drive settings") {
+            AxisSettings s = c.axisSettings();
+            s.pitLimiterEnabled = !s.pitLimiterEnabled;
+            c.setAxisSettings(s);
+        } else if (change == "button mappings") {
+            quorvex::ButtonMappings m = c.buttonMappings();
+            quorvex::ButtonMapping one;
+            one.buttonIndex = 3;
+            one.channel = 5;
+            m.mappings.append(one);
+            c.setButtonMappings(m);
+        } else if (change == "LED strip") {
+            quorvex::LedSettings led = c.ledSettings();
+            led.ledCount += 3;
+            c.setLedSettings(led);
+        } else if (change == "shifter mapping") {
+            quorvex::ShifterMapping shifter = c.shifterMapping();
+            shifter.buttonIndex[2] = 7;
+            c.setShifterMapping(shifter);
+        } else if (change == "reverse") {
+            c.setReverseMode(true);
+        } else if (change == "steering end points") {
+            c.setSteeringEndpoints(100, 1000, 1900);
+        } else if (change == "helicopter settings" || change == "helicopter settings in memory") {
+            quorvex::HelicopterConfig h = c.helicopterConfig();
+            h.rollConfig.expo = 0.3f;
+            h.dualRates.sportPct = 70;
+            if (change == "helicopter settings")
+                c.setHelicopterConfig(h);
+            else
+                c.applyHelicopterConfig(h);
+        } else if (change == "rate mode") {
+            c.setHeliRateMode(quorvex::HeliRateMode::ThreeD);
+        } else {
+            const QString other = rig.profiles().duplicateProfile(rig.profiles().activeProfileId());
+            QVERIFY(rig.profiles().setActiveProfile(other));
+        }
+
+        // No event and no lock on this thread while the tick works on.
+        QThread::msleep(150);
+        QVERIFY(c.isRunning());
+        QTRY_VERIFY(rig.transmitter().rcFrames().size() >= 20);
+        c.stop();
+        QTRY_COMPARE(commandCount(rig.transmitter(), "STOP"), 1);
     }
 
     // A transmitter that takes no data for a while (a stalled USB link) and

@@ -3,6 +3,7 @@
 #include "controller/quorvexcontroller.h"
 #include "dialogs/colorwheelwidget.h"
 #include "dialogs/ledconfigdialog.h"
+#include "link/crsfprotocol.h"
 #include "profiles/profilemanager.h"
 #include "support/controllerrig.h"
 #include "support/modalboxes.h"
@@ -10,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
@@ -17,8 +19,12 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTimer>
 
 #include <cmath>
+#include <functional>
+
+using quorvex::JoyAxis;
 
 using quorvex::ColorWheelWidget;
 using quorvex::LedConfigDialog;
@@ -54,6 +60,30 @@ struct Wheel {
     }
 
     ColorWheelWidget widget;
+};
+
+// Holds each message box open for the test to answer: `shown` runs in the
+// box's own event loop, once it runs.
+class BoxHolder : public QObject {
+public:
+    explicit BoxHolder(std::function<void(velt::MessageBox*)> shown) : onShown(std::move(shown))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~BoxHolder() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            if (auto* box = qobject_cast<velt::MessageBox*>(watched))
+                QTimer::singleShot(0, box, [this, box] { onShown(box); });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void(velt::MessageBox*)> onShown;
 };
 
 RgbColor rgb(int r, int g, int b)
@@ -419,6 +449,62 @@ private Q_SLOTS:
         QCOMPARE(rig.profiles().activeProfile()->ledSettings.ledCount, 12);
         if (receiver != QLatin1String("unplugged"))
             QVERIFY(rig.receiver().commandTexts().contains("LED_BRIGHT=40"));
+    }
+
+    // The receiver's answer comes while the car drives, and the dialog tells
+    // it with a modal box that the user may leave open: the frames go on
+    // from the tick's own thread all the while, and the transmission is not
+    // stopped or started again by it.
+    void framesGoOnWhileTheAnswerIsOpen()
+    {
+        ControllerRig rig;
+        quorvex::QuorvexController& c = rig.controller();
+        c.setTransmitThread(true);
+        const int wheel = rig.devices().plugWheel();
+        const int pedals = rig.devices().plugPedals();
+        rig.receiver().answerAsReceiver();
+        QVERIFY(rig.connectTransmitter() && rig.connectReceiver()
+            && c.connectWheelBase(rig.deviceIndex(wheel)) && c.connectPedals(rig.deviceIndex(pedals)));
+        c.start();
+        QVERIFY(c.isRunning());
+        auto& tx = rig.transmitter();
+        QTRY_VERIFY(tx.rcFrames().size() >= 5);
+
+        // The box stays open for half a second, as a user reading it would.
+        constexpr int kOpenMs = 500;
+        uint framesAtOpen = 0;
+        uint framesAtClose = 0;
+        qint64 openMs = 0;
+        QStringList texts;
+        QElapsedTimer clock;
+        BoxHolder holder([&](velt::MessageBox* box) {
+            texts << box->text();
+            framesAtOpen = c.frameCount();
+            clock.start();
+            QTimer::singleShot(kOpenMs, box, [&, box] {
+                framesAtClose = c.frameCount();
+                openMs = clock.elapsed();
+                // Steering while the box is open reaches the car too.
+                rig.devices().setAxis(wheel, JoyAxis::X, 1.0);
+                box->reject();
+            });
+        });
+        QSignalSpy running(&c, &quorvex::QuorvexController::runningChanged);
+        Dialog d(&c);
+        d.click("pushToReceiverBtn");
+        QTRY_VERIFY_WITH_TIMEOUT(openMs > 0, 10000);
+        QCOMPARE(texts, QStringList {QStringLiteral("LED configuration saved to receiver.")});
+
+        // A frame every 7 ms: at least half of them, where a tick waiting
+        // for the box would send none.
+        const uint expected = uint(openMs / 7);
+        QVERIFY2(framesAtClose - framesAtOpen >= expected / 2,
+            qPrintable(QStringLiteral("%1 frames in %2 ms").arg(framesAtClose - framesAtOpen).arg(openMs)));
+        QVERIFY(c.isRunning());
+        QCOMPARE(running.count(), 0);
+        QCOMPARE(tx.commandTexts().count("START"), 1);
+        QTRY_COMPARE(tx.rcFrames().last().channels[0], quorvex::CrsfProtocol::floatToChannel(1.0f));
+        c.stop();
     }
 
     void helpBox()

@@ -2,10 +2,12 @@
 
 #include <QtTest>
 
+#include "support/framelockwatch.h"
 #include "support/tempenvironment.h"
 
 // Like QTEST_MAIN, but every test executable first gets its own XDG
-// folders (see TempEnvironment), which outlive the application object.
+// folders (see TempEnvironment), which outlive the application object, and
+// fails when a signal was emitted under the frame lock (see watchFrameLock).
 #define VELT_TEST_MAIN(TestObject)                                                                           \
     int main(int argc, char* argv[])                                                                         \
     {                                                                                                        \
@@ -14,5 +16,7 @@
         QTEST_MAIN_SETUP()                                                                                   \
         TestObject tc;                                                                                       \
         QTEST_SET_MAIN_SOURCE_PATH                                                                           \
-        return QTest::qExec(&tc, argc, argv);                                                                \
+        velt::test::watchFrameLock();                                                                        \
+        const int veltFailures = QTest::qExec(&tc, argc, argv);                                              \
+        return veltFailures + velt::test::frameLockViolations();                                             \
     }
