@@ -178,6 +178,9 @@ public:
     bool isReadyToTransmit() const;
     // Empty when throttle and brake rest; else what to release.
     QString pedalReleaseError() const;
+    // Empty when every axis the vehicle's frame reads is on its connected
+    // controller; else which one is not, and where to map it again.
+    QString absentInputError() const;
     bool autoStartEnabled() const { return frameState.lock()->transmit.autoStartEnabled; }
     // The setters that store into the active profile answer whether its
     // file was written (the reason is the profile store's lastError); the
@@ -187,8 +190,8 @@ public:
 
     // Live values -------------------------------------------------------------
     // Raw logical axes (before the axis response): steering 0 without a wheel
-    // base; throttle, brake and clutch from the pedals, else the wheel base,
-    // else -1 (released).
+    // base or its axis; throttle, brake and clutch from the pedals, else the
+    // wheel base, -1 (released) without either or without the axis.
     float steering() const;
     float throttle() const;
     float brake() const;
@@ -617,6 +620,9 @@ private:
     enum class HeliRole { Joystick, Throttle, Pedals };
 
     void pollInputs();
+    // The controller the car's pedals are read from: the pedals, else the
+    // wheel base; null without either.
+    const InputDevice* pedalSource() const;
     bool onFrameThread() const;
     // Ends the frames at once from the tick's thread and leaves the rest of
     // the stop to this object's thread: `reason` is the error to show, a

@@ -13,7 +13,7 @@ struct HelicopterConfig;
 namespace heliinput {
 
 // A stick axis: 0 while the device is missing or closed, the axis is not
-// assigned, or the axis has not left its centre band since the device
+// assigned or not on the device, or the axis has not left its centre band since the device
 // opened.
 float stick(const InputDevice* device, int rawIndex);
 
@@ -24,7 +24,7 @@ float rudder(const HelicopterConfig& config, const InputDevice* pedals);
 
 // The collective lever's raw value in *raw; false, with the collective to
 // be taken as down, while the device is missing or closed, the axis is not
-// assigned, or the lever has not moved since the device opened.
+// assigned or not on the device, or the lever has not moved since the device opened.
 bool lever(const InputDevice* device, int rawIndex, float* raw);
 
 } // namespace heliinput

@@ -153,6 +153,12 @@ HelicopterConfig flat()
     return config;
 }
 
+// Which controller has fewer inputs than the profile maps, and when that
+// shows: at the start, or in flight when the controller comes back from a
+// replug with other inputs.
+enum class Absent { Joystick, Throttle, Pedals };
+enum class AbsentWhen { AtStart, InFlight };
+
 // A change of what an input means, made in flight.
 enum class InputChange {
     RollInverted,
@@ -201,6 +207,8 @@ const double kUnplugged = qQNaN();
 } // namespace
 
 Q_DECLARE_METATYPE(Hazard)
+Q_DECLARE_METATYPE(Absent)
+Q_DECLARE_METATYPE(AbsentWhen)
 Q_DECLARE_METATYPE(InputChange)
 Q_DECLARE_METATYPE(ChangeVia)
 Q_DECLARE_METATYPE(FlightChange)
@@ -982,6 +990,125 @@ private Q_SLOTS:
         }
         for (auto it = wire.cbegin(); it != wire.cend(); ++it)
             QCOMPARE(onWire(it.key()), it.value());
+    }
+
+    // An axis the profile maps that the controller does not have. It reads
+    // as missing: the start is refused naming it, and one that goes in
+    // flight counts as a lost controller, with its safe value.
+    void absentAxes_data()
+    {
+        QTest::addColumn<Absent>("device");
+        QTest::addColumn<QList<quorvex::JoyAxis>>("axes"); // what the controller has
+        QTest::addColumn<AbsentWhen>("when");
+        QTest::addColumn<HelicopterConfig>("config");
+        QTest::addColumn<QString>("message"); // empty: none
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<Channels>("wire"); // the last frame on the wire; empty: none
+
+        using quorvex::JoyAxis;
+        const HelicopterConfig base = flat();
+        const QString again =
+            QStringLiteral(" Choose its axis again in Channel Mapping before starting transmission.");
+        // A stick with one axis chosen as the joystick: pitch (Axis 5) is
+        // not there and read as a full deflection.
+        QTest::newRow("pitch on a one-axis joystick")
+            << Absent::Joystick << QList<JoyAxis> {JoyAxis::X} << AbsentWhen::AtStart << base
+            << QStringLiteral("The joystick has no Axis 5, which pitch is mapped to.") + again << false
+            << Channels();
+        QTest::newRow("roll") << Absent::Joystick << QList<JoyAxis> {JoyAxis::Y} << AbsentWhen::AtStart
+                              << base
+                              << QStringLiteral("The joystick has no Axis 1, which roll is mapped to.")
+                + again << false
+                              << Channels();
+        QTest::newRow("collective") << Absent::Throttle << QList<JoyAxis> {JoyAxis::X} << AbsentWhen::AtStart
+                                    << base
+                                    << QStringLiteral(
+                                           "The throttle has no Axis 6, which the collective is mapped to.")
+                + again << false << Channels();
+        QTest::newRow("rudder") << Absent::Pedals << QList<JoyAxis> {JoyAxis::X} << AbsentWhen::AtStart
+                                << base
+                                << QStringLiteral("The pedals have no Axis 4, which the rudder is mapped to.")
+                + again << false << Channels();
+        HelicopterConfig twoPedals = base;
+        twoPedals.pedalsDifferential = true;
+        twoPedals.pedalsAxis2 = kSecondPedalAxis;
+        QTest::newRow("right pedal") << Absent::Pedals << QList<JoyAxis> {JoyAxis::Rz} << AbsentWhen::AtStart
+                                     << twoPedals
+                                     << QStringLiteral(
+                                            "The pedals have no Axis 7, which the right pedal is mapped to.")
+                + again << false << Channels();
+
+        QTest::newRow("joystick back without pitch in flight")
+            << Absent::Joystick << QList<JoyAxis> {JoyAxis::X} << AbsentWhen::InFlight << base
+            << QStringLiteral("Joystick disconnected") << false << Channels {{1, 1401}};
+        QTest::newRow("throttle back without its lever in flight")
+            << Absent::Throttle << QList<JoyAxis> {JoyAxis::X} << AbsentWhen::InFlight << base << QString()
+            << true << Channels {{1, 1401}, {2, 172}, {3, 1401}};
+        QTest::newRow("pedals back without the rudder in flight")
+            << Absent::Pedals << QList<JoyAxis> {JoyAxis::X} << AbsentWhen::InFlight << base << QString()
+            << true << Channels {{1, 1401}, {2, 1483}, {3, 992}};
+    }
+
+    void absentAxes()
+    {
+        QFETCH(Absent, device);
+        QFETCH(QList<quorvex::JoyAxis>, axes);
+        QFETCH(AbsentWhen, when);
+        QFETCH(HelicopterConfig, config);
+        QFETCH(QString, message);
+        QFETCH(bool, running);
+        QFETCH(Channels, wire);
+
+        Heli heli;
+        QVERIFY(heli.ok);
+        QuorvexController& c = heli.c();
+        auto& tx = heli.rig.transmitter();
+        auto& devices = heli.rig.devices();
+        c.setHelicopterConfig(config);
+        const int target = device == Absent::Joystick ? heli.joystick
+            : device == Absent::Throttle              ? heli.throttle
+                                                      : heli.pedals;
+        QSignalSpy sent(&c, &QuorvexController::frameSent);
+        QSignalSpy errors(&c, &QuorvexController::errorOccurred);
+
+        if (when == AbsentWhen::AtStart) {
+            quorvex::VirtualControllerSpec small;
+            small.instanceName = QStringLiteral("Small Controller");
+            small.axes = axes;
+            const int replacement = devices.plug(small);
+            const int index = heli.rig.deviceIndex(replacement);
+            QVERIFY(device == Absent::Joystick   ? c.connectHeliJoystick(index)
+                    : device == Absent::Throttle ? c.connectHeliThrottle(index)
+                                                 : c.connectHeliPedals(index));
+            heli.set({0, 0, -1, 0});
+            if (heli.start())
+                heli.tick(3);
+        } else {
+            heli.set({0, 0, -1, 0});
+            QVERIFY(heli.start());
+            heli.tick();
+            heli.set({0, 0.5, 0.6, 0.5});
+            heli.tick(3);
+            QCOMPARE(tx.lastRcChannel(1, sent.count()), 1401);
+            QCOMPARE(tx.lastRcChannel(2, sent.count()), 1483);
+            QCOMPARE(tx.lastRcChannel(3, sent.count()), 1401);
+            devices.unplug(target);
+            devices.replug(target, axes, 12, 1);
+            heli.tick(3);
+        }
+
+        // A controller lost on the tick's thread is announced on this one.
+        QTRY_COMPARE(spyTexts(errors), message.isEmpty() ? QStringList() : QStringList {message});
+        QTRY_COMPARE(c.isRunning(), running);
+        if (wire.isEmpty()) {
+            QCOMPARE(tx.commandTexts().count("START"), 0);
+            QVERIFY(tx.rcFrames().isEmpty());
+            QCOMPARE(sent.count(), 0);
+        }
+        for (auto it = wire.cbegin(); it != wire.cend(); ++it)
+            QCOMPARE(tx.lastRcChannel(it.key(), sent.count()), it.value());
+        if (!running && !wire.isEmpty())
+            QTRY_COMPARE(tx.commandTexts().count("STOP"), 1);
     }
 
     // An input that changes its meaning in flight with the pilot's hands

@@ -188,6 +188,98 @@ private Q_SLOTS:
         QVERIFY(rig.transmitter().rcFrames().isEmpty());
     }
 
+    // A mapped axis the controller does not have reads as missing, never as
+    // a deflection: the start is refused naming it, before anything goes
+    // on the wire. A controller back with other inputs mid-run is a lost one.
+    void absentAxes_data()
+    {
+        QTest::addColumn<QList<JoyAxis>>("wheelAxes");
+        QTest::addColumn<QList<JoyAxis>>("pedalAxes"); // empty: no pedals
+        QTest::addColumn<bool>("brakeUnmapped");
+        QTest::addColumn<bool>("inFlight"); // the pedals come back with these axes mid-run
+        QTest::addColumn<QStringList>("messages");
+
+        const QList<JoyAxis> allPedals {JoyAxis::Y, JoyAxis::Z, JoyAxis::Rz};
+        const QString again =
+            QStringLiteral(" Choose its axis again in Axis Configuration before starting transmission.");
+        QTest::newRow("steering") << QList<JoyAxis> {JoyAxis::Rx} << allPedals << false << false
+                                  << QStringList {
+                                         "The wheel base has no axis lX, which steering is mapped to."
+                                         + again};
+        QTest::newRow("throttle")
+            << QList<JoyAxis> {JoyAxis::X} << QList<JoyAxis> {JoyAxis::Y, JoyAxis::Rz} << false << false
+            << QStringList {"The pedals have no axis lZ, which the throttle is mapped to." + again};
+        QTest::newRow("brake") << QList<JoyAxis> {JoyAxis::X} << QList<JoyAxis> {JoyAxis::Y, JoyAxis::Z}
+                               << false << false
+                               << QStringList {
+                                      "The pedals have no axis lRz, which the brake is mapped to." + again};
+        QTest::newRow("a wheel base without pedal axes, no pedals")
+            << QList<JoyAxis> {JoyAxis::X} << QList<JoyAxis>() << false << false
+            << QStringList {"The wheel base has no axis lZ, which the throttle is mapped to." + again};
+        QTest::newRow("brake mapped to nothing")
+            << QList<JoyAxis> {JoyAxis::X} << allPedals << true << false
+            << QStringList {"No axis of the pedals is mapped to the brake. Choose one in Axis Configuration "
+                            "before starting transmission."};
+        QTest::newRow("pedals back without the brake mid-run")
+            << QList<JoyAxis> {JoyAxis::X} << allPedals << false << true
+            << QStringList {"Pedals disconnected", kSafetyText.arg("pedals disconnected")};
+    }
+
+    void absentAxes()
+    {
+        QFETCH(QList<JoyAxis>, wheelAxes);
+        QFETCH(QList<JoyAxis>, pedalAxes);
+        QFETCH(bool, brakeUnmapped);
+        QFETCH(bool, inFlight);
+        QFETCH(QStringList, messages);
+
+        ControllerRig rig;
+        QuorvexController& c = rig.controller();
+        auto& devices = rig.devices();
+        quorvex::VirtualControllerSpec wheelSpec;
+        wheelSpec.instanceName = QStringLiteral("Small Wheel");
+        wheelSpec.axes = wheelAxes;
+        const int wheel = devices.plug(wheelSpec);
+        QVERIFY(rig.connectTransmitter());
+        QVERIFY(c.connectWheelBase(rig.deviceIndex(wheel)));
+        int pedals = -1;
+        if (!pedalAxes.isEmpty()) {
+            quorvex::VirtualControllerSpec pedalSpec;
+            pedalSpec.instanceName = QStringLiteral("Small Pedals");
+            pedalSpec.axes = pedalAxes;
+            pedals = devices.plug(pedalSpec);
+            for (JoyAxis a : pedalAxes)
+                devices.setAxis(pedals, a, 1.0); // released: the generic preset reads them inverted
+            QVERIFY(c.connectPedals(rig.deviceIndex(pedals)));
+        }
+        if (brakeUnmapped) {
+            AxisMapping mapping = c.pedals()->axisMapping();
+            mapping.map[2] = -1;
+            c.setPedalsAxisMapping(mapping);
+        }
+        QSignalSpy monitor(&c, &QuorvexController::inputChanged);
+        QTRY_VERIFY(monitor.count() >= 2);
+        QSignalSpy errors(&c, &QuorvexController::errorOccurred);
+        auto& tx = rig.transmitter();
+
+        c.start();
+        if (inFlight) {
+            QVERIFY(c.isRunning());
+            QTRY_VERIFY(!tx.rcFrames().isEmpty());
+            devices.unplug(pedals);
+            devices.replug(pedals, {JoyAxis::Y, JoyAxis::Z}, 0, 0);
+            QTRY_VERIFY(!c.isRunning());
+            QCOMPARE(spyTexts(errors), messages);
+            QTRY_COMPARE(commandCount(tx, "STOP"), 1);
+            return;
+        }
+        QCOMPARE(spyTexts(errors), messages);
+        QVERIFY(!c.isRunning());
+        settle(100);
+        QCOMPARE(commandCount(tx, "START"), 0);
+        QVERIFY(tx.rcFrames().isEmpty());
+    }
+
     // The pedal check reads the calibrated pedal: a pedal fully pressed
     // reads exactly its output maximum.
     void pedalCheckThreshold_data()
