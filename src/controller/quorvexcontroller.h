@@ -61,7 +61,8 @@ struct HeliAttitude {
 // GUI thread.
 //
 // The implementation is split by topic: quorvexcontroller.cpp (construction,
-// profile reload, input monitor, accessors), _devices (connections),
+// profile reload, input monitor, accessors), _absentinputs (the start check
+// for inputs a controller does not have), _devices (connections),
 // _axisresponse, _mapping, _transmit (car tick), _heli, _lifecycle (start,
 // stop, configuration mode, keepalive), _setters, _intake, _sensors, _ffb,
 // _led and _detection.
@@ -178,8 +179,9 @@ public:
     bool isReadyToTransmit() const;
     // Empty when throttle and brake rest; else what to release.
     QString pedalReleaseError() const;
-    // Empty when every axis the vehicle's frame reads is on its connected
-    // controller; else which one is not, and where to map it again.
+    // Empty when every axis and mapped input the vehicle's frame reads is on
+    // its connected controller; else which one is not, and where to map it
+    // again.
     QString absentInputError() const;
     bool autoStartEnabled() const { return frameState.lock()->transmit.autoStartEnabled; }
     // The setters that store into the active profile answer whether its
@@ -216,6 +218,11 @@ public:
         const std::function<bool(int)>& pressed, int dtMs);
     static QList<int> buttonsForMapping(const ButtonMapping& mapping);
     static bool mappedInputPressed(const InputDevice* device, int code);
+    // Whether the device has the button, hat or axis of a local input code
+    // (0 .. 159).
+    static bool mappedInputPresent(const InputDevice* device, int code);
+    // "button 5", "hat 2", "axis 3" for a local input code.
+    static QString inputCodeName(int code);
     static void resetMappingState(ButtonMappings& mappings);
     static bool isPitButtonHeld(const ButtonMappings& mappings, const std::function<bool(int)>& pressed);
 

@@ -261,63 +261,6 @@ QString QuorvexController::pedalReleaseError() const
     return QString();
 }
 
-QString QuorvexController::absentInputError() const
-{
-    const auto fs = frameState.lock();
-    // One input the frame reads: on which controller, which raw axis, for
-    // what. A controller that is not connected has checks of its own.
-    struct Use {
-        const InputDevice* device;
-        const char* deviceName;
-        int axis;
-        const char* function;
-    };
-    auto refusal = [](const Use& use, const QString& axisName, const QString& dialog) {
-        if (use.axis < 0)
-            return tr("No axis of the %1 is mapped to %2. Choose one in %3 before starting transmission.")
-                .arg(tr(use.deviceName), tr(use.function), dialog);
-        return tr("The %1 has no %2, which %3 is mapped to. Choose its axis again in %4 before starting "
-                  "transmission.")
-            .arg(tr(use.deviceName), axisName, tr(use.function), dialog);
-    };
-    if (isHelicopterMode()) {
-        // An axis left unassigned reads centred or down, as it always has.
-        const HelicopterConfig cfg = helicopterConfig();
-        const bool twoPedals = cfg.pedalsDifferential && cfg.pedalsAxis2 >= 0;
-        const Use uses[] = {
-            {m_heliJoystick, QT_TR_NOOP("joystick"), cfg.joystickXAxis, QT_TR_NOOP("roll")},
-            {m_heliJoystick, QT_TR_NOOP("joystick"), cfg.joystickYAxis, QT_TR_NOOP("pitch")},
-            {m_heliThrottle, QT_TR_NOOP("throttle"), cfg.throttleAxis, QT_TR_NOOP("the collective")},
-            {m_heliPedals, QT_TR_NOOP("pedals"), cfg.pedalsAxis,
-                twoPedals ? QT_TR_NOOP("the left pedal") : QT_TR_NOOP("the rudder")},
-            {m_heliPedals, QT_TR_NOOP("pedals"), twoPedals ? cfg.pedalsAxis2 : -1,
-                QT_TR_NOOP("the right pedal")},
-        };
-        for (const Use& use : uses) {
-            if (use.axis >= 0 && use.device->isConnected() && !use.device->hasAxis(use.axis))
-                return refusal(use, tr("Axis %1").arg(use.axis + 1), tr("Channel Mapping"));
-        }
-        return QString();
-    }
-    // The car reads steering from the wheel base, throttle and brake from
-    // the pedals or else the wheel base; the clutch only feeds the motion
-    // packet and reads released without its axis.
-    const InputDevice* pedals = pedalSource();
-    const char* pedalsName = pedals == m_pedals ? QT_TR_NOOP("pedals") : QT_TR_NOOP("wheel base");
-    const Use uses[] = {
-        {m_wheelBase, QT_TR_NOOP("wheel base"), 0, QT_TR_NOOP("steering")},
-        {pedals, pedalsName, 1, QT_TR_NOOP("the throttle")},
-        {pedals, pedalsName, 2, QT_TR_NOOP("the brake")},
-    };
-    for (Use use : uses) {
-        if (!use.device || !use.device->isConnected() || use.device->hasLogicalAxis(use.axis))
-            continue;
-        use.axis = use.device->axisMapping().map[size_t(use.axis)];
-        return refusal(use, tr("axis %1").arg(InputDevice::rawAxisName(use.axis)), tr("Axis Configuration"));
-    }
-    return QString();
-}
-
 bool QuorvexController::setAutoStartEnabled(bool enabled)
 {
     {

@@ -150,6 +150,9 @@ private:
     void updateAxisPreview(int index);
     QWidget* buildShifterPage();
     void refreshShifterPage();
+    // The gear row's idle pill: its button, marked when the connected
+    // shifter does not have it.
+    void showGearButton(int gearIndex);
 
     InputDevice* selectedDevice() const;
     void pushMapping();

@@ -1008,7 +1008,7 @@ private Q_SLOTS:
         using quorvex::JoyAxis;
         const HelicopterConfig base = flat();
         const QString again =
-            QStringLiteral(" Choose its axis again in Channel Mapping before starting transmission.");
+            QStringLiteral(" Choose it again in Channel Mapping before starting transmission.");
         // A stick with one axis chosen as the joystick: pitch (Axis 5) is
         // not there and read as a full deflection.
         QTest::newRow("pitch on a one-axis joystick")
@@ -1040,13 +1040,13 @@ private Q_SLOTS:
 
         QTest::newRow("joystick back without pitch in flight")
             << Absent::Joystick << QList<JoyAxis> {JoyAxis::X} << AbsentWhen::InFlight << base
-            << QStringLiteral("Joystick disconnected") << false << Channels {{1, 1401}};
+            << QStringLiteral("Joystick disconnected") << false << Channels {{1, 1393}};
         QTest::newRow("throttle back without its lever in flight")
             << Absent::Throttle << QList<JoyAxis> {JoyAxis::X} << AbsentWhen::InFlight << base << QString()
-            << true << Channels {{1, 1401}, {2, 172}, {3, 1401}};
+            << true << Channels {{1, 1393}, {2, 172}, {3, 1393}};
         QTest::newRow("pedals back without the rudder in flight")
             << Absent::Pedals << QList<JoyAxis> {JoyAxis::X} << AbsentWhen::InFlight << base << QString()
-            << true << Channels {{1, 1401}, {2, 1483}, {3, 992}};
+            << true << Channels {{1, 1393}, {2, 1470}, {3, 992}};
     }
 
     void absentAxes()
@@ -1088,10 +1088,10 @@ private Q_SLOTS:
             QVERIFY(heli.start());
             heli.tick();
             heli.set({0, 0.5, 0.6, 0.5});
-            heli.tick(3);
-            QCOMPARE(tx.lastRcChannel(1, sent.count()), 1401);
-            QCOMPARE(tx.lastRcChannel(2, sent.count()), 1483);
-            QCOMPARE(tx.lastRcChannel(3, sent.count()), 1401);
+            heli.tick(6); // past the spike filter
+            QCOMPARE(tx.lastRcChannel(1, sent.count()), 1393);
+            QCOMPARE(tx.lastRcChannel(2, sent.count()), 1470);
+            QCOMPARE(tx.lastRcChannel(3, sent.count()), 1393);
             devices.unplug(target);
             devices.replug(target, axes, 12, 1);
             heli.tick(3);
@@ -1109,6 +1109,45 @@ private Q_SLOTS:
             QCOMPARE(tx.lastRcChannel(it.key(), sent.count()), it.value());
         if (!running && !wire.isEmpty())
             QTRY_COMPARE(tx.commandTexts().count("STOP"), 1);
+    }
+
+    // A mapped button one of the helicopter's controllers does not have
+    // never presses: the start is refused naming it. Codes run over the
+    // joystick, the throttle and the pedals.
+    void absentMappedButton_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message"); // empty: starts
+        const QString again =
+            QStringLiteral(" Choose it again in Configure Buttons before starting transmission.");
+        QTest::newRow("joystick") << 20
+                                  << QStringLiteral("The joystick has no button 20, which CH6 is mapped to.")
+                + again;
+        QTest::newRow("throttle's hat")
+            << 160 + 128 + 4 << QStringLiteral("The throttle has no hat 2, which CH6 is mapped to.") + again;
+        QTest::newRow("a button the pedals have") << 320 + 11 << QString();
+    }
+
+    void absentMappedButton()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        Heli heli;
+        QVERIFY(heli.ok);
+        ButtonMapping m;
+        m.buttonIndex = code;
+        m.channel = 5;
+        m.mode = quorvex::ButtonMappingMode::Toggle;
+        m.outputValue = 2047;
+        quorvex::ButtonMappings mappings;
+        mappings.mappings = {m};
+        heli.c().setButtonMappings(mappings);
+        QSignalSpy errors(&heli.c(), &QuorvexController::errorOccurred);
+        heli.set({0, 0, -1, 0});
+        QCOMPARE(heli.start(), message.isEmpty());
+        QCOMPARE(spyTexts(errors), message.isEmpty() ? QStringList() : QStringList {message});
+        if (!message.isEmpty())
+            QVERIFY(heli.rig.transmitter().rcFrames().isEmpty());
     }
 
     // An input that changes its meaning in flight with the pilot's hands

@@ -201,7 +201,7 @@ private Q_SLOTS:
 
         const QList<JoyAxis> allPedals {JoyAxis::Y, JoyAxis::Z, JoyAxis::Rz};
         const QString again =
-            QStringLiteral(" Choose its axis again in Axis Configuration before starting transmission.");
+            QStringLiteral(" Choose it again in Axis Configuration before starting transmission.");
         QTest::newRow("steering") << QList<JoyAxis> {JoyAxis::Rx} << allPedals << false << false
                                   << QStringList {
                                          "The wheel base has no axis lX, which steering is mapped to."
@@ -278,6 +278,70 @@ private Q_SLOTS:
         settle(100);
         QCOMPARE(commandCount(tx, "START"), 0);
         QVERIFY(tx.rcFrames().isEmpty());
+    }
+
+    // A mapped button, hat or gear the controller does not have would never
+    // press: the start is refused naming it and where it is mapped.
+    void absentButtons_data()
+    {
+        QTest::addColumn<int>("mappedCode"); // a CH5 mapping on the wheel base; -1: none
+        QTest::addColumn<int>("gearThree"); // the shifter's button for gear 3; -1: as it is
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a button the wheel base lacks") << 30 << -1
+                                                       << "The wheel base has no button 30, which CH5 is "
+                                                          "mapped to. Choose it again in Configure Buttons "
+                                                          "before starting transmission.";
+        QTest::newRow("a hat the wheel base lacks")
+            << 128 + 4 << -1
+            << "The wheel base has no hat 2, which CH5 is mapped to. Choose it again in Configure Buttons "
+               "before starting transmission.";
+        QTest::newRow("an axis half the wheel base lacks")
+            << 144 + 2 * 5 << -1
+            << "The wheel base has no axis 6, which CH5 is mapped to. Choose it again in Configure Buttons "
+               "before starting transmission.";
+        QTest::newRow("a gear the shifter lacks") << -1 << 20
+                                                  << "The shifter has no button 20, which gear 3 is mapped "
+                                                     "to. Choose it again in Axis Configuration "
+                                                     "before starting transmission.";
+    }
+
+    void absentButtons()
+    {
+        QFETCH(int, mappedCode);
+        QFETCH(int, gearThree);
+        QFETCH(QString, message);
+
+        ControllerRig rig;
+        CarSetup car(rig);
+        QVERIFY(car.ok);
+        QuorvexController& c = car.c();
+        const int shifter = rig.devices().plugShifter(); // 16 buttons
+        QVERIFY(c.connectShifter(rig.deviceIndex(shifter)));
+        if (mappedCode >= 0) {
+            quorvex::ButtonMapping m;
+            m.buttonIndex = mappedCode;
+            m.channel = 4;
+            m.mode = quorvex::ButtonMappingMode::Toggle;
+            m.outputValue = 2047;
+            quorvex::ButtonMappings mappings;
+            mappings.mappings = {m};
+            c.setButtonMappings(mappings);
+        }
+        if (gearThree >= 0) {
+            quorvex::ShifterMapping gears = c.shifterMapping();
+            gears.buttonIndex[4] = gearThree;
+            c.setShifterMapping(gears);
+        }
+        QSignalSpy monitor(&c, &QuorvexController::inputChanged);
+        QTRY_VERIFY(monitor.count() >= 2);
+        QSignalSpy errors(&c, &QuorvexController::errorOccurred);
+
+        c.start();
+        QCOMPARE(spyTexts(errors), QStringList {message});
+        QVERIFY(!c.isRunning());
+        settle(100);
+        QCOMPARE(commandCount(rig.transmitter(), "START"), 0);
+        QVERIFY(rig.transmitter().rcFrames().isEmpty());
     }
 
     // The pedal check reads the calibrated pedal: a pedal fully pressed

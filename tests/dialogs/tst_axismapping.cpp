@@ -163,7 +163,11 @@ private Q_SLOTS:
         QCOMPARE(car.controller().wheelBase()->axisMapping(), wheelBefore);
 
         for (int i = 0; i < 4; ++i) {
-            QCOMPARE(pillText(d, i), AxisConfigDialog::rawAxisName(expected.map[size_t(i)]));
+            // A preset row the virtual pedals cannot serve says so.
+            const int raw = expected.map[size_t(i)];
+            const QString name = AxisConfigDialog::rawAxisName(raw);
+            const bool absent = i > 0 && raw >= 0 && !car.controller().pedals()->hasAxis(raw);
+            QCOMPARE(pillText(d, i), absent ? name + QStringLiteral(" · not on this device") : name);
             QCOMPARE(child<QCheckBox>(d, QStringLiteral("invertCheck_%1").arg(i))->isChecked(),
                 expected.inverted[size_t(i)]);
         }
