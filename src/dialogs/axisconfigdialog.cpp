@@ -37,7 +37,7 @@ const char* const kPillListening = "QLabel { background: #FDF1DC; color: #B06F00
                                    "padding: 3px 10px; font-size: 9.375pt; font-weight: 500; }";
 const char* const kPillDetected = "QLabel { background: #E3F6EC; color: #0D8A57; border-radius: 9px; "
                                   "padding: 3px 10px; font-family: 'Geist Mono'; font-size: 9.375pt; }";
-const char* const kPillAbsent = "QLabel { background: #FDECEC; color: #B42318; border-radius: 9px; "
+const char* const kPillAbsent = "QLabel { background: #FDE8E8; color: #C81F24; border-radius: 9px; "
                                 "padding: 3px 10px; font-size: 9.375pt; font-weight: 500; }";
 
 } // namespace
