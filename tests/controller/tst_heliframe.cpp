@@ -10,6 +10,7 @@
 #include "profiles/profilemanager.h"
 #include "support/controllerrig.h"
 #include "support/spytexts.h"
+#include "support/togglemapping.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -143,6 +144,25 @@ public:
     int pedals = -1;
     bool ok = false;
 };
+
+// How a row ends: the text the pilot got (none when empty), whether the
+// transmission runs, and the last frame on the wire once it has every frame
+// (none at all when empty). A controller lost on the tick's thread is
+// announced on this one a moment later.
+void expectOutcome(Heli& heli, const QSignalSpy& errors, const QSignalSpy& sent, const QString& message,
+    bool running, const Channels& wire)
+{
+    auto& tx = heli.rig.transmitter();
+    QTRY_COMPARE(spyTexts(errors), message.isEmpty() ? QStringList() : QStringList {message});
+    QTRY_COMPARE(heli.c().isRunning(), running);
+    if (wire.isEmpty()) {
+        QCOMPARE(tx.commandTexts().count("START"), 0);
+        QVERIFY(tx.rcFrames().isEmpty());
+        QCOMPARE(sent.count(), 0);
+    }
+    for (auto it = wire.cbegin(); it != wire.cend(); ++it)
+        QCOMPARE(tx.lastRcChannel(it.key(), sent.count()), it.value());
+}
 
 // Dual rates, soft start and the arm switch as a row asks for them; the
 // rest at the defaults.
@@ -981,15 +1001,7 @@ private Q_SLOTS:
         }
         }
 
-        QCOMPARE(spyTexts(errors), message.isEmpty() ? QStringList() : QStringList {message});
-        QCOMPARE(c.isRunning(), running);
-        if (wire.isEmpty()) {
-            QCOMPARE(tx.commandTexts().count("START"), 0);
-            QVERIFY(tx.rcFrames().isEmpty());
-            QCOMPARE(sent.count(), 0);
-        }
-        for (auto it = wire.cbegin(); it != wire.cend(); ++it)
-            QCOMPARE(onWire(it.key()), it.value());
+        expectOutcome(heli, errors, sent, message, running, wire);
     }
 
     // An axis the profile maps that the controller does not have. It reads
@@ -1097,16 +1109,9 @@ private Q_SLOTS:
             heli.tick(3);
         }
 
-        // A controller lost on the tick's thread is announced on this one.
-        QTRY_COMPARE(spyTexts(errors), message.isEmpty() ? QStringList() : QStringList {message});
-        QTRY_COMPARE(c.isRunning(), running);
-        if (wire.isEmpty()) {
-            QCOMPARE(tx.commandTexts().count("START"), 0);
-            QVERIFY(tx.rcFrames().isEmpty());
-            QCOMPARE(sent.count(), 0);
-        }
-        for (auto it = wire.cbegin(); it != wire.cend(); ++it)
-            QCOMPARE(tx.lastRcChannel(it.key(), sent.count()), it.value());
+        expectOutcome(heli, errors, sent, message, running, wire);
+        if (QTest::currentTestFailed())
+            return;
         if (!running && !wire.isEmpty())
             QTRY_COMPARE(tx.commandTexts().count("STOP"), 1);
     }
@@ -1134,14 +1139,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         Heli heli;
         QVERIFY(heli.ok);
-        ButtonMapping m;
-        m.buttonIndex = code;
-        m.channel = 5;
-        m.mode = quorvex::ButtonMappingMode::Toggle;
-        m.outputValue = 2047;
-        quorvex::ButtonMappings mappings;
-        mappings.mappings = {m};
-        heli.c().setButtonMappings(mappings);
+        heli.c().setButtonMappings(velt::test::toggleMapping(code, 5));
         QSignalSpy errors(&heli.c(), &QuorvexController::errorOccurred);
         heli.set({0, 0, -1, 0});
         QCOMPARE(heli.start(), message.isEmpty());

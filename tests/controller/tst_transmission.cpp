@@ -10,6 +10,7 @@
 #include "profiles/profilemanager.h"
 #include "support/controllerrig.h"
 #include "support/spytexts.h"
+#include "support/togglemapping.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -317,16 +318,8 @@ private Q_SLOTS:
         QuorvexController& c = car.c();
         const int shifter = rig.devices().plugShifter(); // 16 buttons
         QVERIFY(c.connectShifter(rig.deviceIndex(shifter)));
-        if (mappedCode >= 0) {
-            quorvex::ButtonMapping m;
-            m.buttonIndex = mappedCode;
-            m.channel = 4;
-            m.mode = quorvex::ButtonMappingMode::Toggle;
-            m.outputValue = 2047;
-            quorvex::ButtonMappings mappings;
-            mappings.mappings = {m};
-            c.setButtonMappings(mappings);
-        }
+        if (mappedCode >= 0)
+            c.setButtonMappings(velt::test::toggleMapping(mappedCode, 4));
         if (gearThree >= 0) {
             quorvex::ShifterMapping gears = c.shifterMapping();
             gears.buttonIndex[4] = gearThree;
