@@ -318,28 +318,35 @@ float QuorvexController::steering() const
     return m_wheelBase->isConnected() ? m_wheelBase->axis(0) : 0.0f;
 }
 
-float QuorvexController::throttle() const
+const InputDevice* QuorvexController::pedalSource() const
 {
     const auto fs = frameState.lock();
     if (m_pedals->isConnected())
-        return m_pedals->axis(1);
-    return m_wheelBase->isConnected() ? m_wheelBase->axis(1) : -1.0f;
+        return m_pedals;
+    return m_wheelBase->isConnected() ? m_wheelBase : nullptr;
+}
+
+// A pedal without its axis is released: the device would read it as 0, half
+// pressed.
+float QuorvexController::throttle() const
+{
+    const auto fs = frameState.lock();
+    const InputDevice* source = pedalSource();
+    return source && source->hasLogicalAxis(1) ? source->axis(1) : -1.0f;
 }
 
 float QuorvexController::brake() const
 {
     const auto fs = frameState.lock();
-    if (m_pedals->isConnected())
-        return m_pedals->axis(2);
-    return m_wheelBase->isConnected() ? m_wheelBase->axis(2) : -1.0f;
+    const InputDevice* source = pedalSource();
+    return source && source->hasLogicalAxis(2) ? source->axis(2) : -1.0f;
 }
 
 float QuorvexController::clutch() const
 {
     const auto fs = frameState.lock();
-    if (m_pedals->isConnected())
-        return m_pedals->axis(3);
-    return m_wheelBase->isConnected() ? m_wheelBase->axis(3) : -1.0f;
+    const InputDevice* source = pedalSource();
+    return source && source->hasLogicalAxis(3) ? source->axis(3) : -1.0f;
 }
 
 void QuorvexController::resetChannels()

@@ -61,7 +61,8 @@ struct HeliAttitude {
 // GUI thread.
 //
 // The implementation is split by topic: quorvexcontroller.cpp (construction,
-// profile reload, input monitor, accessors), _devices (connections),
+// profile reload, input monitor, accessors), _absentinputs (the start check
+// for inputs a controller does not have), _devices (connections),
 // _axisresponse, _mapping, _transmit (car tick), _heli, _lifecycle (start,
 // stop, configuration mode, keepalive), _setters, _intake, _sensors, _ffb,
 // _led and _detection.
@@ -178,6 +179,10 @@ public:
     bool isReadyToTransmit() const;
     // Empty when throttle and brake rest; else what to release.
     QString pedalReleaseError() const;
+    // Empty when every axis and mapped input the vehicle's frame reads is on
+    // its connected controller; else which one is not, and where to map it
+    // again.
+    QString absentInputError() const;
     bool autoStartEnabled() const { return frameState.lock()->transmit.autoStartEnabled; }
     // The setters that store into the active profile answer whether its
     // file was written (the reason is the profile store's lastError); the
@@ -187,8 +192,8 @@ public:
 
     // Live values -------------------------------------------------------------
     // Raw logical axes (before the axis response): steering 0 without a wheel
-    // base; throttle, brake and clutch from the pedals, else the wheel base,
-    // else -1 (released).
+    // base or its axis; throttle, brake and clutch from the pedals, else the
+    // wheel base, -1 (released) without either or without the axis.
     float steering() const;
     float throttle() const;
     float brake() const;
@@ -213,6 +218,11 @@ public:
         const std::function<bool(int)>& pressed, int dtMs);
     static QList<int> buttonsForMapping(const ButtonMapping& mapping);
     static bool mappedInputPressed(const InputDevice* device, int code);
+    // Whether the device has the button, hat or axis of a local input code
+    // (0 .. 159).
+    static bool mappedInputPresent(const InputDevice* device, int code);
+    // "button 5", "hat 2", "axis 3" for a local input code.
+    static QString inputCodeName(int code);
     static void resetMappingState(ButtonMappings& mappings);
     static bool isPitButtonHeld(const ButtonMappings& mappings, const std::function<bool(int)>& pressed);
 
@@ -633,13 +643,13 @@ private:
     }
     // A start by the user, or the automatic start's.
     void startTransmission(bool automatic);
-    // The end of a stop on this object's thread: timers, the receiver's
-    // force-feedback check, the mappings, the arm switch, the news.
-    void completeStop();
 
     void pollInputs();
     // deviceDisconnected of the controllers the tick's thread found gone.
     void announceQuietLosses();
+    // The controller the car's pedals are read from: the pedals, else the
+    // wheel base; null without either.
+    const InputDevice* pedalSource() const;
     bool onFrameThread() const;
     // Ends the frames at once from the tick's thread and leaves the rest of
     // the stop to this object's thread: `reason` is the error to show, a

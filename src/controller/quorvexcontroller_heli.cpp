@@ -45,12 +45,13 @@ bool validChannel(int index)
     return index >= 0 && index < QuorvexController::kChannelCount;
 }
 
-// A stick, centred when its controller is missing. The device reads an axis
-// that has not left its centre band since it opened as a released pedal
-// (-1); a stick there is centred.
+// A stick, centred when its controller or axis is missing (an axis the
+// controller does not have never moves). The device reads an axis that has
+// not left its centre band since it opened as a released pedal (-1); a
+// stick there is centred.
 float stickRaw(const InputDevice* device, int rawIndex)
 {
-    if (!device->isConnected() || !device->axisMoved(rawIndex))
+    if (!device->isConnected() || !device->hasAxis(rawIndex) || !device->axisMoved(rawIndex))
         return 0.0f;
     return device->axisRaw(rawIndex);
 }
@@ -58,7 +59,7 @@ float stickRaw(const InputDevice* device, int rawIndex)
 // A pedal or lever, released (-1) when its controller or axis is missing.
 float leverRaw(const InputDevice* device, int rawIndex)
 {
-    if (!device->isConnected() || !validAxis(rawIndex))
+    if (!device->isConnected() || !device->hasAxis(rawIndex))
         return -1.0f;
     return device->axisRaw(rawIndex);
 }
@@ -77,7 +78,7 @@ std::array<std::pair<int, int>, 6> QuorvexController::heliOwnChannels(const Heli
 bool QuorvexController::collectiveLever(const HelicopterConfig& cfg, float* position) const
 {
     const auto fs = frameState.lock();
-    if (!m_heliThrottle->isConnected() || !validAxis(cfg.throttleAxis)
+    if (!m_heliThrottle->isConnected() || !m_heliThrottle->hasAxis(cfg.throttleAxis)
         || !m_heliThrottle->axisMoved(cfg.throttleAxis))
         return false;
     // The lever's own travel: the collective's output range and the curves

@@ -52,6 +52,10 @@ void QuorvexController::startTransmission(bool automatic)
     // The checks read the controllers as they are now: one opened a moment
     // ago has not been read by the monitor yet.
     pollInputs();
+    if (const QString absent = absentInputError(); !absent.isEmpty()) {
+        announce(&QuorvexController::errorOccurred, absent);
+        return;
+    }
     const bool helicopter = isHelicopterMode();
     if (helicopter) {
         if (!m_heliJoystick->isConnected()) {

@@ -177,6 +177,26 @@ bool QuorvexController::mappedInputPressed(const InputDevice* device, int code)
     return false;
 }
 
+bool QuorvexController::mappedInputPresent(const InputDevice* device, int code)
+{
+    if (!device || code < 0)
+        return false;
+    if (code < kFirstHatCode)
+        return device->hasButton(code);
+    if (code < kFirstAxisHalfCode)
+        return device->hasPov((code - kFirstHatCode) / 4);
+    return code < kEndOfCodes && device->hasAxis((code - kFirstAxisHalfCode) / 2);
+}
+
+QString QuorvexController::inputCodeName(int code)
+{
+    if (code >= kFirstAxisHalfCode)
+        return tr("axis %1").arg((code - kFirstAxisHalfCode) / 2 + 1);
+    if (code >= kFirstHatCode)
+        return tr("hat %1").arg((code - kFirstHatCode) / 4 + 1);
+    return tr("button %1").arg(code);
+}
+
 void QuorvexController::resetMappingState(ButtonMappings& mappings)
 {
     mappings.rampValues.clear();

@@ -110,10 +110,9 @@ void QuorvexController::buildCarChannels()
     const auto fs = frameState.lock();
     const AxisSettings& s = fs->axisSettings;
     auto& channels = fs->transmit.channels;
-    const InputDevice* pedalSource = m_pedals->isConnected() ? m_pedals : m_wheelBase;
-    const float rawSteering = m_wheelBase->axis(0);
-    const float rawThrottle = pedalSource->axis(1);
-    const float rawBrake = pedalSource->axis(2);
+    const float rawSteering = steering();
+    const float rawThrottle = throttle();
+    const float rawBrake = brake();
 
     // Steering.
     if (standardSteering(s)) {

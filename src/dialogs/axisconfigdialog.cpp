@@ -37,6 +37,8 @@ const char* const kPillListening = "QLabel { background: #FDF1DC; color: #B06F00
                                    "padding: 3px 10px; font-size: 9.375pt; font-weight: 500; }";
 const char* const kPillDetected = "QLabel { background: #E3F6EC; color: #0D8A57; border-radius: 9px; "
                                   "padding: 3px 10px; font-family: 'Geist Mono'; font-size: 9.375pt; }";
+const char* const kPillAbsent = "QLabel { background: #FDE8E8; color: #C81F24; border-radius: 9px; "
+                                "padding: 3px 10px; font-size: 9.375pt; font-weight: 500; }";
 
 } // namespace
 
@@ -68,10 +70,7 @@ int AxisConfigDialog::detectedAxis(const std::array<float, 8>& deviation)
 
 QString AxisConfigDialog::rawAxisName(int rawIndex)
 {
-    static const char* const names[] = {"lX", "lRx", "lRy", "lRz", "lY", "lZ", "Slider0", "Slider1"};
-    if (rawIndex < 0 || rawIndex >= int(std::size(names)))
-        return QStringLiteral("Unknown");
-    return QString::fromLatin1(names[rawIndex]);
+    return InputDevice::rawAxisName(rawIndex);
 }
 
 void AxisConfigDialog::setPillStyle(QLabel* pill, PillStyle style)
@@ -85,6 +84,9 @@ void AxisConfigDialog::setPillStyle(QLabel* pill, PillStyle style)
         break;
     case PillStyle::Detected:
         pill->setStyleSheet(QLatin1String(kPillDetected));
+        break;
+    case PillStyle::Absent:
+        pill->setStyleSheet(QLatin1String(kPillAbsent));
         break;
     }
 }
@@ -370,11 +372,32 @@ void AxisConfigDialog::refreshMappingUi()
     for (int i = 0; i < 4; ++i) {
         MappingRow& row = rows[size_t(i)];
         if (detectingAxis != i)
-            row.pill->setText(rawAxisName(mapping.map[size_t(i)]));
+            showMappedAxis(i);
         const QSignalBlocker block(row.invert);
         row.invert->setChecked(mapping.inverted[size_t(i)]);
         row.invert->setEnabled(connected);
     }
+}
+
+void AxisConfigDialog::showMappedAxis(int i)
+{
+    QLabel* pill = rows[size_t(i)].pill;
+    const int raw = mapping.map[size_t(i)];
+    const InputDevice* device = selectedDevice();
+    // An axis the device does not have reads as released or centred, and
+    // the car does not start with it mapped. Rows of another device's tab
+    // are not this device's to judge.
+    const bool onItsTab = deviceCombo->currentIndex() == (i == 0 ? 0 : 1);
+    if (onItsTab && raw >= 0 && device && device->isConnected() && !device->hasAxis(raw)) {
+        pill->setText(tr("%1 · not on this device").arg(rawAxisName(raw)));
+        pill->setToolTip(tr("The connected device has no axis %1: press Detect and move the control.")
+                             .arg(rawAxisName(raw)));
+        setPillStyle(pill, PillStyle::Absent);
+        return;
+    }
+    pill->setText(rawAxisName(raw));
+    pill->setToolTip(QString());
+    setPillStyle(pill, PillStyle::Neutral);
 }
 
 void AxisConfigDialog::onPresetComboChanged(int index)
@@ -500,8 +523,7 @@ void AxisConfigDialog::onDetectAxisTimeout(int logicalIndex)
         showDetected(row.detect, row.pill, [this, logicalIndex] { return detectingAxis == logicalIndex; });
         return;
     }
-    row.pill->setText(rawAxisName(mapping.map[size_t(logicalIndex)]));
-    setPillStyle(row.pill, PillStyle::Neutral);
+    showMappedAxis(logicalIndex);
     row.detect->setText(tr("Detect"));
     velt::MessageBox::information(this, tr("No Movement Detected"),
         tr("No significant axis movement was detected. Try again and move the input further."),
@@ -530,7 +552,7 @@ void AxisConfigDialog::cancelAxisDetection()
     samplingTimer->stop();
     timeoutTimer->stop();
     velt::setPropertyAndRepolish(row.frame, "listening", false);
-    setPillStyle(row.pill, PillStyle::Neutral);
+    showMappedAxis(int(&row - rows.data()));
     row.detect->setText(tr("Detect"));
     setDetectButtonsEnabled(true);
 }
@@ -546,8 +568,8 @@ void AxisConfigDialog::onInputUpdated()
     for (int i = 0; i < 4; ++i) {
         // The reading the controller gets: the row's Invert and a shared
         // pedal axis applied, so a pedal at rest shows empty.
-        const bool mapped = mapping.map[size_t(i)] >= 0;
-        const double level = connected && mapped ? (device->axis(i) + 1.0) / 2.0 : 0.0;
+        const bool mapped = connected && device->hasLogicalAxis(i);
+        const double level = mapped ? (device->axis(i) + 1.0) / 2.0 : 0.0;
         rows[size_t(i)].meter->setValue(level);
     }
 }

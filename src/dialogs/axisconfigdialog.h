@@ -135,7 +135,7 @@ private:
         QPushButton* detect = nullptr;
     };
 
-    enum class PillStyle { Neutral, Listening, Detected };
+    enum class PillStyle { Neutral, Listening, Detected, Absent };
 
     // The per-gear limits show, and take edits, only while they are on.
     void showGearLimits(bool on);
@@ -143,10 +143,16 @@ private:
     void buildUi();
     QWidget* createMappingRow(QWidget* parent, int logicalIndex, const QString& displayName);
     void refreshMappingUi();
+    // The row's idle pill: its raw axis, marked when the connected device
+    // does not have it.
+    void showMappedAxis(int logicalIndex);
     QWidget* createAxisTab(int index);
     void updateAxisPreview(int index);
     QWidget* buildShifterPage();
     void refreshShifterPage();
+    // The gear row's idle pill: its button, marked when the connected
+    // shifter does not have it.
+    void showGearButton(int gearIndex);
 
     InputDevice* selectedDevice() const;
     void pushMapping();

@@ -82,9 +82,9 @@ QWidget* AxisConfigDialog::buildShifterPage()
         row.name->setFont(velt::font(14.5, 600));
         row.name->setMinimumWidth(80);
         box->addWidget(row.name);
-        row.pill = new QLabel(buttonText(shifterButtons.buttonIndex[size_t(g)]), frame);
+        row.pill = new QLabel(frame);
         row.pill->setObjectName(QStringLiteral("gearPill_%1").arg(g));
-        setPillStyle(row.pill, PillStyle::Neutral);
+        showGearButton(g);
         box->addWidget(row.pill);
         box->addStretch(1);
 
@@ -158,8 +158,24 @@ void AxisConfigDialog::refreshShifterPage()
 {
     shifterButtons = controller->shifterMapping();
     for (int g = 0; g < kGearPositions; ++g)
-        gearRows[size_t(g)].pill->setText(buttonText(shifterButtons.buttonIndex[size_t(g)]));
+        showGearButton(g);
     updateGearThrottleLimitLabels();
+}
+
+void AxisConfigDialog::showGearButton(int g)
+{
+    QLabel* pill = gearRows[size_t(g)].pill;
+    const int button = shifterButtons.buttonIndex[size_t(g)];
+    const InputDevice* shifter = controller->shifter();
+    // A button the shifter does not have is never pressed: that gear cannot
+    // be selected, and the car does not start with it mapped.
+    if (button >= 0 && shifter->isConnected() && !shifter->hasButton(button)) {
+        pill->setText(tr("%1 · not on this device").arg(buttonText(button)));
+        setPillStyle(pill, PillStyle::Absent);
+        return;
+    }
+    pill->setText(buttonText(button));
+    setPillStyle(pill, PillStyle::Neutral);
 }
 
 // Gear detection ----------------------------------------------------------------

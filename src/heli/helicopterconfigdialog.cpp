@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStringList>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -56,6 +57,11 @@ constexpr AxisConfig HelicopterConfig::*kRecords[] = {
     &HelicopterConfig::throttleConfig,
     &HelicopterConfig::rudderConfig,
 };
+
+QString axisName(int axis)
+{
+    return HelicopterConfigDialog::tr("Axis %1").arg(axis + 1);
+}
 
 } // namespace
 
@@ -103,8 +109,37 @@ QComboBox* HelicopterConfigDialog::makeAxisCombo(QWidget* parent)
 {
     auto* combo = new velt::ElidingComboBox(parent);
     for (int axis = 0; axis < InputDevice::kAxisCount; ++axis)
-        combo->addItem(tr("Axis %1").arg(axis + 1), axis);
+        combo->addItem(axisName(axis), axis);
     return combo;
+}
+
+void HelicopterConfigDialog::markAbsentAxes(QComboBox* combo, const InputDevice* device)
+{
+    const bool known = device && device->isConnected();
+    for (int i = 0; i < combo->count(); ++i) {
+        const int axis = combo->itemData(i).toInt();
+        const QString text = known && !device->hasAxis(axis)
+            ? tr("%1 (not on this device)").arg(axisName(axis))
+            : axisName(axis);
+        if (combo->itemText(i) != text)
+            combo->setItemText(i, text);
+    }
+}
+
+QString HelicopterConfigDialog::absentAxes(int fn) const
+{
+    const InputDevice* device = deviceFor(fn);
+    if (!device || !device->isConnected())
+        return QString();
+    QStringList absent;
+    auto check = [&](int axis) {
+        if (axis >= 0 && !device->hasAxis(axis))
+            absent << axisName(axis);
+    };
+    check(m_settings.*kAxisFields[fn]);
+    if (fn == Rudder && m_settings.pedalsDifferential)
+        check(m_settings.pedalsAxis2);
+    return absent.join(tr(" and "));
 }
 
 QWidget* HelicopterConfigDialog::buildMappingTab()
@@ -331,7 +366,14 @@ void HelicopterConfigDialog::onPollTick()
             continue;
         const InputDevice* device = deviceFor(fn);
         const QString name = device && device->isConnected() ? device->deviceName() : tr("not connected");
-        w.status->setText(QStringLiteral("%1: %2").arg(tr(kRoleNames[fn]), name));
+        // A mapping the device cannot serve says so: the function would
+        // read centred or down, and transmission would not start.
+        const QString absent = absentAxes(fn);
+        w.status->setText(absent.isEmpty() ? QStringLiteral("%1: %2").arg(tr(kRoleNames[fn]), name)
+                                           : tr("%1: %2 has no %3").arg(tr(kRoleNames[fn]), name, absent));
+        markAbsentAxes(w.axisCombo, device);
+        if (fn == Rudder)
+            markAbsentAxes(rightPedalCombo, device);
     }
 }
 

@@ -98,6 +98,11 @@ private:
     void updateCaptureLock();
     void setSensitivity(int fn, int value);
     void updatePedalLabels();
+    // Marks the entries of axes the connected device does not have.
+    static void markAbsentAxes(QComboBox* combo, const InputDevice* device);
+    // The function's axes the connected device does not have, as "Axis 6";
+    // empty when it has them (or is not connected).
+    QString absentAxes(int fn) const;
     void startDetection(QComboBox* combo, InputDevice* device, QLabel* status);
     void stepDetection();
 

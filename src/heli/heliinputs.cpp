@@ -9,15 +9,10 @@ namespace quorvex::heliinput {
 
 namespace {
 
-bool assigned(int rawIndex)
-{
-    return rawIndex >= 0 && rawIndex < InputDevice::kAxisCount;
-}
-
 // A pedal: released (-1) while missing.
 float pedal(const InputDevice* device, int rawIndex)
 {
-    if (!device || !device->isConnected() || !assigned(rawIndex))
+    if (!device || !device->isConnected() || !device->hasAxis(rawIndex))
         return -1.0f;
     return device->axisRaw(rawIndex);
 }

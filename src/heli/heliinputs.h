@@ -13,8 +13,8 @@ struct HelicopterConfig;
 namespace heliinput {
 
 // A stick axis: 0 while the device is missing or closed, the axis is not
-// assigned, or the axis has not left its centre band since the device
-// opened.
+// assigned or not on the device, or the axis has not left its centre band
+// since the device opened.
 float stick(const InputDevice* device, int rawIndex);
 
 // The rudder: with two pedals (and a second axis) the right pedal's travel
@@ -24,7 +24,8 @@ float rudder(const HelicopterConfig& config, const InputDevice* pedals);
 
 // The collective lever's raw value in *raw; false, with the collective to
 // be taken as down, while the device is missing or closed, the axis is not
-// assigned, or the lever has not moved since the device opened.
+// assigned or not on the device, or the lever has not moved since the
+// device opened.
 bool lever(const InputDevice* device, int rawIndex, float* raw);
 
 } // namespace heliinput

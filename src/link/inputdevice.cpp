@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <utility>
 
 namespace quorvex {
@@ -221,7 +222,10 @@ bool InputDevice::open(
             if (o.kind == JoyObjectKind::Axis)
                 device->setAxisRange(o.id, 0, kAxisRangeMax);
         }
+    } else {
+        objects.clear(); // inputs nobody listed are not there
     }
+    takeInputs(objects);
     device->acquire(); // a failure is fine: the first poll acquires again
 
     JoyCaps caps;
@@ -369,6 +373,32 @@ void InputDevice::setAxisMapping(const AxisMapping& mapping)
     combinedCheckDone = false;
 }
 
+// What the device listed, by the place of each input's value in the state
+// record. An index it did not list reads as missing: a profile made for
+// another controller must not turn an input that is not there into a full
+// deflection.
+void InputDevice::takeInputs(const QList<JoyObject>& objects)
+{
+    axisPresent.fill(false);
+    buttonPresent.fill(false);
+    povPresent.fill(false);
+    constexpr uint32_t firstPov = offsetof(JoyState, rgdwPOV);
+    constexpr uint32_t firstButton = offsetof(JoyState, rgbButtons);
+    for (const JoyObject& o : objects) {
+        if (o.kind == JoyObjectKind::Axis) {
+            for (int i = 0; i < kAxisCount; ++i) {
+                if (joyAxisOffset(JoyRawAxisOrder[i]) == o.offset)
+                    axisPresent[size_t(i)] = true;
+            }
+        } else if (o.kind == JoyObjectKind::Pov && o.offset >= firstPov && o.offset < firstButton) {
+            povPresent[size_t((o.offset - firstPov) / 4)] = true;
+        } else if (o.kind == JoyObjectKind::Button && o.offset >= firstButton
+            && o.offset < firstButton + uint32_t(kButtonCount)) {
+            buttonPresent[size_t(o.offset - firstButton)] = true;
+        }
+    }
+}
+
 void InputDevice::markMappedAxesMoved()
 {
     const QMutexLocker lock(m_guard);
@@ -435,6 +465,10 @@ bool InputDevice::readState()
     m_state.connected = true;
 
     for (int i = 0; i < kAxisCount; ++i) {
+        if (!axisPresent[size_t(i)]) {
+            m_state.axes[size_t(i)] = 0.0f;
+            continue;
+        }
         const int32_t raw = joyAxisValue(rawState, JoyRawAxisOrder[i]);
         float v = float((double(raw) - kAxisCentre) / kAxisCentre);
         v = applyDeadzone(std::clamp(v, -1.0f, 1.0f), kPollDeadZone);
@@ -465,7 +499,7 @@ bool InputDevice::readState()
     }
 
     for (int b = 0; b < kButtonCount; ++b) {
-        const bool pressed = (rawState.rgbButtons[b] & 0x80) != 0;
+        const bool pressed = buttonPresent[size_t(b)] && (rawState.rgbButtons[b] & 0x80) != 0;
         if (pressed == m_state.buttons[size_t(b)]) {
             debounceCount[size_t(b)] = 0;
         } else if (++debounceCount[size_t(b)] > kDebouncePolls) {
@@ -475,12 +509,12 @@ bool InputDevice::readState()
     }
 
     for (int h = 0; h < kPovCount; ++h) {
-        const uint32_t pov = rawState.rgdwPOV[h];
+        const uint32_t pov = povPresent[size_t(h)] ? rawState.rgdwPOV[h] : JoyPovCentred;
         m_state.povs[size_t(h)] = (pov & 0xFFFF) == 0xFFFF ? -1 : int(pov / 100);
     }
 
     for (int i = 0; i < kAxisCount; ++i) {
-        if (!moved[size_t(i)])
+        if (!moved[size_t(i)] || !axisPresent[size_t(i)])
             continue;
         const float v = m_state.axes[size_t(i)];
         if (std::fabs(v - lastValue[size_t(i)]) < kRestStableDelta) {
@@ -534,7 +568,7 @@ float InputDevice::axis(int index) const
     if (index < 0 || index >= 4)
         return 0.0f;
     const int r = m_axisMapping.map[size_t(index)];
-    if (!validAxis(r))
+    if (!validAxis(r) || !axisPresent[size_t(r)])
         return 0.0f;
     const float v = m_state.axes[size_t(r)];
     if (m_axisMapping.combinedPedals && (index == 1 || index == 2)) {
@@ -553,31 +587,63 @@ float InputDevice::axis(int index) const
 float InputDevice::axisRaw(int index) const
 {
     const QMutexLocker lock(m_guard);
-    return validAxis(index) ? m_state.axes[size_t(index)] : 0.0f;
+    return hasAxis(index) ? m_state.axes[size_t(index)] : 0.0f;
 }
 
 bool InputDevice::button(int index) const
 {
     const QMutexLocker lock(m_guard);
-    return index >= 0 && index < kButtonCount && m_state.buttons[size_t(index)];
+    return hasButton(index) && m_state.buttons[size_t(index)];
 }
 
 int InputDevice::pov(int index) const
 {
     const QMutexLocker lock(m_guard);
-    return index >= 0 && index < kPovCount ? m_state.povs[size_t(index)] : -1;
+    return hasPov(index) ? m_state.povs[size_t(index)] : -1;
 }
 
 bool InputDevice::axisMoved(int rawIndex) const
 {
     const QMutexLocker lock(m_guard);
-    return validAxis(rawIndex) && moved[size_t(rawIndex)];
+    return hasAxis(rawIndex) && moved[size_t(rawIndex)];
 }
 
 bool InputDevice::axisRestsNearCenter(int rawIndex) const
 {
     const QMutexLocker lock(m_guard);
-    return validAxis(rawIndex) && restsNearCenter[size_t(rawIndex)];
+    return hasAxis(rawIndex) && restsNearCenter[size_t(rawIndex)];
+}
+
+bool InputDevice::hasAxis(int rawIndex) const
+{
+    const QMutexLocker lock(m_guard);
+    return validAxis(rawIndex) && axisPresent[size_t(rawIndex)];
+}
+
+bool InputDevice::hasButton(int index) const
+{
+    const QMutexLocker lock(m_guard);
+    return index >= 0 && index < kButtonCount && buttonPresent[size_t(index)];
+}
+
+bool InputDevice::hasPov(int index) const
+{
+    const QMutexLocker lock(m_guard);
+    return index >= 0 && index < kPovCount && povPresent[size_t(index)];
+}
+
+bool InputDevice::hasLogicalAxis(int index) const
+{
+    const QMutexLocker lock(m_guard);
+    return index >= 0 && index < 4 && hasAxis(m_axisMapping.map[size_t(index)]);
+}
+
+QString InputDevice::rawAxisName(int rawIndex)
+{
+    static const char* const names[] = {"lX", "lRx", "lRy", "lRz", "lY", "lZ", "Slider0", "Slider1"};
+    if (!validAxis(rawIndex))
+        return QStringLiteral("Unknown");
+    return QString::fromLatin1(names[rawIndex]);
 }
 
 float InputDevice::applyDeadzone(float v, float deadZone)

@@ -122,7 +122,20 @@ public:
     int pov(int index) const;
     bool axisMoved(int rawIndex) const;
     bool axisRestsNearCenter(int rawIndex) const;
+    // Whether the device has this raw axis, button or hat, as it listed its
+    // inputs when it last opened (kept over a close, like what was learnt
+    // about its axes). An input it does not have reads as missing, like an
+    // index outside the ranges: axis 0.0, never moved, button released, hat
+    // centred.
+    bool hasAxis(int rawIndex) const;
+    bool hasButton(int index) const;
+    bool hasPov(int index) const;
+    // Whether logical axis 0 .. 3 (steering, throttle, brake, clutch) reads
+    // an axis the device has: mapped, and present.
+    bool hasLogicalAxis(int index) const;
     static float applyDeadzone(float v, float deadZone);
+    // "lX" .. "Slider1" by raw axis index, "Unknown" for any other.
+    static QString rawAxisName(int rawIndex);
     float steering() const { return axis(0); }
     float throttle() const { return axis(1); }
     float brake() const { return axis(2); }
@@ -169,6 +182,7 @@ private:
     // Emits through `announce` at once, or after the guard's hold.
     void later(void (*announce)(InputDevice*));
     void markMappedAxesMoved();
+    void takeInputs(const QList<JoyObject>& objects);
     int findActuatorAxes();
     static QString describeAccess(const JoyAccessReport& report);
     // A result code for the diagnostic trail, with the system's words for it.
@@ -200,6 +214,10 @@ private:
     AxisMapping m_axisMapping;
     QString m_deviceName;
 
+    // The inputs the device listed when it last opened.
+    std::array<bool, kAxisCount> axisPresent {};
+    std::array<bool, kButtonCount> buttonPresent {};
+    std::array<bool, kPovCount> povPresent {};
     std::array<bool, kAxisCount> moved {};
     std::array<bool, kAxisCount> restsNearCenter {};
     std::array<float, kAxisCount> lastValue {};

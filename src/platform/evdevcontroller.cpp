@@ -306,7 +306,7 @@ bool EvdevController::reopen()
     m_reopenTried = true;
     m_lastReopenMs = now;
     EvdevCapabilities caps;
-    if (m_node->open(&caps)) {
+    if (m_node->open(&caps) && sameInputs(caps)) {
         m_node->restoreForceFeedback();
         return true;
     }
@@ -316,7 +316,7 @@ bool EvdevController::reopen()
         if (f.identity != m_node->identity || f.path == oldPath)
             continue;
         m_node->path = f.path;
-        if (m_node->open(&caps)) {
+        if (m_node->open(&caps) && sameInputs(caps)) {
             qCInfo(lcEvdev).noquote()
                 << "Game controllers:" << m_instance.productName << "is back at" << f.path;
             m_node->restoreForceFeedback();
@@ -324,6 +324,26 @@ bool EvdevController::reopen()
         }
     }
     m_node->path = oldPath;
+    return false;
+}
+
+// A device back with other inputs (another mode, other firmware) would have
+// its values read through the old layout: an axis it no longer has would
+// read as its minimum, a full deflection. It stays lost; opening it afresh
+// takes its new inputs.
+bool EvdevController::sameInputs(const EvdevCapabilities& caps)
+{
+    if (EvdevLayout(caps).sameInputs(m_layout)) {
+        m_otherInputsReported = false;
+        return true;
+    }
+    m_node->lose();
+    if (!m_otherInputsReported) {
+        qCWarning(lcEvdev).noquote() << "Game controllers:" << m_instance.productName
+                                     << "is back with other "
+                                        "inputs; open it again to use them";
+        m_otherInputsReported = true;
+    }
     return false;
 }
 

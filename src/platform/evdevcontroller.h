@@ -51,6 +51,7 @@ private:
     void readValues(std::array<int32_t, ABS_CNT>* abs, std::bitset<KEY_CNT>* keys);
     void resync();
     bool reopen();
+    bool sameInputs(const EvdevCapabilities& caps);
 
     std::shared_ptr<EvdevNode> m_node;
     EvdevLayout m_layout;
@@ -60,6 +61,7 @@ private:
     bool m_acquired = false;
     bool m_grabReported = false;
     bool m_reopenTried = false;
+    bool m_otherInputsReported = false;
     int64_t m_lastReopenMs = 0;
     int64_t m_quietSinceMs = 0;
     unsigned m_grabsSeen = 0;

@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <iterator>
 
 namespace quorvex {
@@ -212,6 +213,13 @@ uint32_t EvdevLayout::axisObjectId(JoyAxis axis) const
         ++ordinal;
     }
     return 0;
+}
+
+bool EvdevLayout::sameInputs(const EvdevLayout& other) const
+{
+    return m_axisCode == other.m_axisCode && m_buttonCount == other.m_buttonCount
+        && std::equal(m_buttonCode.begin(), m_buttonCode.begin() + m_buttonCount, other.m_buttonCode.begin())
+        && m_povCount == other.m_povCount && m_hatNumber == other.m_hatNumber;
 }
 
 QList<JoyObject> EvdevLayout::objects() const

@@ -84,6 +84,8 @@ public:
     }
 
     uint32_t axisObjectId(JoyAxis axis) const; // 0 when absent
+    // The same inputs in the same places: axes, buttons and hats.
+    bool sameInputs(const EvdevLayout& other) const;
     QList<JoyObject> objects() const;
     JoyCaps capabilities(bool canWrite) const;
 

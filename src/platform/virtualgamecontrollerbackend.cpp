@@ -89,6 +89,7 @@ struct VirtualGameControllerBackend::Model {
     std::vector<std::shared_ptr<EffectRecord>> effects;
     int handles = 0;
     int acquiredHandles = 0;
+    int layout = 0; // counts the changes of its inputs
     uint32_t lastCoop = 0;
     uint32_t autoCenterGain = joyeffect::Nominal;
 
@@ -197,7 +198,8 @@ private:
 
 class VirtualController : public GameController {
 public:
-    explicit VirtualController(std::shared_ptr<Model> model) : m_model(std::move(model))
+    explicit VirtualController(std::shared_ptr<Model> model)
+        : m_model(std::move(model)), m_layout(m_model->layout)
     {
         const QMutexLocker lock(&virtualLock());
         ++m_model->handles;
@@ -288,7 +290,7 @@ public:
     JoyResult acquire() override
     {
         const QMutexLocker lock(&virtualLock());
-        JoyResult r = m_model->plugged ? m_model->fail(Call::Acquire) : joyresult::InputLost;
+        JoyResult r = present() ? m_model->fail(Call::Acquire) : joyresult::InputLost;
         if (joySucceeded(r) && (m_coop & joycoop::Exclusive)) {
             const bool refused =
                 (m_coop & joycoop::Foreground) ? m_model->refuseForeground : m_model->refuseBackground;
@@ -313,7 +315,7 @@ public:
     JoyResult poll() override
     {
         const QMutexLocker lock(&virtualLock());
-        if (!m_model->plugged) {
+        if (!present()) {
             setAcquired(false);
             return joyresult::InputLost;
         }
@@ -328,7 +330,7 @@ public:
     JoyResult state(JoyState* out) override
     {
         const QMutexLocker lock(&virtualLock());
-        if (!m_model->plugged)
+        if (!present())
             return joyresult::InputLost;
         const JoyResult r = m_model->fail(Call::State);
         if (joyFailed(r))
@@ -385,7 +387,7 @@ public:
             entry += (i ? QStringLiteral(",") : QString()) + QString::number(desc.axes[i]);
         entry += u']';
 
-        JoyResult r = m_model->plugged ? m_model->fail(Call::CreateEffect) : joyresult::InputLost;
+        JoyResult r = present() ? m_model->fail(Call::CreateEffect) : joyresult::InputLost;
         if (joySucceeded(r))
             r = m_model->rule ? m_model->rule(type, desc) : m_model->defaultEffectRule(desc);
         m_model->record(withResult(entry, r));
@@ -400,6 +402,9 @@ public:
     }
 
 private:
+    // The device this handle opened is there, with the inputs it had.
+    bool present() const { return m_model->plugged && m_model->layout == m_layout; }
+
     void setAcquired(bool on)
     {
         const QMutexLocker lock(&virtualLock());
@@ -409,6 +414,7 @@ private:
     }
 
     std::shared_ptr<Model> m_model;
+    const int m_layout;
     uint32_t m_coop = joycoop::Background | joycoop::NonExclusive;
     bool m_acquired = false;
     std::array<std::pair<int32_t, int32_t>, JoyAxisCount> m_ranges;
@@ -506,6 +512,20 @@ void VirtualGameControllerBackend::replug(int device)
     const QMutexLocker lock(&virtualLock());
     if (Model* m = model(device))
         m->plugged = true;
+}
+
+void VirtualGameControllerBackend::replug(int device, const QList<JoyAxis>& axes, int buttons, int povs)
+{
+    const QMutexLocker lock(&virtualLock());
+    Model* m = model(device);
+    if (!m)
+        return;
+    m->spec.axes = axes;
+    m->spec.buttons = std::clamp(buttons, 0, JoyMaxButtons);
+    m->spec.povs = std::clamp(povs, 0, JoyMaxPovs);
+    m->spec.ffActuators.removeIf([&axes](JoyAxis a) { return !axes.contains(a); });
+    ++m->layout;
+    m->plugged = true;
 }
 
 int VirtualGameControllerBackend::deviceCount() const

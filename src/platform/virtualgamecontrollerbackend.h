@@ -71,6 +71,10 @@ public:
     int plug(const VirtualControllerSpec& spec);
     void unplug(int device);
     void replug(int device);
+    // The controller comes back with other inputs (a wheel switched to
+    // another mode, say): the handles opened before find their device gone,
+    // a new one sees the new inputs.
+    void replug(int device, const QList<JoyAxis>& axes, int buttons, int povs);
     int deviceCount() const;
     VirtualControllerSpec spec(int device) const;
     // A wheel, pedals and a shifter at rest: what a run without hardware sees.

@@ -10,6 +10,7 @@
 #include "profiles/profilemanager.h"
 #include "support/controllerrig.h"
 #include "support/spytexts.h"
+#include "support/togglemapping.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -144,6 +145,25 @@ public:
     bool ok = false;
 };
 
+// How a row ends: the text the pilot got (none when empty), whether the
+// transmission runs, and the last frame on the wire once it has every frame
+// (none at all when empty). A controller lost on the tick's thread is
+// announced on this one a moment later.
+void expectOutcome(Heli& heli, const QSignalSpy& errors, const QSignalSpy& sent, const QString& message,
+    bool running, const Channels& wire)
+{
+    auto& tx = heli.rig.transmitter();
+    QTRY_COMPARE(spyTexts(errors), message.isEmpty() ? QStringList() : QStringList {message});
+    QTRY_COMPARE(heli.c().isRunning(), running);
+    if (wire.isEmpty()) {
+        QCOMPARE(tx.commandTexts().count("START"), 0);
+        QVERIFY(tx.rcFrames().isEmpty());
+        QCOMPARE(sent.count(), 0);
+    }
+    for (auto it = wire.cbegin(); it != wire.cend(); ++it)
+        QCOMPARE(tx.lastRcChannel(it.key(), sent.count()), it.value());
+}
+
 // Dual rates, soft start and the arm switch as a row asks for them; the
 // rest at the defaults.
 HelicopterConfig flat()
@@ -152,6 +172,12 @@ HelicopterConfig flat()
     config.dualRates.enabled = false;
     return config;
 }
+
+// Which controller has fewer inputs than the profile maps, and when that
+// shows: at the start, or in flight when the controller comes back from a
+// replug with other inputs.
+enum class Absent { Joystick, Throttle, Pedals };
+enum class AbsentWhen { AtStart, InFlight };
 
 // A change of what an input means, made in flight.
 enum class InputChange {
@@ -201,6 +227,8 @@ const double kUnplugged = qQNaN();
 } // namespace
 
 Q_DECLARE_METATYPE(Hazard)
+Q_DECLARE_METATYPE(Absent)
+Q_DECLARE_METATYPE(AbsentWhen)
 Q_DECLARE_METATYPE(InputChange)
 Q_DECLARE_METATYPE(ChangeVia)
 Q_DECLARE_METATYPE(FlightChange)
@@ -973,15 +1001,151 @@ private Q_SLOTS:
         }
         }
 
-        QCOMPARE(spyTexts(errors), message.isEmpty() ? QStringList() : QStringList {message});
-        QCOMPARE(c.isRunning(), running);
-        if (wire.isEmpty()) {
-            QCOMPARE(tx.commandTexts().count("START"), 0);
-            QVERIFY(tx.rcFrames().isEmpty());
-            QCOMPARE(sent.count(), 0);
+        expectOutcome(heli, errors, sent, message, running, wire);
+    }
+
+    // An axis the profile maps that the controller does not have. It reads
+    // as missing: the start is refused naming it, and one that goes in
+    // flight counts as a lost controller, with its safe value.
+    void absentAxes_data()
+    {
+        QTest::addColumn<Absent>("device");
+        QTest::addColumn<QList<quorvex::JoyAxis>>("axes"); // what the controller has
+        QTest::addColumn<AbsentWhen>("when");
+        QTest::addColumn<HelicopterConfig>("config");
+        QTest::addColumn<QString>("message"); // empty: none
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<Channels>("wire"); // the last frame on the wire; empty: none
+
+        using quorvex::JoyAxis;
+        const HelicopterConfig base = flat();
+        const QString again =
+            QStringLiteral(" Choose it again in Channel Mapping before starting transmission.");
+        // A stick with one axis chosen as the joystick: pitch (Axis 5) is
+        // not there and read as a full deflection.
+        QTest::newRow("pitch on a one-axis joystick")
+            << Absent::Joystick << QList<JoyAxis> {JoyAxis::X} << AbsentWhen::AtStart << base
+            << QStringLiteral("The joystick has no Axis 5, which pitch is mapped to.") + again << false
+            << Channels();
+        QTest::newRow("roll") << Absent::Joystick << QList<JoyAxis> {JoyAxis::Y} << AbsentWhen::AtStart
+                              << base
+                              << QStringLiteral("The joystick has no Axis 1, which roll is mapped to.")
+                + again << false
+                              << Channels();
+        QTest::newRow("collective") << Absent::Throttle << QList<JoyAxis> {JoyAxis::X} << AbsentWhen::AtStart
+                                    << base
+                                    << QStringLiteral(
+                                           "The throttle has no Axis 6, which the collective is mapped to.")
+                + again << false << Channels();
+        QTest::newRow("rudder") << Absent::Pedals << QList<JoyAxis> {JoyAxis::X} << AbsentWhen::AtStart
+                                << base
+                                << QStringLiteral("The pedals have no Axis 4, which the rudder is mapped to.")
+                + again << false << Channels();
+        HelicopterConfig twoPedals = base;
+        twoPedals.pedalsDifferential = true;
+        twoPedals.pedalsAxis2 = kSecondPedalAxis;
+        QTest::newRow("right pedal") << Absent::Pedals << QList<JoyAxis> {JoyAxis::Rz} << AbsentWhen::AtStart
+                                     << twoPedals
+                                     << QStringLiteral(
+                                            "The pedals have no Axis 7, which the right pedal is mapped to.")
+                + again << false << Channels();
+
+        QTest::newRow("joystick back without pitch in flight")
+            << Absent::Joystick << QList<JoyAxis> {JoyAxis::X} << AbsentWhen::InFlight << base
+            << QStringLiteral("Joystick disconnected") << false << Channels {{1, 1393}};
+        QTest::newRow("throttle back without its lever in flight")
+            << Absent::Throttle << QList<JoyAxis> {JoyAxis::X} << AbsentWhen::InFlight << base << QString()
+            << true << Channels {{1, 1393}, {2, 172}, {3, 1393}};
+        QTest::newRow("pedals back without the rudder in flight")
+            << Absent::Pedals << QList<JoyAxis> {JoyAxis::X} << AbsentWhen::InFlight << base << QString()
+            << true << Channels {{1, 1393}, {2, 1470}, {3, 992}};
+    }
+
+    void absentAxes()
+    {
+        QFETCH(Absent, device);
+        QFETCH(QList<quorvex::JoyAxis>, axes);
+        QFETCH(AbsentWhen, when);
+        QFETCH(HelicopterConfig, config);
+        QFETCH(QString, message);
+        QFETCH(bool, running);
+        QFETCH(Channels, wire);
+
+        Heli heli;
+        QVERIFY(heli.ok);
+        QuorvexController& c = heli.c();
+        auto& tx = heli.rig.transmitter();
+        auto& devices = heli.rig.devices();
+        c.setHelicopterConfig(config);
+        const int target = device == Absent::Joystick ? heli.joystick
+            : device == Absent::Throttle              ? heli.throttle
+                                                      : heli.pedals;
+        QSignalSpy sent(&c, &QuorvexController::frameSent);
+        QSignalSpy errors(&c, &QuorvexController::errorOccurred);
+
+        if (when == AbsentWhen::AtStart) {
+            quorvex::VirtualControllerSpec small;
+            small.instanceName = QStringLiteral("Small Controller");
+            small.axes = axes;
+            const int replacement = devices.plug(small);
+            const int index = heli.rig.deviceIndex(replacement);
+            QVERIFY(device == Absent::Joystick   ? c.connectHeliJoystick(index)
+                    : device == Absent::Throttle ? c.connectHeliThrottle(index)
+                                                 : c.connectHeliPedals(index));
+            heli.set({0, 0, -1, 0});
+            if (heli.start())
+                heli.tick(3);
+        } else {
+            heli.set({0, 0, -1, 0});
+            QVERIFY(heli.start());
+            heli.tick();
+            heli.set({0, 0.5, 0.6, 0.5});
+            heli.tick(6); // past the spike filter
+            QCOMPARE(tx.lastRcChannel(1, sent.count()), 1393);
+            QCOMPARE(tx.lastRcChannel(2, sent.count()), 1470);
+            QCOMPARE(tx.lastRcChannel(3, sent.count()), 1393);
+            devices.unplug(target);
+            devices.replug(target, axes, 12, 1);
+            heli.tick(3);
         }
-        for (auto it = wire.cbegin(); it != wire.cend(); ++it)
-            QCOMPARE(onWire(it.key()), it.value());
+
+        expectOutcome(heli, errors, sent, message, running, wire);
+        if (QTest::currentTestFailed())
+            return;
+        if (!running && !wire.isEmpty())
+            QTRY_COMPARE(tx.commandTexts().count("STOP"), 1);
+    }
+
+    // A mapped button one of the helicopter's controllers does not have
+    // never presses: the start is refused naming it. Codes run over the
+    // joystick, the throttle and the pedals.
+    void absentMappedButton_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message"); // empty: starts
+        const QString again =
+            QStringLiteral(" Choose it again in Configure Buttons before starting transmission.");
+        QTest::newRow("joystick") << 20
+                                  << QStringLiteral("The joystick has no button 20, which CH6 is mapped to.")
+                + again;
+        QTest::newRow("throttle's hat")
+            << 160 + 128 + 4 << QStringLiteral("The throttle has no hat 2, which CH6 is mapped to.") + again;
+        QTest::newRow("a button the pedals have") << 320 + 11 << QString();
+    }
+
+    void absentMappedButton()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        Heli heli;
+        QVERIFY(heli.ok);
+        heli.c().setButtonMappings(velt::test::toggleMapping(code, 5));
+        QSignalSpy errors(&heli.c(), &QuorvexController::errorOccurred);
+        heli.set({0, 0, -1, 0});
+        QCOMPARE(heli.start(), message.isEmpty());
+        QCOMPARE(spyTexts(errors), message.isEmpty() ? QStringList() : QStringList {message});
+        if (!message.isEmpty())
+            QVERIFY(heli.rig.transmitter().rcFrames().isEmpty());
     }
 
     // An input that changes its meaning in flight with the pilot's hands

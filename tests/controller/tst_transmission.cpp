@@ -11,6 +11,7 @@
 #include "profiles/profilemanager.h"
 #include "support/controllerrig.h"
 #include "support/spytexts.h"
+#include "support/togglemapping.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -196,6 +197,154 @@ private Q_SLOTS:
         QVERIFY(!c.isRunning());
         QVERIFY(running.isEmpty());
         QVERIFY(ffb.isEmpty());
+        settle(100);
+        QCOMPARE(commandCount(rig.transmitter(), "START"), 0);
+        QVERIFY(rig.transmitter().rcFrames().isEmpty());
+    }
+
+    // A mapped axis the controller does not have reads as missing, never as
+    // a deflection: the start is refused naming it, before anything goes
+    // on the wire. A controller back with other inputs mid-run is a lost one.
+    void absentAxes_data()
+    {
+        QTest::addColumn<QList<JoyAxis>>("wheelAxes");
+        QTest::addColumn<QList<JoyAxis>>("pedalAxes"); // empty: no pedals
+        QTest::addColumn<bool>("brakeUnmapped");
+        QTest::addColumn<bool>("inFlight"); // the pedals come back with these axes mid-run
+        QTest::addColumn<QStringList>("messages");
+
+        const QList<JoyAxis> allPedals {JoyAxis::Y, JoyAxis::Z, JoyAxis::Rz};
+        const QString again =
+            QStringLiteral(" Choose it again in Axis Configuration before starting transmission.");
+        QTest::newRow("steering") << QList<JoyAxis> {JoyAxis::Rx} << allPedals << false << false
+                                  << QStringList {
+                                         "The wheel base has no axis lX, which steering is mapped to."
+                                         + again};
+        QTest::newRow("throttle")
+            << QList<JoyAxis> {JoyAxis::X} << QList<JoyAxis> {JoyAxis::Y, JoyAxis::Rz} << false << false
+            << QStringList {"The pedals have no axis lZ, which the throttle is mapped to." + again};
+        QTest::newRow("brake") << QList<JoyAxis> {JoyAxis::X} << QList<JoyAxis> {JoyAxis::Y, JoyAxis::Z}
+                               << false << false
+                               << QStringList {
+                                      "The pedals have no axis lRz, which the brake is mapped to." + again};
+        QTest::newRow("a wheel base without pedal axes, no pedals")
+            << QList<JoyAxis> {JoyAxis::X} << QList<JoyAxis>() << false << false
+            << QStringList {"The wheel base has no axis lZ, which the throttle is mapped to." + again};
+        QTest::newRow("brake mapped to nothing")
+            << QList<JoyAxis> {JoyAxis::X} << allPedals << true << false
+            << QStringList {"No axis of the pedals is mapped to the brake. Choose one in Axis Configuration "
+                            "before starting transmission."};
+        QTest::newRow("pedals back without the brake mid-run")
+            << QList<JoyAxis> {JoyAxis::X} << allPedals << false << true
+            << QStringList {"Pedals disconnected", kSafetyText.arg("pedals disconnected")};
+    }
+
+    void absentAxes()
+    {
+        QFETCH(QList<JoyAxis>, wheelAxes);
+        QFETCH(QList<JoyAxis>, pedalAxes);
+        QFETCH(bool, brakeUnmapped);
+        QFETCH(bool, inFlight);
+        QFETCH(QStringList, messages);
+
+        ControllerRig rig;
+        QuorvexController& c = rig.controller();
+        auto& devices = rig.devices();
+        quorvex::VirtualControllerSpec wheelSpec;
+        wheelSpec.instanceName = QStringLiteral("Small Wheel");
+        wheelSpec.axes = wheelAxes;
+        const int wheel = devices.plug(wheelSpec);
+        QVERIFY(rig.connectTransmitter());
+        QVERIFY(c.connectWheelBase(rig.deviceIndex(wheel)));
+        int pedals = -1;
+        if (!pedalAxes.isEmpty()) {
+            quorvex::VirtualControllerSpec pedalSpec;
+            pedalSpec.instanceName = QStringLiteral("Small Pedals");
+            pedalSpec.axes = pedalAxes;
+            pedals = devices.plug(pedalSpec);
+            for (JoyAxis a : pedalAxes)
+                devices.setAxis(pedals, a, 1.0); // released: the generic preset reads them inverted
+            QVERIFY(c.connectPedals(rig.deviceIndex(pedals)));
+        }
+        if (brakeUnmapped) {
+            AxisMapping mapping = c.pedals()->axisMapping();
+            mapping.map[2] = -1;
+            c.setPedalsAxisMapping(mapping);
+        }
+        QSignalSpy monitor(&c, &QuorvexController::inputChanged);
+        QTRY_VERIFY(monitor.count() >= 2);
+        QSignalSpy errors(&c, &QuorvexController::errorOccurred);
+        auto& tx = rig.transmitter();
+
+        c.start();
+        if (inFlight) {
+            QVERIFY(c.isRunning());
+            QTRY_VERIFY(!tx.rcFrames().isEmpty());
+            devices.unplug(pedals);
+            devices.replug(pedals, {JoyAxis::Y, JoyAxis::Z}, 0, 0);
+            QTRY_VERIFY(!c.isRunning());
+            QCOMPARE(spyTexts(errors), messages);
+            QTRY_COMPARE(commandCount(tx, "STOP"), 1);
+            return;
+        }
+        QCOMPARE(spyTexts(errors), messages);
+        QVERIFY(!c.isRunning());
+        settle(100);
+        QCOMPARE(commandCount(tx, "START"), 0);
+        QVERIFY(tx.rcFrames().isEmpty());
+    }
+
+    // A mapped button, hat or gear the controller does not have would never
+    // press: the start is refused naming it and where it is mapped.
+    void absentButtons_data()
+    {
+        QTest::addColumn<int>("mappedCode"); // a CH5 mapping on the wheel base; -1: none
+        QTest::addColumn<int>("gearThree"); // the shifter's button for gear 3; -1: as it is
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a button the wheel base lacks") << 30 << -1
+                                                       << "The wheel base has no button 30, which CH5 is "
+                                                          "mapped to. Choose it again in Configure Buttons "
+                                                          "before starting transmission.";
+        QTest::newRow("a hat the wheel base lacks")
+            << 128 + 4 << -1
+            << "The wheel base has no hat 2, which CH5 is mapped to. Choose it again in Configure Buttons "
+               "before starting transmission.";
+        QTest::newRow("an axis half the wheel base lacks")
+            << 144 + 2 * 5 << -1
+            << "The wheel base has no axis 6, which CH5 is mapped to. Choose it again in Configure Buttons "
+               "before starting transmission.";
+        QTest::newRow("a gear the shifter lacks") << -1 << 20
+                                                  << "The shifter has no button 20, which gear 3 is mapped "
+                                                     "to. Choose it again in Axis Configuration "
+                                                     "before starting transmission.";
+    }
+
+    void absentButtons()
+    {
+        QFETCH(int, mappedCode);
+        QFETCH(int, gearThree);
+        QFETCH(QString, message);
+
+        ControllerRig rig;
+        CarSetup car(rig);
+        QVERIFY(car.ok);
+        QuorvexController& c = car.c();
+        const int shifter = rig.devices().plugShifter(); // 16 buttons
+        QVERIFY(c.connectShifter(rig.deviceIndex(shifter)));
+        if (mappedCode >= 0)
+            c.setButtonMappings(velt::test::toggleMapping(mappedCode, 4));
+        if (gearThree >= 0) {
+            quorvex::ShifterMapping gears = c.shifterMapping();
+            gears.buttonIndex[4] = gearThree;
+            c.setShifterMapping(gears);
+        }
+        QSignalSpy monitor(&c, &QuorvexController::inputChanged);
+        QTRY_VERIFY(monitor.count() >= 2);
+        QSignalSpy errors(&c, &QuorvexController::errorOccurred);
+
+        c.start();
+        QCOMPARE(spyTexts(errors), QStringList {message});
+        QVERIFY(!c.isRunning());
         settle(100);
         QCOMPARE(commandCount(rig.transmitter(), "START"), 0);
         QVERIFY(rig.transmitter().rcFrames().isEmpty());

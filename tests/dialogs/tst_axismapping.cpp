@@ -163,7 +163,11 @@ private Q_SLOTS:
         QCOMPARE(car.controller().wheelBase()->axisMapping(), wheelBefore);
 
         for (int i = 0; i < 4; ++i) {
-            QCOMPARE(pillText(d, i), AxisConfigDialog::rawAxisName(expected.map[size_t(i)]));
+            // A preset row the virtual pedals cannot serve says so.
+            const int raw = expected.map[size_t(i)];
+            const QString name = AxisConfigDialog::rawAxisName(raw);
+            const bool absent = i > 0 && raw >= 0 && !car.controller().pedals()->hasAxis(raw);
+            QCOMPARE(pillText(d, i), absent ? name + QStringLiteral(" · not on this device") : name);
             QCOMPARE(child<QCheckBox>(d, QStringLiteral("invertCheck_%1").arg(i))->isChecked(),
                 expected.inverted[size_t(i)]);
         }
@@ -317,6 +321,61 @@ private Q_SLOTS:
         child<QPushButton>(d, QStringLiteral("resetPresetBtn"))->click();
         QCOMPARE(writes.count(), 0);
         QCOMPARE(car.savedProfile().deviceConnections.pedals.axisMapping, saved);
+    }
+
+    // A mapped axis the connected device does not have is shown as such on
+    // its row, and its meter reads released, as the car reads it.
+    void absentAxisIsShown_data()
+    {
+        QTest::addColumn<QList<quorvex::JoyAxis>>("wheelAxes");
+        QTest::addColumn<QList<quorvex::JoyAxis>>("pedalAxes");
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QStringList>("pills"); // the rows of that tab
+        QTest::addColumn<QList<double>>("meters");
+        using quorvex::JoyAxis;
+        QTest::newRow("pedals without their brake axis")
+            << QList<JoyAxis> {JoyAxis::X} << QList<JoyAxis> {JoyAxis::Y, JoyAxis::Z} << 1
+            << QStringList {"lZ", "lRz · not on this device", "lY"} << QList<double> {0.0, 0.0, 0.0};
+        QTest::newRow("wheel base without lX")
+            << QList<JoyAxis> {JoyAxis::Rx} << QList<JoyAxis> {JoyAxis::Y, JoyAxis::Z, JoyAxis::Rz} << 0
+            << QStringList {"lX · not on this device"} << QList<double> {0.0};
+    }
+
+    void absentAxisIsShown()
+    {
+        QFETCH(QList<quorvex::JoyAxis>, wheelAxes);
+        QFETCH(QList<quorvex::JoyAxis>, pedalAxes);
+        QFETCH(int, tab);
+        QFETCH(QStringList, pills);
+        QFETCH(QList<double>, meters);
+        CarControlsRig car(false, false, false);
+        quorvex::VirtualControllerSpec wheel;
+        wheel.instanceName = QStringLiteral("Small Wheel");
+        wheel.axes = wheelAxes;
+        quorvex::VirtualControllerSpec pedals;
+        pedals.instanceName = QStringLiteral("Small Pedals");
+        pedals.axes = pedalAxes;
+        auto& devices = car.rig.devices();
+        const int w = devices.plug(wheel);
+        const int p = devices.plug(pedals);
+        for (quorvex::JoyAxis a : pedalAxes)
+            devices.setAxis(p, a, 1.0); // released
+        QVERIFY(car.controller().connectWheelBase(car.rig.deviceIndex(w)));
+        QVERIFY(car.controller().connectPedals(car.rig.deviceIndex(p)));
+        for (int i = 0; i < 3; ++i) {
+            car.controller().wheelBase()->poll();
+            car.controller().pedals()->poll();
+        }
+
+        AxisConfigDialog d(&car.controller());
+        child<QTabWidget>(d, QStringLiteral("deviceTabs"))->setCurrentIndex(tab);
+        QVERIFY(QMetaObject::invokeMethod(&d, "onInputUpdated"));
+        const int first = tab == 0 ? 0 : 1;
+        for (int k = 0; k < pills.size(); ++k) {
+            QCOMPARE(pillText(d, first + k), pills.at(k));
+            QCOMPARE(
+                child<velt::Meter>(d, QStringLiteral("axisMeter_%1").arg(first + k))->value(), meters.at(k));
+        }
     }
 
     // Axis detection ------------------------------------------------------------------------

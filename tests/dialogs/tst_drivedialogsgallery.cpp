@@ -54,6 +54,29 @@ private Q_SLOTS:
         QVERIFY(snap(d, QStringLiteral("axisconfig-calibration")));
     }
 
+    // Pedals without their brake axis and a gear on a button the shifter
+    // lacks: the rows say so.
+    void axisConfigurationAbsentInputs()
+    {
+        CarControlsRig car(true, false, true);
+        QVERIFY(car.connected);
+        quorvex::VirtualControllerSpec pedals;
+        pedals.instanceName = QStringLiteral("Two-Pedal Set");
+        pedals.axes = {quorvex::JoyAxis::Y, quorvex::JoyAxis::Z};
+        const int p = car.rig.devices().plug(pedals);
+        car.rig.devices().setAxis(p, quorvex::JoyAxis::Z, 1.0);
+        QVERIFY(car.controller().connectPedals(car.rig.deviceIndex(p)));
+        car.controller().pedals()->poll();
+        quorvex::ShifterMapping gears = car.controller().shifterMapping();
+        gears.buttonIndex[4] = 20;
+        car.controller().setShifterMapping(gears);
+        AxisConfigDialog d(&car.controller());
+        d.setSettings(car.controller().axisSettings());
+        QVERIFY(snap(d, QStringLiteral("axisconfig-absent")));
+        d.findChild<QTabWidget*>(QStringLiteral("deviceTabs"))->setCurrentIndex(2);
+        QVERIFY(snap(d, QStringLiteral("axisconfig-absent-shifter")));
+    }
+
     void driveSettings()
     {
         CarControlsRig car;

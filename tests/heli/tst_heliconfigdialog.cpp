@@ -143,6 +143,73 @@ private Q_SLOTS:
             QStringLiteral("Throttle: Virtual Throttle"));
     }
 
+    // A mapped axis the connected device does not have: its entry and the
+    // function's status say so, and its bar reads the stick centred, as the
+    // frame reads it.
+    void absentAxesAreShown_data()
+    {
+        QTest::addColumn<int>("fn");
+        QTest::addColumn<QList<quorvex::JoyAxis>>("axes");
+        QTest::addColumn<bool>("twoPedals");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("entry"); // the function's combo, or the right pedal's
+        using quorvex::JoyAxis;
+        QTest::newRow("pitch on a one-axis joystick")
+            << 1 << QList<JoyAxis> {JoyAxis::X} << false << "Joystick: Small Controller has no Axis 5"
+            << "Axis 5 (not on this device)";
+        QTest::newRow("collective") << 2 << QList<JoyAxis> {JoyAxis::X} << false
+                                    << "Throttle: Small Controller has no Axis 6"
+                                    << "Axis 6 (not on this device)";
+        QTest::newRow("right pedal") << 3 << QList<JoyAxis> {JoyAxis::X, JoyAxis::Rz} << true
+                                     << "Pedals: Small Controller has no Axis 7"
+                                     << "Axis 7 (not on this device)";
+    }
+
+    void absentAxesAreShown()
+    {
+        QFETCH(int, fn);
+        QFETCH(QList<quorvex::JoyAxis>, axes);
+        QFETCH(bool, twoPedals);
+        QFETCH(QString, status);
+        QFETCH(QString, entry);
+        HeliRig heli;
+        QVERIFY(heli.connected);
+        if (twoPedals) {
+            HelicopterConfig config = heli.controller().helicopterConfig();
+            config.pedalsDifferential = true;
+            config.pedalsAxis2 = 6;
+            heli.controller().setHelicopterConfig(config);
+        }
+        quorvex::VirtualControllerSpec small;
+        small.instanceName = QStringLiteral("Small Controller");
+        small.axes = axes;
+        const int index = heli.rig.deviceIndex(heli.rig.devices().plug(small));
+        quorvex::QuorvexController& c = heli.controller();
+        QVERIFY(fn <= 1   ? c.connectHeliJoystick(index)
+                : fn == 2 ? c.connectHeliThrottle(index)
+                          : c.connectHeliPedals(index));
+        Dialog d(heli);
+        d.tick(3);
+        QCOMPARE(d.get<QLabel>(QStringLiteral("statusLabel"), fn)->text(), status);
+        auto* combo = twoPedals ? d.get<QComboBox>(QStringLiteral("rightPedalCombo"))
+                                : d.get<QComboBox>(QStringLiteral("axisCombo"), fn);
+        QCOMPARE(combo->currentText(), entry);
+        if (fn == 1) {
+            QCOMPARE(d.get<QProgressBar>(QStringLiteral("mappingBar"), 1)->value(), 500);
+            // Roll is there: its line and entry are plain.
+            QCOMPARE(d.get<QLabel>(QStringLiteral("statusLabel"), 0)->text(),
+                QStringLiteral("Joystick: Small Controller"));
+            QCOMPARE(
+                d.get<QComboBox>(QStringLiteral("axisCombo"), 0)->currentText(), QStringLiteral("Axis 1"));
+        }
+        // Gone, the device judges nothing.
+        heli.controller().disconnectHeliJoystick();
+        heli.controller().disconnectHeliThrottle();
+        heli.controller().disconnectHeliPedals();
+        d.tick();
+        QCOMPARE(combo->currentText(), entry.section(QLatin1Char(' '), 0, 1));
+    }
+
     void detectionNeedsAConnectedDevice()
     {
         HeliRig heli(HeliRig::Throttle | HeliRig::Pedals);

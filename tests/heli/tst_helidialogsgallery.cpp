@@ -72,6 +72,22 @@ private Q_SLOTS:
         d.reject();
     }
 
+    // A one-axis stick chosen as the joystick: pitch is not there.
+    void configDialogAbsentAxis()
+    {
+        HeliRig heli(HeliRig::Throttle | HeliRig::Pedals);
+        QVERIFY(heli.connected);
+        VirtualControllerSpec stick;
+        stick.instanceName = QStringLiteral("One-Axis Stick");
+        stick.axes = {JoyAxis::X};
+        QVERIFY(heli.controller().connectHeliJoystick(heli.rig.deviceIndex(heli.rig.devices().plug(stick))));
+        HelicopterConfigDialog d(&heli.controller());
+        d.setSettings(heli.controller().helicopterConfig());
+        QMetaObject::invokeMethod(&d, "onPollTick", Qt::DirectConnection);
+        QVERIFY(snap(d, QStringLiteral("heliconfig-absent")));
+        d.reject();
+    }
+
     void flySettings()
     {
         HelicopterFlySettingsDialog d;

@@ -581,6 +581,88 @@ private Q_SLOTS:
         QVERIFY(std::fabs(device.property("steering").toFloat() + 0.5f) < 2e-3f);
     }
 
+    // A profile made for another controller names inputs this one does
+    // not have: each reads as missing, never as a deflection, also on a
+    // controller that reopens in place of one that had it.
+    void absentInputsReadAsMissing_data()
+    {
+        QTest::addColumn<bool>("afterAFullJoystick");
+        QTest::addColumn<bool>("objectsUnreadable");
+        QTest::newRow("a stick with one axis") << false << false;
+        QTest::newRow("opened after one that had every axis moved") << true << false;
+        QTest::newRow("inputs not listed") << false << true;
+    }
+    void absentInputsReadAsMissing()
+    {
+        QFETCH(bool, afterAFullJoystick);
+        QFETCH(bool, objectsUnreadable);
+        VirtualControllers rig;
+        const int full = rig.plugJoystick(QStringLiteral("Full Stick"));
+        VirtualControllerSpec oneAxis;
+        oneAxis.instanceName = QStringLiteral("One Axis Stick");
+        oneAxis.axes = {JoyAxis::X};
+        oneAxis.buttons = 4;
+        oneAxis.povs = 0;
+        const int small = rig.plug(oneAxis);
+        InputDevice device;
+        if (afterAFullJoystick) {
+            QVERIFY(device.open(full));
+            for (int raw = 0; raw < InputDevice::kAxisCount; ++raw)
+                rig.setRawAxis(full, raw, 1.0);
+            device.poll();
+            QVERIFY(device.axisMoved(5));
+        }
+        if (objectsUnreadable)
+            rig.backend().failNext(small, Call::Objects, joyresult::Fail, -1);
+        QVERIFY(device.open(small));
+        rig.setButton(small, 7, true); // beyond its four buttons
+        for (int i = 0; i < 20; ++i)
+            device.poll();
+        QVERIFY(device.isConnected());
+
+        QCOMPARE(device.hasAxis(0), !objectsUnreadable);
+        QCOMPARE(device.hasButton(3), !objectsUnreadable);
+        for (int raw = 1; raw < InputDevice::kAxisCount; ++raw) {
+            QVERIFY2(!device.hasAxis(raw), qPrintable(QString::number(raw)));
+            QCOMPARE(device.axisRaw(raw), 0.0f);
+            QVERIFY(!device.axisMoved(raw));
+            QVERIFY(!device.axisRestsNearCenter(raw));
+        }
+        // The generic preset maps the pedals to axes 5, 3 and 4, inverted.
+        QVERIFY(!device.hasLogicalAxis(1));
+        QCOMPARE(device.axis(1), 0.0f);
+        QCOMPARE(device.axis(2), 0.0f);
+        QVERIFY(!device.hasButton(7));
+        QVERIFY(!device.button(7));
+        QVERIFY(!device.hasPov(0));
+        QCOMPARE(device.pov(0), -1);
+    }
+
+    // A controller that comes back with other inputs is not the one that
+    // was opened: it reads as lost until it is opened again.
+    void backWithOtherInputsIsLost()
+    {
+        VirtualControllers rig;
+        const int stick = rig.plugJoystick();
+        InputDevice device;
+        QVERIFY(device.open(0));
+        device.poll();
+        QVERIFY(device.hasAxis(5));
+        SignalLog log(device);
+        rig.unplug(stick);
+        rig.replug(stick, {JoyAxis::X, JoyAxis::Y}, 12, 1);
+        device.poll();
+        device.poll();
+        QCOMPARE(log.entries, QStringList({"disconnected", "disconnected"}));
+        QVERIFY(!device.isConnected());
+
+        QVERIFY(device.open(0));
+        device.poll();
+        QVERIFY(device.isConnected());
+        QVERIFY(device.hasAxis(4)); // lY
+        QVERIFY(!device.hasAxis(5));
+    }
+
     void restTracking_data()
     {
         QTest::addColumn<QList<float>>("values"); // one poll each

@@ -321,6 +321,69 @@ private Q_SLOTS:
             QStringList({"update constant #0 level=16383 length=750 direction=0x4000", "play #0"}));
     }
 
+    // The kernel answers EVIOCGABS for a code the device does not have
+    // (zeros, once it has any absolute axis): only the device's ABS bits
+    // tell which axes are there, and an axis it lacks reads as missing.
+    void axesTheKernelDoesNotListReadAsMissing()
+    {
+        Rig rig;
+        rig.kernel->plug(2, joystick()); // X and Y only
+        InputDevice device;
+        QVERIFY(device.open(0));
+        device.poll();
+        QVERIFY(device.hasAxis(0));
+        QVERIFY(device.hasAxis(4)); // lY
+        for (int raw : {1, 2, 3, 5, 6, 7}) {
+            QVERIFY2(!device.hasAxis(raw), qPrintable(QString::number(raw)));
+            QCOMPARE(device.axisRaw(raw), 0.0f);
+            QVERIFY(!device.axisMoved(raw));
+        }
+        QVERIFY(device.hasButton(1));
+        QVERIFY(!device.hasButton(2));
+    }
+
+    // Back with other inputs (a stick whose twist axis went with a mode
+    // switch): read through the old layout, the missing axis would give a
+    // full deflection. It stays lost; opened afresh it has what it has now.
+    void backWithOtherInputsStaysLost()
+    {
+        Rig rig;
+        const int stick = rig.kernel->plug(2,
+            capabilities(QStringLiteral("Twist Stick"), 0xc216,
+                {{ABS_X, 0, 1023, 512}, {ABS_Y, 0, 1023, 512}, {ABS_RZ, 0, 1023, 512}}, {BTN_TRIGGER}));
+        InputDevice device;
+        QVERIFY(device.open(0));
+        rig.kernel->push(stick,
+            {FakeEvdevKernel::event(EV_ABS, ABS_RZ, 1023), FakeEvdevKernel::event(EV_SYN, SYN_REPORT, 0)});
+        device.poll();
+        QCOMPARE(device.axisRaw(3), 1.0f); // lRz
+        QSignalSpy lost(&device, &InputDevice::deviceDisconnected);
+
+        rig.kernel->unplug(stick);
+        device.poll();
+        QCOMPARE(lost.size(), 1);
+        FakeEvdevKernel::Device& d = rig.device(stick);
+        d.caps.abs.reset(ABS_RZ);
+        d.caps.absInfo[ABS_RZ] = {};
+        d.abs[ABS_RZ] = 0;
+        rig.kernel->replug(stick, 2);
+        rig.kernel->advanceMs(EvdevController::RescanIntervalMs);
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("Twist Stick is back with other inputs")));
+        device.poll();
+        rig.kernel->advanceMs(EvdevController::RescanIntervalMs);
+        device.poll(); // said once
+        QVERIFY(!device.isConnected());
+        QCOMPARE(lost.size(), 3);
+        QCOMPARE(rig.kernel->openHandles(stick), 0);
+
+        QVERIFY(device.open(0));
+        device.poll();
+        QVERIFY(device.isConnected());
+        QVERIFY(!device.hasAxis(3));
+        QCOMPARE(device.axisRaw(3), 0.0f);
+    }
+
     // The kernel drops a handle's effects with it, and a replugged device
     // starts from its own gain and centring: the wheel must not come back
     // limp while we still count the spring as playing.

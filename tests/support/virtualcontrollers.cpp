@@ -80,6 +80,11 @@ void VirtualControllers::replug(int device)
     m_backend->replug(device);
 }
 
+void VirtualControllers::replug(int device, const QList<JoyAxis>& axes, int buttons, int povs)
+{
+    m_backend->replug(device, axes, buttons, povs);
+}
+
 void VirtualControllers::setAxis(int device, JoyAxis axis, double value)
 {
     const double clamped = std::clamp(value, -1.0, 1.0);

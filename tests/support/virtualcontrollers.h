@@ -39,6 +39,8 @@ public:
     int plug(const quorvex::VirtualControllerSpec& spec);
     void unplug(int device);
     void replug(int device);
+    // Back with other inputs: what was opened before finds it gone.
+    void replug(int device, const QList<quorvex::JoyAxis>& axes, int buttons, int povs);
 
     // Input. A value of -1 .. 1 spans the axis's whole travel.
     void setAxis(int device, quorvex::JoyAxis axis, double value);
