@@ -369,12 +369,7 @@ void MotionSystemWidget::updateTestButton()
     for (const AxisRow& row : std::as_const(axisRows))
         row.row->slider->setEnabled(canRun);
 
-    // Said whatever this program remembers: the board's positions tell.
-    const bool offCentre = connected && !busy && controller->mayBeOffCentre();
-    const QString hintStyle =
-        offCentre ? QStringLiteral("color: %1;").arg(velt::hex(velt::tokens::warningInk)) : QString();
-    if (hintLabel->styleSheet() != hintStyle)
-        hintLabel->setStyleSheet(hintStyle);
+    bool warning = false;
     const bool fullSelected =
         currentTarget >= 0 && currentTarget < testTargets.size() && testTargets[currentTarget].kind == 2;
     if (connected && busy) {
@@ -387,11 +382,13 @@ void MotionSystemWidget::updateTestButton()
         // Said as the controller card says it: waiting is only honest while
         // something answers.
         QString hint = tr("Stand clear of the platform before running a test");
+        // Whatever this program remembers, the board's positions tell.
+        warning = answering && controller->mayBeOffCentre();
         if (controller->heartbeatMissed())
             hint = tr("No answer on this port — tests need the motion controller");
         else if (!answering)
             hint = tr("Waiting for the controller to answer");
-        else if (offCentre)
+        else if (warning)
             hint = tr("The platform may be off centre — Auto home brings it back");
         else if (!canRun)
             hint = tr("Waiting for the controller to be ready");
@@ -399,6 +396,10 @@ void MotionSystemWidget::updateTestButton()
     } else {
         hintLabel->setText(tr("Connect the controller to run tests"));
     }
+    const QString hintStyle =
+        warning ? QStringLiteral("color: %1;").arg(velt::hex(velt::tokens::warningInk)) : QString();
+    if (hintLabel->styleSheet() != hintStyle)
+        hintLabel->setStyleSheet(hintStyle);
     refreshMeters();
 }
 

@@ -355,6 +355,8 @@ private Q_SLOTS:
               colourScheme: getComputedStyle(document.documentElement).colorScheme,
               stopDisabled: document.getElementById("stop").disabled,
               saveDisabled: document.getElementById("save").disabled,
+              panelLate: PANEL_LATE_MS,
+              actionWait: ACTION_MS,
             };
         })())"))
                                      .toObject();
@@ -373,6 +375,9 @@ private Q_SLOTS:
         QCOMPARE(page.value("colourScheme").toString(), QStringLiteral("dark"));
         QVERIFY(page.value("stopDisabled").toBool()); // nothing to stop
         QVERIFY(page.value("saveDisabled").toBool()); // nothing changed
+        // An action the panel takes is answered before the page gives up on it.
+        QCOMPARE(page.value("panelLate").toInt(), MotionWebPanel::kActionMaxDelayMs);
+        QVERIFY(page.value("actionWait").toInt() >= 2 * MotionWebPanel::kActionMaxDelayMs);
     }
 
     // Settings changed elsewhere reach the sliders, and SAVE sends only what

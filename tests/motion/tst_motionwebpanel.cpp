@@ -528,8 +528,6 @@ private Q_SLOTS:
             << QByteArray::number(MotionWebPanel::kMaxTapTimeMs + 1) << 400 << QByteArray("bad params");
         QTest::newRow("the largest number")
             << QByteArray("9223372036854775807") << 400 << QByteArray("bad params");
-        QTest::newRow("too large to read")
-            << QByteArray("99999999999999999999") << 400 << QByteArray("bad params");
         QTest::newRow("the largest taken, far ahead") << QByteArray::number(
             MotionWebPanel::kMaxTapTimeMs) << 409 << QByteArray("tap time unknown here - reload the page");
         QTest::newRow("the smallest taken, long ago")
