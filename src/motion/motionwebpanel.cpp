@@ -86,9 +86,9 @@ QString testEndName(MotionSystemController::TestEnd end)
 
 const QByteArray kHtml("text/html; charset=utf-8");
 
-QByteArray resourcePage(const QString& name)
+QByteArray controlPage()
 {
-    QFile page(name);
+    QFile page(QStringLiteral(":/web/motionpanel.html"));
     return page.open(QIODevice::ReadOnly) ? page.readAll() : QByteArray();
 }
 
@@ -300,9 +300,10 @@ void MotionWebPanel::onReadyRead(QTcpSocket* socket)
             return;
         }
         if (!tokenMatches(it->request.query.queryItemValue(QStringLiteral("key"), QUrl::FullyDecoded))) {
-            // The address of an earlier start, opened again: the person is told what to do.
+            // The address of an earlier start, opened again: the page, which
+            // finds its key refused, tells the person to scan the QR code again.
             if (it->request.method == QLatin1String("GET") && it->request.path == QLatin1String("/"))
-                answer(socket, 403, kHtml, resourcePage(QStringLiteral(":/web/motionpanel-stale.html")));
+                answer(socket, 403, kHtml, controlPage());
             else
                 answer(socket, 403, kText, "forbidden");
             return;
@@ -479,7 +480,7 @@ void MotionWebPanel::handleRequest(QTcpSocket* socket, const RequestLine& reques
     const bool get = request.method == QLatin1String("GET");
     const bool post = request.method == QLatin1String("POST");
     if (get && path == QLatin1String("/"))
-        answer(socket, 200, kHtml, resourcePage(QStringLiteral(":/web/motionpanel.html")));
+        answer(socket, 200, kHtml, controlPage());
     else if (get && path == QLatin1String("/status"))
         answer(socket, 200, kJson, statusJson());
     else if (get && path == QLatin1String("/cfg"))

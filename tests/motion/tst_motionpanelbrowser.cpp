@@ -41,6 +41,7 @@ constexpr int kPageMs = 15000; // the page polls every second; a loaded machine 
 const QString kNoAnswer = QStringLiteral("no answer: it may have been carried out; check the platform");
 const QString kNoAnswerStop = QStringLiteral(
     "No answer from the computer: the STOP may not have arrived. It is carried out whenever it arrives.");
+const QString kStale = QStringLiteral("The web panel was restarted on the computer: scan its QR code again.");
 const QString kOffCentre = QStringLiteral("The platform may be off centre: tap AUTO HOME to bring it back.");
 // The sizes of phones the page is made for, upright and turned.
 const QList<QSize> kPhones {{844, 390}, {667, 375}, {390, 844}, {375, 667}};
@@ -259,6 +260,15 @@ public:
 
     bool start() { return base != 0 && panel->start(base); }
     bool greet() { return velt::test::greetMotionBoard(*controller, board); }
+    // The board greeted, the panel listening, the page open on a phone
+    // (through the relay when `relayed`) showing the board ready, and Heave chosen.
+    bool readyForHeave(bool relayed)
+    {
+        if (!greet() || !start() || !browser.open(relayed ? relayedUrl() : url(), 390, 844))
+            return false;
+        return QTest::qWaitFor([&] { return browser.text("#chip") == QLatin1String("ready"); }, kPageMs)
+            && browser.tap("#dofs button:nth-child(5)");
+    }
     bool setState(const QByteArray& state)
     {
         board.setState(state);
@@ -451,8 +461,7 @@ private Q_SLOTS:
         rig.panel->stop();
         QVERIFY(rig.panel->start(rig.panel->port()));
         expectedProblems << QStringLiteral("403");
-        QTRY_COMPARE_WITH_TIMEOUT(browser.text("#banner"),
-            QStringLiteral("The web panel was restarted on the computer: scan its QR code again."), kPageMs);
+        QTRY_COMPARE_WITH_TIMEOUT(browser.text("#banner"), kStale, kPageMs);
         QVERIFY(!browser.eval(QStringLiteral("document.getElementById('banner').hidden")).toBool());
         QCOMPARE(browser.text("#chip"), QStringLiteral("NEW KEY"));
         for (const char* control :
@@ -461,10 +470,8 @@ private Q_SLOTS:
 
         // The old address opened again says what to do.
         QVERIFY(browser.open(oldUrl, 390, 844));
-        QVERIFY2(
-            browser.text("body").contains(QStringLiteral("Scan the QR code on the computer's Motion System "
-                                                         "page again.")),
-            qPrintable(browser.text("body")));
+        QTRY_COMPARE_WITH_TIMEOUT(browser.text("#banner"), kStale, kPageMs);
+        QCOMPARE(browser.text("#chip"), QStringLiteral("NEW KEY"));
     }
 
     // The actuator sliders show where the platform is: they follow a move,
@@ -544,12 +551,8 @@ private Q_SLOTS:
     void stopInReachAsTestStarts()
     {
         Rig rig(browser, 500); // the test runs on long after the check
-        QVERIFY(rig.greet());
-        QVERIFY(rig.start());
-        QVERIFY(browser.open(rig.relayedUrl(), 390, 844));
+        QVERIFY(rig.readyForHeave(true));
         rig.relay->setDelay(60);
-        QTRY_COMPARE_WITH_TIMEOUT(browser.text("#chip"), QStringLiteral("ready"), kPageMs);
-        QVERIFY(browser.tap("#dofs button:nth-child(5)")); // Heave
 
         QVERIFY(browser.freezePolls(true)); // a poll has its status and waits for the settings
         QVERIFY(browser.watch(QStringLiteral(R"({
@@ -604,11 +607,7 @@ private Q_SLOTS:
         QFETCH(int, requestsHeldMs);
         QFETCH(int, answersHeldMs);
         Rig rig(browser, 500);
-        QVERIFY(rig.greet());
-        QVERIFY(rig.start());
-        QVERIFY(browser.open(rig.relayedUrl(), 390, 844));
-        QTRY_COMPARE_WITH_TIMEOUT(browser.text("#chip"), QStringLiteral("ready"), kPageMs);
-        QVERIFY(browser.tap("#dofs button:nth-child(5)"));
+        QVERIFY(rig.readyForHeave(true));
         QVERIFY(browser.watch(QStringLiteral(R"({reply: document.getElementById("testMsg").textContent})")));
 
         rig.relay->pause(requestsHeldMs > 0 ? TcpRelay::BothWays : TcpRelay::Down);
@@ -820,11 +819,7 @@ private Q_SLOTS:
     void lostBoardIsNoFinish()
     {
         Rig rig(browser, 500);
-        QVERIFY(rig.greet());
-        QVERIFY(rig.start());
-        QVERIFY(browser.open(rig.url(), 390, 844));
-        QTRY_COMPARE_WITH_TIMEOUT(browser.text("#chip"), QStringLiteral("ready"), kPageMs);
-        QVERIFY(browser.tap("#dofs button:nth-child(5)"));
+        QVERIFY(rig.readyForHeave(false));
         QVERIFY(browser.tap("#test"));
         QTRY_COMPARE_WITH_TIMEOUT(browser.text("#testMsg"), QStringLiteral("testing Heave at 30%"), kPageMs);
 

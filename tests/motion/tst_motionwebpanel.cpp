@@ -629,10 +629,9 @@ private Q_SLOTS:
             const Reply reply = exchange(rig.panel->port(), {"GET " + path + query + " HTTP/1.1\r\n\r\n"});
             QTEST(reply.status, "status");
             if (reply.status == 403 && path == "/") {
-                // An address opened again after a restart, or cut short: the person is told what to do.
+                // An address opened again after a restart: the page, which tells the person what to do.
                 QCOMPARE(reply.type, QByteArray("text/html; charset=utf-8"));
-                QVERIFY2(reply.body.contains("Scan the QR code on the computer's Motion System page again."),
-                    reply.body.constData());
+                QVERIFY(reply.body.contains("<title>ZEL Motion System</title>"));
             } else if (reply.status == 403) {
                 QCOMPARE(reply.reason, QByteArray("Forbidden"));
                 QCOMPARE(reply.body, QByteArray("forbidden"));
