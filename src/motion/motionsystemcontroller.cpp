@@ -34,6 +34,22 @@ bool accessDenied(const QString& portName)
     return ::access(QFile::encodeName(location).constData(), R_OK | W_OK) != 0 && errno == EACCES;
 }
 
+// Frames after which the board moves the actuators, or lets go of them.
+bool movesPlatform(char command)
+{
+    switch (command) {
+    case MotionBoardFrame::kHome:
+    case MotionBoardFrame::kRelease:
+    case MotionBoardFrame::kCalibrate:
+    case MotionBoardFrame::kMoveAxis:
+    case MotionBoardFrame::kBoardTest:
+    case MotionBoardFrame::kPositions:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 MotionSystemController::MotionSystemController(QObject* parent)
@@ -141,6 +157,7 @@ bool MotionSystemController::connectToPort(const QString& portName)
 
     readBuffer.clear();
     state.clear();
+    positionsSettled = false; // what the board said before says nothing now
     alive = false;
     missed = false;
     awaitingHeartbeat = true;
@@ -218,8 +235,28 @@ bool MotionSystemController::isConnected() const
 
 void MotionSystemController::sendFrame(const QByteArray& body)
 {
-    if (port->isOpen())
-        port->write(MotionBoardFrame::wrap(body));
+    if (!port->isOpen())
+        return;
+    port->write(MotionBoardFrame::wrap(body));
+    if (!body.isEmpty() && movesPlatform(body.front())) {
+        lastMotionMs = clockMs();
+        movedYet = true;
+        positionsSettled = false;
+    }
+}
+
+bool MotionSystemController::positionsOffCentre() const
+{
+    // A homing board is on its way to the park position.
+    if (!positionsSettled || !isAnswering() || testRunning() || state == QLatin1String("homing"))
+        return false;
+    const int actuators = actuatorCount(m_platformDof);
+    for (auto it = m_axisPositions.cbegin(); it != m_axisPositions.cend(); ++it) {
+        if (it.key() >= 0 && it.key() < actuators
+            && qAbs(it.value() - m_settings.parkMm) > kCentreToleranceMm)
+            return true;
+    }
+    return false;
 }
 
 void MotionSystemController::sendHandOver(char command)
@@ -300,6 +337,7 @@ void MotionSystemController::handleHeartbeat(const MotionBoardLine& line)
 
     if (!line.positions.isEmpty()) {
         m_axisPositions = line.positions;
+        positionsSettled = !movedYet || clockMs() - lastMotionMs >= timing.positionSettleMs;
         Q_EMIT axisPositionsUpdated(m_axisPositions);
         if (!self)
             return;

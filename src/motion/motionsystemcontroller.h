@@ -50,6 +50,9 @@ public:
     // The longest the link waits, when it closes, for its last frames to
     // leave for the board.
     static constexpr int kCloseFlushMs = 500;
+    // How far a reported actuator position may be from the park position
+    // and still count as centred.
+    static constexpr int kCentreToleranceMm = 5;
 
     // What stopTest() did.
     enum class Stopped {
@@ -97,6 +100,8 @@ public:
     QMap<int, int> axisPositions() const { return m_axisPositions; }
     int platformDof() const { return m_platformDof; }
     void setPlatformDof(int dof) { m_platformDof = dof; }
+    // The actuators of a platform with `dof` degrees of freedom.
+    static int actuatorCount(int dof) { return dof == 2 ? 2 : dof == 3 ? 4 : 6; }
 
     void applySettings(const MotionSystemSettings& s);
     void home();
@@ -119,8 +124,11 @@ public:
     // How many tests have ended: tells one ending from the next.
     int testsEnded() const { return m_testsEnded; }
     // A test was cut short where the host could not send the centre frame
-    // (board lost, or the board left "ready"); a home clears it.
-    bool mayBeOffCentre() const { return m_mayBeOffCentre; }
+    // (board lost, or the board left "ready"), until a home; or, whatever
+    // this program remembers (it may have been restarted), the board reports
+    // an actuator of the platform away from the park position while no test
+    // runs and nothing the host sent is still moving it.
+    bool mayBeOffCentre() const { return m_mayBeOffCentre || positionsOffCentre(); }
 
     // Writes 'P' + body + "!!" when the port is open; nothing otherwise.
     void sendFrame(const QByteArray& body);
@@ -173,6 +181,7 @@ private:
     bool hostTestRunning() const;
     // The one board state in which tests and moves may start.
     bool boardReady() const;
+    bool positionsOffCentre() const;
     QList<FullTestStep> fullTestPlan() const;
     qint64 clockMs() const;
     // Refusal text of a test start, empty when it may start.
@@ -213,6 +222,11 @@ private:
     // back to the centre since, nor handed it to the board (home, calibrate,
     // release).
     bool offCentre = false;
+    qint64 lastMotionMs = 0; // on clockMs(): the host's last frame that moves the platform
+    bool movedYet = false; // since the controller was made
+    // The last reported positions came late enough after the host's last
+    // motion frame to show where the platform rests.
+    bool positionsSettled = false;
 };
 
 } // namespace quorvex

@@ -284,7 +284,7 @@ bool MotionSystemController::startFullTest(int minutes)
 QList<MotionSystemController::FullTestStep> MotionSystemController::fullTestPlan() const
 {
     const bool twoDof = m_platformDof == 2;
-    const int actuators = twoDof ? 2 : m_platformDof == 3 ? 4 : 6;
+    const int actuators = actuatorCount(m_platformDof);
     QList<FullTestStep> steps;
     for (int a = 0; a < actuators; ++a)
         steps.append({false, Heave, a, 80, 50, 8});

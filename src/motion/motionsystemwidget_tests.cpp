@@ -33,11 +33,6 @@ constexpr int kTestRefreshMs = 100;
 constexpr double kFullScaleMm = 150.0; // the largest position a move can ask for
 constexpr int kSecondsTextBelow = 120;
 
-int actuatorCount(int dof)
-{
-    return dof == 2 ? 2 : dof == 3 ? 4 : 6;
-}
-
 QLabel* mutedNote(const QString& text, QWidget* parent)
 {
     QLabel* note = velt::label(text, "muted", parent);
@@ -231,7 +226,7 @@ void MotionSystemWidget::setPlatformDof(int dof)
         selectedDof = dof == 2 ? MotionSystemController::Yaw : MotionSystemController::Pitch;
     rebuildTestTargets();
 
-    const int n = actuatorCount(dof);
+    const int n = MotionSystemController::actuatorCount(dof);
     for (int i = 0; i < n; ++i)
         ensureAxisRow(i);
     // Rows are only hidden, never removed: their sliders keep the positions
@@ -374,6 +369,7 @@ void MotionSystemWidget::updateTestButton()
     for (const AxisRow& row : std::as_const(axisRows))
         row.row->slider->setEnabled(canRun);
 
+    bool warning = false;
     const bool fullSelected =
         currentTarget >= 0 && currentTarget < testTargets.size() && testTargets[currentTarget].kind == 2;
     if (connected && busy) {
@@ -386,16 +382,24 @@ void MotionSystemWidget::updateTestButton()
         // Said as the controller card says it: waiting is only honest while
         // something answers.
         QString hint = tr("Stand clear of the platform before running a test");
+        // Whatever this program remembers, the board's positions tell.
+        warning = answering && controller->mayBeOffCentre();
         if (controller->heartbeatMissed())
             hint = tr("No answer on this port — tests need the motion controller");
         else if (!answering)
             hint = tr("Waiting for the controller to answer");
+        else if (warning)
+            hint = tr("The platform may be off centre — Auto home brings it back");
         else if (!canRun)
             hint = tr("Waiting for the controller to be ready");
         hintLabel->setText(hint);
     } else {
         hintLabel->setText(tr("Connect the controller to run tests"));
     }
+    const QString hintStyle =
+        warning ? QStringLiteral("color: %1;").arg(velt::hex(velt::tokens::warningInk)) : QString();
+    if (hintLabel->styleSheet() != hintStyle)
+        hintLabel->setStyleSheet(hintStyle);
     refreshMeters();
 }
 
@@ -436,7 +440,7 @@ void MotionSystemWidget::onAxisPositions(const QMap<int, int>& mmByAxis)
         if (it.key() >= 0 && it.key() < meters.size())
             meters[it.key()].lastMm = it.value();
     }
-    refreshMeters();
+    updateTestButton(); // the positions may show the platform off centre
 }
 
 void MotionSystemWidget::rebuildMeters(int count)

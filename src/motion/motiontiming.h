@@ -17,6 +17,9 @@ struct MotionTiming {
     int boardTestGraceMs = 2500; // added to the board test's planned length
     int fullTestPauseMs = 800; // between two steps of the full system test
     int webRequestTimeoutMs = 3000; // a phone panel client's whole request head must arrive in this time
+    // After the host last moved the platform, positions the board reports
+    // sooner than this may still be on their way: they do not say where it rests.
+    int positionSettleMs = 3000;
     // The clock of the full system test and of the phone panel's action
     // times: milliseconds on any monotonic scale. Empty: the system's
     // monotonic clock.

@@ -84,10 +84,22 @@ QString testEndName(MotionSystemController::TestEnd end)
     return QString();
 }
 
+const QByteArray kHtml("text/html; charset=utf-8");
+
 QByteArray controlPage()
 {
     QFile page(QStringLiteral(":/web/motionpanel.html"));
     return page.open(QIODevice::ReadOnly) ? page.readAll() : QByteArray();
+}
+
+// A page's own name for itself: a few letters and digits, or nothing.
+QString pageId(const QUrlQuery& query, int maxLength)
+{
+    const QString id = query.queryItemValue(QStringLiteral("from"), QUrl::FullyDecoded);
+    const bool plain = id.size() <= maxLength && std::all_of(id.cbegin(), id.cend(), [](QChar c) {
+        return c.unicode() < 128 && c.isLetterOrNumber();
+    });
+    return plain ? id : QString();
 }
 
 } // namespace
@@ -158,9 +170,11 @@ QByteArray MotionWebPanel::statusJson() const
     status.insert(QStringLiteral("platform"), controller ? controller->platformDof() : 5);
     status.insert(QStringLiteral("testRunning"), controller && controller->testRunning());
     status.insert(QStringLiteral("time"), nowMs());
-    QJsonObject lastTest {{QStringLiteral("count"), controller ? controller->testsEnded() : 0},
+    const int ended = controller ? controller->testsEnded() : 0;
+    QJsonObject lastTest {{QStringLiteral("count"), ended},
         {QStringLiteral("end"),
-            testEndName(controller ? controller->lastTestEnd() : MotionSystemController::TestEnd::None)}};
+            testEndName(controller ? controller->lastTestEnd() : MotionSystemController::TestEnd::None)},
+        {QStringLiteral("by"), ended == stopEndCount ? stopBy : QString()}};
     status.insert(QStringLiteral("lastTest"), lastTest);
     status.insert(QStringLiteral("offCentre"), controller && controller->mayBeOffCentre());
     if (controller) {
@@ -286,7 +300,12 @@ void MotionWebPanel::onReadyRead(QTcpSocket* socket)
             return;
         }
         if (!tokenMatches(it->request.query.queryItemValue(QStringLiteral("key"), QUrl::FullyDecoded))) {
-            answer(socket, 403, kText, "forbidden");
+            // The address of an earlier start, opened again: the page, which
+            // finds its key refused, tells the person to scan the QR code again.
+            if (it->request.method == QLatin1String("GET") && it->request.path == QLatin1String("/"))
+                answer(socket, 403, kHtml, controlPage());
+            else
+                answer(socket, 403, kText, "forbidden");
             return;
         }
         it->keyed = true;
@@ -399,7 +418,7 @@ bool MotionWebPanel::refuseLate(QTcpSocket* socket, const QUrlQuery& query)
 {
     bool ok = false;
     const qint64 at = query.queryItemValue(QStringLiteral("at"), QUrl::FullyDecoded).toLongLong(&ok, 10);
-    if (!ok) {
+    if (!ok || at < 0 || at > kMaxTapTimeMs) {
         answer(socket, 400, kText, "bad params");
         return true;
     }
@@ -424,7 +443,7 @@ void MotionWebPanel::sendResponse(
 {
     QByteArray response = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason(status)
         + "\r\nContent-Type: " + type + "\r\nContent-Length: " + QByteArray::number(body.size())
-        + "\r\nConnection: close\r\n\r\n";
+        + "\r\nX-Panel-Time: " + QByteArray::number(nowMs()) + "\r\nConnection: close\r\n\r\n";
     response += body;
     socket->write(response);
 }
@@ -461,7 +480,7 @@ void MotionWebPanel::handleRequest(QTcpSocket* socket, const RequestLine& reques
     const bool get = request.method == QLatin1String("GET");
     const bool post = request.method == QLatin1String("POST");
     if (get && path == QLatin1String("/"))
-        answer(socket, 200, "text/html; charset=utf-8", controlPage());
+        answer(socket, 200, kHtml, controlPage());
     else if (get && path == QLatin1String("/status"))
         answer(socket, 200, kJson, statusJson());
     else if (get && path == QLatin1String("/cfg"))
@@ -477,7 +496,7 @@ void MotionWebPanel::handleRequest(QTcpSocket* socket, const RequestLine& reques
     else if (post && path == QLatin1String("/home"))
         routeHome(socket, query);
     else if (post && path == QLatin1String("/stop"))
-        routeStop(socket);
+        routeStop(socket, query);
     else
         answer(socket, 404, kText, "not found");
 }
@@ -596,13 +615,20 @@ void MotionWebPanel::routeHome(QTcpSocket* socket, const QUrlQuery& query)
     answer(socket, 200, kText, "homing requested");
 }
 
-void MotionWebPanel::routeStop(QTcpSocket* socket)
+void MotionWebPanel::routeStop(QTcpSocket* socket, const QUrlQuery& query)
 {
     if (!controller || !controller->isConnected()) {
         answer(socket, 409, kText, "controller not connected");
         return;
     }
-    switch (controller->stopTest()) {
+    const MotionSystemController::Stopped stopped = controller->stopTest();
+    if (stopped != MotionSystemController::Stopped::Nothing && controller) {
+        // A late stop may end a test another phone started after it: that
+        // phone's page is told whose stop it was.
+        stopBy = pageId(query, kMaxPageIdLength);
+        stopEndCount = controller->testsEnded();
+    }
+    switch (stopped) {
     case MotionSystemController::Stopped::Nothing:
         answer(socket, 409, kText, "no test running");
         return;

@@ -35,9 +35,12 @@ class MotionSystemController;
 // An action acts on what the person at the rig sees now or not at all: the
 // page stamps it with the panel's time at the tap ("at", reckoned from the
 // last status, which carries the panel's "time"), and the panel refuses one
-// that arrives later than kActionMaxDelayMs after it, the time after which
-// the page gives up waiting. A tap the page gave up on is never carried out
-// later. Stop is the exception: it is carried out whenever it arrives.
+// that arrives later than kActionMaxDelayMs after it. The page waits clearly
+// longer than that for an answer, so what the panel takes is answered in
+// time. Stop is the exception: it is carried out whenever it arrives, and
+// the status says which page's stop ended the last test. Every answer
+// carries the panel's time ("X-Panel-Time"), so the page can tell a status
+// taken before an answer from one taken after it.
 class MotionWebPanel : public QObject {
     Q_OBJECT
 
@@ -49,6 +52,11 @@ public:
     // one refused before the request acts.
     static constexpr int kMaxBodyBytes = 8 * 1024;
     static constexpr int kActionMaxDelayMs = 2000;
+    // The largest tap time taken: the page's numbers are exact up to here,
+    // and the late check cannot overflow below it.
+    static constexpr qint64 kMaxTapTimeMs = (qint64(1) << 53) - 1;
+    // The longest page name a stop may carry.
+    static constexpr int kMaxPageIdLength = 32;
     static constexpr int kMaxConnections = 16;
     // A browser opens at most six connections to one host.
     static constexpr int kMaxPerAddress = 6;
@@ -119,7 +127,7 @@ private:
     void routeTest(QTcpSocket* socket, const QUrlQuery& query);
     void routeMove(QTcpSocket* socket, const QUrlQuery& query);
     void routeHome(QTcpSocket* socket, const QUrlQuery& query);
-    void routeStop(QTcpSocket* socket);
+    void routeStop(QTcpSocket* socket, const QUrlQuery& query);
 
     QPointer<MotionSystemController> controller; // not owned
     QTcpServer* server = nullptr;
@@ -130,6 +138,10 @@ private:
     QElapsedTimer monotonic; // the clock unless the timing gives one
     QHash<QTcpSocket*, Connection> connections;
     quint64 nextSerial = 0;
+    // The page whose stop ended a test, and the controller's count of ended
+    // tests right after it.
+    QString stopBy;
+    int stopEndCount = -1;
 };
 
 } // namespace quorvex

@@ -7,6 +7,9 @@ with one JSON line on stdout:
   {"cmd": "open", "url": U, "width": W, "height": H}  a fresh tab with a phone's
       viewport of W x H CSS pixels, loaded with U
   {"cmd": "blank"}                the open tab shows an empty page instead
+  {"cmd": "resize", "width": W, "height": H}  the open tab's viewport becomes
+      W x H CSS pixels, the page kept as it is
+  {"cmd": "shot", "path": P}      a PNG of the viewport saved to P
   {"cmd": "eval", "expr": E}      E's value (promises awaited), as {"value": ...}
   {"cmd": "tap", "selector": S, "block": B, "taps": N, "gapMs": G}  scrolls S
       into view ("center" unless B says "start", "end" or "nearest") and taps
@@ -25,6 +28,7 @@ with one JSON line on stdout:
 Failures come back as {"error": text}.
 """
 import asyncio
+import base64
 import itertools
 import json
 import os
@@ -117,11 +121,21 @@ class Browser:
         self.held = []
         for domain in ("Page", "Runtime", "Log"):
             await self.call(domain + ".enable")
-        await self.call("Emulation.setDeviceMetricsOverride",
-                        {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": True})
+        await self.resize(width, height)
         self.loaded.clear()
         await self.call("Page.navigate", {"url": url})
         await asyncio.wait_for(self.loaded.wait(), TIMEOUT)
+        return True
+
+    async def resize(self, width, height):
+        await self.call("Emulation.setDeviceMetricsOverride",
+                        {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": True})
+        return True
+
+    async def shot(self, path):
+        png = await self.call("Page.captureScreenshot", {"format": "png"})
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(png["data"]))
         return True
 
     async def pointer(self, kind, x, y, buttons):
@@ -167,6 +181,10 @@ class Browser:
             await self.call("Page.navigate", {"url": "about:blank"})
             await asyncio.wait_for(self.loaded.wait(), TIMEOUT)
             return True
+        if cmd == "resize":
+            return await self.resize(command["width"], command["height"])
+        if cmd == "shot":
+            return await self.shot(command["path"])
         if cmd == "eval":
             return await self.evaluate(command["expr"])
         if cmd == "tap":

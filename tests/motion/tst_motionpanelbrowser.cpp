@@ -20,6 +20,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSettings>
+#include <QSize>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -37,11 +38,13 @@ constexpr int kReplyMs = 60000; // the bridge's own limit for one command
 constexpr int kPageMs = 15000; // the page polls every second; a loaded machine is slower
 
 // What the page says when an action got no answer in time.
-const QString kNoAnswer = QStringLiteral(
-    "No answer from the computer: given up, it will not be carried out later. Check the platform before you "
-    "try again.");
+const QString kNoAnswer = QStringLiteral("no answer: it may have been carried out; check the platform");
 const QString kNoAnswerStop = QStringLiteral(
     "No answer from the computer: the STOP may not have arrived. It is carried out whenever it arrives.");
+const QString kStale = QStringLiteral("The web panel was restarted on the computer: scan its QR code again.");
+const QString kOffCentre = QStringLiteral("The platform may be off centre: tap AUTO HOME to bring it back.");
+// The sizes of phones the page is made for, upright and turned.
+const QList<QSize> kPhones {{844, 390}, {667, 375}, {390, 844}, {375, 667}};
 const QString kLostBoard = QStringLiteral("Test cut short: the motion controller was lost. The platform may "
                                           "be off centre: AUTO HOME brings it back.");
 
@@ -88,6 +91,13 @@ public:
     {
         return call({{"cmd", "open"}, {"url", url}, {"width", width}, {"height", height}}).toBool();
     }
+    // The open page in a viewport of another size, as a phone turned.
+    bool resize(QSize size)
+    {
+        return call({{"cmd", "resize"}, {"width", size.width()}, {"height", size.height()}}).toBool();
+    }
+    // A picture of the viewport, to look at.
+    bool shot(const QString& path) { return call({{"cmd", "shot"}, {"path", path}}).toBool(); }
     // An empty page in place of the open one, whose requests end unanswered.
     bool leave() { return call({{"cmd", "blank"}}).toBool(); }
     QJsonValue eval(const QString& expr) { return call({{"cmd", "eval"}, {"expr", expr}}); }
@@ -131,10 +141,13 @@ public:
         return call({{"cmd", "slide"}, {"selector", selector}, {"from", from}, {"to", to}}).toBool();
     }
     // The page's next poll waits, unanswered, until resume(): from then on the
-    // page knows nothing newer of the platform or its settings.
-    bool freezePolls()
+    // page knows nothing newer of the platform or its settings. With
+    // `settingsOnly`, the poll takes its status and waits for the settings.
+    bool freezePolls(bool settingsOnly = false)
     {
-        const QJsonArray patterns {QStringLiteral("*/status?*"), QStringLiteral("*/cfg?*")};
+        QJsonArray patterns {QStringLiteral("*/cfg?*")};
+        if (!settingsOnly)
+            patterns.append(QStringLiteral("*/status?*"));
         return call({{"cmd", "hold"}, {"patterns", patterns}}).toBool()
             && QTest::qWaitFor(
                 [&] {
@@ -143,6 +156,22 @@ public:
                 kPageMs);
     }
     bool resume() { return call({{"cmd", "resume"}}).toBool(); }
+    // From now on the page notes every 10 ms what `fields` (an object
+    // literal of plain values, evaluated each time) says; notes() gives what
+    // it noted so far, each note with its time "t" in ms.
+    bool watch(const QString& fields)
+    {
+        return eval(QStringLiteral(R"((() => {
+            clearInterval(window.watcher);
+            window.notes = [];
+            const start = performance.now();
+            window.watcher = setInterval(() => notes.push(Object.assign({t: performance.now() - start}, %1)), 10);
+            return true;
+        })())")
+                        .arg(fields))
+            .toBool();
+    }
+    QJsonArray notes() { return eval(QStringLiteral("window.notes")).toArray(); }
     QJsonArray problems() { return call({{"cmd", "problems"}}).toArray(); }
 
     // While the program is frozen: the browser is talked to without running
@@ -231,6 +260,15 @@ public:
 
     bool start() { return base != 0 && panel->start(base); }
     bool greet() { return velt::test::greetMotionBoard(*controller, board); }
+    // The board greeted, the panel listening, the page open on a phone
+    // (through the relay when `relayed`) showing the board ready, and Heave chosen.
+    bool readyForHeave(bool relayed)
+    {
+        if (!greet() || !start() || !browser.open(relayed ? relayedUrl() : url(), 390, 844))
+            return false;
+        return QTest::qWaitFor([&] { return browser.text("#chip") == QLatin1String("ready"); }, kPageMs)
+            && browser.tap("#dofs button:nth-child(5)");
+    }
     bool setState(const QByteArray& state)
     {
         board.setState(state);
@@ -327,6 +365,8 @@ private Q_SLOTS:
               colourScheme: getComputedStyle(document.documentElement).colorScheme,
               stopDisabled: document.getElementById("stop").disabled,
               saveDisabled: document.getElementById("save").disabled,
+              panelLate: PANEL_LATE_MS,
+              actionWait: ACTION_MS,
             };
         })())"))
                                      .toObject();
@@ -345,6 +385,9 @@ private Q_SLOTS:
         QCOMPARE(page.value("colourScheme").toString(), QStringLiteral("dark"));
         QVERIFY(page.value("stopDisabled").toBool()); // nothing to stop
         QVERIFY(page.value("saveDisabled").toBool()); // nothing changed
+        // An action the panel takes is answered before the page gives up on it.
+        QCOMPARE(page.value("panelLate").toInt(), MotionWebPanel::kActionMaxDelayMs);
+        QVERIFY(page.value("actionWait").toInt() >= 2 * MotionWebPanel::kActionMaxDelayMs);
     }
 
     // Settings changed elsewhere reach the sliders, and SAVE sends only what
@@ -414,16 +457,21 @@ private Q_SLOTS:
         QVERIFY(rig.start());
         QVERIFY(browser.open(rig.url(), 390, 844));
         QTRY_COMPARE_WITH_TIMEOUT(browser.text("#chip"), QStringLiteral("ready"), kPageMs);
+        const QString oldUrl = rig.url();
         rig.panel->stop();
         QVERIFY(rig.panel->start(rig.panel->port()));
         expectedProblems << QStringLiteral("403");
-        QTRY_COMPARE_WITH_TIMEOUT(browser.text("#banner"),
-            QStringLiteral("The web panel was restarted on the computer: scan its QR code again."), kPageMs);
+        QTRY_COMPARE_WITH_TIMEOUT(browser.text("#banner"), kStale, kPageMs);
         QVERIFY(!browser.eval(QStringLiteral("document.getElementById('banner').hidden")).toBool());
         QCOMPARE(browser.text("#chip"), QStringLiteral("NEW KEY"));
         for (const char* control :
             {"#test", "#home", "#save", "#dofs button", "#axes input", "#settings input"})
             QVERIFY2(browser.disabled(control), control);
+
+        // The old address opened again says what to do.
+        QVERIFY(browser.open(oldUrl, 390, 844));
+        QTRY_COMPARE_WITH_TIMEOUT(browser.text("#banner"), kStale, kPageMs);
+        QCOMPARE(browser.text("#chip"), QStringLiteral("NEW KEY"));
     }
 
     // The actuator sliders show where the platform is: they follow a move,
@@ -497,6 +545,175 @@ private Q_SLOTS:
         QVERIFY(browser.disabled("#stop"));
     }
 
+    // Over a slow link, a poll under way when TEST is tapped brings its
+    // status, taken before the test began, after TEST's answer: it does not
+    // undo the answer. STOP is on from the tap through the test's first second.
+    void stopInReachAsTestStarts()
+    {
+        Rig rig(browser, 500); // the test runs on long after the check
+        QVERIFY(rig.readyForHeave(true));
+        rig.relay->setDelay(60);
+
+        QVERIFY(browser.freezePolls(true)); // a poll has its status and waits for the settings
+        QVERIFY(browser.watch(QStringLiteral(R"({
+            reply: document.getElementById("testMsg").textContent,
+            tapped: document.getElementById("test").disabled,
+            stop: !document.getElementById("stop").disabled})")));
+        QVERIFY(browser.tap("#test"));
+        QTRY_COMPARE_WITH_TIMEOUT(browser.text("#testMsg"), QStringLiteral("testing Heave at 30%"), kPageMs);
+        QVERIFY(browser.resume());
+        QVERIFY(rig.controller->sineTestRunning());
+
+        // Noted from the tap to a second after the answer.
+        QJsonArray notes;
+        double tapped = -1;
+        double answered = -1;
+        const auto noted = [&] {
+            notes = browser.notes();
+            tapped = answered = -1;
+            for (const QJsonValue& n : std::as_const(notes)) {
+                if (tapped < 0 && n[QLatin1String("tapped")].toBool())
+                    tapped = n[QLatin1String("t")].toDouble();
+                if (answered < 0 && n[QLatin1String("reply")].toString().startsWith(QLatin1String("testing")))
+                    answered = n[QLatin1String("t")].toDouble();
+            }
+            return tapped >= 0 && answered >= 0
+                && notes.last()[QLatin1String("t")].toDouble() > answered + 1000;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(noted(), kPageMs);
+        QStringList off;
+        for (const QJsonValue& n : std::as_const(notes)) {
+            const double t = n[QLatin1String("t")].toDouble();
+            if (t >= tapped && t <= answered + 1000 && !n[QLatin1String("stop")].toBool())
+                off << QString::number(t - tapped, 'f', 0);
+        }
+        QVERIFY2(off.isEmpty(), qPrintable(QStringLiteral("STOP off, ms after the tap: ") + off.join(u' ')));
+        rig.controller->release();
+    }
+
+    // Requests get through and answers do not, or come late: the page never
+    // says an action the panel took was not carried out, and an answer given
+    // within the panel's limit is awaited.
+    void answersLostOrLate_data()
+    {
+        QTest::addColumn<int>("requestsHeldMs"); // after the tap
+        QTest::addColumn<int>("answersHeldMs"); // after the tap; -1: until the page gave up
+        QTest::newRow("answers lost one way") << 0 << -1;
+        QTest::newRow("link back in time, answer after 2.5 s") << 500 << 2500;
+    }
+
+    void answersLostOrLate()
+    {
+        QFETCH(int, requestsHeldMs);
+        QFETCH(int, answersHeldMs);
+        Rig rig(browser, 500);
+        QVERIFY(rig.readyForHeave(true));
+        QVERIFY(browser.watch(QStringLiteral(R"({reply: document.getElementById("testMsg").textContent})")));
+
+        rig.relay->pause(requestsHeldMs > 0 ? TcpRelay::BothWays : TcpRelay::Down);
+        QVERIFY(browser.tap("#test"));
+        QElapsedTimer sinceTap;
+        sinceTap.start();
+        if (requestsHeldMs > 0) {
+            QTest::qWait(int(qMax<qint64>(0, requestsHeldMs - sinceTap.elapsed())));
+            rig.relay->resume(TcpRelay::Up);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(rig.controller->sineTestRunning(), kPageMs); // the panel took it
+        QTRY_VERIFY2(rig.answeredAll("POST /test", 200), rig.exchanges().constData());
+        QCOMPARE(rig.relay->exchangesOf("POST /test").size(), 1);
+        if (answersHeldMs < 0) {
+            QTRY_COMPARE_WITH_TIMEOUT(browser.text("#testMsg"), kNoAnswer, kPageMs);
+            QCOMPARE(browser.text("#chip"), QStringLiteral("NO APP"));
+            QVERIFY(!browser.disabled("#stop"));
+        } else {
+            QTest::qWait(int(qMax<qint64>(0, answersHeldMs - sinceTap.elapsed())));
+        }
+        rig.relay->resume();
+        if (answersHeldMs >= 0)
+            QTRY_COMPARE_WITH_TIMEOUT(
+                browser.text("#testMsg"), QStringLiteral("testing Heave at 30%"), kPageMs);
+        QTRY_COMPARE_WITH_TIMEOUT(browser.text("#chip"), QStringLiteral("ready"), kPageMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!browser.disabled("#stop"), kPageMs); // the test runs
+        QVERIFY(browser.disabled("#test"));
+        for (const QJsonValue& n : browser.notes()) {
+            const QString reply = n[QLatin1String("reply")].toString();
+            QVERIFY2(!reply.contains(QLatin1String("not be carried out")), qPrintable(reply));
+        }
+        rig.controller->release();
+    }
+
+    // Replies sit below what they answer and never over a control: in each
+    // size, wherever a control is scrolled to, its centre and most of it
+    // take a tap.
+    void repliesCoverNoControl()
+    {
+        Rig rig(browser);
+        QVERIFY(rig.greet());
+        QVERIFY(rig.setState("released")); // the banner shows too
+        QVERIFY(rig.start());
+        QVERIFY(browser.open(rig.url(), kPhones.first().width(), kPhones.first().height()));
+        QTRY_COMPARE_WITH_TIMEOUT(browser.text("#chip"), QStringLiteral("released"), kPageMs);
+        // The longest replies each card has.
+        QVERIFY(browser
+                    .eval(QStringLiteral(R"((() => {
+            say($("testMsg"), ENDS.lost[0], "bad");
+            say($("axesMsg"), NO_ANSWER, "bad");
+            say($("saveMsg"), NO_ANSWER, "bad");
+            return true;
+        })())"))
+                    .toBool());
+        const QString coveredControls = QStringLiteral(R"((() => {
+            const covered = [];
+            for (const c of document.querySelectorAll("main button, main input")) {
+              for (const block of ["end", "center"]) {
+                c.scrollIntoView({block});
+                const r = c.getBoundingClientRect();
+                const takes = (x, y) => {
+                  const e = document.elementFromPoint(x, y);
+                  return e === c || c.contains(e);
+                };
+                let taken = 0;
+                for (let i = 1; i <= 5; i++)
+                  for (let j = 1; j <= 3; j++) taken += takes(r.left + r.width * i / 6, r.top + r.height * j / 4);
+                const centre = takes(r.left + r.width / 2, r.top + r.height / 2);
+                if (!centre || taken <= 7)
+                  covered.push((c.id || c.getAttribute("aria-label") || c.textContent) + " at " + block
+                    + ": centre " + centre + ", " + taken + " of 15");
+              }
+            }
+            return covered;
+        })())");
+        for (const QSize phone : kPhones) {
+            QVERIFY(browser.resize(phone));
+            const QJsonArray covered = browser.eval(coveredControls).toArray();
+            QVERIFY2(covered.isEmpty(),
+                qPrintable(QStringLiteral("%1x%2: ").arg(phone.width()).arg(phone.height())
+                    + QString::fromUtf8(QJsonDocument(covered).toJson(QJsonDocument::Compact))));
+        }
+    }
+
+    // The program killed mid-test left the platform off centre; started
+    // again it knows nothing of that, but the board's positions tell.
+    void offCentreAfterRestart()
+    {
+        Rig rig(browser);
+        rig.board.setPositions({{0, 75}, {1, 75}, {2, 53}, {3, 97}, {4, 75}, {5, 75}});
+        QVERIFY(rig.greet());
+        QVERIFY(rig.start());
+        QVERIFY(browser.open(rig.url(), 390, 844));
+        QTRY_COMPARE_WITH_TIMEOUT(browser.text("#banner"), kOffCentre, kPageMs);
+        QCOMPARE(browser.text("#chip"), QStringLiteral("ready"));
+
+        QVERIFY(browser.tap("#home"));
+        QTRY_COMPARE_WITH_TIMEOUT(browser.text("#testMsg"), QStringLiteral("homing requested"), kPageMs);
+        QTRY_COMPARE(rig.board.commandLetters(), QByteArray("H"));
+        rig.board.setPositions({{0, 75}, {1, 75}, {2, 76}, {3, 74}, {4, 75}, {5, 75}});
+        QVERIFY(rig.setState("homing"));
+        QVERIFY(rig.setState("ready"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            browser.eval(QStringLiteral("document.getElementById('banner').hidden")).toBool(), kPageMs);
+    }
+
     // The phone's Wi-Fi drops and comes back. Taps made meanwhile are given
     // up on the page within its limit, and the panel refuses them when TCP
     // delivers them late; the page says it hears nothing, then recovers.
@@ -512,8 +729,9 @@ private Q_SLOTS:
         QVERIFY(browser.tap("#dofs button:nth-child(5)")); // Heave
 
         rig.relay->pause();
-        QVERIFY(browser.tap("#test"));
         QVERIFY(browser.slide("#axes .row:nth-child(2) input", 0.5, 0.9));
+        QTRY_VERIFY(!rig.relay->exchangesOf("POST /move").isEmpty()); // no move once TEST is on its way
+        QVERIFY(browser.tap("#test"));
         QTRY_COMPARE_WITH_TIMEOUT(browser.text("#testMsg"), kNoAnswer, kPageMs);
         QTRY_COMPARE_WITH_TIMEOUT(browser.text("#axesMsg"), kNoAnswer, kPageMs);
         QTRY_COMPARE_WITH_TIMEOUT(browser.text("#chip"), QStringLiteral("NO APP"), kPageMs);
@@ -534,6 +752,12 @@ private Q_SLOTS:
         QVERIFY(!rig.controller->testRunning());
         const QByteArray sent = rig.board.commandLetters();
         QVERIFY2(!sent.contains('T') && !sent.contains('6') && !sent.contains('M'), sent.constData());
+
+        // The DOF chosen before the link dropped is still the choice.
+        QCOMPARE(browser.text("#dofs button.sel"), QStringLiteral("Heave"));
+        QVERIFY(browser.tap("#test"));
+        QTRY_COMPARE_WITH_TIMEOUT(browser.text("#testMsg"), QStringLiteral("testing Heave at 30%"), kPageMs);
+        rig.controller->release();
     }
 
     // The program freezes mid-test. The page notices within its limit:
@@ -595,11 +819,7 @@ private Q_SLOTS:
     void lostBoardIsNoFinish()
     {
         Rig rig(browser, 500);
-        QVERIFY(rig.greet());
-        QVERIFY(rig.start());
-        QVERIFY(browser.open(rig.url(), 390, 844));
-        QTRY_COMPARE_WITH_TIMEOUT(browser.text("#chip"), QStringLiteral("ready"), kPageMs);
-        QVERIFY(browser.tap("#dofs button:nth-child(5)"));
+        QVERIFY(rig.readyForHeave(false));
         QVERIFY(browser.tap("#test"));
         QTRY_COMPARE_WITH_TIMEOUT(browser.text("#testMsg"), QStringLiteral("testing Heave at 30%"), kPageMs);
 
@@ -611,9 +831,7 @@ private Q_SLOTS:
 
         QVERIFY(rig.board.comeBack());
         QVERIFY(rig.greet());
-        const QString offCentre = QStringLiteral(
-            "A test was cut short: the platform may be off centre. Tap AUTO HOME to bring it back.");
-        QTRY_COMPARE_WITH_TIMEOUT(browser.text("#banner"), offCentre, kPageMs);
+        QTRY_COMPARE_WITH_TIMEOUT(browser.text("#banner"), kOffCentre, kPageMs);
         QCOMPARE(browser.text("#chip"), QStringLiteral("ready"));
         QCOMPARE(browser.text("#testMsg"), kLostBoard);
         QVERIFY(browser.tap("#home"));
@@ -731,6 +949,12 @@ private Q_SLOTS:
         QVERIFY(browser.text("#banner").startsWith(QStringLiteral("No answer from the computer")));
         for (const char* control : {"#test", "#home", "#save", "#dofs button"})
             QVERIFY2(browser.disabled(control), control);
+        // A refused connection carried nothing.
+        QVERIFY(browser.tap("#stop"));
+        QTRY_COMPARE_WITH_TIMEOUT(browser.text("#testMsg"),
+            QStringLiteral(
+                "The STOP did not reach the computer: Drovane Velt is closed or its web panel is off."),
+            kPageMs);
     }
 
 private:

@@ -610,6 +610,28 @@ private Q_SLOTS:
         QVERIFY(!row->slider->isEnabled());
     }
 
+    // The board reports an actuator away from the park position, though this
+    // program never moved it (it was restarted): the page says so until the
+    // platform is homed.
+    void offCentreWarning()
+    {
+        Rig rig;
+        rig.board.setPositions({{0, 75}, {1, 75}, {2, 53}, {3, 75}, {4, 75}, {5, 75}});
+        QVERIFY(rig.greet());
+        QCOMPARE(rig.text("hintLabel"),
+            QStringLiteral("The platform may be off centre — Auto home brings it back"));
+        QVERIFY(rig.find<QLabel>("hintLabel")->styleSheet().contains(velt::hex(velt::tokens::warningInk)));
+
+        rig.button("homeButton")->click();
+        QTRY_COMPARE(rig.board.commandLetters(), QByteArray("H"));
+        QVERIFY(rig.setState("homing"));
+        rig.board.setPositions({{0, 75}, {1, 75}, {2, 74}, {3, 75}, {4, 75}, {5, 75}});
+        QVERIFY(rig.setState("ready"));
+        QCOMPARE(rig.text("meterValue2"), QStringLiteral("74 mm"));
+        QCOMPARE(rig.text("hintLabel"), QStringLiteral("Stand clear of the platform before running a test"));
+        QVERIFY(rig.find<QLabel>("hintLabel")->styleSheet().isEmpty());
+    }
+
     // Someone may sit on the platform the sliders moved: Disconnect brings
     // it back to the centre first.
     void joggedPlatformIsCentredOnDisconnect()

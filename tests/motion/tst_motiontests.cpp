@@ -20,6 +20,7 @@ using Dof = quorvex::MotionSystemController::Dof;
 namespace {
 
 constexpr int kCentre = 32767;
+using Positions = QMap<int, int>; // millimetres by actuator
 const std::array<int, 6> kCentred {kCentre, kCentre, kCentre, kCentre, kCentre, kCentre};
 
 // Status lines, errors and the test signals, in order.
@@ -662,6 +663,60 @@ private Q_SLOTS:
         QVERIFY(rig.changeState("homing"));
         QVERIFY(!rig.controller->mayBeOffCentre());
         QCOMPARE(rig.controller->testsEnded(), 2);
+    }
+
+    // Whatever this program remembers, the board's positions tell where the
+    // platform rests: away from the park position while nothing moves it.
+    void offCentreFromPositions_data()
+    {
+        QTest::addColumn<int>("platformDof");
+        QTest::addColumn<Positions>("positions");
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<bool>("offCentre");
+        const Positions parked {{0, 75}, {1, 75}, {2, 75}, {3, 75}, {4, 75}, {5, 75}};
+        const auto with = [&](int actuator, int mm) {
+            Positions p = parked;
+            p[actuator] = mm;
+            return p;
+        };
+        QTest::newRow("all at park") << 5 << parked << "" << false;
+        QTest::newRow("one 6 mm off") << 5 << with(2, 69) << "" << true;
+        QTest::newRow("one 5 mm off") << 5 << with(2, 80) << "" << false;
+        QTest::newRow("off, an actuator the platform lacks") << 2 << with(3, 30) << "" << false;
+        QTest::newRow("off while homing") << 5 << with(2, 53) << "homing" << false;
+        QTest::newRow("off, released") << 5 << with(2, 53) << "released" << true;
+        QTest::newRow("off during the board's test") << 5 << with(2, 53) << "board test" << false;
+        QTest::newRow("off, reported right after a move") << 5 << with(2, 53) << "moved" << false;
+        QTest::newRow("off, reported once a move had time to end")
+            << 5 << with(2, 53) << "moved, settled" << true;
+    }
+
+    void offCentreFromPositions()
+    {
+        QFETCH(int, platformDof);
+        QFETCH(Positions, positions);
+        QFETCH(QString, situation);
+        static qint64 nowMs = 0;
+        nowMs = 1000000;
+        MotionTiming timing = Rig::fastTiming();
+        timing.clock = [] { return nowMs; };
+        Rig rig(platformDof, timing);
+        rig.board.setReportsTests(false);
+        rig.board.setPositions(positions);
+        QVERIFY(rig.greet());
+        if (situation == "homing" || situation == "released")
+            QVERIFY(rig.changeState(situation.toLatin1()));
+        if (situation == "board test")
+            QVERIFY(rig.controller->startBoardTest(-1, 30, 100, 30));
+        if (situation.startsWith(QLatin1String("moved"))) {
+            QVERIFY(rig.controller->moveAxis(2, 53));
+            if (situation == "moved, settled")
+                nowMs += MotionTiming().positionSettleMs;
+            QSignalSpy beats(rig.controller.get(), &MotionSystemController::heartbeat);
+            rig.board.sendHeartbeat();
+            QTRY_COMPARE(beats.count(), 1);
+        }
+        QTEST(rig.controller->mayBeOffCentre(), "offCentre");
     }
 
     void disconnectEndsEveryTest()

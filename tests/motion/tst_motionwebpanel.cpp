@@ -7,6 +7,8 @@
 #include "support/motionboardsimulator.h"
 #include "support/motionrig.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -262,8 +264,8 @@ private Q_SLOTS:
         QVERIFY(rig.start());
         Reply reply = rig.request("GET", "/status");
         QCOMPARE(reply.body,
-            QByteArray(R"({"axes":{},"connected":false,"lastTest":{"count":0,"end":""},"offCentre":false,)"
-                       R"("platform":5,"state":"","testRunning":false,"time":1000000})"));
+            QByteArray(R"({"axes":{},"connected":false,"lastTest":{"by":"","count":0,"end":""},)"
+                       R"("offCentre":false,"platform":5,"state":"","testRunning":false,"time":1000000})"));
 
         rig.board.setPositions({{0, 75}, {1, -3}});
         QVERIFY(rig.greet());
@@ -277,8 +279,50 @@ private Q_SLOTS:
         reply = rig.request("GET", "/status");
         QCOMPARE(reply.body,
             QByteArray(
-                R"({"axes":{"0":75,"1":-3},"connected":true,"lastTest":{"count":1,"end":"lost"},)"
+                R"({"axes":{"0":75,"1":-3},"connected":true,"lastTest":{"by":"","count":1,"end":"lost"},)"
                 R"("offCentre":true,"platform":3,"state":"ready","testRunning":false,"time":1001234})"));
+        // Every answer says when it was made, to tell it from an older status.
+        QVERIFY2(reply.raw.contains("\r\nX-Panel-Time: 1001234\r\n"), reply.raw.constData());
+    }
+
+    // A late stop may end a test another phone started after it: the status
+    // names the page whose stop ended the last test, and only that test.
+    void stopNamesItsPage_data()
+    {
+        QTest::addColumn<QByteArray>("from"); // the stop's page name
+        QTest::addColumn<QString>("by");
+        QTest::newRow("a page's name")
+            << QByteArray("0f3a9c2e71b4d856") << QStringLiteral("0f3a9c2e71b4d856");
+        QTest::newRow("no name") << QByteArray() << QString();
+        QTest::newRow("not letters and digits") << QByteArray("%3Cb%3E") << QString();
+        QTest::newRow("too long") << QByteArray(MotionWebPanel::kMaxPageIdLength + 1, 'a') << QString();
+    }
+
+    void stopNamesItsPage()
+    {
+        QFETCH(QByteArray, from);
+        Rig rig;
+        QVERIFY(rig.greet());
+        QVERIFY(rig.start());
+        const auto lastTest = [&] {
+            return QJsonDocument::fromJson(rig.request("GET", "/status").body)
+                .object()
+                .value(QLatin1String("lastTest"))
+                .toObject();
+        };
+        QCOMPARE(rig.request("POST", "/test?dof=2&force=30").status, 200); // another phone's
+        const Reply stopped = rig.request("POST", from.isEmpty() ? "/stop" : "/stop?from=" + from, false);
+        QCOMPARE(stopped.body, QByteArray("test stopped - recentered"));
+        QJsonObject last = lastTest();
+        QCOMPARE(last.value(QLatin1String("end")).toString(), QStringLiteral("stopped"));
+        QTEST(last.value(QLatin1String("by")).toString(), "by");
+
+        // The next test ends otherwise: no page's stop ended it.
+        QVERIFY(rig.controller->startTest(MotionSystemController::Heave, 20, 50, 30));
+        rig.controller->release();
+        last = lastTest();
+        QCOMPARE(last.value(QLatin1String("end")).toString(), QStringLiteral("released"));
+        QCOMPARE(last.value(QLatin1String("by")).toString(), QString());
     }
 
     void actionsWhileReady()
@@ -469,6 +513,41 @@ private Q_SLOTS:
         QCOMPARE(rig.controller->testRunning(), false);
     }
 
+    // A tap time the page cannot have sent is refused before it is reckoned
+    // with: the late check's arithmetic stays within range.
+    void tapTimeOutOfRange_data()
+    {
+        QTest::addColumn<QByteArray>("at");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("the most negative number")
+            << QByteArray("-9223372036854775808") << 400 << QByteArray("bad params");
+        QTest::newRow("just below the panel's clock's start")
+            << QByteArray("-1") << 400 << QByteArray("bad params");
+        QTest::newRow("past the page's exact numbers")
+            << QByteArray::number(MotionWebPanel::kMaxTapTimeMs + 1) << 400 << QByteArray("bad params");
+        QTest::newRow("the largest number")
+            << QByteArray("9223372036854775807") << 400 << QByteArray("bad params");
+        QTest::newRow("the largest taken, far ahead") << QByteArray::number(
+            MotionWebPanel::kMaxTapTimeMs) << 409 << QByteArray("tap time unknown here - reload the page");
+        QTest::newRow("the smallest taken, long ago")
+            << QByteArray("0") << 409 << QByteArray("too late - arrived 1000.0 s after the tap, not done");
+    }
+
+    void tapTimeOutOfRange()
+    {
+        QFETCH(QByteArray, at);
+        Rig rig;
+        QVERIFY(rig.greet());
+        QVERIFY(rig.start());
+        const Reply reply = rig.request("POST", "/test?dof=2&force=30&at=" + at, false);
+        QTEST(reply.status, "status");
+        QTEST(reply.body, "body");
+        QVERIFY(!rig.controller->testRunning());
+        rig.controller->calibrate(); // a frame to wait on: nothing came before it
+        QTRY_COMPARE(rig.board.commandLetters(), QByteArray("Z"));
+    }
+
     // No route reads a body: a small one is dropped, a large one refused
     // before anything happens, and the client reads the refusal.
     void requestBodies_data()
@@ -549,7 +628,11 @@ private Q_SLOTS:
         for (const QByteArray& path : {QByteArray("/"), QByteArray("/status")}) {
             const Reply reply = exchange(rig.panel->port(), {"GET " + path + query + " HTTP/1.1\r\n\r\n"});
             QTEST(reply.status, "status");
-            if (reply.status == 403) {
+            if (reply.status == 403 && path == "/") {
+                // An address opened again after a restart: the page, which tells the person what to do.
+                QCOMPARE(reply.type, QByteArray("text/html; charset=utf-8"));
+                QVERIFY(reply.body.contains("<title>ZEL Motion System</title>"));
+            } else if (reply.status == 403) {
                 QCOMPARE(reply.reason, QByteArray("Forbidden"));
                 QCOMPARE(reply.body, QByteArray("forbidden"));
             }

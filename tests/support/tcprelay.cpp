@@ -2,7 +2,7 @@
 
 #include <QTcpSocket>
 
-#include <utility>
+#include <algorithm>
 
 namespace velt::test {
 
@@ -14,6 +14,9 @@ int TcpRelay::Exchange::status() const
 
 TcpRelay::TcpRelay(quint16 targetPort, QObject* parent) : QObject(parent), targetPort(targetPort)
 {
+    clock.start();
+    wakeUp.setSingleShot(true);
+    connect(&wakeUp, &QTimer::timeout, this, &TcpRelay::pumpAll);
     connect(&server, &QTcpServer::newConnection, this, &TcpRelay::onNewConnection);
 }
 
@@ -33,9 +36,19 @@ bool TcpRelay::listen()
     return server.listen(QHostAddress::LocalHost, 0);
 }
 
-void TcpRelay::resume()
+void TcpRelay::pause(int directions)
 {
-    paused = false;
+    paused |= directions;
+}
+
+void TcpRelay::resume(int directions)
+{
+    paused &= ~directions;
+    pumpAll();
+}
+
+void TcpRelay::pumpAll()
+{
     const QList<Pipe*> all = pipes;
     for (Pipe* pipe : all)
         pump(pipe);
@@ -69,10 +82,16 @@ void TcpRelay::onNewConnection()
 
 void TcpRelay::onDownRead(Pipe* pipe)
 {
-    pipe->toUp += pipe->down->readAll();
-    if (pipe->exchange < 0 && pipe->toUp.contains("\r\n")) {
-        pipe->exchange = m_exchanges.size();
-        m_exchanges.append({pipe->toUp.left(pipe->toUp.indexOf("\r\n")), {}});
+    const QByteArray bytes = pipe->down->readAll();
+    pipe->toUp.append({clock.elapsed() + delayMs, bytes});
+    if (pipe->exchange < 0) {
+        pipe->requestLine += bytes;
+        const qsizetype end = pipe->requestLine.indexOf("\r\n");
+        if (end >= 0) {
+            pipe->exchange = m_exchanges.size();
+            m_exchanges.append({pipe->requestLine.left(end), {}});
+            pipe->requestLine.clear();
+        }
     }
     pump(pipe);
 }
@@ -80,47 +99,84 @@ void TcpRelay::onDownRead(Pipe* pipe)
 void TcpRelay::onUpRead(Pipe* pipe)
 {
     const QByteArray bytes = pipe->up->readAll();
-    pipe->toDown += bytes;
+    pipe->toDown.append({clock.elapsed() + delayMs, bytes});
     if (pipe->exchange >= 0)
         m_exchanges[pipe->exchange].answer += bytes;
     pump(pipe);
 }
 
+QByteArray TcpRelay::takeDue(QList<Chunk>& queue) const
+{
+    const qint64 now = clock.elapsed();
+    QByteArray due;
+    while (!queue.isEmpty() && queue.first().dueMs <= now)
+        due += queue.takeFirst().bytes;
+    return due;
+}
+
+void TcpRelay::armTimer()
+{
+    const qint64 now = clock.elapsed();
+    qint64 next = -1;
+    const auto consider = [&](const QList<Chunk>& queue, Direction direction) {
+        if (!queue.isEmpty() && !(paused & direction) && queue.first().dueMs > now
+            && (next < 0 || queue.first().dueMs < next))
+            next = queue.first().dueMs;
+    };
+    for (const Pipe* pipe : std::as_const(pipes)) {
+        consider(pipe->toUp, Up);
+        consider(pipe->toDown, Down);
+    }
+    if (next >= 0)
+        wakeUp.start(int(next - now));
+}
+
 void TcpRelay::pump(Pipe* pipe)
 {
-    if (paused)
-        return;
-    if (!pipe->up && !(pipe->downEnded && pipe->toUp.isEmpty())) {
-        pipe->up = new QTcpSocket(this);
-        connect(pipe->up, &QTcpSocket::connected, this, [this, pipe] { pump(pipe); });
-        connect(pipe->up, &QTcpSocket::readyRead, this, [this, pipe] { onUpRead(pipe); });
-        connect(pipe->up, &QTcpSocket::disconnected, this, [this, pipe] {
-            pipe->upEnded = true;
-            pump(pipe);
-        });
-        connect(pipe->up, &QTcpSocket::errorOccurred, this, [this, pipe](QAbstractSocket::SocketError) {
-            if (pipe->up->state() == QAbstractSocket::UnconnectedState) {
+    movePipe(pipe);
+    armTimer();
+}
+
+void TcpRelay::movePipe(Pipe* pipe)
+{
+    if (!(paused & Up)) {
+        if (!pipe->up && !(pipe->downEnded && pipe->toUp.isEmpty())) {
+            pipe->up = new QTcpSocket(this);
+            connect(pipe->up, &QTcpSocket::connected, this, [this, pipe] { pump(pipe); });
+            connect(pipe->up, &QTcpSocket::readyRead, this, [this, pipe] { onUpRead(pipe); });
+            connect(pipe->up, &QTcpSocket::disconnected, this, [this, pipe] {
                 pipe->upEnded = true;
                 pump(pipe);
-            }
-        });
-        pipe->up->connectToHost(QHostAddress::LocalHost, targetPort);
-        return;
+            });
+            connect(pipe->up, &QTcpSocket::errorOccurred, this, [this, pipe](QAbstractSocket::SocketError) {
+                if (pipe->up->state() == QAbstractSocket::UnconnectedState) {
+                    pipe->upEnded = true;
+                    pump(pipe);
+                }
+            });
+            pipe->up->connectToHost(QHostAddress::LocalHost, targetPort);
+            return;
+        }
+        if (pipe->upEnded)
+            pipe->toUp.clear(); // nowhere to go
+        // The page's close is not passed on: a socket here cannot close one
+        // way only, and the target's answer is wanted all the same. The target closes.
+        if (pipe->up && pipe->up->state() == QAbstractSocket::ConnectedState) {
+            const QByteArray due = takeDue(pipe->toUp);
+            if (!due.isEmpty())
+                pipe->up->write(due);
+        }
     }
-    if (pipe->upEnded)
-        pipe->toUp.clear(); // nowhere to go
-    // The page's close is not passed on: a socket here cannot close one way
-    // only, and the target's answer is wanted all the same. The target closes.
-    if (pipe->up && pipe->up->state() == QAbstractSocket::ConnectedState && !pipe->toUp.isEmpty())
-        pipe->up->write(std::exchange(pipe->toUp, {}));
     const bool downOpen = pipe->down->state() == QAbstractSocket::ConnectedState;
-    if (!pipe->toDown.isEmpty()) {
-        if (downOpen)
-            pipe->down->write(pipe->toDown);
-        pipe->toDown.clear();
+    if (!downOpen)
+        pipe->toDown.clear(); // nowhere to go
+    if (!(paused & Down) && downOpen) {
+        const QByteArray due = takeDue(pipe->toDown);
+        if (!due.isEmpty())
+            pipe->down->write(due);
+        if (pipe->upEnded && pipe->toDown.isEmpty())
+            pipe->down->disconnectFromHost();
     }
-    if (pipe->upEnded && downOpen)
-        pipe->down->disconnectFromHost();
 
     const bool upDone = !pipe->up || pipe->upEnded || pipe->up->state() == QAbstractSocket::UnconnectedState;
     if (pipe->downEnded && upDone && pipe->toUp.isEmpty()) {
