@@ -378,8 +378,8 @@ bool QuorvexController::connectHeliDevice(HeliRole role, int deviceIndex)
         return false;
     }
 
-    // Another controller mid-flight is held like a changed response (see
-    // holdChangedOutputs).
+    // Another controller mid-flight is blended in like a changed response
+    // (see holdChangedOutputs).
     if (fs->transmit.running)
         fs->heli.replaced |= quint8(1u << int(role));
 
