@@ -82,6 +82,9 @@ class QuorvexController : public QObject {
 
 public:
     static constexpr int kChannelCount = CrsfProtocol::kChannelCount;
+    // How long a helicopter output whose input changed its meaning in
+    // flight takes to go over to the new value.
+    static constexpr int kHeliHoldReleaseMs = 400;
 
     explicit QuorvexController(QObject* parent = nullptr);
     ~QuorvexController() override;
@@ -475,12 +478,13 @@ private:
         float share = 1.0f;
     };
 
-    // A value held where it was on the wire until its input comes back to it.
+    // An output on its way from the value it had on the wire when its
+    // input's meaning changed to what the input commands now.
     struct OutputHold {
         bool active = false;
-        float value = 0.0f;
-        bool above = false; // the input was above the held value when its meaning changed
-        int agreeing = 0; // frames in a row on which the input was back at the value or past it
+        float from = 0.0f;
+        int elapsedMs = 0; // of the blend
+        int agreeing = 0; // frames in a row on which the input met the output
     };
 
     // What changed under the pilot's hands since the last frame, for roll,
@@ -720,9 +724,10 @@ private:
     // response, curve, axis or controller) or went away; records what this
     // frame reads them with.
     HeliChanges heliInputChanges(const HelicopterConfig& cfg, bool lever);
-    // Holds each of the frame's outputs (roll, pitch, collective, yaw and the
-    // motor) whose input changed its meaning, or whose rate changed other
-    // than by the pilot's switch, and records what this frame sends.
+    // Blends each of the frame's outputs (roll, pitch, collective, yaw and
+    // the motor) whose input changed its meaning, or whose rate changed other
+    // than by the pilot's switch, from its last value over to the new one,
+    // and records what this frame sends.
     void holdChangedOutputs(
         const HeliChanges& changes, bool rateChanged, std::array<float, 4>& outputs, float& motor);
     // Makes `config` the one the frames use and, when `modeFollows` and its

@@ -393,8 +393,8 @@ bool QuorvexController::openHeliDevice(HeliRole role, int deviceIndex, const QLi
         return false;
     }
 
-    // Another controller mid-flight is held like a changed response (see
-    // holdChangedOutputs).
+    // Another controller mid-flight is blended in like a changed response
+    // (see holdChangedOutputs).
     if (fs->transmit.running)
         fs->heli.replaced |= quint8(1u << int(role));
 

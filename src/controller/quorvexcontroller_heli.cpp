@@ -29,9 +29,10 @@ constexpr float kSpikeJump = 0.6f;
 constexpr int kSpikeHoldTicks = 4;
 enum SpikeAxis { Roll, Pitch, Collective, Yaw };
 
-// A held output follows its input again once the input, after the spike
-// filter, has been this close to it or past it for kAgreeingFrames frames
-// in a row: one glitch sample releases nothing.
+// An output on its way to a changed input's new value follows the input
+// at once when the input, after the spike filter, has met it (this close)
+// for kAgreeingFrames frames in a row: one or two glitch samples release
+// nothing.
 constexpr float kOutputAgrees = 0.02f;
 constexpr int kAgreeingFrames = 3;
 
@@ -126,7 +127,7 @@ void QuorvexController::buildHelicopterChannels()
     float motor = cfg.throttleCurve.enabled ? applyCurve(cfg.throttleCurve, stick) : 0.0f;
 
     // Spike filter. An input that changed its meaning or went away starts
-    // afresh: its jump is no glitch, and the hold below or its safe value
+    // afresh: its jump is no glitch, and the blend below or its safe value
     // decides what goes out.
     const HeliChanges changes = heliInputChanges(cfg, lever);
     std::array<bool, 4> fresh = changes.meaning;
@@ -145,7 +146,7 @@ void QuorvexController::buildHelicopterChannels()
 
     // Dual rates on the cyclic and yaw, not on the collective. A rate that
     // changes other than by the pilot's switch (a dialog, the remote API,
-    // another profile) is held like any other new response.
+    // another profile) is blended like any other new response.
     const float s = rateScale(cfg.dualRates, fs->heli.rateMode);
     v[Roll] *= s;
     v[Pitch] *= s;
@@ -224,8 +225,9 @@ void QuorvexController::buildHelicopterChannels()
 // A new meaning of an input in flight (another response, curve, axis or
 // controller, a controller that appears) would move its output at once with
 // the pilot's hands still: the helicopter would roll, pitch, yaw or climb on
-// its own. Each such output stays where it was until the input brings it
-// back there. A lost lever or pedal still drops its output to its safe value.
+// its own. Each such output moves over to its new value instead (see
+// holdChangedOutputs). A lost lever or pedal still drops its output to its
+// safe value.
 QuorvexController::HeliChanges QuorvexController::heliInputChanges(const HelicopterConfig& cfg, bool lever)
 {
     const auto fs = frameState.lock();
@@ -286,27 +288,33 @@ void QuorvexController::holdChangedOutputs(
         if (changes.pedalsLost)
             fs->heli.holds[Yaw].active = false;
 
-        // `now` is the input after the spike filter; a change while a value
-        // is held keeps that value and judges the new meaning against it.
+        // `now` is the input after the spike filter. The output goes from
+        // where it was to `now` in a straight blend that ends after
+        // kHeliHoldReleaseMs whatever the pilot does: the new setting may
+        // never reach the old value (a lower rate, curve or range), and a
+        // frozen cyclic or collective is no safe value in flight. Each frame
+        // moves it by the gap's share of the blend plus what the pilot moves.
+        // Another change during a blend starts a new one from the value sent.
         auto follow = [](OutputHold& hold, float now, float previous, bool change) {
             if (change) {
-                if (!hold.active) {
-                    hold.active = true;
-                    hold.value = previous;
-                }
-                hold.above = now > hold.value;
+                hold.active = true;
+                hold.from = previous;
+                hold.elapsedMs = 0;
                 hold.agreeing = 0;
             }
             if (!hold.active)
                 return now;
-            const float diff = now - hold.value;
-            const bool agrees = std::fabs(diff) <= kOutputAgrees || (diff > 0.0f) != hold.above;
-            hold.agreeing = agrees ? hold.agreeing + 1 : 0;
-            if (hold.agreeing >= kAgreeingFrames) {
+            const float w = std::min(float(hold.elapsedMs) / float(kHeliHoldReleaseMs), 1.0f);
+            const float out = hold.from + (now - hold.from) * w;
+            // The pilot who has met the output takes it over; leaving it
+            // jumps no more than the agreement's width.
+            hold.agreeing = std::fabs(now - out) <= kOutputAgrees ? hold.agreeing + 1 : 0;
+            if (w >= 1.0f || hold.agreeing >= kAgreeingFrames) {
                 hold.active = false;
                 return now;
             }
-            return hold.value;
+            hold.elapsedMs += kTickMs;
+            return out;
         };
         for (size_t i = 0; i < v.size(); ++i) {
             const bool rated = i != Collective && rateChanged;
@@ -364,7 +372,7 @@ void QuorvexController::setHeliArmed(bool armed)
                 return;
             }
             // Armed at idle, the motor follows the lever from here, also
-            // where a held value was waiting for it.
+            // where it was on its way from an older value.
             fs->heli.motorHold.active = false;
         }
     }
@@ -389,8 +397,8 @@ void QuorvexController::setHeliRateMode(int mode)
 int QuorvexController::takeHelicopterConfig(const HelicopterConfig& config, bool modeFollows)
 {
     // A running transmission goes on; its next frame uses the new settings
-    // and the rate mode that goes with them, holding what they would move
-    // under the pilot (holdChangedOutputs).
+    // and the rate mode that goes with them, blending over what they would
+    // move under the pilot (holdChangedOutputs).
     const auto fs = frameState.lock();
     int announce = -1;
     if (modeFollows && config.dualRates.activeMode != fs->heliConfig.dualRates.activeMode) {

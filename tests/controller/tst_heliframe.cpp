@@ -7,10 +7,12 @@
 
 #include "api/wshelicopterhandler.h"
 #include "controller/quorvexcontroller.h"
+#include "link/devicecontract.h"
 #include "profiles/profilemanager.h"
 #include "support/controllerrig.h"
 #include "support/spytexts.h"
 #include "support/togglemapping.h"
+#include "support/transmittersimulator.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -18,6 +20,8 @@
 #include <QSignalSpy>
 #include <QThread>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 using quorvex::ButtonMapping;
@@ -27,6 +31,7 @@ using quorvex::QuorvexController;
 using velt::test::ControllerRig;
 using velt::test::RcFrameRecord;
 using velt::test::spyTexts;
+using velt::test::TransmitterSimulator;
 
 namespace {
 
@@ -186,6 +191,7 @@ enum class InputChange {
     PitchExpo,
     RudderInverted,
     PedalsConnected,
+    PedalsBack, // lost, then answering a poll again
     RateSwitched
 };
 // Where the change comes from: the dialogs' setter, the profile in memory (as
@@ -205,6 +211,13 @@ enum class FlightChange {
     MotorCurve,
     LeverAxisMoved,
     CollectiveInverted,
+    // Settings under which the output can no longer come back to where it was.
+    BeginnerRateLowered, // 100 % to 60 %
+    DefaultModeBeginner, // saved while flying 3D
+    RatesOn, // beginner 60 %
+    RollRangeNarrowed, // output 0.25 .. 0.75
+    PitchCurveLowered, // at most 0.4
+    MotorCurveLowered, // at most 0.4
 };
 // The dialogs' setter or the remote API's "set_helicopter_config", with the
 // transmit tick run by hand, or on its own thread while this thread is busy
@@ -216,13 +229,98 @@ constexpr int kOtherLeverAxis = 6;
 
 // One step of a row: the moved input goes to `value` (kUnplugged: its
 // controller goes away), `frames` frames follow, and the last of them
-// carries `wire` on the row's channel.
+// carries `wire` on the row's channel (-1: not looked at), or with
+// `towards` a value strictly between `wire` and `towards`: still on its way.
 struct Step {
     double value = 0.0;
     int frames = 1;
     int wire = 0;
+    int towards = -1;
 };
 const double kUnplugged = qQNaN();
+
+// Strictly between a and b, either way round.
+bool between(int seen, int a, int b)
+{
+    return seen > std::min(a, b) && seen < std::max(a, b);
+}
+
+bool meets(const Step& step, int seen)
+{
+    if (step.towards < 0)
+        return step.wire < 0 || seen == step.wire;
+    return between(seen, step.wire, step.towards);
+}
+
+QString describe(const QList<Step>& steps, const QList<int>& seen)
+{
+    QStringList out;
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        const Step& step = steps.at(i);
+        const QString wanted = step.towards < 0 ? QString::number(step.wire)
+                                                : QStringLiteral("%1..%2").arg(step.wire).arg(step.towards);
+        out.append(QStringLiteral("step %1: %2 (wanted %3)").arg(i).arg(seen.value(i)).arg(wanted));
+    }
+    return out.join(QStringLiteral("; "));
+}
+
+constexpr int kTickMs = quorvex::devicecontract::transmitter::RcFrameIntervalMs;
+
+// Frames from the first after a change up to the first that must carry the
+// input's new value: the blend's time, counted from the change's frame.
+constexpr int kBlendFrames = (QuorvexController::kHeliHoldReleaseMs + kTickMs - 1) / kTickMs + 1;
+
+// A row's channel frame by frame on the wire. An output on its way to a
+// changed input's new value moves from one frame to the next by at most its
+// share of the blend (the whole travel over the blend's time, and one for
+// rounding) plus what the pilot moved into that frame: a sweep its raw step
+// (a stick at full rate, or the lever, moves its channel about 840 per unit
+// of raw travel), a move in one go or a switch any amount over the frames
+// that may show it (the spike filter holds a jump back for up to four).
+class WireWatch {
+public:
+    WireWatch(TransmitterSimulator& tx, int channel) : tx(tx), channel(channel) { }
+
+    // The channel in frame n (1 = the first after the start), once it is on
+    // the wire; -1 when it never comes.
+    int at(uint n)
+    {
+        if (n == 0 || !QTest::qWaitFor([&] { return tx.rcFrames().size() >= qsizetype(n); }))
+            return -1;
+        return tx.rcFrames().at(qsizetype(n) - 1).channels[size_t(channel)];
+    }
+    void jumped(uint first, uint last)
+    {
+        for (uint n = first; n <= last + kSpikeFrames; ++n)
+            allowed[n] = kAnything;
+    }
+    void swept(uint n, double raw) { allowed[n] = std::max(allowed.value(n), std::fabs(raw) * kPerRaw); }
+    // Frames after `from` up to `to` that moved further, as "frame: a -> b".
+    QStringList jumps(uint from, uint to)
+    {
+        QStringList out;
+        for (uint n = from + 1; n <= to; ++n) {
+            const int a = at(n - 1);
+            const int b = at(n);
+            if (std::abs(b - a) > kBlendStep + std::ceil(allowed.value(n)))
+                out.append(QStringLiteral("%1: %2 -> %3").arg(n).arg(a).arg(b));
+        }
+        return out;
+    }
+
+private:
+    static constexpr int kTravel = 1639;
+    static constexpr int kBlendStep = (kTravel * kTickMs + QuorvexController::kHeliHoldReleaseMs - 1)
+            / QuorvexController::kHeliHoldReleaseMs
+        + 1;
+    static constexpr double kPerRaw = 840.0;
+    static constexpr double kAnything = 4096.0;
+    static constexpr uint kSpikeFrames = 4;
+
+    TransmitterSimulator& tx;
+    int channel;
+    QHash<uint, double> allowed;
+};
 
 } // namespace
 
@@ -920,18 +1018,21 @@ private Q_SLOTS:
             QVERIFY(flying(-0.6));
             QCOMPARE(onWire(kCollective), 480);
             heli.configure([](HelicopterConfig& cfg) { cfg.throttleConfig.inverted = true; });
-            heli.tick(10);
+            heli.tick();
             QCOMPARE(onWire(kCollective), 480);
+            // On its way to what the inverted lever commands, not there.
+            heli.tick(9);
+            QVERIFY(between(onWire(kCollective), 480, 1470));
+            heli.lever(0.0);
+            heli.tick();
+            QVERIFY(between(onWire(kCollective), 480, 975));
             // The lever brought to where the inverted response meets the
-            // held value, and on: the collective follows from there once
-            // the lever has been there for a few frames.
-            for (double lever : {0.0, 0.6}) {
-                heli.lever(lever);
-                heli.tick();
-                QCOMPARE(onWire(kCollective), 480);
-            }
+            // value it left, for a few frames: the collective follows the
+            // lever from there.
+            heli.lever(0.6);
+            heli.tick(3);
             heli.lever(0.8);
-            heli.tick(2);
+            heli.tick();
             break;
         case Hazard::MotorCurveChanged:
             QVERIFY(flying(-0.6));
@@ -939,11 +1040,13 @@ private Q_SLOTS:
             heli.configure([](HelicopterConfig& cfg) {
                 cfg.throttleCurve = curve({0.0f, 0.1f, 0.2f, 0.3f, 0.4f});
             });
-            heli.tick(10);
-            QCOMPARE(onWire(kMotor), 480);
-            heli.lever(-0.3);
             heli.tick();
             QCOMPARE(onWire(kMotor), 480);
+            heli.tick(9);
+            QVERIFY(between(onWire(kMotor), 480, 295));
+            heli.lever(-0.3);
+            heli.tick();
+            QVERIFY(between(onWire(kMotor), 480, 398));
             heli.lever(0.0);
             heli.tick(3);
             break;
@@ -951,9 +1054,12 @@ private Q_SLOTS:
             QVERIFY(flying(-1.0));
             heli.lever(1.0);
             QVERIFY(c.connectHeliThrottle(heli.rig.deviceIndex(heli.throttle)));
-            heli.tick(10);
+            heli.tick();
             QCOMPARE(onWire(kCollective), 172);
             QCOMPARE(onWire(kMotor), 172);
+            heli.tick(9);
+            QVERIFY(between(onWire(kCollective), 172, 1811));
+            QVERIFY(between(onWire(kMotor), 172, 1811));
             // Down for a few frames after the spike filter's.
             heli.lever(-1.0);
             heli.tick(7);
@@ -1149,36 +1255,42 @@ private Q_SLOTS:
     }
 
     // An input that changes its meaning in flight with the pilot's hands
-    // still: its channel stays where it was until the input, moved, brings
-    // its new output back there, and follows from there on. The rate switch
+    // still: its channel keeps its value on the change's frame and goes over
+    // to the new one within the blend's time, or at once when the input,
+    // moved, brings its new output to where the channel is. The rate switch
     // is the pilot's own command and applies at once.
     void inputChangedInFlight_data()
     {
         QTest::addColumn<InputChange>("change");
         QTest::addColumn<ChangeVia>("via");
         QTest::addColumn<double>("position"); // of the changed input, held through the change
-        QTest::addColumn<QList<double>>("moves"); // where it goes afterwards
-        QTest::addColumn<QList<int>>("wire"); // its channel before, after the change, after each move
+        QTest::addColumn<int>("before"); // its channel before the change
+        QTest::addColumn<QList<Step>>("steps"); // from the change's frame on
 
-        const QList<int> heldThenFollows {1226, 1226, 1226, 1226, 1393};
-        QTest::newRow("roll inverted") << InputChange::RollInverted << ChangeVia::Setter << 0.3
-                                       << QList {0.0, -0.3, -0.5} << heldThenFollows;
+        const QList<Step> inverted {
+            {0.3, 1, 1226}, {0.3, 2, 1226, 758}, {0.0, 3, 1226, 992}, {-0.3, 3, 1226}, {-0.5, 1, 1393}};
+        QTest::newRow("roll inverted")
+            << InputChange::RollInverted << ChangeVia::Setter << 0.3 << 1226 << inverted;
         QTest::newRow("roll inverted in the profile in memory")
-            << InputChange::RollInverted << ChangeVia::ProfileInMemory << 0.3 << QList {0.0, -0.3, -0.5}
-            << heldThenFollows;
-        QTest::newRow("roll centre set where the stick is")
-            << InputChange::RollCentred << ChangeVia::ProfileInMemory << 0.3 << QList {0.45, 0.65}
-            << QList {1226, 1226, 1226, 1393};
-        QTest::newRow("pitch expo") << InputChange::PitchExpo << ChangeVia::Setter << 0.5 << QList {0.6, 0.8}
-                                    << QList {1393, 1393, 1393, 1525};
+            << InputChange::RollInverted << ChangeVia::ProfileInMemory << 0.3 << 1226 << inverted;
+        QTest::newRow("roll centre set where the stick is, the stick pushed past it")
+            << InputChange::RollCentred << ChangeVia::ProfileInMemory << 0.3 << 1226
+            << QList<Step> {{0.3, 1, 1226}, {0.3, 2, 1226, 983}, {0.45, 3, 1226, 1154}, {0.65, 3, 1226, 1393},
+                   {0.65, kBlendFrames, 1393}};
+        QTest::newRow("pitch expo") << InputChange::PitchExpo << ChangeVia::Setter << 0.5 << 1393
+                                    << QList<Step> {{0.5, 1, 1393}, {0.5, 2, 1393, 1241},
+                                           {0.6, 3, 1393, 1319}, {0.8, 3, 1393, 1525},
+                                           {0.8, kBlendFrames, 1525}};
         QTest::newRow("rudder inverted by a profile switch")
-            << InputChange::RudderInverted << ChangeVia::ProfileSwitch << 0.3 << QList {0.0, -0.3, -0.5}
-            << heldThenFollows;
+            << InputChange::RudderInverted << ChangeVia::ProfileSwitch << 0.3 << 1226 << inverted;
+        const QList<Step> pushed {
+            {0.5, 1, 992}, {0.5, 2, 992, 1393}, {0.2, 3, 992, 1143}, {0.03, 3, 1000}, {0.5, 1, 1393}};
         QTest::newRow("pedals connected with a pedal pushed")
-            << InputChange::PedalsConnected << ChangeVia::Setter << 0.5 << QList {0.2, 0.03, 0.5}
-            << QList {992, 992, 992, 1000, 1393};
-        QTest::newRow("rate switch") << InputChange::RateSwitched << ChangeVia::ProfileInMemory << 0.5
-                                     << QList<double>() << QList {1233, 1313};
+            << InputChange::PedalsConnected << ChangeVia::Setter << 0.5 << 992 << pushed;
+        QTest::newRow("pedals back on their own with a pedal pushed")
+            << InputChange::PedalsBack << ChangeVia::Setter << 0.5 << 1393 << pushed;
+        QTest::newRow("rate switch") << InputChange::RateSwitched << ChangeVia::ProfileInMemory << 0.5 << 1233
+                                     << QList<Step> {{0.5, 1, 1313}};
     }
 
     void inputChangedInFlight()
@@ -1186,8 +1298,8 @@ private Q_SLOTS:
         QFETCH(InputChange, change);
         QFETCH(ChangeVia, via);
         QFETCH(double, position);
-        QFETCH(QList<double>, moves);
-        QFETCH(QList<int>, wire);
+        QFETCH(int, before);
+        QFETCH(QList<Step>, steps);
 
         const bool pedalsLater = change == InputChange::PedalsConnected;
         Heli heli(pedalsLater ? int(Throttle) : int(Throttle | Pedals));
@@ -1196,7 +1308,6 @@ private Q_SLOTS:
         HelicopterConfig config = flat();
         config.dualRates.enabled = change == InputChange::RateSwitched; // beginner 60 %, sport 80 %
         c.setHelicopterConfig(config);
-        QSignalSpy sent(&c, &QuorvexController::frameSent);
         QSignalSpy errors(&c, &QuorvexController::errorOccurred);
 
         int channel = 0;
@@ -1204,17 +1315,18 @@ private Q_SLOTS:
         if (change == InputChange::PitchExpo) {
             channel = 1;
             move = [&heli](double v) { heli.pitch(v); };
-        } else if (change == InputChange::RudderInverted || change == InputChange::PedalsConnected) {
+        } else if (change == InputChange::RudderInverted || change == InputChange::PedalsConnected
+            || change == InputChange::PedalsBack) {
             channel = 3;
             move = [&heli](double v) { heli.pedal(v); };
         }
-        auto onWire = [&] { return heli.rig.transmitter().lastRcChannel(channel, sent.count()); };
+        WireWatch wire(heli.rig.transmitter(), channel);
 
         heli.set({0, 0, -1, 0});
         move(position);
         QVERIFY(heli.start());
         heli.tick(2);
-        QCOMPARE(onWire(), wire.at(0));
+        QCOMPARE(wire.at(c.frameCount()), before);
 
         switch (change) {
         case InputChange::RollInverted:
@@ -1233,10 +1345,22 @@ private Q_SLOTS:
         case InputChange::PedalsConnected:
             QVERIFY(c.connectHeliPedals(heli.rig.deviceIndex(heli.pedals)));
             break;
+        case InputChange::PedalsBack:
+            // Lost: the yaw is centred at once. Then a poll from anywhere
+            // (a dialog's, the remote API's) finds them answering again.
+            heli.rig.devices().loseInput(heli.pedals, quorvex::InputDevice::kReacquireAttempts);
+            heli.tick();
+            QVERIFY(!c.isHeliPedalsConnected());
+            QCOMPARE(wire.at(c.frameCount()), 992);
+            c.heliPedals()->pollQuietly();
+            QVERIFY(c.isHeliPedalsConnected());
+            break;
         case InputChange::RateSwitched:
             c.setHeliRateMode(quorvex::HeliRateMode::Sport);
+            wire.jumped(c.frameCount() + 1, c.frameCount() + 1);
             break;
         }
+        const uint changedAfter = c.frameCount();
         quorvex::ProfileManager& profiles = heli.rig.profiles();
         switch (via) {
         case ChangeVia::Setter:
@@ -1252,26 +1376,150 @@ private Q_SLOTS:
             break;
         }
         }
-        heli.tick(3);
-        QCOMPARE(onWire(), wire.at(1));
 
-        // Each move held for the frames a release takes.
-        for (qsizetype i = 0; i < moves.size(); ++i) {
-            move(moves.at(i));
-            heli.tick(3);
-            QCOMPARE(onWire(), wire.at(i + 2));
+        QList<int> seen;
+        bool met = true;
+        double at = position;
+        for (const Step& step : steps) {
+            if (step.value != at)
+                wire.jumped(c.frameCount() + 1, c.frameCount() + 1);
+            at = step.value;
+            move(step.value);
+            heli.tick(step.frames);
+            seen.append(wire.at(c.frameCount()));
+            met = met && meets(step, seen.last());
         }
+        QVERIFY2(met, qPrintable(describe(steps, seen)));
+        const QStringList jumps = wire.jumps(changedAfter, c.frameCount());
+        QVERIFY2(jumps.isEmpty(), qPrintable(jumps.join(QStringLiteral(", "))));
         QVERIFY(c.isRunning());
         QCOMPARE(spyTexts(errors), QStringList());
     }
 
     // Settings changed in flight from a dialog or the remote API, read from
-    // the wire: what they would move stays where it was until the pilot's
-    // input has been back at it (or past it) for a few frames, so a glitch
-    // sample releases nothing; a rate edit is held like any other; a lost
-    // lever drops the collective at once; the change reaches the frames
-    // whole, also while this thread is busy.
+    // the wire: what they would move goes over to its new value within the
+    // blend's time, or follows the pilot's input once it has met the output
+    // for a few frames, so a glitch sample or two release nothing; a rate
+    // edit is blended like any other; a lost lever drops the collective at
+    // once; the change reaches the frames whole, also while this thread is
+    // busy.
     void changesInFlight_data()
+    {
+        flightColumns();
+
+        const HelicopterConfig rated; // beginner 60 %, sport 80 %
+        HelicopterConfig motor = flat();
+        motor.throttleCurve = curve({0.0f, 0.25f, 0.5f, 0.75f, 1.0f});
+        const int blend = kBlendFrames;
+
+        QTest::newRow("roll inverted, a glitch sample across the held value")
+            << flat() << FlightChange::RollInverted << Route::Dialog << Moved::Roll << 0 << 0.3 << 1226
+            << QList<Step> {{0.3, 3, 1226, 758}, {-0.6, 1, 1226, 758}, {0.3, 3, 1226, 758}, {-0.3, 3, 1226},
+                   {-0.5, 1, 1393}};
+        QTest::newRow("roll inverted, a glitch the spike filter lets through")
+            << flat() << FlightChange::RollInverted << Route::Dialog << Moved::Roll << 0 << 0.1 << 1059
+            << QList<Step> {{0.1, 3, 1059, 925}, {-0.2, 1, 1059, 1143}, {0.1, 3, 1059, 925}, {-0.1, 3, 1059},
+                   {-0.3, 1, 1226}};
+        QTest::newRow("roll inverted, two glitch samples at the held value")
+            << flat() << FlightChange::RollInverted << Route::Dialog << Moved::Roll << 0 << 0.3 << 1226
+            << QList<Step> {{0.3, 3, 1226, 758}, {-0.3, 2, 1226}, {0.3, 1, 1226, 758}, {0.3, blend, 758}};
+        QTest::newRow("beginner rate raised in the dialog")
+            << rated << FlightChange::BeginnerRateRaised << Route::Dialog << Moved::Roll << 0 << 0.5 << 1233
+            << QList<Step> {{0.5, 3, 1233, 1393}, {0.3, 3, 1226}, {0.5, 1, 1393}};
+        QTest::newRow("beginner rate raised over the API")
+            << rated << FlightChange::BeginnerRateRaised << Route::Api << Moved::Roll << 0 << 0.5 << 1233
+            << QList<Step> {{0.5, 3, 1233, 1393}, {0.3, 3, 1226}, {0.5, 1, 1393}};
+        QTest::newRow("dual rates switched off in the dialog")
+            << rated << FlightChange::RatesOff << Route::Dialog << Moved::Pitch << 1 << 0.5 << 1233
+            << QList<Step> {{0.5, 3, 1233, 1393}, {0.3, 3, 1226}, {0.5, 1, 1393}};
+        QTest::newRow("saved with another default rate mode")
+            << rated << FlightChange::DefaultModeSport << Route::Dialog << Moved::Pedal << 3 << 0.5 << 1233
+            << QList<Step> {
+                   {0.5, 3, 1233, 1313}, {0.3, 3, 1233, 1179}, {0.5, 3, 1233, 1313}, {0.5, blend, 1313}};
+        QTest::newRow("the pilot's rate switch at once, kept by a save")
+            << rated << FlightChange::PilotSportThenSave << Route::Dialog << Moved::Roll << 0 << 0.5 << 1233
+            << QList<Step> {{0.5, 1, 1313}};
+        QTest::newRow("pitch curve set in flight, a glitch sample")
+            << flat() << FlightChange::PitchCurve << Route::Dialog << Moved::Lever << 2 << -0.2 << 821
+            << QList<Step> {{-0.2, 3, 821, 979}, {-1.0, 1, 821, 172}, {-0.2, 3, 821, 979}, {-0.3, 3, 808},
+                   {0.0, 1, 1286}};
+        QTest::newRow("pitch curve set over the API, a glitch sample")
+            << flat() << FlightChange::PitchCurve << Route::Api << Moved::Lever << 2 << -0.2 << 821
+            << QList<Step> {{-0.2, 3, 821, 979}, {-1.0, 1, 821, 172}, {-0.2, 3, 821, 979}};
+        QTest::newRow("motor curve changed in flight, a glitch sample")
+            << motor << FlightChange::MotorCurve << Route::Dialog << Moved::Lever << 5 << -0.2 << 821
+            << QList<Step> {{-0.2, 3, 821, 432}, {1.0, 1, -1}, {-0.2, 3, 821, 432}, {1.0, 3, 828}};
+        QTest::newRow("collective moved to another lever axis, a glitch sample")
+            << flat() << FlightChange::LeverAxisMoved << Route::Dialog << Moved::OtherLever << 2 << 0.6 << 821
+            << QList<Step> {{0.6, 3, 821, 1470}, {-0.4, 1, 821, 651}, {0.6, 3, 821, 1470}, {-0.2, 3, 821},
+                   {0.0, 1, 975}};
+        QTest::newRow("lever lost while its collective is on its way")
+            << flat() << FlightChange::CollectiveInverted << Route::Dialog << Moved::Lever << 2 << 0.6 << 1470
+            << QList<Step> {{0.6, 3, 1470, 480}, {kUnplugged, 1, 172}};
+
+        QTest::newRow("default mode and its rate changed while this thread is busy")
+            << rated << FlightChange::SportAtFullRate << Route::DialogWhileBusy << Moved::Roll << 0 << 0.0
+            << 992 << QList<Step> {{1.0, blend + 10, 1811}};
+        QTest::newRow("dual rates switched off over the API while this thread is busy")
+            << rated << FlightChange::RatesOff << Route::ApiWhileBusy << Moved::Roll << 0 << 0.0 << 992
+            << QList<Step> {{1.0, blend + 10, 1811}};
+    }
+
+    void changesInFlight() { flyThroughChange(false); }
+
+    // Settings under which the output can no longer come back to where it
+    // was, changed in flight with one click or one call, the input then swept
+    // over its travel and centred or lowered: on every frame the output moves
+    // no further than the blend and the pilot allow, and from the blend's
+    // last frame on it is what the input commands.
+    void holdsOutOfReach_data()
+    {
+        flightColumns();
+
+        HelicopterConfig fullBeginner; // dual rates on, beginner mode
+        fullBeginner.dualRates.beginnerPct = 100;
+        HelicopterConfig threeD;
+        threeD.dualRates.activeMode = quorvex::HeliRateMode::ThreeD;
+        HelicopterConfig motor = flat();
+        motor.throttleCurve = curve({0.0f, 0.25f, 0.5f, 0.75f, 1.0f});
+        const int blend = kBlendFrames;
+        // Roll full right at 60 %: swept to full left within the blend's
+        // time, back to full right, centred.
+        const QList<Step> swept60 {{-1.0, blend, 500}, {1.0, 100, 1484}, {0.0, 50, 992}};
+
+        QTest::newRow("beginner rate 100 to 60 %, roll full right, dialog")
+            << fullBeginner << FlightChange::BeginnerRateLowered << Route::Dialog << Moved::Roll << 0 << 1.0
+            << 1811 << swept60;
+        QTest::newRow("beginner rate 100 to 60 %, roll full right, API")
+            << fullBeginner << FlightChange::BeginnerRateLowered << Route::Api << Moved::Roll << 0 << 1.0
+            << 1811 << swept60;
+        QTest::newRow("beginner rate 100 to 60 %, roll held full right while this thread is busy")
+            << fullBeginner << FlightChange::BeginnerRateLowered << Route::DialogWhileBusy << Moved::Roll << 0
+            << 1.0 << 1811 << QList<Step> {{1.0, blend + 10, 1484}};
+        QTest::newRow("saved with beginner as the default mode while flying 3D")
+            << threeD << FlightChange::DefaultModeBeginner << Route::Dialog << Moved::Roll << 0 << 1.0 << 1811
+            << swept60;
+        QTest::newRow("dual rates switched on, roll 80 % right then full left")
+            << flat() << FlightChange::RatesOn << Route::Dialog << Moved::Roll << 0 << 0.8 << 1644
+            << QList<Step> {{-1.0, blend, 500}, {0.0, 50, 992}};
+        QTest::newRow("roll output range narrowed to 0.25 .. 0.75")
+            << flat() << FlightChange::RollRangeNarrowed << Route::Dialog << Moved::Roll << 0 << 1.0 << 1811
+            << QList<Step> {{-1.0, blend, 582}, {1.0, 100, 1402}, {0.0, 50, 992}};
+        QTest::newRow("pitch curve lowered, lever at 80 % then down")
+            << flat() << FlightChange::PitchCurveLowered << Route::Dialog << Moved::Lever << 2 << 0.6 << 1470
+            << QList<Step> {{-1.0, blend, 172}, {1.0, 100, 828}, {-1.0, 100, 172}};
+        QTest::newRow("motor curve lowered, lever at 80 % then down")
+            << motor << FlightChange::MotorCurveLowered << Route::Dialog << Moved::Lever << 5 << 0.6 << 1470
+            << QList<Step> {{-1.0, blend, 172}, {1.0, 100, 828}, {-1.0, 100, 172}};
+        QTest::newRow("roll inverted within reach, the stick centred")
+            << flat() << FlightChange::RollInverted << Route::Dialog << Moved::Roll << 0 << 0.3 << 1226
+            << QList<Step> {{0.0, 5, -1}, {0.0, blend - 5, 992}, {0.0, 50, 992}};
+    }
+
+    void holdsOutOfReach() { flyThroughChange(true); }
+
+private:
+    static void flightColumns()
     {
         QTest::addColumn<HelicopterConfig>("config");
         QTest::addColumn<FlightChange>("change");
@@ -1280,59 +1528,13 @@ private Q_SLOTS:
         QTest::addColumn<int>("channel");
         QTest::addColumn<double>("position"); // of the moved input through the change
         QTest::addColumn<int>("before"); // the channel before the change
-        QTest::addColumn<QList<Step>>("steps");
-
-        const HelicopterConfig rated; // beginner 60 %, sport 80 %
-        HelicopterConfig motor = flat();
-        motor.throttleCurve = curve({0.0f, 0.25f, 0.5f, 0.75f, 1.0f});
-
-        QTest::newRow("roll inverted, a glitch sample across the held value")
-            << flat() << FlightChange::RollInverted << Route::Dialog << Moved::Roll << 0 << 0.3 << 1226
-            << QList<Step> {
-                   {0.3, 3, 1226}, {-0.6, 1, 1226}, {0.3, 3, 1226}, {-0.3, 3, 1226}, {-0.5, 3, 1393}};
-        QTest::newRow("roll inverted, a glitch the spike filter lets through")
-            << flat() << FlightChange::RollInverted << Route::Dialog << Moved::Roll << 0 << 0.1 << 1059
-            << QList<Step> {{0.1, 3, 1059}, {-0.2, 1, 1059}, {0.1, 3, 1059}, {-0.1, 3, 1059}};
-        QTest::newRow("beginner rate raised in the dialog")
-            << rated << FlightChange::BeginnerRateRaised << Route::Dialog << Moved::Roll << 0 << 0.5 << 1233
-            << QList<Step> {{0.5, 3, 1233}, {0.3, 3, 1226}, {0.5, 3, 1393}};
-        QTest::newRow("beginner rate raised over the API")
-            << rated << FlightChange::BeginnerRateRaised << Route::Api << Moved::Roll << 0 << 0.5 << 1233
-            << QList<Step> {{0.5, 3, 1233}, {0.3, 3, 1226}, {0.5, 3, 1393}};
-        QTest::newRow("dual rates switched off in the dialog")
-            << rated << FlightChange::RatesOff << Route::Dialog << Moved::Pitch << 1 << 0.5 << 1233
-            << QList<Step> {{0.5, 3, 1233}, {0.3, 3, 1226}, {0.5, 3, 1393}};
-        QTest::newRow("saved with another default rate mode")
-            << rated << FlightChange::DefaultModeSport << Route::Dialog << Moved::Pedal << 3 << 0.5 << 1233
-            << QList<Step> {{0.5, 3, 1233}, {0.3, 3, 1179}, {0.5, 3, 1313}};
-        QTest::newRow("the pilot's rate switch at once, kept by a save")
-            << rated << FlightChange::PilotSportThenSave << Route::Dialog << Moved::Roll << 0 << 0.5 << 1233
-            << QList<Step> {{0.5, 3, 1313}};
-        QTest::newRow("pitch curve set in flight, a glitch sample")
-            << flat() << FlightChange::PitchCurve << Route::Dialog << Moved::Lever << 2 << -0.2 << 821
-            << QList<Step> {{-0.2, 3, 821}, {-1.0, 1, 821}, {-0.2, 3, 821}, {-0.3, 3, 808}, {0.0, 3, 1286}};
-        QTest::newRow("pitch curve set over the API, a glitch sample")
-            << flat() << FlightChange::PitchCurve << Route::Api << Moved::Lever << 2 << -0.2 << 821
-            << QList<Step> {{-0.2, 3, 821}, {-1.0, 1, 821}, {-0.2, 3, 821}};
-        QTest::newRow("motor curve changed in flight, a glitch sample")
-            << motor << FlightChange::MotorCurve << Route::Dialog << Moved::Lever << 5 << -0.2 << 821
-            << QList<Step> {{-0.2, 3, 821}, {1.0, 1, 821}, {-0.2, 3, 821}, {1.0, 3, 828}};
-        QTest::newRow("collective moved to another lever axis, a glitch sample")
-            << flat() << FlightChange::LeverAxisMoved << Route::Dialog << Moved::OtherLever << 2 << 0.6 << 821
-            << QList<Step> {{0.6, 3, 821}, {-0.4, 1, 821}, {0.6, 3, 821}, {-0.2, 3, 821}, {0.0, 3, 975}};
-        QTest::newRow("lever lost while its collective is held")
-            << flat() << FlightChange::CollectiveInverted << Route::Dialog << Moved::Lever << 2 << 0.6 << 1470
-            << QList<Step> {{0.6, 3, 1470}, {kUnplugged, 1, 172}};
-
-        QTest::newRow("default mode and its rate changed while this thread is busy")
-            << rated << FlightChange::SportAtFullRate << Route::DialogWhileBusy << Moved::Roll << 0 << 0.0
-            << 992 << QList<Step> {{1.0, 30, 1811}};
-        QTest::newRow("dual rates switched off over the API while this thread is busy")
-            << rated << FlightChange::RatesOff << Route::ApiWhileBusy << Moved::Roll << 0 << 0.0 << 992
-            << QList<Step> {{1.0, 30, 1811}};
+        QTest::addColumn<QList<Step>>("steps"); // from the change's frame on
     }
 
-    void changesInFlight()
+    // A row of changesInFlight or holdsOutOfReach. With `sweep` the input
+    // glides to each step's value over the step's frames, else it moves
+    // there in one go.
+    void flyThroughChange(bool sweep)
     {
         QFETCH(HelicopterConfig, config);
         QFETCH(FlightChange, change);
@@ -1352,6 +1554,7 @@ private Q_SLOTS:
         quorvex::WsHelicopterHandler api(&c, nullptr);
         c.setHelicopterConfig(config);
         QSignalSpy errors(&c, &QuorvexController::errorOccurred);
+        WireWatch wire(heli.rig.transmitter(), channel);
 
         auto move = [&](double v) {
             switch (moved) {
@@ -1377,13 +1580,6 @@ private Q_SLOTS:
             while (c.frameCount() < until && !limit.hasExpired())
                 QThread::msleep(1);
         };
-        // The row's channel in frame n (1 = the first), once it is on the wire.
-        auto wireAt = [&](uint n) {
-            auto& tx = heli.rig.transmitter();
-            if (n == 0 || !QTest::qWaitFor([&] { return tx.rcFrames().size() >= qsizetype(n); }))
-                return -1;
-            return tx.rcFrames().at(qsizetype(n) - 1).channels[size_t(channel)];
-        };
 
         // The lever down for the start, then flying at 0.4 collective.
         heli.set({0, 0, -1, 0});
@@ -1393,9 +1589,10 @@ private Q_SLOTS:
         heli.lever(-0.2);
         move(position);
         run(5);
-        QCOMPARE(wireAt(c.frameCount()), before);
+        QCOMPARE(wire.at(c.frameCount()), before);
 
         HelicopterConfig changed = c.helicopterConfig();
+        const uint changedAfter = c.frameCount();
         switch (change) {
         case FlightChange::RollInverted:
             changed.rollConfig.inverted = true;
@@ -1415,6 +1612,7 @@ private Q_SLOTS:
             break;
         case FlightChange::PilotSportThenSave:
             c.setHeliRateMode(quorvex::HeliRateMode::Sport);
+            wire.jumped(changedAfter + 1, changedAfter + 1);
             changed.motorChannel = 9;
             break;
         case FlightChange::PitchCurve:
@@ -1429,6 +1627,25 @@ private Q_SLOTS:
         case FlightChange::CollectiveInverted:
             changed.throttleConfig.inverted = true;
             break;
+        case FlightChange::BeginnerRateLowered:
+            changed.dualRates.beginnerPct = 60;
+            break;
+        case FlightChange::DefaultModeBeginner:
+            changed.dualRates.activeMode = quorvex::HeliRateMode::Beginner;
+            break;
+        case FlightChange::RatesOn:
+            changed.dualRates.enabled = true;
+            break;
+        case FlightChange::RollRangeNarrowed:
+            changed.rollConfig.minOutput = 0.25f;
+            changed.rollConfig.maxOutput = 0.75f;
+            break;
+        case FlightChange::PitchCurveLowered:
+            changed.pitchCurve = curve({0.0f, 0.1f, 0.2f, 0.3f, 0.4f});
+            break;
+        case FlightChange::MotorCurveLowered:
+            changed.throttleCurve = curve({0.0f, 0.1f, 0.2f, 0.3f, 0.4f});
+            break;
         }
         if (route == Route::Api || route == Route::ApiWhileBusy) {
             const QJsonObject reply =
@@ -1439,28 +1656,51 @@ private Q_SLOTS:
         }
 
         QList<uint> ends;
+        double at = position;
         for (const Step& step : steps) {
-            if (qIsNaN(step.value))
+            if (qIsNaN(step.value)) {
+                wire.jumped(c.frameCount() + 1, c.frameCount() + 1);
                 heli.rig.devices().unplug(heli.throttle);
-            else
+                run(step.frames);
+            } else if (sweep && !busy) {
+                const double from = at;
+                for (int i = 1; i <= step.frames; ++i) {
+                    const double v = from + (step.value - from) * i / step.frames;
+                    move(v);
+                    run(1);
+                    wire.swept(c.frameCount(), v - at);
+                    at = v;
+                }
+            } else {
+                const uint first = c.frameCount() + 1;
                 move(step.value);
-            run(step.frames);
+                if (step.value != at)
+                    wire.jumped(first, c.frameCount() + 1);
+                run(step.frames);
+            }
+            at = step.value;
             ends.append(c.frameCount());
         }
         QList<int> seen;
-        QList<int> expected;
+        bool met = true;
         for (qsizetype i = 0; i < steps.size(); ++i) {
-            seen.append(wireAt(ends.at(i)));
-            expected.append(steps.at(i).wire);
+            seen.append(wire.at(ends.at(i)));
+            met = met && meets(steps.at(i), seen.last());
         }
-        QCOMPARE(seen, expected);
+        QVERIFY2(met, qPrintable(describe(steps, seen)));
+        const QStringList jumps = wire.jumps(changedAfter, ends.last());
+        QVERIFY2(jumps.isEmpty(), qPrintable(jumps.join(QStringLiteral(", "))));
         QVERIFY(c.isRunning());
         QCOMPARE(spyTexts(errors), QStringList());
         // The live rate mode: the new default where the default changed,
-        // else the pilot's.
-        const bool sport = change == FlightChange::DefaultModeSport || change == FlightChange::SportAtFullRate
-            || change == FlightChange::PilotSportThenSave;
-        QCOMPARE(c.heliRateMode(), sport ? quorvex::HeliRateMode::Sport : quorvex::HeliRateMode::Beginner);
+        // else the pilot's (3D where it started there).
+        int mode = config.dualRates.activeMode;
+        if (change == FlightChange::DefaultModeSport || change == FlightChange::SportAtFullRate
+            || change == FlightChange::PilotSportThenSave)
+            mode = quorvex::HeliRateMode::Sport;
+        else if (change == FlightChange::DefaultModeBeginner)
+            mode = quorvex::HeliRateMode::Beginner;
+        QCOMPARE(c.heliRateMode(), mode);
     }
 };
 
