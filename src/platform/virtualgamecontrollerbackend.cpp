@@ -89,6 +89,7 @@ struct VirtualGameControllerBackend::Model {
     std::vector<std::shared_ptr<EffectRecord>> effects;
     int handles = 0;
     int acquiredHandles = 0;
+    QThread* poller = nullptr;
     uint32_t lastCoop = 0;
     uint32_t autoCenterGain = joyeffect::Nominal;
 
@@ -313,6 +314,7 @@ public:
     JoyResult poll() override
     {
         const QMutexLocker lock(&virtualLock());
+        m_model->poller = QThread::currentThread();
         if (!m_model->plugged) {
             setAcquired(false);
             return joyresult::InputLost;
@@ -632,6 +634,20 @@ void VirtualGameControllerBackend::clearCallLog(int device)
     const QMutexLocker lock(&virtualLock());
     if (Model* m = model(device))
         m->log.clear();
+}
+
+QThread* VirtualGameControllerBackend::lastPoller(int device) const
+{
+    const QMutexLocker lock(&virtualLock());
+    const Model* m = model(device);
+    return m ? m->poller : nullptr;
+}
+
+void VirtualGameControllerBackend::forgetPollers()
+{
+    const QMutexLocker lock(&virtualLock());
+    for (const auto& m : m_models)
+        m->poller = nullptr;
 }
 
 QList<VirtualGameControllerBackend::EffectRecord> VirtualGameControllerBackend::effects(int device) const
