@@ -102,11 +102,15 @@ WsTransmissionHandler::WsTransmissionHandler(QuorvexController* controller_, QOb
 
 QJsonObject WsTransmissionHandler::getStatus(const QString& event, const QJsonObject&)
 {
+    // A held pedal is why the car does not answer the driver's foot.
+    const QuorvexController::HeldPedals held = controller->heldPedals();
     return dataReply(event,
         {{QStringLiteral("running"), controller->isRunning()},
             {QStringLiteral("frameCount"), qint64(controller->frameCount())},
             {QStringLiteral("readyToTransmit"), controller->isReadyToTransmit()},
-            {QStringLiteral("autoStartEnabled"), controller->autoStartEnabled()}});
+            {QStringLiteral("autoStartEnabled"), controller->autoStartEnabled()},
+            {QStringLiteral("throttleHeld"), held.throttle}, {QStringLiteral("brakeHeld"), held.brake},
+            {QStringLiteral("pedalHoldMessage"), QuorvexController::heldPedalsText(held)}});
 }
 
 QJsonObject WsTransmissionHandler::start(const QString& event, const QJsonObject&)

@@ -34,6 +34,7 @@ struct CarPageWidgets {
     velt::Meter* inputMeters[4] = {}; // throttle, brake, clutch, force feedback
     QLabel* inputValueLabels[4] = {};
     QLabel* liveHint = nullptr;
+    QLabel* pedalHoldNotice = nullptr; // while a pedal does not count
 
     // Devices.
     velt::BusyButton* refreshButton = nullptr;

@@ -338,6 +338,8 @@ private:
     int shownPercent[4] = {-1, -1, -1, -1};
     int shownGear = -2;
     int shownMicroseconds[16] = {};
+    bool shownThrottleHeld = false;
+    bool shownBrakeHeld = false;
     QTimer* liveRefreshTimer = nullptr;
     bool liveInputPending = false;
     bool forceFeedbackPending = false;

@@ -219,6 +219,20 @@ QWidget* MainWindow::buildLiveControlCard(QWidget* page)
     row->addLayout(grid, 1);
     body->addLayout(row);
 
+    // Why the car does not answer a pressed pedal.
+    car.pedalHoldNotice = new QLabel(card);
+    car.pedalHoldNotice->setObjectName(QStringLiteral("pedalHoldNotice"));
+    car.pedalHoldNotice->setWordWrap(true);
+    car.pedalHoldNotice->setFont(velt::font(13.5, 600));
+    car.pedalHoldNotice->setStyleSheet(
+        QStringLiteral("color: %1; background: %2; border-radius: 10px; padding: 10px 14px;")
+            .arg(velt::hex(velt::tokens::warningInk), velt::hex(velt::tokens::warningSoft)));
+    car.pedalHoldNotice->setToolTip(tr("A setting changed what the pedal does while it was pressed, or it "
+                                       "was pressed when the transmission started. It counts again once "
+                                       "you let it go."));
+    car.pedalHoldNotice->hide();
+    body->addWidget(car.pedalHoldNotice);
+
     connect(
         controller, &quorvex::QuorvexController::ffbLevelReceived, this, &MainWindow::showForceFeedbackLevel);
     return card;

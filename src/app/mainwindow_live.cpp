@@ -69,6 +69,15 @@ void MainWindow::updateInputMonitor()
         }
     }
 
+    const QuorvexController::HeldPedals held = controller->heldPedals();
+    if (held.throttle != shownThrottleHeld || held.brake != shownBrakeHeld) {
+        shownThrottleHeld = held.throttle;
+        shownBrakeHeld = held.brake;
+        const QString notice = QuorvexController::heldPedalsText(held);
+        car.pedalHoldNotice->setText(notice);
+        car.pedalHoldNotice->setVisible(!notice.isEmpty());
+    }
+
     const int gear = controller->gear();
     if (gear != shownGear) {
         shownGear = gear;

@@ -186,6 +186,17 @@ public:
     // its connected controller; else which one is not, and where to map it
     // again.
     QString absentInputError() const;
+    // The car's pedals that do not count until they are let go: one whose
+    // meaning changed under the driver's foot, a throttle floored at the
+    // start. None outside a car transmission.
+    struct HeldPedals {
+        bool throttle = false;
+        bool brake = false;
+    };
+    HeldPedals heldPedals() const;
+    // What the driver is told while a pedal is held: which one, and that
+    // releasing it ends the hold; empty when none is.
+    static QString heldPedalsText(const HeldPedals& held);
     bool autoStartEnabled() const { return frameState.lock()->transmit.autoStartEnabled; }
     // The setters that store into the active profile answer whether its
     // file was written (the reason is the profile store's lastError); the
@@ -671,12 +682,13 @@ private:
     // Channels a mapping of `before` drove and no current mapping drives go
     // back to their safe value.
     void releaseUnmappedChannels(const ButtonMappings& before);
-    // Safety rule of the car: when what a held pedal commands changes under
-    // the driver's foot, that pedal stops counting until it has been let go
-    // for a few frames in a row, so the throttle channel goes to neutral
-    // rather than somewhere the driver did not ask for. A turn of direction
-    // (the reverse setting, a shifter's gear) changes both pedals; a lifted
-    // cap only the throttle, and the brake keeps braking.
+    // Safety rule of the car: when what a pressed pedal commands changes
+    // under the driver's foot, that pedal stops counting until it has been
+    // let go for a few frames in a row, so the throttle channel goes to
+    // neutral rather than somewhere the driver did not ask for. A pedal
+    // counts as pressed from where it starts to move the car. A turn of
+    // direction (the reverse setting, a shifter's gear) changes both pedals;
+    // a lifted cap only the throttle, and the brake keeps braking.
     enum class PedalHold { Throttle, ThrottleAndBrake };
     void holdPedalsUntilReleased(PedalHold pedals);
     // The direction and cap the throttle channel has now, from the working

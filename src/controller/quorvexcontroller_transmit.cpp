@@ -46,7 +46,7 @@ constexpr float kBrakeTravel = 0.9f; // 1 - kBrakeThreshold
 constexpr float kStuckThrottle = 0.9f;
 constexpr float kReleasedThrottle = 0.1f;
 constexpr int kStuckCheckTicks = 3;
-// A blocked pedal counts again once it has read let go for this many frames
+// A held pedal counts again once it has read let go for this many frames
 // in a row: one stray reading is no release.
 constexpr int kReleaseFrames = 5;
 constexpr float kSpikeBefore = 0.1f;
@@ -55,6 +55,19 @@ constexpr float kSpikeNow = 0.8f;
 constexpr float kNeutralSnap = 1.075f;
 constexpr int kDiagnosticEvery = 50;
 constexpr int kGearCount = 7;
+
+// Where each pedal starts to move the car: the throttle past the dead band,
+// the brake from its threshold (below it, it only eases the throttle off).
+// A pedal is held from there and let go below it.
+bool throttleMoves(float t)
+{
+    return t > kEscDeadBand;
+}
+
+bool brakeMoves(float b)
+{
+    return b >= kBrakeThreshold;
+}
 
 bool standardSteering(const AxisSettings& s)
 {
@@ -148,17 +161,22 @@ void QuorvexController::buildCarChannels()
         if (++fs->car.stuckCheckTicks >= kStuckCheckTicks)
             fs->car.stuckCheckActive = false;
     }
-    // The pedal keeps its reading on the frame that ends the block.
-    auto blocked = [](bool& block, int& releasedFrames, float value, float releasedBelow) {
+    // Any press restarts the count; the pedal keeps its reading on the frame
+    // that ends the block.
+    auto blocked = [](bool& block, int& releasedFrames, bool pressed) {
         if (!block)
             return false;
-        releasedFrames = value < releasedBelow ? releasedFrames + 1 : 0;
+        releasedFrames = pressed ? 0 : releasedFrames + 1;
         block = releasedFrames < kReleaseFrames;
         return block;
     };
-    if (blocked(fs->car.throttleBlocked, fs->car.throttleReleasedFrames, t, kReleasedThrottle))
+    if (blocked(fs->car.throttleBlocked, fs->car.throttleReleasedFrames, throttleMoves(t)))
         t = 0.0f;
-    if (blocked(fs->car.brakeBlocked, fs->car.brakeReleasedFrames, b, kBrakeThreshold))
+    // A held brake neither brakes nor lets the throttle past it: with both
+    // feet down the car stays at neutral.
+    const bool brakeHeld = blocked(fs->car.brakeBlocked, fs->car.brakeReleasedFrames, brakeMoves(b));
+    const bool brakeHeldDown = brakeHeld && b > kEscDeadBand;
+    if (brakeHeld)
         b = 0.0f;
 
     // No foot goes from rest to nearly full throttle within one tick: such a
@@ -169,6 +187,9 @@ void QuorvexController::buildCarChannels()
         fs->car.spikeStop = true;
     }
     fs->car.previousThrottle = t;
+    // After the spike check, which judges the foot on the throttle.
+    if (brakeHeldDown)
+        t = 0.0f;
 
     if (fs->car.softStartActive) {
         fs->car.softStartElapsedMs += kTickMs;
@@ -339,15 +360,34 @@ void QuorvexController::holdPedalsUntilReleased(PedalHold pedals)
         return;
     // A foot already off its pedal meets the change with its next press.
     // A new hold counts the release afresh.
-    if (applyAxisCalibration(fs->axisSettings.throttle, throttle(), false) >= kReleasedThrottle) {
+    if (throttleMoves(applyAxisCalibration(fs->axisSettings.throttle, throttle(), false))) {
         fs->car.throttleBlocked = true;
         fs->car.throttleReleasedFrames = 0;
     }
     if (pedals == PedalHold::ThrottleAndBrake
-        && applyAxisCalibration(fs->axisSettings.brake, brake(), false) >= kBrakeThreshold) {
+        && brakeMoves(applyAxisCalibration(fs->axisSettings.brake, brake(), false))) {
         fs->car.brakeBlocked = true;
         fs->car.brakeReleasedFrames = 0;
     }
+}
+
+QuorvexController::HeldPedals QuorvexController::heldPedals() const
+{
+    const auto fs = frameState.lock();
+    if (!fs->transmit.running || fs->transmit.helicopter)
+        return {};
+    return {fs->car.throttleBlocked, fs->car.brakeBlocked};
+}
+
+QString QuorvexController::heldPedalsText(const HeldPedals& held)
+{
+    if (held.throttle && held.brake)
+        return tr("Throttle and brake on hold · release both pedals to drive again");
+    if (held.throttle)
+        return tr("Throttle on hold · release the pedal to drive again");
+    if (held.brake)
+        return tr("Brake on hold · release the pedal to brake again");
+    return QString();
 }
 
 QuorvexController::DriveLimits QuorvexController::driveLimits() const

@@ -90,6 +90,7 @@ struct VirtualGameControllerBackend::Model {
     int handles = 0;
     int acquiredHandles = 0;
     int layout = 0; // counts the changes of its inputs
+    QThread* poller = nullptr;
     uint32_t lastCoop = 0;
     uint32_t autoCenterGain = joyeffect::Nominal;
 
@@ -315,6 +316,7 @@ public:
     JoyResult poll() override
     {
         const QMutexLocker lock(&virtualLock());
+        m_model->poller = QThread::currentThread();
         if (!present()) {
             setAcquired(false);
             return joyresult::InputLost;
@@ -652,6 +654,20 @@ void VirtualGameControllerBackend::clearCallLog(int device)
     const QMutexLocker lock(&virtualLock());
     if (Model* m = model(device))
         m->log.clear();
+}
+
+QThread* VirtualGameControllerBackend::lastPoller(int device) const
+{
+    const QMutexLocker lock(&virtualLock());
+    const Model* m = model(device);
+    return m ? m->poller : nullptr;
+}
+
+void VirtualGameControllerBackend::forgetPollers()
+{
+    const QMutexLocker lock(&virtualLock());
+    for (const auto& m : m_models)
+        m->poller = nullptr;
 }
 
 QList<VirtualGameControllerBackend::EffectRecord> VirtualGameControllerBackend::effects(int device) const

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+class QThread;
+
 namespace quorvex {
 
 // A controller plugged into the virtual backend.
@@ -103,6 +105,10 @@ public:
     // "params constant magnitude=-3333 start", "start spring", "release spring".
     QStringList callLog(int device) const;
     void clearCallLog(int device);
+    // The thread that polled the controller last since forgetPollers();
+    // null when none did.
+    QThread* lastPoller(int device) const;
+    void forgetPollers();
     QList<EffectRecord> effects(int device) const; // in creation order, released ones included
     bool isAcquired(int device) const; // by any open handle
     uint32_t cooperativeLevel(int device) const; // the last one set, 0 before any

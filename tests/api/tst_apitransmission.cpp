@@ -17,6 +17,8 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <cmath>
+
 using quorvex::JoyAxis;
 using quorvex::QuorvexController;
 using velt::test::ApiClient;
@@ -91,7 +93,8 @@ private Q_SLOTS:
         client.subscribe({"event_running_changed", "event_frame_sent"});
         QCOMPARE(dataOf(client.request("get_transmission_status")),
             QJsonObject({{"running", false}, {"frameCount", 0}, {"readyToTransmit", true},
-                {"autoStartEnabled", false}}));
+                {"autoStartEnabled", false}, {"throttleHeld", false}, {"brakeHeld", false},
+                {"pedalHoldMessage", ""}}));
 
         QCOMPARE(client.request("action_start"), json(R"({"event":"action_start","success":true})"));
         QCOMPARE(pushData(client, "event_running_changed"), QJsonObject({{"running", true}}));
@@ -161,6 +164,70 @@ private Q_SLOTS:
         QVERIFY(!t.c().isRunning());
         QVERIFY(t.client().pushes("event_running_changed").isEmpty());
         QCOMPARE(t.rig().transmitter().commandTexts().count("START"), 0);
+    }
+
+    // While a pedal is held (a change turned the car around under it) the
+    // status says which one and that releasing it ends the hold; once it is
+    // released the status says nothing more.
+    void heldPedalsInStatus_data()
+    {
+        QTest::addColumn<double>("throttle");
+        QTest::addColumn<double>("brake");
+        QTest::addColumn<QString>("message");
+
+        QTest::newRow("throttle") << 0.5 << 0.0 << "Throttle on hold · release the pedal to drive again";
+        QTest::newRow("brake") << 0.0 << 0.5 << "Brake on hold · release the pedal to brake again";
+        QTest::newRow("both") << 0.5 << 0.5
+                              << "Throttle and brake on hold · release both pedals to drive again";
+    }
+
+    void heldPedalsInStatus()
+    {
+        QFETCH(double, throttle);
+        QFETCH(double, brake);
+        QFETCH(QString, message);
+
+        TransmissionApi t;
+        const int shifter = t.rig().devices().plugShifter();
+        QVERIFY(t.connectCar() && t.c().connectShifter(t.rig().deviceIndex(shifter)));
+        quorvex::AxisSettings reverse = t.c().axisSettings();
+        reverse.reverseEnabled = true;
+        reverse.softStartEnabled = false;
+        reverse.throttleSpikeRejectionEnabled = false;
+        t.c().setAxisSettings(reverse);
+        t.rig().devices().setButton(shifter, t.c().shifterMapping().buttonIndex[1], true);
+        t.settleInputs();
+        QCOMPARE(t.client().request("action_start"), json(R"({"event":"action_start","success":true})"));
+        // The virtual pedals read inverted.
+        auto press = [&t](double throttleTravel, double brakeTravel) {
+            t.rig().devices().setAxis(t.pedals, JoyAxis::Z, 1.0 - 2.0 * throttleTravel);
+            t.rig().devices().setAxis(t.pedals, JoyAxis::Rz, 1.0 - 2.0 * brakeTravel);
+        };
+        press(throttle, brake);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return t.c().isReverseModeActive() && std::abs(t.c().throttle() - (2 * throttle - 1)) < 0.01
+                    && std::abs(t.c().brake() - (2 * brake - 1)) < 0.01;
+            },
+            10000));
+
+        quorvex::AxisSettings forward = reverse;
+        forward.reverseEnabled = false;
+        t.c().setAxisSettings(forward);
+        QJsonObject status = dataOf(t.client().request("get_transmission_status"));
+        QCOMPARE(status.value("throttleHeld").toBool(), throttle > 0.0);
+        QCOMPARE(status.value("brakeHeld").toBool(), brake > 0.0);
+        QCOMPARE(status.value("pedalHoldMessage").toString(), message);
+
+        press(0.0, 0.0);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                status = dataOf(t.client().request("get_transmission_status"));
+                return !status.value("throttleHeld").toBool() && !status.value("brakeHeld").toBool();
+            },
+            10000));
+        QCOMPARE(status.value("pedalHoldMessage").toString(), QString());
+        QVERIFY(status.value("running").toBool());
     }
 
     void setChannelBounds_data()

@@ -72,7 +72,7 @@ private Q_SLOTS:
             "driveSettingsRow", "buttonMappingRow", "forceFeedbackRow", "ledStripRow", "dashboardRow",
             "motionOutputRow", "motionPreviewRow", "setupGuideRow", "transmitterFirmwareRow",
             "receiverV4FirmwareRow", "receiverFirmwareRow", "transmitterSocFirmwareRow",
-            "transmitterSocV2FirmwareRow", "receiverSettingsRow", "inputMonitorInfoBtn"};
+            "transmitterSocV2FirmwareRow", "receiverSettingsRow", "inputMonitorInfoBtn", "pedalHoldNotice"};
         for (const char* name : names)
             QCOMPARE(w.window->findChildren<QWidget*>(QLatin1String(name)).size(), 1);
 
@@ -616,6 +616,61 @@ private Q_SLOTS:
         QCOMPARE(row->toolTip(), QString());
         QCOMPARE(w.get<QLabel>(QStringLiteral("firmwareHint"))->text(),
             QStringLiteral("Update ZEL hardware over USB"));
+    }
+
+    // A pedal held through a change that turned the car around: the page
+    // says which pedal is held and that releasing it ends the hold, and
+    // says nothing once it is released.
+    void heldPedalNotice_data()
+    {
+        QTest::addColumn<double>("throttle");
+        QTest::addColumn<double>("brake");
+        QTest::addColumn<QString>("notice");
+
+        QTest::newRow("throttle") << 0.5 << 0.0 << "Throttle on hold · release the pedal to drive again";
+        QTest::newRow("brake") << 0.0 << 0.5 << "Brake on hold · release the pedal to brake again";
+        QTest::newRow("both") << 0.5 << 0.5
+                              << "Throttle and brake on hold · release both pedals to drive again";
+    }
+
+    void heldPedalNotice()
+    {
+        QFETCH(double, throttle);
+        QFETCH(double, brake);
+        QFETCH(QString, notice);
+
+        CarWindow w;
+        QVERIFY(w.connectAll());
+        quorvex::AxisSettings reverse = w.controller->axisSettings();
+        reverse.reverseEnabled = true;
+        reverse.softStartEnabled = false;
+        reverse.throttleSpikeRejectionEnabled = false;
+        w.controller->setAxisSettings(reverse);
+        w.rig.devices().setButton(w.shifter, w.controller->shifterMapping().buttonIndex[1], true);
+        PedalCheckAnswer answer(true);
+        w.click(QStringLiteral("startStopBtn"));
+        QVERIFY(w.controller->isRunning());
+        auto* label = w.get<QLabel>(QStringLiteral("pedalHoldNotice"));
+        QVERIFY(label->isHidden());
+
+        w.setPedal(1, throttle);
+        w.setPedal(2, brake);
+        QTRY_VERIFY(w.controller->isReverseModeActive()
+            && texts::percent(texts::pedalTravel(w.controller->throttle())) == texts::percent(throttle)
+            && texts::percent(texts::pedalTravel(w.controller->brake())) == texts::percent(brake));
+        quorvex::AxisSettings forward = reverse;
+        forward.reverseEnabled = false;
+        w.controller->setAxisSettings(forward);
+        QTRY_VERIFY(!label->isHidden());
+        QCOMPARE(label->text(), notice);
+        const qsizetype frames = w.rig.transmitter().rcFrames().size();
+        QTRY_VERIFY(w.rig.transmitter().rcFrames().size() > frames + 3);
+        QCOMPARE(w.rig.transmitter().rcFrames().last().channels[1], 992);
+
+        w.setPedal(1, 0.0);
+        w.setPedal(2, 0.0);
+        QTRY_VERIFY(label->isHidden());
+        QVERIFY(w.controller->isRunning());
     }
 
     void pitLimiterBand()

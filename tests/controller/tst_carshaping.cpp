@@ -103,7 +103,7 @@ public:
     void tick(int times = 1)
     {
         for (int i = 0; i < times; ++i)
-            QMetaObject::invokeMethod(&c(), "tickNow", Qt::DirectConnection);
+            QVERIFY2(rig.tick(), velt::test::kTickOffItsThread);
     }
     int channel(int index) { return c().channelValue(index); }
 
@@ -164,6 +164,7 @@ enum class Via {
     Mappings,
     ShifterMappingApplied,
     ShifterRemapped, // the lever's button now means gear 1
+    ShifterReverseMoved, // the lever's reverse button now means nothing
     ShifterConnectedAgain,
     ShifterDetected, // the lever's button taught as gear 1
     ShifterAnswersAgain,
@@ -1019,6 +1020,13 @@ private Q_SLOTS:
         QTest::newRow("reverse off, braking while reversing")
             << reverse << forward << Engage::ReverseGear << Via::Setter << 0.0 << 0.5
             << QList {992, 992, 636};
+        // The car moves from the dead band on, so a light foot is held too.
+        QTest::newRow("reverse off while reversing, throttle at 9 %")
+            << reverse << forward << Engage::ReverseGear << Via::Setter << 0.09 << 0.0
+            << QList {950, 992, 1033};
+        QTest::newRow("shifter's reverse moved while reversing, throttle at 9 %")
+            << reverse << reverse << Engage::ReverseGear << Via::ShifterReverseMoved << 0.09 << 0.0
+            << QList {950, 992, 1033};
 
         AxisSettings neutralLock = forward;
         neutralLock.gearThrottleLimitEnabled = true;
@@ -1027,6 +1035,9 @@ private Q_SLOTS:
         QTest::newRow("gear limits off in neutral by a profile switch")
             << neutralLock << forward << Engage::Nothing << Via::ProfileSwitch << 0.5 << 0.0
             << QList {992, 992, 1382};
+        QTest::newRow("gear limits off in neutral, throttle at 9 %")
+            << neutralLock << forward << Engage::Nothing << Via::Setter << 0.09 << 0.0
+            << QList {992, 992, 1033};
         QTest::newRow("gear limits off in neutral, braking")
             << neutralLock << forward << Engage::Nothing << Via::Setter << 0.0 << 0.5
             << QList {636, 636, 636};
@@ -1096,6 +1107,83 @@ private Q_SLOTS:
     }
 
     void carHolds() { driveThroughAChange(); }
+
+    // Reverse goes off while reversing with a pedal down, and the pedals
+    // then read as listed, one reading a frame (an empty list keeps that
+    // pedal where it was). A held pedal counts again only once it has read
+    // let go for five frames in a row: fewer, a foot eased off but still
+    // moving the car, or low readings scattered among presses (a pedal
+    // chattering around the threshold) keep it held. Reverse goes back on
+    // before the listed frames: a new hold counts afresh.
+    void holdEndsOnlyOnceLetGo_data()
+    {
+        QTest::addColumn<double>("throttle"); // held through the change
+        QTest::addColumn<double>("brake");
+        QTest::addColumn<QList<double>>("throttleAfter");
+        QTest::addColumn<QList<double>>("brakeAfter");
+        QTest::addColumn<QList<int>>("reverseAgain");
+        QTest::addColumn<int>("wire"); // CH2 of the last frame
+
+        const QList<double> none;
+        const QList<int> once;
+        QTest::newRow("throttle let go for four frames")
+            << 0.5 << 0.0 << QList {0.0, 0.0, 0.0, 0.0, 0.5} << none << once << 992;
+        QTest::newRow("throttle let go for five frames")
+            << 0.5 << 0.0 << QList {0.0, 0.0, 0.0, 0.0, 0.0, 0.5} << none << once << 1382;
+        QTest::newRow("throttle eased to 5 %, still moving the car")
+            << 0.5 << 0.0 << QList {0.05, 0.05, 0.05, 0.05, 0.05, 0.05} << none << once << 992;
+        QTest::newRow("throttle chattering around the threshold")
+            << 0.5 << 0.0 << QList {0.01, 0.01, 0.06, 0.01, 0.01, 0.06, 0.01, 0.01, 0.06, 0.5} << none << once
+            << 992;
+        QTest::newRow("a new hold after one that ended, one stray reading")
+            << 0.5 << 0.0 << QList {0.0, 0.0, 0.0, 0.0, 0.0, 0.5, 0.0, 0.5} << none << QList {6} << 992;
+        QTest::newRow("brake let go for four frames")
+            << 0.0 << 0.5 << none << QList {0.0, 0.0, 0.0, 0.0, 0.5} << once << 992;
+        QTest::newRow("brake let go for five frames")
+            << 0.0 << 0.5 << none << QList {0.0, 0.0, 0.0, 0.0, 0.0, 0.5} << once << 636;
+        QTest::newRow("throttle pressed on a held brake")
+            << 0.0 << 0.5 << QList {0.5, 0.5, 0.5} << none << once << 992;
+    }
+
+    void holdEndsOnlyOnceLetGo()
+    {
+        QFETCH(double, throttle);
+        QFETCH(double, brake);
+        QFETCH(QList<double>, throttleAfter);
+        QFETCH(QList<double>, brakeAfter);
+        QFETCH(QList<int>, reverseAgain);
+        QFETCH(int, wire);
+
+        AxisSettings reverse = directPedals();
+        reverse.reverseEnabled = true;
+        AxisSettings forward = reverse;
+        forward.reverseEnabled = false;
+        HeldPedals run(reverse);
+        Car& car = run.car;
+        QVERIFY(car.ok);
+        car.shifterButton(7, true); // reverse, in the default shifter mapping
+        car.throttle(throttle);
+        car.brake(brake);
+        car.tick(2);
+        car.c().setAxisSettings(forward);
+        QCOMPARE(car.c().heldPedals().throttle, throttle > 0.0);
+        QCOMPARE(car.c().heldPedals().brake, brake > 0.0);
+
+        bool reversing = false;
+        for (int i = 0; i < std::max(throttleAfter.size(), brakeAfter.size()); ++i) {
+            if (reverseAgain.contains(i)) {
+                reversing = !reversing;
+                car.c().setAxisSettings(reversing ? reverse : forward);
+            }
+            if (i < throttleAfter.size())
+                car.throttle(throttleAfter.at(i));
+            if (i < brakeAfter.size())
+                car.brake(brakeAfter.at(i));
+            car.tick();
+        }
+        QCOMPARE(run.onWire(), wire);
+        QCOMPARE(car.c().heldPedals().throttle || car.c().heldPedals().brake, wire == 992);
+    }
 
 private:
     static void heldPedalColumns()
@@ -1184,6 +1272,12 @@ private:
             c.setShifterMapping(mapping);
             break;
         }
+        case Via::ShifterReverseMoved: {
+            quorvex::ShifterMapping mapping = c.shifterMapping();
+            mapping.buttonIndex[1] = 12;
+            c.setShifterMapping(mapping);
+            break;
+        }
         case Via::ShifterConnectedAgain:
             QVERIFY(c.connectShifter(car.rig.deviceIndex(car.shifter)));
             break;
@@ -1207,6 +1301,8 @@ private:
         car.tick(6); // past the shifter buttons' debounce
         if (via == Via::ShifterRemapped || via == Via::ShifterDetected)
             QCOMPARE(c.gear(), 1);
+        if (via == Via::ShifterReverseMoved)
+            QCOMPARE(c.gear(), 0);
         QCOMPARE(run.onWire(), wire.at(1));
 
         if (wire.size() > 3) {

@@ -114,7 +114,7 @@ public:
     void tick(int times = 1)
     {
         for (int i = 0; i < times; ++i)
-            QMetaObject::invokeMethod(&c(), "tickNow", Qt::DirectConnection);
+            QVERIFY2(rig.tick(), velt::test::kTickOffItsThread);
     }
     int channel(int index) { return c().channelValue(index); }
 

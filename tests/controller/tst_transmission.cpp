@@ -678,7 +678,7 @@ private Q_SLOTS:
         QuorvexController& c = rig.controller();
         auto& devices = rig.devices();
         auto& tx = rig.transmitter();
-        auto tick = [&c] { QMetaObject::invokeMethod(&c, "tickNow", Qt::DirectConnection); };
+        auto tick = [&rig] { QVERIFY2(rig.tick(), velt::test::kTickOffItsThread); };
         AxisSettings direct;
         direct.softStartEnabled = false;
         direct.stuckThrottleDetectionEnabled = false;
@@ -1105,7 +1105,7 @@ private Q_SLOTS:
         QCOMPARE(savedProfile(rig).axisSettings.pitLimiterValue, s.pitLimiterValue);
         if (change == "pit") {
             car.throttle(1.0);
-            QMetaObject::invokeMethod(&c, "tickNow", Qt::DirectConnection);
+            QVERIFY2(rig.tick(), velt::test::kTickOffItsThread);
             QCOMPARE(c.channelValue(1), 1100);
         }
     }
@@ -1189,9 +1189,9 @@ private Q_SLOTS:
         c.start();
         QVERIFY(c.isRunning());
         QSignalSpy errors(&c, &QuorvexController::errorOccurred);
-        auto tick = [&c](int n = 1) {
+        auto tick = [&rig](int n = 1) {
             for (int i = 0; i < n; ++i)
-                QMetaObject::invokeMethod(&c, "tickNow", Qt::DirectConnection);
+                QVERIFY2(rig.tick(), velt::test::kTickOffItsThread);
         };
 
         // Steering end points: a live preview, not written.

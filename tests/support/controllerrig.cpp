@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QThread>
 
 namespace velt::test {
 
@@ -118,6 +119,20 @@ int ControllerRig::deviceIndex(int device) const
             return info.index;
     }
     return -1;
+}
+
+bool ControllerRig::tick()
+{
+    VirtualControllers::Backend& backend = m_devices.backend();
+    backend.forgetPollers();
+    QMetaObject::invokeMethod(&controller(), "tickNow", Qt::DirectConnection);
+    if (!controller().hasTransmitThread())
+        return true;
+    for (int device = 0; device < backend.deviceCount(); ++device) {
+        if (backend.lastPoller(device) == QThread::currentThread())
+            return false;
+    }
+    return true;
 }
 
 bool ControllerRig::connectTransmitter()

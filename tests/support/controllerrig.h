@@ -17,6 +17,9 @@ class ProfileManager;
 
 namespace velt::test {
 
+// What a test says when ControllerRig::tick() answers false.
+inline constexpr char kTickOffItsThread[] = "the transmit tick ran on the test's thread, not its own";
+
 // A bridge controller on test doubles: virtual game controllers, the
 // transmitter and receiver-console simulators (listed as serial ports while
 // they are plugged in), a profile folder that starts empty, and shortened
@@ -47,6 +50,11 @@ public:
     // Position of a plugged virtual controller in the controller's device
     // list (what the connect operations take); -1 when it is not attached.
     int deviceIndex(int device) const;
+    // One transmit tick by hand, where the running program runs it
+    // (tickNow): false when it read the game controllers on this thread
+    // although the transmission has a thread of its own.
+    [[nodiscard]] bool tick();
+
     // Opens the simulators' ports through the controller.
     bool connectTransmitter();
     bool connectReceiver();
