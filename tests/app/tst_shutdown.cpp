@@ -13,6 +13,8 @@
 #include <QSignalSpy>
 
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -104,8 +106,16 @@ private Q_SLOTS:
             env.insert(QStringLiteral("VELT_TEST_HELI_JOYSTICK"), kJoystick);
         QProcess program;
         program.setProcessEnvironment(env);
-        program.setProcessChannelMode(
-            outputReaderGone ? QProcess::MergedChannels : QProcess::ForwardedChannels);
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        // Its output into a pipe of the test's own, whose reader can go.
+        int output[2] = {-1, -1};
+        if (outputReaderGone) {
+            QCOMPARE(::pipe2(output, O_CLOEXEC), 0);
+            program.setChildProcessModifier([&output] {
+                ::dup2(output[1], STDOUT_FILENO);
+                ::dup2(output[1], STDERR_FILENO);
+            });
+        }
         QSignalSpy finished(&program, &QProcess::finished);
         program.start(QStringLiteral(SHUTDOWN_RUN_PATH), QStringList());
         QVERIFY(program.waitForStarted(30000));
@@ -113,7 +123,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(heard.count(QStringLiteral("RC")) >= 20, 60000);
         QCOMPARE(heard.first(), QStringLiteral("START"));
         if (outputReaderGone) {
-            program.closeReadChannel(QProcess::StandardOutput);
+            ::close(output[1]);
+            ::close(output[0]);
             const qsizetype framesBefore = heard.count(QStringLiteral("RC"));
             QTRY_VERIFY_WITH_TIMEOUT(heard.count(QStringLiteral("RC")) >= framesBefore + 20, 60000);
         }
