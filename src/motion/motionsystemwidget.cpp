@@ -517,10 +517,15 @@ void MotionSystemWidget::updateDirty()
     if (!parkRow || !dirtyLabel || !controller)
         return;
     const bool dirty = sliderSettings() != controller->settings();
-    saveButton->setEnabled(dirty);
+    // Settings in use that the store does not hold can be saved again.
+    const bool unsaved = !controller->settingsSaved();
+    saveButton->setEnabled(dirty || unsaved);
     revertButton->setEnabled(dirty);
-    if (dirty) {
-        dirtyLabel->setText(isConnected() ? tr("Unsaved changes") : tr("Unsaved — applies on connect"));
+    if (dirty || unsaved) {
+        if (dirty)
+            dirtyLabel->setText(isConnected() ? tr("Unsaved changes") : tr("Unsaved — applies on connect"));
+        else
+            dirtyLabel->setText(tr("Not saved — lost when the program closes"));
         dirtyLabel->setStyleSheet(QStringLiteral("color: %1;").arg(velt::hex(velt::tokens::warningInk)));
     } else {
         dirtyLabel->setText(tr("All changes saved"));
@@ -533,7 +538,13 @@ void MotionSystemWidget::onSaveSettings()
     if (!controller)
         return;
     const bool connected = controller->isConnected();
-    controller->applySettings(sliderSettings());
+    QString reason;
+    if (!controller->applySettings(sliderSettings(), &reason)) {
+        appendLog(tr("! Settings not saved (%1) — they apply until the program closes").arg(reason));
+        velt::Toast::show(this, tr("Not saved: %1").arg(reason));
+        updateDirty();
+        return;
+    }
     appendLog(connected ? tr("Settings saved & applied") : tr("Settings saved — will apply on connect"));
     velt::Toast::show(this, connected ? tr("Saved to controller") : tr("Saved — applies on connect"));
     updateDirty();
