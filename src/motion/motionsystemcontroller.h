@@ -101,6 +101,8 @@ public:
     MotionSystemSettings settings() const { return m_settings; }
     // The settings in use are the ones the store holds.
     bool settingsSaved() const { return m_stored && *m_stored == m_settings; }
+    // The store is there but could not be read, and nothing was saved since.
+    bool storeUnreadable() const { return !m_storeProblem.isEmpty(); }
     QMap<int, int> axisPositions() const { return m_axisPositions; }
     int platformDof() const { return m_platformDof; }
     void setPlatformDof(int dof) { m_platformDof = dof; }

@@ -517,13 +517,18 @@ void MotionSystemWidget::updateDirty()
     if (!parkRow || !dirtyLabel || !controller)
         return;
     const bool dirty = sliderSettings() != controller->settings();
-    // Settings in use that the store does not hold can be saved again.
-    const bool unsaved = !controller->settingsSaved();
+    // Without a readable store the sliders show the board's settings once it
+    // is connected, the defaults before: nothing to offer for saving.
+    const bool unreadable = controller->storeUnreadable();
+    // Settings in use that the store did not take can be saved again.
+    const bool unsaved = !unreadable && !controller->settingsSaved();
     saveButton->setEnabled(dirty || unsaved);
     revertButton->setEnabled(dirty);
-    if (dirty || unsaved) {
+    if (dirty || unreadable || unsaved) {
         if (dirty)
             dirtyLabel->setText(isConnected() ? tr("Unsaved changes") : tr("Unsaved — applies on connect"));
+        else if (unreadable)
+            dirtyLabel->setText(tr("Stored settings unreadable — the board's own are used"));
         else
             dirtyLabel->setText(tr("Not saved — lost when the program closes"));
         dirtyLabel->setStyleSheet(QStringLiteral("color: %1;").arg(velt::hex(velt::tokens::warningInk)));

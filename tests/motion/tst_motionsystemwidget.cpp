@@ -440,6 +440,34 @@ private Q_SLOTS:
         QCOMPARE(rig.board.settings(), (std::array<int, 5> {40, 140, 100, 100, 90}));
     }
 
+    // A store that cannot be read: the page says so and offers nothing to
+    // save; once connected the sliders show the board's own settings, and a
+    // save makes the store whole again.
+    void unreadableStore()
+    {
+        Rig rig;
+        rig.page.reset();
+        rig.controller.reset();
+        {
+            QFile emptied(velt::test::motionStorePath());
+            QVERIFY(emptied.open(QIODevice::WriteOnly));
+        }
+        rig.controller = std::make_unique<MotionSystemController>();
+        rig.page = std::make_unique<MotionSystemWidget>(rig.controller.get());
+        const QString unreadable = QStringLiteral("Stored settings unreadable — the board's own are used");
+        QCOMPARE(rig.text("dirtyLabel"), unreadable);
+        QVERIFY(!rig.button("saveButton")->isEnabled());
+
+        rig.board.setSettings({30, 60, 40, 30, 50});
+        QVERIFY(rig.greet());
+        QTRY_COMPARE(rig.find<velt::SliderRow>("intensityRow")->value(), 30);
+        QCOMPARE(rig.text("dirtyLabel"), unreadable);
+        rig.find<velt::SliderRow>("parkRow")->setValue(60);
+        rig.button("saveButton")->click();
+        QCOMPARE(rig.text("dirtyLabel"), QStringLiteral("All changes saved"));
+        QCOMPARE(MotionSystemController().settings(), (quorvex::MotionSystemSettings {30, 60, 40, 30, 60}));
+    }
+
     // The board echoes values outside a slider's range: the slider stops at
     // its end and the page shows a change to save.
     void outOfRangeEcho()
