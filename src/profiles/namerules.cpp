@@ -8,38 +8,19 @@ namespace quorvex {
 
 namespace {
 
-struct Texts {
-    const char* empty;
-    const char* tooLong;
-    const char* control;
-    const char* invisible;
-    const char* edges;
-};
-
-// By Kind.
-constexpr Texts kTexts[] = {
-    {QT_TRANSLATE_NOOP("NameRules", "Profile name cannot be empty"),
-        QT_TRANSLATE_NOOP("NameRules", "Profile names can have at most %1 characters"),
-        QT_TRANSLATE_NOOP("NameRules",
-            "Profile names cannot contain control characters or characters that change the direction of "
-            "the text (U+%1)"),
-        QT_TRANSLATE_NOOP("NameRules", "Profile names cannot contain invisible formatting characters (U+%1)"),
-        QT_TRANSLATE_NOOP("NameRules", "Profile names cannot begin or end with a space")},
-    {QT_TRANSLATE_NOOP("NameRules", "Preset name cannot be empty"),
-        QT_TRANSLATE_NOOP("NameRules", "Preset names can have at most %1 characters"),
-        QT_TRANSLATE_NOOP("NameRules",
-            "Preset names cannot contain control characters or characters that change the direction of "
-            "the text (U+%1)"),
-        QT_TRANSLATE_NOOP("NameRules", "Preset names cannot contain invisible formatting characters (U+%1)"),
-        QT_TRANSLATE_NOOP("NameRules", "Preset names cannot begin or end with a space")},
-    {QT_TRANSLATE_NOOP("NameRules", "Sensor name cannot be empty"),
-        QT_TRANSLATE_NOOP("NameRules", "Sensor names can have at most %1 characters"),
-        QT_TRANSLATE_NOOP("NameRules",
-            "Sensor names cannot contain control characters or characters that change the direction of "
-            "the text (U+%1)"),
-        QT_TRANSLATE_NOOP("NameRules", "Sensor names cannot contain invisible formatting characters (U+%1)"),
-        QT_TRANSLATE_NOOP("NameRules", "Sensor names cannot begin or end with a space")},
-};
+// The kind of name as the texts name it.
+QString noun(NameRules::Kind kind)
+{
+    switch (kind) {
+    case NameRules::Kind::Profile:
+        break;
+    case NameRules::Kind::EscPreset:
+        return QCoreApplication::translate("NameRules", "Preset");
+    case NameRules::Kind::Sensor:
+        return QCoreApplication::translate("NameRules", "Sensor");
+    }
+    return QCoreApplication::translate("NameRules", "Profile");
+}
 
 // Characters that could break a list's row or turn the text around:
 // controls (C0, DEL, C1), line and paragraph separators, and the marks,
@@ -80,23 +61,26 @@ QString codePoint(char32_t c)
 
 QString NameRules::problem(const QString& name, Kind kind)
 {
-    const Texts& texts = kTexts[int(kind)];
+    const QString what = noun(kind);
     const QList<uint> chars = name.toUcs4();
     if (chars.size() > kMaxLength)
-        return tr(texts.tooLong).arg(kMaxLength);
+        return tr("%1 names can have at most %2 characters").arg(what).arg(kMaxLength);
     const bool blank = std::all_of(chars.cbegin(), chars.cend(),
         [](uint c) { return QChar::isSpace(c) || invisible(c) || controlOrDirection(c); });
     if (blank)
-        return tr(texts.empty);
+        return tr("%1 name cannot be empty").arg(what);
     for (qsizetype i = 0; i < chars.size(); ++i) {
         const char32_t c = chars[i];
         if (controlOrDirection(c))
-            return tr(texts.control).arg(codePoint(c));
+            return tr("%1 names cannot contain control characters or characters that change the direction "
+                      "of the text (U+%2)")
+                .arg(what, codePoint(c));
         if (invisible(c) && !joinsPictures(chars, i))
-            return tr(texts.invisible).arg(codePoint(c));
+            return tr("%1 names cannot contain invisible formatting characters (U+%2)")
+                .arg(what, codePoint(c));
     }
     if (QChar::isSpace(chars.first()) || QChar::isSpace(chars.last()))
-        return tr(texts.edges);
+        return tr("%1 names cannot begin or end with a space").arg(what);
     return QString();
 }
 

@@ -257,17 +257,15 @@ private Q_SLOTS:
             << "Failed to save profile: Heli" + full;
         QTest::newRow("select the helicopter") << R"({"event":"action_select_helicopter"})"
                                                << "Failed to save profile: RC Helicopter" + full;
-        QTest::newRow("button mappings")
-            << R"({"event":"set_button_mappings","data":{"mappings":[{"buttonIndex":3,"channel":4}]}})"
-            << "Failed to save profile: Default" + full;
-        QTest::newRow("rename a sensor")
-            << R"({"event":"action_telemetry_sensor_rename","data":{"id":"RQly","name":"Link"}})"
-            << "Failed to save profile: Default" + full;
-        QTest::newRow("delete a sensor")
-            << R"({"event":"action_telemetry_sensor_delete","data":{"id":"RQly"}})"
-            << "Failed to save profile: Default" + full;
-        QTest::newRow("clear the sensors") << R"({"event":"action_telemetry_sensors_clear"})"
-                                           << "Failed to save profile: Default" + full;
+        const std::pair<const char*, const char*> activeProfileChanges[] = {
+            {"button mappings",
+                R"({"event":"set_button_mappings","data":{"mappings":[{"buttonIndex":3,"channel":4}]}})"},
+            {"rename a sensor",
+                R"({"event":"action_telemetry_sensor_rename","data":{"id":"RQly","name":"Link"}})"},
+            {"delete a sensor", R"({"event":"action_telemetry_sensor_delete","data":{"id":"RQly"}})"},
+            {"clear the sensors", R"({"event":"action_telemetry_sensors_clear"})"}};
+        for (const auto& [row, request] : activeProfileChanges)
+            QTest::newRow(row) << QString::fromLatin1(request) << "Failed to save profile: Default" + full;
     }
 
     void savesThatFail()

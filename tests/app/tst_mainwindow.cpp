@@ -556,10 +556,6 @@ private Q_SLOTS:
             settings.setValue(QStringLiteral("test/padding"), QString(700, QLatin1Char('p')));
             settings.setValue(QStringLiteral("ui/theme"), QStringLiteral("light"));
         }
-        const auto contents = [&path] {
-            QFile file(path);
-            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-        };
         quorvex::Restarter::setLauncher([](const QString&, const QStringList&) { return true; });
         ControllerRig rig;
         MainWindow window;
@@ -567,7 +563,7 @@ private Q_SLOTS:
         WindowProbe w(window);
         if (change == QLatin1String("place at close"))
             window.setGeometry(window.geometry().adjusted(20, 10, 20, 10)); // the user moved it
-        const QByteArray before = contents();
+        const QByteArray before = velt::test::fileContents(path);
         QVERIFY(before.contains("padding"));
         {
             const velt::test::RefusingDisk refusing(disk, QFileInfo(path).absolutePath());
@@ -589,7 +585,7 @@ private Q_SLOTS:
                 window.close();
             }
         }
-        QCOMPARE(contents(), before);
+        QCOMPARE(velt::test::fileContents(path), before);
         QVERIFY(!quorvex::Restarter::isScheduled());
         if (change == QLatin1String("theme")) {
             const QList<velt::MessageBox*> boxes =

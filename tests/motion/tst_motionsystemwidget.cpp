@@ -391,16 +391,9 @@ private Q_SLOTS:
     // Saving over a disk or a folder that refuses the store: the page says
     // the settings were not saved and why, and keeps them to be saved again;
     // the file keeps every byte; the board gets them for this run.
-    void settingsThatCannotBeSaved_data()
-    {
-        QTest::addColumn<QString>("disk");
-        QTest::addColumn<QString>("reason"); // empty: whatever the system says
-        QTest::newRow("nothing fits") << "full" << qt_error_string(EFBIG);
-        QTest::newRow("read-only folder") << "read-only" << QString();
-        QTest::newRow("the disk refuses the bytes") << "sync" << qt_error_string(ENOSPC);
-    }
+    void saveRefusedByTheDisk_data() { velt::test::addRefusingDiskRows({"full", "read-only", "sync"}); }
 
-    void settingsThatCannotBeSaved()
+    void saveRefusedByTheDisk()
     {
         QFETCH(QString, disk);
         QFETCH(QString, reason);
@@ -409,11 +402,7 @@ private Q_SLOTS:
         rig.find<velt::SliderRow>("parkRow")->setValue(90);
         rig.button("saveButton")->click();
         const QString path = velt::test::motionStorePath();
-        const auto contents = [&path] {
-            QFile file(path);
-            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-        };
-        const QByteArray before = contents();
+        const QByteArray before = velt::test::fileContents(path);
         QVERIFY(before.contains("parkMm=90"));
         QTRY_COMPARE(rig.board.framesOf('C').size(), 1);
         rig.board.clearRecords();
@@ -425,7 +414,7 @@ private Q_SLOTS:
                 QSKIP("this file system cannot make a folder read-only for root");
             rig.button("saveButton")->click();
         }
-        QCOMPARE(contents(), before);
+        QCOMPARE(velt::test::fileContents(path), before);
         const QString line = rig.logLines().value(0);
         const QString tail = QStringLiteral(") — they apply until the program closes");
         if (reason.isEmpty())

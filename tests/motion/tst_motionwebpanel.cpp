@@ -261,16 +261,9 @@ private Q_SLOTS:
     // SAVE over a disk or a folder that refuses the store: the phone hears
     // "not saved" and why, the file keeps every byte, and the board gets the
     // settings all the same: they are the user's until the program closes.
-    void settingsThatCannotBeSaved_data()
-    {
-        QTest::addColumn<QString>("disk");
-        QTest::addColumn<QString>("reason"); // empty: whatever the system says
-        QTest::newRow("nothing fits") << "full" << qt_error_string(EFBIG);
-        QTest::newRow("read-only folder") << "read-only" << QString();
-        QTest::newRow("the disk refuses the bytes") << "sync" << qt_error_string(ENOSPC);
-    }
+    void phoneSaveRefusedByTheDisk_data() { velt::test::addRefusingDiskRows({"full", "read-only", "sync"}); }
 
-    void settingsThatCannotBeSaved()
+    void phoneSaveRefusedByTheDisk()
     {
         QFETCH(QString, disk);
         QFETCH(QString, reason);
@@ -279,11 +272,7 @@ private Q_SLOTS:
         QVERIFY(rig.start());
         QCOMPARE(rig.request("POST", "/cfg?i=30&t=60&s=40&a=30&p=50").body, QByteArray("saved & applied"));
         const QString path = velt::test::motionStorePath();
-        const auto contents = [&path] {
-            QFile file(path);
-            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-        };
-        const QByteArray before = contents();
+        const QByteArray before = velt::test::fileContents(path);
         QVERIFY(before.contains("intensity=30"));
         QTRY_COMPARE(rig.board.commandLetters(), QByteArray("C"));
         rig.board.clearRecords();
@@ -304,7 +293,7 @@ private Q_SLOTS:
                 reply.body.constData());
         else
             QCOMPARE(reply.body, "not saved: " + reason.toUtf8() + tail);
-        QCOMPARE(contents(), before);
+        QCOMPARE(velt::test::fileContents(path), before);
         QTRY_COMPARE(rig.board.commandLetters(), QByteArray("C"));
         QCOMPARE(rig.board.settings(), (std::array<int, 5> {80, 60, 40, 30, 50}));
         QCOMPARE(MotionSystemController().settings(), (quorvex::MotionSystemSettings {30, 60, 40, 30, 50}));

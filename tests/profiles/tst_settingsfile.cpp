@@ -29,12 +29,6 @@ namespace {
 const QString kOrganization = QStringLiteral("Drovane");
 const QString kApplication = QStringLiteral("Tested");
 
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // What Qt's own INI reader makes of these bytes, and whether it understood
 // every line.
 Map qtRead(const QByteArray& bytes, bool* understood = nullptr)
@@ -64,7 +58,7 @@ QByteArray qtWrite(const Map& map)
         for (auto it = map.cbegin(); it != map.cend(); ++it)
             settings.setValue(it.key(), it.value());
     }
-    return readAll(path);
+    return velt::test::fileContents(path);
 }
 
 // Equal values of equal types.
@@ -172,16 +166,8 @@ private Q_SLOTS:
     // beside it, the reason comes back, and the store reads the old values
     // (a later write of another key does not store the refused one). With
     // room again the same write goes through.
-    void refusedWrite_data()
-    {
-        QTest::addColumn<QString>("disk");
-        QTest::addColumn<QString>("reason"); // empty: any
-        QTest::newRow("nothing fits") << "full" << qt_error_string(EFBIG);
-        // Qt 6.4's own writer renamed a cut file over the old one here.
-        QTest::newRow("the lock fits, the settings do not") << "one block" << qt_error_string(EFBIG);
-        QTest::newRow("read-only folder") << "read-only" << QString();
-        QTest::newRow("the disk refuses the sync") << "sync" << qt_error_string(ENOSPC);
-    }
+    // "one block": Qt 6.4's own writer renamed a cut file over the old one.
+    void refusedWrite_data() { velt::test::addRefusingDiskRows({"full", "one block", "read-only", "sync"}); }
 
     void refusedWrite()
     {
@@ -192,7 +178,7 @@ private Q_SLOTS:
         QVERIFY(SettingsFile::write(kOrganization, kApplication,
             {{"ui/theme", "light"}, {"map/tileBaseUrl", url}, {"window/geometry", QRect(1, 2, 3, 4)}}));
         const QString path = storePath();
-        const QByteArray before = readAll(path);
+        const QByteArray before = velt::test::fileContents(path);
         const QDir folder = QFileInfo(path).absoluteDir();
         const QStringList files = folder.entryList(QDir::Files | QDir::Hidden);
 
@@ -210,7 +196,7 @@ private Q_SLOTS:
             QVERIFY2(!why.isEmpty() && why != qt_error_string(0), qPrintable(why));
         else
             QCOMPARE(why, reason);
-        QCOMPARE(readAll(path), before);
+        QCOMPARE(velt::test::fileContents(path), before);
         QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden), files);
         {
             const QSettings store = SettingsFile::open(kOrganization, kApplication);
@@ -218,7 +204,7 @@ private Q_SLOTS:
             QVERIFY(!store.contains("new/key"));
         }
         QVERIFY(SettingsFile::write(kOrganization, kApplication, {{"ui/reduceMotion", true}}));
-        QCOMPARE(qtRead(readAll(path)),
+        QCOMPARE(qtRead(velt::test::fileContents(path)),
             (Map {{"ui/theme", "light"}, {"ui/reduceMotion", "true"}, {"map/tileBaseUrl", url},
                 {"window/geometry", QRect(1, 2, 3, 4)}}));
     }
@@ -257,7 +243,7 @@ private Q_SLOTS:
         AtomicFile::setSyncForTesting({});
         QVERIFY(!written);
         QCOMPARE(reason, qt_error_string(EIO));
-        QCOMPARE(readAll(path), QByteArray("old"));
+        QCOMPARE(velt::test::fileContents(path), QByteArray("old"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"profile.json"});
     }
 };

@@ -4,7 +4,10 @@
 #include "support/filesizelimit.h"
 #include "support/readonlyfolder.h"
 
+#include <QFile>
 #include <QString>
+#include <QStringList>
+#include <QTest>
 
 #include <cerrno>
 #include <optional>
@@ -44,5 +47,31 @@ private:
     std::optional<FileSizeLimit> limit;
     std::optional<ReadOnlyFolder> readOnly;
 };
+
+// The columns "disk" (a kind of RefusingDisk) and "reason" (the system's
+// words for the refusal; empty for a read-only folder, where they vary),
+// one row for each kind.
+inline void addRefusingDiskRows(const QStringList& kinds)
+{
+    QTest::addColumn<QString>("disk");
+    QTest::addColumn<QString>("reason");
+    for (const QString& kind : kinds) {
+        if (kind == QLatin1String("full"))
+            QTest::newRow("nothing fits") << kind << qt_error_string(EFBIG);
+        else if (kind == QLatin1String("one block"))
+            QTest::newRow("the lock fits, the file does not") << kind << qt_error_string(EFBIG);
+        else if (kind == QLatin1String("read-only"))
+            QTest::newRow("read-only folder") << kind << QString();
+        else
+            QTest::newRow("the disk refuses the bytes") << kind << qt_error_string(ENOSPC);
+    }
+}
+
+// A file's bytes; empty when it cannot be read.
+inline QByteArray fileContents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 } // namespace velt::test
