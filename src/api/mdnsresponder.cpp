@@ -249,7 +249,9 @@ bool MdnsResponder::isOnLink(const QHostAddress& sender, const QList<LanAddress:
 
 const QList<LanAddress::Interface>& MdnsResponder::links()
 {
-    if (!linksAge.isValid() || linksAge.elapsed() > kInterfacesMaxAgeMs) {
+    if (interfaceSource) {
+        linkList = interfaceSource();
+    } else if (!linksAge.isValid() || linksAge.elapsed() > kInterfacesMaxAgeMs) {
         linkList = LanAddress::systemInterfaces();
         linksAge.start();
     }
@@ -260,17 +262,22 @@ void MdnsResponder::onReadyRead()
 {
     while (socket && socket->hasPendingDatagrams()) {
         const QNetworkDatagram datagram = socket->receiveDatagram();
-        // A datagram routed in from elsewhere (sent straight to the port) is
-        // not ours to answer, nor to spend any parsing on.
-        if (!isOnLink(datagram.senderAddress(), links()))
-            continue;
-        if (!asksFor(datagram.data(), m_encodedName))
-            continue;
-        const QHostAddress address = localIPv4Address();
-        if (address.isNull() || address.protocol() != QAbstractSocket::IPv4Protocol)
-            continue;
-        socket->writeDatagram(buildResponse(m_encodedName, address), groupAddress(), m_port);
+        const QByteArray answer = answerTo(datagram.senderAddress(), datagram.data());
+        if (!answer.isEmpty())
+            socket->writeDatagram(answer, groupAddress(), m_port);
     }
+}
+
+QByteArray MdnsResponder::answerTo(const QHostAddress& sender, const QByteArray& datagram)
+{
+    // A datagram routed in from elsewhere (sent straight to the port) is not
+    // ours to answer, nor to spend any parsing on.
+    if (!isOnLink(sender, links()) || !asksFor(datagram, m_encodedName))
+        return QByteArray();
+    const QHostAddress address = localIPv4Address();
+    if (address.isNull() || address.protocol() != QAbstractSocket::IPv4Protocol)
+        return QByteArray();
+    return buildResponse(m_encodedName, address);
 }
 
 } // namespace quorvex

@@ -50,6 +50,15 @@ public:
     void setInterface(const QNetworkInterface& iface) { m_interface = iface; }
     using AddressSource = std::function<QHostAddress()>;
     void setAddressSource(AddressSource source) { addressSource = std::move(source); }
+    // Seam for tests: where the computer's networks come from (default: the
+    // system's list, read again when older than a few seconds).
+    using InterfaceSource = std::function<QList<LanAddress::Interface>()>;
+    void setInterfaceSource(InterfaceSource source) { interfaceSource = std::move(source); }
+
+    // The answer to one datagram that came from sender; empty when it gets
+    // none: a sender off the computer's networks, a question for anything
+    // else, or no address to give.
+    QByteArray answerTo(const QHostAddress& sender, const QByteArray& datagram);
 
     static QHostAddress groupAddress();
     // "a.b" as DNS labels: a length byte and the bytes of each part, then a
@@ -82,6 +91,7 @@ private:
     quint16 m_port = kDefaultPort;
     QNetworkInterface m_interface;
     AddressSource addressSource;
+    InterfaceSource interfaceSource;
     QList<LanAddress::Interface> linkList;
     QElapsedTimer linksAge;
 };

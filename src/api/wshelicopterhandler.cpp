@@ -2,6 +2,7 @@
 
 #include "controller/quorvexcontroller.h"
 #include "link/crsfprotocol.h"
+#include "profiles/namerules.h"
 #include "profiles/profilemanager.h"
 
 #include <QJsonArray>
@@ -118,14 +119,19 @@ QJsonObject WsHelicopterHandler::getVehicleType(const QString& event, const QJso
 
 QJsonObject WsHelicopterHandler::selectHelicopter(const QString& event, const QJsonObject&)
 {
-    controller->profileManager()->ensureActiveForVehicleType(kHelicopter, QStringLiteral("RC Helicopter"));
-    return reply(event, true);
+    return selectVehicle(event, kHelicopter, QStringLiteral("RC Helicopter"));
 }
 
 QJsonObject WsHelicopterHandler::selectCar(const QString& event, const QJsonObject&)
 {
-    controller->profileManager()->ensureActiveForVehicleType(kCar, QStringLiteral("Default"));
-    return reply(event, true);
+    return selectVehicle(event, kCar, QStringLiteral("Default"));
+}
+
+QJsonObject WsHelicopterHandler::selectVehicle(
+    const QString& event, const QString& vehicleType, const QString& name)
+{
+    controller->profileManager()->ensureActiveForVehicleType(vehicleType, name);
+    return controller->vehicleType() == vehicleType ? reply(event, true) : failure(event, storeError());
 }
 
 QJsonObject WsHelicopterHandler::getDevices(const QString& event, const QJsonObject&)
@@ -356,7 +362,7 @@ QJsonObject WsHelicopterHandler::saveProfile(const QString& event, const QJsonOb
     QString name = readString(data, "name").trimmed();
     if (name.isEmpty())
         name = QStringLiteral("RC Helicopter");
-    if (const QString problem = ProfileManager::nameProblem(name); !problem.isEmpty())
+    if (const QString problem = NameRules::problem(name, NameRules::Kind::Profile); !problem.isEmpty())
         return failure(event, problem);
     ProfileManager* manager = controller->profileManager();
     const QString id = manager->ensureActiveForVehicleType(kHelicopter, name);

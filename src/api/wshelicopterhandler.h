@@ -30,6 +30,9 @@ private:
     QJsonObject getVehicleType(const QString& event, const QJsonObject& data);
     QJsonObject selectHelicopter(const QString& event, const QJsonObject& data);
     QJsonObject selectCar(const QString& event, const QJsonObject& data);
+    // Success once a profile of that type is active; when none could be
+    // made or recorded the active one stays, and the reply says why.
+    QJsonObject selectVehicle(const QString& event, const QString& vehicleType, const QString& name);
     QJsonObject getDevices(const QString& event, const QJsonObject& data);
     QJsonObject connectDevice(const QString& event, const QJsonObject& data);
     QJsonObject disconnectDevice(const QString& event, const QJsonObject& data);

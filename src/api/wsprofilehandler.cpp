@@ -63,8 +63,12 @@ QJsonObject WsProfileHandler::setActiveProfile(const QString& event, const QJson
     const QString id = readString(data, "id");
     if (id.isEmpty())
         return missingParameter(event, QStringLiteral("id"));
-    if (!controller->profileManager()->setActiveProfile(id))
+    ProfileManager* manager = controller->profileManager();
+    if (!manager->profile(id))
         return failure(event, QStringLiteral("Profile not found: ") + id);
+    // Not switched when which one is active cannot be saved.
+    if (!manager->setActiveProfile(id))
+        return failure(event, storeError());
     return reply(event, true);
 }
 

@@ -147,20 +147,25 @@ QJsonObject WsTelemetryHandler::setDiscovery(const QString& event, const QJsonOb
 
 QJsonObject WsTelemetryHandler::renameSensor(const QString& event, const QJsonObject& data)
 {
-    controller->renameTelemetrySensor(readString(data, "id"), readString(data, "name"));
-    return reply(event, true, sensorsObject());
+    QString error;
+    QJsonObject out =
+        controller->renameTelemetrySensor(readString(data, "id"), readString(data, "name"), &error)
+        ? reply(event, true)
+        : failure(event, error);
+    out.insert(QStringLiteral("data"), sensorsObject());
+    return out;
 }
 
 QJsonObject WsTelemetryHandler::deleteSensor(const QString& event, const QJsonObject& data)
 {
-    controller->removeTelemetrySensor(readString(data, "id"));
-    return reply(event, true, sensorsObject());
+    const bool saved = controller->removeTelemetrySensor(readString(data, "id"));
+    return savedReply(event, saved, sensorsObject());
 }
 
 QJsonObject WsTelemetryHandler::clearSensors(const QString& event, const QJsonObject&)
 {
-    controller->clearTelemetrySensors();
-    return reply(event, true, sensorsObject());
+    const bool saved = controller->clearTelemetrySensors();
+    return savedReply(event, saved, sensorsObject());
 }
 
 } // namespace quorvex

@@ -1,5 +1,6 @@
 #include "app/disclaimerdialog.h"
 
+#include "profiles/appsettings.h"
 #include "veltui/dialogchrome.h"
 #include "veltui/theme.h"
 #include "veltui/tokens.h"
@@ -8,7 +9,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QSettings>
 #include <QVBoxLayout>
 
 namespace quorvex {
@@ -129,7 +129,7 @@ DisclaimerDialog::DisclaimerDialog(QWidget* parent) : QDialog(parent)
 
     connect(decline, &QPushButton::clicked, this, &QDialog::reject);
     connect(accept, &QPushButton::clicked, this, [this] {
-        QSettings().setValue(kAcceptedKey, true);
+        AppSettings::set(kAcceptedKey, true);
         QDialog::accept();
     });
 
@@ -153,7 +153,7 @@ bool DisclaimerDialog::ensureAccepted(QWidget* parent)
 
 bool DisclaimerDialog::isAccepted()
 {
-    return QSettings().value(kAcceptedKey, false).toBool();
+    return AppSettings::value(kAcceptedKey, false).toBool();
 }
 
 } // namespace quorvex

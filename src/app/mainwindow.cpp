@@ -36,6 +36,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     buildShell();
     buildPages();
     wireProfilePill();
+    wireSettingsProblems();
     wireSetupGuide();
     connect(sidebar, &velt::Sidebar::navigate, this, &MainWindow::onNavigate);
     connect(sidebar, &velt::Sidebar::infoRequested, this, &MainWindow::onInfoButtonClicked);

@@ -189,6 +189,7 @@ private:
     void rememberGeometry();
     QRect placedGeometry;
     bool geometryRemembered = true;
+    bool closing = false; // nobody is left to read a box
     void buildPages();
     QWidget* buildDashboardPage();
     QWidget* buildCarPage();
@@ -220,6 +221,11 @@ private:
     // One box for the profile files that could not be written or read: a
     // further problem while it is open adds its line, a repeated one nothing.
     void showFileProblem(const QString& text);
+    void openFileProblem(const QString& title, const QString& text);
+    // The first refused write of the settings file in a run is shown in that
+    // box, later ones are only logged.
+    void wireSettingsProblems();
+    bool settingsProblemShown = false;
     void wireSetupGuide();
     void startAutoConnect();
     void runAutoConnectAttempt();

@@ -4,6 +4,7 @@
 
 #include "controller/quorvexcontroller.h"
 #include "controller/receiverconfigmanager.h"
+#include "profiles/appsettings.h"
 #include "veltui/card.h"
 #include "veltui/kithelpers.h"
 #include "veltui/listrow.h"
@@ -19,7 +20,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QSettings>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QUrl>
@@ -359,12 +359,12 @@ QWidget* MainWindow::buildConfigureCard(QWidget* page)
     }
     stack->addWidget(firmwareTab);
 
-    const int saved = std::clamp(QSettings().value(kConfigureTabKey, 0).toInt(), 0, 2);
+    const int saved = std::clamp(quorvex::AppSettings::value(kConfigureTabKey, 0).toInt(), 0, 2);
     tabs->setCurrentIndex(saved, false);
     showConfigureTab(stack, saved);
     connect(tabs, &velt::Segmented::currentIndexChanged, this, [stack](int index) {
         showConfigureTab(stack, index);
-        QSettings().setValue(kConfigureTabKey, index);
+        quorvex::AppSettings::set(kConfigureTabKey, index);
     });
 
     body->addWidget(content);

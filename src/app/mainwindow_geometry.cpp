@@ -3,11 +3,11 @@
 #include "app/mainwindow.h"
 
 #include "app/windowplacement.h"
+#include "profiles/appsettings.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QSettings>
 
 namespace {
 
@@ -25,23 +25,25 @@ void MainWindow::placeWindow()
         if (screen != QGuiApplication::primaryScreen())
             areas.append(screen->availableGeometry());
     }
-    const QRect remembered = QSettings().value(QLatin1String(kGeometryKey)).toRect();
+    const QRect remembered = quorvex::AppSettings::value(QLatin1String(kGeometryKey)).toRect();
     placedGeometry = quorvex::placeMainWindow(remembered, areas, kPreferredSize, minimumSize());
     setGeometry(placedGeometry);
 }
 
-// Only a place the user chose is kept; the opening one is worked out anew.
+// Only a place the user chose is kept; the opening one is worked out anew. A
+// place the file does not take is logged.
 void MainWindow::rememberGeometry()
 {
     if (!geometryRemembered)
         return;
     const QRect now = normalGeometry();
     if (now.isValid() && now != placedGeometry)
-        QSettings().setValue(QLatin1String(kGeometryKey), now);
+        quorvex::AppSettings::set(QLatin1String(kGeometryKey), now);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    closing = true;
     rememberGeometry();
     QMainWindow::closeEvent(event);
 }

@@ -6,12 +6,14 @@
 
 #include "app/profilemanagerdialog.h"
 #include "controller/quorvexcontroller.h"
+#include "profiles/appsettings.h"
 #include "profiles/profilemanager.h"
 #include "veltui/messagebox.h"
 #include "veltui/pill.h"
 
 #include <QApplication>
 #include <QDebug>
+#include <QDir>
 #include <QMenu>
 #include <QTimer>
 
@@ -38,7 +40,29 @@ void MainWindow::wireProfilePill()
     updateProfilePill();
 }
 
+void MainWindow::wireSettingsProblems()
+{
+    // Queued, as the profile files' problems are.
+    connect(
+        quorvex::AppSettings::instance(), &quorvex::AppSettings::saveFailed, this,
+        [this](const QString& file, const QString& reason) {
+            if (settingsProblemShown || closing)
+                return;
+            settingsProblemShown = true;
+            openFileProblem(tr("Settings"),
+                tr("The settings could not be saved to %1 (%2). The file keeps what it held, so the change "
+                   "is lost when the program ends.")
+                    .arg(QDir::toNativeSeparators(file), reason));
+        },
+        Qt::QueuedConnection);
+}
+
 void MainWindow::showFileProblem(const QString& text)
+{
+    openFileProblem(tr("Profile Files"), text);
+}
+
+void MainWindow::openFileProblem(const QString& title, const QString& text)
 {
     if (isSnapshotRun()) {
         qWarning().noquote() << text;
@@ -53,7 +77,7 @@ void MainWindow::showFileProblem(const QString& text)
     // Over a dialog that is open, which would otherwise keep it out of reach.
     QWidget* over = QApplication::activeModalWidget();
     fileProblemBox = new velt::MessageBox(
-        velt::MessageBox::Warning, tr("Profile Files"), text, QDialogButtonBox::Ok, over ? over : this);
+        velt::MessageBox::Warning, title, text, QDialogButtonBox::Ok, over ? over : this);
     fileProblemBox->setObjectName(QStringLiteral("fileProblemBox"));
     // Profile names and paths: never markup.
     fileProblemBox->setTextFormat(Qt::PlainText);

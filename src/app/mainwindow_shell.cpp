@@ -254,7 +254,12 @@ void MainWindow::onThemeToggle()
     QAbstractButton* chosen = box.clickedButton();
     if (chosen != restartNow && chosen != nextTime)
         return;
-    velt::setDarkPreferred(!dark);
+    if (!velt::setDarkPreferred(!dark)) {
+        // Not kept: a restart would come back as it was. The settings box
+        // says why, the first time.
+        velt::Toast::show(this, tr("The colour choice could not be saved"));
+        return;
+    }
     if (chosen == nextTime) {
         velt::Toast::show(
             this, dark ? tr("Light mode from the next start") : tr("Dark mode from the next start"));

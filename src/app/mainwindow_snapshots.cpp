@@ -1,5 +1,6 @@
 // The unattended picture run: every page, the collapsed sidebar and the
-// dialogs of the snapshot list, each saved as a PNG, then the program quits.
+// dialogs of the snapshot list, each saved as a PNG, then the program quits,
+// with a failure when a picture could not be written.
 
 #include "app/mainwindow.h"
 
@@ -34,36 +35,47 @@ int scaled(int ms)
     return qRound(ms * quorvex::WindowTiming::current().snapshotTimeScale);
 }
 
+// Pictures that could not be written, counted over the run.
+using Failures = std::shared_ptr<int>;
+
 // Whole or not at all: a picture cut short by a full disk would pass for
-// one. A failure is logged.
-void savePicture(const QPixmap& picture, const QString& path)
+// one. A failure is logged and counted.
+void savePicture(const QPixmap& picture, const QString& path, const Failures& failures)
 {
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
-    if (!picture.save(&buffer, "PNG"))
+    bool saved = picture.save(&buffer, "PNG");
+    if (!saved)
         qWarning("Snapshot: cannot encode %s", qPrintable(path));
     else
-        quorvex::AtomicFile::write(path, png);
+        saved = quorvex::AtomicFile::write(path, png);
+    if (!saved)
+        ++*failures;
 }
 
-void savePageSnapshot(QWidget& window, const QString& dir, int index, const QString& name)
+void savePageSnapshot(
+    QWidget& window, const QString& dir, int index, const QString& name, const Failures& failures)
 {
-    savePicture(window.grab(), quorvex::snapshotFilePath(dir, index, name));
+    savePicture(window.grab(), quorvex::snapshotFilePath(dir, index, name), failures);
 }
 
-void saveSidebarSnapshot(QWidget& window, velt::Sidebar* sidebar, const QString& dir, int index)
+void saveSidebarSnapshot(
+    QWidget& window, velt::Sidebar* sidebar, const QString& dir, int index, const Failures& failures)
 {
-    savePicture(window.grab(), quorvex::snapshotFilePath(dir, index, QStringLiteral("sidebar-collapsed")));
+    savePicture(
+        window.grab(), quorvex::snapshotFilePath(dir, index, QStringLiteral("sidebar-collapsed")), failures);
     sidebar->setCollapsed(false, false);
 }
 
 // The dialog may have been closed by hand meanwhile: then there is no picture.
-void saveDialogSnapshot(const QPointer<QWidget>& dialog, const QString& dir, int index, const QString& name)
+void saveDialogSnapshot(const QPointer<QWidget>& dialog, const QString& dir, int index, const QString& name,
+    const Failures& failures)
 {
     if (!dialog)
         return;
-    savePicture(dialog->grab(), quorvex::snapshotFilePath(dir, index, QStringLiteral("dlg-") + name));
+    savePicture(
+        dialog->grab(), quorvex::snapshotFilePath(dir, index, QStringLiteral("dlg-") + name), failures);
     dialog->close();
 }
 
@@ -82,6 +94,7 @@ void MainWindow::captureSnapshots(const QString& dir)
         resize(size);
     }
 
+    const Failures failures = std::make_shared<int>(0);
     const QList<quorvex::SnapshotPage>& pages = quorvex::snapshotPages();
     for (int i = 0; i < pages.size(); ++i) {
         const int page = pages[i].page;
@@ -89,7 +102,7 @@ void MainWindow::captureSnapshots(const QString& dir)
         const int shownAt = kFirstPageMs + kStepMs * i;
         QTimer::singleShot(scaled(shownAt), Qt::PreciseTimer, this, [this, page] { showPage(page); });
         QTimer::singleShot(scaled(shownAt + kGrabAfterMs), Qt::PreciseTimer, this,
-            [this, dir, i, name] { savePageSnapshot(*this, dir, i, name); });
+            [this, dir, i, name, failures] { savePageSnapshot(*this, dir, i, name, failures); });
     }
 
     // The car page as entering it shows it, but without the terms' gate.
@@ -97,8 +110,9 @@ void MainWindow::captureSnapshots(const QString& dir)
         showPage(CarPage);
         sidebar->setCollapsed(true, false);
     });
-    QTimer::singleShot(scaled(kSidebarGrabMs), Qt::PreciseTimer, this,
-        [this, dir] { saveSidebarSnapshot(*this, sidebar, dir, quorvex::kSidebarSnapshotIndex); });
+    QTimer::singleShot(scaled(kSidebarGrabMs), Qt::PreciseTimer, this, [this, dir, failures] {
+        saveSidebarSnapshot(*this, sidebar, dir, quorvex::kSidebarSnapshotIndex, failures);
+    });
 
     int scheduled = 0;
     if (qEnvironmentVariableIsSet("ZELVELT_SNAPSHOT_DIALOGS")) {
@@ -122,11 +136,18 @@ void MainWindow::captureSnapshots(const QString& dir)
                 dialog->show();
                 *shown = dialog;
             });
-            QTimer::singleShot(scaled(shownAt + kGrabAfterMs), Qt::PreciseTimer, this,
-                [shown, dir, index, name] { saveDialogSnapshot(*shown, dir, index, name); });
+            QTimer::singleShot(
+                scaled(shownAt + kGrabAfterMs), Qt::PreciseTimer, this, [shown, dir, index, name, failures] {
+                    saveDialogSnapshot(*shown, dir, index, name, failures);
+                });
             ++scheduled;
         }
     }
-    QTimer::singleShot(scaled(kFirstDialogMs + kStepMs * scheduled + kQuitAfterMs), Qt::PreciseTimer, qApp,
-        &QCoreApplication::quit);
+    // A run whose pictures are missing must not pass for a good one.
+    QTimer::singleShot(
+        scaled(kFirstDialogMs + kStepMs * scheduled + kQuitAfterMs), Qt::PreciseTimer, qApp, [failures] {
+            if (*failures > 0)
+                qWarning("Snapshot: %d pictures could not be written", *failures);
+            QCoreApplication::exit(*failures > 0 ? 1 : 0);
+        });
 }

@@ -1,8 +1,10 @@
 #include "app/profilemanagerdialog.h"
 
+#include "profiles/namerules.h"
 #include "profiles/profilemanager.h"
 #include "veltui/dialogchrome.h"
 #include "veltui/messagebox.h"
+#include "veltui/nameprompt.h"
 #include "veltui/theme.h"
 
 #include <QHBoxLayout>
@@ -149,20 +151,8 @@ void ProfileManagerDialog::onProfileDoubleClicked(QListWidgetItem* item)
 
 QString ProfileManagerDialog::askName(const QString& title, const QString& label, const QString& offered)
 {
-    QString name = offered;
-    for (;;) {
-        bool ok = false;
-        name = velt::MessageBox::getText(this, title, label, name, &ok);
-        if (!ok || name.isEmpty())
-            return QString();
-        const QString problem = ProfileManager::nameProblem(name);
-        if (problem.isEmpty())
-            return name;
-        // Asked again with the name as typed, so it can be mended.
-        velt::MessageBox box(velt::MessageBox::Warning, title, problem, QDialogButtonBox::Ok, this);
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
-    }
+    return velt::askName(this, title, label, offered,
+        [](const QString& name) { return NameRules::problem(name, NameRules::Kind::Profile); });
 }
 
 void ProfileManagerDialog::onCreateProfile()
@@ -196,7 +186,8 @@ void ProfileManagerDialog::onDuplicateProfile()
     if (!p)
         return;
     const QString id = p->id;
-    const QString name = askName(tr("Duplicate Profile"), tr("New profile name:"), p->name + tr(" (Copy)"));
+    const QString name = askName(
+        tr("Duplicate Profile"), tr("New profile name:"), NameRules::withSuffix(p->name, tr(" (Copy)")));
     if (!name.isEmpty())
         manager->duplicateProfile(id, name);
 }

@@ -1,8 +1,9 @@
 #include "controller/motiontelemetrysender.h"
 
+#include "profiles/appsettings.h"
+
 #include <QDebug>
 #include <QHostInfo>
-#include <QSettings>
 #include <QTimer>
 #include <QUdpSocket>
 #include <QtEndian>
@@ -13,7 +14,7 @@ namespace quorvex {
 
 namespace {
 
-const QString kGroup = QStringLiteral("motionTelemetry");
+const QString kGroup = QStringLiteral("motionTelemetry/");
 const QString kEnabledKey = QStringLiteral("enabled");
 const QString kHostKey = QStringLiteral("host");
 const QString kPortKey = QStringLiteral("port");
@@ -81,23 +82,16 @@ MotionTelemetrySender::MotionTelemetrySender(QObject* parent)
 
 void MotionTelemetrySender::loadSettings()
 {
-    QSettings settings;
-    settings.beginGroup(kGroup);
-    m_enabled = settings.value(kEnabledKey, false).toBool();
-    m_host = settings.value(kHostKey, kDefaultHost).toString();
-    m_port = quint16(settings.value(kPortKey, uint(kDefaultPort)).toUInt());
-    settings.endGroup();
+    m_enabled = AppSettings::value(kGroup + kEnabledKey, false).toBool();
+    m_host = AppSettings::value(kGroup + kHostKey, kDefaultHost).toString();
+    m_port = quint16(AppSettings::value(kGroup + kPortKey, uint(kDefaultPort)).toUInt());
     resolveTarget();
 }
 
-void MotionTelemetrySender::saveSettings()
+bool MotionTelemetrySender::saveSettings()
 {
-    QSettings settings;
-    settings.beginGroup(kGroup);
-    settings.setValue(kEnabledKey, m_enabled);
-    settings.setValue(kHostKey, m_host);
-    settings.setValue(kPortKey, uint(m_port));
-    settings.endGroup();
+    return AppSettings::set(
+        {{kGroup + kEnabledKey, m_enabled}, {kGroup + kHostKey, m_host}, {kGroup + kPortKey, uint(m_port)}});
 }
 
 void MotionTelemetrySender::setEnabled(bool on)

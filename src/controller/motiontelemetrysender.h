@@ -58,7 +58,8 @@ public:
     // comes nothing is sent, and a name that does not resolve falls back to
     // the local host with a warning.
     void loadSettings();
-    void saveSettings();
+    // False when the settings file could not be written (the window is told).
+    bool saveSettings();
 
     void setEnabled(bool on);
     void setTarget(const QString& host, quint16 port);

@@ -288,11 +288,15 @@ public:
     bool setTelemetryDashboard(const QStringList& keys);
     bool telemetryDiscoverEnabled() const;
     bool setTelemetryDiscoverEnabled(bool on);
-    void renameTelemetrySensor(const QString& key, const QString& name);
-    void removeTelemetrySensor(const QString& key);
-    void clearTelemetrySensors();
+    // The edits answer whether what they changed was stored; a key without
+    // a sensor changes nothing and is no failure. A name is trimmed (empty:
+    // the default label) and must follow NameRules; a refused one changes
+    // nothing. error: why not, when false.
+    bool renameTelemetrySensor(const QString& key, const QString& name, QString* error = nullptr);
+    bool removeTelemetrySensor(const QString& key);
+    bool clearTelemetrySensors();
     void loadTelemetrySensors();
-    void saveTelemetrySensors();
+    bool saveTelemetrySensors();
     qint64 gpsFixAgeMs() const;
     int gpsSatellites() const;
     ReceiverFfbState receiverFfbState() const { return sensors.receiverFfb; }

@@ -4,6 +4,7 @@
 
 #include "controller/quorvexcontroller.h"
 
+#include "profiles/namerules.h"
 #include "profiles/profilemanager.h"
 
 #include <QDateTime>
@@ -101,43 +102,55 @@ bool QuorvexController::setTelemetryDiscoverEnabled(bool on)
     return saved;
 }
 
-void QuorvexController::renameTelemetrySensor(const QString& key, const QString& name)
+bool QuorvexController::renameTelemetrySensor(const QString& key, const QString& name, QString* error)
 {
     const auto row = sensors.rows.find(key);
     if (row == sensors.rows.end())
-        return;
+        return true;
     // Empty means: show the default label.
     const QString label = name.trimmed();
+    if (!label.isEmpty()) {
+        if (const QString problem = NameRules::problem(label, NameRules::Kind::Sensor); !problem.isEmpty()) {
+            if (error)
+                *error = problem;
+            return false;
+        }
+    }
     if (label == row->label)
-        return;
+        return true;
     row->label = label;
-    saveTelemetrySensors();
+    const bool saved = saveTelemetrySensors();
+    if (!saved && error)
+        *error = m_profileManager->lastError();
     Q_EMIT telemetrySensorListChanged();
     Q_EMIT telemetryDashboardChanged();
+    return saved;
 }
 
-void QuorvexController::removeTelemetrySensor(const QString& key)
+bool QuorvexController::removeTelemetrySensor(const QString& key)
 {
     if (!sensors.rows.remove(key))
-        return;
+        return true;
     sensors.keys.removeAll(key);
-    saveTelemetrySensors();
+    bool saved = saveTelemetrySensors();
     // A removed sensor is no longer pinned either.
     QStringList pinned = telemetryDashboard();
     if (pinned.removeAll(key) > 0)
-        setTelemetryDashboard(pinned);
+        saved = setTelemetryDashboard(pinned) && saved;
     Q_EMIT telemetrySensorListChanged();
     Q_EMIT telemetrySensorsUpdated();
+    return saved;
 }
 
-void QuorvexController::clearTelemetrySensors()
+bool QuorvexController::clearTelemetrySensors()
 {
     // The pinned list stays: the same sensors pin again once they report.
     sensors.rows.clear();
     sensors.keys.clear();
-    saveTelemetrySensors();
+    const bool saved = saveTelemetrySensors();
     Q_EMIT telemetrySensorListChanged();
     Q_EMIT telemetrySensorsUpdated();
+    return saved;
 }
 
 // Load and save ---------------------------------------------------------------------
@@ -163,13 +176,13 @@ void QuorvexController::loadTelemetrySensors()
     Q_EMIT telemetrySensorsUpdated();
 }
 
-void QuorvexController::saveTelemetrySensors()
+bool QuorvexController::saveTelemetrySensors()
 {
     if (sensors.saveTimer)
         sensors.saveTimer->stop();
     Profile* profile = m_profileManager ? m_profileManager->activeProfile() : nullptr;
     if (!profile)
-        return;
+        return true;
     QList<TelemetrySensorEntry> entries;
     entries.reserve(sensors.keys.size());
     for (const QString& key : std::as_const(sensors.keys)) {
@@ -177,7 +190,7 @@ void QuorvexController::saveTelemetrySensors()
         entries.append({row.id, row.defaultLabel, row.label});
     }
     profile->telemetrySensors = entries;
-    m_profileManager->saveActiveProfile();
+    return m_profileManager->saveActiveProfile();
 }
 
 void QuorvexController::mergeTelemetryRows(const QList<TelemetryRow>& rows)

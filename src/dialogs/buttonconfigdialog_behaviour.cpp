@@ -1,6 +1,7 @@
 #include "dialogs/buttonconfigdialog.h"
 
 #include "dialogs/dialoghelp.h"
+#include "profiles/appsettings.h"
 #include "veltui/elidingcombobox.h"
 #include "veltui/messagebox.h"
 #include "veltui/theme.h"
@@ -12,7 +13,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSettings>
 #include <QSpinBox>
 
 namespace quorvex {
@@ -126,7 +126,7 @@ QGroupBox* ButtonConfigDialog::buildBehaviourGroup()
 // CRSF units; only then does the combo start converting.
 void ButtonConfigDialog::applyStoredUnits()
 {
-    if (QSettings().value(kUnitsKey, false).toBool()) {
+    if (AppSettings::value(kUnitsKey, false).toBool()) {
         unitsCombo->setCurrentIndex(unitsCombo->findData(true));
         onUnitsChanged();
     }
@@ -239,7 +239,7 @@ void ButtonConfigDialog::onUnitsChanged()
     for (int i = 0; i < 5; ++i)
         boxes[i]->setValue(toShown(crsf[i]));
 
-    QSettings().setValue(kUnitsKey, crsfUnits);
+    AppSettings::set(kUnitsKey, crsfUnits);
     updateBehaviourPage();
     refreshMappingList();
 }

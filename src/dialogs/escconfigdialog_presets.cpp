@@ -5,8 +5,10 @@
 
 #include "controller/quorvexcontroller.h"
 #include "dialogs/crsfrangepreview.h"
+#include "profiles/namerules.h"
 #include "profiles/profilemanager.h"
 #include "veltui/messagebox.h"
+#include "veltui/nameprompt.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -136,9 +138,10 @@ void EscConfigDialog::onSavePreset()
         return;
     if (m_settings.escPresetId.isEmpty()) {
         bool ok = false;
-        const QString name = velt::MessageBox::getText(
-            this, tr("Save ESC Preset"), tr("Preset name:"), tr("My ESC Preset"), &ok);
-        if (!ok || name.isEmpty())
+        const QString name = velt::askName(
+            this, tr("Save ESC Preset"), tr("Preset name:"), tr("My ESC Preset"),
+            [](const QString& typed) { return NameRules::problem(typed, NameRules::Kind::EscPreset); }, &ok);
+        if (!ok)
             return;
         m_settings.escPresetId = store->createEscPreset(
             name, m_settings.escNeutral, m_settings.escFullForward, m_settings.escFullReverse);

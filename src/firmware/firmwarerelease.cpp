@@ -1,7 +1,8 @@
 #include "firmware/firmwarerelease.h"
 
+#include "profiles/appsettings.h"
+
 #include <QRegularExpression>
-#include <QSettings>
 
 namespace quorvex::firmwarerelease {
 
@@ -24,7 +25,8 @@ QString withoutV(const QString& text)
 
 QString baseUrl()
 {
-    QString url = QSettings().value(QLatin1String(kBaseUrlKey), QLatin1String(kDefaultBaseUrl)).toString().trimmed();
+    QString url =
+        AppSettings::value(QLatin1String(kBaseUrlKey), QLatin1String(kDefaultBaseUrl)).toString().trimmed();
     while (url.endsWith(QLatin1Char('/')))
         url.chop(1);
     return url;

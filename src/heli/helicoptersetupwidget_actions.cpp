@@ -10,6 +10,7 @@
 #include "heli/helicopterelrsdialog.h"
 #include "heli/helicopterflysettingsdialog.h"
 #include "link/portchoice.h"
+#include "profiles/namerules.h"
 #include "profiles/profilemanager.h"
 #include "veltui/busybutton.h"
 #include "veltui/devicerow.h"
@@ -290,7 +291,7 @@ void HelicopterSetupWidget::onSaveProfile()
     QString name = profileNameEdit->text().trimmed();
     if (name.isEmpty())
         name = tr("RC Helicopter");
-    if (const QString problem = ProfileManager::nameProblem(name); !problem.isEmpty()) {
+    if (const QString problem = NameRules::problem(name, NameRules::Kind::Profile); !problem.isEmpty()) {
         velt::Toast::show(this, problem);
         return;
     }

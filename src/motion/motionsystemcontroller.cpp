@@ -4,10 +4,12 @@
 #include "link/quorvexserialport.h"
 #include "motion/motionboardframe.h"
 #include "motion/motionboardline.h"
+#include "profiles/settingsfile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
-#include <QSettings>
 #include <QSignalBlocker>
 #include <QTimer>
 
@@ -20,10 +22,8 @@ namespace {
 
 constexpr uint16_t kStLinkVendorId = 0x0483;
 
-QSettings store()
-{
-    return QSettings(QStringLiteral("Drovane"), QStringLiteral("MotionSystem"));
-}
+const QString kOrganization = QStringLiteral("Drovane");
+const QString kStoreName = QStringLiteral("MotionSystem");
 
 // Whether the system refuses this user the device file (a permission, not a
 // program holding the port).
@@ -293,8 +293,12 @@ void MotionSystemController::handleLine(const MotionBoardLine& line)
     case MotionBoardLine::Kind::ConfigEcho:
         if (line.hasSettings) {
             m_settings = line.settings;
-            saveSettings();
             const QPointer<MotionSystemController> self(this);
+            // A store that cannot be used stays as it is until the user saves.
+            if (m_storeProblem.isEmpty())
+                saveOrTell();
+            if (!self)
+                return;
             Q_EMIT settingsEchoed(m_settings);
             if (!self)
                 return;
@@ -331,7 +335,18 @@ void MotionSystemController::handleHeartbeat(const MotionBoardLine& line)
         Q_EMIT statusLine(tr("Controller alive — state [%1]").arg(state));
         if (!self)
             return;
-        applySettings(m_settings);
+        if (m_storeProblem.isEmpty()) {
+            saveOrTell();
+            if (!self)
+                return;
+            sendFrame(MotionBoardFrame::settingsBody(m_settings));
+        } else if (!storeProblemTold) {
+            // The board's own settings come back in its echo.
+            storeProblemTold = true;
+            Q_EMIT errorOccurred(m_storeProblem);
+            if (!self)
+                return;
+        }
         sendFrame(MotionBoardFrame::commandBody(MotionBoardFrame::kQueryConfig));
     }
 
@@ -398,38 +413,73 @@ void MotionSystemController::onPortError(QSerialPort::SerialPortError error)
     }
 }
 
+// No store yet: the defaults, sent at the first heartbeat. A store that is
+// there holds all five numbers, or it is not used: its gaps would read as
+// the maxima.
 void MotionSystemController::loadSettings()
 {
-    QSettings s = store();
-    auto read = [&s](const QString& key, int current) {
+    const QSettings s = SettingsFile::open(kOrganization, kStoreName);
+    if (!QFileInfo::exists(s.fileName())) {
+        m_stored = m_settings;
+        return;
+    }
+    bool complete = s.status() == QSettings::NoError;
+    const auto read = [&](const char* key, int& field) {
         bool ok = false;
-        const int v = s.value(key, current).toInt(&ok);
-        return ok ? v : current;
+        const QVariant value = s.value(QLatin1String(key));
+        field = value.toInt(&ok);
+        complete = complete && value.isValid() && ok;
     };
     MotionSystemSettings loaded;
-    loaded.intensity = read(QStringLiteral("intensity"), m_settings.intensity);
-    loaded.travelMm = read(QStringLiteral("travelMm"), m_settings.travelMm);
-    loaded.speedPct = read(QStringLiteral("speedPct"), m_settings.speedPct);
-    loaded.accelPct = read(QStringLiteral("accelPct"), m_settings.accelPct);
-    loaded.parkMm = read(QStringLiteral("parkMm"), m_settings.parkMm);
+    read("intensity", loaded.intensity);
+    read("travelMm", loaded.travelMm);
+    read("speedPct", loaded.speedPct);
+    read("accelPct", loaded.accelPct);
+    read("parkMm", loaded.parkMm);
+    if (!complete) {
+        m_storeProblem =
+            tr("The stored motion settings (%1) are empty or cannot be read: the board keeps its "
+               "own settings until new ones are saved.")
+                .arg(QDir::toNativeSeparators(s.fileName()));
+        // Told at the first greeting, the one it changes.
+        return;
+    }
+    m_stored = loaded;
     m_settings = loaded.clamped();
 }
 
-void MotionSystemController::saveSettings()
+bool MotionSystemController::saveSettings(QString* reason)
 {
-    QSettings s = store();
-    s.setValue(QStringLiteral("intensity"), m_settings.intensity);
-    s.setValue(QStringLiteral("travelMm"), m_settings.travelMm);
-    s.setValue(QStringLiteral("speedPct"), m_settings.speedPct);
-    s.setValue(QStringLiteral("accelPct"), m_settings.accelPct);
-    s.setValue(QStringLiteral("parkMm"), m_settings.parkMm);
+    if (settingsSaved())
+        return true;
+    const QVariantMap values {{QStringLiteral("intensity"), m_settings.intensity},
+        {QStringLiteral("travelMm"), m_settings.travelMm}, {QStringLiteral("speedPct"), m_settings.speedPct},
+        {QStringLiteral("accelPct"), m_settings.accelPct}, {QStringLiteral("parkMm"), m_settings.parkMm}};
+    if (!SettingsFile::write(kOrganization, kStoreName, values, reason))
+        return false;
+    m_stored = m_settings;
+    m_storeProblem.clear();
+    return true;
 }
 
-void MotionSystemController::applySettings(const MotionSystemSettings& s)
+void MotionSystemController::saveOrTell()
+{
+    QString reason;
+    if (!saveSettings(&reason))
+        Q_EMIT errorOccurred(
+            tr("The motion settings could not be saved (%1); they are used until the program closes.")
+                .arg(reason));
+}
+
+bool MotionSystemController::applySettings(const MotionSystemSettings& s, QString* reason)
 {
     m_settings = s.clamped();
-    saveSettings();
+    // Chosen now: what the board and the next connection of this run get,
+    // even when the store does not take them.
+    m_storeProblem.clear();
+    const bool saved = saveSettings(reason);
     sendFrame(MotionBoardFrame::settingsBody(m_settings));
+    return saved;
 }
 
 void MotionSystemController::home()

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 class QTimer;
 
@@ -28,6 +29,10 @@ struct SerialPortEntry;
 // "Drovane"/"MotionSystem") and sends them, and runs the single commands and
 // the test routines. Movement is only ever started while the board reports
 // "ready"; release stops everything from any state.
+//
+// A store that is there but empty or unreadable is never sent to a board as
+// the defaults it reads as: until settings are saved again, each connection
+// takes the board's own.
 class MotionSystemController : public QObject {
     Q_OBJECT
 
@@ -97,13 +102,20 @@ public:
     // The port is open but the first heartbeat never came, or they stopped.
     bool heartbeatMissed() const { return isConnected() && missed; }
     MotionSystemSettings settings() const { return m_settings; }
+    // The settings in use are the ones the store holds.
+    bool settingsSaved() const { return m_stored && *m_stored == m_settings; }
+    // The store is there but could not be read, and nothing was saved since.
+    bool storeUnreadable() const { return !m_storeProblem.isEmpty(); }
     QMap<int, int> axisPositions() const { return m_axisPositions; }
     int platformDof() const { return m_platformDof; }
     void setPlatformDof(int dof) { m_platformDof = dof; }
     // The actuators of a platform with `dof` degrees of freedom.
     static int actuatorCount(int dof) { return dof == 2 ? 2 : dof == 3 ? 4 : 6; }
 
-    void applySettings(const MotionSystemSettings& s);
+    // The user's settings: clamped, stored, sent to the board when the link
+    // is open. False, with the reason, when the store could not be written:
+    // they are used until the program ends all the same.
+    bool applySettings(const MotionSystemSettings& s, QString* reason = nullptr);
     void home();
     void release();
     void calibrate();
@@ -162,7 +174,11 @@ private:
     // queued reach the board before the port closes.
     void closeLink(bool deviceGone);
     void loadSettings();
-    void saveSettings();
+    // Writes the settings when the store holds others.
+    bool saveSettings(QString* reason);
+    // Settings saved on their own (the greeting, the board's echo): a failure
+    // goes out as an error.
+    void saveOrTell();
     // Clears every test flag and timer; the sine timer only when asked.
     void clearTests();
     void endBoardTest(const QString& line);
@@ -192,6 +208,10 @@ private:
     QByteArray readBuffer;
     QString state;
     MotionSystemSettings m_settings;
+    // What the store holds; empty when it is there but cannot be used.
+    std::optional<MotionSystemSettings> m_stored;
+    QString m_storeProblem;
+    bool storeProblemTold = false;
     bool awaitingHeartbeat = false;
     bool alive = false; // heartbeats arrive
     bool missed = false; // the first one never came, or they stopped

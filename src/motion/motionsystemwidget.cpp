@@ -517,10 +517,20 @@ void MotionSystemWidget::updateDirty()
     if (!parkRow || !dirtyLabel || !controller)
         return;
     const bool dirty = sliderSettings() != controller->settings();
-    saveButton->setEnabled(dirty);
+    // Without a readable store the sliders show the board's settings once it
+    // is connected, the defaults before: nothing to offer for saving.
+    const bool unreadable = controller->storeUnreadable();
+    // Settings in use that the store did not take can be saved again.
+    const bool unsaved = !unreadable && !controller->settingsSaved();
+    saveButton->setEnabled(dirty || unsaved);
     revertButton->setEnabled(dirty);
-    if (dirty) {
-        dirtyLabel->setText(isConnected() ? tr("Unsaved changes") : tr("Unsaved — applies on connect"));
+    if (dirty || unreadable || unsaved) {
+        if (dirty)
+            dirtyLabel->setText(isConnected() ? tr("Unsaved changes") : tr("Unsaved — applies on connect"));
+        else if (unreadable)
+            dirtyLabel->setText(tr("Stored settings unreadable — the board's own are used"));
+        else
+            dirtyLabel->setText(tr("Not saved — lost when the program closes"));
         dirtyLabel->setStyleSheet(QStringLiteral("color: %1;").arg(velt::hex(velt::tokens::warningInk)));
     } else {
         dirtyLabel->setText(tr("All changes saved"));
@@ -533,7 +543,13 @@ void MotionSystemWidget::onSaveSettings()
     if (!controller)
         return;
     const bool connected = controller->isConnected();
-    controller->applySettings(sliderSettings());
+    QString reason;
+    if (!controller->applySettings(sliderSettings(), &reason)) {
+        appendLog(tr("! Settings not saved (%1) — they apply until the program closes").arg(reason));
+        velt::Toast::show(this, tr("Not saved: %1").arg(reason));
+        updateDirty();
+        return;
+    }
     appendLog(connected ? tr("Settings saved & applied") : tr("Settings saved — will apply on connect"));
     velt::Toast::show(this, connected ? tr("Saved to controller") : tr("Saved — applies on connect"));
     updateDirty();

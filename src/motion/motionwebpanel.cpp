@@ -44,6 +44,8 @@ QByteArray reason(int status)
         return "Content Too Large";
     case 431:
         return "Request Header Fields Too Large";
+    case 500:
+        return "Internal Server Error";
     case 503:
         return "Service Unavailable";
     default:
@@ -528,7 +530,13 @@ void MotionWebPanel::routeCfgPost(QTcpSocket* socket, const QUrlQuery& query)
         answer(socket, 400, kText, "bad params");
         return;
     }
-    controller->applySettings(s);
+    QString reason;
+    if (!controller->applySettings(s, &reason)) {
+        // In use all the same: the phone must not take them for kept.
+        answer(socket, 500, kText,
+            QStringLiteral("not saved: %1 - they apply until the program closes").arg(reason).toUtf8());
+        return;
+    }
     if (controller->isConnected())
         answer(socket, 200, kText, "saved & applied");
     else

@@ -14,6 +14,12 @@ namespace quorvex {
 
 namespace {
 
+AtomicFile::SyncFunction& syncOverride()
+{
+    static AtomicFile::SyncFunction sync;
+    return sync;
+}
+
 // The system's words for the error of the call that just failed; Qt's own
 // text for a short write is only "Unknown error".
 QString systemReason(int error, const QFileDevice& file)
@@ -22,6 +28,33 @@ QString systemReason(int error, const QFileDevice& file)
 }
 
 } // namespace
+
+bool AtomicFile::syncToDisk(QFileDevice& file, QString* reason)
+{
+    errno = 0;
+    if (!file.flush()) {
+        if (reason)
+            *reason = systemReason(errno, file);
+        return false;
+    }
+    int error = 0;
+    if (const SyncFunction& sync = syncOverride()) {
+        error = sync(file.handle());
+    } else {
+#ifdef Q_OS_UNIX
+        if (::fsync(file.handle()) != 0)
+            error = errno;
+#endif
+    }
+    if (error != 0 && reason)
+        *reason = qt_error_string(error);
+    return error == 0;
+}
+
+void AtomicFile::setSyncForTesting(SyncFunction sync)
+{
+    syncOverride() = std::move(sync);
+}
 
 bool AtomicFile::write(const QString& path, const QByteArray& bytes, QString* reason)
 {
@@ -48,15 +81,11 @@ bool AtomicFile::write(const QString& path, const QByteArray& bytes, QString* re
         file.cancelWriting();
         return fail(why);
     }
-#ifdef Q_OS_UNIX
-    // A file system may take the bytes and refuse them only when they are
-    // written out (delayed allocation, network folders).
-    if (::fsync(file.handle()) != 0) {
-        const QString why = systemReason(errno, file);
+    QString why;
+    if (!syncToDisk(file, &why)) {
         file.cancelWriting();
         return fail(why);
     }
-#endif
     if (!file.commit())
         return fail(file.errorString());
     return true;

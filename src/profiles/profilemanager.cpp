@@ -2,6 +2,7 @@
 
 #include "profiles/atomicfile.h"
 #include "profiles/jsonfields.h"
+#include "profiles/namerules.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,16 +42,14 @@ QByteArray indented(const QJsonObject& o)
     return QJsonDocument(o).toJson(QJsonDocument::Indented);
 }
 
-// Characters that could make one name look like another in a list, or break
-// its row: controls (C0, DEL, C1), line and paragraph separators, and the
-// marks, embeddings, overrides and isolates of bidirectional text.
-bool refusedInName(char32_t c)
+QString nameProblem(const QString& name)
 {
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
-        return true;
-    if (c == 0x061C || c == 0x200E || c == 0x200F || c == 0x2028 || c == 0x2029)
-        return true;
-    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    return NameRules::problem(name, NameRules::Kind::Profile);
+}
+
+QString presetNameProblem(const QString& name)
+{
+    return NameRules::problem(name, NameRules::Kind::EscPreset);
 }
 
 // Why a file of the folder cannot be read as JSON, empty when it can; a file
@@ -190,7 +189,7 @@ void ProfileManager::failSave(const QString& message)
     Q_EMIT saveFailed(message);
 }
 
-void ProfileManager::writeConfig()
+bool ProfileManager::writeConfig()
 {
     if (const Profile* active = activeProfile())
         lastActiveByType.insert(active->vehicleType, active->id);
@@ -203,8 +202,10 @@ void ProfileManager::writeConfig()
     config.insert(QStringLiteral("lastActiveProfileId"), m_activeProfileId);
     config.insert(QStringLiteral("lastActiveByType"), byType);
     QString reason;
-    if (!writeFile(m_folder + QLatin1Char('/') + kConfigFile, indented(config), &reason))
-        failSave(tr("Failed to save which profile is active (%1)").arg(reason));
+    if (writeFile(m_folder + QLatin1Char('/') + kConfigFile, indented(config), &reason))
+        return true;
+    failSave(tr("Failed to save which profile is active (%1)").arg(reason));
+    return false;
 }
 
 bool ProfileManager::writeFile(const QString& path, const QByteArray& bytes, QString* reason)
@@ -299,10 +300,12 @@ QString ProfileManager::generateUniqueName(const QString& base) const
     QSet<QString> taken;
     for (const Profile& p : m_profiles)
         taken.insert(p.name.toLower());
-    if (!taken.contains(base.toLower()))
-        return base;
+    // The number goes in place of the end of a long name, not beyond the
+    // limit.
+    if (const QString fitted = NameRules::withSuffix(base, QString()); !taken.contains(fitted.toLower()))
+        return fitted;
     for (int n = 2;; ++n) {
-        const QString candidate = QStringLiteral("%1 (%2)").arg(base).arg(n);
+        const QString candidate = NameRules::withSuffix(base, QStringLiteral(" (%1)").arg(n));
         if (!taken.contains(candidate.toLower()))
             return candidate;
     }
@@ -332,22 +335,6 @@ QString ProfileManager::preferredProfileForVehicleType(const QString& vehicleTyp
 int ProfileManager::ledModeFromString(const QString& text)
 {
     return jsonfields::ledModeFromText(text);
-}
-
-QString ProfileManager::nameProblem(const QString& name)
-{
-    if (name.isEmpty())
-        return tr("Profile name cannot be empty");
-    const QList<uint> chars = name.toUcs4();
-    if (chars.size() > kMaxNameLength)
-        return tr("Profile names can have at most %1 characters").arg(kMaxNameLength);
-    for (const uint c : chars) {
-        if (refusedInName(char32_t(c)))
-            return tr("Profile names cannot contain control characters or characters that change the "
-                      "direction of the text (U+%1)")
-                .arg(QString::number(c, 16).toUpper().rightJustified(4, QLatin1Char('0')));
-    }
-    return QString();
 }
 
 // Profile operations -----------------------------------------------------------
@@ -398,7 +385,8 @@ QString ProfileManager::duplicateProfile(const QString& sourceId, const QString&
             return QString();
         }
     }
-    const QString base = newName.isEmpty() ? source->name + QStringLiteral(" (Copy)") : newName;
+    const QString base =
+        newName.isEmpty() ? NameRules::withSuffix(source->name, QStringLiteral(" (Copy)")) : newName;
     Profile copy = *source;
     copy.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     copy.name = generateUniqueName(base);
@@ -483,7 +471,9 @@ bool ProfileManager::deleteProfile(const QString& id)
     if (id == m_activeProfileId) {
         for (auto it = m_profiles.cbegin(); it != m_profiles.cend(); ++it) {
             if (it.key() != id) {
-                setActiveProfile(it.key());
+                // The next start would come back to the deleted one.
+                if (!setActiveProfile(it.key()))
+                    return false;
                 break;
             }
         }
@@ -512,6 +502,8 @@ bool ProfileManager::setActiveProfile(const QString& id)
     }
     if (id == m_activeProfileId)
         return true;
+    const QString previousId = m_activeProfileId;
+    const QHash<QString, QString> previousByType = lastActiveByType;
     if (const Profile* previous = activeProfile()) {
         saveProfile(previous->id);
         // The profile being left was the last one used for its vehicle type,
@@ -519,7 +511,12 @@ bool ProfileManager::setActiveProfile(const QString& id)
         lastActiveByType.insert(previous->vehicleType, previous->id);
     }
     m_activeProfileId = id;
-    writeConfig();
+    if (!writeConfig()) {
+        // Not switched: the next start would come back to the old one.
+        m_activeProfileId = previousId;
+        lastActiveByType = previousByType;
+        return false;
+    }
     Q_EMIT activeProfileChanged(id);
     return true;
 }
@@ -529,17 +526,16 @@ QString ProfileManager::ensureActiveForVehicleType(const QString& vehicleType, c
     if (const Profile* active = activeProfile(); active && active->vehicleType == vehicleType)
         return m_activeProfileId;
 
+    // Whatever could not be saved leaves the active profile as it was.
     const QString preferred = preferredProfileForVehicleType(vehicleType, name);
     if (!preferred.isEmpty()) {
         setActiveProfile(preferred);
-        return preferred;
+        return m_activeProfileId;
     }
-
     const QString id = addNewProfile(name, vehicleType);
-    if (id.isEmpty())
-        return m_activeProfileId; // not saved: the active profile stays
-    setActiveProfile(id);
-    return id;
+    if (!id.isEmpty())
+        setActiveProfile(id);
+    return m_activeProfileId;
 }
 
 bool ProfileManager::saveProfile(const QString& id)
@@ -685,6 +681,10 @@ bool ProfileManager::commitEscPresets(const QList<EscPreset>& changed)
 
 QString ProfileManager::createEscPreset(const QString& name, int neutral, int fullForward, int fullReverse)
 {
+    if (const QString problem = presetNameProblem(name); !problem.isEmpty()) {
+        fail(problem);
+        return QString();
+    }
     const EscPreset preset = EscPreset::create(name, neutral, fullForward, fullReverse);
     return commitEscPresets(m_escPresets + QList<EscPreset> {preset}) ? preset.id : QString();
 }
@@ -707,6 +707,10 @@ bool ProfileManager::renameEscPreset(const QString& id, const QString& name)
     const qsizetype i = escPresetIndex(id);
     if (i < 0)
         return false;
+    if (const QString problem = presetNameProblem(name); !problem.isEmpty()) {
+        fail(problem);
+        return false;
+    }
     QList<EscPreset> changed = m_escPresets;
     changed[i].name = name;
     return commitEscPresets(changed);

@@ -45,17 +45,12 @@ public:
 
     QString folderPath() const { return m_folder; }
     QString profileFilePath(const QString& id) const;
+    // base, or base followed by " (2)", " (3)", ... when another profile
+    // has that name (ignoring case); shortened to keep within the names'
+    // limit.
     QString generateUniqueName(const QString& base) const;
     QString preferredProfileForVehicleType(const QString& vehicleType, const QString& name) const;
     static int ledModeFromString(const QString& text);
-
-    // The longest name a user or a client may give a profile, in
-    // characters.
-    static constexpr int kMaxNameLength = 64;
-    // Why a profile cannot be given this name (empty, too long, control or
-    // text-direction characters that would make it look like another
-    // name); empty when it can.
-    static QString nameProblem(const QString& name);
 
     // The text of the last failure reported through errorOccurred.
     QString lastError() const { return m_lastError; }
@@ -64,8 +59,9 @@ public:
     QStringList unreadableFiles() const { return m_unreadableFiles; }
 
     // Profile operations; failures go out through errorOccurred (and
-    // lastError). A profile that cannot be saved is not created, renamed or
-    // deleted.
+    // lastError). Names follow NameRules. A profile that cannot be saved is
+    // not created, renamed or deleted, and one is not made active when which
+    // one is active cannot be saved.
     QString createProfile(const QString& name = QString());
     QString duplicateProfile(const QString& sourceId, const QString& newName = QString());
     bool importProfile(const QString& filePath, QString* newId = nullptr);
@@ -93,8 +89,9 @@ public:
     // reason, when any step fails.
     static bool writeFile(const QString& path, const QByteArray& bytes, QString* reason = nullptr);
 
-    // ESC presets, in file then creation order. A change whose file cannot
-    // be written is not made (false or an empty id, and errorOccurred).
+    // ESC presets, in file then creation order. Names follow NameRules. A
+    // change whose file cannot be written is not made (false or an empty id,
+    // and errorOccurred).
     QList<EscPreset> escPresets() const { return m_escPresets; }
     const EscPreset* findEscPreset(const QString& id) const;
     QString createEscPreset(const QString& name, int neutral, int fullForward, int fullReverse);
@@ -117,7 +114,7 @@ Q_SIGNALS:
 private:
     void loadProfiles();
     void createDefaultProfile();
-    void writeConfig();
+    bool writeConfig();
     // A new profile of that vehicle type, saved; empty when it could not be.
     QString addNewProfile(const QString& base, const QString& vehicleType);
     bool insertSaved(const Profile& p);

@@ -1,5 +1,6 @@
 #include "veltui/kithelpers.h"
 
+#include "profiles/appsettings.h"
 #include "veltui/theme.h"
 
 #include <QCoreApplication>
@@ -10,7 +11,6 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
-#include <QSettings>
 #include <QVBoxLayout>
 
 namespace velt {
@@ -78,7 +78,7 @@ QPushButton* revealButton(QWidget* target, bool defaultShown, const QString& set
 
     bool shown = defaultShown;
     if (!settingsKey.isEmpty())
-        shown = QSettings().value(settingsKey, defaultShown).toBool();
+        shown = quorvex::AppSettings::value(settingsKey, defaultShown).toBool();
     button->setChecked(shown);
     applyReveal(button, target, shown);
 
@@ -87,7 +87,7 @@ QPushButton* revealButton(QWidget* target, bool defaultShown, const QString& set
     QObject::connect(button, &QPushButton::toggled, button, [button, guarded, settingsKey](bool checked) {
         applyReveal(button, guarded.data(), checked);
         if (!settingsKey.isEmpty())
-            QSettings().setValue(settingsKey, checked);
+            quorvex::AppSettings::set(settingsKey, checked);
     });
     return button;
 }

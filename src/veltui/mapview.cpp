@@ -1,5 +1,6 @@
 #include "veltui/mapview.h"
 
+#include "profiles/appsettings.h"
 #include "veltui/theme.h"
 
 #include <QCoreApplication>
@@ -12,7 +13,6 @@
 #include <QNetworkRequest>
 #include <QPainter>
 #include <QPainterPath>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QWheelEvent>
 
@@ -67,7 +67,7 @@ MapView::MapView(QWidget* parent)
     diskCache->setMaximumCacheSize(kDiskCacheBytes);
     nam->setCache(diskCache);
 
-    tileBaseUrl = QSettings().value(kTileBaseUrlKey, kDefaultTileBaseUrl).toString().trimmed();
+    tileBaseUrl = quorvex::AppSettings::value(kTileBaseUrlKey, kDefaultTileBaseUrl).toString().trimmed();
     while (tileBaseUrl.endsWith(QLatin1Char('/')))
         tileBaseUrl.chop(1);
     userAgent = QStringLiteral("DrovaneVelt/%1 (RC car GPS map)")

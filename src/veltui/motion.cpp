@@ -1,7 +1,8 @@
 #include "veltui/motion.h"
 
+#include "profiles/appsettings.h"
+
 #include <QGuiApplication>
-#include <QSettings>
 
 namespace velt {
 
@@ -27,7 +28,7 @@ bool headless()
 
 } // namespace
 
-Motion::Motion() : m_reduced(QSettings().value(kReduceMotionKey, false).toBool()) { }
+Motion::Motion() : m_reduced(quorvex::AppSettings::value(kReduceMotionKey, false).toBool()) { }
 
 Motion* Motion::instance()
 {
@@ -51,7 +52,7 @@ void Motion::setReduced(bool reduced)
     if (reduced == m_reduced)
         return;
     m_reduced = reduced;
-    QSettings().setValue(kReduceMotionKey, reduced);
+    quorvex::AppSettings::set(kReduceMotionKey, reduced);
     Q_EMIT reducedChanged(reduced);
 }
 

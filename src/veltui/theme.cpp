@@ -1,5 +1,6 @@
 #include "veltui/theme.h"
 #include "platform/windowtranslucency.h"
+#include "profiles/appsettings.h"
 #include "veltui/wheelguard.h"
 
 #include <QAbstractItemView>
@@ -11,7 +12,6 @@
 #include <QLabel>
 #include <QProxyStyle>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QStyle>
 #include <QStyleHints>
 #include <QStyledItemDelegate>
@@ -130,12 +130,12 @@ bool darkPreferred()
     const QByteArray env = qgetenv("ZELVELT_THEME");
     if (!env.isEmpty())
         return env == "dark";
-    return QSettings().value(kThemeKey).toString() == kDark;
+    return quorvex::AppSettings::value(kThemeKey).toString() == kDark;
 }
 
-void setDarkPreferred(bool dark)
+bool setDarkPreferred(bool dark)
 {
-    QSettings().setValue(kThemeKey, dark ? kDark : QStringLiteral("light"));
+    return quorvex::AppSettings::set(kThemeKey, dark ? kDark : QStringLiteral("light"));
 }
 
 QString remapColorsToDark(const QString& sheet)

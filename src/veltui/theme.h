@@ -27,8 +27,9 @@ bool isDark();
 // ZELVELT_THEME when set and not empty ("dark" exactly selects dark), else
 // the setting "ui/theme".
 bool darkPreferred();
-// Stores "ui/theme"; takes effect at the next start.
-void setDarkPreferred(bool dark);
+// Stores "ui/theme"; takes effect at the next start. False when the settings
+// file could not be written (the choice is then not kept).
+bool setDarkPreferred(bool dark);
 
 // The sheet rewritten for the dark variant; unchanged in the light one.
 QString remapStyleSheet(const QString& sheet);

@@ -1,6 +1,6 @@
 #include "views/dashboardsettings.h"
 
-#include <QSettings>
+#include "profiles/appsettings.h"
 
 #include <cmath>
 
@@ -14,22 +14,17 @@ const QString kGroup = QStringLiteral("dashboard");
 
 void DashboardSettings::load()
 {
-    QSettings store;
-    store.beginGroup(kGroup);
-    useMph = store.value(QStringLiteral("useMph"), useMph).toBool();
-    topSpeedKmh = store.value(QStringLiteral("topSpeedKmh"), topSpeedKmh).toInt();
-    accel = store.value(QStringLiteral("accel"), accel).toInt();
-    decel = store.value(QStringLiteral("decel"), decel).toInt();
+    useMph = AppSettings::value(kGroup + QStringLiteral("/useMph"), useMph).toBool();
+    topSpeedKmh = AppSettings::value(kGroup + QStringLiteral("/topSpeedKmh"), topSpeedKmh).toInt();
+    accel = AppSettings::value(kGroup + QStringLiteral("/accel"), accel).toInt();
+    decel = AppSettings::value(kGroup + QStringLiteral("/decel"), decel).toInt();
 }
 
-void DashboardSettings::save() const
+bool DashboardSettings::save() const
 {
-    QSettings store;
-    store.beginGroup(kGroup);
-    store.setValue(QStringLiteral("useMph"), useMph);
-    store.setValue(QStringLiteral("topSpeedKmh"), topSpeedKmh);
-    store.setValue(QStringLiteral("accel"), accel);
-    store.setValue(QStringLiteral("decel"), decel);
+    return AppSettings::set(
+        {{kGroup + QStringLiteral("/useMph"), useMph}, {kGroup + QStringLiteral("/topSpeedKmh"), topSpeedKmh},
+            {kGroup + QStringLiteral("/accel"), accel}, {kGroup + QStringLiteral("/decel"), decel}});
 }
 
 int DashboardSettings::toMph(int kmh)

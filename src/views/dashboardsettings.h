@@ -16,7 +16,8 @@ struct DashboardSettings {
 
     // Missing keys keep the current values; nothing is range-checked.
     void load();
-    void save() const;
+    // False when the settings file could not be written (the window is told).
+    bool save() const;
 
     // Whole units, rounded half away from zero, as shown and stored.
     static int toMph(int kmh);

@@ -3,6 +3,7 @@
 #include "controller/quorvexcontroller.h"
 #include "controller/receiverconfigmanager.h"
 #include "link/portchoice.h"
+#include "profiles/appsettings.h"
 #include "veltui/elidingcombobox.h"
 #include "veltui/messagebox.h"
 #include "veltui/theme.h"
@@ -14,7 +15,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QSettings>
 #include <QVBoxLayout>
 
 namespace quorvex {
@@ -256,7 +256,7 @@ void ReceiverSettingsPanel::buildAdvancedCard(QWidget* card)
         editSettings([hz](ReceiverSettings& s) { s.motionRateHz = hz; });
     });
 
-    const bool shown = QSettings().value(QStringLiteral("ui/receiverAdvanced"), false).toBool();
+    const bool shown = AppSettings::value(QStringLiteral("ui/receiverAdvanced"), false).toBool();
     advancedContainer->setVisible(shown);
     advancedSwitch->setText(shown ? tr("Hide") : tr("Show"));
     connect(advancedSwitch, &QPushButton::clicked, this, &ReceiverSettingsPanel::toggleAdvanced);

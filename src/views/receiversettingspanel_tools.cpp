@@ -1,6 +1,7 @@
 #include "views/receiversettingspanel.h"
 
 #include "controller/receiverconfigmanager.h"
+#include "profiles/appsettings.h"
 #include "veltui/messagebox.h"
 #include "views/dialoghelpers.h"
 
@@ -11,7 +12,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
-#include <QSettings>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -197,7 +197,7 @@ void ReceiverSettingsPanel::toggleAdvanced()
     const bool shown = !advancedContainer->isVisibleTo(this);
     advancedContainer->setVisible(shown);
     advancedSwitch->setText(shown ? tr("Hide") : tr("Show"));
-    QSettings().setValue(QStringLiteral("ui/receiverAdvanced"), shown);
+    AppSettings::set(QStringLiteral("ui/receiverAdvanced"), shown);
 }
 
 void ReceiverSettingsPanel::appendConsole(const QString& line)

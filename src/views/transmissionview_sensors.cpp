@@ -1,7 +1,9 @@
 #include "views/transmissionview.h"
 
 #include "controller/quorvexcontroller.h"
+#include "profiles/namerules.h"
 #include "veltui/messagebox.h"
+#include "veltui/nameprompt.h"
 #include "veltui/tokens.h"
 #include "views/dialoghelpers.h"
 
@@ -195,9 +197,14 @@ void TransmissionView::renameSensor(const QString& key)
     if (row.id.isEmpty())
         return;
     bool ok = false;
-    const QString text = velt::MessageBox::getText(this, tr("Rename sensor"),
-        tr("Name for %1 (leave empty for the default):").arg(row.defaultLabel),
-        row.label.isEmpty() ? row.defaultLabel : row.label, &ok);
+    const QString text = velt::askName(
+        this, tr("Rename sensor"), tr("Name for %1 (leave empty for the default):").arg(row.defaultLabel),
+        row.label.isEmpty() ? row.defaultLabel : row.label,
+        [](const QString& typed) {
+            const QString label = typed.trimmed();
+            return label.isEmpty() ? QString() : NameRules::problem(label, NameRules::Kind::Sensor);
+        },
+        &ok);
     if (!ok)
         return;
     if (text.trimmed() == row.defaultLabel)

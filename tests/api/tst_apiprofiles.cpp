@@ -3,14 +3,17 @@
 #include "support/testmain.h"
 
 #include "api/wsaxishandler.h"
+#include "api/wsbuttonhandler.h"
 #include "api/wsescpresethandler.h"
 #include "api/wshelicopterhandler.h"
 #include "api/wsledhandler.h"
 #include "api/wsprofilehandler.h"
+#include "api/wstelemetryhandler.h"
 #include "api/wstransmissionhandler.h"
 #include "apijson.h"
 #include "apirig.h"
 #include "controller/quorvexcontroller.h"
+#include "profiles/atomicfile.h"
 #include "profiles/profilemanager.h"
 #include "support/filesizelimit.h"
 
@@ -22,6 +25,7 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <utility>
 
 using quorvex::JoyAxis;
 using quorvex::QuorvexController;
@@ -45,6 +49,13 @@ struct ProfileApi {
     ControllerRig& rig() { return api.rig(); }
     QuorvexController& c() { return api.controller(); }
     quorvex::ProfileManager& profiles() { return rig().profiles(); }
+    // One sensor in the active profile's table: "RQly", not renamed.
+    void addSensor()
+    {
+        profiles().activeProfile()->telemetrySensors = {{"RQly", "Link Quality", ""}};
+        profiles().saveActiveProfile();
+        c().loadTelemetrySensors();
+    }
     QByteArray activeFile()
     {
         QFile file(profiles().profileFilePath(profiles().activeProfileId()));
@@ -244,6 +255,17 @@ private Q_SLOTS:
         QTest::newRow("helicopter profile")
             << R"({"event":"action_save_helicopter_profile","data":{"name":"Heli"}})"
             << "Failed to save profile: Heli" + full;
+        QTest::newRow("select the helicopter") << R"({"event":"action_select_helicopter"})"
+                                               << "Failed to save profile: RC Helicopter" + full;
+        const std::pair<const char*, const char*> activeProfileChanges[] = {
+            {"button mappings",
+                R"({"event":"set_button_mappings","data":{"mappings":[{"buttonIndex":3,"channel":4}]}})"},
+            {"rename a sensor",
+                R"({"event":"action_telemetry_sensor_rename","data":{"id":"RQly","name":"Link"}})"},
+            {"delete a sensor", R"({"event":"action_telemetry_sensor_delete","data":{"id":"RQly"}})"},
+            {"clear the sensors", R"({"event":"action_telemetry_sensors_clear"})"}};
+        for (const auto& [row, request] : activeProfileChanges)
+            QTest::newRow(row) << QString::fromLatin1(request) << "Failed to save profile: Default" + full;
     }
 
     void savesThatFail()
@@ -255,7 +277,10 @@ private Q_SLOTS:
         t.api.addHandler<quorvex::WsTransmissionHandler>();
         t.api.addHandler<quorvex::WsAxisHandler>();
         t.api.addHandler<quorvex::WsEscPresetHandler>();
+        t.api.addHandler<quorvex::WsButtonHandler>();
+        t.api.addHandler<quorvex::WsTelemetryHandler>();
         t.profiles().createEscPreset(QStringLiteral("Kept"), 992, 1811, 172);
+        t.addSensor();
         const QDir folder(t.profiles().folderPath());
         QMap<QString, QByteArray> before;
         for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden)) {
@@ -286,6 +311,186 @@ private Q_SLOTS:
         QCOMPARE(t.profiles().activeProfileName(), QStringLiteral("Default"));
         QCOMPARE(t.profiles().profiles().size(), 1);
         QCOMPARE(t.profiles().escPresets().size(), 1);
+    }
+
+    // Switching profiles when which one is active cannot be saved: the reply
+    // says so and nothing switches, so a restart comes back to the same one.
+    void switchThatCannotBeSaved()
+    {
+        ProfileApi t;
+        const QString first = t.profiles().activeProfileId();
+        const QString second = t.profiles().createProfile(QStringLiteral("Truck"));
+        t.client().subscribe({"event_profile_changed"});
+        t.client().clear();
+        QJsonObject reply;
+        {
+            const velt::test::FileSizeLimit disk {0};
+            reply = t.client().request("set_active_profile", {{"id", second}});
+        }
+        QCOMPARE(reply,
+            QJsonObject({{"event", "set_active_profile"}, {"success", false},
+                {"message", "Failed to save which profile is active (" + qt_error_string(EFBIG) + ")"}}));
+        QCOMPARE(t.client().names(), QStringList {"set_active_profile"});
+        QCOMPARE(t.profiles().activeProfileId(), first);
+        const quorvex::ProfileManager restarted;
+        QCOMPARE(restarted.activeProfileId(), first);
+    }
+
+    // The helicopter profile's last save refused, the disk having filled
+    // after the writes before it: the reply says so rather than success.
+    void helicopterProfileWhoseLastSaveFails()
+    {
+        const QString request = R"({"event":"action_save_helicopter_profile","data":{"name":"Heli"}})";
+        int syncs = 0;
+        {
+            ProfileApi dryRun;
+            quorvex::AtomicFile::setSyncForTesting([&syncs](int) {
+                ++syncs;
+                return 0;
+            });
+            const QJsonObject reply = dryRun.client().sendText(request);
+            quorvex::AtomicFile::setSyncForTesting({});
+            QCOMPARE(reply.value("success"), QJsonValue(true));
+        }
+        QVERIFY(syncs >= 2);
+        ProfileApi t;
+        int seen = 0;
+        quorvex::AtomicFile::setSyncForTesting([&](int) { return ++seen == syncs ? ENOSPC : 0; });
+        const QJsonObject reply = t.client().sendText(request);
+        quorvex::AtomicFile::setSyncForTesting({});
+        QCOMPARE(seen, syncs);
+        QCOMPARE(reply,
+            QJsonObject({{"event", "action_save_helicopter_profile"}, {"success", false},
+                {"message", "Failed to save profile: Heli (" + qt_error_string(ENOSPC) + ")"}}));
+    }
+
+    // Names that would show as blank or as another name, or break a row,
+    // are refused for every kind of name a client gives, with the rule's
+    // reason, and change nothing. A sensor's name is trimmed first, as it
+    // always was.
+    void namesRefused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("problem"); // empty: accepted
+
+        const QString invisible =
+            QStringLiteral("%1 names cannot contain invisible formatting characters (U+%2)");
+        const QString control = QStringLiteral("%1 names cannot contain control characters or characters "
+                                               "that change the direction of the text (U+%2)");
+        const QString edges = QStringLiteral("%1 names cannot begin or end with a space");
+        const QString empty = QStringLiteral("%1 name cannot be empty");
+        struct Row {
+            const char* label;
+            QString name;
+            QString problem; // %1: the kind's noun
+            bool trimmedAway; // white space a sensor's name loses
+        };
+        const QList<Row> rows {
+            {"accented and other scripts", QStringLiteral("Rallye \u00e9\u4e2d"), QString(), false},
+            {"zero-width space", QStringLiteral("Default\u200B"),
+                invisible.arg(QStringLiteral("%1"), QStringLiteral("200B")), false},
+            {"zero-width joiner", QStringLiteral("De\u200Dfault"),
+                invisible.arg(QStringLiteral("%1"), QStringLiteral("200D")), false},
+            {"word joiner", QStringLiteral("\u2060Default"),
+                invisible.arg(QStringLiteral("%1"), QStringLiteral("2060")), false},
+            {"byte order mark", QStringLiteral("Default\uFEFF"),
+                invisible.arg(QStringLiteral("%1"), QStringLiteral("FEFF")), false},
+            {"soft hyphen", QStringLiteral("Def\u00ADault"),
+                invisible.arg(QStringLiteral("%1"), QStringLiteral("00AD")), false},
+            {"only invisible", QStringLiteral("\u200B\u2060"), empty, false},
+            {"trailing space", QStringLiteral("Default "), edges, true},
+            {"leading space", QStringLiteral(" Default"), edges, true},
+            {"trailing no-break space", QStringLiteral("Default\u00A0"), edges, true},
+            {"only spaces", QStringLiteral("   "), empty, true},
+            {"right-to-left override", QStringLiteral("Car\u202Eeurt"),
+                control.arg(QStringLiteral("%1"), QStringLiteral("202E")), false},
+            {"NUL", QStringLiteral("A") + QChar(0) + QStringLiteral("B"),
+                control.arg(QStringLiteral("%1"), QStringLiteral("0000")), false},
+            {"new line", QStringLiteral("A\nB"), control.arg(QStringLiteral("%1"), QStringLiteral("000A")),
+                false},
+            {"3000 characters", QString(3000, QLatin1Char('n')),
+                QStringLiteral("%1 names can have at most 64 characters"), false},
+        };
+        const std::pair<const char*, const char*> kinds[] = {
+            {"profile", "Profile"}, {"preset", "Preset"}, {"sensor", "Sensor"}};
+        for (const auto& [kind, noun] : kinds) {
+            for (const Row& row : rows) {
+                const bool accepted =
+                    row.problem.isEmpty() || (QLatin1String(kind) == "sensor" && row.trimmedAway);
+                QTest::addRow("%s, %s", kind, row.label) << QString::fromLatin1(
+                    kind) << row.name << (accepted ? QString() : row.problem.arg(QLatin1String(noun)));
+            }
+        }
+    }
+
+    void namesRefused()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, name);
+        QFETCH(QString, problem);
+        ProfileApi t;
+        t.api.addHandler<quorvex::WsEscPresetHandler>();
+        t.api.addHandler<quorvex::WsTelemetryHandler>();
+        const QString preset = t.profiles().createEscPreset(QStringLiteral("Kept"), 992, 1811, 172);
+        t.addSensor();
+        const QString active = t.profiles().activeProfileId();
+        ApiClient& client = t.client();
+        // Each request, and the prefix of its failure's message.
+        QList<std::pair<QJsonObject, QString>> replies;
+        if (kind == QLatin1String("profile")) {
+            replies.append(
+                {client.request("action_create_profile", {{"name", name}}), "Failed to create profile: "});
+            replies.append({client.request("action_rename_profile", {{"id", active}, {"name", name}}),
+                "Failed to rename profile: "});
+        } else if (kind == QLatin1String("preset")) {
+            replies.append({client.request("action_create_esc_preset", {{"name", name}}),
+                "Failed to create ESC preset: "});
+            replies.append(
+                {client.request("action_rename_esc_preset", {{"id", preset}, {"name", name}}), ""});
+        } else {
+            replies.append(
+                {client.request("action_telemetry_sensor_rename", {{"id", "RQly"}, {"name", name}}), ""});
+        }
+        for (const auto& [reply, prefix] : replies) {
+            QCOMPARE(reply.value("success"), QJsonValue(problem.isEmpty()));
+            QCOMPARE(reply.value("message").toString(), problem.isEmpty() ? QString() : prefix + problem);
+        }
+        if (problem.isEmpty())
+            return;
+        QCOMPARE(t.profiles().profiles().size(), 1);
+        QCOMPARE(t.profiles().activeProfileName(), QStringLiteral("Default"));
+        QCOMPARE(t.profiles().escPresets().size(), 1);
+        QCOMPARE(t.profiles().escPresets().first().name, QStringLiteral("Kept"));
+        QCOMPARE(t.c().telemetrySensor("RQly").label, QString());
+    }
+
+    // A name already taken at the limit's 64 characters gets its number in
+    // place of its end, not beyond the limit, however the copy is made.
+    void takenLongName_data()
+    {
+        QTest::addColumn<QString>("request");
+        const QString name(64, QLatin1Char('n'));
+        QTest::newRow("create")
+            << QStringLiteral(R"({"event":"action_create_profile","data":{"name":"%1"}})").arg(name);
+        QTest::newRow("duplicate") << QStringLiteral(
+            R"({"event":"action_duplicate_profile","data":{"sourceId":"%1","name":"%2"}})")
+                                          .arg(QStringLiteral("%1"), name);
+        QTest::newRow("import") << QStringLiteral(
+            R"({"event":"action_import_profile","data":{"profileJson":{"id":"a","name":"%1"}}})")
+                                       .arg(name);
+    }
+
+    void takenLongName()
+    {
+        QFETCH(QString, request);
+        ProfileApi t;
+        const QString name(64, QLatin1Char('n'));
+        QVERIFY(t.profiles().renameProfile(t.profiles().activeProfileId(), name));
+        const QJsonObject reply = t.client().sendText(withActiveId(request, t.profiles()));
+        QCOMPARE(reply.value("success"), QJsonValue(true));
+        const QString copy = dataOf(reply).value("id").toString();
+        QCOMPARE(t.profiles().profile(copy)->name, QString(60, QLatin1Char('n')) + QStringLiteral(" (2)"));
     }
 
     // Export then import: a copy under a new id and a unique name; the id in

@@ -283,9 +283,13 @@ private Q_SLOTS:
         QTest::newRow("far away") << "203.0.113.9" << false;
     }
 
+    // Only senders on the computer's own networks (or the computer itself)
+    // are answered, whatever they ask: the rule, and what the receive path
+    // makes of a question for the name from each.
     void onLink()
     {
         QFETCH(QString, sender);
+        QFETCH(bool, onLink);
         LanAddress::Interface wifi;
         wifi.up = wifi.running = true;
         QNetworkAddressEntry entry;
@@ -296,7 +300,14 @@ private Q_SLOTS:
         entry.setIp(QHostAddress("10.0.0.1"));
         entry.setPrefixLength(8);
         down.entries = {entry};
-        QTEST(MdnsResponder::isOnLink(QHostAddress(sender), {wifi, down}), "onLink");
+        QCOMPARE(MdnsResponder::isOnLink(QHostAddress(sender), {wifi, down}), onLink);
+
+        MdnsResponder responder(QStringLiteral("drovane-transmitter"));
+        responder.setInterfaceSource([&] { return QList<LanAddress::Interface> {wifi, down}; });
+        const QHostAddress address(QStringLiteral("192.168.0.42"));
+        responder.setAddressSource([&] { return address; });
+        QCOMPARE(responder.answerTo(QHostAddress(sender), query(7, {{wire(kName)}})),
+            onLink ? MdnsResponder::buildResponse(responder.encodedName(), address) : QByteArray());
     }
 
     // Over the loopback interface at a port of the test's: one answer per

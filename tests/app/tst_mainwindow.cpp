@@ -9,7 +9,9 @@
 #include "support/builtinpedals.h"
 #include "support/controllerrig.h"
 #include "support/modalanswer.h"
+#include "support/refusingdisk.h"
 #include "support/transmitterwire.h"
+#include "veltui/messagebox.h"
 #include "veltui/navbutton.h"
 #include "veltui/pageheader.h"
 #include "veltui/pagestack.h"
@@ -19,11 +21,14 @@
 #include "veltui/titlebar.h"
 #include "veltui/toast.h"
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSettings>
 
+#include <cerrno>
 #include <memory>
 
 using quorvex::QuorvexController;
@@ -519,6 +524,81 @@ private Q_SLOTS:
             QCOMPARE(running.count(), 1);
             QVERIFY(rig.transmitter().commandTexts().contains("STOP")
                 || QTest::qWaitFor([&] { return rig.transmitter().commandTexts().contains("STOP"); }));
+        }
+        quorvex::Restarter::setLauncher({});
+    }
+
+    // Over a disk or a folder that refuses the settings file, the theme
+    // switch and the window's place at close leave the old file whole and
+    // say so. The switch does not restart into the old colours: a note says
+    // the choice was not kept, and the settings box says why, once however
+    // often it is tried. At close nobody is left to read a box: the log says
+    // it.
+    void settingsThatFail_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("disk");
+        for (const char* change : {"theme", "place at close"}) {
+            for (const char* disk : {"full", "one block", "read-only"})
+                QTest::addRow("%s, %s", change, disk)
+                    << QString::fromLatin1(change) << QString::fromLatin1(disk);
+        }
+    }
+
+    void settingsThatFail()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, disk);
+        const QString path = QSettings().fileName();
+        {
+            // Longer than one block of the full disk: a cut would show.
+            QSettings settings;
+            settings.setValue(QStringLiteral("test/padding"), QString(700, QLatin1Char('p')));
+            settings.setValue(QStringLiteral("ui/theme"), QStringLiteral("light"));
+        }
+        quorvex::Restarter::setLauncher([](const QString&, const QStringList&) { return true; });
+        ControllerRig rig;
+        MainWindow window;
+        window.show();
+        WindowProbe w(window);
+        if (change == QLatin1String("place at close"))
+            window.setGeometry(window.geometry().adjusted(20, 10, 20, 10)); // the user moved it
+        const QByteArray before = velt::test::fileContents(path);
+        QVERIFY(before.contains("padding"));
+        {
+            const velt::test::RefusingDisk refusing(disk, QFileInfo(path).absolutePath());
+            if (!refusing.active())
+                QSKIP("this file system cannot make a folder read-only for root");
+            if (change == QLatin1String("theme")) {
+                for (int attempt = 0; attempt < 2; ++attempt) {
+                    ModalAnswer answer(QStringLiteral("Restart now"));
+                    w.sidebar->themeItem()->click();
+                    QVERIFY(answer.answered());
+                    auto* toast = window.findChild<velt::Toast*>(QStringLiteral("veltToast"));
+                    QVERIFY(toast);
+                    QCOMPARE(toast->text(), QStringLiteral("The colour choice could not be saved"));
+                    QTRY_VERIFY(window.findChild<velt::MessageBox*>(QStringLiteral("fileProblemBox")));
+                }
+            } else {
+                QTest::ignoreMessage(QtWarningMsg,
+                    QRegularExpression(QStringLiteral("^Cannot write .*Drovane Velt\\.conf: .+")));
+                window.close();
+            }
+        }
+        QCOMPARE(velt::test::fileContents(path), before);
+        QVERIFY(!quorvex::Restarter::isScheduled());
+        if (change == QLatin1String("theme")) {
+            const QList<velt::MessageBox*> boxes =
+                window.findChildren<velt::MessageBox*>(QStringLiteral("fileProblemBox"));
+            QCOMPARE(boxes.size(), 1);
+            QCOMPARE(boxes.first()->windowTitle(), QStringLiteral("Settings"));
+            const QString text = boxes.first()->text();
+            QVERIFY2(text.startsWith(QStringLiteral("The settings could not be saved to %1 (").arg(path)),
+                qPrintable(text));
+            if (disk != QLatin1String("read-only"))
+                QVERIFY2(text.contains(qt_error_string(EFBIG)), qPrintable(text));
+            QCOMPARE(text.count(QStringLiteral("could not be saved")), 1);
+            QCOMPARE(QSettings().value(QStringLiteral("ui/theme")).toString(), QStringLiteral("light"));
         }
         quorvex::Restarter::setLauncher({});
     }

@@ -155,7 +155,7 @@ private Q_SLOTS:
     }
 
     // A taken name becomes a unique one; the new profile is active and
-    // marked. Cancel and an empty name create nothing.
+    // marked. Cancel creates nothing.
     void create()
     {
         auto store = freshStore();
@@ -163,13 +163,11 @@ private Q_SLOTS:
         ModalBoxes boxes;
         boxes.answerNextText(QString());
         view.click("newProfileButton");
-        boxes.answerNextText(QStringLiteral(""));
-        view.click("newProfileButton");
         QCOMPARE(store->profiles().size(), 1);
 
         boxes.answerNextText(QStringLiteral("Default"));
         view.click("newProfileButton");
-        QCOMPARE(boxes.count(), 3);
+        QCOMPARE(boxes.count(), 2);
         const ModalBoxes::Seen& asked = boxes.seen().last();
         QCOMPARE(asked.title, QStringLiteral("New Profile"));
         QCOMPARE(asked.text, QStringLiteral("Profile name:"));
@@ -184,10 +182,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("answer"); // null: cancelled
         QTest::addColumn<QString>("name");
-        QTest::newRow("blanks as typed") << QStringLiteral("   ") << QStringLiteral("   ");
         QTest::newRow("markup and ampersand")
             << QStringLiteral("<b>A</b> & B") << QStringLiteral("<b>A</b> & B");
-        QTest::newRow("empty ignored") << QStringLiteral("") << QStringLiteral("Mine");
         QTest::newRow("cancelled") << QString() << QStringLiteral("Mine");
     }
 
@@ -288,6 +284,23 @@ private Q_SLOTS:
                                           << "Rename Profile" << long65 << tooLong;
         QTest::newRow("duplicate, override") << "duplicateProfileButton"
                                              << "Duplicate Profile" << override << direction;
+        // Names that would show as blank or as another.
+        const QString empty = QStringLiteral("Profile name cannot be empty");
+        QTest::newRow("new, empty") << "newProfileButton"
+                                    << "New Profile" << QStringLiteral("") << empty;
+        QTest::newRow("rename, blanks") << "renameProfileButton"
+                                        << "Rename Profile" << QStringLiteral("   ") << empty;
+        QTest::newRow("rename, trailing space") << "renameProfileButton"
+                                                << "Rename Profile" << QStringLiteral("Default ")
+                                                << "Profile names cannot begin or end with a space";
+        QTest::newRow("new, zero-width space")
+            << "newProfileButton"
+            << "New Profile" << QStringLiteral("Default\u200B")
+            << "Profile names cannot contain invisible formatting characters (U+200B)";
+        QTest::newRow("duplicate, soft hyphen")
+            << "duplicateProfileButton"
+            << "Duplicate Profile" << QStringLiteral("Def\u00ADault")
+            << "Profile names cannot contain invisible formatting characters (U+00AD)";
     }
 
     void refusedNamesAskedAgain()

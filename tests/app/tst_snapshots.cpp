@@ -1,11 +1,14 @@
 #include "support/testmain.h"
 
 #include "app/snapshotlist.h"
+#include "support/refusingdisk.h"
 
 #include <QDir>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <optional>
 
 namespace {
 
@@ -33,9 +36,10 @@ struct Run {
 
 // The program in snapshot mode on the offscreen platform with a 1440x900
 // screen (or, without screenFile, the screen the run makes itself), in
-// workDir, with the given variables added.
-Run runSnapshots(
-    const QString& workDir, const QList<QPair<QString, QString>>& variables, bool screenFile = true)
+// workDir, with the given variables added. With disk, the run's files are
+// refused that way (see RefusingDisk; "read-only": diskFolder).
+Run runSnapshots(const QString& workDir, const QList<QPair<QString, QString>>& variables,
+    bool screenFile = true, const QString& disk = QString(), const QString& diskFolder = QString())
 {
     QTemporaryDir configDir;
     const QString screen = configDir.filePath(QStringLiteral("screen.json"));
@@ -53,6 +57,10 @@ Run runSnapshots(
     for (const auto& [name, value] : variables)
         env.insert(name, value);
 
+    // The child inherits a file-size limit.
+    std::optional<velt::test::RefusingDisk> refusing;
+    if (!disk.isEmpty())
+        refusing.emplace(disk, diskFolder);
     QProcess process;
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(workDir);
@@ -185,6 +193,30 @@ private Q_SLOTS:
             const QImage picture(QDir(dir).filePath(expected[i]));
             QVERIFY2(!picture.isNull() && !uniform(picture), qPrintable(expected[i]));
         }
+    }
+
+    // Pictures that cannot be written are each refused and logged, and the
+    // run ends with a failure rather than passing with an empty folder.
+    void unwritablePictures_data()
+    {
+        QTest::addColumn<QString>("disk");
+        QTest::newRow("full disk") << "full";
+        QTest::newRow("read-only folder") << "read-only";
+    }
+
+    void unwritablePictures()
+    {
+        QFETCH(QString, disk);
+        QTemporaryDir work;
+        const QString dir = QDir(work.path()).filePath(QStringLiteral("shots"));
+        QVERIFY(QDir().mkpath(dir));
+        if (!velt::test::RefusingDisk(disk, dir).active())
+            QSKIP("this file system cannot make a folder read-only for root");
+        const Run run = runSnapshots(work.path(), {{"ZELVELT_SNAPSHOT_DIR", dir}}, true, disk, dir);
+        QVERIFY2(run.exitedByItself, run.output.constData());
+        QVERIFY2(run.exitCode == 1, run.output.constData());
+        QCOMPARE(pictures(dir), QStringList());
+        QVERIFY2(run.output.contains("Snapshot: 8 pictures could not be written"), run.output.constData());
     }
 
     // The asked size is the screen's, so a dialog gets what it would get on

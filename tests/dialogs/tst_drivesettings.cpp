@@ -381,18 +381,33 @@ private Q_SLOTS:
         QVERIFY(!child<QPushButton>(d, "deletePresetBtn")->isVisibleTo(&d));
     }
 
+    // A name the rules refuse is refused with the reason and asked for
+    // again as typed (here then cancelled).
     void saveAsPreset_data()
     {
         QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("problem"); // empty: none
         QTest::addColumn<bool>("created");
-        QTest::newRow("cancelled") << QString() << false;
-        QTest::newRow("empty name") << QStringLiteral("") << false;
-        QTest::newRow("named") << QStringLiteral("Grip") << true;
+        QTest::newRow("cancelled") << QString() << QString() << false;
+        QTest::newRow("empty name") << QStringLiteral("") << "Preset name cannot be empty" << false;
+        QTest::newRow("blank name") << QStringLiteral("   ") << "Preset name cannot be empty" << false;
+        QTest::newRow("trailing space")
+            << QStringLiteral("Grip ") << "Preset names cannot begin or end with a space" << false;
+        QTest::newRow("zero-width space")
+            << QStringLiteral("Gr\u200Bip")
+            << "Preset names cannot contain invisible formatting characters (U+200B)" << false;
+        QTest::newRow("line break")
+            << QStringLiteral("Gr\nip")
+            << "Preset names cannot contain control characters or characters that change "
+               "the direction of the text (U+000A)"
+            << false;
+        QTest::newRow("named") << QStringLiteral("Grip") << QString() << true;
     }
 
     void saveAsPreset()
     {
         QFETCH(QString, answer);
+        QFETCH(QString, problem);
         QFETCH(bool, created);
         CarControlsRig car(false, false, false);
         ModalBoxes boxes;
@@ -401,7 +416,13 @@ private Q_SLOTS:
         open.slider("forwardSlider")->setValue(1700);
         boxes.answerNextText(answer);
         open.button("savePresetBtn")->click();
-        QCOMPARE(boxes.titles(), QStringList {"Save ESC Preset"});
+        if (problem.isEmpty()) {
+            QCOMPARE(boxes.titles(), QStringList {"Save ESC Preset"});
+        } else {
+            QCOMPARE(boxes.titles(), QStringList({"Save ESC Preset", "Save ESC Preset", "Save ESC Preset"}));
+            QCOMPARE(boxes.seen().at(1).text, problem);
+            QCOMPARE(boxes.seen().at(2).value, answer);
+        }
 
         const QList<quorvex::EscPreset> presets = car.profiles().escPresets();
         QCOMPARE(presets.size(), created ? 1 : 0);

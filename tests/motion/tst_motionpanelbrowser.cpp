@@ -241,7 +241,7 @@ class Rig {
 public:
     explicit Rig(Browser& browser, int testTickMs = 20) : browser(browser)
     {
-        QSettings(QStringLiteral("Drovane"), QStringLiteral("MotionSystem")).clear();
+        velt::test::forgetMotionSettings();
         MotionTiming timing;
         timing.testTickMs = testTickMs;
         timing.heartbeatGapMs = 3600 * 1000; // the board beats on demand only

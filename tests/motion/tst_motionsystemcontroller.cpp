@@ -5,6 +5,8 @@
 #include "support/motionboardsimulator.h"
 #include "support/motionrig.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSerialPort>
 #include <QSettings>
@@ -12,6 +14,8 @@
 
 #include <algorithm>
 #include <memory>
+
+#include <sys/stat.h>
 
 using quorvex::MotionSystemController;
 using quorvex::MotionSystemSettings;
@@ -63,7 +67,7 @@ std::array<int, 5> toArray(const MotionSystemSettings& s)
 
 void clearStore()
 {
-    QSettings(QStringLiteral("Drovane"), QStringLiteral("MotionSystem")).clear();
+    velt::test::forgetMotionSettings();
 }
 
 } // namespace
@@ -271,6 +275,90 @@ private Q_SLOTS:
         QCOMPARE(log.events.first(), QStringLiteral("state:ready"));
         controller.applySettings(controller.settings());
         QTRY_COMPARE(board.commandLetters(), QByteArray("C"));
+    }
+
+    // A store that is there but empty or unreadable is named once and never
+    // sent to a board as the maxima it reads as: every greeting takes the
+    // board's own settings, and the file stays as it is. The user's next save
+    // makes it a store again.
+    void greetingWithAStoreThatCannotBeUsed_data()
+    {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::addColumn<bool>("folder"); // a folder where the file should be
+        QTest::newRow("emptied") << QByteArray() << false;
+        QTest::newRow("cut short") << QByteArray("[General]\naccelPct=30\ninten") << false;
+        QTest::newRow("not settings") << QByteArray("\x89PNG\r\n\x1a\n\0\0", 10) << false;
+        QTest::newRow("a folder in its place") << QByteArray() << true;
+    }
+
+    void greetingWithAStoreThatCannotBeUsed()
+    {
+        QFETCH(QByteArray, contents);
+        QFETCH(bool, folder);
+        const QString path = velt::test::motionStorePath();
+        QVERIFY(QDir().mkpath(folder ? path : QFileInfo(path).absolutePath()));
+        if (!folder) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(contents);
+        }
+        MotionBoardSimulator board;
+        board.setSettings({30, 60, 40, 30, 50});
+        MotionSystemController controller;
+        EventLog log(controller);
+        for (int connection = 0; connection < 2; ++connection) {
+            QVERIFY(controller.connectToPort(board.portName()));
+            board.sendHeartbeat();
+            QTRY_VERIFY(log.events.contains("echo:30,60,40,30,50"));
+            QCOMPARE(board.commandLetters(), QByteArray("Q"));
+            QCOMPARE(toArray(controller.settings()), (std::array<int, 5> {30, 60, 40, 30, 50}));
+            controller.disconnectFromPort();
+            board.clearRecords();
+            log.events.removeAll("echo:30,60,40,30,50");
+        }
+        QCOMPARE(log.events.filter(QRegularExpression("^error:")),
+            QStringList {"error:The stored motion settings (" + path
+                + ") are empty or cannot be read: the board keeps its own settings until new ones are "
+                  "saved."});
+        if (folder) {
+            QVERIFY(QFileInfo(path).isDir());
+            return;
+        }
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), contents);
+        file.close();
+
+        controller.applySettings({30, 60, 40, 35, 50});
+        QCOMPARE(toArray(MotionSystemController().settings()), (std::array<int, 5> {30, 60, 40, 35, 50}));
+        QVERIFY(controller.connectToPort(board.portName()));
+        board.sendHeartbeat();
+        QTRY_COMPARE(board.commandLetters(), QByteArray("CQ"));
+        QCOMPARE(board.settings(), (std::array<int, 5> {30, 60, 40, 35, 50}));
+    }
+
+    // Greetings and echoes of the settings the store holds leave its file
+    // alone: a replug at the wrong moment has nothing to cut.
+    void greetingsLeaveTheStoreAlone()
+    {
+        {
+            MotionSystemController earlier;
+            earlier.applySettings({30, 60, 40, 30, 50});
+        }
+        const QByteArray path = QFile::encodeName(velt::test::motionStorePath());
+        const auto identity = [&path] {
+            struct stat info { };
+            return ::stat(path.constData(), &info) == 0 ? qint64(info.st_ino) : qint64(-1);
+        };
+        const qint64 before = identity();
+        QVERIFY(before >= 0);
+        MotionBoardSimulator board;
+        MotionSystemController controller;
+        for (int connection = 0; connection < 2; ++connection) {
+            QVERIFY(greetMotionBoard(controller, board));
+            controller.disconnectFromPort();
+        }
+        QCOMPARE(identity(), before);
     }
 
     // The board's echo is stored as it comes; the next start clamps it.

@@ -8,6 +8,7 @@
 #include "support/freeports.h"
 #include "support/motionboardsimulator.h"
 #include "support/motionrig.h"
+#include "support/refusingdisk.h"
 #include "support/widgetprobes.h"
 #include "veltui/dot.h"
 #include "veltui/pill.h"
@@ -48,7 +49,7 @@ class Rig {
 public:
     explicit Rig(bool listBoard = true)
     {
-        QSettings(QStringLiteral("Drovane"), QStringLiteral("MotionSystem")).clear();
+        velt::test::forgetMotionSettings();
         MotionTiming t;
         t.heartbeatGapMs = 3600 * 1000; // a loaded machine may stall for seconds
         t.clock = [] { return nowMs; };
@@ -385,6 +386,75 @@ private Q_SLOTS:
         QTRY_VERIFY(!rig.board.framesOf('C').isEmpty());
         QCOMPARE(rig.board.framesOf('C').last().u16(8), 90);
         QVERIFY(!save->isEnabled());
+    }
+
+    // Saving over a disk or a folder that refuses the store: the page says
+    // the settings were not saved and why, and keeps them to be saved again;
+    // the file keeps every byte; the board gets them for this run.
+    void saveRefusedByTheDisk_data() { velt::test::addRefusingDiskRows({"full", "read-only", "sync"}); }
+
+    void saveRefusedByTheDisk()
+    {
+        QFETCH(QString, disk);
+        QFETCH(QString, reason);
+        Rig rig;
+        QVERIFY(rig.greet());
+        rig.find<velt::SliderRow>("parkRow")->setValue(90);
+        rig.button("saveButton")->click();
+        const QString path = velt::test::motionStorePath();
+        const QByteArray before = velt::test::fileContents(path);
+        QVERIFY(before.contains("parkMm=90"));
+        QTRY_COMPARE(rig.board.framesOf('C').size(), 1);
+        rig.board.clearRecords();
+
+        rig.find<velt::SliderRow>("intensityRow")->setValue(40);
+        {
+            const velt::test::RefusingDisk refusing(disk, QFileInfo(path).absolutePath());
+            if (!refusing.active())
+                QSKIP("this file system cannot make a folder read-only for root");
+            rig.button("saveButton")->click();
+        }
+        QCOMPARE(velt::test::fileContents(path), before);
+        const QString line = rig.logLines().value(0);
+        const QString tail = QStringLiteral(") — they apply until the program closes");
+        if (reason.isEmpty())
+            QVERIFY2(line.startsWith(QStringLiteral("! Settings not saved (")) && line.endsWith(tail),
+                qPrintable(line));
+        else
+            QCOMPARE(line, QStringLiteral("! Settings not saved (") + reason + tail);
+        QVERIFY(rig.toast().startsWith(QStringLiteral("Not saved: ")));
+        QCOMPARE(rig.text("dirtyLabel"), QStringLiteral("Not saved — lost when the program closes"));
+        QVERIFY(rig.button("saveButton")->isEnabled());
+        QTRY_COMPARE(rig.board.framesOf('C').size(), 1);
+        QCOMPARE(rig.board.settings(), (std::array<int, 5> {40, 140, 100, 100, 90}));
+    }
+
+    // A store that cannot be read: the page says so and offers nothing to
+    // save; once connected the sliders show the board's own settings, and a
+    // save makes the store whole again.
+    void unreadableStore()
+    {
+        Rig rig;
+        rig.page.reset();
+        rig.controller.reset();
+        {
+            QFile emptied(velt::test::motionStorePath());
+            QVERIFY(emptied.open(QIODevice::WriteOnly));
+        }
+        rig.controller = std::make_unique<MotionSystemController>();
+        rig.page = std::make_unique<MotionSystemWidget>(rig.controller.get());
+        const QString unreadable = QStringLiteral("Stored settings unreadable — the board's own are used");
+        QCOMPARE(rig.text("dirtyLabel"), unreadable);
+        QVERIFY(!rig.button("saveButton")->isEnabled());
+
+        rig.board.setSettings({30, 60, 40, 30, 50});
+        QVERIFY(rig.greet());
+        QTRY_COMPARE(rig.find<velt::SliderRow>("intensityRow")->value(), 30);
+        QCOMPARE(rig.text("dirtyLabel"), unreadable);
+        rig.find<velt::SliderRow>("parkRow")->setValue(60);
+        rig.button("saveButton")->click();
+        QCOMPARE(rig.text("dirtyLabel"), QStringLiteral("All changes saved"));
+        QCOMPARE(MotionSystemController().settings(), (quorvex::MotionSystemSettings {30, 60, 40, 30, 60}));
     }
 
     // The board echoes values outside a slider's range: the slider stops at

@@ -137,7 +137,7 @@ class TestMotionTests : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { QSettings(QStringLiteral("Drovane"), QStringLiteral("MotionSystem")).clear(); }
+    void init() { velt::test::forgetMotionSettings(); }
 
     // Pitch on five degrees of freedom: actuators 1 and 2 against 3 and 4,
     // 5 and 6 still; 2 s of 20 ms steps, then the centre.

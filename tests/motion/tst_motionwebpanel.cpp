@@ -6,6 +6,7 @@
 #include "support/freeports.h"
 #include "support/motionboardsimulator.h"
 #include "support/motionrig.h"
+#include "support/refusingdisk.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,6 +14,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <cerrno>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -112,7 +114,7 @@ class Rig {
 public:
     Rig()
     {
-        QSettings(QStringLiteral("Drovane"), QStringLiteral("MotionSystem")).clear();
+        velt::test::forgetMotionSettings();
         panelClockMs = 1000000;
         MotionTiming timing = MotionTiming::current();
         timing.clock = [] { return panelClockMs; };
@@ -256,6 +258,47 @@ private Q_SLOTS:
         QCOMPARE(reply.status, 200);
         QCOMPARE(reply.body, QByteArray("saved - sent to the controller when it connects"));
         QCOMPARE(MotionSystemController().settings().speedPct, 50);
+    }
+
+    // SAVE over a disk or a folder that refuses the store: the phone hears
+    // "not saved" and why, the file keeps every byte, and the board gets the
+    // settings all the same: they are the user's until the program closes.
+    void phoneSaveRefusedByTheDisk_data() { velt::test::addRefusingDiskRows({"full", "read-only", "sync"}); }
+
+    void phoneSaveRefusedByTheDisk()
+    {
+        QFETCH(QString, disk);
+        QFETCH(QString, reason);
+        Rig rig;
+        QVERIFY(rig.greet());
+        QVERIFY(rig.start());
+        QCOMPARE(rig.request("POST", "/cfg?i=30&t=60&s=40&a=30&p=50").body, QByteArray("saved & applied"));
+        const QString path = velt::test::motionStorePath();
+        const QByteArray before = velt::test::fileContents(path);
+        QVERIFY(before.contains("intensity=30"));
+        QTRY_COMPARE(rig.board.commandLetters(), QByteArray("C"));
+        rig.board.clearRecords();
+
+        Reply reply;
+        {
+            const velt::test::RefusingDisk refusing(disk, QFileInfo(path).absolutePath());
+            if (!refusing.active())
+                QSKIP("this file system cannot make a folder read-only for root");
+            reply = rig.request("POST", "/cfg?i=80");
+        }
+        QCOMPARE(reply.status, 500);
+        QCOMPARE(reply.reason, QByteArray("Internal Server Error"));
+        const QByteArray tail = " - they apply until the program closes";
+        if (reason.isEmpty())
+            QVERIFY2(reply.body.startsWith("not saved: ") && reply.body.endsWith(tail)
+                    && reply.body.size() > 11 + tail.size(),
+                reply.body.constData());
+        else
+            QCOMPARE(reply.body, "not saved: " + reason.toUtf8() + tail);
+        QCOMPARE(velt::test::fileContents(path), before);
+        QTRY_COMPARE(rig.board.commandLetters(), QByteArray("C"));
+        QCOMPARE(rig.board.settings(), (std::array<int, 5> {80, 60, 40, 30, 50}));
+        QCOMPARE(MotionSystemController().settings(), (quorvex::MotionSystemSettings {30, 60, 40, 30, 50}));
     }
 
     void statusDocument()

@@ -1,5 +1,6 @@
 #include "support/testmain.h"
 
+#include "profiles/namerules.h"
 #include "profiles/profilemanager.h"
 #include "support/filesizelimit.h"
 
@@ -266,6 +267,21 @@ private Q_SLOTS:
                                              << QStringLiteral("CAR") << QStringLiteral("CAR (3)");
         QTest::newRow("counter skips gaps") << QStringList {QStringLiteral("Car"), QStringLiteral("Car (3)")}
                                             << QStringLiteral("Car") << QStringLiteral("Car (2)");
+        // The number takes the place of the end of a name at the limit.
+        const QString long64(64, QLatin1Char('n'));
+        QTest::newRow("taken at the limit")
+            << QStringList {long64} << long64 << QString(60, QLatin1Char('n')) + QStringLiteral(" (2)");
+        QTest::newRow("taken at the limit twice")
+            << QStringList {long64, QString(60, QLatin1Char('n')) + QStringLiteral(" (2)")} << long64
+            << QString(60, QLatin1Char('n')) + QStringLiteral(" (3)");
+        QTest::newRow("cut before a space")
+            << QStringList {QString(59, QLatin1Char('n')) + QStringLiteral(" abcd")}
+            << QString(59, QLatin1Char('n')) + QStringLiteral(" abcd")
+            << QString(59, QLatin1Char('n')) + QStringLiteral(" (2)");
+        QTest::newRow("cut between emoji")
+            << QStringList {QString::fromUcs4(std::u32string(64, U'\U0001F697').c_str())}
+            << QString::fromUcs4(std::u32string(64, U'\U0001F697').c_str())
+            << QString::fromUcs4(std::u32string(60, U'\U0001F697').c_str()) + QStringLiteral(" (2)");
     }
 
     void uniqueNames()
@@ -394,17 +410,21 @@ private Q_SLOTS:
         QVERIFY(m.profile(QStringLiteral("b"))->modifiedAt > QDateTime(QDate(2024, 1, 1), QTime(12, 0)));
         QCOMPARE(activeChanged.count(), 0);
 
-        QVERIFY(m.renameProfile(QStringLiteral("a"), QStringLiteral(" Spaced ")));
-        QCOMPARE(m.activeProfileName(), QStringLiteral(" Spaced "));
+        // Stored as given, spaces inside and all.
+        QVERIFY(m.renameProfile(QStringLiteral("a"), QStringLiteral("Two  Spaces")));
+        QCOMPARE(m.activeProfileName(), QStringLiteral("Two  Spaces"));
         QCOMPARE(activeChanged.count(), 1);
         QCOMPARE(listChanged.count(), 2);
 
         QVERIFY(!m.renameProfile(QStringLiteral("a"), QString()));
+        QVERIFY(!m.renameProfile(QStringLiteral("a"), QStringLiteral(" Spaced ")));
         QVERIFY(!m.renameProfile(QStringLiteral("zz"), QStringLiteral("Z")));
-        QCOMPARE(errors.count(), 2);
+        QCOMPARE(errors.count(), 3);
         QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("Profile name cannot be empty"));
-        QCOMPARE(errors.at(1).at(0).toString(), QStringLiteral("Profile not found: zz"));
-        QCOMPARE(m.activeProfileName(), QStringLiteral(" Spaced "));
+        QCOMPARE(
+            errors.at(1).at(0).toString(), QStringLiteral("Profile names cannot begin or end with a space"));
+        QCOMPARE(errors.at(2).at(0).toString(), QStringLiteral("Profile not found: zz"));
+        QCOMPARE(m.activeProfileName(), QStringLiteral("Two  Spaces"));
     }
 
     void deleteProfile()
@@ -660,7 +680,11 @@ private Q_SLOTS:
         const QString created = m.createEscPreset(QStringLiteral("Crawler"), 990, 1500, 600);
         QCOMPARE(created.size(), 36);
         QVERIFY(m.updateEscPreset(created, 980, 1600, 500));
-        QVERIFY(m.renameEscPreset(QStringLiteral("p1"), QString()));
+        // Preset names follow the profiles' rules.
+        QVERIFY(!m.renameEscPreset(QStringLiteral("p1"), QString()));
+        QCOMPARE(m.lastError(), QStringLiteral("Preset name cannot be empty"));
+        QVERIFY(!m.createEscPreset(QStringLiteral("Fast\u200B"), 990, 1500, 600).size());
+        QVERIFY(m.renameEscPreset(QStringLiteral("p1"), QStringLiteral("Uno")));
         QVERIFY(m.deleteEscPreset(QStringLiteral("p3")));
         QCOMPARE(changed.count(), 4);
 
@@ -671,13 +695,12 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 4);
         QCOMPARE(readText(QStringLiteral("esc_presets.json")), before);
 
-        const QList<EscPreset> expected {{QStringLiteral("p1"), QString(), 992, 1811, 172},
+        const QList<EscPreset> expected {{QStringLiteral("p1"), QStringLiteral("Uno"), 992, 1811, 172},
             {created, QStringLiteral("Crawler"), 980, 1600, 500}};
         QCOMPARE(m.escPresets(), expected);
         QCOMPARE(readJson(QStringLiteral("esc_presets.json")).value(QLatin1String("version")).toInt(), 1);
-        // A nameless preset is dropped at the next start.
         ProfileManager again;
-        QCOMPARE(again.escPresets(), QList<EscPreset> {expected.at(1)});
+        QCOMPARE(again.escPresets(), expected);
     }
 
     void escPresetOrder()
@@ -748,9 +771,8 @@ private Q_SLOTS:
             } else if (operation == QLatin1String("rename")) {
                 succeeded = m.renameProfile(QStringLiteral("b"), QStringLiteral("Lorry"));
             } else if (operation == QLatin1String("activate another")) {
-                // The switch itself happens; its record does not.
-                QVERIFY(m.setActiveProfile(QStringLiteral("b")));
-                succeeded = saveFailed.isEmpty();
+                // Not switched: the next start would come back to this one.
+                succeeded = m.setActiveProfile(QStringLiteral("b"));
             } else if (operation == QLatin1String("create a preset")) {
                 succeeded = !m.createEscPreset(QStringLiteral("Slow"), 992, 1500, 500).isEmpty();
             } else {
@@ -766,6 +788,7 @@ private Q_SLOTS:
                 qPrintable(failure.at(0).toString()));
         QCOMPARE(m.lastError(), saveFailed.last().at(0).toString());
         QCOMPARE(listChanged.count(), 0);
+        QCOMPARE(m.activeProfileId(), QStringLiteral("a"));
         QCOMPARE(namesOf(m), (QStringList {QStringLiteral("Car"), QStringLiteral("Truck")}));
         QCOMPARE(m.escPresets().size(), 1);
         QCOMPARE(m.findEscPreset(preset)->neutral, 992);
@@ -833,9 +856,36 @@ private Q_SLOTS:
         QCOMPARE(readText(file), content);
     }
 
+    // A copy of a profile whose name is at the limit gets its mark within
+    // the limit, however it is made.
+    void copiesOfALongName()
+    {
+        const QString long64(64, QLatin1Char('n'));
+        writeJson(QStringLiteral("a.json"), storedProfile(QStringLiteral("a"), long64));
+        ProfileManager m;
+        const QString path = QDir(appData()).filePath(QStringLiteral("import.json"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QJsonDocument(storedProfile(QStringLiteral("x"), long64)).toJson());
+        }
+        QString imported;
+        QVERIFY(m.importProfile(path, &imported));
+        const QString created = m.createProfile(long64);
+        const QString copy = m.duplicateProfile(QStringLiteral("a"));
+        for (const QString& id : {imported, created, copy}) {
+            QVERIFY(!id.isEmpty());
+            const QString name = m.profile(id)->name;
+            QVERIFY2(name.size() == 64, qPrintable(name));
+            QCOMPARE(NameRules::problem(name, NameRules::Kind::Profile), QString());
+        }
+        QCOMPARE(m.profile(copy)->name, QString(57, QLatin1Char('n')) + QStringLiteral(" (Copy)"));
+    }
+
     // Names a user or a client may give: not empty, at most 64 characters,
-    // no controls and nothing that turns the text's direction, whichever
-    // way the name comes in.
+    // no controls, nothing that turns the text's direction, nothing that
+    // shows as nothing, no white space at either end, whichever way the name
+    // comes in.
     void nameRules_data()
     {
         QTest::addColumn<QString>("name");
@@ -871,13 +921,39 @@ private Q_SLOTS:
         QTest::newRow("Arabic letter mark")
             << QStringLiteral("Car\u061C") << refused.arg(QStringLiteral("061C"));
         QTest::newRow("line separator") << QStringLiteral("Car\u2028") << refused.arg(QStringLiteral("2028"));
+
+        // Shown as "Default" beside a "Default".
+        const QString invisible =
+            QStringLiteral("Profile names cannot contain invisible formatting characters (U+%1)");
+        const QString edges = QStringLiteral("Profile names cannot begin or end with a space");
+        QTest::newRow("zero-width space")
+            << QStringLiteral("Default\u200B") << invisible.arg(QStringLiteral("200B"));
+        QTest::newRow("zero-width non-joiner")
+            << QStringLiteral("Def\u200Cault") << invisible.arg(QStringLiteral("200C"));
+        QTest::newRow("zero-width joiner")
+            << QStringLiteral("\u200DDefault") << invisible.arg(QStringLiteral("200D"));
+        QTest::newRow("word joiner") << QStringLiteral("Default\u2060")
+                                     << invisible.arg(QStringLiteral("2060"));
+        QTest::newRow("byte order mark")
+            << QStringLiteral("Default\uFEFF") << invisible.arg(QStringLiteral("FEFF"));
+        QTest::newRow("soft hyphen") << QStringLiteral("Def\u00ADault")
+                                     << invisible.arg(QStringLiteral("00AD"));
+        QTest::newRow("trailing space") << "Default " << edges;
+        QTest::newRow("leading space") << " Default" << edges;
+        QTest::newRow("trailing no-break space") << QStringLiteral("Default\u00A0") << edges;
+        QTest::newRow("leading ideographic space") << QStringLiteral("\u3000Default") << edges;
+        QTest::newRow("space inside") << "Def ault" << QString();
+        QTest::newRow("only blanks") << "   "
+                                     << "Profile name cannot be empty";
+        QTest::newRow("only invisible")
+            << QStringLiteral("\u200B\u2060\u00AD") << "Profile name cannot be empty";
     }
 
     void nameRules()
     {
         QFETCH(QString, name);
         QFETCH(QString, problem);
-        QCOMPARE(ProfileManager::nameProblem(name), problem);
+        QCOMPARE(NameRules::problem(name, NameRules::Kind::Profile), problem);
 
         ProfileManager m;
         const QString first = m.activeProfileId();

@@ -4,9 +4,27 @@
 #include "motion/motionsystemcontroller.h"
 #include "support/motionboardsimulator.h"
 
+#include <QSettings>
 #include <QtTest>
 
 namespace velt::test {
+
+// The motion controller's settings file.
+inline QString motionStorePath()
+{
+    return QSettings(QStringLiteral("Drovane"), QStringLiteral("MotionSystem")).fileName();
+}
+
+// No store of motion settings, as on a first run: the controller starts
+// with its defaults and sends them. Also when a test left a folder there.
+inline void forgetMotionSettings()
+{
+    const QString path = motionStorePath();
+    if (QFileInfo(path).isDir())
+        QDir(path).removeRecursively();
+    else
+        QFile::remove(path);
+}
 
 // From now until the port lister is replaced or reset, the system's ports
 // are `others` and then the board's pseudo-terminal as an ST-LINK port, the

@@ -353,6 +353,18 @@ private Q_SLOTS:
         }
         // Still pinned after the rebuilds.
         QCOMPARE(r.sensor(QStringLiteral("RFMD"))->checkState(0), Qt::Checked);
+
+        // A name that would show as another is refused with the reason and
+        // asked for again as typed.
+        boxes.clear();
+        boxes.answerNextText(QStringLiteral("Link\u200B"));
+        boxes.answerNextText(QString());
+        Q_EMIT r.sensors()->itemDoubleClicked(r.sensor(QStringLiteral("RFMD")), 0);
+        QCOMPARE(boxes.titles(), QStringList({"Rename sensor", "Rename sensor", "Rename sensor"}));
+        QCOMPARE(boxes.seen().at(1).text,
+            QStringLiteral("Sensor names cannot contain invisible formatting characters (U+200B)"));
+        QCOMPARE(boxes.seen().at(2).value, QStringLiteral("Link\u200B"));
+        QCOMPARE(r.rig.controller().telemetrySensor(QStringLiteral("RFMD")).label, QString());
     }
 
     // Delete one from the menu, delete all after asking; nothing is asked
