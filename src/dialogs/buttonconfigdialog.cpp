@@ -424,7 +424,7 @@ void ButtonConfigDialog::onClearAll()
         return;
     const auto answer = velt::MessageBox::question(this, tr("Clear All"),
         tr("Are you sure you want to remove all button mappings?"),
-        QDialogButtonBox::Yes | QDialogButtonBox::No);
+        QDialogButtonBox::Yes | QDialogButtonBox::No, QDialogButtonBox::No);
     if (answer != QDialogButtonBox::Yes)
         return;
     editedMappings = ButtonMappings();
