@@ -141,7 +141,7 @@ QFrame* TransmissionView::buildRawCard(QWidget* parent)
     logView->setStyleSheet(
         QStringLiteral("QPlainTextEdit {  background: #F3F5F8; color: #5B6675;  border: 1px "
                        "solid #E6EAF0; border-radius: 6px;  font-family: 'Geist Mono'; "
-                       "font-size: 9pt;}"));
+                       "font-size: 9pt;}QPlainTextEdit:focus { border-color: #4CC2FF; }"));
     column->addWidget(logView);
 
     auto* consoleRow = new QHBoxLayout;
@@ -150,10 +150,10 @@ QFrame* TransmissionView::buildRawCard(QWidget* parent)
     consoleInput = new QLineEdit(card);
     consoleInput->setObjectName(QStringLiteral("consoleInput"));
     consoleInput->setPlaceholderText(tr("Type a command (e.g. HELP, STATUS, TELEM 1) and press Enter"));
-    consoleInput->setStyleSheet(
-        QStringLiteral("QLineEdit {  background: #F3F5F8; color: #0F1720;  border: 1px "
-                       "solid #E6EAF0; border-radius: 4px;  padding: 6px 8px; "
-                       "font-family: 'Geist Mono'; font-size: 9pt;}"));
+    consoleInput->setStyleSheet(QStringLiteral(
+        "QLineEdit {  background: #F3F5F8; color: #0F1720;  border: 1px "
+        "solid #E6EAF0; border-radius: 4px;  padding: 6px 8px; "
+        "font-family: 'Geist Mono'; font-size: 9pt;}QLineEdit:focus { border-color: #4CC2FF; }"));
     connect(consoleInput, &QLineEdit::returnPressed, this, &TransmissionView::sendConsoleCommand);
     consoleRow->addWidget(consoleInput, 1);
     auto* send = new QPushButton(tr("Send"), card);
