@@ -293,6 +293,7 @@ private:
     void flushConsole();
     void appendConsoleLine(const QString& line);
     bool motionControllerOnline() const;
+    QString portUser(const QString& port) const;
 
     // Owned: deleted by the destructor after the transmission stopped.
     quorvex::QuorvexController* controller = nullptr;
