@@ -309,7 +309,7 @@ private:
     velt::Pill* webPill = nullptr;
     velt::Pill* profilePill = nullptr;
     velt::Pill* controllerPill = nullptr;
-    // Shown on the car and helicopter pages while transmitting.
+    // Shown on every page while transmitting.
     QPushButton* headerStopButton = nullptr;
     // The product cards' pills on the dashboard.
     velt::Pill* transmitterStatusPill = nullptr;
