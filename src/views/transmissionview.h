@@ -2,6 +2,7 @@
 
 #include "controller/elrsparametermanager.h"
 #include "link/crsftypes.h"
+#include "views/transmitterconsolelines.h"
 #include "views/viewtiming.h"
 
 #include <QByteArray>
@@ -69,7 +70,6 @@ protected:
 private Q_SLOTS:
     void onLinkStatisticsUpdated(quorvex::LinkStatistics stats);
     void onCrsfFrameReceived(uint8_t frameType, QByteArray payload);
-    void onTransmitterTextLine(QString line);
     void sendConsoleCommand();
     void onDiscoveryStarted();
     void onDiscoveryProgress(int done, int total);
@@ -214,6 +214,7 @@ private:
     quint32 frameCount = 0;
     bool framesDirty = false;
     quint64 rxBytes = 0;
+    TransmitterConsoleLines consoleLines;
     quint64 rxBytesShown = ~quint64(0);
     std::vector<LogEntry> logRing; // the pending batch, oldest at logHead
     int logHead = 0;

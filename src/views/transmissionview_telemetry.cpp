@@ -233,6 +233,9 @@ void TransmissionView::onLinkStatisticsUpdated(quorvex::LinkStatistics stats)
 void TransmissionView::onTelemetryBytes(const QByteArray& data)
 {
     rxBytes += quint64(data.size());
+    // Text lines are neither counted nor held back by Pause.
+    for (const QString& line : consoleLines.feed(data))
+        appendLogLine(line);
 }
 
 void TransmissionView::onCrsfFrameReceived(uint8_t frameType, QByteArray payload)
@@ -248,13 +251,6 @@ void TransmissionView::onCrsfFrameReceived(uint8_t frameType, QByteArray payload
     entry.type = frameType;
     entry.payload = payload;
     appendLogEntry(std::move(entry));
-}
-
-void TransmissionView::onTransmitterTextLine(QString line)
-{
-    const QString text = line.trimmed();
-    if (!text.isEmpty())
-        appendLogLine(text);
 }
 
 void TransmissionView::appendLogLine(const QString& line)
