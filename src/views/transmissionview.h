@@ -146,6 +146,7 @@ private:
     void appendLogLine(const QString& line);
     void onCounterTick();
     void onTelemetryBytes(const QByteArray& data);
+    void flushConsoleText();
     void clearLog();
 
     // Sensor list (transmissionview_sensors.cpp).
@@ -215,6 +216,7 @@ private:
     bool framesDirty = false;
     quint64 rxBytes = 0;
     TransmitterConsoleLines consoleLines;
+    QStringList consoleText; // lines of the last bytes read, logged after their frames
     quint64 rxBytesShown = ~quint64(0);
     std::vector<LogEntry> logRing; // the pending batch, oldest at logHead
     int logHead = 0;

@@ -233,9 +233,18 @@ void TransmissionView::onLinkStatisticsUpdated(quorvex::LinkStatistics stats)
 void TransmissionView::onTelemetryBytes(const QByteArray& data)
 {
     rxBytes += quint64(data.size());
-    // Text lines are neither counted nor held back by Pause.
-    for (const QString& line : consoleLines.feed(data))
+    // The frames of these bytes are reported after them: the lines wait for
+    // them, so the log keeps the order they came in.
+    flushConsoleText();
+    consoleText = consoleLines.feed(data);
+}
+
+// Text lines are neither counted nor held back by Pause.
+void TransmissionView::flushConsoleText()
+{
+    for (const QString& line : std::as_const(consoleText))
         appendLogLine(line);
+    consoleText.clear();
 }
 
 void TransmissionView::onCrsfFrameReceived(uint8_t frameType, QByteArray payload)
@@ -367,6 +376,7 @@ void TransmissionView::onCounterTick()
     }
     refreshSensorTree();
 
+    flushConsoleText();
     if (logCount == 0)
         return;
     QStringList lines;
@@ -386,6 +396,7 @@ void TransmissionView::onCounterTick()
 void TransmissionView::clearLog()
 {
     logView->clear();
+    consoleText.clear();
     for (LogEntry& entry : logRing)
         entry = LogEntry();
     logHead = 0;

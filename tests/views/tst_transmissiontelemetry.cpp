@@ -229,12 +229,12 @@ private Q_SLOTS:
         r.rig.transmitter().send(hex("01 FF 41 0A"));
         QVERIFY(r.waitLines(3));
         QTest::qWait(150);
-        // (One read may bring all three: its text comes before its frames.)
         const QStringList lines = r.logLines();
         QCOMPARE(lines.size(), 3);
-        QCOMPARE(lines.filter(QStringLiteral("LINK_STATS  (0x14)  [10]  28 5F 24 0A 32 64")).size(), 1);
-        QVERIFY(lines.contains(QStringLiteral("OK")));
-        QVERIFY(lines.contains(QStringLiteral("bytes: 01 FF 41")));
+        QVERIFY2(lines.at(0).contains(QStringLiteral("LINK_STATS  (0x14)  [10]  28 5F 24 0A 32 64")),
+            qPrintable(lines.at(0)));
+        QCOMPARE(lines.at(1), QStringLiteral("OK"));
+        QCOMPARE(lines.at(2), QStringLiteral("bytes: 01 FF 41"));
     }
 
     // While paused frames are counted but not logged; text lines and the
