@@ -104,7 +104,8 @@ OnboardingWizard::OnboardingWizard(QuorvexController* controller, QWidget* paren
 {
     setWindowTitle(tr("Quorvex setup guide"));
     setModal(true);
-    resize(720, 620);
+    // As wide as the steps are written for; each step as tall as it needs.
+    resize(720, 0);
     setupUi();
     tickTimer = new QTimer(this);
     tickTimer->setInterval(kTickMs);
