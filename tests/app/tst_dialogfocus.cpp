@@ -107,15 +107,7 @@ private Q_SLOTS:
     // Each dialog of the picture run, opened as the program opens it: the
     // focus is inside at once, and on each page of its tab widgets Tab
     // reaches every control, each stop showing that it has the focus.
-    void everyDialogWorksByKeyboard_data()
-    {
-        QTest::addColumn<int>("row");
-        const QList<quorvex::SnapshotDialog>& dialogs = quorvex::snapshotDialogs();
-        for (int i = 0; i < dialogs.size(); ++i) {
-            if (dialogs[i].make)
-                QTest::newRow(dialogs[i].name) << i;
-        }
-    }
+    void everyDialogWorksByKeyboard_data() { velt::test::addSnapshotDialogRows(); }
 
     void everyDialogWorksByKeyboard()
     {
