@@ -299,6 +299,7 @@ private:
     void flushConsole();
     void appendConsoleLine(const QString& line);
     bool motionControllerOnline() const;
+    QString portUser(const QString& port) const;
 
     // Owned: deleted by the destructor after the transmission stopped.
     quorvex::QuorvexController* controller = nullptr;
@@ -314,7 +315,7 @@ private:
     velt::Pill* webPill = nullptr;
     velt::Pill* profilePill = nullptr;
     velt::Pill* controllerPill = nullptr;
-    // Shown on the car and helicopter pages while transmitting.
+    // Shown on every page while transmitting.
     QPushButton* headerStopButton = nullptr;
     // The product cards' pills on the dashboard.
     velt::Pill* transmitterStatusPill = nullptr;
@@ -331,6 +332,9 @@ private:
     // Value label of each pinned telemetry sensor, by sensor key.
     QHash<QString, QLabel*> tileValueLabels;
     bool debugPanelVisible = false;
+    // Something came back on the transmitter's port since it opened: a
+    // transmitter is behind it, not just a port that opens.
+    bool transmitterAnswered = false;
     // Set while a firmware updater or the radio calibration runs: no error
     // boxes then.
     bool suppressErrorPopups = false;

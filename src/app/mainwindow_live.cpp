@@ -170,10 +170,11 @@ void MainWindow::updateDeviceState()
     if (transmitter)
         showPortInUse(car.transmitterRow->devices, controller->serialPortName());
     car.transmitterRow->setLocked(transmitter);
-    // An open port is all the program knows of the transmitter until the
-    // car answers.
-    car.transmitterRow->setState(
-        transmitter ? velt::Connected : velt::NotConnected, transmitter ? tr("Port open") : QString());
+    // An open port is all the program knows of the transmitter until it
+    // answers; then it is connected.
+    const bool answered = transmitter && transmitterAnswered;
+    car.transmitterRow->setState(transmitter ? velt::Connected : velt::NotConnected,
+        transmitter && !answered ? tr("Port open") : QString());
 
     const struct {
         velt::DeviceRow* row;
@@ -213,7 +214,7 @@ void MainWindow::updateDeviceState()
                 : QStringLiteral("background: transparent; border: 1.5px solid %1; border-radius: 9px;")
                       .arg(velt::hex(velt::tokens::line)));
         QString state = required[i] ? tr("Connected") : tr("Not connected");
-        if (i == 0 && required[i])
+        if (i == 0 && required[i] && !answered)
             state = tr("Port open");
         if (i == 2 && required[i] && !pedals)
             state = tr("In wheel base");

@@ -1,5 +1,6 @@
 #include "app/mainwindow.h"
 
+#include "controller/quorvexcontroller.h"
 #include "motion/motionsystemcontroller.h"
 #include "motion/motionsystemwidget.h"
 
@@ -15,7 +16,30 @@ QWidget* MainWindow::buildMotionPanelPage()
     connect(motionController, &quorvex::MotionSystemController::controllerStateChanged, this,
         &MainWindow::updateStatusPills);
     motionWidget = new quorvex::MotionSystemWidget(motionController);
+    motionWidget->setPortUser([this](const QString& port) { return portUser(port); });
     return scrollingPage(motionWidget);
+}
+
+// The device of this program that holds a serial port, as the motion page
+// names it; empty for a port it does not hold.
+QString MainWindow::portUser(const QString& port) const
+{
+    // "ttyACM0" and "/dev/ttyACM0" name one port.
+    const auto same = [](QString a, QString b) {
+        const QString dev = QStringLiteral("/dev/");
+        if (a.startsWith(dev))
+            a.remove(0, dev.size());
+        if (b.startsWith(dev))
+            b.remove(0, dev.size());
+        return !a.isEmpty() && a == b;
+    };
+    if (!controller)
+        return {};
+    if (controller->isSerialConnected() && same(port, controller->serialPortName()))
+        return tr("the ZEL Transmitter");
+    if (controller->isReceiverConnected() && same(port, controller->receiverPortName()))
+        return tr("the ZEL Receiver");
+    return {};
 }
 
 QString MainWindow::motionPanelTitle() const

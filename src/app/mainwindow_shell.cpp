@@ -124,8 +124,9 @@ void MainWindow::buildShell()
     profilePill->setDot(false);
     profilePill->setClickable(true);
     profilePill->setToolTip(tr("Change profile"));
-    // While the car or helicopter is live a Stop stays in the header, above
-    // the page's scroll: the Transmission card may be scrolled away.
+    // While the car or helicopter is live a Stop stays in the header on every
+    // page, above the page's scroll: the Transmission card may be scrolled
+    // away, or on another page.
     headerStopButton = new QPushButton(tr("Stop transmission"), header);
     headerStopButton->setObjectName(QStringLiteral("headerStopBtn"));
     headerStopButton->setProperty("danger", true);
@@ -189,8 +190,7 @@ void MainWindow::updateHeaderStop()
 {
     if (!headerStopButton)
         return;
-    const bool vehiclePage = currentPage == CarPage || currentPage == HelicopterPage;
-    const bool shown = vehiclePage && controller && controller->isRunning();
+    const bool shown = controller && controller->isRunning();
     if (headerStopButton->isHidden() == shown)
         headerStopButton->setVisible(shown);
 }

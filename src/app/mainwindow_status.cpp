@@ -65,16 +65,17 @@ bool MainWindow::motionControllerOnline() const
 void MainWindow::updateStatusPills()
 {
     const bool transmitting = controller && controller->isRunning();
-    // An open port is all that is known of the transmitter until the car
+    // An open port is all that is known of the transmitter until it
     // answers: a port with nothing behind it opens as well.
     const bool connected = controller && controller->isSerialConnected();
+    const bool answered = connected && transmitterAnswered;
 
     if (transmitterPill) {
         if (transmitting) {
             transmitterPill->setLabelValue(tr("Transmitter"), tr("Transmitting"));
             transmitterPill->setTone(velt::Success);
         } else if (connected) {
-            transmitterPill->setLabelValue(tr("Transmitter"), tr("Port open"));
+            transmitterPill->setLabelValue(tr("Transmitter"), answered ? tr("Connected") : tr("Port open"));
             transmitterPill->setTone(velt::Info);
         } else {
             transmitterPill->setLabelValue(tr("Transmitter"), tr("Not connected"));
@@ -85,6 +86,7 @@ void MainWindow::updateStatusPills()
     }
     if (transmitterStatusPill) {
         transmitterStatusPill->setText(transmitting ? tr("Transmitting")
+                : answered                          ? tr("Transmitter connected")
                 : connected                         ? tr("Transmitter port open")
                                                     : tr("Transmitter not connected"));
         transmitterStatusPill->setTone(transmitting ? velt::Success : connected ? velt::Info : velt::Neutral);
@@ -214,6 +216,10 @@ void MainWindow::onReceiverDataReceived(const QString& line)
 void MainWindow::onTelemetryReceived(const QByteArray& data)
 {
     queueConsoleLine(ConsoleSource::Transmitter, QtDebugMsg, {}, data);
+    if (!transmitterAnswered && controller && controller->isSerialConnected()) {
+        transmitterAnswered = true;
+        updateDeviceState();
+    }
 }
 
 void MainWindow::onClearConsole()

@@ -79,6 +79,17 @@ void setButtonText(QPushButton* button, const QString& text)
         button->setText(text);
 }
 
+// A locked chooser is greyed but readable (the kit's look for a device in
+// use); a free one is enabled when it lists anything to pick.
+void setLocked(QComboBox* combo, bool locked, bool listed)
+{
+    if (combo->property("locked").toBool() != locked)
+        velt::setPropertyAndRepolish(combo, "locked", locked);
+    const bool enabled = !locked && listed;
+    if (combo->isEnabled() != enabled)
+        combo->setEnabled(enabled);
+}
+
 void setBar(QProgressBar* bar, double value)
 {
     const int shown = int(value * 1000.0); // toward zero
@@ -93,7 +104,8 @@ OnboardingWizard::OnboardingWizard(QuorvexController* controller, QWidget* paren
 {
     setWindowTitle(tr("Quorvex setup guide"));
     setModal(true);
-    resize(720, 620);
+    // As wide as the steps are written for; each step as tall as it needs.
+    resize(720, 0);
     setupUi();
     tickTimer = new QTimer(this);
     tickTimer->setInterval(kTickMs);
@@ -536,6 +548,7 @@ void OnboardingWizard::onTick()
     if (!controller->isPedalsConnected() && pedals.failure.isEmpty() && pedalsInWheelBase())
         setStatus(pedals.status, tr("In wheel base"), kConnectedStyle);
     setConnectionState(shifter, controller->isShifterConnected(), controller->shifterName());
+    lockChoosers();
     updateReadyStatus();
 
     QString preset;
@@ -573,7 +586,8 @@ void OnboardingWizard::onRefreshPorts()
         if (!isUsbPort(port))
             notUsbPorts.append(port.portName);
     }
-    if (portCombo->count() > 0) {
+    portsListed = portCombo->count() > 0;
+    if (portsListed) {
         portCombo->setEnabled(true);
         // The user's own choice stays, and one that went away leaves the
         // list on Choose. Otherwise only a port the system reports as USB is
@@ -586,6 +600,7 @@ void OnboardingWizard::onRefreshPorts()
         portCombo->addItem(tr("(no USB ports found)"), QString());
         portCombo->setEnabled(false);
     }
+    lockChoosers();
 }
 
 void OnboardingWizard::onRefreshDevices()
@@ -596,6 +611,72 @@ void OnboardingWizard::onRefreshDevices()
     fillDeviceCombo(wheel.combo, devices, controller->wheelBase(), tr("Choose wheel base"));
     fillDeviceCombo(pedals.combo, devices, controller->pedals(), tr("Choose pedals"));
     fillDeviceCombo(shifter.combo, devices, controller->shifter(), tr("Choose shifter"));
+    devicesListed = !devices.isEmpty();
+    lockChoosers();
+}
+
+// A chooser of a device in use names it and is locked until the device is
+// let go, as the car page's rows are: it would otherwise show a pick the
+// controller does not use, and Disconnect then Connect would open that
+// pick in the device's place.
+void OnboardingWizard::lockChoosers()
+{
+    if (!controller || !portCombo)
+        return;
+    const bool portOpen = controller->isSerialConnected();
+    if (portOpen)
+        showPortInUse();
+    setLocked(portCombo, portOpen, portsListed);
+    const struct {
+        QComboBox* combo;
+        InputDevice* device;
+        QString placeholder;
+    } cards[] = {
+        {wheel.combo, controller->wheelBase(), tr("Choose wheel base")},
+        {pedals.combo, controller->pedals(), tr("Choose pedals")},
+        {shifter.combo, controller->shifter(), tr("Choose shifter")},
+    };
+    for (const auto& card : cards) {
+        const bool open = card.device && card.device->isConnected();
+        if (open)
+            showDeviceInUse(card.combo, card.device, card.placeholder);
+        setLocked(card.combo, open, devicesListed);
+    }
+}
+
+void OnboardingWizard::showPortInUse()
+{
+    const QString port = controller->serialPortName();
+    if (port.isEmpty() || portCombo->currentData().toString() == port)
+        return;
+    int index = portCombo->findData(port, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index < 0) {
+        // Opened elsewhere on a port the list does not hold.
+        portCombo->addItem(port, port);
+        index = portCombo->count() - 1;
+    }
+    portCombo->setCurrentIndex(index);
+}
+
+void OnboardingWizard::showDeviceInUse(QComboBox* combo, InputDevice* device, const QString& placeholder)
+{
+    const QString name = device->info().productName;
+    if (name.isEmpty() || combo->currentText() == name)
+        return;
+    const auto find = [combo, &name] {
+        return combo->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    };
+    int index = find();
+    if (index < 0) {
+        // Plugged after the list was made: list again.
+        fillDeviceCombo(combo, controller->availableInputDevices(), device, placeholder);
+        index = find();
+    }
+    if (index < 0) {
+        combo->addItem(name, -1);
+        index = combo->count() - 1;
+    }
+    combo->setCurrentIndex(index);
 }
 
 void OnboardingWizard::fillDeviceCombo(

@@ -85,6 +85,9 @@ private:
     QProgressBar* addBarRow(QVBoxLayout* layout, const QString& caption, const char* name, bool bipolar);
     void fillDeviceCombo(QComboBox* combo, const QList<InputDeviceInfo>& devices, InputDevice* device,
         const QString& placeholder);
+    void lockChoosers();
+    void showPortInUse();
+    void showDeviceInUse(QComboBox* combo, InputDevice* device, const QString& placeholder);
     void toggleDevice(bool connected, DeviceCard& card, bool (QuorvexController::*connectDevice)(int),
         void (QuorvexController::*disconnectDevice)(), const QString& failure);
     static void setConnectionState(DeviceCard& card, bool open, const QString& name);
@@ -109,6 +112,8 @@ private:
     QLabel* transmitterStatus = nullptr;
     QString transmitterFailure; // the last connect's failure, until the next try
     QStringList notUsbPorts; // of the last listing
+    bool portsListed = false; // the port chooser holds ports, not its "none found" entry
+    bool devicesListed = false; // likewise the device choosers
     DeviceCard wheel;
     DeviceCard pedals;
     DeviceCard shifter;

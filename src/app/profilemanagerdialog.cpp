@@ -208,6 +208,7 @@ void ProfileManagerDialog::onDeleteProfile()
         tr("Are you sure you want to delete the profile \"%1\"?").arg(p->name),
         QDialogButtonBox::Yes | QDialogButtonBox::No, this);
     box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QDialogButtonBox::No); // Enter keeps the profile
     if (box.exec() == QDialogButtonBox::Yes)
         manager->deleteProfile(id);
 }

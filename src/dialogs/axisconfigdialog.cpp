@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace quorvex {
@@ -257,13 +258,21 @@ QWidget* AxisConfigDialog::createMappingRow(QWidget* parent, int i, const QStrin
     box->setContentsMargins(14, 10, 10, 10);
     box->setSpacing(12);
 
+    // The name and the pill take one width on every row, whatever they
+    // say, so the meters start in one place.
     row.name = new QLabel(displayName, row.frame);
     row.name->setFont(velt::font(14.5, 600));
-    row.name->setMinimumWidth(72);
+    const QFontMetrics nameMetrics(row.name->font());
+    int nameWidth = 72;
+    for (const QString& name : {tr("Steering"), tr("Throttle"), tr("Brake"), tr("Clutch")})
+        nameWidth = std::max(nameWidth, nameMetrics.horizontalAdvance(name));
+    row.name->setMinimumWidth(nameWidth);
     box->addWidget(row.name);
 
     row.pill = new QLabel(rawAxisName(mapping.map[size_t(i)]), row.frame);
     row.pill->setObjectName(QStringLiteral("axisPill_%1").arg(i));
+    row.pill->setAlignment(Qt::AlignCenter);
+    row.pill->setMinimumWidth(pillColumnWidth());
     setPillStyle(row.pill, PillStyle::Neutral);
     box->addWidget(row.pill);
 
@@ -289,6 +298,26 @@ QWidget* AxisConfigDialog::createMappingRow(QWidget* parent, int i, const QStrin
     connect(row.detect, &QPushButton::clicked, this, [this, i] { onDetectAxis(i); });
     box->addWidget(row.detect);
     return row.frame;
+}
+
+// The widest a pill gets: any raw axis name, or listening, in any of its looks.
+int AxisConfigDialog::pillColumnWidth()
+{
+    if (pillWidth > 0)
+        return pillWidth;
+    QLabel probe;
+    QStringList texts = {tr("Listening…")};
+    for (int raw = -1; raw < 8; ++raw)
+        texts.append(rawAxisName(raw));
+    for (const PillStyle style : {PillStyle::Neutral, PillStyle::Listening, PillStyle::Detected}) {
+        setPillStyle(&probe, style);
+        probe.ensurePolished();
+        for (const QString& text : std::as_const(texts)) {
+            probe.setText(text);
+            pillWidth = std::max(pillWidth, probe.sizeHint().width());
+        }
+    }
+    return pillWidth;
 }
 
 // Mapping ------------------------------------------------------------------------

@@ -176,6 +176,7 @@ private:
     template<typename Edit>
     void writeGearLimits(Edit edit);
     static void setPillStyle(QLabel* pill, PillStyle style);
+    int pillColumnWidth();
 
     QuorvexController* const controller;
     AxisSettings m_settings;
@@ -196,6 +197,7 @@ private:
 
     // Mapping view
     std::array<MappingRow, 4> rows;
+    int pillWidth = 0; // of every mapping row's pill: the meters after it line up
     QComboBox* presetCombo = nullptr;
     QCheckBox* combinedPedalsCheck = nullptr;
     QComboBox* deviceCombo = nullptr;

@@ -78,7 +78,8 @@ void ButtonConfigDialog::buildUi()
     auto* resetCapture = new QPushButton(tr("Reset / Capture Another"), captureGroup);
     resetCapture->setObjectName(QStringLiteral("resetCaptureBtn"));
     for (QPushButton* b : {clearButtons, resetCapture}) {
-        b->setStyleSheet(QStringLiteral("background: #F7F9FB; border: 1px solid #E6EAF0;"));
+        b->setStyleSheet(QStringLiteral("QPushButton { background: #F7F9FB; border: 1px solid #E6EAF0; }"
+                                        "QPushButton:focus { border-color: #4CC2FF; }"));
         captureButtons->addWidget(b);
     }
     captureButtons->addStretch(1);
@@ -424,7 +425,7 @@ void ButtonConfigDialog::onClearAll()
         return;
     const auto answer = velt::MessageBox::question(this, tr("Clear All"),
         tr("Are you sure you want to remove all button mappings?"),
-        QDialogButtonBox::Yes | QDialogButtonBox::No);
+        QDialogButtonBox::Yes | QDialogButtonBox::No, QDialogButtonBox::No);
     if (answer != QDialogButtonBox::Yes)
         return;
     editedMappings = ButtonMappings();

@@ -16,7 +16,8 @@ QPushButton* makeHelpButton(const QString& toolTip, QWidget* parent)
         QStringLiteral("QPushButton { background: transparent; color: #5B6675; border: 1px solid #E6EAF0; "
                        "border-radius: 10px; font-weight: bold; font-size: 10pt; padding: 0px; "
                        "min-width: 20px; max-width: 20px; min-height: 20px; max-height: 20px; }"
-                       "QPushButton:hover { background: #E6EAF0; color: #0F1720; }"));
+                       "QPushButton:hover { background: #E6EAF0; color: #0F1720; }"
+                       "QPushButton:focus { border-color: #4CC2FF; color: #0B7FD0; }"));
     return button;
 }
 

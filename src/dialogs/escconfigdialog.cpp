@@ -36,7 +36,8 @@ const char* const kRadioCalibrationStyle = "QPushButton { font-size: 10pt; paddi
                                            "#E3F2FC; } QPushButton:hover { background: #CDEBFF; }";
 const char* const kTrimButtonStyle = "QPushButton { background:#E6EAF0; color:#0F1720; border:none; "
                                      "border-radius:4px; padding:4px; font-weight:bold; }QPushButton:hover { "
-                                     "background:#CFD6DF; }";
+                                     "background:#CFD6DF; }QPushButton:focus { background:#CDEBFF; "
+                                     "color:#0B7FD0; }";
 const char* const kSpinStyle =
     "QSpinBox { color: #0F1720; font-family: 'Geist Mono'; font-size: 10pt; "
     "background: #F7F9FB; border: 1px solid #E6EAF0; border-radius: 4px; padding: "

@@ -168,6 +168,7 @@ void EscConfigDialog::onDeletePreset()
         tr("Are you sure you want to delete the preset \"%1\"?").arg(preset->name),
         QDialogButtonBox::Yes | QDialogButtonBox::No, this);
     question.setTextFormat(Qt::PlainText);
+    question.setDefaultButton(QDialogButtonBox::No); // Enter keeps the preset
     if (question.exec() != QDialogButtonBox::Yes)
         return;
     const QString id = m_settings.escPresetId;

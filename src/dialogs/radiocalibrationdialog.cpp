@@ -92,13 +92,14 @@ void RadioCalibrationDialog::setupUi()
     portCombo->setStyleSheet(
         QStringLiteral("QComboBox { background: #F3F5F8; color: #0F1720; border: 1px solid "
                        "#E6EAF0; border-radius: 4px; padding: 6px 10px; }QComboBox:hover { "
-                       "border-color: #E6EAF0; }"));
+                       "border-color: #E6EAF0; }QComboBox:focus { border-color: #4CC2FF; }"));
     portRow->addWidget(portCombo, 1);
     refreshButton = new QPushButton(tr("Refresh"), receiverCard);
     refreshButton->setObjectName(QStringLiteral("receiverRefreshBtn"));
     refreshButton->setStyleSheet(QStringLiteral(
         "QPushButton { background: #F7F9FB; color: #0F1720; border: 1px solid #E6EAF0; border-radius: 4px; "
-        "padding: 6px 12px; font-weight: bold; }QPushButton:hover { background: #F7F9FB; }"));
+        "padding: 6px 12px; font-weight: bold; }QPushButton:hover { background: #F7F9FB; }"
+        "QPushButton:focus { border-color: #4CC2FF; }"));
     portRow->addWidget(refreshButton);
     connectButton = new QPushButton(tr("Connect"), receiverCard);
     connectButton->setObjectName(QStringLiteral("receiverConnectBtn"));

@@ -134,12 +134,14 @@ void FirmwareUpdateDialog::buildUi()
         receiverPortCombo = new velt::ElidingComboBox(receiverCard);
         receiverPortCombo->setStyleSheet(QStringLiteral(
             "QComboBox { background: #F3F5F8; color: #0F1720; border: 1px solid #E6EAF0; "
-            "border-radius: 4px; padding: 6px 10px; }QComboBox:hover { border-color: #E6EAF0; }"));
+            "border-radius: 4px; padding: 6px 10px; }QComboBox:hover { border-color: #E6EAF0; }"
+            "QComboBox:focus { border-color: #4CC2FF; }"));
         row->addWidget(receiverPortCombo, 1);
         receiverRefreshButton = new QPushButton(tr("Refresh"), receiverCard);
         receiverRefreshButton->setStyleSheet(QStringLiteral(
             "QPushButton { background: #F7F9FB; color: #0F1720; border: 1px solid #E6EAF0; "
-            "border-radius: 4px; padding: 6px 12px; }QPushButton:hover { background: #F7F9FB; }"));
+            "border-radius: 4px; padding: 6px 12px; }QPushButton:hover { background: #F7F9FB; }"
+            "QPushButton:focus { border-color: #4CC2FF; }"));
         connect(receiverRefreshButton, &QPushButton::clicked, this,
             &FirmwareUpdateDialog::onReceiverRefreshPorts);
         row->addWidget(receiverRefreshButton);

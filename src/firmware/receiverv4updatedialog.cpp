@@ -194,7 +194,8 @@ ReceiverV4UpdateDialog::ReceiverV4UpdateDialog(QuorvexController* controller, QW
     logView->setMinimumHeight(150);
     logView->setStyleSheet(QStringLiteral("QPlainTextEdit { background: #F7F9FB; color: #0F1720; border: 1px "
                                           "solid #E6EAF0; border-radius: 6px; "
-                                          "font-family: 'Geist Mono'; font-size: 8.5pt; }"));
+                                          "font-family: 'Geist Mono'; font-size: 8.5pt; }"
+                                          "QPlainTextEdit:focus { border-color: #4CC2FF; }"));
     layout->addWidget(logView, 1);
 
     auto* buttons = new QHBoxLayout;

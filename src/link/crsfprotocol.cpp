@@ -23,8 +23,6 @@ constexpr std::array<uint8_t, 256> makeCrcTable()
 
 constexpr std::array<uint8_t, 256> kCrcTable = makeCrcTable();
 
-constexpr bool isSyncByte(uint8_t b) { return b == 0xC8 || b == 0xEA || b == 0xEE; }
-
 // Types whose payload starts with destination and origin addresses. 0x2A is
 // deliberately not among them.
 constexpr bool isExtendedType(uint8_t t)

@@ -44,6 +44,8 @@ public:
 
     // CRC-8/DVB-S2 (polynomial 0xD5, no reflection, initial value 0).
     static uint8_t crc8(const char* data, qsizetype size);
+    // A byte that may start a frame from the transmitter.
+    static constexpr bool isSyncByte(uint8_t b) { return b == 0xC8 || b == 0xEA || b == 0xEE; }
 
     // Payload decoders
     static int be16(const QByteArray& data, int offset);

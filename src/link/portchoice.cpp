@@ -25,9 +25,18 @@ QString portChoiceText(const SerialPortEntry& port)
 int preselectedPort(const QList<SerialPortEntry>& ports, const QString& kept, const QString& remembered,
     const QString& preferred, const QString& taken)
 {
-    const auto find = [&ports](const QString& name, bool usbOnly) {
+    return preselectedPort(
+        ports, kept, remembered, preferred, taken.isEmpty() ? QStringList() : QStringList {taken});
+}
+
+int preselectedPort(const QList<SerialPortEntry>& ports, const QString& kept, const QString& remembered,
+    const QString& preferred, const QStringList& taken)
+{
+    // The user's own pick stays whatever it is; a port picked for the user
+    // is a free USB port.
+    const auto find = [&ports, &taken](const QString& name, bool forUser) {
         for (int i = 0; !name.isEmpty() && i < ports.size(); ++i) {
-            if (ports[i].portName == name && (!usbOnly || isUsbPort(ports[i])))
+            if (ports[i].portName == name && (!forUser || (isUsbPort(ports[i]) && !taken.contains(name))))
                 return i;
         }
         return -1;
@@ -37,7 +46,7 @@ int preselectedPort(const QList<SerialPortEntry>& ports, const QString& kept, co
             return found;
     }
     for (int i = 0; i < ports.size(); ++i) {
-        if (isUsbPort(ports[i]) && ports[i].portName != taken)
+        if (isUsbPort(ports[i]) && !taken.contains(ports[i].portName))
             return i;
     }
     return -1;

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace quorvex {
 
@@ -26,5 +27,9 @@ QString portChoiceText(const SerialPortEntry& port);
 int preselectedPort(const QList<SerialPortEntry>& ports, const QString& kept,
     const QString& remembered = QString(), const QString& preferred = QString(),
     const QString& taken = QString());
+// The same with every port in `taken` held by the program: none of them is
+// picked, but for `kept`.
+int preselectedPort(const QList<SerialPortEntry>& ports, const QString& kept, const QString& remembered,
+    const QString& preferred, const QStringList& taken);
 
 } // namespace quorvex

@@ -174,6 +174,15 @@ QWidget* MotionSystemWidget::buildControllerCard()
     urlLabel->installEventFilter(this);
     body->addWidget(urlLabel);
 
+    // Beside the button, not only in the log below the fold.
+    connectFailure = new QLabel(card);
+    connectFailure->setObjectName(QStringLiteral("connectFailure"));
+    connectFailure->setWordWrap(true);
+    connectFailure->setTextFormat(Qt::PlainText);
+    connectFailure->setStyleSheet(QStringLiteral("color: %1;").arg(velt::hex(velt::tokens::dangerInk)));
+    connectFailure->hide();
+    body->addWidget(connectFailure);
+
     connect(refreshButton, &QPushButton::clicked, this, [this] {
         refreshButton->pulse(tr("Scanning…"), kScanBusyMs);
         onRefreshPorts();
@@ -181,6 +190,10 @@ QWidget* MotionSystemWidget::buildControllerCard()
     connect(connectButton, &QPushButton::clicked, this, &MotionSystemWidget::onConnectClicked);
     connect(webButton, &QPushButton::clicked, this, &MotionSystemWidget::onWebToggled);
     connect(portCombo, &QComboBox::currentIndexChanged, this, [this] { updateControllerState(); });
+    connect(portCombo, &QComboBox::activated, this, [this] {
+        portPicked = true;
+        connectFailure->hide();
+    });
     return card;
 }
 
@@ -303,7 +316,9 @@ bool MotionSystemWidget::isConnected() const
 
 void MotionSystemWidget::onRefreshPorts()
 {
-    const QString remembered = portCombo->currentData().toString();
+    // Only the user's own pick is kept: ours was made when other ports may
+    // have been free.
+    const QString remembered = portPicked ? portCombo->currentData().toString() : QString();
     QSignalBlocker block(portCombo);
     portCombo->clear();
     const QList<SerialPortEntry> ports = QuorvexSerialPort::availablePorts();
@@ -314,14 +329,17 @@ void MotionSystemWidget::onRefreshPorts()
     }
     portCombo->addItem(tr("Choose a serial port"), QString());
     QString board;
+    QStringList held;
     for (const SerialPortEntry& port : ports) {
         portCombo->addItem(MotionSystemController::portEntryText(port), port.portName);
-        if (board.isEmpty() && MotionSystemController::isBoardPort(port))
+        if (portUser && !portUser(port.portName).isEmpty())
+            held.append(port.portName);
+        else if (board.isEmpty() && MotionSystemController::isBoardPort(port))
             board = port.portName;
     }
     // The user's pick stays; else the board, or at least a USB port: a port
-    // that is not USB answers nothing.
-    const int preselect = preselectedPort(ports, remembered, QString(), board);
+    // that is not USB answers nothing. Never a port the program holds.
+    const int preselect = preselectedPort(ports, remembered, QString(), board, held);
     portCombo->setCurrentIndex(preselect + 1);
     updateControllerState();
 }
@@ -340,7 +358,41 @@ void MotionSystemWidget::onConnectClicked()
         appendLog(tr("! Select a serial port first"));
         return;
     }
-    controller->connectToPort(port);
+    // A second opener of the transmitter's port would write into the link
+    // to the vehicle.
+    const QString user = portUser ? portUser(port) : QString();
+    if (!user.isEmpty()) {
+        const QString text =
+            tr("%1 is in use by this program for %2: choose the motion controller's port.").arg(port, user);
+        appendLog(QStringLiteral("! ") + text);
+        showConnectFailure(text);
+        return;
+    }
+    QString failure;
+    const QMetaObject::Connection reason = connect(controller, &MotionSystemController::errorOccurred, this,
+        [&failure](const QString& message) { failure = message; });
+    const bool opened = controller->connectToPort(port);
+    disconnect(reason);
+    if (opened)
+        connectFailure->hide();
+    else
+        showConnectFailure(failure.isEmpty() ? tr("Couldn't open %1.").arg(port) : failure);
+}
+
+void MotionSystemWidget::showConnectFailure(const QString& text)
+{
+    connectFailure->setText(text);
+    connectFailure->show();
+}
+
+// The ports the program holds may have changed while the page was away
+// (the transmitter connects after the page was made): a pick of ours is
+// made again.
+void MotionSystemWidget::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!portPicked && !isConnected())
+        onRefreshPorts();
 }
 
 QStringList MotionSystemWidget::stateTexts()

@@ -60,6 +60,10 @@ public:
     void setWebPanelBasePort(quint16 port) { webBasePort = port; }
     // What opens the phone panel's address dialog; tests replace it.
     void setWebDialogOpener(std::function<void()> open) { openWebDialog = std::move(open); }
+    // What else of the program holds a port: its name ("the ZEL
+    // Transmitter"), empty for a free port. Such a port is never picked for
+    // the user, nor opened.
+    void setPortUser(std::function<QString(const QString& port)> user) { portUser = std::move(user); }
 
     // One coloured, time-stamped entry on top of the log.
     void appendLog(const QString& line);
@@ -70,6 +74,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private Q_SLOTS:
     void onRefreshPorts();
@@ -101,6 +106,7 @@ private:
     void wireController();
 
     void onWebToggled(bool on);
+    void showConnectFailure(const QString& text);
     void restoreSliders(const MotionSystemSettings& s);
     MotionSystemSettings sliderSettings() const;
     void updateDirty();
@@ -131,6 +137,9 @@ private:
     MotionWebPanel* m_webPanel = nullptr;
     QPushButton* webButton = nullptr;
     QLabel* urlLabel = nullptr;
+    QLabel* connectFailure = nullptr; // why the last Connect failed, until the next pick
+    bool portPicked = false; // the chooser's entry is the user's pick, not ours
+    std::function<QString(const QString&)> portUser;
     std::function<void()> openWebDialog;
     quint16 webBasePort;
     velt::SliderRow* intensityRow = nullptr;

@@ -1,5 +1,6 @@
 #include "motion/motionwebdialog.h"
 
+#include "motion/motiondialogparts.h"
 #include "motion/qrpixmap.h"
 #include "veltui/dialogchrome.h"
 
@@ -67,27 +68,19 @@ MotionWebDialog::MotionWebDialog(const QString& url, QWidget* parent) : QDialog(
         [url] { QGuiApplication::clipboard()->setText(url, QClipboard::Clipboard); });
     layout->addWidget(copy, 0, Qt::AlignCenter);
 
+    // One paragraph per step, each wrapped to the dialog's width.
     auto* steps = new QLabel(tr("1. Make sure the phone is on the same WiFi network as this PC\n\n"
-                                "2. Scan the QR code with the phone camera — the panel opens in the\n"
-                                "   browser (no app needed) — or type the URL by hand\n\n"
+                                "2. Scan the QR code with the phone camera — the panel opens in the "
+                                "browser (no app needed) — or type the URL by hand\n\n"
                                 "3. DOF tests, actuator bars and settings work live from the phone"),
         this);
+    steps->setObjectName(QStringLiteral("stepsLabel"));
     steps->setWordWrap(true);
     steps->setStyleSheet(QStringLiteral("font-size: 10pt; color: %1;").arg(QLatin1String(kInk2)));
     layout->addWidget(steps);
 
-    auto* close = new QPushButton(tr("Close"), this);
-    close->setObjectName(QStringLiteral("closeBtn"));
-    close->setCursor(Qt::PointingHandCursor);
-    close->setStyleSheet(
-        // Light colours only: the theme turns the sheet dark, and a fixed
-        // white would stay white on the light button of the dark theme.
-        QStringLiteral("QPushButton { background: %1; color: #FFFFFF; border: none; border-radius: 6px; "
-                       "padding: 10px 24px; font-size: 10pt; font-weight: bold; }"
-                       "QPushButton:hover { background: #C81F24; }")
-            .arg(QLatin1String(kInk)));
-    connect(close, &QPushButton::clicked, this, &QDialog::accept);
-    layout->addWidget(close, 0, Qt::AlignCenter);
+    // Closes as the other dialogs do: on the right of the closing row.
+    motiondialog::addCloseRow(layout, this)->setObjectName(QStringLiteral("closeBtn"));
 
     velt::applyDialogChrome(this, QString());
 }

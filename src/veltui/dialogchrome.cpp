@@ -236,10 +236,24 @@ private:
         QSize size = fittedWindowSize(dialog, available);
         size.setHeight(fittedWindowHeight(dialog, size.width(), available));
         dialog->resize(size);
-        if (!dialog->testAttribute(Qt::WA_Moved)) {
-            const QRect overRect = over && over->isVisible() ? over->frameGeometry() : QRect();
+        const bool placed = dialog->testAttribute(Qt::WA_Moved);
+        const QRect overRect = over && over->isVisible() ? over->frameGeometry() : QRect();
+        if (!placed)
             dialog->move(centredWindowPos(dialog->size(), overRect, available));
-        }
+        // Laid out at its width, wrapped text may ask for another height
+        // than it did when measured: still centred then.
+        QMetaObject::invokeMethod(
+            dialog,
+            [this, placed, overRect, available] {
+                const int measured = dialog->height();
+                refitHeight();
+                if (placed || dialog->height() == measured)
+                    return;
+                basePos = centredWindowPos(dialog->size(), overRect, available);
+                if (anim->state() != QAbstractAnimation::Running)
+                    dialog->move(basePos);
+            },
+            Qt::QueuedConnection);
         if (QWindow* handle = dialog->windowHandle()) {
             auto* resizer = new quorvex::FramelessResizer(handle);
             resizer->setFrameMargins(translucent ? kShadowMargins : QMargins());
@@ -261,11 +275,15 @@ private:
         const int height = fittedWindowHeight(dialog, dialog->width(), available);
         if (height == dialog->height())
             return;
-        QPoint pos = dialog->pos();
+        // While it rises into place, from the place it rises to.
+        QPoint pos = anim->state() == QAbstractAnimation::Running ? basePos : dialog->pos();
         if (available.isValid())
             pos.setY(std::max(available.top(), std::min(pos.y(), available.bottom() + 1 - height)));
-        dialog->setGeometry(QRect(pos, QSize(dialog->width(), height)));
-        basePos = dialog->pos();
+        basePos = pos;
+        if (anim->state() == QAbstractAnimation::Running)
+            dialog->resize(dialog->width(), height);
+        else
+            dialog->setGeometry(QRect(pos, QSize(dialog->width(), height)));
     }
 
     void step(double t)

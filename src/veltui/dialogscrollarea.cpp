@@ -1,5 +1,6 @@
 #include "veltui/dialogscrollarea.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QScrollBar>
 #include <QStyle>
@@ -21,6 +22,13 @@ DialogScrollArea::DialogScrollArea(QWidget* parent) : QScrollArea(parent)
     setFocusPolicy(Qt::NoFocus);
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this,
         [this](int, int maximum) { setFocusPolicy(maximum > 0 ? Qt::TabFocus : Qt::NoFocus); });
+    // The control that takes the focus comes into view, however it got it:
+    // Tab from the header or the buttons below lands in the content without
+    // passing through this area.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && widget() && widget()->isAncestorOf(now))
+            ensureWidgetVisible(now, 0, 8);
+    });
 }
 
 void DialogScrollArea::setContentFloor(const QSize& floor)

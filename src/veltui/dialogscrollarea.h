@@ -8,7 +8,8 @@ namespace velt {
 // and never for less than the content's minimum width, so a dialog is only
 // made to scroll when the screen is too short for it; it then scrolls
 // vertically only. It is a focus stop (shown by a ring) only while there is
-// something to scroll: the keys then move the content.
+// something to scroll: the keys then move the content. A control of the
+// content that takes the focus is scrolled into view.
 class DialogScrollArea : public QScrollArea {
     Q_OBJECT
 

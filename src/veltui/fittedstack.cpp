@@ -16,7 +16,34 @@ int verticalMargins(const QWidget* w)
 
 FittedStack::FittedStack(QWidget* parent) : QStackedWidget(parent)
 {
-    connect(this, &QStackedWidget::currentChanged, this, [this] { updateGeometry(); });
+    connect(this, &QStackedWidget::currentChanged, this, [this] {
+        holdToShownPage();
+        updateGeometry();
+    });
+}
+
+// A layout around the stack asks its stacked layout for the height at a
+// width, and that takes the tallest page, shown or not: the guide stayed as
+// tall as its tallest step. The layout around holds that to this widget's
+// maximum, which follows the shown page.
+void FittedStack::holdToShownPage()
+{
+    const QWidget* page = currentWidget();
+    const int height = page && page->hasHeightForWidth() ? heightForWidth(width()) : -1;
+    setMaximumHeight(height > 0 ? height : QWIDGETSIZE_MAX);
+}
+
+void FittedStack::resizeEvent(QResizeEvent* event)
+{
+    QStackedWidget::resizeEvent(event);
+    holdToShownPage();
+}
+
+// Before the window around it measures itself for the first time.
+void FittedStack::showEvent(QShowEvent* event)
+{
+    QStackedWidget::showEvent(event);
+    holdToShownPage();
 }
 
 QSize FittedStack::sizeHint() const

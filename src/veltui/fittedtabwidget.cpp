@@ -2,6 +2,7 @@
 
 #include "veltui/dialogfit.h"
 
+#include <QEvent>
 #include <QLayout>
 #include <QStackedWidget>
 #include <QStyle>
@@ -22,7 +23,30 @@ int pageHint(const QWidget* page)
 
 } // namespace
 
-FittedTabWidget::FittedTabWidget(QWidget* parent) : QTabWidget(parent) { }
+FittedTabWidget::FittedTabWidget(QWidget* parent) : QTabWidget(parent)
+{
+    tabBar()->installEventFilter(this);
+}
+
+// The base class hands its focus to the bar. A hidden bar takes none, and
+// the focus chain then stops at this widget: Tab would never reach a
+// control of the page.
+void FittedTabWidget::followBar(bool shown)
+{
+    setFocusProxy(shown ? tabBar() : nullptr);
+    setFocusPolicy(shown ? Qt::TabFocus : Qt::NoFocus);
+}
+
+bool FittedTabWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == tabBar()) {
+        if (event->type() == QEvent::HideToParent)
+            followBar(false);
+        else if (event->type() == QEvent::ShowToParent)
+            followBar(true);
+    }
+    return QTabWidget::eventFilter(watched, event);
+}
 
 // The page stack's least height then is the shown page's.
 void FittedTabWidget::tabInserted(int index)

@@ -304,9 +304,16 @@ void MessageBox::setVisible(bool visible)
             addButton(QDialogButtonBox::Ok);
         if (!defaultButton())
             setDefaultButton(acceptingButton() ? acceptingButton() : entries.first().button);
-        if (lineEdit)
-            lineEdit->setFocus();
         applyDialogChrome(this);
+        // After the chrome: moving the content into it takes the focus away.
+        // A prompt types into its field (what is there selected, so typing
+        // replaces it); any other box starts on its default answer.
+        if (lineEdit) {
+            lineEdit->setFocus();
+            lineEdit->selectAll();
+        } else if (QPushButton* answer = defaultButton()) {
+            answer->setFocus();
+        }
     }
     QDialog::setVisible(visible);
 }
@@ -370,10 +377,12 @@ MessageBox::StandardButton MessageBox::warning(
     return StandardButton(box.exec());
 }
 
-MessageBox::StandardButton MessageBox::question(
-    QWidget* parent, const QString& title, const QString& text, StandardButtons buttons)
+MessageBox::StandardButton MessageBox::question(QWidget* parent, const QString& title, const QString& text,
+    StandardButtons buttons, StandardButton defaultButton)
 {
     MessageBox box(Question, title, text, buttons, parent);
+    if (defaultButton != QDialogButtonBox::NoButton)
+        box.setDefaultButton(defaultButton);
     return StandardButton(box.exec());
 }
 

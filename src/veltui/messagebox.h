@@ -64,8 +64,11 @@ public:
         StandardButtons buttons = QDialogButtonBox::Ok);
     static StandardButton warning(QWidget* parent, const QString& title, const QString& text,
         StandardButtons buttons = QDialogButtonBox::Ok);
+    // A question that destroys something takes the safe answer as its
+    // default, so that Enter keeps what is there.
     static StandardButton question(QWidget* parent, const QString& title, const QString& text,
-        StandardButtons buttons = QDialogButtonBox::Yes | QDialogButtonBox::No);
+        StandardButtons buttons = QDialogButtonBox::Yes | QDialogButtonBox::No,
+        StandardButton defaultButton = QDialogButtonBox::NoButton);
     // The typed text after OK; a null string after Cancel (ok false).
     static QString getText(QWidget* parent, const QString& title, const QString& label,
         const QString& text = QString(), bool* ok = nullptr);

@@ -92,6 +92,15 @@ void Toggle::paintEvent(QPaintEvent*)
         track.setAlphaF(0.45f);
     painter.setBrush(track);
     painter.drawRoundedRect(QRectF(0, 0, kWidth, kHeight), kHeight / 2.0, kHeight / 2.0);
+    if (hasFocus()) {
+        // The kit's focus colour as a ring inside the track; on a track
+        // filled with that colour, the ink's.
+        const bool on = m_knob > 0.5;
+        painter.setPen(QPen(on && tokens::checkedFill == tokens::accent ? tokens::ink : tokens::accent, 2.0));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(1, 1, kWidth - 2, kHeight - 2), kHeight / 2.0 - 1, kHeight / 2.0 - 1);
+        painter.setPen(Qt::NoPen);
+    }
 
     const double x = m_knob * kTravel + 2;
     QColor shadow = tokens::scrim;

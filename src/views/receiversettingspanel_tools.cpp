@@ -122,7 +122,8 @@ void ReceiverSettingsPanel::buildUsbTools(QWidget* container)
     consoleView->setMinimumHeight(160);
     consoleView->setStyleSheet(QStringLiteral("QPlainTextEdit { background: #F3F5F8; color: #0F1720; border: "
                                               "1px solid #E6EAF0; border-radius: 6px; "
-                                              "font-family: 'Geist Mono'; font-size: 9pt; }"));
+                                              "font-family: 'Geist Mono'; font-size: 9pt; }"
+                                              "QPlainTextEdit:focus { border-color: #4CC2FF; }"));
     inner->addWidget(consoleView);
     consoleInput = new QLineEdit(container);
     consoleInput->setObjectName(QStringLiteral("receiverConsoleInput"));
@@ -130,7 +131,8 @@ void ReceiverSettingsPanel::buildUsbTools(QWidget* container)
         tr("Type a receiver command (e.g. GPS, IMU, GET_TELEM) and press Enter"));
     consoleInput->setStyleSheet(QStringLiteral(
         "QLineEdit { background: #F3F5F8; color: #0F1720; border: 1px solid #E6EAF0; border-radius: 4px; "
-        "padding: 6px 8px; font-family: 'Geist Mono'; font-size: 9pt; }"));
+        "padding: 6px 8px; font-family: 'Geist Mono'; font-size: 9pt; }"
+        "QLineEdit:focus { border-color: #4CC2FF; }"));
     connect(consoleInput, &QLineEdit::returnPressed, this, &ReceiverSettingsPanel::onConsoleReturn);
     inner->addWidget(consoleInput);
     usbTools.append(consoleInput);

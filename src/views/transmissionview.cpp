@@ -54,8 +54,8 @@ TransmissionView::TransmissionView(QuorvexController* controller, QWidget* paren
             controller, &QuorvexController::configModeChanged, this, &TransmissionView::onConfigModeChanged);
         connect(
             controller, &QuorvexController::crsfFrameReceived, this, &TransmissionView::onCrsfFrameReceived);
-        connect(controller, &QuorvexController::transmitterLineReceived, this,
-            &TransmissionView::onTransmitterTextLine);
+        // The console's text lines come from the bytes as read, with the
+        // frames in them left out.
         connect(controller, &QuorvexController::telemetryReceived, this, &TransmissionView::onTelemetryBytes);
         connect(controller, &QuorvexController::telemetrySensorsUpdated, this,
             [this] { sensorValuesDirty = true; });

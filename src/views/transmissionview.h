@@ -2,6 +2,7 @@
 
 #include "controller/elrsparametermanager.h"
 #include "link/crsftypes.h"
+#include "views/transmitterconsolelines.h"
 #include "views/viewtiming.h"
 
 #include <QByteArray>
@@ -69,7 +70,6 @@ protected:
 private Q_SLOTS:
     void onLinkStatisticsUpdated(quorvex::LinkStatistics stats);
     void onCrsfFrameReceived(uint8_t frameType, QByteArray payload);
-    void onTransmitterTextLine(QString line);
     void sendConsoleCommand();
     void onDiscoveryStarted();
     void onDiscoveryProgress(int done, int total);
@@ -146,6 +146,7 @@ private:
     void appendLogLine(const QString& line);
     void onCounterTick();
     void onTelemetryBytes(const QByteArray& data);
+    void flushConsoleText();
     void clearLog();
 
     // Sensor list (transmissionview_sensors.cpp).
@@ -214,6 +215,8 @@ private:
     quint32 frameCount = 0;
     bool framesDirty = false;
     quint64 rxBytes = 0;
+    TransmitterConsoleLines consoleLines;
+    QStringList consoleText; // lines of the last bytes read, logged after their frames
     quint64 rxBytesShown = ~quint64(0);
     std::vector<LogEntry> logRing; // the pending batch, oldest at logHead
     int logHead = 0;

@@ -220,7 +220,7 @@ void TransmissionView::confirmDeleteAllSensors()
     const auto answer = velt::MessageBox::question(this, tr("Delete all sensors"),
         tr("Remove every sensor from this car's list? They come back as they are discovered again "
            "(Discover new)."),
-        QDialogButtonBox::Yes | QDialogButtonBox::No);
+        QDialogButtonBox::Yes | QDialogButtonBox::No, QDialogButtonBox::No);
     if (answer == QDialogButtonBox::Yes)
         controller->clearTelemetrySensors();
 }

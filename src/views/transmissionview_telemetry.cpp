@@ -141,7 +141,7 @@ QFrame* TransmissionView::buildRawCard(QWidget* parent)
     logView->setStyleSheet(
         QStringLiteral("QPlainTextEdit {  background: #F3F5F8; color: #5B6675;  border: 1px "
                        "solid #E6EAF0; border-radius: 6px;  font-family: 'Geist Mono'; "
-                       "font-size: 9pt;}"));
+                       "font-size: 9pt;}QPlainTextEdit:focus { border-color: #4CC2FF; }"));
     column->addWidget(logView);
 
     auto* consoleRow = new QHBoxLayout;
@@ -150,10 +150,10 @@ QFrame* TransmissionView::buildRawCard(QWidget* parent)
     consoleInput = new QLineEdit(card);
     consoleInput->setObjectName(QStringLiteral("consoleInput"));
     consoleInput->setPlaceholderText(tr("Type a command (e.g. HELP, STATUS, TELEM 1) and press Enter"));
-    consoleInput->setStyleSheet(
-        QStringLiteral("QLineEdit {  background: #F3F5F8; color: #0F1720;  border: 1px "
-                       "solid #E6EAF0; border-radius: 4px;  padding: 6px 8px; "
-                       "font-family: 'Geist Mono'; font-size: 9pt;}"));
+    consoleInput->setStyleSheet(QStringLiteral(
+        "QLineEdit {  background: #F3F5F8; color: #0F1720;  border: 1px "
+        "solid #E6EAF0; border-radius: 4px;  padding: 6px 8px; "
+        "font-family: 'Geist Mono'; font-size: 9pt;}QLineEdit:focus { border-color: #4CC2FF; }"));
     connect(consoleInput, &QLineEdit::returnPressed, this, &TransmissionView::sendConsoleCommand);
     consoleRow->addWidget(consoleInput, 1);
     auto* send = new QPushButton(tr("Send"), card);
@@ -233,6 +233,18 @@ void TransmissionView::onLinkStatisticsUpdated(quorvex::LinkStatistics stats)
 void TransmissionView::onTelemetryBytes(const QByteArray& data)
 {
     rxBytes += quint64(data.size());
+    // The frames of these bytes are reported after them: the lines wait for
+    // them, so the log keeps the order they came in.
+    flushConsoleText();
+    consoleText = consoleLines.feed(data);
+}
+
+// Text lines are neither counted nor held back by Pause.
+void TransmissionView::flushConsoleText()
+{
+    for (const QString& line : std::as_const(consoleText))
+        appendLogLine(line);
+    consoleText.clear();
 }
 
 void TransmissionView::onCrsfFrameReceived(uint8_t frameType, QByteArray payload)
@@ -248,13 +260,6 @@ void TransmissionView::onCrsfFrameReceived(uint8_t frameType, QByteArray payload
     entry.type = frameType;
     entry.payload = payload;
     appendLogEntry(std::move(entry));
-}
-
-void TransmissionView::onTransmitterTextLine(QString line)
-{
-    const QString text = line.trimmed();
-    if (!text.isEmpty())
-        appendLogLine(text);
 }
 
 void TransmissionView::appendLogLine(const QString& line)
@@ -371,6 +376,7 @@ void TransmissionView::onCounterTick()
     }
     refreshSensorTree();
 
+    flushConsoleText();
     if (logCount == 0)
         return;
     QStringList lines;
@@ -390,6 +396,7 @@ void TransmissionView::onCounterTick()
 void TransmissionView::clearLog()
 {
     logView->clear();
+    consoleText.clear();
     for (LogEntry& entry : logRing)
         entry = LogEntry();
     logHead = 0;

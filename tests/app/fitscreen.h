@@ -21,6 +21,18 @@ inline QString fitScreenName()
     return size.isEmpty() ? QStringLiteral("1366x768") : size;
 }
 
+// A table column "row" with one row per dialog of the picture run that this
+// build makes: its place in quorvex::snapshotDialogs(), named after it.
+inline void addSnapshotDialogRows()
+{
+    QTest::addColumn<int>("row");
+    const QList<quorvex::SnapshotDialog>& dialogs = quorvex::snapshotDialogs();
+    for (int i = 0; i < dialogs.size(); ++i) {
+        if (dialogs[i].make)
+            QTest::newRow(dialogs[i].name) << i;
+    }
+}
+
 // Runs the test object on an offscreen screen of fitScreenName(), with the
 // program's names and theme. The screen is fixed when the platform starts,
 // so it is given before the application object exists; beforeApp runs just

@@ -120,8 +120,9 @@ namespace {
 bool drawsItself(const QWidget* widget)
 {
     const QByteArray kind = widget->metaObject()->className();
-    return kind != "QWidget" && kind != "QStackedWidget" && kind != "QScrollArea" && !kind.startsWith("Qt")
-        && !widget->inherits("QScrollBar");
+    // Page stacks of any kind only hold their pages.
+    return kind != "QWidget" && !widget->inherits("QStackedWidget") && kind != "QScrollArea"
+        && !kind.startsWith("Qt") && !widget->inherits("QScrollBar");
 }
 
 QRect boundsOf(const QWidget* root, const QWidget* frame, const QWidget* window)

@@ -7,6 +7,7 @@
 #include "profiles/profilemanager.h"
 #include "support/gallery.h"
 #include "veltui/card.h"
+#include "veltui/devicerow.h"
 #include "veltui/dot.h"
 #include "veltui/listrow.h"
 #include "veltui/mapview.h"
@@ -14,6 +15,7 @@
 #include "veltui/pill.h"
 #include "veltui/sidebar.h"
 
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QLabel>
@@ -121,6 +123,41 @@ private Q_SLOTS:
         auto* controllerPill = w.get<velt::Pill>(QStringLiteral("controllerPill"));
         QCOMPARE(controllerPill->value(), QStringLiteral("Offline"));
         QCOMPARE(controllerPill->tone(), velt::Neutral);
+    }
+
+    // Once the transmitter has answered on its port it is connected, on
+    // its row, the Transmission card and the pill; a port opened again has
+    // not answered yet.
+    void transmitterThatAnsweredIsConnected()
+    {
+        CarWindow w(true, true, false);
+        QVERIFY(w.connectAll());
+        auto* pill = w.get<velt::Pill>(QStringLiteral("transmitterPill"));
+        const auto rowText = [&w] {
+            return qobject_cast<velt::DeviceRow*>(
+                w.get<QComboBox>(QStringLiteral("transmitterCombo"))->parentWidget())
+                ->status->text();
+        };
+        QSignalSpy polls(w.controller, &QuorvexController::inputChanged);
+        QTRY_VERIFY(polls.count() >= 2);
+        w.controller->start();
+        QVERIFY(w.controller->isRunning());
+        QCOMPARE(rowText(), QStringLiteral("Port open"));
+        QCOMPARE(labelText(w, "txStatusText0"), QStringLiteral("Port open"));
+
+        w.rig.transmitter().send(TransmitterSimulator::linkStatisticsFrame(stats(-60, -61, 100, 9, 5)));
+        QTRY_COMPARE(rowText(), QStringLiteral("Connected"));
+        QCOMPARE(labelText(w, "txStatusText0"), QStringLiteral("Connected"));
+        QCOMPARE(pill->value(), QStringLiteral("Transmitting"));
+        w.controller->stop();
+        QCOMPARE(pill->value(), QStringLiteral("Connected"));
+        QCOMPARE(pill->tone(), velt::Info);
+        QCOMPARE(rowText(), QStringLiteral("Connected"));
+
+        w.controller->disconnectSerial();
+        QVERIFY(w.controller->connectSerial(w.rig.transmitter().portName(), 115200));
+        QCOMPARE(rowText(), QStringLiteral("Port open"));
+        QCOMPARE(pill->value(), QStringLiteral("Port open"));
     }
 
     void webPill()

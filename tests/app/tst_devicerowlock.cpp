@@ -1,9 +1,11 @@
 // A connected device row names the device in use and its chooser is locked
-// until the device is disconnected: on the RC-car page's four rows and on
-// the helicopter page's three control rows and its transmitter chooser.
+// until the device is disconnected: on the RC-car page's four rows, on the
+// helicopter page's three control rows and its transmitter chooser, and on
+// the setup guide's four choosers.
 
 #include "support/testmain.h"
 
+#include "app/onboardingwizard.h"
 #include "carwindow.h"
 #include "heli/helicoptersetupwidget.h"
 #include "veltui/devicerow.h"
@@ -13,6 +15,7 @@
 #include <QSettings>
 
 #include <functional>
+#include <memory>
 
 using quorvex::QuorvexController;
 using velt::test::CarWindow;
@@ -33,6 +36,16 @@ enum class Row {
 bool onHelicopterPage(Row row)
 {
     return row >= Row::HeliJoystick;
+}
+
+// The guide's choosers of the car page's four rows.
+QComboBox* guideChooser(quorvex::OnboardingWizard& guide, Row row)
+{
+    const char* name = row == Row::Transmitter ? "portCombo"
+        : row == Row::WheelBase                ? "wheelCombo"
+        : row == Row::Pedals                   ? "pedalsCombo"
+                                               : "shifterCombo";
+    return guide.findChild<QComboBox*>(QLatin1String(name));
 }
 
 // The heli page's rows carry no chooser names of their own.
@@ -110,20 +123,26 @@ private Q_SLOTS:
     void connectedRowIsLocked_data()
     {
         QTest::addColumn<int>("row");
+        QTest::addColumn<bool>("inGuide"); // the setup guide's chooser of the row
         QTest::addColumn<QString>("shownBefore"); // a stale pick in the chooser
-        QTest::newRow("car: transmitter") << int(Row::Transmitter) << "receiver";
-        QTest::newRow("car: wheel base") << int(Row::WheelBase) << "Virtual Shifter";
-        QTest::newRow("car: pedals") << int(Row::Pedals) << "Virtual Wheel";
-        QTest::newRow("car: shifter") << int(Row::Shifter) << "Virtual Pedals";
-        QTest::newRow("heli: joystick") << int(Row::HeliJoystick) << "Virtual Pedals";
-        QTest::newRow("heli: throttle") << int(Row::HeliThrottle) << "Virtual Joystick";
-        QTest::newRow("heli: pedals") << int(Row::HeliPedals) << "Virtual Joystick";
-        QTest::newRow("heli: transmitter") << int(Row::HeliTransmitter) << "receiver";
+        QTest::newRow("car: transmitter") << int(Row::Transmitter) << false << "receiver";
+        QTest::newRow("car: wheel base") << int(Row::WheelBase) << false << "Virtual Shifter";
+        QTest::newRow("car: pedals") << int(Row::Pedals) << false << "Virtual Wheel";
+        QTest::newRow("car: shifter") << int(Row::Shifter) << false << "Virtual Pedals";
+        QTest::newRow("heli: joystick") << int(Row::HeliJoystick) << false << "Virtual Pedals";
+        QTest::newRow("heli: throttle") << int(Row::HeliThrottle) << false << "Virtual Joystick";
+        QTest::newRow("heli: pedals") << int(Row::HeliPedals) << false << "Virtual Joystick";
+        QTest::newRow("heli: transmitter") << int(Row::HeliTransmitter) << false << "receiver";
+        QTest::newRow("guide: transmitter") << int(Row::Transmitter) << true << "receiver";
+        QTest::newRow("guide: wheel base") << int(Row::WheelBase) << true << "Virtual Shifter";
+        QTest::newRow("guide: pedals") << int(Row::Pedals) << true << "Virtual Wheel";
+        QTest::newRow("guide: shifter") << int(Row::Shifter) << true << "Virtual Pedals";
     }
 
     void connectedRowIsLocked()
     {
         QFETCH(int, row);
+        QFETCH(bool, inGuide);
         QFETCH(QString, shownBefore);
         const Row r = Row(row);
         CarWindow w;
@@ -135,7 +154,13 @@ private Q_SLOTS:
             w.window->findChild<quorvex::HelicopterSetupWidget*>()->refreshAll();
             w.window->showPage(MainWindow::HelicopterPage);
         }
-        QComboBox* combo = chooser(w, r);
+        std::unique_ptr<quorvex::OnboardingWizard> guide;
+        if (inGuide) {
+            guide = std::make_unique<quorvex::OnboardingWizard>(w.controller, w.window.get());
+            guide->show();
+            QVERIFY(QTest::qWaitForWindowExposed(guide.get()));
+        }
+        QComboBox* combo = guide ? guideChooser(*guide, r) : chooser(w, r);
         QVERIFY(combo->isEnabled());
         if (shownBefore == QLatin1String("receiver"))
             shownBefore = w.rig.receiver().portName();
@@ -179,8 +204,9 @@ private Q_SLOTS:
         }
         const QString device = inUse(w, r);
         QVERIFY(!device.isEmpty());
-        QVERIFY2(names(combo, r, device), qPrintable(combo->currentText()));
-        QVERIFY(!combo->isEnabled());
+        // The guide reads the controller on its tick.
+        QTRY_VERIFY2(names(combo, r, device), qPrintable(combo->currentText()));
+        QTRY_VERIFY(!combo->isEnabled());
 
         // A click and the keys: no list opens, nothing else is chosen.
         const QString shown = combo->currentText();

@@ -16,6 +16,7 @@
 #include "motion/ffbmotionpreviewdialog.h"
 #include "motion/motionoutputdialog.h"
 #include "motion/motionsystemcontroller.h"
+#include "motion/motionsystemwidget.h"
 #include "motion/wheelffbdialog.h"
 #include "support/controllerrig.h"
 #include "support/motionrig.h"
@@ -26,6 +27,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -260,6 +262,41 @@ private Q_SLOTS:
         QCOMPARE(shown.has_value(), name.startsWith(QLatin1String("heli-")));
         if (shown)
             QVERIFY(*shown == config);
+    }
+
+    // The motion page never offers the port the transmitter holds (opened
+    // after the page was made, as the auto-connect does); picked by hand,
+    // Connect refuses it in view, naming the program's own use of it.
+    void motionPageLeavesTheTransmittersPort()
+    {
+        ControllerRig rig;
+        MainWindow window;
+        window.resize(1366, 768);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* controller = window.findChild<quorvex::QuorvexController*>();
+        QVERIFY(controller->connectSerial(rig.transmitter().portName(), 115200));
+        window.showPage(MainWindow::MotionPanelPage);
+        auto* page = window.findChild<quorvex::MotionSystemWidget*>();
+        auto* ports = named<QComboBox>(*page, QStringLiteral("portCombo"));
+        QVERIFY(ports->findData(rig.transmitter().portName()) >= 0);
+        QVERIFY(ports->currentData().toString() != rig.transmitter().portName());
+
+        ports->setCurrentIndex(ports->findData(rig.transmitter().portName()));
+        Q_EMIT ports->activated(ports->currentIndex());
+        named<QPushButton>(*page, QStringLiteral("connectButton"))->click();
+        auto* motion = window.findChild<quorvex::MotionSystemController*>();
+        QVERIFY(!motion->isConnected());
+        QVERIFY(controller->isSerialConnected());
+        auto* failure = named<QLabel>(*page, QStringLiteral("connectFailure"));
+        QVERIFY(failure && failure->isVisible());
+        QVERIFY2(failure->text().contains(QStringLiteral("this program for the ZEL Transmitter")),
+            qPrintable(failure->text()));
+        // In view with the button that was pressed, not below the fold.
+        auto* scroll = qobject_cast<QScrollArea*>(
+            window.findChild<velt::PageStack*>(QStringLiteral("contentStack"))->currentWidget());
+        const QRect shown(failure->mapTo(scroll->viewport(), QPoint(0, 0)), failure->size());
+        QVERIFY(scroll->viewport()->rect().contains(shown));
     }
 
     // Closing the window ends the program: the platform the sine test was

@@ -1,6 +1,6 @@
-// While a transmission runs a Stop stays in view on the RC-car and
-// helicopter pages, wherever the page is scrolled, on each screen size
-// (VELT_FIT_SCREEN; CTest runs this once per size).
+// While a transmission runs a Stop stays in view on every page, wherever
+// the page is scrolled, on each screen size (VELT_FIT_SCREEN; CTest runs
+// this once per size).
 
 #include "app/mainwindow.h"
 #include "controller/quorvexcontroller.h"
@@ -65,16 +65,26 @@ class TestStopInReach : public QObject {
 private Q_SLOTS:
     void init() { QSettings().setValue(QStringLiteral("ui/reduceMotion"), true); }
 
+    // The car runs from the car page, the helicopter from its own; the
+    // user then goes anywhere.
     void stopStaysInView_data()
     {
         QTest::addColumn<int>("page");
-        QTest::newRow("RC car") << int(MainWindow::CarPage);
-        QTest::newRow("helicopter") << int(MainWindow::HelicopterPage);
+        QTest::addColumn<bool>("helicopter");
+        QTest::newRow("dashboard") << int(MainWindow::DashboardPage) << false;
+        QTest::newRow("RC car") << int(MainWindow::CarPage) << false;
+        QTest::newRow("info") << int(MainWindow::InfoPage) << false;
+        QTest::newRow("vehicles") << int(MainWindow::VehicleChooserPage) << false;
+        QTest::newRow("helicopter") << int(MainWindow::HelicopterPage) << true;
+        QTest::newRow("motion chooser") << int(MainWindow::MotionChooserPage) << false;
+        QTest::newRow("motion panel") << int(MainWindow::MotionPanelPage) << false;
+        QTest::newRow("motion panel, helicopter") << int(MainWindow::MotionPanelPage) << true;
     }
 
     void stopStaysInView()
     {
         QFETCH(int, page);
+        QFETCH(bool, helicopter);
         ControllerRig rig;
         const int wheel = rig.devices().plugWheel();
         const int pedals = rig.devices().plugPedals();
@@ -85,7 +95,7 @@ private Q_SLOTS:
         window.showPage(page);
         auto* controller = window.findChild<quorvex::QuorvexController*>();
         QVERIFY(controller->connectSerial(rig.transmitter().portName(), 115200));
-        if (page == MainWindow::CarPage) {
+        if (!helicopter) {
             QVERIFY(controller->connectWheelBase(rig.deviceIndex(wheel)));
             QVERIFY(controller->connectPedals(rig.deviceIndex(pedals)));
         } else {
@@ -115,8 +125,8 @@ private Q_SLOTS:
         QVERIFY(!stop->isVisible());
     }
 
-    // Nothing to stop, no Stop; and only on the vehicle pages.
-    void onlyWhileTransmittingOnAVehiclePage()
+    // Nothing to stop, no Stop, on any page.
+    void onlyWhileTransmitting()
     {
         ControllerRig rig;
         const int wheel = rig.devices().plugWheel();
@@ -136,9 +146,12 @@ private Q_SLOTS:
         QVERIFY(controller->isRunning());
         QVERIFY(stop->isVisible());
         window.showPage(MainWindow::DashboardPage);
+        controller->stop();
         QVERIFY(!stop->isVisible());
-        window.showPage(MainWindow::HelicopterPage);
-        QVERIFY(stop->isVisible());
+        for (int page = 0; page < MainWindow::PageCount; ++page) {
+            window.showPage(page);
+            QVERIFY2(!stop->isVisible(), qPrintable(QString::number(page)));
+        }
     }
 };
 

@@ -119,15 +119,7 @@ private Q_SLOTS:
         }
     }
 
-    void dialogs_data()
-    {
-        QTest::addColumn<int>("row");
-        const QList<quorvex::SnapshotDialog>& dialogs = quorvex::snapshotDialogs();
-        for (int i = 0; i < dialogs.size(); ++i) {
-            if (dialogs[i].make)
-                QTest::newRow(dialogs[i].name) << i;
-        }
-    }
+    void dialogs_data() { velt::test::addSnapshotDialogRows(); }
 
     void dialogs()
     {

@@ -199,8 +199,6 @@ private Q_SLOTS:
     void countingAndClear()
     {
         TelemetryRig r;
-        // Printable bytes of frames join the transmitter's text lines, so the
-        // line goes first.
         r.rig.transmitter().sendLine("  hello from the bridge  ");
         r.send(0x29, hex("EA EE 5A 45 4C 00"));
         r.send(0x2B, hex("EA EE 01 00 09"));
@@ -218,6 +216,25 @@ private Q_SLOTS:
         QVERIFY(r.find<QPlainTextEdit>(QStringLiteral("telemetryLog"))->toPlainText().isEmpty());
         QTest::qWait(150);
         QCOMPARE(r.text(QStringLiteral("rxLabel")), QStringLiteral("RX %1 B").arg(rxBytes));
+    }
+
+    // The bytes of a frame never read as text, whatever they hold (these
+    // link statistics carry "(_$", a line feed and "2d"); bytes that are
+    // neither text nor a frame show in hexadecimal.
+    void framesNeverReadAsText()
+    {
+        TelemetryRig r;
+        r.send(0x14, hex("28 5F 24 0A 32 64 00 02 03 00"));
+        r.rig.transmitter().sendLine("OK");
+        r.rig.transmitter().send(hex("01 FF 41 0A"));
+        QVERIFY(r.waitLines(3));
+        QTest::qWait(150);
+        const QStringList lines = r.logLines();
+        QCOMPARE(lines.size(), 3);
+        QVERIFY2(lines.at(0).contains(QStringLiteral("LINK_STATS  (0x14)  [10]  28 5F 24 0A 32 64")),
+            qPrintable(lines.at(0)));
+        QCOMPARE(lines.at(1), QStringLiteral("OK"));
+        QCOMPARE(lines.at(2), QStringLiteral("bytes: 01 FF 41"));
     }
 
     // While paused frames are counted but not logged; text lines and the
