@@ -1,6 +1,7 @@
 #include "link/inputdevice.h"
 
 #include <QDebug>
+#include <QMetaMethod>
 #include <QMutexLocker>
 #include <QPointer>
 #include <QStringList>
@@ -419,8 +420,12 @@ bool InputDevice::isConnected() const
 void InputDevice::poll()
 {
     const QMutexLocker lock(m_guard);
-    if (readState())
+    // Polled every tick: nothing is queued for a signal nobody hears, and
+    // one announcement waiting covers every change until it is made.
+    if (readState() && isSignalConnected(QMetaMethod::fromSignal(&InputDevice::stateChanged))
+        && !stateAnnouncing.exchange(true)) {
         later([](InputDevice* self) { Q_EMIT self->stateChanged(); });
+    }
 }
 
 void InputDevice::pollQuietly()
@@ -548,14 +553,21 @@ void InputDevice::pollFailed()
 void InputDevice::later(void (*announce)(InputDevice*))
 {
     if (!m_guard) {
+        stateAnnouncing = false;
         announce(this);
         return;
     }
     // A device closed in its destructor announces nothing.
-    if (signalsBlocked())
+    if (signalsBlocked()) {
+        stateAnnouncing = false;
         return;
+    }
     m_guard->later([self = QPointer<InputDevice>(this), announce] {
-        if (self && !self->signalsBlocked())
+        if (!self)
+            return;
+        // Whatever is announced now, a later change is announced again.
+        self->stateAnnouncing = false;
+        if (!self->signalsBlocked())
             announce(self);
     });
 }

@@ -12,6 +12,7 @@
 #include <QUuid>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -229,6 +230,7 @@ private:
     FrameMutex* m_guard = nullptr;
     bool quietPoll = false; // inside pollQuietly()
     bool quietLoss = false; // found by a quiet poll, not announced yet
+    std::atomic<bool> stateAnnouncing {false}; // a stateChanged waits to be emitted
 
     static quintptr mainWindow; // set once by the main window
 };
