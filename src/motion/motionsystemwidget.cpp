@@ -126,12 +126,17 @@ QWidget* MotionSystemWidget::buildControllerCard()
     stateLabel = new QLabel(tr("Offline"), status);
     stateLabel->setObjectName(QStringLiteral("stateLabel"));
     stateLabel->setFont(velt::font(20, 600));
-    // As wide as the longest state it names, so that the chooser and the
-    // buttons after it keep their place whatever the state says.
+    // As wide as the longest part of a state it names, so that the chooser
+    // and the buttons after it keep their place whatever the state says; a
+    // long state breaks after its dash rather than pushing Connect onto a
+    // line of its own on a narrow window.
     const QFontMetrics metrics(stateLabel->font());
     int widest = 0;
-    for (const QString& text : stateTexts())
-        widest = std::max(widest, metrics.horizontalAdvance(text));
+    for (const QString& text : stateTexts()) {
+        for (const QString& part : text.split(QStringLiteral(" — ")))
+            widest = std::max(widest, metrics.horizontalAdvance(part + QStringLiteral(" —")));
+    }
+    stateLabel->setWordWrap(true);
     stateLabel->setFixedWidth(widest);
     statusText->addWidget(stateLabel);
     statusRow->addLayout(statusText);
@@ -139,7 +144,10 @@ QWidget* MotionSystemWidget::buildControllerCard()
 
     portCombo = new velt::ElidingComboBox(card);
     portCombo->setObjectName(QStringLiteral("portCombo"));
-    portCombo->setMinimumWidth(300);
+    // A long port description is cut (whole in the tooltip) rather than
+    // pushing Connect onto a line of its own.
+    portCombo->setMinimumWidth(220);
+    portCombo->setMaximumWidth(280);
     portCombo->setFixedHeight(38);
     portCombo->setCursor(Qt::PointingHandCursor);
     flow->addWidget(portCombo);
@@ -445,8 +453,11 @@ void MotionSystemWidget::updateControllerState()
     } else {
         text = state.left(1).toUpper() + state.mid(1);
     }
-    // A state the page has no name for may be longer than the room kept.
-    const QString shown = stateLabel->fontMetrics().elidedText(text, Qt::ElideRight, stateLabel->width());
+    // A state the page has no name for may be longer than the room kept;
+    // the named ones fit it, broken after their dash.
+    const QString shown = stateTexts().contains(text)
+        ? text
+        : stateLabel->fontMetrics().elidedText(text, Qt::ElideRight, stateLabel->width());
     stateLabel->setText(shown);
     stateLabel->setToolTip(shown == text ? QString() : text);
     stateDot->setColor(colour);

@@ -174,7 +174,9 @@ private Q_SLOTS:
         QVERIFY(ports->currentText().endsWith(QStringLiteral(" — ZEL Motion Controller")));
         QVERIFY(rig.button("connectButton")->property("primary").toBool());
 
+        // The user's own pick survives a refresh.
         ports->setCurrentIndex(ports->findData(QStringLiteral("/dev/ttyUSB7")));
+        Q_EMIT ports->activated(ports->currentIndex());
         rig.button("refreshButton")->click();
         QCOMPARE(ports->currentData().toString(), QStringLiteral("/dev/ttyUSB7"));
 
@@ -278,12 +280,23 @@ private Q_SLOTS:
         QCOMPARE(rig.button("calibrationButton")->styleSheet().isEmpty(), !calibrating);
     }
 
-    // The controller card's chooser and buttons stay where they are while
-    // the state beside them changes from a short word to a long sentence.
+    void buttonsKeepTheirPlace_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("wide") << 1400;
+        // The page in a 1300 px window, beside the side bar.
+        QTest::newRow("1300 px window") << 1018;
+    }
+
+    // The controller card's chooser and buttons stay where they are, on one
+    // row, while the state beside them changes from a short word to a long
+    // sentence.
     void buttonsKeepTheirPlace()
     {
+        QFETCH(int, width);
         Rig rig;
-        rig.page->resize(1400, 900);
+        rig.page->setPlatformDof(2);
+        rig.page->resize(width, 900);
         rig.page->show();
         QVERIFY(QTest::qWaitForWindowExposed(rig.page.get()));
         const QStringList names = {"portCombo", "refreshButton", "webButton", "connectButton"};
@@ -298,6 +311,8 @@ private Q_SLOTS:
         };
         QCOMPARE(rig.text("stateLabel"), QStringLiteral("Offline"));
         const QList<QPoint> offline = places();
+        for (const QPoint& at : offline)
+            QCOMPARE(at.y(), offline.first().y());
         QVERIFY(rig.controller->connectToPort(rig.board.portName()));
         for (const QByteArray& state : {QByteArray("released"), QByteArray("ready"), QByteArray("FAIL"),
                  QByteArray("a-state-this-page-has-no-name-for-at-all")}) {
