@@ -141,7 +141,7 @@ private Q_SLOTS:
                                  .arg(dialog->height());
 
         // The phone reads the code off the screen: from the dialog as it opens.
-        if (auto* qr = dialog->findChild<QLabel*>(QStringLiteral("qrLabel"))) {
+        if (dialog->findChild<QLabel*>(QStringLiteral("qrLabel"))) {
             QImage picture(dialog->size(), QImage::Format_RGB32);
             picture.fill(Qt::white);
             QPainter painter(&picture);

@@ -122,7 +122,7 @@ private Q_SLOTS:
         const QColor& b = velt::tokens::checkedFill;
         const QColor expected(int(a.red() + (b.red() - a.red()) * k),
             int(a.green() + (b.green() - a.green()) * k), int(a.blue() + (b.blue() - a.blue()) * k));
-        QCOMPARE(image.pixelColor(31, 10), expected);
+        QCOMPARE(image.pixelColor(29, 10), expected);
         anim->resume();
         QTRY_COMPARE(toggle->knob(), 1.0);
 
