@@ -253,8 +253,15 @@ MessageBox::StandardButton MessageBox::standardButton(const QAbstractButton* but
 
 void MessageBox::setDefaultButton(QPushButton* button)
 {
-    for (const Entry& e : entries)
+    const Entry* chosen = entryOf(button);
+    // The filled button is the one Enter presses: where the safe answer is
+    // the default (a question that deletes), it is that one, not Yes.
+    const bool safeDefault = chosen && !accepting(chosen->role);
+    for (const Entry& e : entries) {
         e.button->setDefault(e.button == button);
+        if (safeDefault)
+            setPropertyAndRepolish(e.button, "primary", e.button == button);
+    }
     if (button && !isPrompt())
         button->setFocus();
 }

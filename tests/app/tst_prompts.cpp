@@ -44,6 +44,7 @@ struct Met {
     bool openAfterTyping = false;
     QString field; // after typing
     QString defaultAnswer; // a question's default button
+    QString filledAnswer; // the buttons shown filled
     int result = -1;
 };
 
@@ -270,8 +271,13 @@ private Q_SLOTS:
 
         Met met;
         whenBoxOpens(met, [](MessageBox& box, Met& m) {
+            // The answer Enter gives, and the one shown filled.
             if (QPushButton* answer = box.defaultButton())
                 m.defaultAnswer = answer->text();
+            for (QPushButton* b : box.findChildren<QPushButton*>()) {
+                if (b->property("primary").toBool())
+                    m.filledAnswer += b->text();
+            }
             QTest::keyClick(focused(box), Qt::Key_Return);
         });
         auto* button = window->findChild<QPushButton*>(opener);
@@ -280,6 +286,7 @@ private Q_SLOTS:
 
         QVERIFY(met.seen);
         QCOMPARE(met.defaultAnswer, QStringLiteral("No"));
+        QCOMPARE(met.filledAnswer, QStringLiteral("No"));
         QCOMPARE(met.result, int(QDialogButtonBox::No));
         QTest::qWait(20);
         QCOMPARE(counted(), before);
