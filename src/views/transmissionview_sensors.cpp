@@ -72,8 +72,9 @@ QFrame* TransmissionView::buildSensorCard(QWidget* parent)
     sensorTree->setContextMenuPolicy(Qt::CustomContextMenu);
     sensorTree->setStyleSheet(QStringLiteral(
         "QTreeWidget {  background: #F3F5F8; color: #0F1720;  border: 1px solid #E6EAF0; border-radius: 6px; "
+        "padding-left: 4px; "
         " "
-        "font-family: 'Geist Mono'; font-size: 10pt;}QTreeWidget::item { padding: 3px 4px; }"
+        "font-family: 'Geist Mono'; font-size: 10pt;}QTreeWidget::item { padding: 3px 0px; }"
         "QHeaderView::section { background: #F7F9FB; color: #5B6675; border: none;  border-bottom: 1px solid "
         "#E6EAF0; padding: 4px 6px; font-size: 9pt; }"));
     column->addWidget(sensorTree);
