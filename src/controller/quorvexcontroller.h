@@ -662,6 +662,8 @@ private:
     }
     // A start by the user, or the automatic start's.
     void startTransmission(bool automatic);
+    // What the user is told of a stop for safety.
+    static QString safetyStopText(const QString& reason);
 
     void pollInputs();
     // deviceDisconnected of the controllers the tick's thread found gone.

@@ -141,13 +141,7 @@ void QuorvexController::finishHalt()
     const QString reason = fs->transmit.haltReason;
     const bool safety = fs->transmit.haltSafety;
     stop();
-    if (safety) {
-        announce(&QuorvexController::errorOccurred,
-            tr("Transmission stopped for safety: %1. Verify the pedals and press Start Transmission again.")
-                .arg(reason));
-    } else {
-        announce(&QuorvexController::errorOccurred, reason);
-    }
+    announce(&QuorvexController::errorOccurred, safety ? safetyStopText(reason) : reason);
 }
 
 void QuorvexController::publishFrames()

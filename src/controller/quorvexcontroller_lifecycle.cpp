@@ -179,9 +179,13 @@ void QuorvexController::stopForSafety(const QString& reason)
         return;
     stop();
     fs->transmit.autoStartBlocked = true;
-    announce(&QuorvexController::errorOccurred,
-        tr("Transmission stopped for safety: %1. Verify the pedals and press Start Transmission again.")
-            .arg(reason));
+    announce(&QuorvexController::errorOccurred, safetyStopText(reason));
+}
+
+QString QuorvexController::safetyStopText(const QString& reason)
+{
+    return tr("Transmission stopped for safety: %1. Verify the pedals and press Start Transmission again.")
+        .arg(reason);
 }
 
 void QuorvexController::onTransmitPathLost(const QString& reason)

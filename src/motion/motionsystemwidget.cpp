@@ -422,6 +422,7 @@ void MotionSystemWidget::updateControllerState()
     portCombo->setEnabled(!connected);
 
     QString text;
+    QString tip; // the whole state where it is cut
     QColor colour = velt::tokens::amber;
     int rippleMs = 0;
     if (!connected) {
@@ -451,15 +452,15 @@ void MotionSystemWidget::updateControllerState()
         text = tr("Homing");
         rippleMs = 1100;
     } else {
-        text = state.left(1).toUpper() + state.mid(1);
+        // A state the page has no name for may be longer than the room kept;
+        // the named ones fit it, broken after their dash.
+        const QString whole = state.left(1).toUpper() + state.mid(1);
+        text = stateLabel->fontMetrics().elidedText(whole, Qt::ElideRight, stateLabel->width());
+        if (text != whole)
+            tip = whole;
     }
-    // A state the page has no name for may be longer than the room kept;
-    // the named ones fit it, broken after their dash.
-    const QString shown = stateTexts().contains(text)
-        ? text
-        : stateLabel->fontMetrics().elidedText(text, Qt::ElideRight, stateLabel->width());
-    stateLabel->setText(shown);
-    stateLabel->setToolTip(shown == text ? QString() : text);
+    stateLabel->setText(text);
+    stateLabel->setToolTip(tip);
     stateDot->setColor(colour);
     if (rippleMs > 0)
         stateDot->setRipple(true, rippleMs);
