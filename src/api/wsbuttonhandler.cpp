@@ -64,7 +64,7 @@ QJsonObject WsButtonHandler::setMappings(const QString& event, const QJsonObject
     ButtonMappings list;
     for (const QJsonValue& v : readArray(data, "mappings"))
         list.addOrReplace(mappingFromJson(v.toObject()));
-    return savedReply(event, controller->setButtonMappings(list));
+    return store(event, list);
 }
 
 QJsonObject WsButtonHandler::addMapping(const QString& event, const QJsonObject& data)
@@ -76,7 +76,7 @@ QJsonObject WsButtonHandler::addMapping(const QString& event, const QJsonObject&
         return failure(event, QStringLiteral("Channel must be 2-11 (0-1 reserved for steering/throttle)"));
     ButtonMappings list = controller->buttonMappings(); // the run-time state goes on
     list.addOrReplace(mapping);
-    return savedReply(event, controller->setButtonMappings(list));
+    return store(event, list);
 }
 
 QJsonObject WsButtonHandler::removeMapping(const QString& event, const QJsonObject& data)
@@ -89,12 +89,19 @@ QJsonObject WsButtonHandler::removeMapping(const QString& event, const QJsonObje
         return failure(
             event, QStringLiteral("Index %1 out of range (count: %2)").arg(index).arg(list.mappings.size()));
     list.mappings.removeAt(index);
-    return savedReply(event, controller->setButtonMappings(list));
+    return store(event, list);
 }
 
 QJsonObject WsButtonHandler::clearMappings(const QString& event, const QJsonObject&)
 {
-    return savedReply(event, controller->setButtonMappings(ButtonMappings()));
+    return store(event, ButtonMappings());
+}
+
+QJsonObject WsButtonHandler::store(const QString& event, const ButtonMappings& list)
+{
+    if (const QString refusal = controller->buttonMappingsRefusal(list); !refusal.isEmpty())
+        return failure(event, refusal);
+    return savedReply(event, controller->setButtonMappings(list));
 }
 
 } // namespace quorvex

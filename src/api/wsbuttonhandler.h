@@ -21,6 +21,8 @@ private:
     QJsonObject addMapping(const QString& event, const QJsonObject& data);
     QJsonObject removeMapping(const QString& event, const QJsonObject& data);
     QJsonObject clearMappings(const QString& event, const QJsonObject& data);
+    // Stores the list, or answers why it cannot be taken now.
+    QJsonObject store(const QString& event, const ButtonMappings& list);
 };
 
 } // namespace quorvex

@@ -167,21 +167,24 @@ QJsonObject WsHelicopterHandler::connectDevice(const QString& event, const QJson
         ok = controller->connectHeliPedals(index);
     else
         return failure(event, QStringLiteral("Unknown role: ") + role);
-    if (!ok)
-        return failure(event, QStringLiteral("Failed to connect ") + role);
+    if (!ok) {
+        const QString refusal = controller->heliControlsRefusal();
+        return failure(event, refusal.isEmpty() ? QStringLiteral("Failed to connect ") + role : refusal);
+    }
     return reply(event, true);
 }
 
 QJsonObject WsHelicopterHandler::disconnectDevice(const QString& event, const QJsonObject& data)
 {
     const QString role = readString(data, "role");
+    bool ok = true;
     if (role == QLatin1String("joystick"))
-        controller->disconnectHeliJoystick();
+        ok = controller->disconnectHeliJoystick();
     else if (role == QLatin1String("throttle"))
-        controller->disconnectHeliThrottle();
+        ok = controller->disconnectHeliThrottle();
     else if (role == QLatin1String("pedals"))
-        controller->disconnectHeliPedals();
-    return reply(event, true);
+        ok = controller->disconnectHeliPedals();
+    return ok ? reply(event, true) : failure(event, controller->heliControlsRefusal());
 }
 
 QJsonObject WsHelicopterHandler::getConfig(const QString& event, const QJsonObject&)
@@ -233,18 +236,20 @@ QJsonObject WsHelicopterHandler::setConfig(const QString& event, const QJsonObje
 {
     HelicopterConfig config = controller->helicopterConfig();
     mergeConfig(config, data);
-    // In memory only, the live rate mode left alone: the next frame flies
-    // it, the file is written by the save request or the next save of the
-    // profile.
+    // In flight only the attitude display may change.
+    if (const QString refusal = controller->heliConfigRefusal(config); !refusal.isEmpty())
+        return failure(event, refusal);
+    // In memory only, the live rate mode left alone; the file is written by
+    // the save request or the next save of the profile.
     controller->applyHelicopterConfig(config);
     return reply(event, true);
 }
 
 QJsonObject WsHelicopterHandler::captureCalibration(const QString& event, const QJsonObject& data)
 {
-    // In flight the stick is wherever the pilot holds it: a point taken
-    // there would leave a centred stick commanding a roll.
-    if (controller->isRunning() && controller->isHelicopterMode())
+    // In flight the stick is wherever the pilot holds it, and a new point
+    // would move the helicopter with the sticks still.
+    if (!controller->heliControlsRefusal().isEmpty())
         return failure(event, QStringLiteral("Stop transmission before capturing calibration points"));
     const QString function = readString(data, "function");
     HelicopterConfig config = controller->helicopterConfig();

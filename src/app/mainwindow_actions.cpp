@@ -1,7 +1,8 @@
 // The window's dialogs and windows: the configuration dialogs of the car,
 // the transmission view, the full-screen dashboard and the input monitor's
 // help. Each dialog works on a copy of the controller's
-// record; only an accepted dialog hands its copy back.
+// record; only an accepted dialog hands its copy back, and only to the
+// profile it was opened on.
 
 #include "app/mainwindow.h"
 
@@ -10,6 +11,7 @@
 #include "dialogs/buttonconfigdialog.h"
 #include "dialogs/escconfigdialog.h"
 #include "dialogs/ledconfigdialog.h"
+#include "dialogs/profilebinding.h"
 #include "dialogs/radiocalibrationdialog.h"
 #include "veltui/listrow.h"
 #include "veltui/messagebox.h"
@@ -85,7 +87,7 @@ void MainWindow::onConfigureAxes()
 {
     quorvex::AxisConfigDialog dialog(controller, this);
     dialog.setSettings(controller->axisSettings());
-    if (dialog.exec() == QDialog::Accepted)
+    if (quorvex::ProfileBinding::exec(dialog, controller) == QDialog::Accepted)
         controller->setAxisSettings(quorvex::AxisSettings(dialog.settings()));
 }
 
@@ -95,14 +97,17 @@ void MainWindow::onConfigureEsc()
     dialog.setSettings(controller->axisSettings());
     connect(&dialog, &quorvex::EscConfigDialog::radioCalibrationRequested, this,
         [this, &dialog] { runRadioCalibration(dialog); });
-    if (dialog.exec() == QDialog::Accepted)
+    if (quorvex::ProfileBinding::exec(dialog, controller) == QDialog::Accepted)
         controller->setAxisSettings(quorvex::AxisSettings(dialog.settings()));
 }
 
 void MainWindow::runRadioCalibration(quorvex::EscConfigDialog& drive)
 {
     quorvex::RadioCalibrationDialog wizard(controller, this);
-    if (execWithoutErrorBoxes(wizard) != QDialog::Accepted)
+    quorvex::ProfileBinding::bind(&wizard, controller);
+    // Drive Settings closes, writing nothing, when its profile stops being
+    // the active one; so does the wizard it opened.
+    if (execWithoutErrorBoxes(wizard) != QDialog::Accepted || quorvex::ProfileBinding::lost(&drive))
         return;
 
     quorvex::AxisSettings merged = drive.settings();
@@ -144,7 +149,7 @@ void MainWindow::onConfigureButtons()
     }
     quorvex::ButtonConfigDialog dialog(controller, this);
     dialog.setMappings(controller->buttonMappings());
-    if (dialog.exec() == QDialog::Accepted)
+    if (quorvex::ProfileBinding::exec(dialog, controller) == QDialog::Accepted)
         controller->setButtonMappings(dialog.mappings());
 }
 
@@ -152,7 +157,7 @@ void MainWindow::onConfigureLed()
 {
     quorvex::LedConfigDialog dialog(controller, this);
     dialog.setSettings(controller->ledSettings());
-    if (dialog.exec() == QDialog::Accepted)
+    if (quorvex::ProfileBinding::exec(dialog, controller) == QDialog::Accepted)
         controller->setLedSettings(dialog.settings());
 }
 

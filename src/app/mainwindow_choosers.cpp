@@ -9,6 +9,7 @@
 #include "profiles/profilemanager.h"
 #include "veltui/card.h"
 #include "veltui/flowlayout.h"
+#include "veltui/messagebox.h"
 #include "veltui/monogram.h"
 #include "veltui/pill.h"
 #include "veltui/responsivegrid.h"
@@ -276,6 +277,14 @@ void MainWindow::selectVehicle(const QString& id)
         return;
     }
     quorvex::ProfileManager* profiles = controller ? controller->profileManager() : nullptr;
+    // Another vehicle type is another profile: not while one transmits.
+    if (profiles && (id == QLatin1String("rc_car") || id == QLatin1String("rc_helicopter"))
+        && profiles->vehicleType() != id) {
+        if (const QString refusal = profiles->switchRefusal(); !refusal.isEmpty()) {
+            velt::MessageBox::information(this, tr("Vehicle"), refusal, QDialogButtonBox::Ok);
+            return;
+        }
+    }
     if (id == QLatin1String("rc_car")) {
         // The profile switches first; declining the terms keeps it.
         if (profiles)

@@ -24,6 +24,9 @@ void MainWindow::wireProfilePill()
         connect(
             profiles, &quorvex::ProfileManager::activeProfileChanged, this, &MainWindow::updateProfilePill);
         connect(profiles, &quorvex::ProfileManager::profileListChanged, this, &MainWindow::updateProfilePill);
+        // Locked while a vehicle transmits.
+        connect(
+            controller, &quorvex::QuorvexController::runningChanged, this, &MainWindow::updateProfilePill);
         // Queued: a save that fails inside a dialog's action shows once the
         // action is done.
         connect(profiles, &quorvex::ProfileManager::saveFailed, this, &MainWindow::showFileProblem,
@@ -91,8 +94,13 @@ void MainWindow::updateProfilePill()
     if (!profilePill || !controller)
         return;
     const quorvex::ProfileManager* profiles = controller->profileManager();
-    const QString name = profiles ? profiles->activeProfileName() : QString();
-    profilePill->setLabelValue(tr("Profile"), name.isEmpty() ? tr("None") : name);
+    QString name = profiles ? profiles->activeProfileName() : QString();
+    if (name.isEmpty())
+        name = tr("None");
+    // While a vehicle transmits no other profile may become active.
+    const QString refusal = profiles ? profiles->switchRefusal() : QString();
+    profilePill->setLabelValue(tr("Profile"), refusal.isEmpty() ? name : tr("%1 · locked").arg(name));
+    profilePill->setToolTip(refusal.isEmpty() ? tr("Change profile") : refusal);
     profilePill->setTone(velt::Neutral);
 }
 
@@ -106,6 +114,11 @@ void MainWindow::showProfileMenu()
 
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("profileMenu"));
+    const QString refusal = profiles->switchRefusal();
+    if (!refusal.isEmpty()) {
+        menu.addAction(refusal)->setEnabled(false);
+        menu.addSeparator();
+    }
     for (const quorvex::Profile& p : quorvex::ProfileManagerDialog::sortedByName(profiles->profiles())) {
         if (p.vehicleType != vehicleType)
             continue;
@@ -114,6 +127,7 @@ void MainWindow::showProfileMenu()
         action->setCheckable(true);
         action->setChecked(p.id == activeId);
         action->setData(p.id);
+        action->setEnabled(refusal.isEmpty());
     }
     menu.addSeparator();
     QAction* manage = menu.addAction(tr("Manage profiles…"));
@@ -124,7 +138,9 @@ void MainWindow::showProfileMenu()
     if (chosen == manage) {
         quorvex::ProfileManagerDialog dialog(profiles, this);
         dialog.exec();
-    } else {
-        profiles->setActiveProfile(chosen->data().toString());
+    } else if (!profiles->setActiveProfile(chosen->data().toString())) {
+        // A transmission that started while the menu was open.
+        if (const QString now = profiles->switchRefusal(); !now.isEmpty())
+            velt::MessageBox::information(this, tr("Profile"), now, QDialogButtonBox::Ok);
     }
 }

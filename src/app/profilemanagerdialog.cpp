@@ -145,8 +145,18 @@ void ProfileManagerDialog::onProfileDoubleClicked(QListWidgetItem* item)
     const QString id = item ? item->data(Qt::UserRole).toString() : QString();
     if (id.isEmpty() || !manager)
         return;
-    manager->setActiveProfile(id);
+    if (!manager->setActiveProfile(id))
+        showSwitchRefusal();
     refreshProfileList();
+}
+
+bool ProfileManagerDialog::showSwitchRefusal()
+{
+    const QString refusal = manager ? manager->switchRefusal() : QString();
+    if (refusal.isEmpty())
+        return false;
+    velt::MessageBox::information(this, windowTitle(), refusal, QDialogButtonBox::Ok);
+    return true;
 }
 
 QString ProfileManagerDialog::askName(const QString& title, const QString& label, const QString& offered)
@@ -157,7 +167,8 @@ QString ProfileManagerDialog::askName(const QString& title, const QString& label
 
 void ProfileManagerDialog::onCreateProfile()
 {
-    if (!manager)
+    // A new profile becomes the active one: not while a vehicle transmits.
+    if (!manager || showSwitchRefusal())
         return;
     const QString name = askName(tr("New Profile"), tr("Profile name:"), tr("New Profile"));
     if (name.isEmpty())
@@ -203,6 +214,9 @@ void ProfileManagerDialog::onDeleteProfile()
             this, tr("Cannot Delete"), tr("Cannot delete the last profile."), QDialogButtonBox::Ok);
         return;
     }
+    // Another profile would become the active one.
+    if (id == manager->activeProfileId() && showSwitchRefusal())
+        return;
     // The name is the user's (or a remote client's): never markup.
     velt::MessageBox box(velt::MessageBox::Question, tr("Delete Profile"),
         tr("Are you sure you want to delete the profile \"%1\"?").arg(p->name),

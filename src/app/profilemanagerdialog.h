@@ -44,6 +44,9 @@ private:
     QString askName(const QString& title, const QString& label, const QString& offered);
     // The current row's profile; null when none is chosen or it is gone.
     const Profile* selectedProfile() const;
+    // Says why no other profile may become active now (a vehicle
+    // transmits): true when it said so.
+    bool showSwitchRefusal();
 
     ProfileManager* manager; // not owned
     QListWidget* list = nullptr;

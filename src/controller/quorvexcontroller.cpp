@@ -62,6 +62,11 @@ QuorvexController::QuorvexController(QObject* parent) : QObject(parent), timing(
     fs->ledSettings = m_profileManager->ledSettings();
     refreshFrameProfile();
     fs->transmit.autoStartEnabled = m_profileManager->autoStartEnabled();
+    loadedProfileId = m_profileManager->activeProfileId();
+    // Another profile under a moving vehicle would change what it sends
+    // with nobody touching a control.
+    m_profileManager->setSwitchGuard(
+        [this] { return isRunning() ? tr("Stop transmission to switch profiles.") : QString(); });
 
     // Where one signal has several receivers here, their order is the order
     // in which they run.
@@ -176,6 +181,11 @@ QuorvexController::~QuorvexController()
 
 void QuorvexController::onActiveProfileChanged(const QString& id)
 {
+    // The same profile under a new name: its settings are the ones in use.
+    if (id == std::exchange(loadedProfileId, id)) {
+        Q_EMIT profileChanged(id);
+        return;
+    }
     const ProfileReload reload = reloadActiveProfile();
     // Outside the lock: the store's signals, the sensor table's file and the
     // disk write hold no frame back.
@@ -194,30 +204,14 @@ void QuorvexController::onActiveProfileChanged(const QString& id)
 QuorvexController::ProfileReload QuorvexController::reloadActiveProfile()
 {
     const auto fs = frameState.lock();
-    // A running transmission goes on with the new settings from its next
-    // tick, unless they read the pedals or steering differently or move the
-    // ESC's end points: this car's neutral is not the other's. Settings that
-    // turn the throttle around or lift a cap hold the drive. Another vehicle
-    // type stops at once; the helicopter holds its outputs itself.
-    const bool helicopter = m_profileManager->vehicleType() == QLatin1String("rc_helicopter");
-    const AxisSettings next = m_profileManager->axisSettings();
-    if (fs->transmit.running && fs->transmit.helicopter != helicopter)
-        stopForSafety(tr("vehicle type changed"));
-    else if (fs->transmit.running && !helicopter && changesDriveResponse(fs->axisSettings, next))
-        stopForSafety(tr("active profile changed"));
-    const ButtonMappings mappingsBefore = fs->buttonMappings;
-    const DriveLimits limitsBefore = driveLimits();
-    fs->axisSettings = next;
+    // No transmission runs here: the store refuses a switch while one does.
+    fs->axisSettings = m_profileManager->axisSettings();
     fs->buttonMappings = m_profileManager->buttonMappings();
     fs->ledSettings = m_profileManager->ledSettings();
     // The vehicle type and the helicopter's settings with the rest, in the
     // same hold: nothing may judge the new profile by the old one's.
     refreshFrameProfile();
-    holdPedalsIfLoosened(limitsBefore);
-    if (fs->transmit.running)
-        releaseUnmappedChannels(mappingsBefore);
-    else
-        resetChannels();
+    resetChannels();
 
     ProfileReload reload;
     reload.autoStart = m_profileManager->autoStartEnabled();

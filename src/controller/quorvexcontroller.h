@@ -82,9 +82,6 @@ class QuorvexController : public QObject {
 
 public:
     static constexpr int kChannelCount = CrsfProtocol::kChannelCount;
-    // How long a helicopter output whose input changed its meaning in
-    // flight takes to go over to the new value.
-    static constexpr int kHeliHoldReleaseMs = 400;
 
     explicit QuorvexController(QObject* parent = nullptr);
     ~QuorvexController() override;
@@ -140,9 +137,10 @@ public:
     bool connectHeliJoystick(int deviceIndex);
     bool connectHeliThrottle(int deviceIndex);
     bool connectHeliPedals(int deviceIndex);
-    void disconnectHeliJoystick();
-    void disconnectHeliThrottle();
-    void disconnectHeliPedals();
+    // These refuse (false) while a helicopter transmits.
+    bool disconnectHeliJoystick();
+    bool disconnectHeliThrottle();
+    bool disconnectHeliPedals();
     bool isHeliJoystickConnected() const;
     bool isHeliThrottleConnected() const;
     bool isHeliPedalsConnected() const;
@@ -244,7 +242,11 @@ public:
     AxisSettings axisSettings() const { return frameState.lock()->axisSettings; }
     bool setAxisSettings(const AxisSettings& settings);
     ButtonMappings buttonMappings() const { return frameState.lock()->buttonMappings; }
+    // False, changing nothing, when buttonMappingsRefusal refuses them.
     bool setButtonMappings(const ButtonMappings& mappings);
+    // Why another list of mappings cannot be taken now (a helicopter in
+    // flight); empty when it can.
+    QString buttonMappingsRefusal(const ButtonMappings& mappings) const;
     bool setWheelBaseAxisMapping(const AxisMapping& mapping);
     bool setPedalsAxisMapping(const AxisMapping& mapping);
     bool setShifterAxisMapping(const AxisMapping& mapping);
@@ -256,13 +258,24 @@ public:
     // Helicopter ---------------------------------------------------------------
     // The configuration the helicopter's frames use: the active profile's.
     HelicopterConfig helicopterConfig() const;
+    // While a helicopter transmits, what its inputs command stays as it
+    // was at the start: only the pilot's own controls (the sticks, the rate
+    // switch, arming) change what goes out. Why a change of its controls
+    // (configuration, controllers, button mappings) is refused now; empty
+    // when it may be made.
+    QString heliControlsRefusal() const;
+    // The same for taking `config`: empty also in flight when it changes
+    // nothing the frames send (the attitude display's flags may change).
+    QString heliConfigRefusal(const HelicopterConfig& config) const;
     // Stores the configuration in the active profile and writes its file.
     // The live rate mode becomes the configuration's default mode only when
-    // that default changed: the pilot's switch stays otherwise.
+    // that default changed: the pilot's switch stays otherwise. False,
+    // changing nothing, when heliConfigRefusal refuses it; else whether the
+    // file was written.
     bool setHelicopterConfig(const HelicopterConfig& config);
     // The same in memory only, the live rate mode left as it is; the file
-    // is written by the next save of the profile.
-    void applyHelicopterConfig(const HelicopterConfig& config);
+    // is written by the next save of the profile. False when refused.
+    bool applyHelicopterConfig(const HelicopterConfig& config);
     bool heliArmed() const { return frameState.lock()->heli.armed; }
     void setHeliArmed(bool armed);
     int heliRateMode() const { return frameState.lock()->heli.rateMode; }
@@ -493,22 +506,13 @@ private:
         float share = 1.0f;
     };
 
-    // An output on its way from the value it had on the wire when its
-    // input's meaning changed to what the input commands now.
-    struct OutputHold {
-        bool active = false;
-        float from = 0.0f;
-        int elapsedMs = 0; // of the blend
-        int agreeing = 0; // frames in a row on which the input met the output
-    };
-
-    // What changed under the pilot's hands since the last frame, for roll,
-    // pitch, collective and yaw and for the motor.
-    struct HeliChanges {
-        std::array<bool, 4> meaning {}; // the input reads differently: its output is held
-        bool motorMeaning = false;
-        bool leverLost = false; // collective and motor drop to their safe values
-        bool pedalsLost = false; // yaw drops to its safe value
+    // A lever or pedals that come back in flight (a device that answers
+    // again, an axis that leaves its centre band) count from where they
+    // command what goes out: until then their output stays where the loss
+    // put it.
+    struct InputPickup {
+        bool waiting = false;
+        int meeting = 0; // frames in a row on which the input met the output
     };
 
     struct HeliState {
@@ -520,25 +524,11 @@ private:
         std::array<float, 4> spikeLast {};
         std::array<int, 4> spikeRejects {};
         bool spikePrimed = false;
-        // What turned the sticks, the lever and the pedals into outputs on
-        // the last tick: a change in flight holds the outputs it would move
-        // (see holdChangedOutputs).
-        HelicopterConfig lastConfig;
-        bool leverPresent = false;
-        bool pedalsPresent = false;
-        quint8 replaced = 0; // controllers opened mid-run, a bit per HeliRole
-        // The last frame's outputs before the soft start: roll, pitch,
-        // collective and yaw (the cyclic and yaw with their rate), the motor.
-        std::array<float, 4> lastOutputs {};
-        float lastMotor = 0.0f;
-        float lastRateScale = 1.0f;
-        bool rateSwitched = false; // by the pilot since the last frame
-        std::array<OutputHold, 4> holds {}; // roll, pitch, collective, yaw
-        OutputHold motorHold;
-        // Channels the last frame wrote from the helicopter's own values, with
-        // each one's safe value; survives a stop.
-        quint16 ownChannels = 0;
-        std::array<int, kChannelCount> ownSafeValues {};
+        // Whether the last frame read the lever and the pedals.
+        bool leverRead = false;
+        bool pedalsRead = false;
+        InputPickup lever; // collective and motor
+        InputPickup pedals; // yaw
     };
 
     // What the transmit tick works with, under the frame lock.
@@ -662,6 +652,9 @@ private:
     }
     // A start by the user, or the automatic start's.
     void startTransmission(bool automatic);
+    // The stop itself, saying "STOP" unless the tick's thread has; stop()
+    // tells a stop the tick decided first.
+    void endTransmission();
     // What the user is told of a stop for safety.
     static QString safetyStopText(const QString& reason);
 
@@ -738,16 +731,10 @@ private:
     // One text command to the transmitter (restarts the last-write clock).
     void writeCommand(const char* command);
     void buildHelicopterChannels();
-    // Which inputs changed their meaning since the last frame (another
-    // response, curve, axis or controller) or went away; records what this
-    // frame reads them with.
-    HeliChanges heliInputChanges(const HelicopterConfig& cfg, bool lever);
-    // Blends each of the frame's outputs (roll, pitch, collective, yaw and
-    // the motor) whose input changed its meaning, or whose rate changed other
-    // than by the pilot's switch, from its last value over to the new one,
-    // and records what this frame sends.
-    void holdChangedOutputs(
-        const HeliChanges& changes, bool rateChanged, std::array<float, 4>& outputs, float& motor);
+    // Counts a frame on which a lever or pedals back in flight met their
+    // output (`meets`): true, and no longer waiting, once they have for a
+    // few frames in a row.
+    static bool pickUp(InputPickup& pickup, bool meets);
     // Makes `config` the one the frames use and, when `modeFollows` and its
     // default rate mode changed, that mode the live one. Answers the rate
     // mode to announce, -1 for none.
@@ -768,6 +755,7 @@ private:
         std::unique_ptr<GameController> created, DeviceConfig* record);
     InputDevice* heliDevice(HeliRole role) const;
     bool connectHeliDevice(HeliRole role, int deviceIndex);
+    bool disconnectHeliDevice(HeliRole role);
     // The opening under the frame lock; `config` gets the configuration that
     // remembers it.
     bool openHeliDevice(HeliRole role, int deviceIndex, const QList<InputDeviceInfo>& listed,
@@ -789,6 +777,7 @@ private:
 
     // Children, in creation order.
     ProfileManager* m_profileManager = nullptr;
+    QString loadedProfileId; // whose settings the working copies hold
     QuorvexSerialPort* transmitterPort = nullptr;
     QuorvexSerialPort* receiverPort = nullptr;
     InputDevice* m_wheelBase = nullptr;

@@ -256,17 +256,21 @@ bool QuorvexController::connectShifter(int deviceIndex)
     return connectCarDevice(CarRole::Shifter, deviceIndex);
 }
 
+// A car's controller left over from an earlier drive is nothing a
+// helicopter in flight reads: stopping it would be a crash.
 void QuorvexController::disconnectWheelBase()
 {
     const auto fs = frameState.lock();
-    stop();
+    if (!fs->transmit.helicopter)
+        stop();
     m_wheelBase->shutdown();
 }
 
 void QuorvexController::disconnectPedals()
 {
     const auto fs = frameState.lock();
-    stop();
+    if (!fs->transmit.helicopter)
+        stop();
     m_pedals->shutdown();
 }
 
@@ -343,6 +347,8 @@ DeviceConfig QuorvexController::heliDeviceConfig(const InputDevice& device)
 
 bool QuorvexController::connectHeliDevice(HeliRole role, int deviceIndex)
 {
+    if (!heliControlsRefusal().isEmpty())
+        return false;
     InputDevice* device = heliDevice(role);
     if (!device->initDirectInput()) {
         switch (role) {
@@ -378,6 +384,9 @@ bool QuorvexController::openHeliDevice(HeliRole role, int deviceIndex, const QLi
 {
     InputDevice* device = heliDevice(role);
     const auto fs = frameState.lock();
+    // Another controller in flight would command at once whatever it reads.
+    if (!heliControlsRefusal().isEmpty())
+        return false;
     if (!device->open(deviceIndex, listed, std::move(created))) {
         switch (role) {
         case HeliRole::Joystick:
@@ -392,11 +401,6 @@ bool QuorvexController::openHeliDevice(HeliRole role, int deviceIndex, const QLi
         }
         return false;
     }
-
-    // Another controller mid-flight is blended in like a changed response
-    // (see holdChangedOutputs).
-    if (fs->transmit.running)
-        fs->heli.replaced |= quint8(1u << int(role));
 
     *config = fs->heliConfig;
     switch (role) {
@@ -432,25 +436,30 @@ bool QuorvexController::connectHeliPedals(int deviceIndex)
     return connectHeliDevice(HeliRole::Pedals, deviceIndex);
 }
 
-void QuorvexController::disconnectHeliJoystick()
+bool QuorvexController::disconnectHeliDevice(HeliRole role)
 {
     const auto fs = frameState.lock();
+    // In flight the helicopter would lose a control, or stop: a crash.
+    if (!heliControlsRefusal().isEmpty())
+        return false;
     stop();
-    m_heliJoystick->shutdown();
+    heliDevice(role)->shutdown();
+    return true;
 }
 
-void QuorvexController::disconnectHeliThrottle()
+bool QuorvexController::disconnectHeliJoystick()
 {
-    const auto fs = frameState.lock();
-    stop();
-    m_heliThrottle->shutdown();
+    return disconnectHeliDevice(HeliRole::Joystick);
 }
 
-void QuorvexController::disconnectHeliPedals()
+bool QuorvexController::disconnectHeliThrottle()
 {
-    const auto fs = frameState.lock();
-    stop();
-    m_heliPedals->shutdown();
+    return disconnectHeliDevice(HeliRole::Throttle);
+}
+
+bool QuorvexController::disconnectHeliPedals()
+{
+    return disconnectHeliDevice(HeliRole::Pedals);
 }
 
 bool QuorvexController::isHeliJoystickConnected() const
@@ -545,7 +554,10 @@ void QuorvexController::autoConnectDevices()
 void QuorvexController::onWheelBaseDisconnected()
 {
     const auto fs = frameState.lock();
-    stop();
+    // Only a car drives on the wheel base. A stop the tick decided for this
+    // loss is completed here, with this message.
+    if (!fs->transmit.helicopter)
+        endTransmission();
     announce(&QuorvexController::errorOccurred, tr("Wheel base disconnected"));
 }
 

@@ -140,7 +140,7 @@ void QuorvexController::finishHalt()
         return;
     const QString reason = fs->transmit.haltReason;
     const bool safety = fs->transmit.haltSafety;
-    stop();
+    endTransmission();
     announce(&QuorvexController::errorOccurred, safety ? safetyStopText(reason) : reason);
 }
 

@@ -1,7 +1,8 @@
 // The helicopter's channel frame, arming and rate modes. The frame reads the
-// helicopter configuration on every tick, and every change replaces it under
-// the frame lock, so an edit takes effect whole on the next frame; like the
-// car tick it allocates nothing.
+// helicopter configuration on every tick; while a helicopter transmits the
+// configuration cannot change, so what goes out moves only with the pilot's
+// sticks, lever, pedals, rate switch and arming. Like the car tick it
+// allocates nothing.
 
 #include "controller/quorvexcontroller.h"
 
@@ -29,10 +30,9 @@ constexpr float kSpikeJump = 0.6f;
 constexpr int kSpikeHoldTicks = 4;
 enum SpikeAxis { Roll, Pitch, Collective, Yaw };
 
-// An output on its way to a changed input's new value follows the input
-// at once when the input, after the spike filter, has met it (this close)
-// for kAgreeingFrames frames in a row: one or two glitch samples release
-// nothing.
+// A lever or pedals that come back in flight take over their output once
+// what they command has met it (this close) for kAgreeingFrames frames in a
+// row: one or two glitch samples take over nothing.
 constexpr float kOutputAgrees = 0.02f;
 constexpr int kAgreeingFrames = 3;
 
@@ -100,6 +100,7 @@ void QuorvexController::buildHelicopterChannels()
     // Inputs.
     const float r = stickRaw(m_heliJoystick, cfg.joystickXAxis);
     const float p = stickRaw(m_heliJoystick, cfg.joystickYAxis);
+    const bool pedals = m_heliPedals->isConnected();
     float y;
     if (cfg.pedalsDifferential && cfg.pedalsAxis2 >= 0) {
         const float a1 = leverRaw(m_heliPedals, cfg.pedalsAxis);
@@ -119,20 +120,43 @@ void QuorvexController::buildHelicopterChannels()
     v[Roll] = applyAxisCalibration(cfg.rollConfig, r, true);
     v[Pitch] = applyAxisCalibration(cfg.pitchConfig, p, true);
     v[Yaw] = applyAxisCalibration(cfg.rudderConfig, y, true);
+    const float leverDown = cfg.pitchCurve.enabled ? applyCurve(cfg.pitchCurve, 0.0f) : 0.0f;
     if (cfg.pitchCurve.enabled)
         v[Collective] = applyCurve(cfg.pitchCurve, stick);
     else if (lever)
         v[Collective] =
             applyAxisCalibration(cfg.throttleConfig, m_heliThrottle->axisRaw(cfg.throttleAxis), false);
+    const float motorDown = cfg.throttleCurve.enabled ? applyCurve(cfg.throttleCurve, 0.0f) : 0.0f;
     float motor = cfg.throttleCurve.enabled ? applyCurve(cfg.throttleCurve, stick) : 0.0f;
+    const float pedalsCentred = applyAxisCalibration(cfg.rudderConfig, 0.0f, true);
 
-    // Spike filter. An input that changed its meaning or went away starts
-    // afresh: its jump is no glitch, and the blend below or its safe value
-    // decides what goes out.
-    const HeliChanges changes = heliInputChanges(cfg, lever);
-    std::array<bool, 4> fresh = changes.meaning;
-    fresh[Collective] = fresh[Collective] || changes.leverLost;
-    fresh[Yaw] = fresh[Yaw] || changes.pedalsLost;
+    // A lost lever or pedals put their outputs where the lever down and the
+    // pedals centred would; back in flight, they count from there.
+    const bool flying = fs->heli.spikePrimed;
+    const bool leverLost = flying && fs->heli.leverRead && !lever;
+    const bool pedalsLost = flying && fs->heli.pedalsRead && !pedals;
+    if (flying && lever && !fs->heli.leverRead)
+        fs->heli.lever = InputPickup {true, 0};
+    if (flying && pedals && !fs->heli.pedalsRead)
+        fs->heli.pedals = InputPickup {true, 0};
+    fs->heli.leverRead = lever;
+    fs->heli.pedalsRead = pedals;
+    if (fs->heli.lever.waiting
+        && !pickUp(fs->heli.lever,
+            std::fabs(v[Collective] - leverDown) <= kOutputAgrees
+                && std::fabs(motor - motorDown) <= kOutputAgrees)) {
+        v[Collective] = leverDown;
+        motor = motorDown;
+    }
+    if (fs->heli.pedals.waiting
+        && !pickUp(fs->heli.pedals, std::fabs(v[Yaw] - pedalsCentred) <= kOutputAgrees))
+        v[Yaw] = pedalsCentred;
+
+    // Spike filter. An input that went away drops to its safe value at once:
+    // that jump is no glitch.
+    std::array<bool, 4> fresh {};
+    fresh[Collective] = leverLost;
+    fresh[Yaw] = pedalsLost;
     for (size_t i = 0; i < v.size(); ++i) {
         if (fs->heli.spikePrimed && !fresh[i] && std::fabs(v[i] - fs->heli.spikeLast[i]) > kSpikeJump
             && fs->heli.spikeRejects[i] < kSpikeHoldTicks) {
@@ -143,19 +167,13 @@ void QuorvexController::buildHelicopterChannels()
             fs->heli.spikeLast[i] = v[i];
         }
     }
+    fs->heli.spikePrimed = true;
 
-    // Dual rates on the cyclic and yaw, not on the collective. A rate that
-    // changes other than by the pilot's switch (a dialog, the remote API,
-    // another profile) is blended like any other new response.
+    // Dual rates on the cyclic and yaw, not on the collective.
     const float s = rateScale(cfg.dualRates, fs->heli.rateMode);
     v[Roll] *= s;
     v[Pitch] *= s;
     v[Yaw] *= s;
-    const bool rateChanged = fs->heli.spikePrimed && !fs->heli.rateSwitched && s != fs->heli.lastRateScale;
-    fs->heli.rateSwitched = false;
-    fs->heli.lastRateScale = s;
-    holdChangedOutputs(changes, rateChanged, v, motor);
-    fs->heli.spikePrimed = true;
 
     // Soft start: the first frame after a start carries no collective and
     // no motor.
@@ -167,28 +185,6 @@ void QuorvexController::buildHelicopterChannels()
         fs->heli.softStartElapsedMs += kTickMs;
         if (f >= 1.0f)
             fs->heli.softStartActive = false;
-    }
-
-    // The channels this frame writes from the helicopter's own values, each
-    // with its safe value. One that the last frame wrote and this one does
-    // not (the arm switch moved or was switched off, the collective moved to
-    // another channel) goes back to its safe value: left as it was, it would
-    // keep the motor armed after a disarm, say. A mapping or a write below
-    // may drive it from here on.
-    const auto own = heliOwnChannels(cfg);
-    quint16 ownNow = 0;
-    for (const auto& [channel, safe] : own) {
-        if (validChannel(channel))
-            ownNow |= quint16(1u << channel);
-    }
-    for (int i = 0; i < kChannelCount; ++i) {
-        if ((fs->heli.ownChannels & (1u << i)) && !(ownNow & (1u << i)))
-            channels[size_t(i)] = fs->heli.ownSafeValues[size_t(i)];
-    }
-    fs->heli.ownChannels = ownNow;
-    for (const auto& [channel, safe] : own) {
-        if (validChannel(channel))
-            fs->heli.ownSafeValues[size_t(channel)] = safe; // a later entry wins, as its write does
     }
 
     const std::function<bool(int)> pressed = [this](int code) {
@@ -222,108 +218,13 @@ void QuorvexController::buildHelicopterChannels()
         write(cfg.arm.channel, CrsfProtocol::usToCrsf(fs->heli.armed ? cfg.arm.onUs : cfg.arm.offUs));
 }
 
-// A new meaning of an input in flight (another response, curve, axis or
-// controller, a controller that appears) would move its output at once with
-// the pilot's hands still: the helicopter would roll, pitch, yaw or climb on
-// its own. Each such output moves over to its new value instead (see
-// holdChangedOutputs). A lost lever or pedal still drops its output to its
-// safe value.
-QuorvexController::HeliChanges QuorvexController::heliInputChanges(const HelicopterConfig& cfg, bool lever)
+bool QuorvexController::pickUp(InputPickup& pickup, bool meets)
 {
-    const auto fs = frameState.lock();
-    HeliChanges changes;
-    const bool pedals = m_heliPedals->isConnected();
-    if (fs->heli.spikePrimed) {
-        const HelicopterConfig& last = fs->heli.lastConfig;
-        auto replaced = [&fs](HeliRole role) { return (fs->heli.replaced & (1u << int(role))) != 0; };
-        auto sameStick = [](const AxisConfig& a, const AxisConfig& b) {
-            return sameAxisResponse(a, b) && a.expo == b.expo; // expo shapes a stick, not a lever
-        };
-        auto differential = [](const HelicopterConfig& c) {
-            return c.pedalsDifferential && c.pedalsAxis2 >= 0;
-        };
-
-        std::array<bool, 4>& changed = changes.meaning;
-        const bool joystick = replaced(HeliRole::Joystick);
-        changed[Roll] = joystick || cfg.joystickXAxis != last.joystickXAxis
-            || !sameStick(cfg.rollConfig, last.rollConfig);
-        changed[Pitch] = joystick || cfg.joystickYAxis != last.joystickYAxis
-            || !sameStick(cfg.pitchConfig, last.pitchConfig);
-        const bool leverSource = (lever && !fs->heli.leverPresent) || replaced(HeliRole::Throttle)
-            || cfg.throttleAxis != last.throttleAxis
-            || !sameAxisResponse(cfg.throttleConfig, last.throttleConfig);
-        changed[Collective] = leverSource || !(cfg.pitchCurve == last.pitchCurve);
-        changes.motorMeaning = leverSource || !(cfg.throttleCurve == last.throttleCurve);
-        changed[Yaw] = (pedals && !fs->heli.pedalsPresent) || replaced(HeliRole::Pedals)
-            || cfg.pedalsAxis != last.pedalsAxis || differential(cfg) != differential(last)
-            || (differential(cfg) && cfg.pedalsAxis2 != last.pedalsAxis2)
-            || !sameStick(cfg.rudderConfig, last.rudderConfig);
-
-        if (!lever && fs->heli.leverPresent) {
-            changes.leverLost = true;
-            changed[Collective] = false;
-            changes.motorMeaning = false;
-        }
-        if (!pedals && fs->heli.pedalsPresent) {
-            changes.pedalsLost = true;
-            changed[Yaw] = false;
-        }
-    }
-    fs->heli.lastConfig = cfg;
-    fs->heli.leverPresent = lever;
-    fs->heli.pedalsPresent = pedals;
-    fs->heli.replaced = 0;
-    return changes;
-}
-
-void QuorvexController::holdChangedOutputs(
-    const HeliChanges& changes, bool rateChanged, std::array<float, 4>& v, float& motor)
-{
-    const auto fs = frameState.lock();
-    if (fs->heli.spikePrimed) {
-        if (changes.leverLost) {
-            fs->heli.holds[Collective].active = false;
-            fs->heli.motorHold.active = false;
-        }
-        if (changes.pedalsLost)
-            fs->heli.holds[Yaw].active = false;
-
-        // `now` is the input after the spike filter. The output goes from
-        // where it was to `now` in a straight blend that ends after
-        // kHeliHoldReleaseMs whatever the pilot does: the new setting may
-        // never reach the old value (a lower rate, curve or range), and a
-        // frozen cyclic or collective is no safe value in flight. Each frame
-        // moves it by the gap's share of the blend plus what the pilot moves.
-        // Another change during a blend starts a new one from the value sent.
-        auto follow = [](OutputHold& hold, float now, float previous, bool change) {
-            if (change) {
-                hold.active = true;
-                hold.from = previous;
-                hold.elapsedMs = 0;
-                hold.agreeing = 0;
-            }
-            if (!hold.active)
-                return now;
-            const float w = std::min(float(hold.elapsedMs) / float(kHeliHoldReleaseMs), 1.0f);
-            const float out = hold.from + (now - hold.from) * w;
-            // The pilot who has met the output takes it over; leaving it
-            // jumps no more than the agreement's width.
-            hold.agreeing = std::fabs(now - out) <= kOutputAgrees ? hold.agreeing + 1 : 0;
-            if (w >= 1.0f || hold.agreeing >= kAgreeingFrames) {
-                hold.active = false;
-                return now;
-            }
-            hold.elapsedMs += kTickMs;
-            return out;
-        };
-        for (size_t i = 0; i < v.size(); ++i) {
-            const bool rated = i != Collective && rateChanged;
-            v[i] = follow(fs->heli.holds[i], v[i], fs->heli.lastOutputs[i], changes.meaning[i] || rated);
-        }
-        motor = follow(fs->heli.motorHold, motor, fs->heli.lastMotor, changes.motorMeaning);
-    }
-    fs->heli.lastOutputs = v;
-    fs->heli.lastMotor = motor;
+    pickup.meeting = meets ? pickup.meeting + 1 : 0;
+    if (pickup.meeting < kAgreeingFrames)
+        return false;
+    pickup.waiting = false;
+    return true;
 }
 
 float QuorvexController::rateScale(const HeliDualRates& rates, int mode)
@@ -371,9 +272,6 @@ void QuorvexController::setHeliArmed(bool armed)
                 announce(&QuorvexController::errorOccurred, refusal);
                 return;
             }
-            // Armed at idle, the motor follows the lever from here, also
-            // where it was on its way from an older value.
-            fs->heli.motorHold.active = false;
         }
     }
     fs->heli.armed = armed;
@@ -387,18 +285,32 @@ void QuorvexController::setHeliRateMode(int mode)
         const auto fs = frameState.lock();
         if (mode == fs->heli.rateMode)
             return;
-        fs->heli.rateMode = mode;
         // The pilot's own switch acts at once, as on a radio.
-        fs->heli.rateSwitched = true;
+        fs->heli.rateMode = mode;
     }
     Q_EMIT heliRateModeChanged(mode);
 }
 
+QString QuorvexController::heliControlsRefusal() const
+{
+    const auto fs = frameState.lock();
+    if (fs->transmit.running && fs->transmit.helicopter)
+        return tr("Stop transmission to change the helicopter's controls.");
+    return QString();
+}
+
+QString QuorvexController::heliConfigRefusal(const HelicopterConfig& config) const
+{
+    const auto fs = frameState.lock();
+    HelicopterConfig display = fs->heliConfig;
+    display.invertPitch = config.invertPitch;
+    display.invertRoll = config.invertRoll;
+    display.invertYaw = config.invertYaw;
+    return config == display ? QString() : heliControlsRefusal();
+}
+
 int QuorvexController::takeHelicopterConfig(const HelicopterConfig& config, bool modeFollows)
 {
-    // A running transmission goes on; its next frame uses the new settings
-    // and the rate mode that goes with them, blending over what they would
-    // move under the pilot (holdChangedOutputs).
     const auto fs = frameState.lock();
     int announce = -1;
     if (modeFollows && config.dualRates.activeMode != fs->heliConfig.dualRates.activeMode) {
@@ -415,7 +327,14 @@ int QuorvexController::takeHelicopterConfig(const HelicopterConfig& config, bool
 
 bool QuorvexController::setHelicopterConfig(const HelicopterConfig& config)
 {
-    const int mode = takeHelicopterConfig(config, true);
+    int mode = -1;
+    {
+        // Checked and taken in one hold: no start comes between.
+        const auto fs = frameState.lock();
+        if (!heliConfigRefusal(config).isEmpty())
+            return false;
+        mode = takeHelicopterConfig(config, true);
+    }
     // The store's signal and the disk write outside the lock: they hold no
     // frame back.
     m_profileManager->setHelicopterConfig(config);
@@ -424,10 +343,16 @@ bool QuorvexController::setHelicopterConfig(const HelicopterConfig& config)
     return m_profileManager->saveActiveProfile();
 }
 
-void QuorvexController::applyHelicopterConfig(const HelicopterConfig& config)
+bool QuorvexController::applyHelicopterConfig(const HelicopterConfig& config)
 {
-    takeHelicopterConfig(config, false);
+    {
+        const auto fs = frameState.lock();
+        if (!heliConfigRefusal(config).isEmpty())
+            return false;
+        takeHelicopterConfig(config, false);
+    }
     m_profileManager->setHelicopterConfig(config);
+    return true;
 }
 
 } // namespace quorvex

@@ -109,10 +109,8 @@ void QuorvexController::startTransmission(bool automatic)
     fs->heli.softStartElapsedMs = 0;
     fs->heli.spikeRejects = {};
     fs->heli.spikePrimed = false;
-    fs->heli.replaced = 0;
-    fs->heli.holds = {};
-    fs->heli.motorHold = OutputHold();
-    fs->heli.rateSwitched = false;
+    fs->heli.lever = InputPickup();
+    fs->heli.pedals = InputPickup();
 
     fs->car.stuckCheckActive = fs->axisSettings.stuckThrottleDetectionEnabled;
     fs->car.throttleBlocked = false;
@@ -137,6 +135,18 @@ void QuorvexController::startTransmission(bool automatic)
 }
 
 void QuorvexController::stop()
+{
+    const auto fs = frameState.lock();
+    // A stop the tick's thread decided is completed with its reason: the
+    // user learns why it stopped, whoever asked to stop.
+    if (!fs->transmit.running && fs->transmit.stopPending) {
+        finishHalt();
+        return;
+    }
+    endTransmission();
+}
+
+void QuorvexController::endTransmission()
 {
     const auto fs = frameState.lock();
     if (!fs->transmit.running && !fs->transmit.stopPending)

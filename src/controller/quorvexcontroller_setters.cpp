@@ -52,15 +52,26 @@ bool QuorvexController::setAxisSettings(const AxisSettings& settings)
     return m_profileManager->saveActiveProfile();
 }
 
+QString QuorvexController::buttonMappingsRefusal(const ButtonMappings& mappings) const
+{
+    const auto fs = frameState.lock();
+    return mappings.mappings == fs->buttonMappings.mappings ? QString() : heliControlsRefusal();
+}
+
 bool QuorvexController::setButtonMappings(const ButtonMappings& mappings)
 {
     {
         const auto fs = frameState.lock();
-        const ButtonMappings before = fs->buttonMappings;
-        const DriveLimits limitsBefore = driveLimits();
-        fs->buttonMappings = mappings;
-        holdPedalsIfLoosened(limitsBefore);
-        releaseUnmappedChannels(before);
+        if (!buttonMappingsRefusal(mappings).isEmpty())
+            return false;
+        // In flight the list is the one in use: its switches keep their state.
+        if (heliControlsRefusal().isEmpty()) {
+            const ButtonMappings before = fs->buttonMappings;
+            const DriveLimits limitsBefore = driveLimits();
+            fs->buttonMappings = mappings;
+            holdPedalsIfLoosened(limitsBefore);
+            releaseUnmappedChannels(before);
+        }
     }
     m_profileManager->setButtonMappings(mappings);
     return m_profileManager->saveActiveProfile();

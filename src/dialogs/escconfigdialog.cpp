@@ -2,6 +2,7 @@
 
 #include "controller/quorvexcontroller.h"
 #include "dialogs/crsfrangepreview.h"
+#include "dialogs/profilebinding.h"
 #include "dialogs/steeringrangepreview.h"
 #include "profiles/profilemanager.h"
 #include "veltui/dialogchrome.h"
@@ -65,6 +66,8 @@ EscConfigDialog::EscConfigDialog(QuorvexController* controller, QWidget* parent)
         savedSteeringLeft = live.steeringLeft;
         savedSteeringCenter = live.steeringCenter;
         savedSteeringRight = live.steeringRight;
+        // Its live steering belongs to this profile (see done()).
+        ProfileBinding::bind(this, controller);
     }
     setupUi();
     velt::applyDialogChrome(this, QString());
@@ -491,9 +494,10 @@ void EscConfigDialog::onResetToDefaults()
 
 void EscConfigDialog::done(int result)
 {
+    // Closed for another profile: the live end points are that profile's.
     if (result == QDialog::Accepted)
         followPreset();
-    else if (controller)
+    else if (controller && !ProfileBinding::lost(this))
         controller->setSteeringEndpoints(savedSteeringLeft, savedSteeringCenter, savedSteeringRight);
     QDialog::done(result);
 }

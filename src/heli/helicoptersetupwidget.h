@@ -92,6 +92,9 @@ private:
     void onProfileChanged();
     template<typename Dialog>
     bool runSettingsDialog(Dialog& dialog);
+    // Shows why the helicopter's controls cannot change now: true when
+    // `refusal` says they cannot.
+    bool controlsRefused(const QString& refusal);
     void openChannelMapping();
     void openButtonMapping();
     void openFlySettings();

@@ -4,6 +4,7 @@
 #include "heli/helicoptersetupwidget.h"
 
 #include "controller/quorvexcontroller.h"
+#include "dialogs/profilebinding.h"
 #include "heli/attitudeindicatorwidget.h"
 #include "heli/helicopterconfigdialog.h"
 #include "heli/helicoptercurvesdialog.h"
@@ -131,6 +132,10 @@ void HelicopterSetupWidget::showDeviceInUse(QComboBox* combo, const QString& nam
 
 void HelicopterSetupWidget::onConnectDevice(int role)
 {
+    if (const QString refusal = controller->heliControlsRefusal(); !refusal.isEmpty()) {
+        velt::Toast::show(this, refusal);
+        return;
+    }
     if (roleConnected(role)) {
         if (role == JoystickRole)
             controller->disconnectHeliJoystick();
@@ -228,11 +233,24 @@ void HelicopterSetupWidget::onArmClicked()
 
 // Dialogs --------------------------------------------------------------------------------
 
+bool HelicopterSetupWidget::controlsRefused(const QString& refusal)
+{
+    if (refusal.isEmpty())
+        return false;
+    velt::MessageBox::information(this, tr("Helicopter Controls"), refusal);
+    return true;
+}
+
 template<typename Dialog>
 bool HelicopterSetupWidget::runSettingsDialog(Dialog& dialog)
 {
+    if (controlsRefused(controller->heliControlsRefusal()))
+        return false;
     dialog.setSettings(controller->helicopterConfig());
-    if (dialog.exec() != QDialog::Accepted)
+    if (ProfileBinding::exec(dialog, controller) != QDialog::Accepted)
+        return false;
+    // A transmission started while the dialog was open keeps what it flies.
+    if (controlsRefused(controller->heliConfigRefusal(dialog.settings())))
         return false;
     working = dialog.settings();
     controller->setHelicopterConfig(working);
@@ -301,8 +319,13 @@ void HelicopterSetupWidget::onSaveProfile()
     // active, which keeps its name and settings. A failed save is shown by
     // the window.
     const Profile* profile = profiles->profile(id);
-    if (!profile || profile->vehicleType != QLatin1String("rc_helicopter")
-        || !profiles->renameProfile(id, name))
+    if (!profile || profile->vehicleType != QLatin1String("rc_helicopter")) {
+        // Refused while transmitting: another vehicle's profile is in use.
+        if (const QString refusal = profiles->switchRefusal(); !refusal.isEmpty())
+            velt::Toast::show(this, refusal);
+        return;
+    }
+    if (controlsRefused(controller->heliConfigRefusal(working)) || !profiles->renameProfile(id, name))
         return;
     controller->applyHelicopterConfig(working);
     if (profiles->saveActiveProfile())

@@ -5,6 +5,7 @@
 
 #include "controller/quorvexcontroller.h"
 #include "dialogs/buttonconfigdialog.h"
+#include "dialogs/profilebinding.h"
 #include "veltui/messagebox.h"
 
 namespace quorvex {
@@ -17,13 +18,17 @@ void HelicopterSetupWidget::openButtonMapping()
             tr("Please connect a joystick, throttle or pedals before configuring buttons."));
         return;
     }
+    if (controlsRefused(controller->heliControlsRefusal()))
+        return;
     ButtonConfigDialog dialog(controller, this);
     // Inputs are coded over this device order, which the helicopter frame reads.
     dialog.setInputDevices({controller->heliJoystick(), controller->heliThrottle(), controller->heliPedals()},
         {tr("Joystick"), tr("Throttle"), tr("Pedals")});
     dialog.setMappings(controller->buttonMappings());
-    if (dialog.exec() == QDialog::Accepted)
-        controller->setButtonMappings(dialog.mappings());
+    if (ProfileBinding::exec(dialog, controller) != QDialog::Accepted
+        || controlsRefused(controller->buttonMappingsRefusal(dialog.mappings())))
+        return;
+    controller->setButtonMappings(dialog.mappings());
 }
 
 } // namespace quorvex

@@ -293,6 +293,9 @@ void InputDevice::close()
     // Nothing is held any more, exclusively or not.
     exclusive = false;
     ffbReadOnly = false;
+    // A loss the tick found belongs to the device that was open: a closed or
+    // reopened one is not lost.
+    quietLoss = false;
     m_state = InputState();
     m_info = InputDeviceInfo();
     m_deviceName.clear();

@@ -502,6 +502,10 @@ bool ProfileManager::setActiveProfile(const QString& id)
     }
     if (id == m_activeProfileId)
         return true;
+    if (const QString refusal = switchRefusal(); !refusal.isEmpty()) {
+        fail(refusal);
+        return false;
+    }
     const QString previousId = m_activeProfileId;
     const QHash<QString, QString> previousByType = lastActiveByType;
     if (const Profile* previous = activeProfile()) {
@@ -525,6 +529,11 @@ QString ProfileManager::ensureActiveForVehicleType(const QString& vehicleType, c
 {
     if (const Profile* active = activeProfile(); active && active->vehicleType == vehicleType)
         return m_activeProfileId;
+    // Nothing is made for a switch that cannot happen.
+    if (const QString refusal = switchRefusal(); !refusal.isEmpty()) {
+        fail(refusal);
+        return m_activeProfileId;
+    }
 
     // Whatever could not be saved leaves the active profile as it was.
     const QString preferred = preferredProfileForVehicleType(vehicleType, name);

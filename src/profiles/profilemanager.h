@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace quorvex {
 
 // Keeps every vehicle profile in memory and as one JSON file each in the
@@ -69,6 +71,12 @@ public:
     bool deleteProfile(const QString& id);
     bool setActiveProfile(const QString& id);
     QString ensureActiveForVehicleType(const QString& vehicleType, const QString& name);
+    // Whoever runs a vehicle from the active profile says while no other may
+    // become active: `refusal` answers why not, empty when it may. Every
+    // switch (activating, deleting the active one, choosing a vehicle type)
+    // is refused with that reason meanwhile.
+    void setSwitchGuard(std::function<QString()> refusal) { switchGuard = std::move(refusal); }
+    QString switchRefusal() const { return switchGuard ? switchGuard() : QString(); }
     bool saveProfile(const QString& id);
     bool saveActiveProfile();
 
@@ -134,6 +142,7 @@ private:
     QString m_folder;
     QString m_lastError;
     QStringList m_unreadableFiles;
+    std::function<QString()> switchGuard;
 };
 
 } // namespace quorvex

@@ -767,7 +767,13 @@ private Q_SLOTS:
         QCOMPARE(client.request("action_set_heli_armed", {{"armed", true}}),
             json(R"({"event":"action_set_heli_armed","success":false,
                      "message":"Connect the throttle before arming the motor.","data":{"armed":false}})"));
+        // Not in flight: a throttle connected now would command at once.
+        QVERIFY(!t.c().connectHeliThrottle(t.rig().deviceIndex(lever)));
+        t.c().stop();
+        t.rig().devices().setRawAxis(lever, 5, -1.0);
         QVERIFY(t.c().connectHeliThrottle(t.rig().deviceIndex(lever)));
+        t.c().start();
+        QVERIFY(t.c().isRunning());
         t.rig().devices().setRawAxis(lever, 5, 1.0); // collective up
         QVERIFY(QTest::qWaitFor([&] { return t.c().heliThrottle()->axisRaw(5) > 0.99f; }, 10000));
         QCOMPARE(client.request("action_set_heli_armed", {{"armed", true}}),

@@ -89,6 +89,8 @@ private Q_SLOTS:
     {
         TransmissionApi t;
         QVERIFY(t.connectCar());
+        // The start's pedal check reads the pedals as the monitor last did.
+        t.settleInputs();
         ApiClient& client = t.client();
         client.subscribe({"event_running_changed", "event_frame_sent"});
         QCOMPARE(dataOf(client.request("get_transmission_status")),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/snapshotlist.h"
+#include "support/framelockwatch.h"
 #include "support/tempenvironment.h"
 #include "veltui/theme.h"
 
@@ -60,7 +61,8 @@ int runOnFitScreen(int argc, char* argv[], const std::function<void()>& beforeAp
     QCoreApplication::setApplicationName(QStringLiteral("Drovane Velt"));
     velt::applyTheme(app);
     Test test;
-    return QTest::qExec(&test, argc, argv);
+    watchFrameLock();
+    return exitStatus(QTest::qExec(&test, argc, argv), frameLockViolations());
 }
 
 } // namespace velt::test

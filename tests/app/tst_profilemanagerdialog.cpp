@@ -453,6 +453,78 @@ private Q_SLOTS:
         QCOMPARE(checked, QStringLiteral("Renamed"));
         QVERIFY(managerOpened);
     }
+
+    // While a vehicle transmits no other profile becomes active from the
+    // window: the pill says it is locked and why, its menu offers no other
+    // profile, and the manager's activation, new profile and deletion of
+    // the active one and the vehicle chooser say why and change nothing.
+    // Renaming stays possible.
+    void noSwitchWhileTransmitting()
+    {
+        velt::test::CarWindow w(true, true, false);
+        QVERIFY(w.connectAll());
+        ProfileManager& store = *w.controller->profileManager();
+        const QString running = store.activeProfileId();
+        const QString other = addProfile(store, QStringLiteral("Other"));
+        addProfile(store, QStringLiteral("Heli"), QStringLiteral("rc_helicopter"));
+        QSignalSpy monitor(w.controller, &quorvex::QuorvexController::inputChanged);
+        QTRY_VERIFY(monitor.count() >= 2);
+        w.controller->start();
+        QVERIFY(w.controller->isRunning());
+        const QString reason = QStringLiteral("Stop transmission to switch profiles.");
+
+        auto* pill = w.get<velt::Pill>(QStringLiteral("profilePill"));
+        QTRY_COMPARE(pill->value(), QStringLiteral("Default · locked"));
+        QCOMPARE(pill->toolTip(), reason);
+
+        QStringList offered;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction* action : menu->actions()) {
+                if (!action->isSeparator())
+                    offered.append(
+                        action->text() + (action->isEnabled() ? QString() : QStringLiteral(" (off)")));
+            }
+            menu->close();
+        });
+        poll.start(5);
+        Q_EMIT pill->clicked();
+        poll.stop();
+        QCOMPARE(offered,
+            QStringList({reason + QStringLiteral(" (off)"), QStringLiteral("Default (off)"),
+                QStringLiteral("Other (off)"), QStringLiteral("Manage profiles…")}));
+
+        ModalBoxes boxes;
+        const int count = int(store.profiles().size());
+        {
+            DialogView view(store);
+            view.select(other);
+            Q_EMIT view.list()->itemDoubleClicked(view.list()->currentItem());
+            view.click("newProfileButton");
+            view.select(running);
+            view.click("deleteProfileButton");
+            view.select(other);
+            boxes.answerNextText(QStringLiteral("Other renamed"));
+            view.click("renameProfileButton");
+        }
+        w.window->selectVehicle(QStringLiteral("rc_helicopter"));
+        QStringList texts;
+        for (const ModalBoxes::Seen& seen : boxes.seen())
+            texts.append(seen.input ? QStringLiteral("prompt") : seen.text);
+        QCOMPARE(texts, QStringList({reason, reason, reason, QStringLiteral("prompt"), reason}));
+        QCOMPARE(store.activeProfileId(), running);
+        QCOMPARE(int(store.profiles().size()), count);
+        QCOMPARE(store.profile(other)->name, QStringLiteral("Other renamed"));
+        QVERIFY(w.controller->isRunning());
+
+        // Stopped, the pill unlocks and the switch goes through.
+        w.controller->stop();
+        QTRY_COMPARE(pill->value(), QStringLiteral("Default"));
+        QVERIFY(store.setActiveProfile(other));
+    }
 };
 
 VELT_TEST_MAIN(TestProfileManagerDialog)

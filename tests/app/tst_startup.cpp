@@ -3,6 +3,7 @@
 // shown, then a theme restart ends the run, and the teardown is checked
 // after the program has returned.
 
+#include "support/framelockwatch.h"
 #include "support/modalanswer.h"
 #include "support/tempenvironment.h"
 
@@ -219,6 +220,7 @@ int main(int argc, char* argv[])
         return !program.isEmpty();
     });
     qAddPreRoutine(scheduleChecks);
+    velt::test::watchFrameLock();
 
     int programArgc = 2;
     char name[] = "tst_startup";
@@ -241,7 +243,7 @@ int main(int argc, char* argv[])
     check(windowGoneAtLaunch, "the new copy started only after the window was gone");
     check(launchArguments == QStringList({QStringLiteral("--some-argument")}),
         "the new copy got the arguments without the program name");
-    return failures;
+    return velt::test::exitStatus(failures, velt::test::frameLockViolations());
 }
 
 #include "tst_startup.moc"

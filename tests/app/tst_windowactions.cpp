@@ -10,8 +10,10 @@
 #include "dialogs/ledconfigdialog.h"
 #include "dialogs/radiocalibrationdialog.h"
 #include "link/devicecontract.h"
+#include "profiles/profilemanager.h"
 #include "support/modalboxes.h"
 #include "veltui/listrow.h"
+#include "veltui/messagebox.h"
 #include "veltui/responsivegrid.h"
 #include "veltui/segmented.h"
 #include "views/dashboardwidget.h"
@@ -304,6 +306,74 @@ private Q_SLOTS:
         QVERIFY(script.finished());
         QVERIFY(loaded);
         QCOMPARE(c.stored(*w.controller), accept ? kEdited[which] : kSeeded[which]);
+    }
+
+    // A dialog open across a switch of the active profile (the remote API
+    // switches while the window shows it) closes at once and writes
+    // nothing: the new profile keeps its settings, stored and live (the
+    // drive dialog's live steering too), the old one keeps its own, and a
+    // box says why.
+    void dialogsBelongToTheirProfile_data()
+    {
+        QTest::addColumn<int>("which");
+        for (int i = 0; i < int(std::size(kDialogCases)); ++i)
+            QTest::addRow("%s", kDialogCases[i].row) << i;
+    }
+
+    void dialogsBelongToTheirProfile()
+    {
+        QFETCH(int, which);
+        const DialogCase& c = kDialogCases[which];
+        CarWindow w(true, false, false);
+        QVERIFY(w.choose(QStringLiteral("wheelBaseCombo"), QStringLiteral("Virtual Wheel")));
+        w.click(QStringLiteral("connectWheelBaseBtn"));
+        quorvex::ProfileManager* profiles = w.controller->profileManager();
+        auto steering = [&](int left, int center, int right) {
+            AxisSettings s = w.controller->axisSettings();
+            s.steeringLeft = left;
+            s.steeringCenter = center;
+            s.steeringRight = right;
+            w.controller->setAxisSettings(s);
+        };
+        const QString a = profiles->activeProfileId();
+        const QString b = profiles->duplicateProfile(a, QStringLiteral("B"));
+        QVERIFY(profiles->setActiveProfile(b));
+        c.store(*w.controller, kEdited[which] + 1);
+        steering(100, 1000, 1900);
+        QVERIFY(profiles->setActiveProfile(a));
+        c.store(*w.controller, kSeeded[which]);
+        steering(400, 1200, 1700);
+
+        bool closedBySwitch = false;
+        ModalScript script({[&](QWidget* modal) {
+            auto* dialog = qobject_cast<QDialog*>(modal);
+            if (!dialog || qobject_cast<velt::MessageBox*>(modal))
+                return false;
+            // Edited, the drive dialog's trim moving the car live.
+            if (auto* drive = qobject_cast<quorvex::EscConfigDialog*>(dialog)) {
+                AxisSettings s = drive->settings();
+                s.steeringCenter = 1300;
+                drive->setSettings(s);
+            }
+            profiles->setActiveProfile(b);
+            closedBySwitch = !dialog->isVisible();
+            return true;
+        }});
+        velt::test::ModalBoxes boxes;
+        w.click(QLatin1String(c.row));
+        QVERIFY(script.finished());
+        QVERIFY(closedBySwitch);
+        QCOMPARE(profiles->activeProfileId(), b);
+        QCOMPARE(boxes.count(), 1);
+        QVERIFY2(boxes.seen().first().text.contains(
+                     QStringLiteral("changed from \u201cDefault\u201d to \u201cB\u201d")),
+            qPrintable(boxes.seen().first().text));
+        QCOMPARE(c.stored(*w.controller), kEdited[which] + 1);
+        const AxisSettings live = w.controller->axisSettings();
+        QCOMPARE(QList<int>({live.steeringLeft, live.steeringCenter, live.steeringRight}),
+            QList<int>({100, 1000, 1900}));
+        QVERIFY(profiles->setActiveProfile(a));
+        QCOMPARE(c.stored(*w.controller), kSeeded[which]);
     }
 
     // The setup guide's row opens it; its "Customize…" opens the axis dialog

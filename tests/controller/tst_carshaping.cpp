@@ -605,14 +605,17 @@ private Q_SLOTS:
         car.tick();
         QCOMPARE(car.channel(11), 2047); // LED power on
 
-        // The settings come with the active profile; switching keeps the
-        // transmission running.
+        // The settings come with the active profile, switched to between
+        // two transmissions.
         quorvex::ProfileManager& profiles = car.rig.profiles();
         const QString id = profiles.createProfile(QStringLiteral("LED"));
         profiles.profile(id)->axisSettings = s;
         profiles.profile(id)->ledSettings.powerButtonIndex = 9;
-        profiles.setActiveProfile(id);
+        c.stop();
+        QVERIFY(profiles.setActiveProfile(id));
+        c.start();
         QVERIFY(c.isRunning());
+        car.tick();
         QSignalSpy led(&c, &QuorvexController::ledSettingsChanged);
 
         // The LED power button flips the power for this run only.
@@ -736,8 +739,9 @@ private Q_SLOTS:
             << Hazard::OtherPedals << s << "pedals changed" << Channels {{1, 992}};
         QTest::newRow("another wheel base")
             << Hazard::OtherWheelBase << s << "wheel base changed" << Channels {{0, 1023}, {1, 992}};
+        // Refused while driving: the car goes on with its own neutral.
         QTest::newRow("profile with other end points")
-            << Hazard::ProfileSwitch << s << "active profile changed" << Channels {{1, 992}};
+            << Hazard::ProfileSwitch << s << QString() << Channels {{1, 992}};
 
         AxisSettings reverseButton = reverse;
         reverseButton.reverseButtonIndex = 3;
@@ -951,7 +955,7 @@ private Q_SLOTS:
             quorvex::AxisSettings& theirs = profiles.profile(other)->axisSettings;
             theirs.escMode = quorvex::EscMode::Custom;
             theirs.escNeutral = 1500; // the other car's neutral
-            QVERIFY(profiles.setActiveProfile(other));
+            QVERIFY(!profiles.setActiveProfile(other));
             car.tick();
             break;
         }
@@ -1011,9 +1015,10 @@ private Q_SLOTS:
         QTest::newRow("reverse off while reversing by the button")
             << reverse << forward << Engage::ReverseButton << Via::Setter << 0.5 << 0.0
             << QList {600, 992, 1382};
+        // A switch is refused while driving: the car goes on as it was.
         QTest::newRow("reverse off by a profile switch")
             << reverse << forward << Engage::ReverseGear << Via::ProfileSwitch << 0.5 << 0.0
-            << QList {600, 992, 1382};
+            << QList {600, 600, 600};
         QTest::newRow("reverse on in the reverse gear")
             << forward << reverse << Engage::ReverseGear << Via::Setter << 0.5 << 0.0
             << QList {1382, 992, 600};
@@ -1034,7 +1039,7 @@ private Q_SLOTS:
                                                     << Via::Setter << 0.5 << 0.0 << QList {992, 992, 1382};
         QTest::newRow("gear limits off in neutral by a profile switch")
             << neutralLock << forward << Engage::Nothing << Via::ProfileSwitch << 0.5 << 0.0
-            << QList {992, 992, 1382};
+            << QList {992, 992, 992};
         QTest::newRow("gear limits off in neutral, throttle at 9 %")
             << neutralLock << forward << Engage::Nothing << Via::Setter << 0.09 << 0.0
             << QList {992, 992, 1033};
@@ -1141,6 +1146,9 @@ private Q_SLOTS:
             << 0.0 << 0.5 << none << QList {0.0, 0.0, 0.0, 0.0, 0.5} << once << 992;
         QTest::newRow("brake let go for five frames")
             << 0.0 << 0.5 << none << QList {0.0, 0.0, 0.0, 0.0, 0.0, 0.5} << once << 636;
+        // The brake counts from 10 %, where it starts to brake the car.
+        QTest::newRow("brake held at 15 %")
+            << 0.0 << 0.15 << none << QList {0.15, 0.15, 0.15, 0.15, 0.15, 0.15} << once << 992;
         QTest::newRow("throttle pressed on a held brake")
             << 0.0 << 0.5 << QList {0.5, 0.5, 0.5} << none << once << 992;
     }
@@ -1257,7 +1265,7 @@ private:
             quorvex::ProfileManager& profiles = car.rig.profiles();
             const QString other = profiles.duplicateProfile(profiles.activeProfileId());
             profiles.profile(other)->axisSettings = after;
-            QVERIFY(profiles.setActiveProfile(other));
+            QVERIFY(!profiles.setActiveProfile(other));
             break;
         }
         case Via::Mappings:

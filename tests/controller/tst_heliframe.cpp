@@ -5,7 +5,9 @@
 
 #include "support/testmain.h"
 
+#include "api/wsbuttonhandler.h"
 #include "api/wshelicopterhandler.h"
+#include "api/wsprofilehandler.h"
 #include "controller/quorvexcontroller.h"
 #include "link/devicecontract.h"
 #include "profiles/profilemanager.h"
@@ -16,6 +18,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QThread>
@@ -46,11 +49,6 @@ enum class Hazard {
     AutoStartLeverRaised,
     SoftStartMotor,
     ArmLeverUp,
-    CollectiveInverted,
-    MotorCurveChanged,
-    ThrottleConnectedRaised,
-    ThrottleConnectedCentred,
-    CollectiveMoved,
     CarBefore,
 };
 
@@ -61,6 +59,8 @@ constexpr int kPitchAxis = 4;
 constexpr int kLeverAxis = 5;
 constexpr int kPedalAxis = 3;
 constexpr int kSecondPedalAxis = 6;
+// Where the collective is moved to by a remap in flight.
+constexpr int kOtherLeverAxis = 6;
 
 const QString kLowerCollective = QStringLiteral("Lower the collective before arming the motor.");
 
@@ -184,154 +184,67 @@ HelicopterConfig flat()
 enum class Absent { Joystick, Throttle, Pedals };
 enum class AbsentWhen { AtStart, InFlight };
 
-// A change of what an input means, made in flight.
-enum class InputChange {
-    RollInverted,
-    RollCentred,
-    PitchExpo,
-    RudderInverted,
-    PedalsConnected,
-    PedalsBack, // lost, then answering a poll again
-    RateSwitched
-};
-// Where the change comes from: the dialogs' setter, the profile in memory (as
-// the remote API stores it), a switch to another helicopter profile.
-enum class ChangeVia { Setter, ProfileInMemory, ProfileSwitch };
-
-// A settings change in flight that must not move the helicopter under the
-// pilot's still hands.
-enum class FlightChange {
+// A change, in flight, of what the helicopter's inputs command, and the
+// pilot's own rate switch.
+enum class Change {
+    CollectiveInverted,
     RollInverted,
     BeginnerRateRaised,
     RatesOff,
-    DefaultModeSport,
-    SportAtFullRate, // the default mode Sport, its rate 100 %
-    PilotSportThenSave, // the pilot switches to Sport, then a save that keeps the default mode
-    PitchCurve,
-    MotorCurve,
+    DefaultMode3D,
+    CollectiveToCh5,
+    MotorToCh7,
+    RollAndPitchSwapped,
+    MotorCurveOff,
+    ArmSwitchOff,
     LeverAxisMoved,
-    CollectiveInverted,
-    // Settings under which the output can no longer come back to where it was.
-    BeginnerRateLowered, // 100 % to 60 %
-    DefaultModeBeginner, // saved while flying 3D
-    RatesOn, // beginner 60 %
-    RollRangeNarrowed, // output 0.25 .. 0.75
-    PitchCurveLowered, // at most 0.4
-    MotorCurveLowered, // at most 0.4
+    SoftStartOn,
+    ThrottleConnected,
+    ThrottleDisconnected,
+    CalibrationCaptured,
+    ButtonMapped,
+    ProfileWithoutArmSwitch,
+    AttitudeInverted,
+    RateSwitched,
 };
-// The dialogs' setter or the remote API's "set_helicopter_config", with the
-// transmit tick run by hand, or on its own thread while this thread is busy
-// (no event runs here from the change to the end of the row).
-enum class Route { Dialog, Api, DialogWhileBusy, ApiWhileBusy };
-// The input a row moves; its channel is the row's.
-enum class Moved { Roll, Pitch, Lever, OtherLever, Pedal };
-constexpr int kOtherLeverAxis = 6;
+// Where it comes from: the dialogs' setter (or the controller's own call),
+// the remote API once, or the remote API on every frame (a dragged slider).
+enum class Via { Dialog, Api, ApiEveryFrame };
 
-// One step of a row: the moved input goes to `value` (kUnplugged: its
-// controller goes away), `frames` frames follow, and the last of them
-// carries `wire` on the row's channel (-1: not looked at), or with
-// `towards` a value strictly between `wire` and `towards`: still on its way.
+// A lever or pedals that come back in flight.
+enum class Back { LeverAnswersAgain, LeverLeavesItsCentreBand, PedalsAnswerAgain };
+
+// One step of a row: the input goes to `value`, `frames` frames follow, and
+// each of them carries `wire` on the row's channel.
 struct Step {
     double value = 0.0;
     int frames = 1;
     int wire = 0;
-    int towards = -1;
 };
-const double kUnplugged = qQNaN();
 
-// Strictly between a and b, either way round.
-bool between(int seen, int a, int b)
-{
-    return seen > std::min(a, b) && seen < std::max(a, b);
-}
-
-bool meets(const Step& step, int seen)
-{
-    if (step.towards < 0)
-        return step.wire < 0 || seen == step.wire;
-    return between(seen, step.wire, step.towards);
-}
-
-QString describe(const QList<Step>& steps, const QList<int>& seen)
+QString describe(const QList<Step>& steps, const QList<QList<int>>& seen)
 {
     QStringList out;
     for (qsizetype i = 0; i < steps.size(); ++i) {
-        const Step& step = steps.at(i);
-        const QString wanted = step.towards < 0 ? QString::number(step.wire)
-                                                : QStringLiteral("%1..%2").arg(step.wire).arg(step.towards);
-        out.append(QStringLiteral("step %1: %2 (wanted %3)").arg(i).arg(seen.value(i)).arg(wanted));
+        QStringList values;
+        for (int v : seen.value(i))
+            values.append(QString::number(v));
+        out.append(QStringLiteral("step %1: %2 (wanted %3)")
+                       .arg(i)
+                       .arg(values.join(QLatin1Char(' ')))
+                       .arg(steps.at(i).wire));
     }
     return out.join(QStringLiteral("; "));
 }
-
-constexpr int kTickMs = quorvex::devicecontract::transmitter::RcFrameIntervalMs;
-
-// Frames from the first after a change up to the first that must carry the
-// input's new value: the blend's time, counted from the change's frame.
-constexpr int kBlendFrames = (QuorvexController::kHeliHoldReleaseMs + kTickMs - 1) / kTickMs + 1;
-
-// A row's channel frame by frame on the wire. An output on its way to a
-// changed input's new value moves from one frame to the next by at most its
-// share of the blend (the whole travel over the blend's time, and one for
-// rounding) plus what the pilot moved into that frame: a sweep its raw step
-// (a stick at full rate, or the lever, moves its channel about 840 per unit
-// of raw travel), a move in one go or a switch any amount over the frames
-// that may show it (the spike filter holds a jump back for up to four).
-class WireWatch {
-public:
-    WireWatch(TransmitterSimulator& tx, int channel) : tx(tx), channel(channel) { }
-
-    // The channel in frame n (1 = the first after the start), once it is on
-    // the wire; -1 when it never comes.
-    int at(uint n)
-    {
-        if (n == 0 || !QTest::qWaitFor([&] { return tx.rcFrames().size() >= qsizetype(n); }))
-            return -1;
-        return tx.rcFrames().at(qsizetype(n) - 1).channels[size_t(channel)];
-    }
-    void jumped(uint first, uint last)
-    {
-        for (uint n = first; n <= last + kSpikeFrames; ++n)
-            allowed[n] = kAnything;
-    }
-    void swept(uint n, double raw) { allowed[n] = std::max(allowed.value(n), std::fabs(raw) * kPerRaw); }
-    // Frames after `from` up to `to` that moved further, as "frame: a -> b".
-    QStringList jumps(uint from, uint to)
-    {
-        QStringList out;
-        for (uint n = from + 1; n <= to; ++n) {
-            const int a = at(n - 1);
-            const int b = at(n);
-            if (std::abs(b - a) > kBlendStep + std::ceil(allowed.value(n)))
-                out.append(QStringLiteral("%1: %2 -> %3").arg(n).arg(a).arg(b));
-        }
-        return out;
-    }
-
-private:
-    static constexpr int kTravel = 1639;
-    static constexpr int kBlendStep = (kTravel * kTickMs + QuorvexController::kHeliHoldReleaseMs - 1)
-            / QuorvexController::kHeliHoldReleaseMs
-        + 1;
-    static constexpr double kPerRaw = 840.0;
-    static constexpr double kAnything = 4096.0;
-    static constexpr uint kSpikeFrames = 4;
-
-    TransmitterSimulator& tx;
-    int channel;
-    QHash<uint, double> allowed;
-};
 
 } // namespace
 
 Q_DECLARE_METATYPE(Hazard)
 Q_DECLARE_METATYPE(Absent)
 Q_DECLARE_METATYPE(AbsentWhen)
-Q_DECLARE_METATYPE(InputChange)
-Q_DECLARE_METATYPE(ChangeVia)
-Q_DECLARE_METATYPE(FlightChange)
-Q_DECLARE_METATYPE(Route)
-Q_DECLARE_METATYPE(Moved)
+Q_DECLARE_METATYPE(Change)
+Q_DECLARE_METATYPE(Via)
+Q_DECLARE_METATYPE(Back)
 Q_DECLARE_METATYPE(Step)
 
 class TestHeliFrame : public QObject {
@@ -712,22 +625,19 @@ private Q_SLOTS:
         QCOMPARE(armedChanged.last().at(0).toBool(), false);
     }
 
-    // A channel that carried the arm value and no longer does goes back to
-    // the safe value: left as it was, the receiver would stay armed after a
-    // disarm (or from the first frame of the next transmission).
+    // A channel that carried the arm value and no longer does after a change
+    // between two transmissions starts the next one disarmed: never at the
+    // armed value of the last run. (In flight the arm switch cannot change.)
     void armChannelLeftBehind_data()
     {
         QTest::addColumn<bool>("switchedOff");
-        QTest::addColumn<bool>("restart");
-        QTest::newRow("arm moved to CH7") << false << false;
-        QTest::newRow("arm switched off") << true << false;
-        QTest::newRow("arm switched off between two transmissions") << true << true;
+        QTest::newRow("arm moved to CH7") << false;
+        QTest::newRow("arm switched off") << true;
     }
 
     void armChannelLeftBehind()
     {
         QFETCH(bool, switchedOff);
-        QFETCH(bool, restart);
 
         Heli heli;
         QVERIFY(heli.ok);
@@ -736,24 +646,25 @@ private Q_SLOTS:
         heli.tick();
         QCOMPARE(heli.channel(4), 1811);
 
-        if (restart)
-            heli.c().stop();
+        heli.c().stop();
         heli.configure([&](HelicopterConfig& config) {
             if (switchedOff)
                 config.arm.enabled = false;
             else
                 config.arm.channel = 6;
         });
-        if (restart)
-            QVERIFY(heli.start());
+        QVERIFY(heli.start());
         heli.tick(3);
-        QCOMPARE(heli.channel(4), 173);
+        QCOMPARE(heli.channel(4), 0);
         if (!switchedOff) {
+            QCOMPARE(heli.channel(6), 173);
+            QVERIFY(heli.armed());
+            heli.tick();
             QCOMPARE(heli.channel(6), 1811);
             heli.c().setHeliArmed(false);
             heli.tick();
             QCOMPARE(heli.channel(6), 173);
-            QCOMPARE(heli.channel(4), 173);
+            QCOMPARE(heli.channel(4), 0);
         }
     }
 
@@ -796,15 +707,18 @@ private Q_SLOTS:
         QCOMPARE(heli.channel(4), 1811);
 
         // A throttle that is gone presses nothing.
-        heli.c().disconnectHeliThrottle();
+        heli.c().stop();
+        QVERIFY(heli.c().disconnectHeliThrottle());
         QVERIFY(heli.start());
-        heli.tick(2);
+        heli.tick(5);
         QCOMPARE(heli.channel(7), 100);
         QCOMPARE(heli.channel(6), 1900);
 
         // Without an arm switch the mapping drives its channel.
+        heli.c().stop();
         heli.configure([](HelicopterConfig& config) { config.arm.enabled = false; });
-        heli.tick(2);
+        QVERIFY(heli.start());
+        heli.tick(5);
         QCOMPARE(heli.channel(4), 1900);
     }
 
@@ -823,16 +737,12 @@ private Q_SLOTS:
         QCOMPARE(c.heliRateMode(), 0);
         QCOMPARE(c.heliRateScale(), 0.6f);
 
-        // The configuration brings its rate mode, is saved at once and
-        // leaves a running transmission running.
-        heli.lever(-1.0);
-        QVERIFY(heli.start());
+        // The configuration brings its rate mode and is saved at once.
         HelicopterConfig config = c.helicopterConfig();
         config.dualRates.activeMode = 9;
         config.dualRates.threeDPct = 90;
         config.rollChannel = 7;
-        c.setHelicopterConfig(config);
-        QVERIFY(c.isRunning());
+        QVERIFY(c.setHelicopterConfig(config));
         QCOMPARE(c.heliRateMode(), 2);
         QCOMPARE(changed.count(), 3);
         QCOMPARE(c.heliRateScale(), 0.9f);
@@ -889,8 +799,9 @@ private Q_SLOTS:
 
         QSignalSpy errors(&c, &QuorvexController::errorOccurred);
         heli.rig.devices().unplug(heli.joystick);
-        QTRY_VERIFY(!c.isRunning());
-        QCOMPARE(spyTexts(errors), QStringList {QStringLiteral("Joystick disconnected")});
+        // The message and the disarm come with the stop's completion.
+        QTRY_COMPARE(spyTexts(errors), QStringList {QStringLiteral("Joystick disconnected")});
+        QVERIFY(!c.isRunning());
         QVERIFY(!c.heliArmed());
         QTRY_COMPARE(tx.commandTexts().count("STOP"), 1);
         QCOMPARE(tx.rcFrames().size(), qsizetype(c.frameCount()));
@@ -936,23 +847,6 @@ private Q_SLOTS:
             << Hazard::ArmLeverUp << reduced << kLowerCollective << true
             << Channels {{2, 336}, {4, 173}, {5, 1811}};
 
-        HelicopterConfig motor = base;
-        motor.throttleCurve = curve({0.0f, 0.25f, 0.5f, 0.75f, 1.0f});
-        QTest::newRow("collective inverted in flight")
-            << Hazard::CollectiveInverted << base << QString() << true << Channels {{2, 309}};
-        QTest::newRow("motor curve changed in flight")
-            << Hazard::MotorCurveChanged << motor << QString() << true << Channels {{5, 493}};
-        QTest::newRow("throttle connected in flight, lever raised")
-            << Hazard::ThrottleConnectedRaised << motor << QString() << true << Channels {{2, 480}, {5, 480}};
-        HelicopterConfig inverted = motor;
-        inverted.throttleConfig.inverted = true;
-        inverted.arm.enabled = true;
-        QTest::newRow("throttle connected in flight, lever in its centre band, inverted")
-            << Hazard::ThrottleConnectedCentred << inverted << kLowerCollective << true
-            << Channels {{2, 172}, {4, 173}, {5, 172}};
-        QTest::newRow("collective moved to another channel in flight")
-            << Hazard::CollectiveMoved << base << QString() << true << Channels {{2, 172}, {7, 480}};
-
         QTest::newRow("a car's light toggle from the last run")
             << Hazard::CarBefore << base << QString() << true << Channels {{4, 0}};
     }
@@ -965,9 +859,7 @@ private Q_SLOTS:
         QFETCH(bool, running);
         QFETCH(Channels, wire);
 
-        const bool throttleLater =
-            hazard == Hazard::ThrottleConnectedRaised || hazard == Hazard::ThrottleConnectedCentred;
-        Heli heli(throttleLater ? int(Pedals) : int(Throttle | Pedals));
+        Heli heli;
         QVERIFY(heli.ok);
         QuorvexController& c = heli.c();
         auto& tx = heli.rig.transmitter();
@@ -986,7 +878,6 @@ private Q_SLOTS:
             heli.tick(2);
             return true;
         };
-        constexpr int kCollective = 2;
         constexpr int kMotor = 5;
 
         switch (hazard) {
@@ -1012,72 +903,6 @@ private Q_SLOTS:
         case Hazard::ArmLeverUp:
             QVERIFY(flying(1.0));
             c.setHeliArmed(true);
-            heli.tick();
-            break;
-        case Hazard::CollectiveInverted:
-            QVERIFY(flying(-0.6));
-            QCOMPARE(onWire(kCollective), 480);
-            heli.configure([](HelicopterConfig& cfg) { cfg.throttleConfig.inverted = true; });
-            heli.tick();
-            QCOMPARE(onWire(kCollective), 480);
-            // On its way to what the inverted lever commands, not there.
-            heli.tick(9);
-            QVERIFY(between(onWire(kCollective), 480, 1470));
-            heli.lever(0.0);
-            heli.tick();
-            QVERIFY(between(onWire(kCollective), 480, 975));
-            // The lever brought to where the inverted response meets the
-            // value it left, for a few frames: the collective follows the
-            // lever from there.
-            heli.lever(0.6);
-            heli.tick(3);
-            heli.lever(0.8);
-            heli.tick();
-            break;
-        case Hazard::MotorCurveChanged:
-            QVERIFY(flying(-0.6));
-            QCOMPARE(onWire(kMotor), 480);
-            heli.configure([](HelicopterConfig& cfg) {
-                cfg.throttleCurve = curve({0.0f, 0.1f, 0.2f, 0.3f, 0.4f});
-            });
-            heli.tick();
-            QCOMPARE(onWire(kMotor), 480);
-            heli.tick(9);
-            QVERIFY(between(onWire(kMotor), 480, 295));
-            heli.lever(-0.3);
-            heli.tick();
-            QVERIFY(between(onWire(kMotor), 480, 398));
-            heli.lever(0.0);
-            heli.tick(3);
-            break;
-        case Hazard::ThrottleConnectedRaised:
-            QVERIFY(flying(-1.0));
-            heli.lever(1.0);
-            QVERIFY(c.connectHeliThrottle(heli.rig.deviceIndex(heli.throttle)));
-            heli.tick();
-            QCOMPARE(onWire(kCollective), 172);
-            QCOMPARE(onWire(kMotor), 172);
-            heli.tick(9);
-            QVERIFY(between(onWire(kCollective), 172, 1811));
-            QVERIFY(between(onWire(kMotor), 172, 1811));
-            // Down for a few frames after the spike filter's.
-            heli.lever(-1.0);
-            heli.tick(7);
-            heli.lever(-0.6);
-            heli.tick();
-            break;
-        case Hazard::ThrottleConnectedCentred:
-            heli.rig.devices().setRawAxis(heli.throttle, kLeverAxis, 0.05);
-            QVERIFY(flying(0.05));
-            QVERIFY(c.connectHeliThrottle(heli.rig.deviceIndex(heli.throttle)));
-            heli.tick(3);
-            c.setHeliArmed(true);
-            heli.tick();
-            break;
-        case Hazard::CollectiveMoved:
-            QVERIFY(flying(-0.6));
-            QCOMPARE(onWire(kCollective), 480);
-            heli.configure([](HelicopterConfig& cfg) { cfg.throttleChannel = 7; });
             heli.tick();
             break;
         case Hazard::CarBefore: {
@@ -1254,453 +1079,342 @@ private Q_SLOTS:
             QVERIFY(heli.rig.transmitter().rcFrames().isEmpty());
     }
 
-    // An input that changes its meaning in flight with the pilot's hands
-    // still: its channel keeps its value on the change's frame and goes over
-    // to the new one within the blend's time, or at once when the input,
-    // moved, brings its new output to where the channel is. The rate switch
-    // is the pilot's own command and applies at once.
-    void inputChangedInFlight_data()
+    // While a helicopter transmits, what it sends changes only when the
+    // pilot moves a control. A change of what its inputs command, from the
+    // dialogs, the remote API (once or on every frame) or the controller's
+    // own calls, is refused with the reason and nothing on the wire moves
+    // while the sticks are still; what the attitude display shows may
+    // change; the pilot's rate switch acts at once.
+    void controlsKeptInFlight_data()
     {
-        QTest::addColumn<InputChange>("change");
-        QTest::addColumn<ChangeVia>("via");
-        QTest::addColumn<double>("position"); // of the changed input, held through the change
-        QTest::addColumn<int>("before"); // its channel before the change
-        QTest::addColumn<QList<Step>>("steps"); // from the change's frame on
+        QTest::addColumn<Change>("change");
+        QTest::addColumn<Via>("via");
+        QTest::addColumn<QString>("message"); // the reply's; empty: taken
+        QTest::addColumn<Channels>("moved"); // channels the change moves at once
 
-        const QList<Step> inverted {
-            {0.3, 1, 1226}, {0.3, 2, 1226, 758}, {0.0, 3, 1226, 992}, {-0.3, 3, 1226}, {-0.5, 1, 1393}};
-        QTest::newRow("roll inverted")
-            << InputChange::RollInverted << ChangeVia::Setter << 0.3 << 1226 << inverted;
-        QTest::newRow("roll inverted in the profile in memory")
-            << InputChange::RollInverted << ChangeVia::ProfileInMemory << 0.3 << 1226 << inverted;
-        QTest::newRow("roll centre set where the stick is, the stick pushed past it")
-            << InputChange::RollCentred << ChangeVia::ProfileInMemory << 0.3 << 1226
-            << QList<Step> {{0.3, 1, 1226}, {0.3, 2, 1226, 983}, {0.45, 3, 1226, 1154}, {0.65, 3, 1226, 1393},
-                   {0.65, kBlendFrames, 1393}};
-        QTest::newRow("pitch expo") << InputChange::PitchExpo << ChangeVia::Setter << 0.5 << 1393
-                                    << QList<Step> {{0.5, 1, 1393}, {0.5, 2, 1393, 1241},
-                                           {0.6, 3, 1393, 1319}, {0.8, 3, 1393, 1525},
-                                           {0.8, kBlendFrames, 1525}};
-        QTest::newRow("rudder inverted by a profile switch")
-            << InputChange::RudderInverted << ChangeVia::ProfileSwitch << 0.3 << 1226 << inverted;
-        const QList<Step> pushed {
-            {0.5, 1, 992}, {0.5, 2, 992, 1393}, {0.2, 3, 992, 1143}, {0.03, 3, 1000}, {0.5, 1, 1393}};
-        QTest::newRow("pedals connected with a pedal pushed")
-            << InputChange::PedalsConnected << ChangeVia::Setter << 0.5 << 992 << pushed;
-        QTest::newRow("pedals back on their own with a pedal pushed")
-            << InputChange::PedalsBack << ChangeVia::Setter << 0.5 << 1393 << pushed;
-        QTest::newRow("rate switch") << InputChange::RateSwitched << ChangeVia::ProfileInMemory << 0.5 << 1233
-                                     << QList<Step> {{0.5, 1, 1313}};
+        const QString refused = QStringLiteral("Stop transmission to change the helicopter's controls.");
+        const struct {
+            const char* name;
+            Change change;
+        } settings[] = {{"collective inverted, lever down", Change::CollectiveInverted},
+            {"roll inverted, stick held right", Change::RollInverted},
+            {"beginner rate raised to 100 %", Change::BeginnerRateRaised},
+            {"dual rates off", Change::RatesOff}, {"default mode 3D", Change::DefaultMode3D},
+            {"collective to CH5", Change::CollectiveToCh5}, {"motor to CH7", Change::MotorToCh7},
+            {"roll and pitch swapped", Change::RollAndPitchSwapped},
+            {"throttle curve off", Change::MotorCurveOff}, {"arm switch off", Change::ArmSwitchOff},
+            {"collective on another lever axis", Change::LeverAxisMoved},
+            {"soft start on", Change::SoftStartOn}};
+        for (const auto& row : settings) {
+            QTest::addRow("%s, dialog", row.name) << row.change << Via::Dialog << refused << Channels();
+            QTest::addRow("%s, API", row.name) << row.change << Via::Api << refused << Channels();
+        }
+        QTest::newRow("beginner rate dragged over the API, every frame")
+            << Change::BeginnerRateRaised << Via::ApiEveryFrame << refused << Channels();
+        QTest::newRow("roll inverted over the API, every frame")
+            << Change::RollInverted << Via::ApiEveryFrame << refused << Channels();
+        QTest::newRow("throttle connected, lever raised")
+            << Change::ThrottleConnected << Via::Dialog << refused << Channels();
+        QTest::newRow("throttle connected over the API, lever raised")
+            << Change::ThrottleConnected << Via::Api << refused << Channels();
+        QTest::newRow("throttle disconnected")
+            << Change::ThrottleDisconnected << Via::Dialog << refused << Channels();
+        QTest::newRow("throttle disconnected over the API")
+            << Change::ThrottleDisconnected << Via::Api << refused << Channels();
+        QTest::newRow("calibration point captured over the API")
+            << Change::CalibrationCaptured << Via::Api
+            << QStringLiteral("Stop transmission before capturing calibration points") << Channels();
+        QTest::newRow("a button mapped to CH8")
+            << Change::ButtonMapped << Via::Dialog << refused << Channels();
+        QTest::newRow("a button mapped to CH8 over the API")
+            << Change::ButtonMapped << Via::Api << refused << Channels();
+        QTest::newRow("a profile without the arm switch, over the API")
+            << Change::ProfileWithoutArmSwitch << Via::Api
+            << QStringLiteral("Stop transmission to switch profiles.") << Channels();
+        QTest::newRow("attitude display inverted")
+            << Change::AttitudeInverted << Via::Dialog << QString() << Channels();
+        QTest::newRow("attitude display inverted over the API")
+            << Change::AttitudeInverted << Via::Api << QString() << Channels();
+        QTest::newRow("the pilot's rate switch")
+            << Change::RateSwitched << Via::Dialog << QString() << Channels {{0, 1313}};
+        QTest::newRow("the pilot's rate switch over the API")
+            << Change::RateSwitched << Via::Api << QString() << Channels {{0, 1313}};
     }
 
-    void inputChangedInFlight()
+    void controlsKeptInFlight()
     {
-        QFETCH(InputChange, change);
-        QFETCH(ChangeVia, via);
-        QFETCH(double, position);
-        QFETCH(int, before);
-        QFETCH(QList<Step>, steps);
+        QFETCH(Change, change);
+        QFETCH(Via, via);
+        QFETCH(QString, message);
+        QFETCH(Channels, moved);
 
-        const bool pedalsLater = change == InputChange::PedalsConnected;
-        Heli heli(pedalsLater ? int(Throttle) : int(Throttle | Pedals));
+        const bool throttleLater = change == Change::ThrottleConnected;
+        Heli heli(throttleLater ? int(Pedals) : int(Throttle | Pedals));
         QVERIFY(heli.ok);
         QuorvexController& c = heli.c();
-        HelicopterConfig config = flat();
-        config.dualRates.enabled = change == InputChange::RateSwitched; // beginner 60 %, sport 80 %
-        c.setHelicopterConfig(config);
-        QSignalSpy errors(&c, &QuorvexController::errorOccurred);
-
-        int channel = 0;
-        std::function<void(double)> move = [&heli](double v) { heli.roll(v); };
-        if (change == InputChange::PitchExpo) {
-            channel = 1;
-            move = [&heli](double v) { heli.pitch(v); };
-        } else if (change == InputChange::RudderInverted || change == InputChange::PedalsConnected
-            || change == InputChange::PedalsBack) {
-            channel = 3;
-            move = [&heli](double v) { heli.pedal(v); };
-        }
-        WireWatch wire(heli.rig.transmitter(), channel);
-
-        heli.set({0, 0, -1, 0});
-        move(position);
-        QVERIFY(heli.start());
-        heli.tick(2);
-        QCOMPARE(wire.at(c.frameCount()), before);
-
-        switch (change) {
-        case InputChange::RollInverted:
-            config.rollConfig.inverted = true;
-            break;
-        case InputChange::RollCentred:
-            config.rollConfig.useCalibration = true;
-            config.rollConfig.inputCenter = 0.3f;
-            break;
-        case InputChange::PitchExpo:
-            config.pitchConfig.expo = 0.5f;
-            break;
-        case InputChange::RudderInverted:
-            config.rudderConfig.inverted = true;
-            break;
-        case InputChange::PedalsConnected:
-            QVERIFY(c.connectHeliPedals(heli.rig.deviceIndex(heli.pedals)));
-            break;
-        case InputChange::PedalsBack:
-            // Lost: the yaw is centred at once. Then a poll from anywhere
-            // (a dialog's, the remote API's) finds them answering again.
-            heli.rig.devices().loseInput(heli.pedals, quorvex::InputDevice::kReacquireAttempts);
-            heli.tick();
-            QVERIFY(!c.isHeliPedalsConnected());
-            QCOMPARE(wire.at(c.frameCount()), 992);
-            c.heliPedals()->pollQuietly();
-            QVERIFY(c.isHeliPedalsConnected());
-            break;
-        case InputChange::RateSwitched:
-            c.setHeliRateMode(quorvex::HeliRateMode::Sport);
-            wire.jumped(c.frameCount() + 1, c.frameCount() + 1);
-            break;
-        }
-        const uint changedAfter = c.frameCount();
+        auto& tx = heli.rig.transmitter();
         quorvex::ProfileManager& profiles = heli.rig.profiles();
-        switch (via) {
-        case ChangeVia::Setter:
-            c.setHelicopterConfig(config);
-            break;
-        case ChangeVia::ProfileInMemory:
-            c.applyHelicopterConfig(config);
-            break;
-        case ChangeVia::ProfileSwitch: {
-            const QString other = profiles.duplicateProfile(profiles.activeProfileId());
-            profiles.profile(other)->helicopterConfig = config;
-            QVERIFY(profiles.setActiveProfile(other));
-            break;
-        }
-        }
-
-        QList<int> seen;
-        bool met = true;
-        double at = position;
-        for (const Step& step : steps) {
-            if (step.value != at)
-                wire.jumped(c.frameCount() + 1, c.frameCount() + 1);
-            at = step.value;
-            move(step.value);
-            heli.tick(step.frames);
-            seen.append(wire.at(c.frameCount()));
-            met = met && meets(step, seen.last());
-        }
-        QVERIFY2(met, qPrintable(describe(steps, seen)));
-        const QStringList jumps = wire.jumps(changedAfter, c.frameCount());
-        QVERIFY2(jumps.isEmpty(), qPrintable(jumps.join(QStringLiteral(", "))));
-        QVERIFY(c.isRunning());
-        QCOMPARE(spyTexts(errors), QStringList());
-    }
-
-    // Settings changed in flight from a dialog or the remote API, read from
-    // the wire: what they would move goes over to its new value within the
-    // blend's time, or follows the pilot's input once it has met the output
-    // for a few frames, so a glitch sample or two release nothing; a rate
-    // edit is blended like any other; a lost lever drops the collective at
-    // once; the change reaches the frames whole, also while this thread is
-    // busy.
-    void changesInFlight_data()
-    {
-        flightColumns();
-
-        const HelicopterConfig rated; // beginner 60 %, sport 80 %
-        HelicopterConfig motor = flat();
-        motor.throttleCurve = curve({0.0f, 0.25f, 0.5f, 0.75f, 1.0f});
-        const int blend = kBlendFrames;
-
-        QTest::newRow("roll inverted, a glitch sample across the held value")
-            << flat() << FlightChange::RollInverted << Route::Dialog << Moved::Roll << 0 << 0.3 << 1226
-            << QList<Step> {{0.3, 3, 1226, 758}, {-0.6, 1, 1226, 758}, {0.3, 3, 1226, 758}, {-0.3, 3, 1226},
-                   {-0.5, 1, 1393}};
-        QTest::newRow("roll inverted, a glitch the spike filter lets through")
-            << flat() << FlightChange::RollInverted << Route::Dialog << Moved::Roll << 0 << 0.1 << 1059
-            << QList<Step> {{0.1, 3, 1059, 925}, {-0.2, 1, 1059, 1143}, {0.1, 3, 1059, 925}, {-0.1, 3, 1059},
-                   {-0.3, 1, 1226}};
-        QTest::newRow("roll inverted, two glitch samples at the held value")
-            << flat() << FlightChange::RollInverted << Route::Dialog << Moved::Roll << 0 << 0.3 << 1226
-            << QList<Step> {{0.3, 3, 1226, 758}, {-0.3, 2, 1226}, {0.3, 1, 1226, 758}, {0.3, blend, 758}};
-        QTest::newRow("beginner rate raised in the dialog")
-            << rated << FlightChange::BeginnerRateRaised << Route::Dialog << Moved::Roll << 0 << 0.5 << 1233
-            << QList<Step> {{0.5, 3, 1233, 1393}, {0.3, 3, 1226}, {0.5, 1, 1393}};
-        QTest::newRow("beginner rate raised over the API")
-            << rated << FlightChange::BeginnerRateRaised << Route::Api << Moved::Roll << 0 << 0.5 << 1233
-            << QList<Step> {{0.5, 3, 1233, 1393}, {0.3, 3, 1226}, {0.5, 1, 1393}};
-        QTest::newRow("dual rates switched off in the dialog")
-            << rated << FlightChange::RatesOff << Route::Dialog << Moved::Pitch << 1 << 0.5 << 1233
-            << QList<Step> {{0.5, 3, 1233, 1393}, {0.3, 3, 1226}, {0.5, 1, 1393}};
-        QTest::newRow("saved with another default rate mode")
-            << rated << FlightChange::DefaultModeSport << Route::Dialog << Moved::Pedal << 3 << 0.5 << 1233
-            << QList<Step> {
-                   {0.5, 3, 1233, 1313}, {0.3, 3, 1233, 1179}, {0.5, 3, 1233, 1313}, {0.5, blend, 1313}};
-        QTest::newRow("the pilot's rate switch at once, kept by a save")
-            << rated << FlightChange::PilotSportThenSave << Route::Dialog << Moved::Roll << 0 << 0.5 << 1233
-            << QList<Step> {{0.5, 1, 1313}};
-        QTest::newRow("pitch curve set in flight, a glitch sample")
-            << flat() << FlightChange::PitchCurve << Route::Dialog << Moved::Lever << 2 << -0.2 << 821
-            << QList<Step> {{-0.2, 3, 821, 979}, {-1.0, 1, 821, 172}, {-0.2, 3, 821, 979}, {-0.3, 3, 808},
-                   {0.0, 1, 1286}};
-        QTest::newRow("pitch curve set over the API, a glitch sample")
-            << flat() << FlightChange::PitchCurve << Route::Api << Moved::Lever << 2 << -0.2 << 821
-            << QList<Step> {{-0.2, 3, 821, 979}, {-1.0, 1, 821, 172}, {-0.2, 3, 821, 979}};
-        QTest::newRow("motor curve changed in flight, a glitch sample")
-            << motor << FlightChange::MotorCurve << Route::Dialog << Moved::Lever << 5 << -0.2 << 821
-            << QList<Step> {{-0.2, 3, 821, 432}, {1.0, 1, -1}, {-0.2, 3, 821, 432}, {1.0, 3, 828}};
-        QTest::newRow("collective moved to another lever axis, a glitch sample")
-            << flat() << FlightChange::LeverAxisMoved << Route::Dialog << Moved::OtherLever << 2 << 0.6 << 821
-            << QList<Step> {{0.6, 3, 821, 1470}, {-0.4, 1, 821, 651}, {0.6, 3, 821, 1470}, {-0.2, 3, 821},
-                   {0.0, 1, 975}};
-        QTest::newRow("lever lost while its collective is on its way")
-            << flat() << FlightChange::CollectiveInverted << Route::Dialog << Moved::Lever << 2 << 0.6 << 1470
-            << QList<Step> {{0.6, 3, 1470, 480}, {kUnplugged, 1, 172}};
-
-        QTest::newRow("default mode and its rate changed while this thread is busy")
-            << rated << FlightChange::SportAtFullRate << Route::DialogWhileBusy << Moved::Roll << 0 << 0.0
-            << 992 << QList<Step> {{1.0, blend + 10, 1811}};
-        QTest::newRow("dual rates switched off over the API while this thread is busy")
-            << rated << FlightChange::RatesOff << Route::ApiWhileBusy << Moved::Roll << 0 << 0.0 << 992
-            << QList<Step> {{1.0, blend + 10, 1811}};
-    }
-
-    void changesInFlight() { flyThroughChange(false); }
-
-    // Settings under which the output can no longer come back to where it
-    // was, changed in flight with one click or one call, the input then swept
-    // over its travel and centred or lowered: on every frame the output moves
-    // no further than the blend and the pilot allow, and from the blend's
-    // last frame on it is what the input commands.
-    void holdsOutOfReach_data()
-    {
-        flightColumns();
-
-        HelicopterConfig fullBeginner; // dual rates on, beginner mode
-        fullBeginner.dualRates.beginnerPct = 100;
-        HelicopterConfig threeD;
-        threeD.dualRates.activeMode = quorvex::HeliRateMode::ThreeD;
-        HelicopterConfig motor = flat();
-        motor.throttleCurve = curve({0.0f, 0.25f, 0.5f, 0.75f, 1.0f});
-        const int blend = kBlendFrames;
-        // Roll full right at 60 %: swept to full left within the blend's
-        // time, back to full right, centred.
-        const QList<Step> swept60 {{-1.0, blend, 500}, {1.0, 100, 1484}, {0.0, 50, 992}};
-
-        QTest::newRow("beginner rate 100 to 60 %, roll full right, dialog")
-            << fullBeginner << FlightChange::BeginnerRateLowered << Route::Dialog << Moved::Roll << 0 << 1.0
-            << 1811 << swept60;
-        QTest::newRow("beginner rate 100 to 60 %, roll full right, API")
-            << fullBeginner << FlightChange::BeginnerRateLowered << Route::Api << Moved::Roll << 0 << 1.0
-            << 1811 << swept60;
-        QTest::newRow("beginner rate 100 to 60 %, roll held full right while this thread is busy")
-            << fullBeginner << FlightChange::BeginnerRateLowered << Route::DialogWhileBusy << Moved::Roll << 0
-            << 1.0 << 1811 << QList<Step> {{1.0, blend + 10, 1484}};
-        QTest::newRow("saved with beginner as the default mode while flying 3D")
-            << threeD << FlightChange::DefaultModeBeginner << Route::Dialog << Moved::Roll << 0 << 1.0 << 1811
-            << swept60;
-        QTest::newRow("dual rates switched on, roll 80 % right then full left")
-            << flat() << FlightChange::RatesOn << Route::Dialog << Moved::Roll << 0 << 0.8 << 1644
-            << QList<Step> {{-1.0, blend, 500}, {0.0, 50, 992}};
-        QTest::newRow("roll output range narrowed to 0.25 .. 0.75")
-            << flat() << FlightChange::RollRangeNarrowed << Route::Dialog << Moved::Roll << 0 << 1.0 << 1811
-            << QList<Step> {{-1.0, blend, 582}, {1.0, 100, 1402}, {0.0, 50, 992}};
-        QTest::newRow("pitch curve lowered, lever at 80 % then down")
-            << flat() << FlightChange::PitchCurveLowered << Route::Dialog << Moved::Lever << 2 << 0.6 << 1470
-            << QList<Step> {{-1.0, blend, 172}, {1.0, 100, 828}, {-1.0, 100, 172}};
-        QTest::newRow("motor curve lowered, lever at 80 % then down")
-            << motor << FlightChange::MotorCurveLowered << Route::Dialog << Moved::Lever << 5 << 0.6 << 1470
-            << QList<Step> {{-1.0, blend, 172}, {1.0, 100, 828}, {-1.0, 100, 172}};
-        QTest::newRow("roll inverted within reach, the stick centred")
-            << flat() << FlightChange::RollInverted << Route::Dialog << Moved::Roll << 0 << 0.3 << 1226
-            << QList<Step> {{0.0, 5, -1}, {0.0, blend - 5, 992}, {0.0, 50, 992}};
-    }
-
-    void holdsOutOfReach() { flyThroughChange(true); }
-
-private:
-    static void flightColumns()
-    {
-        QTest::addColumn<HelicopterConfig>("config");
-        QTest::addColumn<FlightChange>("change");
-        QTest::addColumn<Route>("route");
-        QTest::addColumn<Moved>("moved");
-        QTest::addColumn<int>("channel");
-        QTest::addColumn<double>("position"); // of the moved input through the change
-        QTest::addColumn<int>("before"); // the channel before the change
-        QTest::addColumn<QList<Step>>("steps"); // from the change's frame on
-    }
-
-    // A row of changesInFlight or holdsOutOfReach. With `sweep` the input
-    // glides to each step's value over the step's frames, else it moves
-    // there in one go.
-    void flyThroughChange(bool sweep)
-    {
-        QFETCH(HelicopterConfig, config);
-        QFETCH(FlightChange, change);
-        QFETCH(Route, route);
-        QFETCH(Moved, moved);
-        QFETCH(int, channel);
-        QFETCH(double, position);
-        QFETCH(int, before);
-        QFETCH(QList<Step>, steps);
-
-        const bool busy = route == Route::DialogWhileBusy || route == Route::ApiWhileBusy;
-        Heli heli(Throttle | Pedals, busy ? ControllerRig::fastTiming() : Heli::tickedTiming());
-        QVERIFY(heli.ok);
-        QuorvexController& c = heli.c();
-        if (busy)
-            c.setTransmitThread(true);
         quorvex::WsHelicopterHandler api(&c, nullptr);
-        c.setHelicopterConfig(config);
-        QSignalSpy errors(&c, &QuorvexController::errorOccurred);
-        WireWatch wire(heli.rig.transmitter(), channel);
+        quorvex::WsButtonHandler buttonApi(&c, nullptr);
+        quorvex::WsProfileHandler profileApi(&c, nullptr);
 
-        auto move = [&](double v) {
-            switch (moved) {
-            case Moved::Roll:
-                return heli.roll(v);
-            case Moved::Pitch:
-                return heli.pitch(v);
-            case Moved::Lever:
-                return heli.lever(v);
-            case Moved::OtherLever:
-                return heli.rig.devices().setRawAxis(heli.throttle, kOtherLeverAxis, v);
-            case Moved::Pedal:
-                return heli.pedal(v);
-            }
-        };
-        // Frames by hand, or on the tick's thread with this one busy: no
-        // event runs here while they go out.
-        auto run = [&](int frames) {
-            if (!busy)
-                return heli.tick(frames);
-            const uint until = c.frameCount() + uint(frames);
-            QDeadlineTimer limit(10000);
-            while (c.frameCount() < until && !limit.hasExpired())
-                QThread::msleep(1);
-        };
+        // Beginner at 60 %, the motor curve on CH6, the arm switch on CH5;
+        // armed with any lever, connected or not.
+        HelicopterConfig config;
+        config.armAtIdle = false;
+        config.arm.enabled = true;
+        config.throttleCurve = curve({0.0f, 0.25f, 0.5f, 0.75f, 1.0f});
+        QVERIFY(c.setHelicopterConfig(config));
+        const QString other = profiles.duplicateProfile(profiles.activeProfileId());
+        profiles.profile(other)->helicopterConfig.arm.enabled = false;
+        QVERIFY(profiles.saveProfile(other));
 
-        // The lever down for the start, then flying at 0.4 collective.
+        // Flying: roll half right, the lever at 20 %, armed.
         heli.set({0, 0, -1, 0});
         heli.rig.devices().setRawAxis(heli.throttle, kOtherLeverAxis, 0.6);
         QVERIFY(heli.start());
-        run(1);
-        heli.lever(-0.2);
-        move(position);
-        run(5);
-        QCOMPARE(wire.at(c.frameCount()), before);
+        heli.tick();
+        c.setHeliArmed(true);
+        QVERIFY(c.heliArmed());
+        heli.roll(0.5);
+        heli.lever(-0.6);
+        if (throttleLater)
+            heli.lever(1.0); // raised, on a throttle not connected yet
+        heli.tick(6);
+        std::array<int, QuorvexController::kChannelCount> before {};
+        for (int i = 0; i < QuorvexController::kChannelCount; ++i)
+            before[size_t(i)] = heli.channel(i);
+        QCOMPARE(before[0], 1233);
+        QCOMPARE(before[4], 1811);
+        const HelicopterConfig flying = c.helicopterConfig();
+        QSignalSpy errors(&c, &QuorvexController::errorOccurred);
 
-        HelicopterConfig changed = c.helicopterConfig();
-        const uint changedAfter = c.frameCount();
-        switch (change) {
-        case FlightChange::RollInverted:
-            changed.rollConfig.inverted = true;
-            break;
-        case FlightChange::BeginnerRateRaised:
-            changed.dualRates.beginnerPct = 100;
-            break;
-        case FlightChange::RatesOff:
-            changed.dualRates.enabled = false;
-            break;
-        case FlightChange::DefaultModeSport:
-            changed.dualRates.activeMode = quorvex::HeliRateMode::Sport;
-            break;
-        case FlightChange::SportAtFullRate:
-            changed.dualRates.activeMode = quorvex::HeliRateMode::Sport;
-            changed.dualRates.sportPct = 100;
-            break;
-        case FlightChange::PilotSportThenSave:
-            c.setHeliRateMode(quorvex::HeliRateMode::Sport);
-            wire.jumped(changedAfter + 1, changedAfter + 1);
-            changed.motorChannel = 9;
-            break;
-        case FlightChange::PitchCurve:
-            changed.pitchCurve = curve({0.0f, 0.2f, 0.7f, 0.8f, 0.9f});
-            break;
-        case FlightChange::MotorCurve:
-            changed.throttleCurve = curve({0.0f, 0.1f, 0.2f, 0.3f, 0.4f});
-            break;
-        case FlightChange::LeverAxisMoved:
-            changed.throttleAxis = kOtherLeverAxis;
-            break;
-        case FlightChange::CollectiveInverted:
-            changed.throttleConfig.inverted = true;
-            break;
-        case FlightChange::BeginnerRateLowered:
-            changed.dualRates.beginnerPct = 60;
-            break;
-        case FlightChange::DefaultModeBeginner:
-            changed.dualRates.activeMode = quorvex::HeliRateMode::Beginner;
-            break;
-        case FlightChange::RatesOn:
-            changed.dualRates.enabled = true;
-            break;
-        case FlightChange::RollRangeNarrowed:
-            changed.rollConfig.minOutput = 0.25f;
-            changed.rollConfig.maxOutput = 0.75f;
-            break;
-        case FlightChange::PitchCurveLowered:
-            changed.pitchCurve = curve({0.0f, 0.1f, 0.2f, 0.3f, 0.4f});
-            break;
-        case FlightChange::MotorCurveLowered:
-            changed.throttleCurve = curve({0.0f, 0.1f, 0.2f, 0.3f, 0.4f});
-            break;
-        }
-        if (route == Route::Api || route == Route::ApiWhileBusy) {
-            const QJsonObject reply =
-                api.handleEvent(QStringLiteral("set_helicopter_config"), changed.toJson());
-            QCOMPARE(reply.value(QStringLiteral("success")), QJsonValue(true));
-        } else {
-            c.setHelicopterConfig(changed);
-        }
-
-        QList<uint> ends;
-        double at = position;
-        for (const Step& step : steps) {
-            if (qIsNaN(step.value)) {
-                wire.jumped(c.frameCount() + 1, c.frameCount() + 1);
-                heli.rig.devices().unplug(heli.throttle);
-                run(step.frames);
-            } else if (sweep && !busy) {
-                const double from = at;
-                for (int i = 1; i <= step.frames; ++i) {
-                    const double v = from + (step.value - from) * i / step.frames;
-                    move(v);
-                    run(1);
-                    wire.swept(c.frameCount(), v - at);
-                    at = v;
-                }
-            } else {
-                const uint first = c.frameCount() + 1;
-                move(step.value);
-                if (step.value != at)
-                    wire.jumped(first, c.frameCount() + 1);
-                run(step.frames);
+        // What the change asks for, as the dialogs and the API hand it over.
+        auto changed = [&](int step) {
+            HelicopterConfig h = flying;
+            switch (change) {
+            case Change::CollectiveInverted:
+                h.throttleConfig.inverted = true;
+                break;
+            case Change::RollInverted:
+                h.rollConfig.inverted = true;
+                break;
+            case Change::BeginnerRateRaised:
+                h.dualRates.beginnerPct = 61 + step * 4;
+                break;
+            case Change::RatesOff:
+                h.dualRates.enabled = false;
+                break;
+            case Change::DefaultMode3D:
+                h.dualRates.activeMode = quorvex::HeliRateMode::ThreeD;
+                break;
+            case Change::CollectiveToCh5:
+                h.throttleChannel = 4;
+                break;
+            case Change::MotorToCh7:
+                h.motorChannel = 6;
+                break;
+            case Change::RollAndPitchSwapped:
+                std::swap(h.rollChannel, h.pitchChannel);
+                break;
+            case Change::MotorCurveOff:
+                h.throttleCurve.enabled = false;
+                break;
+            case Change::ArmSwitchOff:
+                h.arm.enabled = false;
+                break;
+            case Change::LeverAxisMoved:
+                h.throttleAxis = kOtherLeverAxis;
+                break;
+            case Change::SoftStartOn:
+                h.softStart = true;
+                break;
+            case Change::AttitudeInverted:
+                h.invertRoll = true;
+                break;
+            default:
+                break;
             }
-            at = step.value;
-            ends.append(c.frameCount());
+            return h;
+        };
+        auto send = [&](int step) -> std::pair<bool, QString> {
+            const bool remote = via != Via::Dialog;
+            QJsonObject reply;
+            switch (change) {
+            case Change::ThrottleConnected: {
+                const int index = heli.rig.deviceIndex(heli.throttle);
+                if (!remote)
+                    return {c.connectHeliThrottle(index), c.heliControlsRefusal()};
+                reply = api.handleEvent(QStringLiteral("action_connect_helicopter_device"),
+                    {{"role", "throttle"}, {"index", index}});
+                break;
+            }
+            case Change::ThrottleDisconnected:
+                if (!remote)
+                    return {c.disconnectHeliThrottle(), c.heliControlsRefusal()};
+                reply = api.handleEvent(
+                    QStringLiteral("action_disconnect_helicopter_device"), {{"role", "throttle"}});
+                break;
+            case Change::CalibrationCaptured:
+                reply = api.handleEvent(QStringLiteral("action_capture_helicopter_calibration"),
+                    {{"function", "roll"}, {"point", "center"}});
+                break;
+            case Change::ButtonMapped: {
+                quorvex::ButtonMappings mappings = velt::test::toggleMapping(3, 7);
+                if (!remote)
+                    return {c.setButtonMappings(mappings), c.buttonMappingsRefusal(mappings)};
+                QJsonArray list {quorvex::WsButtonHandler::mappingToJson(mappings.mappings.first())};
+                reply = buttonApi.handleEvent(QStringLiteral("set_button_mappings"), {{"mappings", list}});
+                break;
+            }
+            case Change::ProfileWithoutArmSwitch:
+                reply = profileApi.handleEvent(QStringLiteral("set_active_profile"), {{"id", other}});
+                break;
+            case Change::RateSwitched:
+                if (!remote) {
+                    c.setHeliRateMode(quorvex::HeliRateMode::Sport);
+                    return {true, QString()};
+                }
+                reply = api.handleEvent(QStringLiteral("action_set_rate_mode"), {{"mode", 1}});
+                break;
+            default:
+                if (!remote)
+                    return {c.setHelicopterConfig(changed(step)), c.heliConfigRefusal(changed(step))};
+                reply = api.handleEvent(QStringLiteral("set_helicopter_config"), changed(step).toJson());
+                break;
+            }
+            return {reply.value(QStringLiteral("success")).toBool(),
+                reply.value(QStringLiteral("message")).toString()};
+        };
+
+        constexpr int kFrames = 12;
+        for (int frame = 0; frame < kFrames; ++frame) {
+            if (frame == 0 || via == Via::ApiEveryFrame) {
+                const auto [taken, why] = send(frame);
+                QCOMPARE(taken, message.isEmpty());
+                if (!message.isEmpty())
+                    QCOMPARE(why, message);
+            }
+            heli.tick();
+            for (int i = 0; i < QuorvexController::kChannelCount; ++i) {
+                const int wanted = moved.value(i, before[size_t(i)]);
+                const int seen = tx.lastRcChannel(i, c.frameCount());
+                QVERIFY2(seen == wanted,
+                    qPrintable(QStringLiteral("frame %1, CH%2: %3, wanted %4")
+                                   .arg(frame + 1)
+                                   .arg(i + 1)
+                                   .arg(seen)
+                                   .arg(wanted)));
+            }
         }
-        QList<int> seen;
+        QVERIFY(c.isRunning());
+        QVERIFY(c.heliArmed());
+        QCOMPARE(spyTexts(errors), QStringList());
+        QCOMPARE(profiles.activeProfileId() == other, false);
+        HelicopterConfig now = c.helicopterConfig();
+        if (change == Change::AttitudeInverted) {
+            QVERIFY(now.invertRoll);
+            now.invertRoll = false;
+        }
+        QVERIFY(now == flying);
+    }
+
+    // A lever or pedals lost in flight drop their outputs to the lever down
+    // and the pedals centred at once. When they answer again (a poll from a
+    // dialog or the remote API finds them), or a lever that had never left
+    // its centre band moves, their outputs stay there until the pilot brings
+    // the input to them for a few frames in a row; from then on they follow.
+    // One or two glitch samples there take over nothing.
+    void inputBackInFlight_data()
+    {
+        QTest::addColumn<Back>("back");
+        QTest::addColumn<int>("channel");
+        QTest::addColumn<double>("position"); // of the input when it comes back
+        QTest::addColumn<QList<Step>>("steps"); // from its return on
+
+        QTest::newRow("lever back raised, then brought down")
+            << Back::LeverAnswersAgain << 2 << 0.6
+            << QList<Step> {{0.6, 5, 172}, {0.0, 3, 172}, {-1.0, 3, 172}, {0.0, 1, 975}, {0.6, 1, 1470}};
+        QTest::newRow("lever back raised, two glitch samples at the bottom")
+            << Back::LeverAnswersAgain << 2 << 0.6
+            << QList<Step> {{0.6, 2, 172}, {-1.0, 2, 172}, {0.6, 3, 172}, {-1.0, 3, 172}, {0.0, 1, 975}};
+        QTest::newRow("motor of a lever back raised")
+            << Back::LeverAnswersAgain << 5 << 0.6
+            << QList<Step> {{0.6, 5, 172}, {-1.0, 3, 172}, {0.6, 1, 1470}};
+        QTest::newRow("lever leaving its centre band in flight")
+            << Back::LeverLeavesItsCentreBand << 2 << 0.6
+            << QList<Step> {{0.6, 5, 172}, {-1.0, 3, 172}, {0.0, 1, 975}};
+        QTest::newRow("pedals back with a pedal pushed, then centred")
+            << Back::PedalsAnswerAgain << 3 << 0.5
+            << QList<Step> {{0.5, 5, 992}, {0.0, 3, 992}, {0.5, 1, 1393}};
+        QTest::newRow("pedals back, two glitch samples at the centre")
+            << Back::PedalsAnswerAgain << 3 << 0.5
+            << QList<Step> {{0.5, 2, 992}, {0.0, 2, 992}, {0.5, 3, 992}, {0.0, 3, 992}, {0.5, 1, 1393}};
+    }
+
+    void inputBackInFlight()
+    {
+        QFETCH(Back, back);
+        QFETCH(int, channel);
+        QFETCH(double, position);
+        QFETCH(QList<Step>, steps);
+
+        Heli heli;
+        QVERIFY(heli.ok);
+        QuorvexController& c = heli.c();
+        auto& tx = heli.rig.transmitter();
+        HelicopterConfig config = flat();
+        config.throttleCurve = curve({0.0f, 0.25f, 0.5f, 0.75f, 1.0f});
+        // A lever in its centre band at the start has no reading yet.
+        config.armAtIdle = back != Back::LeverLeavesItsCentreBand;
+        QVERIFY(c.setHelicopterConfig(config));
+        QSignalSpy sent(&c, &QuorvexController::frameSent);
+        QSignalSpy errors(&c, &QuorvexController::errorOccurred);
+        const bool pedals = back == Back::PedalsAnswerAgain;
+        auto move = [&](double v) {
+            if (pedals)
+                heli.pedal(v);
+            else
+                heli.lever(v);
+        };
+
+        if (back == Back::LeverLeavesItsCentreBand) {
+            heli.set({0, 0, 0.0, 0});
+            QVERIFY(heli.start());
+            heli.tick(3);
+            QCOMPARE(tx.lastRcChannel(channel, sent.count()), 172);
+        } else {
+            heli.set({0, 0, -1, 0});
+            QVERIFY(heli.start());
+            heli.tick();
+            move(position);
+            heli.tick(6);
+            QVERIFY(tx.lastRcChannel(channel, sent.count()) != (pedals ? 992 : 172));
+            // Lost: at once the lever down or the pedals centred.
+            const int device = pedals ? heli.pedals : heli.throttle;
+            heli.rig.devices().loseInput(device, quorvex::InputDevice::kReacquireAttempts);
+            heli.tick();
+            QCOMPARE(tx.lastRcChannel(channel, sent.count()), pedals ? 992 : 172);
+            // Answering a poll from anywhere again, the input where it was.
+            (pedals ? c.heliPedals() : c.heliThrottle())->pollQuietly();
+            QVERIFY(pedals ? c.isHeliPedalsConnected() : c.isHeliThrottleConnected());
+        }
+
+        QList<QList<int>> seen;
         bool met = true;
-        for (qsizetype i = 0; i < steps.size(); ++i) {
-            seen.append(wire.at(ends.at(i)));
-            met = met && meets(steps.at(i), seen.last());
+        for (const Step& step : steps) {
+            move(step.value);
+            QList<int> frames;
+            for (int i = 0; i < step.frames; ++i) {
+                heli.tick();
+                frames.append(tx.lastRcChannel(channel, sent.count()));
+                met = met && frames.last() == step.wire;
+            }
+            seen.append(frames);
         }
         QVERIFY2(met, qPrintable(describe(steps, seen)));
-        const QStringList jumps = wire.jumps(changedAfter, ends.last());
-        QVERIFY2(jumps.isEmpty(), qPrintable(jumps.join(QStringLiteral(", "))));
         QVERIFY(c.isRunning());
         QCOMPARE(spyTexts(errors), QStringList());
-        // The live rate mode: the new default where the default changed,
-        // else the pilot's (3D where it started there).
-        int mode = config.dualRates.activeMode;
-        if (change == FlightChange::DefaultModeSport || change == FlightChange::SportAtFullRate
-            || change == FlightChange::PilotSportThenSave)
-            mode = quorvex::HeliRateMode::Sport;
-        else if (change == FlightChange::DefaultModeBeginner)
-            mode = quorvex::HeliRateMode::Beginner;
-        QCOMPARE(c.heliRateMode(), mode);
     }
 };
 

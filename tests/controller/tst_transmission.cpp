@@ -5,7 +5,9 @@
 
 #include "support/testmain.h"
 
+#include "api/wshelicopterhandler.h"
 #include "api/wsprofilehandler.h"
+#include "api/wstransmissionhandler.h"
 #include "controller/elrsparametermanager.h"
 #include "controller/quorvexcontroller.h"
 #include "profiles/profilemanager.h"
@@ -121,15 +123,30 @@ enum class Refusal { Configuring, NoTransmitter, NoWheelBase, Throttle, Brake, B
 
 enum class Lost { WheelBase, Pedals, Shifter, Joystick, Lever };
 
-// A switch to another profile whose automatic start is on, from the one
-// that is running or idle.
+// A switch to another profile whose automatic start is on, from an idle
+// helicopter's.
 enum class Switch {
-    HeliArmAtIdleLeverUp, // idle helicopter; the new one arms at idle, the lever is up
-    HeliSoftStartLeverUp, // idle helicopter; the new one has a soft start, the lever is up
-    CarThrottleResponse, // running car; the new one reads the throttle otherwise
-    CarToHelicopter, // running car; the new profile is a helicopter's
+    HeliArmAtIdleLeverUp, // the new one arms at idle, the lever is up
+    HeliSoftStartLeverUp, // the new one has a soft start, the lever is up
 };
 enum class SwitchVia { Store, Api };
+
+// The ways another profile could become active: the store's own calls (the
+// header's chooser and the profile dialog use them), the vehicle chooser,
+// deleting the active profile, and the API's requests for each.
+enum class SwitchRoute { Activate, VehicleType, DeleteActive, ApiActivate, ApiSelectVehicle, ApiDelete };
+// What the other profile would change under the moving vehicle.
+enum class Other {
+    CarReversedSteering, // the steering's end points the other way round
+    CarThrottleResponse, // the throttle read otherwise
+    HeliWithoutArmSwitch, // the arm channel goes to its safe value
+    AnotherVehicle, // a profile of the other vehicle type
+};
+
+// A stop the transmit tick decides for safety.
+enum class Decided { ThrottleSpike, PedalsUnplugged, ShifterLostInReverse };
+// What comes next, before this thread has completed that stop.
+enum class Next { Stop, ApiStop, Start, AutomaticStart };
 
 using Channels = QMap<int, int>; // channel index to value
 
@@ -139,6 +156,10 @@ Q_DECLARE_METATYPE(Refusal)
 Q_DECLARE_METATYPE(Lost)
 Q_DECLARE_METATYPE(Switch)
 Q_DECLARE_METATYPE(SwitchVia)
+Q_DECLARE_METATYPE(SwitchRoute)
+Q_DECLARE_METATYPE(Other)
+Q_DECLARE_METATYPE(Decided)
+Q_DECLARE_METATYPE(Next)
 
 class TestTransmission : public QObject {
     Q_OBJECT
@@ -282,8 +303,9 @@ private Q_SLOTS:
             QTRY_VERIFY(!tx.rcFrames().isEmpty());
             devices.unplug(pedals);
             devices.replug(pedals, {JoyAxis::Y, JoyAxis::Z}, 0, 0);
-            QTRY_VERIFY(!c.isRunning());
-            QCOMPARE(spyTexts(errors), messages);
+            // The message comes with the stop's completion, after the tick.
+            QTRY_COMPARE(spyTexts(errors), messages);
+            QVERIFY(!c.isRunning());
             QTRY_COMPARE(commandCount(tx, "STOP"), 1);
             return;
         }
@@ -622,8 +644,9 @@ private Q_SLOTS:
     // A device lost while transmitting or not: what the user is told and
     // what the transmitter receives. The car stops without its wheel base
     // or pedals, the helicopter without its joystick; a lost shifter (in
-    // neutral), the car's pedals in helicopter mode and the collective lever
-    // leave the transmission going, the lever's collective at idle.
+    // neutral), the car's wheel base and pedals in helicopter mode and the
+    // collective lever leave the transmission going, the lever's collective
+    // at idle.
     void deviceLoss_data()
     {
         QTest::addColumn<Lost>("device");
@@ -651,6 +674,10 @@ private Q_SLOTS:
             QTest::addRow("car pedals in helicopter mode, %s", state)
                 << Lost::Pedals << true << on << QStringList {pedals} << pedalsPath << false
                 << (on ? Channels {{0, 1811}, {2, 480}} : Channels());
+            // Still connected from an earlier drive: nothing the helicopter reads.
+            QTest::addRow("car wheel base in helicopter mode, %s", state)
+                << Lost::WheelBase << true << on << QStringList {"Wheel base disconnected"} << QString()
+                << false << (on ? Channels {{0, 1811}, {2, 480}} : Channels());
             QTest::addRow("joystick, %s", state)
                 << Lost::Joystick << true << on
                 << (on ? QStringList {"Joystick disconnected"} : QStringList()) << QString() << on
@@ -756,35 +783,151 @@ private Q_SLOTS:
             QCOMPARE(tx.lastRcChannel(it.key(), sent.count()), it.value());
     }
 
-    // A profile of the other vehicle type made active mid-run must not get
-    // the first vehicle's channels: the transmission stops before any frame
-    // of the new type goes out.
-    void vehicleTypeChangeStopsTheTransmission()
+    // While a vehicle transmits no other profile becomes active, whichever
+    // way the switch comes: the caller is told why, the vehicle goes on, and
+    // with the controls at rest nothing it sends changes. Stopped, the same
+    // switch goes through.
+    void profileSwitchRefusedWhileTransmitting_data()
     {
-        ControllerRig rig;
-        CarSetup car(rig);
-        QVERIFY(car.ok);
-        QuorvexController& c = car.c();
+        QTest::addColumn<Other>("other");
+        QTest::addColumn<SwitchRoute>("route");
+        QTest::addColumn<bool>("helicopter");
+        QTest::addColumn<int>("channel"); // what the other profile would move
+
+        const struct {
+            const char* name;
+            SwitchRoute route;
+        } routes[] = {{"store", SwitchRoute::Activate}, {"vehicle chooser", SwitchRoute::VehicleType},
+            {"delete the active profile", SwitchRoute::DeleteActive}, {"API", SwitchRoute::ApiActivate},
+            {"API vehicle", SwitchRoute::ApiSelectVehicle}, {"API delete", SwitchRoute::ApiDelete}};
+        for (const auto& r : routes) {
+            const bool vehicle =
+                r.route == SwitchRoute::VehicleType || r.route == SwitchRoute::ApiSelectVehicle;
+            QTest::addRow("car, %s", r.name)
+                << (vehicle ? Other::AnotherVehicle : Other::CarReversedSteering) << r.route << false << 0;
+            QTest::addRow("helicopter, %s", r.name)
+                << (vehicle ? Other::AnotherVehicle : Other::HeliWithoutArmSwitch) << r.route << true << 4;
+        }
+        QTest::newRow("car, another throttle response, store")
+            << Other::CarThrottleResponse << SwitchRoute::Activate << false << 1;
+    }
+
+    void profileSwitchRefusedWhileTransmitting()
+    {
+        QFETCH(Other, other);
+        QFETCH(SwitchRoute, route);
+        QFETCH(bool, helicopter);
+        QFETCH(int, channel);
+
+        quorvex::ControllerTiming timing = ControllerRig::fastTiming();
+        timing.transmitIntervalMs = 3600 * 1000; // ticked by hand
+        ControllerRig rig(timing);
+        QuorvexController& c = rig.controller();
+        quorvex::ProfileManager& profiles = rig.profiles();
         auto& tx = rig.transmitter();
-        const int joystick = rig.devices().plugJoystick();
-        QVERIFY(c.connectHeliJoystick(rig.deviceIndex(joystick)));
+        auto tick = [&rig](int times) {
+            for (int i = 0; i < times; ++i)
+                QVERIFY2(rig.tick(), velt::test::kTickOffItsThread);
+        };
+        CarSetup car(rig, false);
+        QVERIFY(rig.connectTransmitter());
+        if (helicopter) {
+            const int joystick = rig.devices().plugJoystick();
+            const int lever = rig.devices().plugJoystick(QStringLiteral("Virtual Throttle"));
+            QVERIFY(c.connectHeliJoystick(rig.deviceIndex(joystick)));
+            QVERIFY(c.connectHeliThrottle(rig.deviceIndex(lever)));
+            profiles.ensureActiveForVehicleType(QStringLiteral("rc_helicopter"), QStringLiteral("H1"));
+            quorvex::HelicopterConfig h = c.helicopterConfig();
+            h.dualRates.enabled = false;
+            h.arm.enabled = true;
+            QVERIFY(c.setHelicopterConfig(h));
+            rig.devices().setRawAxis(lever, h.throttleAxis, -1.0);
+        } else {
+            QVERIFY(c.connectWheelBase(rig.deviceIndex(car.wheel)));
+            QVERIFY(c.connectPedals(rig.deviceIndex(car.pedals)));
+            car.directThrottle();
+        }
+        const QString running = profiles.activeProfileId();
+
+        QString next;
+        if (other == Other::AnotherVehicle) {
+            next = profiles.createProfile(QStringLiteral("Other vehicle"));
+            profiles.profile(next)->vehicleType =
+                helicopter ? QStringLiteral("rc_car") : QStringLiteral("rc_helicopter");
+        } else {
+            next = profiles.duplicateProfile(running, QStringLiteral("Other"));
+            quorvex::Profile* p = profiles.profile(next);
+            p->helicopterConfig.arm.enabled = false;
+            p->axisSettings.steeringLeft = 2047;
+            p->axisSettings.steeringRight = 0;
+            p->axisSettings.throttle.deadzone = 0.3f;
+        }
+        QVERIFY(profiles.saveProfile(next));
+        const int profileCount = int(profiles.profiles().size());
+
         c.start();
-        QTRY_VERIFY(tx.rcFrames().size() >= 5);
+        QVERIFY(c.isRunning());
+        tick(1);
+        if (helicopter) {
+            c.setHeliArmed(true);
+            QVERIFY(c.heliArmed());
+        } else {
+            car.steer(0.5);
+            car.throttle(0.4);
+        }
+        tick(6);
+        QSignalSpy sent(&c, &QuorvexController::frameSent);
         QSignalSpy errors(&c, &QuorvexController::errorOccurred);
+        const int before = c.channelValue(channel);
+        if (helicopter)
+            QCOMPARE(before, 1811); // armed
 
-        rig.profiles().ensureActiveForVehicleType(QStringLiteral("rc_helicopter"), QStringLiteral("Heli"));
-        QVERIFY(c.isHelicopterMode());
-        QTRY_VERIFY(!c.isRunning());
-        QCOMPARE(spyTexts(errors), QStringList {kSafetyText.arg("vehicle type changed")});
-        QTRY_COMPARE(commandCount(tx, "STOP"), 1);
-        settle(50);
-        QVERIFY(tx.rcFrames().last().atMs <= commandTime(tx, "STOP"));
+        quorvex::WsProfileHandler profileApi(&c, nullptr);
+        quorvex::WsHelicopterHandler heliApi(&c, nullptr);
+        auto attempt = [&]() -> std::pair<bool, QString> {
+            const QString vehicle = profiles.vehicleType() == QLatin1String("rc_car")
+                ? QStringLiteral("action_select_helicopter")
+                : QStringLiteral("action_select_car");
+            QJsonObject reply;
+            switch (route) {
+            case SwitchRoute::Activate:
+                return {profiles.setActiveProfile(next), profiles.lastError()};
+            case SwitchRoute::VehicleType:
+                return {profiles.ensureActiveForVehicleType(
+                            profiles.profile(next)->vehicleType, QStringLiteral("Other vehicle"))
+                        != running,
+                    profiles.lastError()};
+            case SwitchRoute::DeleteActive:
+                return {profiles.deleteProfile(running), profiles.lastError()};
+            case SwitchRoute::ApiActivate:
+                reply = profileApi.handleEvent(QStringLiteral("set_active_profile"), {{"id", next}});
+                break;
+            case SwitchRoute::ApiSelectVehicle:
+                reply = heliApi.handleEvent(vehicle, {});
+                break;
+            case SwitchRoute::ApiDelete:
+                reply = profileApi.handleEvent(QStringLiteral("action_delete_profile"), {{"id", running}});
+                break;
+            }
+            return {reply.value(QStringLiteral("success")).toBool(),
+                reply.value(QStringLiteral("message")).toString()};
+        };
 
-        // A start in the new type runs as usual.
-        c.start();
+        const auto [switched, why] = attempt();
+        QVERIFY(!switched);
+        QVERIFY2(why.contains(QStringLiteral("Stop transmission to switch profiles.")), qPrintable(why));
+        QCOMPARE(profiles.activeProfileId(), running);
+        QCOMPARE(int(profiles.profiles().size()), profileCount);
+        tick(5);
         QVERIFY(c.isRunning());
-        settle(50);
-        QVERIFY(c.isRunning());
+        QCOMPARE(commandCount(tx, "STOP"), 0);
+        QCOMPARE(sent.count(), 5);
+        QCOMPARE(tx.lastRcChannel(channel, c.frameCount()), before);
+        QCOMPARE(spyTexts(errors), QStringList());
+
+        c.stop();
+        QVERIFY(attempt().first);
+        QVERIFY(profiles.activeProfileId() != running);
     }
 
     void transmitterLostWhileTransmitting_data()
@@ -897,8 +1040,7 @@ private Q_SLOTS:
     // A switch to a profile that starts by itself is judged by that profile
     // alone: its start checks and its soft start, whichever way the switch
     // comes (the header's chooser and the profile dialog go through the
-    // store, the phone app through the API). A switch that stops a running
-    // car for safety does not start it again in the same breath.
+    // store, the phone app through the API).
     void profileSwitchWithAutomaticStart_data()
     {
         QTest::addColumn<Switch>("change");
@@ -912,12 +1054,6 @@ private Q_SLOTS:
                 << Switch::HeliArmAtIdleLeverUp << via << QStringList {lower} << QList<int>();
             QTest::addRow("soft start, lever up, %s", name)
                 << Switch::HeliSoftStartLeverUp << via << QStringList() << QList<int> {172, 176, 180};
-            QTest::addRow("another throttle response while driving, %s", name)
-                << Switch::CarThrottleResponse << via
-                << QStringList {kSafetyText.arg("active profile changed")} << QList<int>();
-            QTest::addRow("a helicopter's profile while driving, %s", name)
-                << Switch::CarToHelicopter << via << QStringList {kSafetyText.arg("vehicle type changed")}
-                << QList<int>();
         }
     }
 
@@ -932,26 +1068,17 @@ private Q_SLOTS:
         QuorvexController& c = rig.controller();
         auto& tx = rig.transmitter();
         quorvex::ProfileManager& profiles = rig.profiles();
-        const bool heliFirst =
-            change == Switch::HeliArmAtIdleLeverUp || change == Switch::HeliSoftStartLeverUp;
-        CarSetup car(rig, false);
         const int joystick = rig.devices().plugJoystick();
         const int throttle = rig.devices().plugJoystick(QStringLiteral("Virtual Throttle"));
         constexpr int kLeverAxis = 5;
         QVERIFY(rig.connectTransmitter());
         QVERIFY(c.connectHeliJoystick(rig.deviceIndex(joystick)));
         QVERIFY(c.connectHeliThrottle(rig.deviceIndex(throttle)));
-        if (heliFirst) {
-            profiles.ensureActiveForVehicleType(QStringLiteral("rc_helicopter"), QStringLiteral("H1"));
-            quorvex::HelicopterConfig h1 = c.helicopterConfig();
-            h1.armAtIdle = false;
-            h1.softStart = false;
-            QVERIFY(c.setHelicopterConfig(h1));
-        } else {
-            QVERIFY(c.connectWheelBase(rig.deviceIndex(car.wheel))
-                && c.connectPedals(rig.deviceIndex(car.pedals)));
-            car.directThrottle();
-        }
+        profiles.ensureActiveForVehicleType(QStringLiteral("rc_helicopter"), QStringLiteral("H1"));
+        quorvex::HelicopterConfig h1 = c.helicopterConfig();
+        h1.armAtIdle = false;
+        h1.softStart = false;
+        QVERIFY(c.setHelicopterConfig(h1));
         QVERIFY(!c.autoStartEnabled());
 
         // The profile to switch to, with its automatic start on.
@@ -960,8 +1087,6 @@ private Q_SLOTS:
         QVERIFY(!next.isEmpty());
         quorvex::Profile* p = profiles.profile(next);
         QVERIFY(p);
-        if (change == Switch::CarToHelicopter)
-            p->vehicleType = QStringLiteral("rc_helicopter");
         p->autoStartEnabled = true;
         switch (change) {
         case Switch::HeliArmAtIdleLeverUp:
@@ -971,20 +1096,10 @@ private Q_SLOTS:
             p->helicopterConfig.softStart = true;
             p->helicopterConfig.softStartSec = 3;
             break;
-        case Switch::CarThrottleResponse:
-            p->axisSettings.throttle.deadzone = 0.2f;
-            break;
-        case Switch::CarToHelicopter:
-            p->helicopterConfig.armAtIdle = false;
-            break;
         }
         QVERIFY(profiles.saveProfile(next));
 
         rig.devices().setRawAxis(throttle, kLeverAxis, 1.0); // the lever fully up
-        if (!heliFirst) {
-            c.start();
-            QTRY_VERIFY(tx.rcFrames().size() >= 5);
-        }
         tx.clearRecords();
         QSignalSpy errors(&c, &QuorvexController::errorOccurred);
 
@@ -1251,6 +1366,164 @@ private Q_SLOTS:
         QSignalSpy errors(&c, &QuorvexController::errorOccurred);
         c.stopForSafety(QStringLiteral("axis calibration changed"));
         QVERIFY(errors.isEmpty());
+    }
+
+    // A stop the tick decides for safety ends the frames at once and is
+    // completed on this thread a moment later. Whatever comes in between
+    // keeps its reason: the user's or the API's stop tells it too, a start
+    // completes it first and then runs on. After it no automatic start
+    // follows: only the user's own start transmits again.
+    void stopDecidedOnTheTick_data()
+    {
+        QTest::addColumn<Decided>("cause");
+        QTest::addColumn<Next>("next");
+        QTest::addColumn<QString>("reason");
+
+        const struct {
+            const char* name;
+            Decided cause;
+            const char* reason;
+        } causes[] = {{"throttle spike", Decided::ThrottleSpike, "impossible throttle spike detected"},
+            {"pedals unplugged", Decided::PedalsUnplugged, "pedals disconnected"},
+            {"shifter lost in reverse", Decided::ShifterLostInReverse, "shifter disconnected"}};
+        const struct {
+            const char* name;
+            Next next;
+        } nexts[] = {{"stop", Next::Stop}, {"API stop", Next::ApiStop}, {"start", Next::Start},
+            {"automatic start", Next::AutomaticStart}};
+        for (const auto& cause : causes) {
+            for (const auto& next : nexts) {
+                QTest::addRow("%s, then %s", cause.name, next.name)
+                    << cause.cause << next.next << QString::fromLatin1(cause.reason);
+            }
+        }
+    }
+
+    void stopDecidedOnTheTick()
+    {
+        QFETCH(Decided, cause);
+        QFETCH(Next, next);
+        QFETCH(QString, reason);
+
+        quorvex::ControllerTiming timing = ControllerRig::fastTiming();
+        timing.transmitIntervalMs = 3600 * 1000; // ticked by hand
+        ControllerRig rig(timing);
+        QuorvexController& c = rig.controller();
+        auto& devices = rig.devices();
+        auto& tx = rig.transmitter();
+        auto tick = [&rig](int times) {
+            for (int i = 0; i < times; ++i)
+                QVERIFY2(rig.tick(), velt::test::kTickOffItsThread);
+        };
+        CarSetup car(rig);
+        QVERIFY(car.ok);
+        const int shifter = devices.plugShifter();
+        QVERIFY(c.connectShifter(rig.deviceIndex(shifter)));
+        AxisSettings s = c.axisSettings();
+        s.softStartEnabled = false;
+        s.stuckThrottleDetectionEnabled = false;
+        s.throttleSpikeRejectionEnabled = cause == Decided::ThrottleSpike;
+        s.reverseEnabled = true;
+        c.setAxisSettings(s);
+        QSignalSpy monitor(&c, &QuorvexController::inputChanged);
+        QTRY_VERIFY(monitor.count() >= 2);
+        if (next == Next::AutomaticStart)
+            c.setAutoStartEnabled(true);
+        else
+            c.start();
+        QVERIFY(c.isRunning());
+        tick(2);
+        QSignalSpy errors(&c, &QuorvexController::errorOccurred);
+
+        switch (cause) {
+        case Decided::ThrottleSpike:
+            car.throttle(0.5);
+            tick(1);
+            car.throttle(0.0);
+            tick(1);
+            car.throttle(1.0);
+            tick(1);
+            break;
+        case Decided::PedalsUnplugged:
+            car.throttle(0.3);
+            tick(1);
+            devices.unplug(car.pedals);
+            tick(1);
+            break;
+        case Decided::ShifterLostInReverse:
+            devices.setButton(shifter, 7, true); // reverse, in the default shifter mapping
+            tick(quorvex::InputDevice::kDebouncePolls + 2);
+            QCOMPARE(c.gear(), -1);
+            car.throttle(0.3);
+            tick(1);
+            devices.unplug(shifter);
+            tick(1);
+            break;
+        }
+        // Decided: no frame goes out any more, and nothing has run on this
+        // thread's event loop since.
+        QVERIFY(!c.isRunning());
+        const int frames = int(c.frameCount());
+        QTRY_COMPARE(int(tx.rcFrames().size()), frames);
+        const QString told = kSafetyText.arg(reason);
+        auto restore = [&] {
+            car.throttle(0.0);
+            car.brake(0.0);
+            if (cause == Decided::PedalsUnplugged) {
+                devices.replug(car.pedals);
+                QVERIFY(c.connectPedals(rig.deviceIndex(car.pedals)));
+            }
+        };
+
+        switch (next) {
+        case Next::Stop:
+            c.stop();
+            break;
+        case Next::ApiStop: {
+            quorvex::WsTransmissionHandler api(&c, nullptr);
+            QCOMPARE(api.handleEvent(QStringLiteral("action_stop"), {}).value(QStringLiteral("success")),
+                QJsonValue(true));
+            break;
+        }
+        case Next::Start:
+            restore();
+            c.start();
+            QVERIFY(c.isRunning());
+            break;
+        case Next::AutomaticStart:
+            // Completed as usual; the devices come back and the wheel base
+            // is connected again, which would start an automatic start.
+            QTRY_COMPARE(spyTexts(errors).count(told), 1);
+            restore();
+            c.disconnectWheelBase();
+            QVERIFY(c.connectWheelBase(rig.deviceIndex(car.wheel)));
+            QVERIFY(!c.isRunning());
+            break;
+        }
+        QCOMPARE(spyTexts(errors).count(told), 1);
+        settle(50);
+        QCOMPARE(spyTexts(errors).count(told), 1);
+        if (next == Next::Start) {
+            QVERIFY(c.isRunning());
+            QList<QByteArray> order;
+            for (const QByteArray& command : tx.commandTexts()) {
+                if (command == "START" || command == "STOP")
+                    order.append(command);
+            }
+            QCOMPARE(order, QList<QByteArray>({"START", "STOP", "START"}));
+            tick(1);
+            QTRY_COMPARE(int(tx.rcFrames().size()), frames + 1);
+            return;
+        }
+        QVERIFY(!c.isRunning());
+        QCOMPARE(commandCount(tx, "START"), 1);
+        QCOMPARE(commandCount(tx, "STOP"), 1);
+        QCOMPARE(int(tx.rcFrames().size()), frames);
+        if (next == Next::AutomaticStart) {
+            // The user's start lifts the block.
+            c.start();
+            QVERIFY(c.isRunning());
+        }
     }
 };
 

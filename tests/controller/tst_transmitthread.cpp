@@ -160,8 +160,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("change");
         for (const char* change : {"drive settings", "button mappings", "LED strip", "shifter mapping",
-                 "reverse", "steering end points", "helicopter settings", "helicopter settings in memory",
-                 "rate mode", "profile"})
+                 "reverse", "steering end points", "channel value", "helicopter settings",
+                 "helicopter settings in memory", "rate mode", "profile renamed"})
             QTest::newRow(change) << QString::fromLatin1(change);
     }
 
@@ -207,19 +207,22 @@ private Q_SLOTS:
             c.setReverseMode(true);
         } else if (change == "steering end points") {
             c.setSteeringEndpoints(100, 1000, 1900);
+        } else if (change == "channel value") {
+            c.setChannelValue(14, 1500);
         } else if (change == "helicopter settings" || change == "helicopter settings in memory") {
+            // In flight only what the attitude display shows may change.
             quorvex::HelicopterConfig h = c.helicopterConfig();
-            h.rollConfig.expo = 0.3f;
-            h.dualRates.sportPct = 70;
+            h.invertRoll = !h.invertRoll;
             if (change == "helicopter settings")
-                c.setHelicopterConfig(h);
+                QVERIFY(c.setHelicopterConfig(h));
             else
-                c.applyHelicopterConfig(h);
+                QVERIFY(c.applyHelicopterConfig(h));
         } else if (change == "rate mode") {
             c.setHeliRateMode(quorvex::HeliRateMode::ThreeD);
         } else {
-            const QString other = rig.profiles().duplicateProfile(rig.profiles().activeProfileId());
-            QVERIFY(rig.profiles().setActiveProfile(other));
+            // Another profile waits for the stop; a new name reaches the tick.
+            QVERIFY(
+                rig.profiles().renameProfile(rig.profiles().activeProfileId(), QStringLiteral("Renamed")));
         }
 
         // No event and no lock on this thread while the tick works on.

@@ -615,6 +615,92 @@ private Q_SLOTS:
         QCOMPARE(writes.isEmpty(), !accept);
     }
 
+    // A dialog open across a switch to another helicopter profile (the
+    // remote API switches while it is open) closes and writes nothing: not
+    // into the profile it was opened on, not into the new one, stored or in
+    // the frames; a box says why.
+    void dialogsBelongToTheirProfile_data()
+    {
+        QTest::addColumn<int>("tile");
+        QTest::addColumn<Act>("act");
+        QTest::newRow("channel mapping") << 0 << Act([](QDialog& d) {
+            child<QCheckBox>(d, QStringLiteral("reverseCheck_1"))->setChecked(true);
+        });
+        QTest::newRow("fly settings")
+            << 2
+            << Act([](QDialog& d) { child<QSlider>(d, QStringLiteral("beginnerSlider"))->setValue(40); });
+        QTest::newRow("curves") << 3 << Act([](QDialog& d) {
+            child<QCheckBox>(d, QStringLiteral("throttleEnableCheck"))->setChecked(true);
+        });
+        QTest::newRow("arming") << 4 << Act([](QDialog& d) {
+            child<QCheckBox>(d, QStringLiteral("armCheck"))->setChecked(true);
+        });
+    }
+
+    void dialogsBelongToTheirProfile()
+    {
+        QFETCH(int, tile);
+        QFETCH(Act, act);
+        HeliRig heli(HeliRig::Joystick);
+        QVERIFY(heli.connected);
+        Page p(heli);
+        quorvex::ProfileManager& profiles = heli.profiles();
+        const QString h1 = profiles.activeProfileId();
+        const HelicopterConfig first = heli.controller().helicopterConfig();
+        const QString h2 = profiles.duplicateProfile(h1, QStringLiteral("H2"));
+        HelicopterConfig second = first;
+        second.dualRates.beginnerPct = 90;
+        second.throttleChannel = 4;
+        profiles.profile(h2)->helicopterConfig = second;
+        QVERIFY(profiles.saveProfile(h2));
+
+        ModalBoxes boxes;
+        bool closedBySwitch = false;
+        DialogAnswer answer(
+            [&](QDialog& d) {
+                act(d);
+                QVERIFY(profiles.setActiveProfile(h2));
+                closedBySwitch = !d.isVisible();
+            },
+            true);
+        p.tile(tile);
+        QVERIFY(!answer.shownClass.isEmpty());
+        QVERIFY(closedBySwitch);
+        QCOMPARE(profiles.activeProfileId(), h2);
+        QCOMPARE(boxes.count(), 1);
+        QVERIFY2(boxes.seen().first().text.contains(QStringLiteral("to \u201cH2\u201d")),
+            qPrintable(boxes.seen().first().text));
+        QCOMPARE(heli.controller().helicopterConfig(), second);
+        QCOMPARE(heli.savedProfile().helicopterConfig, second);
+        QCOMPARE(p.page.workingConfig(), second);
+        QCOMPARE(profiles.profile(h1)->helicopterConfig, first);
+    }
+
+    // In flight the tiles that change what the helicopter's inputs command
+    // say why they do not open; the telemetry and the attitude indicator
+    // still do.
+    void controlTilesLockedInFlight()
+    {
+        HeliRig heli(HeliRig::Joystick | HeliRig::Throttle);
+        QVERIFY(heli.connected);
+        Page p(heli);
+        heli.setRawAxis(heli.throttle, heli.controller().helicopterConfig().throttleAxis, -1.0);
+        QVERIFY(heli.rig.connectTransmitter());
+        heli.controller().start();
+        QVERIFY(heli.controller().isRunning());
+        ModalBoxes boxes;
+        DialogAnswer none([](QDialog&) {}, false);
+        for (int tile : {0, 1, 2, 3, 4})
+            p.tile(tile);
+        QCOMPARE(boxes.count(), 5);
+        for (const ModalBoxes::Seen& seen : boxes.seen())
+            QCOMPARE(seen.text, QStringLiteral("Stop transmission to change the helicopter's controls."));
+        QVERIFY(none.shownClass.isEmpty());
+        heli.controller().stop();
+        p.tile(2);
+        QCOMPARE(none.shownClass, QStringLiteral("quorvex::HelicopterFlySettingsDialog"));
+    }
+
     // What each tile shows once accepted: the rates and the arm button.
     void acceptedTilesRefreshThePage()
     {

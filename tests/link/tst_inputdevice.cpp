@@ -786,6 +786,45 @@ private Q_SLOTS:
         QVERIFY(device.isConnected());
         QCOMPARE(log.entries.last(), QStringLiteral("state"));
     }
+
+    // A loss the transmit tick found by a quiet poll is announced later;
+    // the device closed or opened again meanwhile is not lost, and says
+    // nothing of it.
+    void quietLossGoesWithTheDevice_data()
+    {
+        QTest::addColumn<bool>("reopen");
+        QTest::newRow("closed") << false;
+        QTest::newRow("opened again") << true;
+    }
+
+    void quietLossGoesWithTheDevice()
+    {
+        QFETCH(bool, reopen);
+        VirtualControllers rig;
+        const int shifter = rig.plugShifter();
+        InputDevice device;
+        QVERIFY(device.open(0));
+        rig.unplug(shifter);
+        device.pollQuietly();
+        QVERIFY(!device.isConnected());
+        rig.replug(shifter);
+        if (reopen)
+            QVERIFY(device.open(0));
+        else
+            device.close();
+        QSignalSpy disconnected(&device, &InputDevice::deviceDisconnected);
+        device.announceQuietLoss();
+        QCoreApplication::processEvents();
+        QCOMPARE(disconnected.count(), 0);
+        QCOMPARE(device.isConnected(), reopen);
+
+        // A loss found while it is open is still announced.
+        rig.unplug(shifter);
+        device.pollQuietly();
+        device.announceQuietLoss();
+        QCoreApplication::processEvents();
+        QCOMPARE(disconnected.count(), reopen ? 1 : 0);
+    }
 };
 
 VELT_TEST_MAIN(TestInputDevice)

@@ -24,6 +24,8 @@ namespace velt::test {
 namespace {
 
 QAtomicInt violations;
+QAtomicInt expected;
+QAtomicInt expecting;
 
 // The signal's name from its index among the signals of the class chain.
 QByteArray signalName(const QObject* sender, int signalIndex)
@@ -44,6 +46,10 @@ void onSignal(QObject* sender, int signalIndex, void**)
 {
     if (!quorvex::FrameMutex::heldByThisThread())
         return;
+    if (expecting.loadAcquire() > 0) {
+        expected.fetchAndAddOrdered(1);
+        return;
+    }
     violations.fetchAndAddOrdered(1);
     // Not through Qt's message handler: that may emit on its own.
     std::fprintf(stderr, "FAIL! signal emitted under the frame lock: %s\n",
@@ -63,6 +69,30 @@ void watchFrameLock()
 int frameLockViolations()
 {
     return violations.loadAcquire();
+}
+
+int exitStatus(int failedTests, int violations)
+{
+    constexpr int kMostReported = 127;
+    const long long total =
+        (long long)(failedTests > 0 ? failedTests : 0) + (violations > 0 ? violations : 0);
+    return total > kMostReported ? kMostReported : int(total);
+}
+
+ExpectFrameLockSignals::ExpectFrameLockSignals()
+{
+    expected.storeRelease(0);
+    expecting.fetchAndAddOrdered(1);
+}
+
+ExpectFrameLockSignals::~ExpectFrameLockSignals()
+{
+    expecting.fetchAndAddOrdered(-1);
+}
+
+int ExpectFrameLockSignals::count() const
+{
+    return expected.loadAcquire();
 }
 
 } // namespace velt::test

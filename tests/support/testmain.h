@@ -18,5 +18,5 @@
         QTEST_SET_MAIN_SOURCE_PATH                                                                           \
         velt::test::watchFrameLock();                                                                        \
         const int veltFailures = QTest::qExec(&tc, argc, argv);                                              \
-        return veltFailures + velt::test::frameLockViolations();                                             \
+        return velt::test::exitStatus(veltFailures, velt::test::frameLockViolations());                      \
     }
