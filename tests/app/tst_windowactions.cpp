@@ -357,6 +357,9 @@ private Q_SLOTS:
             }
             profiles->setActiveProfile(b);
             closedBySwitch = !dialog->isVisible();
+            // Left open, the user's Apply would come next.
+            if (!closedBySwitch)
+                QTimer::singleShot(0, dialog, &QDialog::accept);
             return true;
         }});
         velt::test::ModalBoxes boxes;

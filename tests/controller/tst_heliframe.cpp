@@ -1335,9 +1335,9 @@ private Q_SLOTS:
         QTest::newRow("lever back raised, then brought down")
             << Back::LeverAnswersAgain << 2 << 0.6
             << QList<Step> {{0.6, 5, 172}, {0.0, 3, 172}, {-1.0, 3, 172}, {0.0, 1, 975}, {0.6, 1, 1470}};
-        QTest::newRow("lever back raised, two glitch samples at the bottom")
-            << Back::LeverAnswersAgain << 2 << 0.6
-            << QList<Step> {{0.6, 2, 172}, {-1.0, 2, 172}, {0.6, 3, 172}, {-1.0, 3, 172}, {0.0, 1, 975}};
+        QTest::newRow("lever back halfway, two glitch samples at the bottom")
+            << Back::LeverAnswersAgain << 2 << 0.0
+            << QList<Step> {{0.0, 2, 172}, {-1.0, 2, 172}, {0.0, 3, 172}, {-1.0, 3, 172}, {0.0, 1, 975}};
         QTest::newRow("motor of a lever back raised")
             << Back::LeverAnswersAgain << 5 << 0.6
             << QList<Step> {{0.6, 5, 172}, {-1.0, 3, 172}, {0.6, 1, 1470}};

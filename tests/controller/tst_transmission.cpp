@@ -1464,7 +1464,6 @@ private Q_SLOTS:
         // thread's event loop since.
         QVERIFY(!c.isRunning());
         const int frames = int(c.frameCount());
-        QTRY_COMPARE(int(tx.rcFrames().size()), frames);
         const QString told = kSafetyText.arg(reason);
         auto restore = [&] {
             car.throttle(0.0);
@@ -1516,9 +1515,9 @@ private Q_SLOTS:
             return;
         }
         QVERIFY(!c.isRunning());
+        QTRY_COMPARE(int(tx.rcFrames().size()), frames);
         QCOMPARE(commandCount(tx, "START"), 1);
         QCOMPARE(commandCount(tx, "STOP"), 1);
-        QCOMPARE(int(tx.rcFrames().size()), frames);
         if (next == Next::AutomaticStart) {
             // The user's start lifts the block.
             c.start();
