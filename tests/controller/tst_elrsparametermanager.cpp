@@ -494,6 +494,58 @@ private Q_SLOTS:
         QCOMPARE(rig.writer.writes.size(), linkOpen ? 0 : 1);
     }
 
+    // A walk empties the list it refills. A field the module listed is not
+    // written while the walk runs and keeps its range until a walk ends with
+    // the whole list; a field it never listed is written as given.
+    void rawWriteToAListedField_data()
+    {
+        QTest::addColumn<QString>("walk"); // none, running, aborted, relisted (only Rate)
+        QTest::addColumn<int>("field");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QString>("message"); // empty: written
+
+        const QString reading =
+            QStringLiteral("ELRS parameters are being read; try again when they are listed.");
+        const QString modeRange = QStringLiteral("Option index 3 out of range for 'Mode'.");
+        QTest::newRow("listed, out of range") << "none" << 7 << 3 << modeRange;
+        QTest::newRow("listed, past its maximum")
+            << "none" << 8 << 2 << QStringLiteral("Option index 2 out of range for 'Narrow'.");
+        QTest::newRow("listed, in range") << "none" << 7 << 2 << QString();
+        QTest::newRow("walking, out of range") << "running" << 7 << 99 << reading;
+        QTest::newRow("walking, in range") << "running" << 7 << 2 << reading;
+        QTest::newRow("walking, never listed") << "running" << 42 << 99 << QString();
+        QTest::newRow("walk aborted, out of range") << "aborted" << 7 << 3 << modeRange;
+        QTest::newRow("walk aborted, in range") << "aborted" << 7 << 2 << QString();
+        QTest::newRow("listed no more") << "relisted" << 7 << 99 << QString();
+        QTest::newRow("listed again, out of range")
+            << "relisted" << 5 << 2 << QStringLiteral("Option index 2 out of range for 'Rate'.");
+    }
+
+    void rawWriteToAListedField()
+    {
+        QFETCH(QString, walk);
+        QFETCH(int, field);
+        QFETCH(int, value);
+        QFETCH(QString, message);
+
+        ManagerRig rig;
+        rig.discover();
+        rig.manager->setConfigMode(true);
+        if (walk != QLatin1String("none"))
+            rig.feed({QStringLiteral("WALK: starting")});
+        if (walk == QLatin1String("aborted"))
+            rig.manager->abortDiscovery();
+        if (walk == QLatin1String("relisted"))
+            rig.feed({fieldLine(5, kRate), QStringLiteral("WALK: done")});
+        QSignalSpy errorSpy(rig.manager, &ElrsParameterManager::error);
+
+        QCOMPARE(rig.manager->writeParamRaw(uint8_t(field), value), message.isEmpty());
+        QCOMPARE(texts(errorSpy), message.isEmpty() ? QStringList() : QStringList {message});
+        const QByteArray frame =
+            CrsfProtocol::buildParameterWrite(uint8_t(field), QByteArray(1, char(value)), 0xEE, 0xEF);
+        QCOMPARE(rig.writer.writes, message.isEmpty() ? QList<QByteArray> {frame} : QList<QByteArray>());
+    }
+
     void selectionIsWrittenOnce()
     {
         ManagerRig rig;
