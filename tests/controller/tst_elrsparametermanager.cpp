@@ -496,29 +496,29 @@ private Q_SLOTS:
 
     // A walk empties the list it refills. A field the module listed is not
     // written while the walk runs and keeps its range until a walk ends with
-    // the whole list; a field it never listed is written as given.
+    // the whole list; a write within its range, or to a field the module
+    // does not list, goes out as given.
     void rawWriteToAListedField_data()
     {
         QTest::addColumn<QString>("walk"); // none, running, aborted, relisted (only Rate)
-        QTest::addColumn<int>("field");
+        QTest::addColumn<int>("field"); // refused
         QTest::addColumn<int>("value");
-        QTest::addColumn<QString>("message"); // empty: written
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("thenField"); // then written
+        QTest::addColumn<int>("thenValue");
 
         const QString reading =
             QStringLiteral("ELRS parameters are being read; try again when they are listed.");
         const QString modeRange = QStringLiteral("Option index 3 out of range for 'Mode'.");
-        QTest::newRow("listed, out of range") << "none" << 7 << 3 << modeRange;
+        QTest::newRow("listed") << "none" << 7 << 3 << modeRange << 7 << 2;
         QTest::newRow("listed, past its maximum")
-            << "none" << 8 << 2 << QStringLiteral("Option index 2 out of range for 'Narrow'.");
-        QTest::newRow("listed, in range") << "none" << 7 << 2 << QString();
-        QTest::newRow("walking, out of range") << "running" << 7 << 99 << reading;
-        QTest::newRow("walking, in range") << "running" << 7 << 2 << reading;
-        QTest::newRow("walking, never listed") << "running" << 42 << 99 << QString();
-        QTest::newRow("walk aborted, out of range") << "aborted" << 7 << 3 << modeRange;
-        QTest::newRow("walk aborted, in range") << "aborted" << 7 << 2 << QString();
-        QTest::newRow("listed no more") << "relisted" << 7 << 99 << QString();
-        QTest::newRow("listed again, out of range")
-            << "relisted" << 5 << 2 << QStringLiteral("Option index 2 out of range for 'Rate'.");
+            << "none" << 8 << 2 << QStringLiteral("Option index 2 out of range for 'Narrow'.") << 8 << 1;
+        QTest::newRow("walking, out of range") << "running" << 7 << 99 << reading << 42 << 99;
+        QTest::newRow("walking, in range") << "running" << 7 << 2 << reading << 42 << 2;
+        QTest::newRow("walk aborted") << "aborted" << 7 << 3 << modeRange << 7 << 2;
+        // Mode is listed no more.
+        QTest::newRow("listed again")
+            << "relisted" << 5 << 2 << QStringLiteral("Option index 2 out of range for 'Rate'.") << 7 << 99;
     }
 
     void rawWriteToAListedField()
@@ -527,6 +527,8 @@ private Q_SLOTS:
         QFETCH(int, field);
         QFETCH(int, value);
         QFETCH(QString, message);
+        QFETCH(int, thenField);
+        QFETCH(int, thenValue);
 
         ManagerRig rig;
         rig.discover();
@@ -539,11 +541,15 @@ private Q_SLOTS:
             rig.feed({fieldLine(5, kRate), QStringLiteral("WALK: done")});
         QSignalSpy errorSpy(rig.manager, &ElrsParameterManager::error);
 
-        QCOMPARE(rig.manager->writeParamRaw(uint8_t(field), value), message.isEmpty());
-        QCOMPARE(texts(errorSpy), message.isEmpty() ? QStringList() : QStringList {message});
-        const QByteArray frame =
-            CrsfProtocol::buildParameterWrite(uint8_t(field), QByteArray(1, char(value)), 0xEE, 0xEF);
-        QCOMPARE(rig.writer.writes, message.isEmpty() ? QList<QByteArray> {frame} : QList<QByteArray>());
+        QVERIFY(!rig.manager->writeParamRaw(uint8_t(field), value));
+        QCOMPARE(texts(errorSpy), QStringList {message});
+        QCOMPARE(rig.writer.writes, QList<QByteArray>());
+
+        QVERIFY(rig.manager->writeParamRaw(uint8_t(thenField), thenValue));
+        QCOMPARE(errorSpy.size(), 1);
+        QCOMPARE(rig.writer.writes,
+            QList<QByteArray> {CrsfProtocol::buildParameterWrite(
+                uint8_t(thenField), QByteArray(1, char(thenValue)), 0xEE, 0xEF)});
     }
 
     void selectionIsWrittenOnce()
