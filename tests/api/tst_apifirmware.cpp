@@ -387,11 +387,7 @@ private Q_SLOTS:
     {
         FirmwareApi t;
         velt::test::ControllerRig& rig = t.r.rig;
-        const int wheel = rig.devices().plugWheel();
-        const int pedals = rig.devices().plugPedals();
-        QVERIFY(rig.connectTransmitter());
-        QVERIFY(t.controller().connectWheelBase(rig.deviceIndex(wheel)));
-        QVERIFY(t.controller().connectPedals(rig.deviceIndex(pedals)));
+        QVERIFY(t.r.connectCar());
         QVERIFY(t.connectBoard(true));
         t.controller().start();
         QVERIFY(t.controller().isRunning());
@@ -423,11 +419,7 @@ private Q_SLOTS:
         FirmwareApi t;
         t.api.addHandler<quorvex::WsTransmissionHandler>();
         velt::test::ControllerRig& rig = t.r.rig;
-        const int wheel = rig.devices().plugWheel();
-        const int pedals = rig.devices().plugPedals();
-        QVERIFY(rig.connectTransmitter());
-        QVERIFY(t.controller().connectWheelBase(rig.deviceIndex(wheel)));
-        QVERIFY(t.controller().connectPedals(rig.deviceIndex(pedals)));
+        QVERIFY(t.r.connectCar());
         const QByteArray image = velt::test::makeUf2(40);
         t.r.publish(QStringLiteral("receiver"), "1.6.0\n", image);
         t.r.board.setVersion("1.4.0");

@@ -395,11 +395,7 @@ void TestFirmwareUpdateEngine::refusedWhileBusyOrTransmitting()
     quorvex::FirmwareUpdateGuard::release(&other);
 
     // A running transmission: the car would lose its link mid-drive.
-    const int wheel = r.rig.devices().plugWheel();
-    const int pedals = r.rig.devices().plugPedals();
-    QVERIFY(r.rig.connectTransmitter());
-    QVERIFY(r.controller().connectWheelBase(r.rig.deviceIndex(wheel)));
-    QVERIFY(r.controller().connectPedals(r.rig.deviceIndex(pedals)));
+    QVERIFY(r.connectCar());
     r.controller().start();
     QVERIFY(r.controller().isRunning());
     r.observer.reset();
@@ -442,19 +438,10 @@ void TestFirmwareUpdateEngine::transmissionPastTheGuardStopsTheRun()
     UpdateRig r;
     r.publish(QStringLiteral("receiver"), "1.6.0", velt::test::makeUf2(4));
     QVERIFY(connectBoard(r, FirmwareUpdateEngine::Receiver));
-    const int wheel = r.rig.devices().plugWheel();
-    const int pedals = r.rig.devices().plugPedals();
-    QVERIFY(r.rig.connectTransmitter());
-    QVERIFY(r.controller().connectWheelBase(r.rig.deviceIndex(wheel)));
-    QVERIFY(r.controller().connectPedals(r.rig.deviceIndex(pedals)));
+    QVERIFY(r.connectCar());
 
     FirmwareUpdateEngine engine(&r.controller(), FirmwareUpdateEngine::Receiver, &r.observer);
-    r.observer.onStep = [&](Step step) {
-        if (step != startAt)
-            return;
-        quorvex::FirmwareUpdateGuard::release(&engine); // a start that ignores it
-        r.controller().start();
-    };
+    r.startTransmissionAt(engine, startAt);
     engine.start();
     QVERIFY(r.waitFinished());
 

@@ -399,19 +399,10 @@ void TestSystemSoftwareUpdate::transmissionPastTheGuard()
         ota->statuses.enqueue(R"({"state":"success"})");
         r.observer.answers = {true, true};
     }
-    const int wheel = r.rig.devices().plugWheel();
-    const int pedals = r.rig.devices().plugPedals();
-    QVERIFY(r.rig.connectTransmitter());
-    QVERIFY(r.controller().connectWheelBase(r.rig.deviceIndex(wheel)));
-    QVERIFY(r.controller().connectPedals(r.rig.deviceIndex(pedals)));
+    QVERIFY(r.connectCar());
 
     FirmwareUpdateEngine engine(&r.controller(), target, &r.observer);
-    r.observer.onStep = [&](Step step) {
-        if (step != startAt)
-            return;
-        quorvex::FirmwareUpdateGuard::release(&engine); // a start that ignores it
-        r.controller().start();
-    };
+    r.startTransmissionAt(engine, startAt);
     engine.start();
     QVERIFY(r.waitFinished());
 
