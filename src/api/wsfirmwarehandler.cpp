@@ -1,7 +1,7 @@
 #include "api/wsfirmwarehandler.h"
 
+#include "controller/firmwareupdateguard.h"
 #include "controller/quorvexcontroller.h"
-#include "firmware/firmwareupdateguard.h"
 
 namespace quorvex {
 

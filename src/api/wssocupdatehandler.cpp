@@ -1,6 +1,8 @@
 #include "api/wssocupdatehandler.h"
 
 #include "api/apitiming.h"
+#include "controller/firmwareupdateguard.h"
+#include "controller/quorvexcontroller.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -47,6 +49,16 @@ QJsonObject notAvailable()
 {
     return updaterFailure("Updater is not available on this device");
 }
+
+// The transmitter restarts when its new software is installed and when it
+// is told to reboot: its radio link goes with it.
+bool restartsTransmitter(const QString& command)
+{
+    return command == QLatin1String("start") || command == QLatin1String("reboot");
+}
+
+const char kTransmitting[] = "Transmission is running. Stop it before updating.";
+const char kInProgress[] = "An update is already in progress";
 
 bool isOk(const QJsonObject& result)
 {
@@ -102,6 +114,7 @@ WsSocUpdateHandler::WsSocUpdateHandler(QuorvexController* controller_, QObject* 
 
 WsSocUpdateHandler::~WsSocUpdateHandler()
 {
+    FirmwareUpdateGuard::release(this);
     jobs.clear();
     if (process) {
         process->disconnect(this);
@@ -147,14 +160,19 @@ QJsonObject WsSocUpdateHandler::check(const QString& event, const QJsonObject&)
 
 QJsonObject WsSocUpdateHandler::startUpdate(const QString& event, const QJsonObject&)
 {
-    // One update at a time, also while the first "start" is still running.
-    if (busy || starting)
-        return failure(event, QStringLiteral("An update is already in progress"));
+    if (controller->isRunning())
+        return failure(event, QString::fromLatin1(kTransmitting));
+    // One update at a time, also while the first "start" is still running,
+    // and none beside a firmware update: the guard also keeps a transmission
+    // from starting until this one has ended.
+    if (busy || starting || !FirmwareUpdateGuard::acquire(this))
+        return failure(event, QString::fromLatin1(kInProgress));
     starting = true;
     return answerLater(
         QStringLiteral("start"), timing.updaterLongCommandMs, [this, event](const QJsonObject& result) {
             starting = false;
             if (!isOk(result)) {
+                FirmwareUpdateGuard::release(this);
                 return failure(event,
                     firstText(result, {"message", "error"}, QStringLiteral("Could not start the update")));
             }
@@ -174,6 +192,10 @@ QJsonObject WsSocUpdateHandler::cancel(const QString& event, const QJsonObject&)
 
 QJsonObject WsSocUpdateHandler::reboot(const QString& event, const QJsonObject&)
 {
+    if (controller->isRunning())
+        return failure(event, QString::fromLatin1(kTransmitting));
+    if (FirmwareUpdateGuard::isBusy() && !FirmwareUpdateGuard::isHeldBy(this))
+        return failure(event, QString::fromLatin1(kInProgress));
     return relay(event, QStringLiteral("reboot"));
 }
 
@@ -206,9 +228,11 @@ void WsSocUpdateHandler::onStatusPoll()
             || state == QLatin1String("cancelled") || state == QLatin1String("idle")) {
             busy = false;
             statusTimer->stop();
+            FirmwareUpdateGuard::release(this);
         } else if (polls > timing.socStatusPollLimit) {
             busy = false;
             statusTimer->stop();
+            FirmwareUpdateGuard::release(this);
             Q_EMIT pushEvent(QStringLiteral("event_soc_update_progress"),
                 {{QStringLiteral("state"), QStringLiteral("failed")},
                     {QStringLiteral("message"), QStringLiteral("The update timed out")},
@@ -242,6 +266,12 @@ void WsSocUpdateHandler::startNextJob()
     while (!process && answered && !jobs.isEmpty()) {
         current = jobs.dequeue();
         answered = false;
+        // Asked again as the updater would run: a request may have waited
+        // its turn behind a status poll.
+        if (restartsTransmitter(current.command) && controller->isRunning()) {
+            complete(updaterFailure(kTransmitting));
+            continue;
+        }
         // Nothing installed is the usual case on a desktop: say so at once.
         if (!QFileInfo(updaterScript()).isFile()) {
             complete(notAvailable());

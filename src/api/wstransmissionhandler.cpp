@@ -254,11 +254,11 @@ QJsonObject WsTransmissionHandler::setElrsParam(const QString& event, const QJso
     }
     if (id >= 0) {
         // Field numbers and raw values are one byte on the wire: a larger one
-        // would write another parameter or be dropped by the manager.
-        if (id > 255 || valueIndex > 255)
+        // would write another parameter or be dropped by the manager. The
+        // manager refuses a field it listed before a walk emptied the list.
+        if (id > 255 || valueIndex > 255 || !elrs->writeParamRaw(uint8_t(id), valueIndex))
             return failure(
                 event, QStringLiteral("Write rejected (unknown param, value out of range, or not ready)."));
-        elrs->writeParamRaw(uint8_t(id), valueIndex);
         return reply(event, true);
     }
     return failure(event, QStringLiteral("Missing param id/name."));

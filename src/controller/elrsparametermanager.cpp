@@ -197,23 +197,27 @@ bool ElrsParameterManager::setParameterByIndex(const QString& name, int optionIn
     return true;
 }
 
-void ElrsParameterManager::writeParamRaw(uint8_t fieldId, int value)
+bool ElrsParameterManager::writeParamRaw(uint8_t fieldId, int value)
 {
-    if (!configMode) {
-        Q_EMIT error(tr("Start configuring to read/change ELRS RF settings."));
-        return;
-    }
-    if (!crsf) {
-        Q_EMIT error(tr("ELRS parameter manager: no CRSF protocol bound."));
-        return;
-    }
-    if (!parent()) {
-        Q_EMIT error(tr("ELRS parameter manager: no serial writer."));
-        return;
-    }
-    if (value < 0 || value > kMaxByte) {
-        Q_EMIT error(tr("ELRS option index %1 out of byte range.").arg(value));
-        return;
+    auto refuse = [this](const QString& message) {
+        Q_EMIT error(message);
+        return false;
+    };
+    if (!configMode)
+        return refuse(tr("Start configuring to read/change ELRS RF settings."));
+    if (!crsf)
+        return refuse(tr("ELRS parameter manager: no CRSF protocol bound."));
+    if (!parent())
+        return refuse(tr("ELRS parameter manager: no serial writer."));
+    if (value < 0 || value > kMaxByte)
+        return refuse(tr("ELRS option index %1 out of byte range.").arg(value));
+    // A walk empties the list it refills: a listed field must not pass as
+    // one the module never named and skip its range.
+    if (const Parameter* p = listedField(fieldId)) {
+        if (isDiscovering())
+            return refuse(tr("ELRS parameters are being read; try again when they are listed."));
+        if (p->type == kTypeTextSelection && (value > p->max || value >= p->options.size()))
+            return refuse(tr("Option index %1 out of range for '%2'.").arg(value).arg(p->name));
     }
 
     const QByteArray frame = parameterWriteFrame(fieldId, uint8_t(value));
@@ -225,14 +229,10 @@ void ElrsParameterManager::writeParamRaw(uint8_t fieldId, int value)
         return writeToTransmitter(frame);
     };
     const std::optional<qlonglong> written = fire();
-    if (!written) {
-        Q_EMIT error(tr("ELRS parameter manager: no serial writer."));
-        return;
-    }
-    if (*written != frame.size()) {
-        Q_EMIT error(tr("The ELRS parameter change could not be sent to the transmitter."));
-        return;
-    }
+    if (!written)
+        return refuse(tr("ELRS parameter manager: no serial writer."));
+    if (*written != frame.size())
+        return refuse(tr("The ELRS parameter change could not be sent to the transmitter."));
 
     // The module may miss a single write, so the same frame goes out twice
     // more; a repeat is dropped with the manager or its writer.
@@ -242,6 +242,26 @@ void ElrsParameterManager::writeParamRaw(uint8_t fieldId, int value)
                 fire();
         });
     }
+    return true;
+}
+
+const ElrsParameterManager::Parameter* ElrsParameterManager::listedField(uint8_t fieldId) const
+{
+    for (const Parameter& p : m_parameters) {
+        if (p.fieldId == fieldId)
+            return &p;
+    }
+    const auto it = earlierFields.constFind(fieldId);
+    return it == earlierFields.cend() ? nullptr : &*it;
+}
+
+void ElrsParameterManager::clearForWalk()
+{
+    for (const Parameter& p : std::as_const(m_parameters))
+        earlierFields.insert(p.fieldId, p);
+    m_parameters.clear();
+    nameIndex.clear();
+    walkFieldCount = 0;
 }
 
 void ElrsParameterManager::startDiscovery()
@@ -259,9 +279,7 @@ void ElrsParameterManager::startDiscovery()
         return;
 
     qInfo() << "[ELRS] startDiscovery: sending WALKRF";
-    m_parameters.clear();
-    nameIndex.clear();
-    walkFieldCount = 0;
+    clearForWalk();
     m_walkAnswered = false;
     m_walkUnanswered = false;
     setState(State::WalkingFields);
@@ -275,9 +293,7 @@ void ElrsParameterManager::startDiscovery()
 void ElrsParameterManager::beginWalk()
 {
     qInfo() << "[ELRS] WALK: starting";
-    m_parameters.clear();
-    nameIndex.clear();
-    walkFieldCount = 0;
+    clearForWalk();
     m_walkAnswered = true;
     m_walkUnanswered = false;
     setState(State::WalkingFields);
@@ -297,6 +313,8 @@ void ElrsParameterManager::onTransmitterLine(QString line)
         if (!isDiscovering())
             return;
         walkTimer->stop();
+        // The module has named every field it has.
+        earlierFields.clear();
         if (!m_parameters.isEmpty()) {
             QStringList names;
             for (const Parameter& p : std::as_const(m_parameters))

@@ -67,7 +67,9 @@ public:
     void startDiscovery();
     void abortDiscovery();
     bool setParameterByIndex(const QString& name, int optionIndex);
-    void writeParamRaw(uint8_t fieldId, int value);
+    // True when the write went out. A field the module listed keeps its
+    // range while the list is read again, and is not written during a walk.
+    bool writeParamRaw(uint8_t fieldId, int value);
 
 public Q_SLOTS:
     void onTransmitterLine(QString line);
@@ -88,6 +90,10 @@ private:
     void decodeParameter(uint8_t fieldId, uint8_t parentFolder, uint8_t type, const QByteArray& data);
     void onFieldLine(const QString& rest);
     void beginWalk();
+    void clearForWalk();
+    // The field as the module listed it last: in this list, or in the one
+    // a walk is replacing; null for a field it never listed.
+    const Parameter* listedField(uint8_t fieldId) const;
     void setState(State next);
     // What the parent's serialWrite returned; nothing when there is no parent
     // that offers it.
@@ -99,6 +105,8 @@ private:
     bool configMode = false;
     QList<Parameter> m_parameters;
     QHash<QString, qsizetype> nameIndex;
+    // Fields of the lists read before, until a walk completes.
+    QHash<uint8_t, Parameter> earlierFields;
     int walkFieldCount = 0;
     bool m_walkAnswered = false;
     bool m_walkUnanswered = false;

@@ -4,6 +4,7 @@
 #include "controller/quorvexcontroller.h"
 
 #include "controller/elrsparametermanager.h"
+#include "controller/firmwareupdateguard.h"
 #include "controller/frameclock.h"
 #include "link/devicecontract.h"
 #include "profiles/profilemanager.h"
@@ -41,6 +42,12 @@ void QuorvexController::startTransmission(bool automatic)
     const auto fs = frameState.lock();
     if (connections.shuttingDown || fs->transmit.running || (automatic && fs->transmit.autoStartBlocked))
         return;
+    // A device being updated restarts and drops the radio link.
+    if (FirmwareUpdateGuard::isBusy()) {
+        announce(&QuorvexController::errorOccurred,
+            tr("A firmware update is running. Wait for it to finish before starting transmission."));
+        return;
+    }
     if (fs->transmit.configMode) {
         announce(&QuorvexController::errorOccurred, tr("Stop configuring before starting transmission"));
         return;

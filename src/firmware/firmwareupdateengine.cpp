@@ -2,9 +2,9 @@
 
 #include "firmware/firmwareupdateengine.h"
 
+#include "controller/firmwareupdateguard.h"
 #include "controller/quorvexcontroller.h"
 #include "firmware/firmwarerelease.h"
-#include "firmware/firmwareupdateguard.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -194,6 +194,16 @@ bool FirmwareUpdateEngine::confirm(Question q, int expectedState)
     // The question may run an event loop: the run can end meanwhile (an error
     // line from the transmitter) or the engine go away.
     return self && m_state == expectedState && yes;
+}
+
+bool FirmwareUpdateEngine::stoppedForTransmission()
+{
+    // The guard keeps every start away; this holds should one get past it.
+    if (!controller->isRunning())
+        return false;
+    qWarning() << "Firmware update: stopped, a transmission is running";
+    showError(Outcome::Transmitting);
+    return true;
 }
 
 // Network ---------------------------------------------------------------------------

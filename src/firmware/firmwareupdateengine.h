@@ -216,6 +216,9 @@ private:
     void showError(Outcome outcome, const QString& arg = QString()) { finishRun(false, outcome, arg); }
     void showSuccess(Outcome outcome, const QString& arg = QString()) { finishRun(true, outcome, arg); }
     void onVersionFileFinished(QNetworkReply* reply);
+    // Ends the run when a transmission runs; asked right before a device is
+    // put into its boot loader or written to.
+    bool stoppedForTransmission();
 
     // UF2 targets 0 and 1
     void startVersionCheck();

@@ -3,9 +3,9 @@
 
 #include "firmware/firmwareupdateengine.h"
 
+#include "controller/firmwareupdateguard.h"
 #include "controller/quorvexcontroller.h"
 #include "firmware/firmwarerelease.h"
-#include "firmware/firmwareupdateguard.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -152,6 +152,8 @@ void FirmwareUpdateEngine::onSocLineReceived(const QString& received)
 
 void FirmwareUpdateEngine::startSocAutoUpdate()
 {
+    if (stoppedForTransmission())
+        return;
     m_state = SocAutoUpdating;
     step(Step::SocAutoUpdateStarted);
     // The version passed the release-file check: one line, no room for a
@@ -216,6 +218,8 @@ void FirmwareUpdateEngine::onOtaCheckReply(const QJsonObject& reply)
             showSuccess(Outcome::UpdateCanceled);
         return;
     }
+    if (stoppedForTransmission())
+        return;
     m_state = SocOtaInstalling;
     otaCancelSent = false;
     step(Step::OtaInstallStarted);
@@ -235,9 +239,11 @@ void FirmwareUpdateEngine::onOtaStatusReply(const QJsonObject& reply)
         const bool restart = confirm(Question::RestartTransmitter, Done);
         if (!self || m_state != Done || m_outcome != Outcome::None)
             return;
-        if (restart)
+        // Installed all the same; the restart waits for the transmission.
+        const bool restartNow = restart && !controller->isRunning();
+        if (restartNow)
             writeToTarget("SOC_OTA_REBOOT\n");
-        showSuccess(restart ? Outcome::OtaRestarting : Outcome::OtaInstalled);
+        showSuccess(restartNow ? Outcome::OtaRestarting : Outcome::OtaInstalled);
     } else if (state == QLatin1String("failed")) {
         showError(Outcome::OtaFailed, reply.value(QLatin1String("message")).toString());
     } else if (state == QLatin1String("cancelled")) {

@@ -144,6 +144,8 @@ void FirmwareUpdateEngine::enterDfu()
         showError(Outcome::NotConnected);
         return;
     }
+    if (stoppedForTransmission())
+        return;
     m_portName = portName();
     for (const SerialPortEntry& entry : controller->availableSerialPorts()) {
         if (entry.portName == m_portName) {
@@ -244,6 +246,8 @@ void FirmwareUpdateEngine::copyFirmwareToDrive()
         showError(Outcome::ReadFailed);
         return;
     }
+    if (stoppedForTransmission())
+        return;
 
     // Unbuffered, so a write the drive refuses shows in write()'s count.
     QFile target(drive + QStringLiteral("/firmware.uf2"));

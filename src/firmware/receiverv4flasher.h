@@ -71,8 +71,15 @@ public:
     static constexpr char kHardwareTag[] = "ZEL-V4-G0B1";
     static constexpr int kPowerCycleWaitMs = 60000;
 
+    // Empty when the board may be put into its bootloader or written to,
+    // else why not; asked on the worker thread right before each.
+    using Clearance = std::function<QString()>;
+
     ReceiverV4Flasher();
     ~ReceiverV4Flasher() override;
+
+    // Set before the first job; the jobs only read it.
+    void setClearance(Clearance clearance) { this->clearance = std::move(clearance); }
 
     // Set from the GUI thread; seen at the next look for the bootloader.
     std::atomic<bool> cancelRequested {false};
@@ -131,6 +138,7 @@ private:
     QByteArray retry(const std::function<QByteArray()>& operation, int attempts = 5);
     bool writeBlock(uint32_t address, const QByteArray& data);
     void enterBootloader();
+    void ensureClearance();
     void waitForBootloader(int timeoutMs);
     static QString extractVersion(const QByteArray& answer);
     static QString extractHardware(const QByteArray& answer);
@@ -143,6 +151,7 @@ private:
     QString secondsSinceStart();
     void log(const QString& text) { Q_EMIT logMessage(text); }
 
+    Clearance clearance;
     QSerialPort* port = nullptr;
     QByteArray rxBuffer;
     Image image;

@@ -232,10 +232,19 @@ void ReceiverV4Flasher::enterBootloader()
                     hardware.isEmpty() ? QStringLiteral("?") : hardware));
         Q_EMIT boardInfo(version, hardware, false);
     }
+    ensureClearance();
     write("DFU\n");
     setEvenParity(true);
     if (!syncProbe(2000))
         waitForBootloader(kPowerCycleWaitMs);
+}
+
+void ReceiverV4Flasher::ensureClearance()
+{
+    if (!clearance)
+        return;
+    if (const QString reason = clearance(); !reason.isEmpty())
+        throw Error(reason);
 }
 
 void ReceiverV4Flasher::waitForBootloader(int timeoutMs)

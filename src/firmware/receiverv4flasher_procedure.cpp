@@ -115,8 +115,15 @@ void ReceiverV4Flasher::update(QString portName, quorvex::ReceiverV4Flasher::Ima
         }
 
         Q_EMIT progress(QStringLiteral("verify"), 0, 1);
-        command(kCmdGo);
-        sendAddress(kFlashBase);
+        try {
+            command(kCmdGo);
+            sendAddress(kFlashBase);
+        } catch (const Error& e) {
+            log(tr("The bootloader did not confirm the start (%1).").arg(e.text()));
+            throw Error(tr("The firmware was written and verified, but the bootloader did not confirm "
+                           "starting it. Power-cycle the receiver to start the new firmware, then check "
+                           "its version."));
+        }
 
         setEvenParity(false);
         sleepMs(1500);
@@ -148,6 +155,7 @@ void ReceiverV4Flasher::update(QString portName, quorvex::ReceiverV4Flasher::Ima
 
 void ReceiverV4Flasher::program()
 {
+    ensureClearance();
     const int pages = int((image.data.size() + kPageSize - 1) / kPageSize);
     log(tr("Erasing page 0 (vector table)."));
     // Until it is written last, an interrupted update leaves the board in

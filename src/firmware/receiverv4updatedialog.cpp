@@ -1,9 +1,9 @@
 #include "firmware/receiverv4updatedialog.h"
 
+#include "controller/firmwareupdateguard.h"
 #include "controller/quorvexcontroller.h"
 #include "firmware/firmwarerelease.h"
 #include "firmware/firmwaretiming.h"
-#include "firmware/firmwareupdateguard.h"
 #include "link/portchoice.h"
 #include "veltui/dialogchrome.h"
 #include "veltui/dialogfit.h"
@@ -108,6 +108,12 @@ ReceiverV4UpdateDialog::ReceiverV4UpdateDialog(QuorvexController* controller, QW
         Qt::QueuedConnection);
     connect(flasher, &ReceiverV4Flasher::powerCycleRequested, this,
         &ReceiverV4UpdateDialog::onPowerCycleRequested, Qt::QueuedConnection);
+    // The worker asks right before the board restarts into its bootloader
+    // and before flash is written; the controller answers from any thread.
+    const QString transmitting =
+        tr("A transmission is running, so nothing was written. Stop the transmission, then try again.");
+    flasher->setClearance(
+        [controller, transmitting] { return controller->isRunning() ? transmitting : QString(); });
     workerThread->start();
 
     auto* layout = new QVBoxLayout(this);
@@ -365,21 +371,26 @@ void ReceiverV4UpdateDialog::checkVersion()
 
 // Updating -----------------------------------------------------------------------------
 
-void ReceiverV4UpdateDialog::startUpdate()
+bool ReceiverV4UpdateDialog::mayUpdate()
 {
-    const QString port = selectedPort();
-    if (!ensurePortUsable(port))
-        return;
     // The car's receiver restarts: never under a moving vehicle.
     if (controller->isRunning()) {
         setStatus(tr("Stop the transmission before updating the receiver."), QStringLiteral("error"));
-        return;
+        return false;
     }
     if (FirmwareUpdateGuard::isBusy() && !FirmwareUpdateGuard::isHeldBy(this)) {
         setStatus(tr("Another firmware update is running. Wait for it to finish, then try again."),
             QStringLiteral("error"));
-        return;
+        return false;
     }
+    return true;
+}
+
+void ReceiverV4UpdateDialog::startUpdate()
+{
+    const QString port = selectedPort();
+    if (!ensurePortUsable(port) || !mayUpdate())
+        return;
 
     if (!hasImage) {
         lookUpRelease(); // for the Latest release row; the download goes ahead
@@ -390,6 +401,9 @@ void ReceiverV4UpdateDialog::startUpdate()
                         .arg(boardVersion)))
                 return;
         }
+        // The question waited in an event loop: ask again.
+        if (!mayUpdate())
+            return;
         mode = 2;
         stopRequested = false;
         takeGuard(true);
@@ -520,6 +534,12 @@ void ReceiverV4UpdateDialog::failDownload(const QString& reason)
 
 void ReceiverV4UpdateDialog::runUpdate(const ReceiverV4Flasher::Image& chosen)
 {
+    if (!mayUpdate()) {
+        mode = 0;
+        takeGuard(false);
+        setBusy(false, false);
+        return;
+    }
     const QString port = selectedPort();
     mode = 2;
     takeGuard(true);

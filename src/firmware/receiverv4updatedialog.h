@@ -54,6 +54,8 @@ private:
     bool ensurePortUsable(const QString& port);
     void lookUpRelease();
     void checkVersion();
+    // Neither a transmission nor another update runs; the status says which.
+    bool mayUpdate();
     void startUpdate();
     void runUpdate(const ReceiverV4Flasher::Image& image);
     void useFile();

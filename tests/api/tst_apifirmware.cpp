@@ -5,9 +5,10 @@
 #include "support/testmain.h"
 
 #include "api/wsfirmwarehandler.h"
+#include "api/wstransmissionhandler.h"
 #include "apijson.h"
 #include "apirig.h"
-#include "firmware/firmwareupdateguard.h"
+#include "controller/firmwareupdateguard.h"
 #include "updaterig.h"
 
 #include <QRegularExpression>
@@ -386,11 +387,7 @@ private Q_SLOTS:
     {
         FirmwareApi t;
         velt::test::ControllerRig& rig = t.r.rig;
-        const int wheel = rig.devices().plugWheel();
-        const int pedals = rig.devices().plugPedals();
-        QVERIFY(rig.connectTransmitter());
-        QVERIFY(t.controller().connectWheelBase(rig.deviceIndex(wheel)));
-        QVERIFY(t.controller().connectPedals(rig.deviceIndex(pedals)));
+        QVERIFY(t.r.connectCar());
         QVERIFY(t.connectBoard(true));
         t.controller().start();
         QVERIFY(t.controller().isRunning());
@@ -403,6 +400,66 @@ private Q_SLOTS:
         QCOMPARE(t.r.board.versionQueries(), 0);
         QVERIFY(!rig.transmitter().commandTexts().contains("SOC_VER"));
         QCOMPARE(t.status().value("state"), QJsonValue("idle"));
+    }
+
+    // While an update runs no transmission starts, whoever asks, and the
+    // asker hears why; the run goes on and the board enters its boot loader
+    // with the car at rest.
+    void noTransmissionWhileUpdating_data()
+    {
+        QTest::addColumn<bool>("automatic"); // else the client's start
+        QTest::newRow("start") << false;
+        QTest::newRow("automatic start") << true;
+    }
+
+    void noTransmissionWhileUpdating()
+    {
+        QFETCH(bool, automatic);
+
+        FirmwareApi t;
+        t.api.addHandler<quorvex::WsTransmissionHandler>();
+        velt::test::ControllerRig& rig = t.r.rig;
+        QVERIFY(t.r.connectCar());
+        const QByteArray image = velt::test::makeUf2(40);
+        t.r.publish(QStringLiteral("receiver"), "1.6.0\n", image);
+        t.r.board.setVersion("1.4.0");
+        t.r.board.setVersionAfterUpdate("1.6.0");
+        QVERIFY(t.connectBoard(true));
+        // Whether the car was driving when the board was told "DFU".
+        QList<bool> runningAtDfu;
+        connect(&t.r.board.device(), &velt::test::SimulatedDevice::commandReceived, this,
+            [&](const QByteArray& text) {
+                if (text == "DFU")
+                    runningAtDfu.append(t.controller().isRunning());
+            });
+        // The pedals read at rest before anyone asks for a start.
+        QSignalSpy monitor(&t.controller(), &quorvex::QuorvexController::inputChanged);
+        QVERIFY(QTest::qWaitFor([&] { return monitor.count() >= 2; }, 10000));
+        QSignalSpy running(&t.controller(), &quorvex::QuorvexController::runningChanged);
+        QSignalSpy errors(&t.controller(), &quorvex::QuorvexController::errorOccurred);
+
+        ApiClient& client = t.client();
+        client.subscribe({kProgress});
+        QCOMPARE(client.request("action_update_firmware", {{"device", "receiver"}}).value("success"),
+            QJsonValue(true));
+        const QString reason = QStringLiteral(
+            "A firmware update is running. Wait for it to finish before starting transmission.");
+        if (automatic) {
+            QCOMPARE(
+                client.request("set_auto_start", {{"enabled", true}}).value("success"), QJsonValue(true));
+            QCOMPARE(errors.size(), 1);
+            QCOMPARE(errors.first().first().toString(), reason);
+        } else {
+            QCOMPARE(client.request("action_start"),
+                QJsonObject({{"event", "action_start"}, {"success", false}, {"message", reason}}));
+        }
+
+        QVERIFY(t.waitEnded(client));
+        QCOMPARE(steps(client).last(), QStringLiteral("done|Updated successfully! Version: 1.6.0|100"));
+        QCOMPARE(runningAtDfu, QList<bool> {false});
+        QCOMPARE(t.r.board.flashedImage(), image);
+        QVERIFY(running.isEmpty());
+        QVERIFY(!rig.transmitter().commandTexts().contains("START"));
     }
 };
 

@@ -4,9 +4,12 @@
 #include "support/testmain.h"
 
 #include "api/apitiming.h"
+#include "api/wsfirmwarehandler.h"
 #include "api/wssocupdatehandler.h"
+#include "api/wstransmissionhandler.h"
 #include "apijson.h"
 #include "apirig.h"
+#include "controller/firmwareupdateguard.h"
 #include "controller/quorvexcontroller.h"
 
 #include <QFile>
@@ -85,15 +88,23 @@ struct SocApi {
         return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
-    // A car transmitting: a frame reaches the transmitter every 7 ms.
-    bool startTransmitting()
+    // A car ready to transmit, its pedals read at rest.
+    bool connectCar()
     {
         velt::test::ControllerRig& rig = api.rig();
         const int wheel = rig.devices().plugWheel();
         const int pedals = rig.devices().plugPedals();
         quorvex::QuorvexController& c = api.controller();
-        if (!rig.connectTransmitter() || !c.connectWheelBase(rig.deviceIndex(wheel))
-            || !c.connectPedals(rig.deviceIndex(pedals)))
+        QSignalSpy monitor(&c, &quorvex::QuorvexController::inputChanged);
+        return rig.connectTransmitter() && c.connectWheelBase(rig.deviceIndex(wheel))
+            && c.connectPedals(rig.deviceIndex(pedals))
+            && client().waitFor([&] { return monitor.count() >= 2; });
+    }
+    // A car transmitting: a frame reaches the transmitter every 7 ms.
+    bool startTransmitting()
+    {
+        quorvex::QuorvexController& c = api.controller();
+        if (!connectCar())
             return false;
         c.start();
         return c.isRunning() && client().waitFor([&] { return frames() > 0; });
@@ -383,6 +394,81 @@ private Q_SLOTS:
         QCOMPARE(pushed.at(13), json(R"({"state":"failed","message":"The update timed out","progress":0})"));
         QCOMPARE(t.calls().count("status"), 13);
         QVERIFY(!t.statusTimer().isActive());
+    }
+
+    // The transmitter restarts when its software is installed and when it
+    // is told to reboot: neither is run while the car transmits, also when
+    // the transmission started while the request waited its turn.
+    void refusedWhileTransmitting()
+    {
+        SocApi t;
+        ApiClient& client = t.client();
+        t.setReplies(QStringLiteral("check"), {R"({"ok":true})"});
+        t.setReplies(QStringLiteral("start"), {R"({"ok":true})"});
+        t.setReplies(QStringLiteral("reboot"), {R"({"ok":true,"message":"Rebooting"})"});
+        const QString transmitting = QStringLiteral("Transmission is running. Stop it before updating.");
+
+        // A reboot queued behind a check; the car starts meanwhile.
+        t.closeGate(QStringLiteral("check"));
+        client.post(QStringLiteral("soc_update_check"));
+        const qsizetype asked = client.post(QStringLiteral("soc_update_reboot"));
+        QVERIFY(client.waitFor([&] { return t.calls() == QStringList {"check"}; }));
+        QVERIFY(t.startTransmitting());
+        t.openGate(QStringLiteral("check"));
+        QCOMPARE(client.waitForReply(asked, QStringLiteral("soc_update_reboot")),
+            QJsonObject({{"event", "soc_update_reboot"}, {"success", false}, {"message", transmitting}}));
+
+        for (const char* event : {"soc_update_start", "soc_update_reboot"}) {
+            QCOMPARE(client.request(event),
+                QJsonObject({{"event", event}, {"success", false}, {"message", transmitting}}));
+        }
+        QCOMPARE(t.calls(), QStringList {"check"});
+        QVERIFY(!t.handler->isBusy());
+        QVERIFY(t.api.controller().isRunning());
+    }
+
+    // One update at a time with the firmware updaters: this one is refused
+    // beside theirs, and while it runs theirs are refused, and so is a
+    // transmission, each with the reason.
+    void oneUpdateWithTheFirmwareUpdaters()
+    {
+        SocApi t;
+        t.api.addHandler<quorvex::WsFirmwareHandler>();
+        t.api.addHandler<quorvex::WsTransmissionHandler>();
+        ApiClient& client = t.client();
+        t.setReplies(QStringLiteral("start"), {R"({"ok":true})"});
+        t.setReplies(QStringLiteral("reboot"), {R"({"ok":true,"message":"Rebooting"})"});
+        t.setReplies(QStringLiteral("status"), {kInstalling});
+
+        const QString inProgress = QStringLiteral("An update is already in progress");
+        const int firmwareRun = 0; // the update window's or the firmware handler's
+        QVERIFY(quorvex::FirmwareUpdateGuard::acquire(&firmwareRun));
+        for (const char* event : {"soc_update_start", "soc_update_reboot"}) {
+            QCOMPARE(client.request(event),
+                QJsonObject({{"event", event}, {"success", false}, {"message", inProgress}}));
+        }
+        quorvex::FirmwareUpdateGuard::release(&firmwareRun);
+        QVERIFY(t.calls().isEmpty());
+
+        QVERIFY(t.connectCar());
+        QCOMPARE(client.request("soc_update_start").value("success"), QJsonValue(true));
+        QVERIFY(t.handler->isBusy());
+        QCOMPARE(client.request("action_update_firmware", {{"device", "transmitter"}}),
+            json(R"({"event":"action_update_firmware","success":false,)"
+                 R"("message":"Firmware operation already in progress"})"));
+        QCOMPARE(client.request("action_start"),
+            json(R"({"event":"action_start","success":false,"message":)"
+                 R"("A firmware update is running. Wait for it to finish before starting transmission."})"));
+        QVERIFY(!t.api.controller().isRunning());
+        const QList<QByteArray> sent = t.api.rig().transmitter().commandTexts();
+        QVERIFY(!sent.contains("VER") && !sent.contains("START"));
+
+        // The updater says it has finished: the guard is given back.
+        t.setReplies(QStringLiteral("status"), {R"({"state":"success","percent":100})"});
+        QVERIFY(client.waitFor([&] { return !t.handler->isBusy(); }));
+        QVERIFY(!quorvex::FirmwareUpdateGuard::isBusy());
+        QCOMPARE(client.request("soc_update_reboot"),
+            json(R"({"event":"soc_update_reboot","success":true,"message":"Rebooting"})"));
     }
 };
 

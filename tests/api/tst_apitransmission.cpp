@@ -370,6 +370,48 @@ private Q_SLOTS:
         QCOMPARE(pushData(client, "event_elrs_state").value("configMode"), QJsonValue(false));
     }
 
+    // A second walk empties the list it refills: a write to a field the
+    // module listed is refused while the walk runs, and keeps its range
+    // after the walk gave up; the module never gets a value it does not have.
+    void writeDuringASecondWalk()
+    {
+        velt::test::ApiTimingScope timing(shortTiming(100));
+        TransmissionApi t;
+        QVERIFY(t.connectCar());
+        ApiClient& client = t.client();
+        client.subscribe({"event_elrs_params"});
+        QCOMPARE(client.request("action_elrs_start_config").value("success"), QJsonValue(true));
+        QVERIFY(client.waitForPushes("event_elrs_params"));
+        quorvex::ElrsParameterManager* elrs = t.c().elrsParameterManager();
+        const QJsonObject refused {{"event", "set_elrs_param"}, {"success", false},
+            {"message", "Write rejected (unknown param, value out of range, or not ready)."}};
+        const QJsonObject written {{"event", "set_elrs_param"}, {"success", true}};
+        // Packet Rate (field 1) has ten rates.
+        QCOMPARE(client.request("set_elrs_param", {{"id", 1}, {"valueIndex", 99}}), refused);
+
+        // The module stays silent this time: the walk waits, then gives up.
+        t.rig().transmitter().setWalkSilent(true);
+        QCOMPARE(client.request("action_elrs_start_config").value("success"), QJsonValue(true));
+        QVERIFY(QTest::qWaitFor([&] { return elrs->isDiscovering(); }, 10000));
+        QCOMPARE(client.request("set_elrs_param", {{"id", 1}, {"valueIndex", 99}}), refused);
+        QCOMPARE(client.request("set_elrs_param", {{"id", 1}, {"valueIndex", 3}}), refused);
+        QVERIFY(QTest::qWaitFor([&] { return !elrs->isDiscovering(); }, 10000));
+        QVERIFY(elrs->parameters().isEmpty());
+        QCOMPARE(client.request("set_elrs_param", {{"id", 1}, {"valueIndex", 99}}), refused);
+        QCOMPARE(client.request("set_elrs_param", {{"id", 1}, {"valueIndex", 3}}), written);
+
+        auto writesOfField1 = [&] {
+            QList<int> values;
+            for (const velt::test::CrsfFrameRecord& f : t.rig().transmitter().frames()) {
+                if (f.type == 0x2D && f.payload.size() >= 4 && uchar(f.payload[2]) == 1)
+                    values.append(uchar(f.payload[3]));
+            }
+            return values;
+        };
+        QVERIFY(QTest::qWaitFor([&] { return writesOfField1().size() >= 3; }, 10000));
+        QCOMPARE(writesOfField1(), QList<int>({3, 3, 3}));
+    }
+
     // Leaving configuration mode before the delay cancels the walk.
     void configurationLeftEarly()
     {

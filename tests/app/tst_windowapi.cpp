@@ -6,8 +6,10 @@
 #include "api/websocketserver.h"
 #include "api/wshandler.h"
 #include "apiclient.h"
+#include "apijson.h"
 #include "app/mainwindow.h"
 #include "app/webstatusdialog.h"
+#include "carwindow.h"
 #include "controller/quorvexcontroller.h"
 #include "firmware/firmwarerelease.h"
 #include "firmware/firmwareupdatedialog.h"
@@ -15,6 +17,7 @@
 #include "heli/helicoptersetupwidget.h"
 #include "support/controllerrig.h"
 #include "support/modalanswer.h"
+#include "support/modalboxes.h"
 #include "veltui/listrow.h"
 #include "veltui/messagebox.h"
 #include "veltui/pill.h"
@@ -223,6 +226,47 @@ private Q_SLOTS:
 
         Q_EMIT w.controller->errorOccurred(QStringLiteral("Serial port lost"));
         QTRY_COMPARE(errorBoxes(w.window).size(), 1);
+    }
+
+    // While a client updates the receiver, the window's start is refused
+    // with the reason; once the update has ended the same start goes ahead.
+    void windowStartRefusedWhileUpdating()
+    {
+        velt::test::CarWindow w(true, true, false);
+        QVERIFY(w.connectAll());
+        w.rig.receiver().setReply("VER", QByteArray()); // the run waits for its version
+        QVERIFY(w.controller->connectReceiver(w.rig.receiver().portName(), 115200));
+        auto* server = w.window->findChild<WebSocketServer*>();
+        ApiClient client(server->port());
+        QVERIFY(client.waitConnected());
+        QCOMPARE(client.request(QStringLiteral("action_update_firmware"), {{"device", "receiver"}})
+                     .value("success"),
+            QJsonValue(true));
+
+        velt::test::ModalBoxes boxes;
+        {
+            velt::test::PedalCheckAnswer answer(true);
+            w.click(QStringLiteral("startStopBtn"));
+            QCOMPARE(answer.seen(), 1);
+        }
+        QVERIFY(!w.controller->isRunning());
+        QTRY_COMPARE(boxes.count(), 1);
+        QCOMPARE(boxes.seen().first().title, QStringLiteral("Quorvex Error"));
+        QCOMPARE(boxes.seen().first().text,
+            QStringLiteral(
+                "A firmware update is running. Wait for it to finish before starting transmission."));
+        QVERIFY(!w.rig.transmitter().commandTexts().contains("START"));
+
+        // The receiver answers; the release host cannot be reached: the run ends.
+        w.rig.receiver().sendLine("ZEL:1.4.0");
+        QVERIFY(client.waitFor([&] {
+            return velt::test::dataOf(client.request(QStringLiteral("get_firmware_status"))).value("state")
+                == QJsonValue("error");
+        }));
+        velt::test::PedalCheckAnswer again(true);
+        w.click(QStringLiteral("startStopBtn"));
+        QVERIFY(w.controller->isRunning());
+        w.controller->stop();
     }
 };
 

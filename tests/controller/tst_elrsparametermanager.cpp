@@ -494,6 +494,64 @@ private Q_SLOTS:
         QCOMPARE(rig.writer.writes.size(), linkOpen ? 0 : 1);
     }
 
+    // A walk empties the list it refills. A field the module listed is not
+    // written while the walk runs and keeps its range until a walk ends with
+    // the whole list; a write within its range, or to a field the module
+    // does not list, goes out as given.
+    void rawWriteToAListedField_data()
+    {
+        QTest::addColumn<QString>("walk"); // none, running, aborted, relisted (only Rate)
+        QTest::addColumn<int>("field"); // refused
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("thenField"); // then written
+        QTest::addColumn<int>("thenValue");
+
+        const QString reading =
+            QStringLiteral("ELRS parameters are being read; try again when they are listed.");
+        const QString modeRange = QStringLiteral("Option index 3 out of range for 'Mode'.");
+        QTest::newRow("listed") << "none" << 7 << 3 << modeRange << 7 << 2;
+        QTest::newRow("listed, past its maximum")
+            << "none" << 8 << 2 << QStringLiteral("Option index 2 out of range for 'Narrow'.") << 8 << 1;
+        QTest::newRow("walking, out of range") << "running" << 7 << 99 << reading << 42 << 99;
+        QTest::newRow("walking, in range") << "running" << 7 << 2 << reading << 42 << 2;
+        QTest::newRow("walk aborted") << "aborted" << 7 << 3 << modeRange << 7 << 2;
+        // Mode is listed no more.
+        QTest::newRow("listed again")
+            << "relisted" << 5 << 2 << QStringLiteral("Option index 2 out of range for 'Rate'.") << 7 << 99;
+    }
+
+    void rawWriteToAListedField()
+    {
+        QFETCH(QString, walk);
+        QFETCH(int, field);
+        QFETCH(int, value);
+        QFETCH(QString, message);
+        QFETCH(int, thenField);
+        QFETCH(int, thenValue);
+
+        ManagerRig rig;
+        rig.discover();
+        rig.manager->setConfigMode(true);
+        if (walk != QLatin1String("none"))
+            rig.feed({QStringLiteral("WALK: starting")});
+        if (walk == QLatin1String("aborted"))
+            rig.manager->abortDiscovery();
+        if (walk == QLatin1String("relisted"))
+            rig.feed({fieldLine(5, kRate), QStringLiteral("WALK: done")});
+        QSignalSpy errorSpy(rig.manager, &ElrsParameterManager::error);
+
+        QVERIFY(!rig.manager->writeParamRaw(uint8_t(field), value));
+        QCOMPARE(texts(errorSpy), QStringList {message});
+        QCOMPARE(rig.writer.writes, QList<QByteArray>());
+
+        QVERIFY(rig.manager->writeParamRaw(uint8_t(thenField), thenValue));
+        QCOMPARE(errorSpy.size(), 1);
+        QCOMPARE(rig.writer.writes,
+            QList<QByteArray> {CrsfProtocol::buildParameterWrite(
+                uint8_t(thenField), QByteArray(1, char(thenValue)), 0xEE, 0xEF)});
+    }
+
     void selectionIsWrittenOnce()
     {
         ManagerRig rig;

@@ -2,8 +2,8 @@
 // a pseudo-terminal, its boot drive in a temporary folder and a loopback
 // release host.
 
+#include "controller/firmwareupdateguard.h"
 #include "firmware/firmwareupdateengine.h"
-#include "firmware/firmwareupdateguard.h"
 
 #include "support/testmain.h"
 #include "updaterig.h"
@@ -13,6 +13,8 @@ using Form = FirmwareUpdateEngine::TextForm;
 using Outcome = FirmwareUpdateEngine::Outcome;
 using Step = FirmwareUpdateEngine::Step;
 using velt::test::UpdateRig;
+
+Q_DECLARE_METATYPE(quorvex::FirmwareUpdateEngine::Step)
 
 namespace {
 
@@ -54,6 +56,8 @@ private Q_SLOTS:
     void portComesBackUnderNewNameBesideHeldTwin();
     void retryAfterReconnectGaveUp();
     void refusedWhileBusyOrTransmitting();
+    void transmissionPastTheGuardStopsTheRun_data();
+    void transmissionPastTheGuardStopsTheRun();
 };
 
 void TestFirmwareUpdateEngine::fullUpdate_data()
@@ -391,11 +395,7 @@ void TestFirmwareUpdateEngine::refusedWhileBusyOrTransmitting()
     quorvex::FirmwareUpdateGuard::release(&other);
 
     // A running transmission: the car would lose its link mid-drive.
-    const int wheel = r.rig.devices().plugWheel();
-    const int pedals = r.rig.devices().plugPedals();
-    QVERIFY(r.rig.connectTransmitter());
-    QVERIFY(r.controller().connectWheelBase(r.rig.deviceIndex(wheel)));
-    QVERIFY(r.controller().connectPedals(r.rig.deviceIndex(pedals)));
+    QVERIFY(r.connectCar());
     r.controller().start();
     QVERIFY(r.controller().isRunning());
     r.observer.reset();
@@ -417,6 +417,42 @@ void TestFirmwareUpdateEngine::refusedWhileBusyOrTransmitting()
     engine.start();
     QCOMPARE(r.observer.steps.count(Step::RunStarted), 1);
     QVERIFY(r.waitFinished());
+}
+
+void TestFirmwareUpdateEngine::transmissionPastTheGuardStopsTheRun_data()
+{
+    QTest::addColumn<Step>("startAt"); // the transmission starts when the run reports this
+    QTest::addColumn<int>("dfus");
+    QTest::newRow("before DFU") << Step::DownloadSaved << 0;
+    QTest::newRow("before the copy") << Step::DriveFound << 1;
+}
+
+// The guard keeps every start away while a run holds it; should one get
+// past it, the run looks again before the board restarts into its boot
+// loader and before the image is copied, and stops there with the reason.
+void TestFirmwareUpdateEngine::transmissionPastTheGuardStopsTheRun()
+{
+    QFETCH(Step, startAt);
+    QFETCH(int, dfus);
+
+    UpdateRig r;
+    r.publish(QStringLiteral("receiver"), "1.6.0", velt::test::makeUf2(4));
+    QVERIFY(connectBoard(r, FirmwareUpdateEngine::Receiver));
+    QVERIFY(r.connectCar());
+
+    FirmwareUpdateEngine engine(&r.controller(), FirmwareUpdateEngine::Receiver, &r.observer);
+    r.startTransmissionAt(engine, startAt);
+    engine.start();
+    QVERIFY(r.waitFinished());
+
+    QVERIFY(r.controller().isRunning());
+    QCOMPARE(engine.outcome(), Outcome::Transmitting);
+    QCOMPARE(engine.outcomeText(Form::Window),
+        QStringLiteral("Transmission is running.\nStop it before updating: the vehicle loses its radio link "
+                       "while the device restarts."));
+    QCOMPARE(r.board.dfuCount(), dfus);
+    QCOMPARE(r.board.flashedImage(), QByteArray());
+    r.controller().stop();
 }
 
 VELT_TEST_MAIN(TestFirmwareUpdateEngine)

@@ -78,6 +78,8 @@ private Q_SLOTS:
     void powerCycleWait();
     void versionAfterStart_data();
     void versionAfterStart();
+    void clearanceBeforeBootloaderAndWriting_data();
+    void clearanceBeforeBootloaderAndWriting();
     void readBoard_data();
     void readBoard();
     void realTransportOverPty();
@@ -464,28 +466,84 @@ void TestReceiverV4Flasher::powerCycleWait()
 void TestReceiverV4Flasher::versionAfterStart_data()
 {
     QTest::addColumn<QByteArray>("reported");
+    QTest::addColumn<bool>("goAckLost");
     QTest::addColumn<QString>("message");
-    QTest::newRow("another version") << QByteArray("4.2.0")
+    QTest::newRow("another version") << QByteArray("4.2.0") << false
                                      << QStringLiteral("The receiver reports 4.2.0, expected 4.3.0.");
-    QTest::newRow("no answer") << QByteArray()
+    QTest::newRow("no answer") << QByteArray() << false
                                << QStringLiteral("The firmware was written and verified, but the receiver "
                                                  "did not answer after starting. Power-cycle it and "
                                                  "check the version.");
+    // Written and read back whole: the user learns that and what to do,
+    // not only that a byte of the link went missing.
+    QTest::newRow("start not acknowledged")
+        << QByteArray("4.3.0") << true
+        << QStringLiteral("The firmware was written and verified, but the bootloader did not confirm "
+                          "starting it. Power-cycle the receiver to start the new firmware, then check its "
+                          "version.");
 }
 
 void TestReceiverV4Flasher::versionAfterStart()
 {
     QFETCH(QByteArray, reported);
+    QFETCH(bool, goAckLost);
     QFETCH(QString, message);
 
     SimulatedV4Flasher flasher;
     flasher.board().setFirmware(reported.isEmpty() ? QByteArray("-") : reported);
+    if (goAckLost)
+        flasher.board().loseGoAck();
     Run run(flasher);
-    flasher.update(QStringLiteral("port"), imageOf(3000));
+    const ReceiverV4Flasher::Image image = imageOf(3000);
+    flasher.update(QStringLiteral("port"), image);
     QVERIFY(!run.ok());
     QCOMPARE(run.message(), message);
     QCOMPARE(flasher.board().goCount(), 1);
+    QCOMPARE(flasher.board().flash(Stm32BootloaderSimulator::kFlashBase, int(image.data.size())), image.data);
     QCOMPARE(run.progressList().last(), (QVariantList {QStringLiteral("verify"), 0, 1}));
+    QVERIFY(!flasher.isOpen());
+}
+
+// Asked right before the board is sent into its bootloader and before its
+// flash is erased: a refusal ends the job there, with its reason.
+void TestReceiverV4Flasher::clearanceBeforeBootloaderAndWriting_data()
+{
+    QTest::addColumn<bool>("inBootloader"); // else the firmware runs
+    QTest::addColumn<int>("refuseAt"); // which question is refused, from 1
+    QTest::addColumn<QList<QByteArray>>("console"); // what the firmware was sent
+
+    const QList<QByteArray> asked = {"VER", "HW"};
+    QTest::newRow("before DFU") << false << 1 << asked;
+    QTest::newRow("before the erase, after DFU") << false << 2 << (asked + QList<QByteArray> {"DFU"});
+    QTest::newRow("before the erase, already in the bootloader") << true << 1 << QList<QByteArray>();
+}
+
+void TestReceiverV4Flasher::clearanceBeforeBootloaderAndWriting()
+{
+    QFETCH(bool, inBootloader);
+    QFETCH(int, refuseAt);
+    QFETCH(QList<QByteArray>, console);
+
+    SimulatedV4Flasher flasher;
+    Stm32BootloaderSimulator& board = flasher.board();
+    board.setMode(
+        inBootloader ? Stm32BootloaderSimulator::Mode::Bootloader : Stm32BootloaderSimulator::Mode::Firmware);
+    int asked = 0;
+    flasher.setClearance([&asked, refuseAt] {
+        return ++asked == refuseAt ? QStringLiteral("A transmission is running.") : QString();
+    });
+    Run run(flasher);
+    flasher.update(QStringLiteral("port"), imageOf(3000));
+
+    QCOMPARE(run.finished.size(), 1);
+    QVERIFY(!run.ok());
+    QCOMPARE(run.message(), QStringLiteral("A transmission is running."));
+    QCOMPARE(asked, refuseAt);
+    QCOMPARE(board.consoleLines(), console);
+    QVERIFY(board.erasedPages().isEmpty());
+    QCOMPARE(board.writeCount(), 0);
+    QCOMPARE(board.goCount(), 0);
+    QVERIFY(!flasher.isOpen());
 }
 
 void TestReceiverV4Flasher::readBoard_data()

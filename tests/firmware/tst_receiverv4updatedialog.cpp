@@ -2,8 +2,8 @@
 // with the simulated bootloader behind it, releases from a loopback host and
 // local files from a temporary folder.
 
+#include "controller/firmwareupdateguard.h"
 #include "firmware/firmwarerelease.h"
-#include "firmware/firmwareupdateguard.h"
 #include "firmware/receiverv4updatedialog.h"
 
 #include "support/controllerrig.h"
@@ -23,9 +23,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <atomic>
 
 using quorvex::ReceiverV4Flasher;
 using quorvex::ReceiverV4UpdateDialog;
@@ -172,6 +175,8 @@ private Q_SLOTS:
     void cancelDuringPowerCycleWait();
     void failureOffersTryAgain();
     void closingJoinsTheWorker();
+    void noTransmissionWhileUpdating_data();
+    void noTransmissionWhileUpdating();
 };
 
 void TestReceiverV4UpdateDialog::portListPrefersTheCable_data()
@@ -501,6 +506,79 @@ void TestReceiverV4UpdateDialog::closingJoinsTheWorker()
         QVERIFY(quorvex::FirmwareUpdateGuard::isBusy());
     }
     QVERIFY(r.flasherDestroyed);
+    QVERIFY(!quorvex::FirmwareUpdateGuard::isBusy());
+}
+
+void TestReceiverV4UpdateDialog::noTransmissionWhileUpdating_data()
+{
+    QTest::addColumn<bool>("pastTheGuard"); // the start ignores the update's guard
+    QTest::newRow("start refused") << false;
+    QTest::newRow("start past the guard") << true;
+}
+
+// The car's receiver restarts: while the window updates it, a transmission
+// is refused with the reason; one that got past that anyway stops the
+// flasher before the board restarts into its bootloader.
+void TestReceiverV4UpdateDialog::noTransmissionWhileUpdating()
+{
+    QFETCH(bool, pastTheGuard);
+
+    V4Rig r;
+    const QByteArray bin = velt::test::makeV4Firmware(3000);
+    r.publish("4.3.0", bin, velt::test::describeV4Firmware(bin));
+    quorvex::QuorvexController& controller = r.rig.controller();
+    const int wheel = r.rig.devices().plugWheel();
+    const int pedals = r.rig.devices().plugPedals();
+    QVERIFY(r.rig.connectTransmitter());
+    QVERIFY(controller.connectWheelBase(r.rig.deviceIndex(wheel)));
+    QVERIFY(controller.connectPedals(r.rig.deviceIndex(pedals)));
+    QSignalSpy errors(&controller, &quorvex::QuorvexController::errorOccurred);
+    Window w(r);
+
+    // The worker waits, once connected to the board, until the test lets it go on.
+    std::atomic<bool> connected {false};
+    QSemaphore goOn;
+    connect(
+        r.flasher, &ReceiverV4Flasher::progress, r.flasher,
+        [&](const QString& stage, int done, int) {
+            if (stage != QLatin1String("connect") || done != 0)
+                return;
+            connected = true;
+            goOn.tryAcquire(1, 20000);
+        },
+        Qt::DirectConnection);
+
+    MessageBoxAnswerer ok(QDialogButtonBox::Ok);
+    w.update->click();
+    QVERIFY(velt::test::waitUntil([&] { return connected.load(); }, 30000));
+    if (pastTheGuard)
+        quorvex::FirmwareUpdateGuard::release(&w.dialog);
+    controller.start();
+    QCOMPARE(controller.isRunning(), pastTheGuard);
+    goOn.release();
+    QVERIFY(velt::test::waitUntil([&w] { return w.idle(); }, 30000));
+
+    if (pastTheGuard) {
+        QCOMPARE(w.status->text(),
+            QStringLiteral("Update failed: A transmission is running, so nothing was written. Stop the "
+                           "transmission, then try again."));
+        QVERIFY(!r.flasher->board().consoleLines().contains("DFU"));
+        QCOMPARE(r.flasher->board().writeCount(), 0);
+        controller.stop();
+    } else {
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(errors.first().first().toString(),
+            QStringLiteral(
+                "A firmware update is running. Wait for it to finish before starting transmission."));
+        QVERIFY(!r.rig.transmitter().commandTexts().contains("START"));
+        QVERIFY2(
+            w.status->text().startsWith(QLatin1String("Updated to 4.3.0.")), qPrintable(w.status->text()));
+        QCOMPARE(r.flasher->board().flash(Stm32BootloaderSimulator::kFlashBase, 3000), bin);
+        // The update has ended: the same start goes ahead.
+        controller.start();
+        QVERIFY(controller.isRunning());
+        controller.stop();
+    }
     QVERIFY(!quorvex::FirmwareUpdateGuard::isBusy());
 }
 

@@ -1,19 +1,24 @@
 // The transmitter's system-software update in both command-set generations,
 // against a scripted transmitter console.
 
+#include "controller/firmwareupdateguard.h"
 #include "firmware/firmwareupdateengine.h"
-#include "firmware/firmwareupdateguard.h"
 
 #include "support/testmain.h"
 #include "updaterig.h"
 
 #include <QQueue>
 
+#include <memory>
+
 using quorvex::FirmwareUpdateEngine;
 using Form = FirmwareUpdateEngine::TextForm;
 using Outcome = FirmwareUpdateEngine::Outcome;
 using Step = FirmwareUpdateEngine::Step;
 using velt::test::UpdateRig;
+
+Q_DECLARE_METATYPE(quorvex::FirmwareUpdateEngine::Step)
+Q_DECLARE_METATYPE(quorvex::FirmwareUpdateEngine::Outcome)
 
 namespace {
 
@@ -90,6 +95,8 @@ private Q_SLOTS:
     void otaUpdate();
     void otaCancel();
     void otaCheckWithoutValidReply();
+    void transmissionPastTheGuard_data();
+    void transmissionPastTheGuard();
 };
 
 void TestSystemSoftwareUpdate::automaticUpdate_data()
@@ -349,6 +356,61 @@ void TestSystemSoftwareUpdate::otaCheckWithoutValidReply()
         QStringLiteral("Could not reach the device.\nMake sure the transmitter is connected."));
     QCOMPARE(engine.ticks(), 481);
     QTRY_COMPARE(console.count("SOC_OTA_CHECK"), 1 + 80);
+}
+
+void TestSystemSoftwareUpdate::transmissionPastTheGuard_data()
+{
+    QTest::addColumn<int>("target");
+    QTest::addColumn<Step>("startAt"); // the transmission starts when the run reports this
+    QTest::addColumn<QByteArray>("command"); // never sent
+    QTest::addColumn<Outcome>("outcome");
+
+    QTest::newRow("automatic update")
+        << int(FirmwareUpdateEngine::TransmitterSoftware) << Step::UpdateAvailable
+        << QByteArray("SOC_UPDATE_AUTO") << Outcome::Transmitting;
+    QTest::newRow("second generation, install")
+        << int(FirmwareUpdateEngine::TransmitterSoftwareV2) << Step::OtaCheckResult
+        << QByteArray("SOC_OTA_START") << Outcome::Transmitting;
+    // Installed already: the restart is left to the user.
+    QTest::newRow("second generation, restart")
+        << int(FirmwareUpdateEngine::TransmitterSoftwareV2) << Step::OtaInstalled
+        << QByteArray("SOC_OTA_REBOOT") << Outcome::OtaInstalled;
+}
+
+// The guard keeps every start away while a run holds it; should one get
+// past it, the transmitter is neither told to install nor to restart.
+void TestSystemSoftwareUpdate::transmissionPastTheGuard()
+{
+    QFETCH(int, target);
+    QFETCH(Step, startAt);
+    QFETCH(QByteArray, command);
+    QFETCH(Outcome, outcome);
+
+    UpdateRig r;
+    SocConsole soc(r);
+    soc.after = "1.2.0";
+    soc.autoLines = "SOC_AUTO_DONE:\n";
+    r.publish(QStringLiteral("transmitter-software"), "1.2.0");
+    std::unique_ptr<OtaConsole> ota;
+    if (target == FirmwareUpdateEngine::TransmitterSoftwareV2) {
+        ota = std::make_unique<OtaConsole>(r); // in place of the first generation's console
+        ota->checkReply =
+            R"({"ok":true,"current_version":"2.0.1","latest_version":"2.1.0","update_available":true})";
+        ota->statuses.enqueue(R"({"state":"success"})");
+        r.observer.answers = {true, true};
+    }
+    QVERIFY(r.connectCar());
+
+    FirmwareUpdateEngine engine(&r.controller(), target, &r.observer);
+    r.startTransmissionAt(engine, startAt);
+    engine.start();
+    QVERIFY(r.waitFinished());
+
+    QVERIFY(r.controller().isRunning());
+    QCOMPARE(engine.outcome(), outcome);
+    QTest::qWait(50);
+    QCOMPARE(soc.commands(command), QList<QByteArray>());
+    r.controller().stop();
 }
 
 VELT_TEST_MAIN(TestSystemSoftwareUpdate)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controller/firmwareupdateguard.h"
 #include "controller/quorvexcontroller.h"
 #include "firmware/firmwarerelease.h"
 #include "firmware/firmwaretiming.h"
@@ -115,6 +116,27 @@ public:
     }
 
     quorvex::QuorvexController& controller() { return rig.controller(); }
+
+    // A car ready to transmit: the transmitter simulator, a wheel base and pedals.
+    bool connectCar()
+    {
+        const int wheel = rig.devices().plugWheel();
+        const int pedals = rig.devices().plugPedals();
+        return rig.connectTransmitter() && controller().connectWheelBase(rig.deviceIndex(wheel))
+            && controller().connectPedals(rig.deviceIndex(pedals));
+    }
+
+    // When the engine's run reports `at`, a transmission starts as if the
+    // run held no guard (the guard keeps every real start away).
+    void startTransmissionAt(quorvex::FirmwareUpdateEngine& engine, quorvex::FirmwareUpdateEngine::Step at)
+    {
+        observer.onStep = [this, &engine, at](quorvex::FirmwareUpdateEngine::Step step) {
+            if (step != at)
+                return;
+            quorvex::FirmwareUpdateGuard::release(&engine);
+            controller().start();
+        };
+    }
 
     static quorvex::FirmwareTiming timingWithTick(int tickMs)
     {

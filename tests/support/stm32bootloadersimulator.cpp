@@ -273,7 +273,8 @@ void Stm32BootloaderSimulator::addressDone()
             nack();
             return;
         }
-        ack();
+        if (!m_loseGoAck)
+            ack();
         ++m_goCount;
         if (!m_versionAfterGo.isEmpty())
             m_version = m_versionAfterGo;

@@ -69,6 +69,8 @@ public:
     void corruptWritesAt(uint32_t address) { m_corruptAt.append(address); }
     // At this write the board stops answering, until powerCycle().
     void goSilentAtWrite(int writeNumber) { m_silentAtWrite.append(writeNumber); }
+    // GO starts the firmware, but its last acknowledgement is lost.
+    void loseGoAck() { m_loseGoAck = true; }
 
     QByteArray flash(uint32_t address, int length) const;
     void setFlash(uint32_t address, const QByteArray& bytes);
@@ -132,6 +134,7 @@ private:
     QList<int> m_silentAtWrite;
     QList<int> m_corruptWrite;
     QList<uint32_t> m_corruptAt;
+    bool m_loseGoAck = false;
 
     int m_writes = 0;
     int m_erases = 0;

@@ -2,9 +2,11 @@
 
 namespace quorvex {
 
-// One firmware update at a time in the whole program: the update dialogs and
-// the remote-control API take this before they talk to a boot loader and give
-// it back when the run ends. GUI thread only.
+// One firmware update at a time in the whole program, and no transmission
+// while one runs: the update windows and the remote-control API take this
+// before they talk to a device and give it back when the run ends; the
+// controller refuses to start a transmission while anyone holds it. Taken
+// and given back on the GUI thread; isBusy may be read from any thread.
 class FirmwareUpdateGuard {
 public:
     // True when the owner now holds it (also when it held it already).
