@@ -48,6 +48,15 @@ QByteArray savedProfileBytes(ControllerRig& rig)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The shortened timing with a transmit timer that never fires: the test
+// ticks by hand, so that no frame goes out unseen.
+quorvex::ControllerTiming tickedTiming()
+{
+    quorvex::ControllerTiming timing = ControllerRig::fastTiming();
+    timing.transmitIntervalMs = 3600 * 1000;
+    return timing;
+}
+
 const QString kSafetyText = QStringLiteral(
     "Transmission stopped for safety: %1. Verify the pedals and press Start Transmission again.");
 
@@ -698,10 +707,7 @@ private Q_SLOTS:
         QFETCH(bool, stops);
         QFETCH(Channels, wire);
 
-        // The transmit tick runs by hand, so that no frame goes out unseen.
-        quorvex::ControllerTiming timing = ControllerRig::fastTiming();
-        timing.transmitIntervalMs = 3600 * 1000;
-        ControllerRig rig(timing);
+        ControllerRig rig(tickedTiming());
         QuorvexController& c = rig.controller();
         auto& devices = rig.devices();
         auto& tx = rig.transmitter();
@@ -819,9 +825,7 @@ private Q_SLOTS:
         QFETCH(bool, helicopter);
         QFETCH(int, channel);
 
-        quorvex::ControllerTiming timing = ControllerRig::fastTiming();
-        timing.transmitIntervalMs = 3600 * 1000; // ticked by hand
-        ControllerRig rig(timing);
+        ControllerRig rig(tickedTiming());
         QuorvexController& c = rig.controller();
         quorvex::ProfileManager& profiles = rig.profiles();
         auto& tx = rig.transmitter();
@@ -1173,9 +1177,7 @@ private Q_SLOTS:
         QFETCH(QString, change);
         QFETCH(bool, stops);
 
-        quorvex::ControllerTiming timing = ControllerRig::fastTiming();
-        timing.transmitIntervalMs = 3600 * 1000; // the test ticks
-        ControllerRig rig(timing);
+        ControllerRig rig(tickedTiming());
         CarSetup car(rig);
         QVERIFY(car.ok);
         QuorvexController& c = car.c();
@@ -1292,9 +1294,7 @@ private Q_SLOTS:
 
     void otherSettersKeepTransmitting()
     {
-        quorvex::ControllerTiming timing = ControllerRig::fastTiming();
-        timing.transmitIntervalMs = 3600 * 1000; // the test ticks
-        ControllerRig rig(timing);
+        ControllerRig rig(tickedTiming());
         CarSetup car(rig);
         QVERIFY(car.ok);
         QuorvexController& c = car.c();
@@ -1405,9 +1405,7 @@ private Q_SLOTS:
         QFETCH(Next, next);
         QFETCH(QString, reason);
 
-        quorvex::ControllerTiming timing = ControllerRig::fastTiming();
-        timing.transmitIntervalMs = 3600 * 1000; // ticked by hand
-        ControllerRig rig(timing);
+        ControllerRig rig(tickedTiming());
         QuorvexController& c = rig.controller();
         auto& devices = rig.devices();
         auto& tx = rig.transmitter();
