@@ -489,6 +489,11 @@ bool MotionWebPanel::refuseLate(QTcpSocket* socket, const QUrlQuery& query)
         answer(socket, 400, kText, "bad params");
         return true;
     }
+    if (at < lastStopMs) {
+        // Overtaken on the way by a STOP tapped after it: the STOP wins.
+        answer(socket, 409, kText, "stopped before it could start");
+        return true;
+    }
     const qint64 late = nowMs() - at;
     if (late > kActionMaxDelayMs) {
         answer(socket, 409, kText,
@@ -500,11 +505,6 @@ bool MotionWebPanel::refuseLate(QTcpSocket* socket, const QUrlQuery& query)
     if (late < -kActionMaxDelayMs) {
         // Ahead of this panel's clock: not stamped from its status.
         answer(socket, 409, kText, "tap time unknown here - reload the page");
-        return true;
-    }
-    if (at < lastStopMs) {
-        // Overtaken on the way by a STOP tapped after it: the STOP wins.
-        answer(socket, 409, kText, "stopped before it could start");
         return true;
     }
     return false;

@@ -135,7 +135,8 @@ private:
     // Whether the request may go on to its route, judged by the head's body
     // fields; if not, it has been answered. Sets the connection's bodyLeft.
     bool admitBody(QTcpSocket* socket, Connection& c, qsizetype headEnd);
-    // True (and answered) when an action came without its tap time or too late.
+    // True (and answered) when an action came without its tap time, too late,
+    // or tapped before the last STOP arrived.
     bool refuseLate(QTcpSocket* socket, const QUrlQuery& query);
     void handleRequest(QTcpSocket* socket, const RequestLine& request);
     // Answers once and closes; later calls for the same socket do nothing.

@@ -885,8 +885,10 @@ private Q_SLOTS:
             && rig.board.framesOf('6').last().setPoints()
                 == (std::array<int, 6> {0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF}));
         expectedProblems << QStringLiteral("409"); // the second STOP found nothing left to stop
-        QTRY_COMPARE_WITH_TIMEOUT(
-            browser.text("#testMsg"), QStringLiteral("test stopped - recentered"), kPageMs);
+        // Its answer, or the status if the page gave up on the answer first.
+        const QStringList stopped {QStringLiteral("test stopped - recentered"),
+            QStringLiteral("Test stopped with STOP: the platform went back to the centre.")};
+        QTRY_VERIFY_WITH_TIMEOUT(stopped.contains(browser.text("#testMsg")), kPageMs);
         QTRY_COMPARE_WITH_TIMEOUT(browser.text("#chip"), QStringLiteral("ready"), kPageMs);
     }
 
