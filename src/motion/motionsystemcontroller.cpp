@@ -24,6 +24,9 @@ constexpr uint16_t kStLinkVendorId = 0x0483;
 
 const QString kOrganization = QStringLiteral("Drovane");
 const QString kStoreName = QStringLiteral("MotionSystem");
+// The store's key of each setting, in the settings' order.
+const char* const kStoreKeys[MotionSystemSettings::kFieldCount] = {
+    "intensity", "travelMm", "speedPct", "accelPct", "parkMm"};
 
 // Whether the system refuses this user the device file (a permission, not a
 // program holding the port).
@@ -158,6 +161,7 @@ bool MotionSystemController::connectToPort(const QString& portName)
     readBuffer.clear();
     state.clear();
     positionsSettled = false; // what the board said before says nothing now
+    boardSettingsRead = false; // this may be another board
     alive = false;
     missed = false;
     awaitingHeartbeat = true;
@@ -207,6 +211,7 @@ void MotionSystemController::closeLink(bool deviceGone)
         port->close();
     }
     state.clear();
+    boardSettingsRead = false;
     if (anyTestRan)
         recordTestEnd(deviceGone ? TestEnd::BoardLost : TestEnd::Disconnected);
 
@@ -292,11 +297,8 @@ void MotionSystemController::handleLine(const MotionBoardLine& line)
         return;
     case MotionBoardLine::Kind::ConfigEcho:
         if (line.hasSettings) {
-            m_settings = line.settings;
             const QPointer<MotionSystemController> self(this);
-            // A store that cannot be used stays as it is until the user saves.
-            if (m_storeProblem.isEmpty())
-                saveOrTell();
+            takeEcho(line.settings);
             if (!self)
                 return;
             Q_EMIT settingsEchoed(m_settings);
@@ -335,15 +337,24 @@ void MotionSystemController::handleHeartbeat(const MotionBoardLine& line)
         Q_EMIT statusLine(tr("Controller alive — state [%1]").arg(state));
         if (!self)
             return;
-        if (m_storeProblem.isEmpty()) {
+        if (!storeUnreadable()) {
             saveOrTell();
             if (!self)
                 return;
             sendFrame(MotionBoardFrame::settingsBody(m_settings));
         } else if (!storeProblemTold) {
-            // The board's own settings come back in its echo.
+            // The board's own settings come back in its echo, which sends
+            // the user's with them.
             storeProblemTold = true;
-            Q_EMIT errorOccurred(m_storeProblem);
+            const QString store =
+                QDir::toNativeSeparators(SettingsFile::open(kOrganization, kStoreName).fileName());
+            Q_EMIT errorOccurred(m_storedFields == 0
+                    ? tr("The stored motion settings (%1) are empty or cannot be read: the board keeps its "
+                         "own settings until new ones are saved.")
+                          .arg(store)
+                    : tr("The stored motion settings (%1) hold only some values: the board keeps its own "
+                         "for the others until they are saved.")
+                          .arg(store));
             if (!self)
                 return;
         }
@@ -414,51 +425,54 @@ void MotionSystemController::onPortError(QSerialPort::SerialPortError error)
 }
 
 // No store yet: the defaults, sent at the first heartbeat. A store that is
-// there holds all five numbers, or it is not used: its gaps would read as
-// the maxima.
+// there gives the values it holds; a setting it has no number for is the
+// board's own (the default would read as the maximum).
 void MotionSystemController::loadSettings()
 {
     const QSettings s = SettingsFile::open(kOrganization, kStoreName);
     if (!QFileInfo::exists(s.fileName())) {
         m_stored = m_settings;
+        m_storedFields = MotionSystemSettings::kAllFields;
         return;
     }
-    bool complete = s.status() == QSettings::NoError;
-    const auto read = [&](const char* key, int& field) {
-        bool ok = false;
-        const QVariant value = s.value(QLatin1String(key));
-        field = value.toInt(&ok);
-        complete = complete && value.isValid() && ok;
-    };
     MotionSystemSettings loaded;
-    read("intensity", loaded.intensity);
-    read("travelMm", loaded.travelMm);
-    read("speedPct", loaded.speedPct);
-    read("accelPct", loaded.accelPct);
-    read("parkMm", loaded.parkMm);
-    if (!complete) {
-        m_storeProblem =
-            tr("The stored motion settings (%1) are empty or cannot be read: the board keeps its "
-               "own settings until new ones are saved.")
-                .arg(QDir::toNativeSeparators(s.fileName()));
-        // Told at the first greeting, the one it changes.
-        return;
+    MotionSystemSettings::Fields found = 0;
+    if (s.status() == QSettings::NoError) {
+        for (int i = 0; i < MotionSystemSettings::kFieldCount; ++i) {
+            bool ok = false;
+            const QVariant value = s.value(QLatin1String(kStoreKeys[i]));
+            const int number = value.toInt(&ok);
+            if (value.isValid() && ok) {
+                loaded.field(i) = number;
+                found |= MotionSystemSettings::bit(i);
+            }
+        }
     }
     m_stored = loaded;
+    m_storedFields = found;
+    m_userFields = found;
     m_settings = loaded.clamped();
+}
+
+bool MotionSystemController::settingsSaved() const
+{
+    return m_storedFields == m_userFields
+        && (MotionSystemSettings::differing(m_stored, m_settings) & m_userFields) == 0;
 }
 
 bool MotionSystemController::saveSettings(QString* reason)
 {
     if (settingsSaved())
         return true;
-    const QVariantMap values {{QStringLiteral("intensity"), m_settings.intensity},
-        {QStringLiteral("travelMm"), m_settings.travelMm}, {QStringLiteral("speedPct"), m_settings.speedPct},
-        {QStringLiteral("accelPct"), m_settings.accelPct}, {QStringLiteral("parkMm"), m_settings.parkMm}};
+    QVariantMap values;
+    for (int i = 0; i < MotionSystemSettings::kFieldCount; ++i) {
+        if (m_userFields & MotionSystemSettings::bit(i))
+            values.insert(QLatin1String(kStoreKeys[i]), m_settings.field(i));
+    }
     if (!SettingsFile::write(kOrganization, kStoreName, values, reason))
         return false;
     m_stored = m_settings;
-    m_storeProblem.clear();
+    m_storedFields = m_userFields;
     return true;
 }
 
@@ -471,14 +485,38 @@ void MotionSystemController::saveOrTell()
                 .arg(reason));
 }
 
+void MotionSystemController::takeEcho(const MotionSystemSettings& echoed)
+{
+    if (!storeUnreadable()) {
+        m_settings = echoed;
+        saveOrTell();
+        return;
+    }
+    // The board keeps its own where the user set nothing; the store keeps
+    // only what the user set.
+    boardSettingsRead = true;
+    m_settings = echoed.with(m_settings, m_userFields);
+    if (m_settings != echoed)
+        sendFrame(MotionBoardFrame::settingsBody(m_settings));
+}
+
 bool MotionSystemController::applySettings(const MotionSystemSettings& s, QString* reason)
 {
-    m_settings = s.clamped();
-    // Chosen now: what the board and the next connection of this run get,
-    // even when the store does not take them.
-    m_storeProblem.clear();
+    return applySettings(s, MotionSystemSettings::kAllFields, reason);
+}
+
+bool MotionSystemController::applySettings(
+    const MotionSystemSettings& s, MotionSystemSettings::Fields fields, QString* reason)
+{
+    m_settings = m_settings.with(s.clamped(), fields);
+    // Saved with the board's settings in view, the rest are the user's too.
+    m_userFields =
+        boardSettingsRead && isConnected() ? MotionSystemSettings::kAllFields : m_userFields | fields;
     const bool saved = saveSettings(reason);
-    sendFrame(MotionBoardFrame::settingsBody(m_settings));
+    if (!storeUnreadable())
+        sendFrame(MotionBoardFrame::settingsBody(m_settings));
+    else if (isAnswering())
+        sendFrame(MotionBoardFrame::commandBody(MotionBoardFrame::kQueryConfig)); // its echo sends ours
     return saved;
 }
 

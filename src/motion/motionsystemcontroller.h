@@ -14,7 +14,6 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 
 class QTimer;
 
@@ -30,9 +29,10 @@ struct SerialPortEntry;
 // the test routines. Movement is only ever started while the board reports
 // "ready"; release stops everything from any state.
 //
-// A store that is there but empty or unreadable is never sent to a board as
-// the defaults it reads as: until settings are saved again, each connection
-// takes the board's own.
+// Only values the user set reach the board. A store that is there but
+// holds no usable value for a setting leaves that setting to the board: each
+// connection asks the board for its own and sends them back with the user's
+// in their place, until the user saves with the board's values in view.
 class MotionSystemController : public QObject {
     Q_OBJECT
 
@@ -102,10 +102,13 @@ public:
     // The port is open but the first heartbeat never came, or they stopped.
     bool heartbeatMissed() const { return isConnected() && missed; }
     MotionSystemSettings settings() const { return m_settings; }
-    // The settings in use are the ones the store holds.
-    bool settingsSaved() const { return m_stored && *m_stored == m_settings; }
-    // The store is there but could not be read, and nothing was saved since.
-    bool storeUnreadable() const { return !m_storeProblem.isEmpty(); }
+    // The settings the user set are the ones the store holds.
+    bool settingsSaved() const;
+    // Some settings are the user's neither from the store (there, but empty
+    // or unreadable for them) nor from a save since: the board keeps its own.
+    bool storeUnreadable() const { return m_userFields != MotionSystemSettings::kAllFields; }
+    // The settings the store holds values for.
+    MotionSystemSettings::Fields storedFields() const { return m_storedFields; }
     QMap<int, int> axisPositions() const { return m_axisPositions; }
     int platformDof() const { return m_platformDof; }
     void setPlatformDof(int dof) { m_platformDof = dof; }
@@ -116,6 +119,11 @@ public:
     // is open. False, with the reason, when the store could not be written:
     // they are used until the program ends all the same.
     bool applySettings(const MotionSystemSettings& s, QString* reason = nullptr);
+    // Only the `fields` the user set. While some settings are the board's
+    // own and the board has not told them on this link, only these are
+    // stored, and they go to the board with its own for the rest.
+    bool applySettings(
+        const MotionSystemSettings& s, MotionSystemSettings::Fields fields, QString* reason = nullptr);
     void home();
     void release();
     void calibrate();
@@ -174,8 +182,10 @@ private:
     // queued reach the board before the port closes.
     void closeLink(bool deviceGone);
     void loadSettings();
-    // Writes the settings when the store holds others.
+    // Writes the user's settings when the store holds others.
     bool saveSettings(QString* reason);
+    // The board's echo, with the user's settings in place of its own.
+    void takeEcho(const MotionSystemSettings& echoed);
     // Settings saved on their own (the greeting, the board's echo): a failure
     // goes out as an error.
     void saveOrTell();
@@ -208,9 +218,13 @@ private:
     QByteArray readBuffer;
     QString state;
     MotionSystemSettings m_settings;
-    // What the store holds; empty when it is there but cannot be used.
-    std::optional<MotionSystemSettings> m_stored;
-    QString m_storeProblem;
+    // The settings the user set (stored, or saved this run); the others are
+    // the board's own, or stand-ins until the board tells them.
+    MotionSystemSettings::Fields m_userFields = MotionSystemSettings::kAllFields;
+    // What the store holds, for m_storedFields.
+    MotionSystemSettings m_stored;
+    MotionSystemSettings::Fields m_storedFields = 0;
+    bool boardSettingsRead = false; // the board's echo came on this link
     bool storeProblemTold = false;
     bool awaitingHeartbeat = false;
     bool alive = false; // heartbeats arrive

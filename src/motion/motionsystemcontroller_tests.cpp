@@ -99,6 +99,9 @@ bool MotionSystemController::startTest(Dof dof, int travelPct, int freqX100, int
     testElapsedMs = 0;
     testTimer->start();
     ++testEpoch;
+    // Its set-points start from the park position: wherever an earlier test
+    // left the platform, this one takes it from there.
+    m_mayBeOffCentre = false;
 
     const QPointer<MotionSystemController> self(this);
     Q_EMIT testStarted(dof, testTravelPct);
@@ -351,6 +354,7 @@ void MotionSystemController::runFullTestStep()
         testElapsedMs = 0;
         fullTestDofStep = true;
         testTimer->start();
+        m_mayBeOffCentre = false; // from the park position, as startTest
     } else {
         sendBoardTest(step.actuator, step.travelPct, step.freqX100, duration);
     }

@@ -20,8 +20,22 @@ struct MotionSystemSettings {
     static constexpr int kAccelMin = 10, kAccelMax = 100;
     static constexpr int kParkMin = 5, kParkMax = 145;
 
+    // A set of fields: bit i for the i-th field in the order above.
+    using Fields = unsigned;
+    static constexpr int kFieldCount = 5;
+    static constexpr Fields kAllFields = (1u << kFieldCount) - 1;
+    static constexpr Fields bit(int field) { return 1u << field; }
+
+    // The i-th field in the order above.
+    int& field(int i);
+    int field(int i) const;
+
     // Every field limited to its range.
     MotionSystemSettings clamped() const;
+    // These settings with the `fields` of `other` in place of their own.
+    MotionSystemSettings with(const MotionSystemSettings& other, Fields fields) const;
+    // The fields in which `a` and `b` differ.
+    static Fields differing(const MotionSystemSettings& a, const MotionSystemSettings& b);
 
     friend bool operator==(const MotionSystemSettings&, const MotionSystemSettings&) = default;
 };

@@ -591,6 +591,8 @@ void MotionSystemWidget::updateDirty()
     if (dirty || unreadable || unsaved) {
         if (dirty)
             dirtyLabel->setText(isConnected() ? tr("Unsaved changes") : tr("Unsaved — applies on connect"));
+        else if (unreadable && controller->storedFields() != 0)
+            dirtyLabel->setText(tr("Your changes stored — the board's own for the rest"));
         else if (unreadable)
             dirtyLabel->setText(tr("Stored settings unreadable — the board's own are used"));
         else
@@ -608,7 +610,10 @@ void MotionSystemWidget::onSaveSettings()
         return;
     const bool connected = controller->isConnected();
     QString reason;
-    if (!controller->applySettings(sliderSettings(), &reason)) {
+    // Only what the user moved: a setting the store could not give stays the board's own.
+    const MotionSystemSettings shown = sliderSettings();
+    if (!controller->applySettings(
+            shown, MotionSystemSettings::differing(shown, controller->settings()), &reason)) {
         appendLog(tr("! Settings not saved (%1) — they apply until the program closes").arg(reason));
         velt::Toast::show(this, tr("Not saved: %1").arg(reason));
         updateDirty();

@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <array>
 
+#include <sys/socket.h>
+
 namespace quorvex {
 
 namespace {
@@ -104,6 +106,17 @@ QString pageId(const QUrlQuery& query, int maxLength)
     return plain ? id : QString();
 }
 
+// What the system holds of the socket's bytes that nothing has read yet,
+// up to `max`, left in place for the socket's own reading.
+QByteArray waitingBytes(QTcpSocket* socket, int max)
+{
+    QByteArray bytes(max, Qt::Uninitialized);
+    const ssize_t n =
+        ::recv(int(socket->socketDescriptor()), bytes.data(), size_t(max), MSG_PEEK | MSG_DONTWAIT);
+    bytes.resize(n > 0 ? qsizetype(n) : 0);
+    return bytes;
+}
+
 } // namespace
 
 MotionWebPanel::MotionWebPanel(MotionSystemController* controller, QObject* parent)
@@ -179,6 +192,7 @@ QByteArray MotionWebPanel::statusJson() const
         {QStringLiteral("by"), ended == stopEndCount ? stopBy : QString()}};
     status.insert(QStringLiteral("lastTest"), lastTest);
     status.insert(QStringLiteral("offCentre"), controller && controller->mayBeOffCentre());
+    status.insert(QStringLiteral("storeUnreadable"), controller && controller->storeUnreadable());
     if (controller) {
         const QMap<int, int> positions = controller->axisPositions();
         for (auto it = positions.cbegin(); it != positions.cend(); ++it)
@@ -206,18 +220,18 @@ void MotionWebPanel::onNewConnection()
 {
     while (QTcpSocket* socket = server->nextPendingConnection()) {
         const QHostAddress peer = socket->peerAddress();
-        if (!makeRoom(peer)) {
-            // Told and dropped; never read.
-            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            sendResponse(socket, 503, kText, "busy");
-            socket->disconnectFromHost();
-            continue;
-        }
+        // A head that came while nothing here ran is read next, whatever the limits.
+        const bool headCame = waitingBytes(socket, kMaxHeadBytes).contains("\r\n\r\n");
+        const bool room = headCame || makeRoom(peer);
+        if (!room)
+            makeExtraRoom();
         // Never more than a head's worth waiting in memory for one client.
         socket->setReadBufferSize(kMaxHeadBytes + 1);
         Connection& c = connections[socket];
         c.peer = peer;
         c.serial = nextSerial++;
+        c.extra = !room;
+        c.headCame = headCame;
         c.deadline = new QTimer;
         c.deadline->setSingleShot(true);
         connect(c.deadline, &QTimer::timeout, this, [this, socket] { onDeadline(socket); });
@@ -232,10 +246,11 @@ void MotionWebPanel::onNewConnection()
 bool MotionWebPanel::makeRoom(const QHostAddress& peer)
 {
     // Slots are held by connections still waiting for their request.
+    const auto holds = [](const Connection& c) { return !c.answered && !c.extra && !c.headCame; };
     QHash<QHostAddress, int> held;
     int total = 0;
     for (const Connection& c : std::as_const(connections)) {
-        if (!c.answered) {
+        if (holds(c)) {
             ++held[c.peer];
             ++total;
         }
@@ -253,7 +268,7 @@ bool MotionWebPanel::makeRoom(const QHostAddress& peer)
     quint64 victimSerial = 0;
     for (auto it = connections.cbegin(); it != connections.cend(); ++it) {
         const Connection& c = it.value();
-        if (c.answered || c.keyed)
+        if (!holds(c) || c.keyed)
             continue;
         const int h = held.value(c.peer);
         if (h > victimHeld || (victim && h == victimHeld && c.serial < victimSerial)) {
@@ -268,9 +283,54 @@ bool MotionWebPanel::makeRoom(const QHostAddress& peer)
     return true;
 }
 
+void MotionWebPanel::makeExtraRoom()
+{
+    QHash<QHostAddress, int> extras;
+    int total = 0;
+    for (const Connection& c : std::as_const(connections)) {
+        if (c.extra && !c.answered) {
+            ++extras[c.peer];
+            ++total;
+        }
+    }
+    if (total < kMaxExtra)
+        return;
+    QTcpSocket* victim = nullptr;
+    int victimHeld = 0;
+    quint64 victimSerial = 0;
+    for (auto it = connections.cbegin(); it != connections.cend(); ++it) {
+        const Connection& c = it.value();
+        if (!c.extra || c.answered)
+            continue;
+        const int h = extras.value(c.peer);
+        if (h > victimHeld || (h == victimHeld && c.serial < victimSerial)) {
+            victim = it.key();
+            victimHeld = h;
+            victimSerial = c.serial;
+        }
+    }
+    if (victim)
+        answer(victim, 503, kText, "busy");
+}
+
+bool MotionWebPanel::admitExtra(QTcpSocket* socket, Connection& c)
+{
+    // A STOP gets in whatever else waits; anything else only into a slot come free.
+    const bool stop = c.request.method == QLatin1String("POST") && c.request.path == QLatin1String("/stop");
+    if (!stop && !makeRoom(c.peer)) {
+        answer(socket, 503, kText, "busy");
+        return false;
+    }
+    const auto it = connections.find(socket); // making room may have moved it
+    if (it == connections.end() || it->answered)
+        return false;
+    it->extra = false;
+    return true;
+}
+
 void MotionWebPanel::onReadyRead(QTcpSocket* socket)
 {
-    const auto it = connections.find(socket);
+    auto it = connections.find(socket);
     if (it == connections.end())
         return;
     if (it->answered) {
@@ -311,6 +371,11 @@ void MotionWebPanel::onReadyRead(QTcpSocket* socket)
             return;
         }
         it->keyed = true;
+        if (it->extra) {
+            if (!admitExtra(socket, *it))
+                return;
+            it = connections.find(socket);
+        }
     }
 
     const qsizetype end = it->buffer.indexOf("\r\n\r\n");
@@ -424,6 +489,11 @@ bool MotionWebPanel::refuseLate(QTcpSocket* socket, const QUrlQuery& query)
         answer(socket, 400, kText, "bad params");
         return true;
     }
+    if (at < lastStopMs) {
+        // Overtaken on the way by a STOP tapped after it: the STOP wins.
+        answer(socket, 409, kText, "stopped before it could start");
+        return true;
+    }
     const qint64 late = nowMs() - at;
     if (late > kActionMaxDelayMs) {
         answer(socket, 409, kText,
@@ -516,14 +586,13 @@ void MotionWebPanel::routeCfgPost(QTcpSocket* socket, const QUrlQuery& query)
         return;
     }
     MotionSystemSettings s = controller->settings();
-    int* fields[] = {&s.intensity, &s.travelMm, &s.speedPct, &s.accelPct, &s.parkMm};
-    const char* keys[] = {"i", "t", "s", "a", "p"};
-    bool taken = false;
-    for (int i = 0; i < 5; ++i) {
+    const char* const keys[MotionSystemSettings::kFieldCount] = {"i", "t", "s", "a", "p"};
+    MotionSystemSettings::Fields taken = 0;
+    for (int i = 0; i < MotionSystemSettings::kFieldCount; ++i) {
         int value = 0;
         if (queryInt(query, QLatin1String(keys[i]), &value)) {
-            *fields[i] = value;
-            taken = true;
+            s.field(i) = value;
+            taken |= MotionSystemSettings::bit(i);
         }
     }
     if (!taken) {
@@ -531,16 +600,19 @@ void MotionWebPanel::routeCfgPost(QTcpSocket* socket, const QUrlQuery& query)
         return;
     }
     QString reason;
-    if (!controller->applySettings(s, &reason)) {
+    // Only the values sent: one the store could not give stays the board's own.
+    if (!controller->applySettings(s, taken, &reason)) {
         // In use all the same: the phone must not take them for kept.
         answer(socket, 500, kText,
             QStringLiteral("not saved: %1 - they apply until the program closes").arg(reason).toUtf8());
         return;
     }
-    if (controller->isConnected())
-        answer(socket, 200, kText, "saved & applied");
-    else
+    if (!controller->isConnected())
         answer(socket, 200, kText, "saved - sent to the controller when it connects");
+    else if (controller->storeUnreadable())
+        answer(socket, 200, kText, "saved - sent to the controller with its own for the rest");
+    else
+        answer(socket, 200, kText, "saved & applied");
 }
 
 void MotionWebPanel::routeTest(QTcpSocket* socket, const QUrlQuery& query)
@@ -625,6 +697,8 @@ void MotionWebPanel::routeHome(QTcpSocket* socket, const QUrlQuery& query)
 
 void MotionWebPanel::routeStop(QTcpSocket* socket, const QUrlQuery& query)
 {
+    // Also when it finds nothing to stop: an action tapped before it may still be on its way.
+    lastStopMs = nowMs();
     if (!controller || !controller->isConnected()) {
         answer(socket, 409, kText, "controller not connected");
         return;

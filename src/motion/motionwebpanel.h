@@ -11,6 +11,8 @@
 #include <QString>
 #include <QUrlQuery>
 
+#include <limits>
+
 class QTcpServer;
 class QTcpSocket;
 class QTimer;
@@ -27,20 +29,26 @@ class MotionSystemController;
 // use it. State changes need POST. Every response closes its connection.
 //
 // A client has a short time to send its request head, an address holds at
-// most a few connections, and a request line without the key is answered at
-// once; when every slot is held, a new connection takes over the slot of the
-// oldest connection that has not shown the key, from the address that holds
-// the most. So slow or idle connections cannot lock the phone out.
+// most a few connections waiting for theirs, and a request line without the
+// key is answered at once; when every slot is held, a new connection takes
+// over the slot of the oldest connection that has not shown the key, from
+// the address that holds the most. So slow or idle connections cannot lock
+// the phone out. A connection whose head is already there when it is taken
+// in waits for nobody and holds no slot (a frozen program finds the page's
+// given-up polls so). Beyond the limits a few more are read for their
+// request line: a keyed STOP is carried out whatever else waits, anything
+// else is told "busy" unless a slot has come free.
 //
 // An action acts on what the person at the rig sees now or not at all: the
 // page stamps it with the panel's time at the tap ("at", reckoned from the
 // last status, which carries the panel's "time"), and the panel refuses one
-// that arrives later than kActionMaxDelayMs after it. The page waits clearly
-// longer than that for an answer, so what the panel takes is answered in
-// time. Stop is the exception: it is carried out whenever it arrives, and
-// the status says which page's stop ended the last test. Every answer
-// carries the panel's time ("X-Panel-Time"), so the page can tell a status
-// taken before an answer from one taken after it.
+// that arrives later than kActionMaxDelayMs after it, or that was tapped
+// before the last STOP arrived, whatever their order on the way. The page
+// waits clearly longer than that for an answer, so what the panel takes is
+// answered in time. Stop itself is carried out whenever it arrives, and the
+// status says which page's stop ended the last test. Every answer carries
+// the panel's time ("X-Panel-Time"), so the page can tell a status taken
+// before an answer from one taken after it.
 class MotionWebPanel : public QObject {
     Q_OBJECT
 
@@ -60,6 +68,8 @@ public:
     static constexpr int kMaxConnections = 16;
     // A browser opens at most six connections to one host.
     static constexpr int kMaxPerAddress = 6;
+    // Connections beyond the limits read for their request line at a time.
+    static constexpr int kMaxExtra = 16;
 
     MotionWebPanel(MotionSystemController* controller, QObject* parent = nullptr);
     ~MotionWebPanel() override;
@@ -98,6 +108,10 @@ private:
         quint64 serial = 0; // order of arrival
         QByteArray buffer;
         bool keyed = false; // its request line carried the key
+        // Taken in beyond the limits: until its request line shows a STOP,
+        // or a slot has come free, it holds none.
+        bool extra = false;
+        bool headCame = false; // its whole head was there when it was taken in
         RequestLine request;
         bool answered = false;
         qint64 bodyLeft = 0; // body bytes still to come, read and dropped before closing
@@ -108,6 +122,12 @@ private:
     // Room for one more connection from `peer`: false when there is none,
     // after taking a slot from a greedier address where one can be had.
     bool makeRoom(const QHostAddress& peer);
+    // Room for one more extra connection: the oldest extra of the address
+    // with the most gives way when they are all taken.
+    void makeExtraRoom();
+    // Whether a connection beyond the limits goes on once its request line
+    // is known; if not, it has been told "busy".
+    bool admitExtra(QTcpSocket* socket, Connection& c);
     void onReadyRead(QTcpSocket* socket);
     void onDeadline(QTcpSocket* socket);
     void onDisconnected(QTcpSocket* socket);
@@ -115,7 +135,8 @@ private:
     // Whether the request may go on to its route, judged by the head's body
     // fields; if not, it has been answered. Sets the connection's bodyLeft.
     bool admitBody(QTcpSocket* socket, Connection& c, qsizetype headEnd);
-    // True (and answered) when an action came without its tap time or too late.
+    // True (and answered) when an action came without its tap time, too late,
+    // or tapped before the last STOP arrived.
     bool refuseLate(QTcpSocket* socket, const QUrlQuery& query);
     void handleRequest(QTcpSocket* socket, const RequestLine& request);
     // Answers once and closes; later calls for the same socket do nothing.
@@ -142,6 +163,8 @@ private:
     // tests right after it.
     QString stopBy;
     int stopEndCount = -1;
+    // When the last STOP arrived: an action tapped before it is not carried out.
+    qint64 lastStopMs = std::numeric_limits<qint64>::min();
 };
 
 } // namespace quorvex

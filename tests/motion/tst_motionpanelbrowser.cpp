@@ -47,6 +47,29 @@ const QString kOffCentre = QStringLiteral("The platform may be off centre: tap A
 const QList<QSize> kPhones {{844, 390}, {667, 375}, {390, 844}, {375, 667}};
 const QString kLostBoard = QStringLiteral("Test cut short: the motion controller was lost. The platform may "
                                           "be off centre: AUTO HOME brings it back.");
+const QString kStopOnItsWay = QStringLiteral("STOP on its way to the computer\u2026");
+
+// A script expression: the contrast ratio of the text of the element that
+// `selector` finds against its background (1 to 21).
+QString contrastOf(const char* selector)
+{
+    return QStringLiteral(R"((() => {
+        const style = getComputedStyle(document.querySelector(%1));
+        const light = colour => {
+          const [r, g, b] = colour.match(/\d+/g).slice(0, 3).map(c => {
+            c /= 255;
+            return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+          });
+          return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+        };
+        const [a, b] = [light(style.color), light(style.backgroundColor)].sort((x, y) => y - x);
+        return (a + 0.05) / (b + 0.05);
+    })())")
+        .arg(QString::fromUtf8(
+            QJsonDocument(QJsonArray {QLatin1String(selector)}).toJson(QJsonDocument::Compact))
+                 .mid(1)
+                 .chopped(1));
+}
 
 QString quoted(const QString& text)
 {
@@ -196,8 +219,8 @@ public:
     }
     QJsonValue evalFrozen(const QString& expr) { return callFrozen({{"cmd", "eval"}, {"expr", expr}}); }
     // Waits in the page, the program frozen, until the expression holds;
-    // false when it did not within kPageMs.
-    bool untilFrozen(const QString& condition)
+    // false when it did not within limitMs.
+    bool untilFrozen(const QString& condition, int limitMs = kPageMs)
     {
         return evalFrozen(QStringLiteral(R"(new Promise(done => {
             const start = performance.now();
@@ -209,7 +232,7 @@ public:
             check();
         }))")
                               .arg(condition)
-                              .arg(kPageMs))
+                              .arg(limitMs))
             .toBool();
     }
 
@@ -383,7 +406,7 @@ private Q_SLOTS:
         QVERIFY2(page.value("smallestGap").toDouble() >= 8,
             qPrintable(QString::number(page.value("smallestGap").toDouble())));
         QCOMPARE(page.value("colourScheme").toString(), QStringLiteral("dark"));
-        QVERIFY(page.value("stopDisabled").toBool()); // nothing to stop
+        QVERIFY(!page.value("stopDisabled").toBool()); // never off, also with nothing to stop
         QVERIFY(page.value("saveDisabled").toBool()); // nothing changed
         // An action the panel takes is answered before the page gives up on it.
         QCOMPARE(page.value("panelLate").toInt(), MotionWebPanel::kActionMaxDelayMs);
@@ -542,7 +565,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!browser.disabled("#stop"), kPageMs);
         rig.board.sendLine("#TST all done");
         QTRY_COMPARE_WITH_TIMEOUT(browser.text("#testMsg"), QStringLiteral("Test finished."), kPageMs);
-        QVERIFY(browser.disabled("#stop"));
+        QVERIFY(!browser.disabled("#stop"));
     }
 
     // Over a slow link, a poll under way when TEST is tapped brings its
@@ -629,9 +652,11 @@ private Q_SLOTS:
             QTest::qWait(int(qMax<qint64>(0, answersHeldMs - sinceTap.elapsed())));
         }
         rig.relay->resume();
-        if (answersHeldMs >= 0)
-            QTRY_COMPARE_WITH_TIMEOUT(
-                browser.text("#testMsg"), QStringLiteral("testing Heave at 30%"), kPageMs);
+        // The status shows the test running: the line says so in place of "may have been".
+        QTRY_COMPARE_WITH_TIMEOUT(browser.text("#testMsg"),
+            answersHeldMs >= 0 ? QStringLiteral("testing Heave at 30%")
+                               : QStringLiteral("A test is running."),
+            kPageMs);
         QTRY_COMPARE_WITH_TIMEOUT(browser.text("#chip"), QStringLiteral("ready"), kPageMs);
         QTRY_VERIFY_WITH_TIMEOUT(!browser.disabled("#stop"), kPageMs); // the test runs
         QVERIFY(browser.disabled("#test"));
@@ -739,6 +764,9 @@ private Q_SLOTS:
         for (const char* control : {"#test", "#home", "#save", "#dofs button", "#force", "#axes input"})
             QVERIFY2(browser.disabled(control), control);
         QVERIFY(!browser.disabled("#stop")); // it may still get through
+        // The DOF chosen stays readable while it cannot be used.
+        const double contrast = browser.eval(contrastOf("#dofs button.sel")).toDouble();
+        QVERIFY2(contrast >= 4.5, qPrintable(QString::number(contrast)));
         QCOMPARE(rig.relay->exchangesOf("POST /test").size(), 1);
         QVERIFY(!rig.relay->exchangesOf("POST /move").isEmpty());
 
@@ -808,9 +836,110 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(browser.text("#chip"), QStringLiteral("ready"), kPageMs);
         QTRY_COMPARE_WITH_TIMEOUT(browser.text("#testMsg"),
             QStringLiteral("Test stopped with STOP: the platform went back to the centre."), kPageMs);
-        QVERIFY(browser.disabled("#stop"));
+        QVERIFY(!browser.disabled("#stop"));
         QTRY_COMPARE_WITH_TIMEOUT(
             browser.text("#axes .row:nth-child(1) .val"), QStringLiteral("70 mm"), kPageMs);
+    }
+
+    // The program freezes for as long as the page takes to give up six
+    // polls, and STOP is tapped twice: each tap sends, the page says a STOP
+    // is on its way, and the STOP is carried out when the program thaws.
+    void stopAfterSixGivenUpPolls()
+    {
+        Rig rig(browser, 500); // the test still runs when the program thaws, however slow this machine is
+        QVERIFY(rig.readyForHeave(false));
+        QVERIFY(browser.tap("#test"));
+        QTRY_COMPARE_WITH_TIMEOUT(browser.text("#testMsg"), QStringLiteral("testing Heave at 30%"), kPageMs);
+        // The page's requests, counted as it makes them.
+        QVERIFY(browser
+                    .eval(QStringLiteral(R"((() => {
+            window.givenUp = 0;
+            window.stopsSent = 0;
+            const plain = window.fetch;
+            window.fetch = (url, init) => {
+              const sent = plain(url, init);
+              if (String(url).startsWith("/stop")) stopsSent++;
+              if (String(url).startsWith("/status"))
+                sent.catch(e => { if (e.name === "AbortError") givenUp++; });
+              return sent;
+            };
+            return true;
+        })())"))
+                    .toBool());
+
+        // Frozen from here to the end of the block.
+        {
+            QVERIFY(browser.untilFrozen(QStringLiteral("givenUp >= 6"), 60000));
+            QVERIFY(browser.tapFrozen("#stop"));
+            QCOMPARE(browser.evalFrozen(QStringLiteral("document.getElementById('testMsg').textContent"))
+                         .toString(),
+                kStopOnItsWay);
+            QVERIFY(!browser.evalFrozen(QStringLiteral("document.getElementById('stop').disabled")).toBool());
+            QVERIFY(browser.tapFrozen("#stop"));
+            QCOMPARE(browser.evalFrozen(QStringLiteral("stopsSent")).toInt(), 2);
+            QVERIFY(rig.controller->sineTestRunning()); // nothing has run
+        }
+
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.controller->testRunning(), kPageMs);
+        QTRY_VERIFY(!rig.board.framesOf('6').isEmpty()
+            && rig.board.framesOf('6').last().setPoints()
+                == (std::array<int, 6> {0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF}));
+        expectedProblems << QStringLiteral("409"); // the second STOP found nothing left to stop
+        // Its answer, or the status if the page gave up on the answer first.
+        const QStringList stopped {QStringLiteral("test stopped - recentered"),
+            QStringLiteral("Test stopped with STOP: the platform went back to the centre.")};
+        QTRY_VERIFY_WITH_TIMEOUT(stopped.contains(browser.text("#testMsg")), kPageMs);
+        QTRY_COMPARE_WITH_TIMEOUT(browser.text("#chip"), QStringLiteral("ready"), kPageMs);
+    }
+
+    // A TEST held back on its way (a lost packet sent again) is overtaken
+    // by the STOP tapped after it: the STOP finds no test, and the TEST,
+    // when it arrives, is not carried out.
+    void stopOvertakesAPendingTest()
+    {
+        Rig rig(browser, 500);
+        QVERIFY(rig.readyForHeave(true));
+        rig.relay->holdBack("POST /test");
+        QVERIFY(browser.tap("#test"));
+        QTRY_COMPARE(rig.relay->exchangesOf("POST /test").size(), 1);
+        QTest::qWait(150);
+        expectedProblems << QStringLiteral("409");
+        QVERIFY(browser.tap("#stop"));
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.answeredAll("POST /stop", 409), rig.exchanges().constData(), kPageMs);
+        rig.relay->letGo();
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.answeredAll("POST /test", 409), rig.exchanges().constData(), kPageMs);
+        QVERIFY2(
+            rig.relay->exchangesOf("POST /test").first().answer.endsWith("stopped before it could start"),
+            rig.exchanges().constData());
+        QTRY_COMPARE_WITH_TIMEOUT(
+            browser.text("#testMsg"), QStringLiteral("stopped before it could start"), kPageMs);
+        QVERIFY(!rig.controller->testRunning());
+        QVERIFY(rig.board.framesOf('6').isEmpty());
+        QVERIFY(!browser.disabled("#test"));
+    }
+
+    // A store of settings that cannot be read: the phone says so, as the
+    // window does, until the settings are all the user's again.
+    void unreadableStoreSaidSo()
+    {
+        Rig rig(browser);
+        rig.panel.reset();
+        rig.controller.reset();
+        QVERIFY(velt::test::emptyMotionSettings());
+        rig.controller = std::make_unique<MotionSystemController>();
+        rig.panel = std::make_unique<MotionWebPanel>(rig.controller.get());
+        rig.panel->setListenAddress(QHostAddress::LocalHost);
+        QVERIFY(rig.start());
+        QVERIFY(browser.open(rig.url(), 390, 844));
+        QTRY_COMPARE_WITH_TIMEOUT(browser.text("#chip"), QStringLiteral("OFFLINE"), kPageMs);
+        QVERIFY(!browser.eval(QStringLiteral("document.getElementById('storeNote').hidden")).toBool());
+        QCOMPARE(browser.text("#storeNote").simplified(),
+            QStringLiteral(
+                "The settings stored on the computer cannot be read: the motion controller keeps its "
+                "own, except the values you move and SAVE."));
+        rig.controller->applySettings(MotionSystemSettings());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            browser.eval(QStringLiteral("document.getElementById('storeNote').hidden")).toBool(), kPageMs);
     }
 
     // The board unplugged mid-test: the page does not call that finished,
@@ -923,8 +1052,9 @@ private Q_SLOTS:
             QStringLiteral("The motion controller is not connected to the computer: connect it on the Motion "
                            "System page."));
         QCOMPARE(browser.text("#axes .row:nth-child(1) .val"), QStringLiteral("\u2014"));
-        for (const char* control : {"#test", "#stop", "#home", "#axes input", "#dofs button", "#force"})
+        for (const char* control : {"#test", "#home", "#axes input", "#dofs button", "#force"})
             QVERIFY2(browser.disabled(control), control);
+        QVERIFY(!browser.disabled("#stop"));
 
         // Settings are kept for the board, and the page says when they go.
         QVERIFY(browser.slide("#settings .row:nth-child(2) input", 0.5, 0.6));

@@ -60,6 +60,8 @@ public:
     QStringList events;
 };
 
+using Five = std::array<int, 5>;
+
 std::array<int, 5> toArray(const MotionSystemSettings& s)
 {
     return {s.intensity, s.travelMm, s.speedPct, s.accelPct, s.parkMm};
@@ -285,16 +287,24 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("contents");
         QTest::addColumn<bool>("folder"); // a folder where the file should be
-        QTest::newRow("emptied") << QByteArray() << false;
-        QTest::newRow("cut short") << QByteArray("[General]\naccelPct=30\ninten") << false;
-        QTest::newRow("not settings") << QByteArray("\x89PNG\r\n\x1a\n\0\0", 10) << false;
-        QTest::newRow("a folder in its place") << QByteArray() << true;
+        QTest::addColumn<QString>("told"); // after the file's name
+        const QString nothing = QStringLiteral(
+            ") are empty or cannot be read: the board keeps its own settings until new ones are saved.");
+        QTest::newRow("emptied") << QByteArray() << false << nothing;
+        // What is left of it is the user's, and the board has that already.
+        QTest::newRow("cut short") << QByteArray("[General]\naccelPct=30\ninten") << false
+                                   << QStringLiteral(
+                                          ") hold only some values: the board keeps its own for the "
+                                          "others until they are saved.");
+        QTest::newRow("not settings") << QByteArray("\x89PNG\r\n\x1a\n\0\0", 10) << false << nothing;
+        QTest::newRow("a folder in its place") << QByteArray() << true << nothing;
     }
 
     void greetingWithAStoreThatCannotBeUsed()
     {
         QFETCH(QByteArray, contents);
         QFETCH(bool, folder);
+        QFETCH(QString, told);
         const QString path = velt::test::motionStorePath();
         QVERIFY(QDir().mkpath(folder ? path : QFileInfo(path).absolutePath()));
         if (!folder) {
@@ -317,9 +327,7 @@ private Q_SLOTS:
             log.events.removeAll("echo:30,60,40,30,50");
         }
         QCOMPARE(log.events.filter(QRegularExpression("^error:")),
-            QStringList {"error:The stored motion settings (" + path
-                + ") are empty or cannot be read: the board keeps its own settings until new ones are "
-                  "saved."});
+            QStringList {"error:The stored motion settings (" + path + told});
         if (folder) {
             QVERIFY(QFileInfo(path).isDir());
             return;
@@ -335,6 +343,82 @@ private Q_SLOTS:
         board.sendHeartbeat();
         QTRY_COMPARE(board.commandLetters(), QByteArray("CQ"));
         QCOMPARE(board.settings(), (std::array<int, 5> {30, 60, 40, 35, 50}));
+    }
+
+    // Without a usable store, a save before the board has told its own
+    // settings stores only what the user set, and every board that connects
+    // gets those with its own for the rest, this run and the next.
+    void saveOfSomeWithoutAStore_data()
+    {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::addColumn<uint>("fields");
+        QTest::addColumn<QStringList>("stored"); // the store's lines after [General]
+        QTest::addColumn<Five>("sent"); // the board holds 60, 60, 40, 30, 50
+        using S = MotionSystemSettings;
+        QTest::newRow("emptied, intensity")
+            << QByteArray() << uint(S::bit(0)) << QStringList {"intensity=30"} << Five {30, 60, 40, 30, 50};
+        QTest::newRow("emptied, travel and park")
+            << QByteArray() << uint(S::bit(1) | S::bit(4)) << QStringList {"parkMm=70", "travelMm=120"}
+            << Five {60, 120, 40, 30, 70};
+        QTest::newRow("not numbers, speed")
+            << QByteArray("[General]\nintensity=high\nspeedPct=\n") << uint(S::bit(2))
+            << QStringList {"intensity=high", "speedPct=90"} << Five {60, 60, 90, 30, 50};
+    }
+
+    void saveOfSomeWithoutAStore()
+    {
+        QFETCH(QByteArray, contents);
+        QFETCH(uint, fields);
+        QFETCH(QStringList, stored);
+        QFETCH(Five, sent);
+        const QString path = velt::test::motionStorePath();
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(contents);
+        }
+        const auto storeLines = [&path] {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                return QStringList();
+            QStringList lines = QString::fromLatin1(file.readAll()).split('\n', Qt::SkipEmptyParts);
+            lines.removeAll(QStringLiteral("[General]"));
+            lines.sort();
+            return lines;
+        };
+        MotionBoardSimulator board;
+        board.setSettings({60, 60, 40, 30, 50});
+        for (int run = 0; run < 2; ++run) {
+            MotionSystemController controller;
+            QVERIFY(controller.storeUnreadable());
+            if (run == 0) {
+                QVERIFY(controller.applySettings({30, 120, 90, 100, 70}, fields));
+                QCOMPARE(storeLines(), stored);
+                QVERIFY(controller.storeUnreadable());
+            }
+            for (int connection = 0; connection < 2; ++connection) {
+                QVERIFY(controller.connectToPort(board.portName()));
+                board.sendHeartbeat();
+                QTRY_COMPARE(board.commandLetters(), QByteArray("QC"));
+                QCOMPARE(board.settings(), sent);
+                QCOMPARE(toArray(controller.settings()), sent);
+                controller.disconnectFromPort();
+                board.clearRecords();
+                board.setSettings({60, 60, 40, 30, 50});
+            }
+            QCOMPARE(storeLines(), stored);
+        }
+
+        // Saved with the board's own in view, they are the user's too.
+        MotionSystemController controller;
+        QVERIFY(controller.connectToPort(board.portName()));
+        board.sendHeartbeat();
+        QTRY_COMPARE(board.commandLetters(), QByteArray("QC"));
+        QVERIFY(controller.applySettings({55, 0, 0, 0, 0}, MotionSystemSettings::bit(0)));
+        QVERIFY(!controller.storeUnreadable());
+        QCOMPARE(
+            toArray(MotionSystemController().settings()), (Five {55, sent[1], sent[2], sent[3], sent[4]}));
     }
 
     // Greetings and echoes of the settings the store holds leave its file

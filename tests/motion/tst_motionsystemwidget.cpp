@@ -452,10 +452,7 @@ private Q_SLOTS:
         Rig rig;
         rig.page.reset();
         rig.controller.reset();
-        {
-            QFile emptied(velt::test::motionStorePath());
-            QVERIFY(emptied.open(QIODevice::WriteOnly));
-        }
+        QVERIFY(velt::test::emptyMotionSettings());
         rig.controller = std::make_unique<MotionSystemController>();
         rig.page = std::make_unique<MotionSystemWidget>(rig.controller.get());
         const QString unreadable = QStringLiteral("Stored settings unreadable — the board's own are used");
@@ -470,6 +467,34 @@ private Q_SLOTS:
         rig.button("saveButton")->click();
         QCOMPARE(rig.text("dirtyLabel"), QStringLiteral("All changes saved"));
         QCOMPARE(MotionSystemController().settings(), (quorvex::MotionSystemSettings {30, 60, 40, 30, 60}));
+    }
+
+    // A store that cannot be read and a save before any board was connected:
+    // the store takes the one setting moved, and the board that connects
+    // keeps its own for the others (the sliders' defaults never reach it).
+    void unreadableStoreSavesOnlyTheMove()
+    {
+        Rig rig;
+        rig.page.reset();
+        rig.controller.reset();
+        const QString path = velt::test::motionStorePath();
+        QVERIFY(velt::test::emptyMotionSettings());
+        rig.controller = std::make_unique<MotionSystemController>();
+        rig.page = std::make_unique<MotionSystemWidget>(rig.controller.get());
+        rig.find<velt::SliderRow>("intensityRow")->setValue(36);
+        rig.button("saveButton")->click();
+        QCOMPARE(rig.toast(), QStringLiteral("Saved — applies on connect"));
+        QCOMPARE(velt::test::fileContents(path), QByteArray("[General]\nintensity=36\n"));
+        QCOMPARE(
+            rig.text("dirtyLabel"), QStringLiteral("Your changes stored — the board's own for the rest"));
+        QVERIFY(!rig.button("saveButton")->isEnabled());
+
+        rig.board.setSettings({60, 60, 40, 30, 50});
+        QVERIFY(rig.greet());
+        QTRY_COMPARE(rig.board.settings(), (std::array<int, 5> {36, 60, 40, 30, 50}));
+        QCOMPARE(rig.find<velt::SliderRow>("travelMmRow")->value(), 60);
+        QCOMPARE(rig.find<velt::SliderRow>("intensityRow")->value(), 36);
+        QCOMPARE(velt::test::fileContents(path), QByteArray("[General]\nintensity=36\n"));
     }
 
     // The board echoes values outside a slider's range: the slider stops at

@@ -637,7 +637,8 @@ private Q_SLOTS:
     }
 
     // A platform a cut-short test may have left off centre stays so until
-    // it homes: the board back is not enough.
+    // it homes, or a new test of the host's takes it from the park position:
+    // the board back is not enough.
     void offCentreUntilHomed()
     {
         MotionTiming timing = Rig::fastTiming();
@@ -663,6 +664,17 @@ private Q_SLOTS:
         QVERIFY(rig.changeState("homing"));
         QVERIFY(!rig.controller->mayBeOffCentre());
         QCOMPARE(rig.controller->testsEnded(), 2);
+
+        QVERIFY(rig.changeState("ready"));
+        QVERIFY(rig.startMoving("sine"));
+        QVERIFY(rig.changeState("FAIL"));
+        QTRY_VERIFY(!rig.controller->testRunning());
+        QVERIFY(rig.changeState("ready"));
+        QVERIFY(rig.controller->mayBeOffCentre());
+        QVERIFY(rig.controller->startTest(MotionSystemController::Heave, 30, 50, 30));
+        QVERIFY(!rig.controller->mayBeOffCentre());
+        rig.controller->stopTest();
+        QVERIFY(!rig.controller->mayBeOffCentre());
     }
 
     // Whatever this program remembers, the board's positions tell where the

@@ -131,6 +131,16 @@ public:
     }
 
     bool greet() { return velt::test::greetMotionBoard(*controller, board); }
+    // The board greeted, the panel listening and a sine test running.
+    bool testUnderway()
+    {
+        return greet() && start() && controller->startTest(MotionSystemController::Pitch, 20, 50, 30);
+    }
+    // A phone's STOP, sent on a connection of its own, was carried out.
+    static bool stopped(const Reply& reply)
+    {
+        return reply.status == 200 && reply.body == "test stopped - recentered";
+    }
 
     bool setState(const QByteArray& state)
     {
@@ -260,6 +270,43 @@ private Q_SLOTS:
         QCOMPARE(MotionSystemController().settings().speedPct, 50);
     }
 
+    // With a store that cannot be read, the phone is told so, and SAVE
+    // stores only what it sends: the board that connects keeps its own
+    // settings for the rest. Saved with the board's own in view, the store
+    // is whole again.
+    void phoneSaveWithoutAStore()
+    {
+        Rig rig;
+        rig.panel.reset();
+        rig.controller.reset();
+        const QString path = velt::test::motionStorePath();
+        QVERIFY(velt::test::emptyMotionSettings());
+        rig.controller = std::make_unique<MotionSystemController>();
+        rig.panel = std::make_unique<MotionWebPanel>(rig.controller.get());
+        rig.panel->setListenAddress(QHostAddress::LocalHost);
+        QVERIFY(rig.start());
+        const auto unreadable = [&rig] {
+            return QJsonDocument::fromJson(rig.request("GET", "/status").body)
+                .object()
+                .value(QLatin1String("storeUnreadable"));
+        };
+        QCOMPARE(unreadable(), QJsonValue(true));
+
+        QCOMPARE(rig.request("POST", "/cfg?i=30").body,
+            QByteArray("saved - sent to the controller when it connects"));
+        QCOMPARE(velt::test::fileContents(path), QByteArray("[General]\nintensity=30\n"));
+        rig.board.setSettings({60, 60, 40, 30, 50});
+        QVERIFY(rig.greet());
+        QTRY_COMPARE(rig.board.settings(), (std::array<int, 5> {30, 60, 40, 30, 50}));
+        QCOMPARE(velt::test::fileContents(path), QByteArray("[General]\nintensity=30\n"));
+        QCOMPARE(unreadable(), QJsonValue(true));
+
+        QCOMPARE(rig.request("POST", "/cfg?p=55").body, QByteArray("saved & applied"));
+        QTRY_COMPARE(rig.board.settings(), (std::array<int, 5> {30, 60, 40, 30, 55}));
+        QCOMPARE(MotionSystemController().settings(), (quorvex::MotionSystemSettings {30, 60, 40, 30, 55}));
+        QCOMPARE(unreadable(), QJsonValue(false));
+    }
+
     // SAVE over a disk or a folder that refuses the store: the phone hears
     // "not saved" and why, the file keeps every byte, and the board gets the
     // settings all the same: they are the user's until the program closes.
@@ -308,7 +355,8 @@ private Q_SLOTS:
         Reply reply = rig.request("GET", "/status");
         QCOMPARE(reply.body,
             QByteArray(R"({"axes":{},"connected":false,"lastTest":{"by":"","count":0,"end":""},)"
-                       R"("offCentre":false,"platform":5,"state":"","testRunning":false,"time":1000000})"));
+                       R"("offCentre":false,"platform":5,"state":"","storeUnreadable":false,)"
+                       R"("testRunning":false,"time":1000000})"));
 
         rig.board.setPositions({{0, 75}, {1, -3}});
         QVERIFY(rig.greet());
@@ -323,7 +371,8 @@ private Q_SLOTS:
         QCOMPARE(reply.body,
             QByteArray(
                 R"({"axes":{"0":75,"1":-3},"connected":true,"lastTest":{"by":"","count":1,"end":"lost"},)"
-                R"("offCentre":true,"platform":3,"state":"ready","testRunning":false,"time":1001234})"));
+                R"("offCentre":true,"platform":3,"state":"ready","storeUnreadable":false,"testRunning":false,)"
+                R"("time":1001234})"));
         // Every answer says when it was made, to tell it from an older status.
         QVERIFY2(reply.raw.contains("\r\nX-Panel-Time: 1001234\r\n"), reply.raw.constData());
     }
@@ -554,6 +603,155 @@ private Q_SLOTS:
             QCOMPARE(rig.controller->settings(), quorvex::MotionSystemSettings());
         }
         QCOMPARE(rig.controller->testRunning(), false);
+    }
+
+    // A STOP wins over every action tapped before it, in whatever order
+    // they arrive: one that comes after it is refused, also when the STOP
+    // found nothing to stop. One tapped after it is carried out.
+    void stopWinsOverWhatWasTappedBefore_data()
+    {
+        QTest::addColumn<QString>("situation"); // when the STOP arrives
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QByteArray>("done"); // the answer once tapped after the STOP
+        QTest::newRow("test, the stop found none")
+            << "ready" << QByteArray("/test?dof=4&force=30") << QByteArray("testing Heave at 30%");
+        QTest::newRow("test, the stop ended another")
+            << "sine" << QByteArray("/test?dof=4&force=30") << QByteArray("testing Heave at 30%");
+        QTest::newRow("test, the stop came while the board was away")
+            << "offline" << QByteArray("/test?dof=4&force=30") << QByteArray("testing Heave at 30%");
+        QTest::newRow("move") << "ready" << QByteArray("/move?axis=1&mm=40")
+                              << QByteArray("Actuator 2 -> 40 mm");
+        QTest::newRow("home") << "ready" << QByteArray("/home") << QByteArray("homing requested");
+        QTest::newRow("settings") << "ready" << QByteArray("/cfg?i=50") << QByteArray("saved & applied");
+    }
+
+    void stopWinsOverWhatWasTappedBefore()
+    {
+        QFETCH(QString, situation);
+        QFETCH(QByteArray, target);
+        Rig rig;
+        if (situation != "offline")
+            QVERIFY(rig.greet());
+        if (situation == "sine")
+            QVERIFY(rig.controller->startTest(MotionSystemController::Pitch, 20, 50, 30));
+        QVERIFY(rig.start());
+        const qint64 stopArrived = panelClockMs;
+        QVERIFY(rig.request("POST", "/stop", false).status != 0);
+        if (situation == "offline")
+            QVERIFY(rig.greet());
+        QVERIFY(!rig.controller->testRunning());
+        panelClockMs += 300; // the action was held up on its way
+        const qsizetype framesBefore = rig.board.frames().size();
+        const QByteArray stamped = target + (target.contains('?') ? "&at=" : "?at=");
+
+        Reply reply = rig.request("POST", stamped + QByteArray::number(stopArrived - 150), false);
+        QCOMPARE(reply.status, 409);
+        QCOMPARE(reply.body, QByteArray("stopped before it could start"));
+        rig.controller->calibrate(); // a frame to wait on: nothing came before it
+        QTRY_VERIFY(rig.board.commandLetters().endsWith('Z'));
+        QCOMPARE(rig.board.commandLetters().mid(framesBefore), QByteArray("Z"));
+        QVERIFY(!rig.controller->testRunning());
+        QCOMPARE(rig.controller->settings(), quorvex::MotionSystemSettings());
+
+        reply = rig.request("POST", stamped + QByteArray::number(stopArrived), false);
+        QCOMPARE(reply.status, 200);
+        QTEST(reply.body, "done");
+        rig.controller->release();
+    }
+
+    // A keyed STOP is carried out whatever else waits from its address or
+    // any other; anything else from a full address is still told "busy".
+    void stopGetsThroughWhateverWaits_data()
+    {
+        QTest::addColumn<int>("mine"); // connections from the phone's address, each sending `sent`
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<bool>("othersFull"); // every other slot held with the key by other addresses
+        const QByteArray keyedLine = "GET /status?key=%1 HTTP/1.1\r\n"; // the key goes in place of %1
+        QTest::newRow("six silent") << MotionWebPanel::kMaxPerAddress << QByteArray() << false;
+        QTest::newRow("six keyed, their heads unfinished")
+            << MotionWebPanel::kMaxPerAddress << keyedLine << false;
+        QTest::newRow("every extra one taken too")
+            << MotionWebPanel::kMaxPerAddress + MotionWebPanel::kMaxExtra << QByteArray() << false;
+        QTest::newRow("every slot keyed, from other addresses") << 0 << QByteArray() << true;
+    }
+
+    void stopGetsThroughWhateverWaits()
+    {
+        QFETCH(int, mine);
+        QFETCH(QByteArray, sent);
+        QFETCH(bool, othersFull);
+        untimedRequests();
+        Rig rig;
+        QVERIFY(rig.testUnderway());
+        const quint16 port = rig.panel->port();
+        sent.replace("%1", rig.panel->token().toLatin1());
+        std::vector<std::unique_ptr<QTcpSocket>> held;
+        if (othersFull) {
+            const QByteArray line = "GET " + rig.withToken("/status") + " HTTP/1.1\r\n";
+            const auto keyed = [&](int) { return line; };
+            QVERIFY(hold(held, port, "127.0.0.2", MotionWebPanel::kMaxPerAddress, keyed));
+            QVERIFY(hold(held, port, "127.0.0.3", MotionWebPanel::kMaxPerAddress, keyed));
+            QVERIFY(hold(held, port, "127.0.0.4",
+                MotionWebPanel::kMaxConnections - 2 * MotionWebPanel::kMaxPerAddress, keyed));
+        }
+        QVERIFY(hold(held, port, "127.0.0.1", mine, [&](int) { return sent; }));
+
+        const Reply stop = exchange(port, {"POST " + rig.withToken("/stop") + " HTTP/1.1\r\n\r\n"});
+        QVERIFY2(Rig::stopped(stop), stop.raw.constData());
+        QVERIFY(!rig.controller->testRunning());
+        if (mine >= MotionWebPanel::kMaxPerAddress)
+            QCOMPARE(rig.request("GET", "/status").status, 503);
+    }
+
+    // The program froze; meanwhile the page gave up polls (each sent whole,
+    // then closed) and STOP came. Thawed, the panel finds them all at once:
+    // the given-up polls hold no slot, and the STOP is carried out, also
+    // when more came after it than there is room for.
+    void stopAfterGivenUpPolls_data()
+    {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("after");
+        QTest::newRow("six before") << 6 << 0;
+        QTest::newRow("twenty before, twenty after") << 20 << 20;
+    }
+
+    void stopAfterGivenUpPolls()
+    {
+        QFETCH(int, before);
+        QFETCH(int, after);
+        untimedRequests();
+        Rig rig;
+        QVERIFY(rig.testUnderway());
+        const quint16 port = rig.panel->port();
+        const QByteArray poll = "GET " + rig.withToken("/status") + " HTTP/1.1\r\nHost: x\r\n\r\n";
+        // Nothing of this program runs from here until the waits below: the
+        // sockets are worked without the event loop.
+        const auto givenUp = [&](int count) {
+            for (int i = 0; i < count; ++i) {
+                QTcpSocket socket;
+                socket.connectToHost(QHostAddress::LocalHost, port);
+                if (!socket.waitForConnected(5000))
+                    return false;
+                socket.write(poll);
+                if (!socket.waitForBytesWritten(5000))
+                    return false;
+                socket.disconnectFromHost();
+            }
+            return true;
+        };
+        QVERIFY(givenUp(before));
+        QTcpSocket stop;
+        stop.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(stop.waitForConnected(5000));
+        stop.write("POST " + rig.withToken("/stop") + " HTTP/1.1\r\nHost: x\r\n\r\n");
+        QVERIFY(stop.waitForBytesWritten(5000));
+        QVERIFY(givenUp(after));
+        QVERIFY(rig.controller->sineTestRunning()); // nothing has run
+
+        QTRY_COMPARE(stop.state(), QAbstractSocket::UnconnectedState);
+        const Reply reply = parse(stop.readAll());
+        QVERIFY2(Rig::stopped(reply), reply.raw.constData());
+        QVERIFY(!rig.controller->testRunning());
     }
 
     // A tap time the page cannot have sent is refused before it is reckoned

@@ -26,6 +26,15 @@ inline void forgetMotionSettings()
         QFile::remove(path);
 }
 
+// A store of motion settings that is there with nothing in it.
+inline bool emptyMotionSettings()
+{
+    const QString path = motionStorePath();
+    QFile file(path);
+    return QDir().mkpath(QFileInfo(path).absolutePath())
+        && file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+}
+
 // From now until the port lister is replaced or reset, the system's ports
 // are `others` and then the board's pseudo-terminal as an ST-LINK port, the
 // way a motion board shows up.

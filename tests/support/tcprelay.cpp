@@ -47,6 +47,19 @@ void TcpRelay::resume(int directions)
     pumpAll();
 }
 
+void TcpRelay::letGo()
+{
+    heldPrefix.clear();
+    pumpAll();
+}
+
+bool TcpRelay::heldBack(const Pipe* pipe) const
+{
+    if (heldPrefix.isEmpty())
+        return false;
+    return pipe->exchange < 0 || m_exchanges.at(pipe->exchange).request.startsWith(heldPrefix);
+}
+
 void TcpRelay::pumpAll()
 {
     const QList<Pipe*> all = pipes;
@@ -161,7 +174,7 @@ void TcpRelay::movePipe(Pipe* pipe)
             pipe->toUp.clear(); // nowhere to go
         // The page's close is not passed on: a socket here cannot close one
         // way only, and the target's answer is wanted all the same. The target closes.
-        if (pipe->up && pipe->up->state() == QAbstractSocket::ConnectedState) {
+        if (pipe->up && pipe->up->state() == QAbstractSocket::ConnectedState && !heldBack(pipe)) {
             const QByteArray due = takeDue(pipe->toUp);
             if (!due.isEmpty())
                 pipe->up->write(due);

@@ -16,8 +16,9 @@ namespace velt::test {
 // target, it holds new connections and requests; paused toward the page, it
 // holds the target's answers; resumed, it delivers what it held late, as TCP
 // does when a lost link comes back. It can also delay every piece of data
-// each way, as a slow link does. It records each connection's request line
-// and the answer the target gave, also after the page gave up.
+// each way, as a slow link does, or hold back the requests of one kind
+// alone, as a lost packet sent again is. It records each connection's
+// request line and the answer the target gave, also after the page gave up.
 class TcpRelay : public QObject {
     Q_OBJECT
 
@@ -44,6 +45,11 @@ public:
     void resume(int directions = BothWays);
     // Every piece of data waits this long on its way, either way.
     void setDelay(int ms) { delayMs = ms; }
+    // Requests whose line starts with `prefix` ("POST /test") wait on their
+    // way to the target, their connection made, until letGo(); the others
+    // pass.
+    void holdBack(const QByteArray& prefix) { heldPrefix = prefix; }
+    void letGo();
 
     const QList<Exchange>& exchanges() const { return m_exchanges; }
     // The exchanges whose request line starts with `prefix` ("POST /home").
@@ -68,6 +74,8 @@ private:
     void onNewConnection();
     void onDownRead(Pipe* pipe);
     void onUpRead(Pipe* pipe);
+    // The pipe's request is held back (also while its line is not whole).
+    bool heldBack(const Pipe* pipe) const;
     // Moves what may move now, and ends the pipe once both sides are done;
     // then waits for what is held back.
     void pump(Pipe* pipe);
@@ -82,6 +90,7 @@ private:
     quint16 targetPort;
     int paused = 0; // Direction bits
     int delayMs = 0;
+    QByteArray heldPrefix;
     QElapsedTimer clock;
     QTimer wakeUp;
     QList<Pipe*> pipes;
