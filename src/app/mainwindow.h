@@ -332,9 +332,6 @@ private:
     // Value label of each pinned telemetry sensor, by sensor key.
     QHash<QString, QLabel*> tileValueLabels;
     bool debugPanelVisible = false;
-    // Something came back on the transmitter's port since it opened: a
-    // transmitter is behind it, not just a port that opens.
-    bool transmitterAnswered = false;
     // Set while a firmware updater or the radio calibration runs: no error
     // boxes then.
     bool suppressErrorPopups = false;

@@ -525,10 +525,12 @@ void OnboardingWizard::onTick()
     if (!controller)
         return;
     if (controller->isSerialConnected()) {
-        // An open port is all that is known: the transmitter shows itself
-        // only once transmission runs.
+        // Named as the window names it: an open port is all that is known
+        // until the transmitter answers on it.
         const QString port = controller->serialPortName();
-        if (notUsbPorts.contains(port))
+        if (controller->hasTransmitterAnswered())
+            setStatus(transmitterStatus, tr("Connected on %1.").arg(port), kConnectedStyle);
+        else if (notUsbPorts.contains(port))
             setStatus(transmitterStatus,
                 tr("%1 is open, but it is not a USB port: the ZEL Transmitter connects over USB.").arg(port),
                 kWarningStyle);

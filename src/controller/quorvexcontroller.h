@@ -112,6 +112,10 @@ public:
     void disconnectSerial();
     bool isSerialConnected() const;
     QString serialPortName() const;
+    // The transmitter sent something since its port opened: an open port
+    // alone may have nothing behind it. Every view names the transmitter
+    // Connected only then.
+    bool hasTransmitterAnswered() const { return intake.transmitterAnswered; }
 
     bool connectReceiver(const QString& portName, int baudRate);
     void disconnectReceiver();
@@ -342,6 +346,8 @@ public:
 Q_SIGNALS:
     void runningChanged(bool running);
     void serialConnectedChanged(bool connected);
+    // The first bytes since the transmitter's port opened.
+    void transmitterAnswered();
     void serialPortNameChanged(QString portName);
     void receiverConnectedChanged(bool connected);
     void receiverPortNameChanged(QString portName);
@@ -566,6 +572,7 @@ private:
 
     // What the two serial links deliver.
     struct IntakeState {
+        bool transmitterAnswered = false; // since its port opened
         QByteArray transmitterLineBuffer;
         QByteArray receiverLineBuffer;
         QHash<uint8_t, int> lastPayloadSize; // per frame type that produced sensor rows

@@ -573,6 +573,7 @@ void QuorvexController::onShifterDisconnected()
 void QuorvexController::onTransmitterConnectedChanged(bool connected)
 {
     const auto fs = frameState.lock();
+    intake.transmitterAnswered = false;
     if (connected) {
         if (connections.reconnectTimer)
             connections.reconnectTimer->stop();

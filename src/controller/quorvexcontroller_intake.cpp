@@ -102,6 +102,10 @@ qint64 QuorvexController::receiverWrite(const QByteArray& data)
 
 void QuorvexController::onSerialDataReceived(QByteArray data)
 {
+    if (!intake.transmitterAnswered && !data.isEmpty()) {
+        intake.transmitterAnswered = true;
+        Q_EMIT transmitterAnswered();
+    }
     Q_EMIT telemetryReceived(data);
     crsf->parseData(data);
 

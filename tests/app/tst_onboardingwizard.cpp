@@ -109,6 +109,9 @@ private Q_SLOTS:
         QVERIFY(g.nextEnabledSoon(true));
         QCOMPARE(g.text("transmitterStatus"), QStringLiteral("Port %1 is open.").arg(port));
         QCOMPARE(g.get<QPushButton>("connectTransmitterButton")->text(), QStringLiteral("Disconnect"));
+        // Once the transmitter answers it is connected, as the window says.
+        rig.transmitter().sendLine("ready");
+        QTRY_COMPARE(g.text("transmitterStatus"), QStringLiteral("Connected on %1.").arg(port));
         g.click("nextButton");
 
         QCOMPARE(g.page(), int(OnboardingWizard::ControlsPage));
