@@ -341,6 +341,8 @@ private:
     QStringList autoConnectErrors; // raised by an attempt, not yet shown
     QSet<QString> autoConnectShown;
     QPointer<velt::MessageBox> fileProblemBox;
+    // The controller's errors while it is open join it (see onError).
+    QPointer<velt::MessageBox> errorBox;
     // What the live meters show, so a 16 ms tick rewrites only what moved.
     int shownPercent[4] = {-1, -1, -1, -1};
     int shownGear = -2;

@@ -649,6 +649,10 @@ private:
         bool userDisconnected = false;
         QTimer* reconnectTimer = nullptr; // made on first need
         int reconnectAttemptsLeft = 0;
+        // The transmitter's port closed on a lost device; its error text
+        // follows. Told by the stop of a running transmission when `lossTold`.
+        bool lossErrorPending = false;
+        bool lossTold = false;
         bool gpioUart = false; // never set on this platform
         bool shuttingDown = false; // see shutDown()
         bool openingCarDevice = false; // its automatic start waits for the connect's end
