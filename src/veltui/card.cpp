@@ -1,5 +1,6 @@
 #include "veltui/card.h"
 
+#include "veltui/focusring.h"
 #include "veltui/shadowlayer.h"
 #include "veltui/tokens.h"
 
@@ -30,6 +31,10 @@ void Card::setClickable(bool on)
 {
     clickable = on;
     setCursor(on ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    // Reached by Tab; a click needs no ring left behind.
+    setFocusPolicy(on ? Qt::TabFocus : Qt::NoFocus);
+    if (!on)
+        pressed = false;
 }
 
 void Card::setDimmed(bool on)
@@ -72,6 +77,35 @@ void Card::mouseReleaseEvent(QMouseEvent* event)
     QFrame::mouseReleaseEvent(event);
 }
 
+void Card::keyPressEvent(QKeyEvent* event)
+{
+    const ClickKey key = clickable ? clickKeyPress(event) : ClickKey::Other;
+    if (key == ClickKey::Other) {
+        QFrame::keyPressEvent(event);
+        return;
+    }
+    pressed = key == ClickKey::Press;
+    if (key == ClickKey::Click)
+        Q_EMIT clicked();
+}
+
+void Card::keyReleaseEvent(QKeyEvent* event)
+{
+    if (clickable && pressed && clickKeyRelease(event) == ClickKey::Click) {
+        pressed = false;
+        Q_EMIT clicked();
+        return;
+    }
+    QFrame::keyReleaseEvent(event);
+}
+
+void Card::focusOutEvent(QFocusEvent* event)
+{
+    // A Space held while the focus leaves clicks nothing.
+    pressed = false;
+    QFrame::focusOutEvent(event);
+}
+
 void Card::enterEvent(QEnterEvent* event)
 {
     hovered = true;
@@ -102,6 +136,8 @@ void Card::paintEvent(QPaintEvent*)
     painter.setBrush(tokens::surface);
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCardCornerRadius,
         kCardCornerRadius, Qt::AbsoluteSize);
+    if (clickable && hasFocus())
+        paintFocusRing(painter, QRectF(rect()), kCardCornerRadius);
 }
 
 void Card::moveEvent(QMoveEvent* event)

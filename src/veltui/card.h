@@ -29,7 +29,8 @@ public:
     // The content layout, created on the first call (margins 22, spacing 16).
     QVBoxLayout* body();
 
-    // Clickable cards lift on hover and emit clicked().
+    // Clickable cards lift on hover and emit clicked(), on a click or on
+    // Space or Enter: they take the keyboard focus and show it.
     void setClickable(bool on);
     // Faded to 60 % and without shadow.
     void setDimmed(bool on);
@@ -40,6 +41,9 @@ Q_SIGNALS:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;

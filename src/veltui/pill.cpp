@@ -1,5 +1,6 @@
 #include "veltui/pill.h"
 
+#include "veltui/focusring.h"
 #include "veltui/motion.h"
 #include "veltui/theme.h"
 
@@ -96,6 +97,10 @@ void Pill::setClickable(bool on)
     clickable = on;
     setAttribute(Qt::WA_Hover, on);
     setCursor(on ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    // Reached by Tab; a click needs no ring left behind.
+    setFocusPolicy(on ? Qt::TabFocus : Qt::NoFocus);
+    if (!on)
+        pressed = false;
 }
 
 QSize Pill::sizeHint() const
@@ -122,6 +127,35 @@ void Pill::mouseReleaseEvent(QMouseEvent* event)
         return;
     }
     QWidget::mouseReleaseEvent(event);
+}
+
+void Pill::keyPressEvent(QKeyEvent* event)
+{
+    const ClickKey key = clickable ? clickKeyPress(event) : ClickKey::Other;
+    if (key == ClickKey::Other) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    pressed = key == ClickKey::Press;
+    if (key == ClickKey::Click)
+        Q_EMIT clicked();
+}
+
+void Pill::keyReleaseEvent(QKeyEvent* event)
+{
+    if (clickable && pressed && clickKeyRelease(event) == ClickKey::Click) {
+        pressed = false;
+        Q_EMIT clicked();
+        return;
+    }
+    QWidget::keyReleaseEvent(event);
+}
+
+void Pill::focusOutEvent(QFocusEvent* event)
+{
+    // A Space held while the focus leaves clicks nothing.
+    pressed = false;
+    QWidget::focusOutEvent(event);
 }
 
 void Pill::enterEvent(QEnterEvent* event)
@@ -176,6 +210,8 @@ void Pill::paintEvent(QPaintEvent*)
             painter.drawText(
                 QRectF(valueX, 0, width() - valueX, height()), Qt::AlignLeft | Qt::AlignVCenter, m_value);
         }
+        if (clickable && hasFocus())
+            paintFocusRing(painter, QRectF(rect()), radius + 0.5);
         return;
     }
 
@@ -195,6 +231,8 @@ void Pill::paintEvent(QPaintEvent*)
     painter.setFont(textFont);
     painter.setPen(ink);
     painter.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, m_text);
+    if (clickable && hasFocus())
+        paintFocusRing(painter, QRectF(rect()), radius + 0.5);
 }
 
 void Pill::showEvent(QShowEvent* event)

@@ -30,6 +30,8 @@ public:
     bool hasDot() const { return dot; }
     bool hasPulse() const { return pulse; }
     bool isClickable() const { return clickable; }
+    // Space is held on it.
+    bool isPressed() const { return pressed; }
     int pulseDuration() const { return pulseMs; }
     // Opacity of the leading dot: 1 at rest, lower while a pulse runs.
     double dotOpacity() const { return opacity; }
@@ -42,6 +44,8 @@ public:
     void setPulse(bool on);
     void setPulseDuration(int ms);
     void setHeight(int px);
+    // A clickable pill emits clicked() on a click or on Space or Enter: it
+    // takes the keyboard focus and shows it.
     void setClickable(bool on);
 
     QSize sizeHint() const override;
@@ -52,6 +56,9 @@ Q_SIGNALS:
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -70,6 +77,7 @@ private:
     bool pulse = false;
     bool dot = true;
     bool clickable = false;
+    bool pressed = false;
     bool hovered = false;
     int m_height = 28;
     int pulseMs = 900;
