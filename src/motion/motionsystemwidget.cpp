@@ -11,6 +11,7 @@
 #include "veltui/dot.h"
 #include "veltui/elidingcombobox.h"
 #include "veltui/flowlayout.h"
+#include "veltui/focusring.h"
 #include "veltui/kithelpers.h"
 #include "veltui/pill.h"
 #include "veltui/responsivegrid.h"
@@ -23,6 +24,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTextBlock>
@@ -484,6 +486,7 @@ void MotionSystemWidget::updateControllerState()
 
 void MotionSystemWidget::onWebToggled(bool on)
 {
+    urlLabel->setFocusPolicy(Qt::NoFocus);
     if (!on) {
         m_webPanel->stop();
         urlLabel->clear();
@@ -493,7 +496,12 @@ void MotionSystemWidget::onWebToggled(bool on)
     }
     if (m_webPanel->start(webBasePort)) {
         const QString url = m_webPanel->url();
-        urlLabel->setStyleSheet(QStringLiteral("color: %1;").arg(velt::hex(velt::tokens::info)));
+        // It shows the code again on a click, or from the keyboard.
+        urlLabel->setStyleSheet(QStringLiteral("QLabel { color: %1; border: 2px solid transparent; "
+                                               "border-radius: 6px; padding: 1px 4px; }"
+                                               "QLabel:focus { border-color: %2; }")
+                                    .arg(velt::hex(velt::tokens::info), velt::hex(velt::tokens::accent)));
+        urlLabel->setFocusPolicy(Qt::TabFocus);
         urlLabel->setText(tr("Web panel running at %1").arg(url));
         urlLabel->show();
         appendLog(tr("Web panel started at %1").arg(url));
@@ -514,7 +522,10 @@ void MotionSystemWidget::onWebToggled(bool on)
 
 bool MotionSystemWidget::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == urlLabel && event->type() == QEvent::MouseButtonRelease && m_webPanel->isListening()) {
+    const bool pressed = event->type() == QEvent::MouseButtonRelease
+        || (event->type() == QEvent::KeyPress
+            && velt::clickKeyPress(static_cast<QKeyEvent*>(event)) != velt::ClickKey::Other);
+    if (watched == urlLabel && pressed && m_webPanel->isListening()) {
         if (openWebDialog)
             openWebDialog();
         return true;
