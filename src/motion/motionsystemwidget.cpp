@@ -11,7 +11,7 @@
 #include "veltui/dot.h"
 #include "veltui/elidingcombobox.h"
 #include "veltui/flowlayout.h"
-#include "veltui/focusring.h"
+#include "veltui/keyclick.h"
 #include "veltui/kithelpers.h"
 #include "veltui/pill.h"
 #include "veltui/responsivegrid.h"
@@ -24,7 +24,6 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTextBlock>
@@ -182,6 +181,12 @@ QWidget* MotionSystemWidget::buildControllerCard()
     urlLabel->setToolTip(tr("Click to show the QR code again"));
     urlLabel->hide();
     urlLabel->installEventFilter(this);
+    // While the panel runs, Enter or Space shows the code as a click does.
+    auto* urlKeys = new velt::KeyClick(urlLabel);
+    connect(urlKeys, &velt::KeyClick::clicked, this, [this] {
+        if (m_webPanel->isListening() && openWebDialog)
+            openWebDialog();
+    });
     body->addWidget(urlLabel);
 
     // Beside the button, not only in the log below the fold.
@@ -522,10 +527,7 @@ void MotionSystemWidget::onWebToggled(bool on)
 
 bool MotionSystemWidget::eventFilter(QObject* watched, QEvent* event)
 {
-    const bool pressed = event->type() == QEvent::MouseButtonRelease
-        || (event->type() == QEvent::KeyPress
-            && velt::clickKeyPress(static_cast<QKeyEvent*>(event)) != velt::ClickKey::Other);
-    if (watched == urlLabel && pressed && m_webPanel->isListening()) {
+    if (watched == urlLabel && event->type() == QEvent::MouseButtonRelease && m_webPanel->isListening()) {
         if (openWebDialog)
             openWebDialog();
         return true;

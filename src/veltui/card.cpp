@@ -1,6 +1,7 @@
 #include "veltui/card.h"
 
 #include "veltui/focusring.h"
+#include "veltui/keyclick.h"
 #include "veltui/shadowlayer.h"
 #include "veltui/tokens.h"
 
@@ -11,10 +12,17 @@
 
 namespace velt {
 
-Card::Card(QWidget* parent, int elevation) : QFrame(parent), m_elevation(elevation)
+Card::Card(QWidget* parent, int elevation) : QFrame(parent), m_elevation(elevation), keys(new KeyClick(this))
 {
     setAttribute(Qt::WA_Hover);
     setContentsMargins(0, 0, 0, 0);
+    keys->setEnabled(false);
+    connect(keys, &KeyClick::clicked, this, &Card::clicked);
+}
+
+bool Card::isPressed() const
+{
+    return pressed || keys->isPressed();
 }
 
 QVBoxLayout* Card::body()
@@ -33,8 +41,7 @@ void Card::setClickable(bool on)
     setCursor(on ? Qt::PointingHandCursor : Qt::ArrowCursor);
     // Reached by Tab; a click needs no ring left behind.
     setFocusPolicy(on ? Qt::TabFocus : Qt::NoFocus);
-    if (!on)
-        pressed = false;
+    keys->setEnabled(on);
 }
 
 void Card::setDimmed(bool on)
@@ -75,35 +82,6 @@ void Card::mouseReleaseEvent(QMouseEvent* event)
     }
     pressed = false;
     QFrame::mouseReleaseEvent(event);
-}
-
-void Card::keyPressEvent(QKeyEvent* event)
-{
-    const ClickKey key = clickable ? clickKeyPress(event) : ClickKey::Other;
-    if (key == ClickKey::Other) {
-        QFrame::keyPressEvent(event);
-        return;
-    }
-    pressed = key == ClickKey::Press;
-    if (key == ClickKey::Click)
-        Q_EMIT clicked();
-}
-
-void Card::keyReleaseEvent(QKeyEvent* event)
-{
-    if (clickable && pressed && clickKeyRelease(event) == ClickKey::Click) {
-        pressed = false;
-        Q_EMIT clicked();
-        return;
-    }
-    QFrame::keyReleaseEvent(event);
-}
-
-void Card::focusOutEvent(QFocusEvent* event)
-{
-    // A Space held while the focus leaves clicks nothing.
-    pressed = false;
-    QFrame::focusOutEvent(event);
 }
 
 void Card::enterEvent(QEnterEvent* event)

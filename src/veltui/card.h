@@ -6,6 +6,8 @@ class QVBoxLayout;
 
 namespace velt {
 
+class KeyClick;
+
 // Corner radius of cards and of their shadows.
 inline constexpr double kCardCornerRadius = 18.0;
 
@@ -23,7 +25,8 @@ public:
     int elevation() const { return m_elevation; }
     bool isClickable() const { return clickable; }
     bool isHovered() const { return hovered; }
-    bool isPressed() const { return pressed; }
+    // Held by the mouse, or by Space.
+    bool isPressed() const;
     bool isDimmed() const { return dimmed; }
 
     // The content layout, created on the first call (margins 22, spacing 16).
@@ -41,9 +44,6 @@ Q_SIGNALS:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void keyReleaseEvent(QKeyEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -61,6 +61,7 @@ private:
     bool pressed = false;
     bool dimmed = false;
     QVBoxLayout* bodyLayout = nullptr;
+    KeyClick* keys = nullptr;
 };
 
 } // namespace velt

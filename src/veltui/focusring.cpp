@@ -2,7 +2,6 @@
 
 #include "veltui/tokens.h"
 
-#include <QKeyEvent>
 #include <QPainter>
 
 namespace velt {
@@ -22,28 +21,6 @@ void paintFocusRing(QPainter& painter, const QRectF& rect, double radius)
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(rect.adjusted(inset, inset, -inset, -inset), radius - inset, radius - inset);
     painter.restore();
-}
-
-ClickKey clickKeyPress(const QKeyEvent* event)
-{
-    if (event->modifiers() & ~Qt::KeypadModifier)
-        return ClickKey::Other;
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        return ClickKey::Click;
-    case Qt::Key_Space:
-        return ClickKey::Press;
-    default:
-        return ClickKey::Other;
-    }
-}
-
-ClickKey clickKeyRelease(const QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Space && !event->isAutoRepeat())
-        return ClickKey::Click;
-    return ClickKey::Other;
 }
 
 } // namespace velt

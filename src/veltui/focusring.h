@@ -1,6 +1,5 @@
 #pragma once
 
-class QKeyEvent;
 class QPainter;
 class QRectF;
 
@@ -10,12 +9,5 @@ namespace velt {
 // the accent colour along the inside of `rect`, with `radius` corners. The
 // accent reads on the surfaces of both themes.
 void paintFocusRing(QPainter& painter, const QRectF& rect, double radius);
-
-// What a key does to a painted control that acts on a click, as a push
-// button takes it: Enter and Return click at once, Space presses and its
-// release clicks.
-enum class ClickKey { Other, Press, Click };
-ClickKey clickKeyPress(const QKeyEvent* event);
-ClickKey clickKeyRelease(const QKeyEvent* event);
 
 } // namespace velt

@@ -1,6 +1,7 @@
 #include "veltui/pill.h"
 
 #include "veltui/focusring.h"
+#include "veltui/keyclick.h"
 #include "veltui/motion.h"
 #include "veltui/theme.h"
 
@@ -99,8 +100,16 @@ void Pill::setClickable(bool on)
     setCursor(on ? Qt::PointingHandCursor : Qt::ArrowCursor);
     // Reached by Tab; a click needs no ring left behind.
     setFocusPolicy(on ? Qt::TabFocus : Qt::NoFocus);
-    if (!on)
-        pressed = false;
+    if (!keys) {
+        keys = new KeyClick(this);
+        connect(keys, &KeyClick::clicked, this, &Pill::clicked);
+    }
+    keys->setEnabled(on);
+}
+
+bool Pill::isPressed() const
+{
+    return keys && keys->isPressed();
 }
 
 QSize Pill::sizeHint() const
@@ -127,35 +136,6 @@ void Pill::mouseReleaseEvent(QMouseEvent* event)
         return;
     }
     QWidget::mouseReleaseEvent(event);
-}
-
-void Pill::keyPressEvent(QKeyEvent* event)
-{
-    const ClickKey key = clickable ? clickKeyPress(event) : ClickKey::Other;
-    if (key == ClickKey::Other) {
-        QWidget::keyPressEvent(event);
-        return;
-    }
-    pressed = key == ClickKey::Press;
-    if (key == ClickKey::Click)
-        Q_EMIT clicked();
-}
-
-void Pill::keyReleaseEvent(QKeyEvent* event)
-{
-    if (clickable && pressed && clickKeyRelease(event) == ClickKey::Click) {
-        pressed = false;
-        Q_EMIT clicked();
-        return;
-    }
-    QWidget::keyReleaseEvent(event);
-}
-
-void Pill::focusOutEvent(QFocusEvent* event)
-{
-    // A Space held while the focus leaves clicks nothing.
-    pressed = false;
-    QWidget::focusOutEvent(event);
 }
 
 void Pill::enterEvent(QEnterEvent* event)

@@ -11,6 +11,8 @@ class QVariantAnimation;
 
 namespace velt {
 
+class KeyClick;
+
 // A rounded status chip with an optional leading dot that can pulse. Variant
 // 0 shows one text on the tone's soft colour; variant 1 shows a label and a
 // value on the surface colour with a border.
@@ -31,7 +33,7 @@ public:
     bool hasPulse() const { return pulse; }
     bool isClickable() const { return clickable; }
     // Space is held on it.
-    bool isPressed() const { return pressed; }
+    bool isPressed() const;
     int pulseDuration() const { return pulseMs; }
     // Opacity of the leading dot: 1 at rest, lower while a pulse runs.
     double dotOpacity() const { return opacity; }
@@ -56,9 +58,6 @@ Q_SIGNALS:
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void keyReleaseEvent(QKeyEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -77,12 +76,12 @@ private:
     bool pulse = false;
     bool dot = true;
     bool clickable = false;
-    bool pressed = false;
     bool hovered = false;
     int m_height = 28;
     int pulseMs = 900;
     double opacity = 1.0;
     QVariantAnimation* pulseAnim = nullptr;
+    KeyClick* keys = nullptr;
     QElapsedTimer lastFrame; // the last repaint of the pulse
 
     // Built once, not on every paint.

@@ -24,7 +24,7 @@
 #include "profiles/profilemanager.h"
 #include "support/controllerrig.h"
 #include "veltui/messagebox.h"
-#include "veltui/theme.h"
+#include "x11probe.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -34,32 +34,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <xcb/xcb.h>
 
 namespace {
 
-xcb_connection_t* connection()
-{
-    return qApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
-}
-
-bool windowManagerRuns()
-{
-    xcb_connection_t* c = connection();
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    const QByteArray name("_NET_SUPPORTING_WM_CHECK");
-    xcb_intern_atom_reply_t* atom =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(name.size()), name.constData()), nullptr);
-    if (!atom)
-        return false;
-    const xcb_atom_t check = atom->atom;
-    std::free(atom);
-    xcb_get_property_reply_t* property = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, screen->root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
-    const bool set = property && xcb_get_property_value_length(property) > 0;
-    std::free(property);
-    return set;
-}
+using velt::test::x11::connection;
 
 xcb_window_t inputFocus()
 {
@@ -146,10 +124,7 @@ int main(int argc, char* argv[])
     MainWindow::setApiPort(0);
     MainWindow::setMdnsPort(0);
     QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Drovane"));
-    QCoreApplication::setApplicationName(QStringLiteral("Drovane Velt"));
-    velt::applyTheme(app);
-    if (!QTest::qWaitFor(windowManagerRuns, 15000))
+    if (!velt::test::x11::startAsTheProgram(app))
         return 3;
 
     // A reconnect that gives up within a second.
