@@ -429,9 +429,9 @@ private Q_SLOTS:
             if (now == close)
                 problems.append(where + QStringLiteral("focus on the close button"));
             else if (now != g.get(expected))
-                problems.append(where + QStringLiteral("focus on %1, not %2")
-                                            .arg(now ? now->objectName() : QStringLiteral("nothing"),
-                                                QLatin1String(expected)));
+                problems.append(where
+                    + QStringLiteral("focus on %1, not %2")
+                          .arg(now ? now->objectName() : QStringLiteral("nothing"), QLatin1String(expected)));
         };
         const auto chooseByKeys = [&](const char* combo, const QString& device) {
             auto* chooser = g.get<QComboBox>(combo);
