@@ -120,9 +120,8 @@ void MainWindow::connectController()
             autoConnectErrors.append(error);
     });
     connect(c, &QuorvexController::runningChanged, this, &MainWindow::updateDeviceState);
-    // A port opened or closed: nothing has answered on it yet.
-    connect(c, &QuorvexController::serialConnectedChanged, this, [this] { transmitterAnswered = false; });
     connect(c, &QuorvexController::serialConnectedChanged, this, &MainWindow::updateDeviceState);
+    connect(c, &QuorvexController::transmitterAnswered, this, &MainWindow::updateDeviceState);
     connect(c, &QuorvexController::receiverConnectedChanged, this, &MainWindow::updateDeviceState);
     connect(c, &QuorvexController::receiverDataReceived, this, &MainWindow::onReceiverDataReceived);
     connect(c, &QuorvexController::wheelBaseConnectedChanged, this, &MainWindow::updateDeviceState);

@@ -332,9 +332,6 @@ private:
     // Value label of each pinned telemetry sensor, by sensor key.
     QHash<QString, QLabel*> tileValueLabels;
     bool debugPanelVisible = false;
-    // Something came back on the transmitter's port since it opened: a
-    // transmitter is behind it, not just a port that opens.
-    bool transmitterAnswered = false;
     // Set while a firmware updater or the radio calibration runs: no error
     // boxes then.
     bool suppressErrorPopups = false;
@@ -344,6 +341,8 @@ private:
     QStringList autoConnectErrors; // raised by an attempt, not yet shown
     QSet<QString> autoConnectShown;
     QPointer<velt::MessageBox> fileProblemBox;
+    // The controller's errors while it is open join it (see onError).
+    QPointer<velt::MessageBox> errorBox;
     // What the live meters show, so a 16 ms tick rewrites only what moved.
     int shownPercent[4] = {-1, -1, -1, -1};
     int shownGear = -2;

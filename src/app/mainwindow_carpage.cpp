@@ -78,6 +78,8 @@ QWidget* MainWindow::buildCarPage()
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFocusPolicy(Qt::NoFocus); // as scrollingPage()
+    velt::followFocus(scroll);
 
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("carPageContent"));

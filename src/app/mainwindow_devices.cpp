@@ -346,12 +346,22 @@ void MainWindow::onError(const QString& error)
     }
     if (automatic)
         autoConnectShown.insert(error);
-    auto* box = new velt::MessageBox(
+    // One box at a time: what goes wrong while it is open joins it, so that
+    // one event's messages (a stop, then the reconnect's end) are one box,
+    // and the keyboard stays in the box there is to answer.
+    if (errorBox) {
+        const QString shown = errorBox->text();
+        if (!shown.split(QStringLiteral("\n\n")).contains(error))
+            errorBox->setText(shown + QStringLiteral("\n\n") + error);
+        return;
+    }
+    errorBox = new velt::MessageBox(
         velt::MessageBox::Warning, tr("Quorvex Error"), error, QDialogButtonBox::Ok, this);
+    errorBox->setObjectName(QStringLiteral("errorBox"));
     // The text comes from the controller, the system or a device: never
     // markup.
-    box->setTextFormat(Qt::PlainText);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setModal(false);
-    box->open();
+    errorBox->setTextFormat(Qt::PlainText);
+    errorBox->setAttribute(Qt::WA_DeleteOnClose);
+    errorBox->setModal(false);
+    errorBox->open();
 }

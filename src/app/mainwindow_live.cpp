@@ -172,7 +172,7 @@ void MainWindow::updateDeviceState()
     car.transmitterRow->setLocked(transmitter);
     // An open port is all the program knows of the transmitter until it
     // answers; then it is connected.
-    const bool answered = transmitter && transmitterAnswered;
+    const bool answered = transmitter && controller->hasTransmitterAnswered();
     car.transmitterRow->setState(transmitter ? velt::Connected : velt::NotConnected,
         transmitter && !answered ? tr("Port open") : QString());
 

@@ -2,6 +2,8 @@
 
 #include "app/mainwindow.h"
 
+#include "veltui/kithelpers.h"
+
 #include <QFrame>
 #include <QScrollArea>
 
@@ -11,6 +13,11 @@ QScrollArea* MainWindow::scrollingPage(QWidget* content)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // No stop of its own, which would show nothing: Tab goes through the
+    // page's controls and the page follows them; Page Up and Page Down
+    // still reach it from them.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidget(content);
+    velt::followFocus(scroll);
     return scroll;
 }

@@ -68,7 +68,7 @@ void MainWindow::updateStatusPills()
     // An open port is all that is known of the transmitter until it
     // answers: a port with nothing behind it opens as well.
     const bool connected = controller && controller->isSerialConnected();
-    const bool answered = connected && transmitterAnswered;
+    const bool answered = connected && controller->hasTransmitterAnswered();
 
     if (transmitterPill) {
         if (transmitting) {
@@ -216,10 +216,6 @@ void MainWindow::onReceiverDataReceived(const QString& line)
 void MainWindow::onTelemetryReceived(const QByteArray& data)
 {
     queueConsoleLine(ConsoleSource::Transmitter, QtDebugMsg, {}, data);
-    if (!transmitterAnswered && controller && controller->isSerialConnected()) {
-        transmitterAnswered = true;
-        updateDeviceState();
-    }
 }
 
 void MainWindow::onClearConsole()

@@ -116,6 +116,8 @@ OnboardingWizard::OnboardingWizard(QuorvexController* controller, QWidget* paren
     updateButtons();
     updateStepLabel();
     velt::applyDialogChrome(this, QString());
+    // After the chrome, which moves the content and with it the focus.
+    mainAction()->setFocus();
 }
 
 OnboardingWizard::~OnboardingWizard() = default;
@@ -171,6 +173,8 @@ void OnboardingWizard::setupUi()
     nextButton = new QPushButton(tr("Next"), this);
     nextButton->setObjectName(QStringLiteral("nextButton"));
     nextButton->setProperty("primary", true);
+    // Enter on a step's check box or chooser goes on once the step allows.
+    nextButton->setDefault(true);
     connect(nextButton, &QPushButton::clicked, this, &OnboardingWizard::onNext);
     footer->addWidget(nextButton);
     layout->addLayout(footer);
@@ -419,12 +423,48 @@ bool OnboardingWizard::canAdvance() const
     }
 }
 
+// The control a step is about: what to tick, choose or connect before
+// Next lets the user on, else Next itself (Back where a locked start says
+// to go back).
+QWidget* OnboardingWizard::mainAction() const
+{
+    if (canAdvance())
+        return nextButton;
+    if (!controller)
+        return skipButton;
+    const auto chooseOrConnect = [](QComboBox* combo, QPushButton* button) -> QWidget* {
+        const QVariant chosen = combo->currentData();
+        const bool none =
+            chosen.userType() == QMetaType::QString ? chosen.toString().isEmpty() : chosen.toInt() < 0;
+        return none && combo->isEnabled() ? static_cast<QWidget*>(combo) : button;
+    };
+    switch (stack->currentIndex()) {
+    case PowerPage:
+        return powerCheck;
+    case TransmitterPage:
+        return chooseOrConnect(portCombo, connectTransmitterButton);
+    case ControlsPage:
+        if (!controller->isWheelBaseConnected())
+            return chooseOrConnect(wheel.combo, wheel.button);
+        return chooseOrConnect(pedals.combo, pedals.button);
+    default:
+        return stack->currentIndex() >= 1 ? backButton : skipButton;
+    }
+}
+
 void OnboardingWizard::updateButtons()
 {
     const int index = stack->currentIndex();
+    const bool advance = canAdvance();
+    // A footer button that goes away while it has the focus would hand it
+    // on down the chain, to the close button: the step's control takes it.
+    QWidget* focused = focusWidget();
+    if ((focused == nextButton && !advance) || (focused == backButton && index < 1)
+        || (focused == skipButton && index == ReadyPage))
+        mainAction()->setFocus(Qt::OtherFocusReason);
     backButton->setVisible(index >= 1);
     setButtonText(nextButton, index == ReadyPage ? tr("Start Transmission") : tr("Next"));
-    nextButton->setEnabled(canAdvance());
+    nextButton->setEnabled(advance);
     skipButton->setVisible(index != ReadyPage);
 }
 
@@ -438,6 +478,7 @@ void OnboardingWizard::goTo(int index)
     stack->setCurrentIndex(index);
     updateButtons();
     updateStepLabel();
+    mainAction()->setFocus(Qt::OtherFocusReason);
 }
 
 void OnboardingWizard::onNext()
@@ -525,10 +566,12 @@ void OnboardingWizard::onTick()
     if (!controller)
         return;
     if (controller->isSerialConnected()) {
-        // An open port is all that is known: the transmitter shows itself
-        // only once transmission runs.
+        // Named as the window names it: an open port is all that is known
+        // until the transmitter answers on it.
         const QString port = controller->serialPortName();
-        if (notUsbPorts.contains(port))
+        if (controller->hasTransmitterAnswered())
+            setStatus(transmitterStatus, tr("Connected on %1.").arg(port), kConnectedStyle);
+        else if (notUsbPorts.contains(port))
             setStatus(transmitterStatus,
                 tr("%1 is open, but it is not a USB port: the ZEL Transmitter connects over USB.").arg(port),
                 kWarningStyle);
@@ -721,6 +764,16 @@ void OnboardingWizard::onConnectTransmitterClicked()
             tr("Couldn't open %1. Check that the transmitter is plugged in and on.").arg(port);
     }
     onTick();
+    if (transmitterFailure.isEmpty())
+        moveOnFrom(connectTransmitterButton);
+}
+
+// A connect pressed from the keyboard done, the focus goes on to what the
+// step needs next (the next device, else Next).
+void OnboardingWizard::moveOnFrom(QWidget* pressed)
+{
+    if (pressed->hasFocus())
+        mainAction()->setFocus(Qt::OtherFocusReason);
 }
 
 void OnboardingWizard::toggleDevice(bool connected, DeviceCard& card,
@@ -743,6 +796,8 @@ void OnboardingWizard::toggleDevice(bool connected, DeviceCard& card,
     else if (!(controller->*connectDevice)(index))
         card.failure = failure; // the window shows the controller's reason
     onTick();
+    if (card.failure.isEmpty())
+        moveOnFrom(card.button);
 }
 
 void OnboardingWizard::onConnectWheelClicked()

@@ -96,6 +96,9 @@ private:
     void updateReadyStatus();
 
     bool canAdvance() const;
+    // Where a keyboard user starts on the current step.
+    QWidget* mainAction() const;
+    void moveOnFrom(QWidget* pressed);
     void updateButtons();
     void updateStepLabel();
     void goTo(int index);

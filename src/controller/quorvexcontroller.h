@@ -109,6 +109,10 @@ public:
     void disconnectSerial();
     bool isSerialConnected() const;
     QString serialPortName() const;
+    // The transmitter sent something since its port opened: an open port
+    // alone may have nothing behind it. Every view names the transmitter
+    // Connected only then.
+    bool hasTransmitterAnswered() const { return intake.transmitterAnswered; }
 
     bool connectReceiver(const QString& portName, int baudRate);
     void disconnectReceiver();
@@ -355,6 +359,8 @@ public:
 Q_SIGNALS:
     void runningChanged(bool running);
     void serialConnectedChanged(bool connected);
+    // The first bytes since the transmitter's port opened.
+    void transmitterAnswered();
     void serialPortNameChanged(QString portName);
     void receiverConnectedChanged(bool connected);
     void receiverPortNameChanged(QString portName);
@@ -556,6 +562,7 @@ private:
 
     // What the two serial links deliver.
     struct IntakeState {
+        bool transmitterAnswered = false; // since its port opened
         QByteArray transmitterLineBuffer;
         QByteArray receiverLineBuffer;
         QHash<uint8_t, int> lastPayloadSize; // per frame type that produced sensor rows
@@ -632,6 +639,10 @@ private:
         bool userDisconnected = false;
         QTimer* reconnectTimer = nullptr; // made on first need
         int reconnectAttemptsLeft = 0;
+        // The transmitter's port closed on a lost device; its error text
+        // follows. Told by the stop of a running transmission when `lossTold`.
+        bool lossErrorPending = false;
+        bool lossTold = false;
         bool gpioUart = false; // never set on this platform
         bool shuttingDown = false; // see shutDown()
         bool openingCarDevice = false; // its automatic start waits for the connect's end

@@ -38,6 +38,7 @@ bool QuorvexController::connectSerial(const QString& portName, int baudRate)
     {
         const auto fs = frameState.lock();
         connections.userDisconnected = false;
+        connections.lossErrorPending = false;
         intake.transmitterLineBuffer.clear();
     }
     // A busy port is retried for seconds, and the store writes its file at
@@ -585,6 +586,8 @@ void QuorvexController::onShifterDisconnected()
 void QuorvexController::onTransmitterConnectedChanged(bool connected)
 {
     const auto fs = frameState.lock();
+    intake.transmitterAnswered = false;
+    connections.lossErrorPending = false;
     if (connected) {
         if (connections.reconnectTimer)
             connections.reconnectTimer->stop();
@@ -592,6 +595,8 @@ void QuorvexController::onTransmitterConnectedChanged(bool connected)
     }
     if (connections.userDisconnected)
         return;
+    connections.lossErrorPending = true;
+    connections.lossTold = fs->transmit.running || fs->transmit.stopPending;
     announce(&QuorvexController::transmitPathLost, tr("transmitter connection lost"));
 
     if (connections.gpioUart || m_profileManager->deviceConnections().portName.isEmpty())

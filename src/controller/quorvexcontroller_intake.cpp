@@ -102,6 +102,10 @@ qint64 QuorvexController::receiverWrite(const QByteArray& data)
 
 void QuorvexController::onSerialDataReceived(QByteArray data)
 {
+    if (!intake.transmitterAnswered && !data.isEmpty()) {
+        intake.transmitterAnswered = true;
+        Q_EMIT transmitterAnswered();
+    }
     Q_EMIT telemetryReceived(data);
     crsf->parseData(data);
 
@@ -129,8 +133,20 @@ void QuorvexController::onSerialDataReceived(QByteArray data)
 
 void QuorvexController::onSerialError(QString error)
 {
+    const bool reconnecting = connections.reconnectTimer && connections.reconnectTimer->isActive();
+    // The error that closed the port on a lost device. The loss is told
+    // once, in the user's words: by the stop of the transmission it ended,
+    // by the end of the reconnect, or here. The system's words (an errno
+    // text) go to the log.
+    if (std::exchange(connections.lossErrorPending, false)) {
+        qWarning().noquote() << "ZEL Transmitter lost:" << error;
+        if (!connections.lossTold && !reconnecting)
+            Q_EMIT errorOccurred(
+                tr("Lost connection to the ZEL Transmitter. Check the USB cable and press Connect."));
+        return;
+    }
     // Failed attempts of the auto-reconnect are not the user's business.
-    if (connections.reconnectTimer && connections.reconnectTimer->isActive()) {
+    if (reconnecting) {
         qDebug() << "Serial error during transmitter reconnect (suppressed):" << error;
         return;
     }

@@ -1,6 +1,9 @@
 #include "dialogs/colorwheelwidget.h"
 
+#include "veltui/focusring.h"
+
 #include <QConicalGradient>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -21,6 +24,8 @@ ColorWheelWidget::ColorWheelWidget(QWidget* parent) : QWidget(parent)
 {
     setMinimumSize(200, 200);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setFocusPolicy(Qt::StrongFocus);
+    setToolTip(tr("Arrow keys: hue and brightness; Page Up and Page Down: saturation"));
 }
 
 ColorWheelWidget::Quantized ColorWheelWidget::quantize(const QColor& color)
@@ -143,6 +148,11 @@ void ColorWheelWidget::paintEvent(QPaintEvent*)
     painter.drawEllipse(svPoint, 6, 6);
     painter.setPen(QPen(Qt::black, 1));
     painter.drawEllipse(svPoint, 7, 7);
+    if (hasFocus()) {
+        // Around the ring, in the margin left for it.
+        const double r = outerRadius + margin;
+        velt::paintFocusRing(painter, QRectF(center.x() - r, center.y() - r, 2 * r, 2 * r), r);
+    }
 }
 
 void ColorWheelWidget::mousePressEvent(QMouseEvent* event)
@@ -170,6 +180,45 @@ void ColorWheelWidget::mouseReleaseEvent(QMouseEvent*)
 {
     draggingRing = false;
     draggingSquare = false;
+}
+
+void ColorWheelWidget::keyPressEvent(QKeyEvent* event)
+{
+    // A tenth of the ring's steps, and of the square's sides.
+    constexpr double kHueStep = 1.0 / 36.0;
+    constexpr double kStep = 0.05;
+    double hue = m_hue;
+    double saturation = m_saturation;
+    double value = m_value;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        hue -= kHueStep;
+        break;
+    case Qt::Key_Right:
+        hue += kHueStep;
+        break;
+    case Qt::Key_Up:
+        value += kStep;
+        break;
+    case Qt::Key_Down:
+        value -= kStep;
+        break;
+    case Qt::Key_PageUp:
+        saturation += kStep;
+        break;
+    case Qt::Key_PageDown:
+        saturation -= kStep;
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    m_hue = hue - std::floor(hue);
+    m_saturation = std::clamp(saturation, 0.0, 1.0);
+    m_value = std::clamp(value, 0.0, 1.0);
+    rebuildSquareImage();
+    emitColor();
+    update();
 }
 
 void ColorWheelWidget::pickHue(QPointF p)

@@ -12,7 +12,8 @@ namespace quorvex {
 // square, the current colour as a swatch in the middle. The receiver stores
 // colours in one byte (3 bits red, 3 green, 2 blue), so every colour the
 // wheel shows or reports is one of those 256, expanded back to 8 bits per
-// channel.
+// channel. From the keyboard the arrows turn the hue (left, right) and the
+// brightness (up, down), Page Up and Page Down the saturation.
 class ColorWheelWidget : public QWidget {
     Q_OBJECT
 
@@ -44,6 +45,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 

@@ -63,6 +63,8 @@ HelicopterSetupWidget::HelicopterSetupWidget(QuorvexController* controller, QWid
         refreshPorts();
         updateTransmissionUi();
     });
+    connect(controller, &QuorvexController::transmitterAnswered, this,
+        &HelicopterSetupWidget::updateTransmissionUi);
     connect(controller, &QuorvexController::heliJoystickConnectedChanged, this,
         &HelicopterSetupWidget::updateTransmissionUi);
     // Devices also come and go through the remote API.

@@ -104,10 +104,11 @@ void HelicopterSetupWidget::updateTransmissionUi()
     if (connectButton->property("primary").toBool() != primary)
         velt::setPropertyAndRepolish(connectButton, "primary", primary);
 
+    // As the window's header names it: an open port is all that is known
+    // of the transmitter until it answers.
+    const bool answered = serial && controller->hasTransmitterAnswered();
     transmitterPill->setTone(serial ? velt::Success : velt::Neutral);
-    // An open port is all that is known of the transmitter until the
-    // helicopter answers.
-    transmitterPill->setText(serial ? tr("Port open") : tr("Not connected"));
+    transmitterPill->setText(answered ? tr("Connected") : serial ? tr("Port open") : tr("Not connected"));
     transmitterPill->setToolTip(serial ? controller->serialPortName() : QString());
     portCombo->setEnabled(!serial && !gpio);
 

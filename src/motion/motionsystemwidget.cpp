@@ -11,6 +11,7 @@
 #include "veltui/dot.h"
 #include "veltui/elidingcombobox.h"
 #include "veltui/flowlayout.h"
+#include "veltui/keyclick.h"
 #include "veltui/kithelpers.h"
 #include "veltui/pill.h"
 #include "veltui/responsivegrid.h"
@@ -180,6 +181,12 @@ QWidget* MotionSystemWidget::buildControllerCard()
     urlLabel->setToolTip(tr("Click to show the QR code again"));
     urlLabel->hide();
     urlLabel->installEventFilter(this);
+    // While the panel runs, Enter or Space shows the code as a click does.
+    auto* urlKeys = new velt::KeyClick(urlLabel);
+    connect(urlKeys, &velt::KeyClick::clicked, this, [this] {
+        if (m_webPanel->isListening() && openWebDialog)
+            openWebDialog();
+    });
     body->addWidget(urlLabel);
 
     // Beside the button, not only in the log below the fold.
@@ -484,6 +491,7 @@ void MotionSystemWidget::updateControllerState()
 
 void MotionSystemWidget::onWebToggled(bool on)
 {
+    urlLabel->setFocusPolicy(Qt::NoFocus);
     if (!on) {
         m_webPanel->stop();
         urlLabel->clear();
@@ -493,7 +501,12 @@ void MotionSystemWidget::onWebToggled(bool on)
     }
     if (m_webPanel->start(webBasePort)) {
         const QString url = m_webPanel->url();
-        urlLabel->setStyleSheet(QStringLiteral("color: %1;").arg(velt::hex(velt::tokens::info)));
+        // It shows the code again on a click, or from the keyboard.
+        urlLabel->setStyleSheet(QStringLiteral("QLabel { color: %1; border: 2px solid transparent; "
+                                               "border-radius: 6px; padding: 1px 4px; }"
+                                               "QLabel:focus { border-color: %2; }")
+                                    .arg(velt::hex(velt::tokens::info), velt::hex(velt::tokens::accent)));
+        urlLabel->setFocusPolicy(Qt::TabFocus);
         urlLabel->setText(tr("Web panel running at %1").arg(url));
         urlLabel->show();
         appendLog(tr("Web panel started at %1").arg(url));

@@ -1,6 +1,7 @@
 #include "profiles/namerules.h"
 
 #include <QList>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 
@@ -90,10 +91,31 @@ QString NameRules::withSuffix(const QString& base, const QString& suffix)
     const qsizetype room = kMaxLength - suffix.toUcs4().size();
     if (chars.size() <= room)
         return base + suffix;
-    QString cut = QString::fromUcs4(reinterpret_cast<const char32_t*>(chars.constData()), room);
-    while (!cut.isEmpty() && cut.back().isSpace())
-        cut.chop(1);
-    return cut + suffix;
+    // Cut between the characters a reader sees (a joined pictograph
+    // sequence, a flag, a letter with its marks), never inside one: a
+    // joiner left at the end breaks the rules the name has to keep.
+    qsizetype cut = 0;
+    qsizetype kept = 0;
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, base);
+    for (qsizetype end = characters.toNextBoundary(); end > 0; end = characters.toNextBoundary()) {
+        const qsizetype codePoints = QStringView(base).mid(cut, end - cut).toUcs4().size();
+        if (kept + codePoints > room)
+            break;
+        kept += codePoints;
+        cut = end;
+    }
+    QString shortened = base.left(cut);
+    if (shortened.isEmpty()) {
+        // One sequence longer than the room: cut inside it, but not after
+        // a joiner or another invisible character.
+        qsizetype n = room;
+        while (n > 0 && invisible(chars[n - 1]))
+            --n;
+        shortened = QString::fromUcs4(reinterpret_cast<const char32_t*>(chars.constData()), n);
+    }
+    while (!shortened.isEmpty() && shortened.back().isSpace())
+        shortened.chop(1);
+    return shortened + suffix;
 }
 
 } // namespace quorvex

@@ -1,5 +1,7 @@
 #include "veltui/card.h"
 
+#include "veltui/focusring.h"
+#include "veltui/keyclick.h"
 #include "veltui/shadowlayer.h"
 #include "veltui/tokens.h"
 
@@ -10,10 +12,17 @@
 
 namespace velt {
 
-Card::Card(QWidget* parent, int elevation) : QFrame(parent), m_elevation(elevation)
+Card::Card(QWidget* parent, int elevation) : QFrame(parent), m_elevation(elevation), keys(new KeyClick(this))
 {
     setAttribute(Qt::WA_Hover);
     setContentsMargins(0, 0, 0, 0);
+    keys->setEnabled(false);
+    connect(keys, &KeyClick::clicked, this, &Card::clicked);
+}
+
+bool Card::isPressed() const
+{
+    return pressed || keys->isPressed();
 }
 
 QVBoxLayout* Card::body()
@@ -30,6 +39,9 @@ void Card::setClickable(bool on)
 {
     clickable = on;
     setCursor(on ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    // Reached by Tab; a click needs no ring left behind.
+    setFocusPolicy(on ? Qt::TabFocus : Qt::NoFocus);
+    keys->setEnabled(on);
 }
 
 void Card::setDimmed(bool on)
@@ -102,6 +114,8 @@ void Card::paintEvent(QPaintEvent*)
     painter.setBrush(tokens::surface);
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCardCornerRadius,
         kCardCornerRadius, Qt::AbsoluteSize);
+    if (clickable && hasFocus())
+        paintFocusRing(painter, QRectF(rect()), kCardCornerRadius);
 }
 
 void Card::moveEvent(QMoveEvent* event)

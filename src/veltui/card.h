@@ -6,6 +6,8 @@ class QVBoxLayout;
 
 namespace velt {
 
+class KeyClick;
+
 // Corner radius of cards and of their shadows.
 inline constexpr double kCardCornerRadius = 18.0;
 
@@ -23,13 +25,15 @@ public:
     int elevation() const { return m_elevation; }
     bool isClickable() const { return clickable; }
     bool isHovered() const { return hovered; }
-    bool isPressed() const { return pressed; }
+    // Held by the mouse, or by Space.
+    bool isPressed() const;
     bool isDimmed() const { return dimmed; }
 
     // The content layout, created on the first call (margins 22, spacing 16).
     QVBoxLayout* body();
 
-    // Clickable cards lift on hover and emit clicked().
+    // Clickable cards lift on hover and emit clicked(), on a click or on
+    // Space or Enter: they take the keyboard focus and show it.
     void setClickable(bool on);
     // Faded to 60 % and without shadow.
     void setDimmed(bool on);
@@ -57,6 +61,7 @@ private:
     bool pressed = false;
     bool dimmed = false;
     QVBoxLayout* bodyLayout = nullptr;
+    KeyClick* keys = nullptr;
 };
 
 } // namespace velt

@@ -10,6 +10,7 @@
 #include "veltui/theme.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -115,6 +116,7 @@ public:
           subtitle(subtitle),
           translucent(translucent)
     {
+        setObjectName(QStringLiteral("veltDialogChrome"));
         dialog->installEventFilter(this);
         header->installEventFilter(this);
         anim = new QVariantAnimation(this);
@@ -130,6 +132,13 @@ public:
     // not stay over the parent window.
     ~DialogChrome() override { removeOverlay(); }
 
+    // Refits after a change of content, once the first show has fitted it.
+    void refitShown()
+    {
+        if (fitted && dialog->isVisible())
+            refitHeight();
+    }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
@@ -140,6 +149,13 @@ protected:
                 return true;
             }
         }
+        // The window under a modal dialog cannot take keys: when it is made
+        // active anyway (two dialogs opened at once, a window manager that
+        // focuses the window they belong to), the dialog takes the keyboard
+        // back.
+        if (watched == owner && event->type() == QEvent::WindowActivate && dialog->isVisible()
+            && QApplication::activeModalWidget() == dialog)
+            QMetaObject::invokeMethod(dialog, &QWidget::activateWindow, Qt::QueuedConnection);
         if (watched == dialog) {
             switch (event->type()) {
             case QEvent::Paint:
@@ -190,6 +206,10 @@ private:
     {
         QWidget* parent = dialog->parentWidget();
         QWidget* target = parent ? parent->window() : nullptr;
+        if (target && !owner) {
+            owner = target;
+            target->installEventFilter(this);
+        }
         // A dialog opened from a chromed dialog adds no second scrim.
         if (target && !target->property("veltDialog").toBool() && !overlay) {
             overlay = new DimOverlay(target);
@@ -310,6 +330,7 @@ private:
     QLabel* title;
     QLabel* subtitle;
     QPointer<DimOverlay> overlay;
+    QPointer<QWidget> owner; // the window it was opened from
     QVariantAnimation* anim = nullptr;
     QPoint basePos;
     bool fitted = false;
@@ -480,6 +501,20 @@ void applyDialogChrome(QDialog* dialog, const QString& subtitleText)
             + QStringLiteral("\nQDialog { background: transparent; }\n"
                              "#veltDialogHeader, #veltDialogContent { background: transparent; }\n"
                              "#veltDialogFooter, #veltDialogScroll { background: transparent; }"));
+    }
+}
+
+void refitDialog(QDialog* dialog)
+{
+    if (!dialog)
+        return;
+    // The chrome is the dialog's one child of that name, and of that class.
+    for (QObject* child : dialog->children()) {
+        if (child->objectName() == QLatin1String("veltDialogChrome")) {
+            if (auto* chrome = dynamic_cast<DialogChrome*>(child))
+                chrome->refitShown();
+            return;
+        }
     }
 }
 

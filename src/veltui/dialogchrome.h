@@ -20,4 +20,9 @@ namespace velt {
 // is a child of the parent window named "veltDimOverlay".
 void applyDialogChrome(QDialog* dialog, const QString& subtitle = QString());
 
+// After the content of a shown chromed dialog changed: as tall as what it
+// now shows, within the screen. Does nothing to a dialog without chrome or
+// one not shown yet (its first show fits it).
+void refitDialog(QDialog* dialog);
+
 } // namespace velt

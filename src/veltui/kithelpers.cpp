@@ -3,6 +3,7 @@
 #include "profiles/appsettings.h"
 #include "veltui/theme.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -11,6 +12,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace velt {
@@ -117,6 +119,14 @@ QIcon chevronIcon(bool open)
         icon.addPixmap(pixmap, QIcon::Normal, QIcon::Off);
     }
     return icon;
+}
+
+void followFocus(QScrollArea* area)
+{
+    QObject::connect(qApp, &QApplication::focusChanged, area, [area](QWidget*, QWidget* now) {
+        if (now && area->widget() && area->widget()->isAncestorOf(now))
+            area->ensureWidgetVisible(now);
+    });
 }
 
 } // namespace velt

@@ -7,6 +7,7 @@ class QFrame;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QWidget;
 
 namespace velt {
@@ -27,6 +28,11 @@ QFrame* hairline(QWidget* parent = nullptr);
 // (defaultShown when absent) and written back on every toggle.
 QPushButton* revealButton(
     QWidget* target, bool defaultShown, const QString& settingsKey = QString(), QWidget* parent = nullptr);
+
+// Keeps the control that takes the keyboard focus inside the scroll area in
+// view, however the focus came to it (Tab from outside the area too, which
+// the area itself does not follow).
+void followFocus(QScrollArea* area);
 
 // A 14 by 14 chevron pointing up when open, down otherwise, in the ink2
 // colour of the moment, for device pixel ratios 1 and 2.

@@ -1,5 +1,6 @@
 #include "veltui/listrow.h"
 
+#include "veltui/focusring.h"
 #include "veltui/theme.h"
 
 #include <QFontMetrics>
@@ -17,6 +18,8 @@ ListRow::ListRow(const QString& text, QWidget* parent)
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Reached by Tab; a click needs no ring left behind.
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void ListRow::setSubtitle(const QString& subtitle)
@@ -64,6 +67,8 @@ void ListRow::paintEvent(QPaintEvent*)
         painter.setBrush(isDown() ? tokens::hairline : tokens::bg);
         painter.drawRoundedRect(r, 10, 10);
     }
+    if (hasFocus())
+        paintFocusRing(painter, r, 10);
 
     double right = r.right() - 12;
     const double cy = r.center().y();

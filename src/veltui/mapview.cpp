@@ -1,11 +1,13 @@
 #include "veltui/mapview.h"
 
 #include "profiles/appsettings.h"
+#include "veltui/focusring.h"
 #include "veltui/theme.h"
 
 #include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QNetworkAccessManager>
 #include <QNetworkDiskCache>
@@ -116,8 +118,11 @@ void MapView::setFix(double latitude, double longitude, double headingDeg, bool 
             m_trail.remove(0, m_trail.size() - kMaxTrailPoints);
     }
 
-    if (!hadFix)
+    if (!hadFix) {
         m_follow = true;
+        // The controls are there now, and the keys that do their work.
+        setFocusPolicy(Qt::TabFocus);
+    }
     if (m_follow)
         m_center = toWorld(latitude, longitude);
     update();
@@ -277,6 +282,47 @@ void MapView::wheelEvent(QWheelEvent* event)
     event->accept();
 }
 
+void MapView::keyPressEvent(QKeyEvent* event)
+{
+    constexpr double kPanStep = 64.0;
+    const QPointF middle(width() / 2.0, height() / 2.0);
+    QPointF pan;
+    switch (m_hasFix ? event->key() : Qt::Key_unknown) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        setZoomAt(m_zoom + 1, middle);
+        return;
+    case Qt::Key_Minus:
+        setZoomAt(m_zoom - 1, middle);
+        return;
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        m_follow = true;
+        m_center = toWorld(latitude, longitude);
+        update();
+        return;
+    case Qt::Key_Left:
+        pan = {-kPanStep, 0};
+        break;
+    case Qt::Key_Right:
+        pan = {kPanStep, 0};
+        break;
+    case Qt::Key_Up:
+        pan = {0, -kPanStep};
+        break;
+    case Qt::Key_Down:
+        pan = {0, kPanStep};
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    m_center += pan;
+    m_follow = false;
+    update();
+}
+
 void MapView::leaveEvent(QEvent* event)
 {
     if (hoverControl != -1) {
@@ -310,6 +356,10 @@ void MapView::paintEvent(QPaintEvent* event)
     paintMarker(painter, topLeft);
     paintControls(painter);
     paintAttribution(painter);
+    if (hasFocus()) {
+        painter.setClipping(false);
+        paintFocusRing(painter, area, kCornerRadius);
+    }
 }
 
 void MapView::paintWaiting(QPainter& painter)

@@ -19,7 +19,9 @@ namespace velt {
 // car's GPS position, the driven trail, the car marker and three painted
 // controls (zoom in, zoom out, follow the car). Tiles come from the server
 // in the setting "map/tileBaseUrl" through a disk cache and a memory cache;
-// painting only draws what is cached and asks for the rest.
+// painting only draws what is cached and asks for the rest. Once there is a
+// fix it is a stop of the keyboard's Tab chain: + and - zoom, the arrows
+// move the map, Space or Enter follows the car again.
 class MapView : public QWidget {
     Q_OBJECT
 
@@ -64,6 +66,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 

@@ -152,6 +152,8 @@ void MessageBox::setText(const QString& text)
 {
     label->setText(text);
     fitTextWidth();
+    // Shown already: as tall as the new text.
+    refitDialog(this);
 }
 
 Qt::TextFormat MessageBox::textFormat() const

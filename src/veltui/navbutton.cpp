@@ -1,6 +1,7 @@
 #include "veltui/navbutton.h"
 
 #include "veltui/dot.h"
+#include "veltui/focusring.h"
 #include "veltui/theme.h"
 
 #include <QPainter>
@@ -23,6 +24,8 @@ NavButton::NavButton(const QString& text, QWidget* parent) : QAbstractButton(par
     setAttribute(Qt::WA_Hover);
     setFixedHeight(40);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Reached by Tab; a click needs no ring left behind.
+    setFocusPolicy(Qt::TabFocus);
     setToolTip(text);
     dot = new Dot(this, kDotSize);
     dot->setColor(tokens::green);
@@ -73,6 +76,8 @@ void NavButton::paintEvent(QPaintEvent*)
         painter.setBrush(tint);
         painter.drawRoundedRect(r, 10, 10);
     }
+    if (hasFocus())
+        paintFocusRing(painter, r, 10);
 
     painter.setBrush(Qt::NoBrush);
     QPen pen(tokens::ink3, 1.5, Qt::SolidLine, Qt::SquareCap, Qt::RoundJoin);

@@ -1,5 +1,7 @@
 #include "veltui/pill.h"
 
+#include "veltui/focusring.h"
+#include "veltui/keyclick.h"
 #include "veltui/motion.h"
 #include "veltui/theme.h"
 
@@ -96,6 +98,18 @@ void Pill::setClickable(bool on)
     clickable = on;
     setAttribute(Qt::WA_Hover, on);
     setCursor(on ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    // Reached by Tab; a click needs no ring left behind.
+    setFocusPolicy(on ? Qt::TabFocus : Qt::NoFocus);
+    if (!keys) {
+        keys = new KeyClick(this);
+        connect(keys, &KeyClick::clicked, this, &Pill::clicked);
+    }
+    keys->setEnabled(on);
+}
+
+bool Pill::isPressed() const
+{
+    return keys && keys->isPressed();
 }
 
 QSize Pill::sizeHint() const
@@ -176,6 +190,8 @@ void Pill::paintEvent(QPaintEvent*)
             painter.drawText(
                 QRectF(valueX, 0, width() - valueX, height()), Qt::AlignLeft | Qt::AlignVCenter, m_value);
         }
+        if (clickable && hasFocus())
+            paintFocusRing(painter, QRectF(rect()), radius + 0.5);
         return;
     }
 
@@ -195,6 +211,8 @@ void Pill::paintEvent(QPaintEvent*)
     painter.setFont(textFont);
     painter.setPen(ink);
     painter.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, m_text);
+    if (clickable && hasFocus())
+        paintFocusRing(painter, QRectF(rect()), radius + 0.5);
 }
 
 void Pill::showEvent(QShowEvent* event)

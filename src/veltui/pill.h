@@ -11,6 +11,8 @@ class QVariantAnimation;
 
 namespace velt {
 
+class KeyClick;
+
 // A rounded status chip with an optional leading dot that can pulse. Variant
 // 0 shows one text on the tone's soft colour; variant 1 shows a label and a
 // value on the surface colour with a border.
@@ -30,6 +32,8 @@ public:
     bool hasDot() const { return dot; }
     bool hasPulse() const { return pulse; }
     bool isClickable() const { return clickable; }
+    // Space is held on it.
+    bool isPressed() const;
     int pulseDuration() const { return pulseMs; }
     // Opacity of the leading dot: 1 at rest, lower while a pulse runs.
     double dotOpacity() const { return opacity; }
@@ -42,6 +46,8 @@ public:
     void setPulse(bool on);
     void setPulseDuration(int ms);
     void setHeight(int px);
+    // A clickable pill emits clicked() on a click or on Space or Enter: it
+    // takes the keyboard focus and shows it.
     void setClickable(bool on);
 
     QSize sizeHint() const override;
@@ -75,6 +81,7 @@ private:
     int pulseMs = 900;
     double opacity = 1.0;
     QVariantAnimation* pulseAnim = nullptr;
+    KeyClick* keys = nullptr;
     QElapsedTimer lastFrame; // the last repaint of the pulse
 
     // Built once, not on every paint.

@@ -1,10 +1,12 @@
 #include "veltui/segmented.h"
 
 #include "veltui/boxshadow.h"
+#include "veltui/focusring.h"
 #include "veltui/motion.h"
 #include "veltui/theme.h"
 
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVariantAnimation>
@@ -31,6 +33,8 @@ Segmented::Segmented(const QStringList& options, QWidget* parent)
 {
     setMouseTracking(true);
     setCursor(Qt::PointingHandCursor);
+    // Reached by Tab; a click needs no ring left behind.
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     anim->setDuration(kSlideMs);
     anim->setEasingCurve(kitEasingCurve());
@@ -131,6 +135,34 @@ void Segmented::mouseMoveEvent(QMouseEvent* event)
     }
 }
 
+void Segmented::keyPressEvent(QKeyEvent* event)
+{
+    int index = -1;
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+        index = m_currentIndex - 1;
+        break;
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        index = m_currentIndex + 1;
+        break;
+    case Qt::Key_Home:
+        index = 0;
+        break;
+    case Qt::Key_End:
+        index = count() - 1;
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    // The ends stop the arrows; the key stays here either way, so that a
+    // scroll area around does not take it.
+    if (index >= 0 && index < count() && isEnabled())
+        select(index, true);
+}
+
 void Segmented::leaveEvent(QEvent* event)
 {
     m_hoverIndex = -1;
@@ -218,6 +250,8 @@ void Segmented::paintEvent(QPaintEvent*)
         painter.drawText(QRectF(r.left(), cy + 3, r.width(), r.bottom() - (cy + 3)),
             Qt::AlignHCenter | Qt::AlignTop, l.second);
     }
+    if (hasFocus())
+        paintFocusRing(painter, QRectF(rect()), kTrackRadius);
 }
 
 } // namespace velt

@@ -11,7 +11,8 @@ namespace velt {
 
 // A row of mutually exclusive options on a rounded track, the current one on
 // a raised highlight that slides between them. An option text may hold a
-// line break; the part after it is drawn as a smaller second line.
+// line break; the part after it is drawn as a smaller second line. It is one
+// stop of the keyboard's Tab chain; the arrow keys (Home, End) choose.
 class Segmented : public QWidget {
     Q_OBJECT
 
@@ -46,6 +47,7 @@ Q_SIGNALS:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

@@ -1,6 +1,7 @@
 #include "veltui/titlebar.h"
 
 #include "veltui/boxshadow.h"
+#include "veltui/focusring.h"
 #include "veltui/theme.h"
 
 #include <QApplication>
@@ -189,7 +190,11 @@ void TitleBar::paintEvent(QPaintEvent*)
         m_window->windowTitle());
 }
 
-Hamburger::Hamburger(QWidget* parent) : QAbstractButton(parent) { }
+Hamburger::Hamburger(QWidget* parent) : QAbstractButton(parent)
+{
+    // Reached by Tab; a click needs no ring left behind.
+    setFocusPolicy(Qt::TabFocus);
+}
 
 void Hamburger::enterEvent(QEnterEvent* event)
 {
@@ -219,6 +224,8 @@ void Hamburger::paintEvent(QPaintEvent*)
     painter.setBrush(tokens::inkHover);
     for (int i = -1; i <= 1; ++i)
         painter.drawRoundedRect(QRectF(8, 13.25 + 4.5 * i, 12, 1.5), 1, 1);
+    if (hasFocus())
+        paintFocusRing(painter, r, 8);
 }
 
 QPixmap brandPixmap(int logicalWidth, bool markOnly)

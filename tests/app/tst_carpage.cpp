@@ -406,6 +406,41 @@ private Q_SLOTS:
         QCOMPARE(boxes.seen().last().format, Qt::PlainText);
     }
 
+    // Errors that come while the box is open join it, each once: one box
+    // to answer, not a stack of them. Once it is answered, the next error
+    // opens a box of its own.
+    void errorsWhileTheBoxIsOpenJoinIt()
+    {
+        CarWindow w;
+        w.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
+        const auto shown = [&w] {
+            QList<velt::MessageBox*> boxes;
+            for (auto* box : w.window->findChildren<velt::MessageBox*>(QStringLiteral("errorBox"))) {
+                if (box->isVisible())
+                    boxes.append(box);
+            }
+            return boxes;
+        };
+        Q_EMIT w.controller->errorOccurred(QStringLiteral("Transmission stopped"));
+        Q_EMIT w.controller->errorOccurred(QStringLiteral("Could not reconnect"));
+        Q_EMIT w.controller->errorOccurred(QStringLiteral("Transmission stopped"));
+        QTRY_COMPARE(shown().size(), 1);
+        QTest::qWait(50);
+        QCOMPARE(shown().size(), 1);
+        velt::MessageBox* box = shown().first();
+        QCOMPARE(box->text(), QStringLiteral("Transmission stopped\n\nCould not reconnect"));
+        QVERIFY(box->height() >= box->sizeHint().height());
+        QVERIFY(QTest::qWaitForWindowActive(box));
+        QVERIFY(box->isAncestorOf(QApplication::focusWidget()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(shown().isEmpty());
+
+        Q_EMIT w.controller->errorOccurred(QStringLiteral("Wheel base disconnected"));
+        QTRY_COMPARE(shown().size(), 1);
+        QCOMPARE(shown().first()->text(), QStringLiteral("Wheel base disconnected"));
+    }
+
     void startAndStop()
     {
         CarWindow w;

@@ -140,6 +140,9 @@ private Q_SLOTS:
         };
         QSignalSpy polls(w.controller, &QuorvexController::inputChanged);
         QTRY_VERIFY(polls.count() >= 2);
+        // The helicopter page names the same transmitter by the same rule.
+        auto* heliPill = w.get<velt::Pill>(QStringLiteral("heliTransmitterPill"));
+        QCOMPARE(heliPill->text(), QStringLiteral("Port open"));
         w.controller->start();
         QVERIFY(w.controller->isRunning());
         QCOMPARE(rowText(), QStringLiteral("Port open"));
@@ -148,6 +151,7 @@ private Q_SLOTS:
         w.rig.transmitter().send(TransmitterSimulator::linkStatisticsFrame(stats(-60, -61, 100, 9, 5)));
         QTRY_COMPARE(rowText(), QStringLiteral("Connected"));
         QCOMPARE(labelText(w, "txStatusText0"), QStringLiteral("Connected"));
+        QCOMPARE(heliPill->text(), QStringLiteral("Connected"));
         QCOMPARE(pill->value(), QStringLiteral("Transmitting"));
         w.controller->stop();
         QCOMPARE(pill->value(), QStringLiteral("Connected"));
@@ -158,6 +162,7 @@ private Q_SLOTS:
         QVERIFY(w.controller->connectSerial(w.rig.transmitter().portName(), 115200));
         QCOMPARE(rowText(), QStringLiteral("Port open"));
         QCOMPARE(pill->value(), QStringLiteral("Port open"));
+        QCOMPARE(heliPill->text(), QStringLiteral("Port open"));
     }
 
     void webPill()

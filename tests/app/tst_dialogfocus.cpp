@@ -1,22 +1,38 @@
-// Every dialog of the program as a keyboard user meets it: it takes the
-// focus when it opens, and Tab walks to each of its controls, each showing
-// that it has the focus. On the terms dialog the round close button is
-// such a stop, says what it does, and declining by it is told.
+// Every dialog and every page of the window as a keyboard user meets it:
+// a dialog takes the focus when it opens, Tab walks to each control that
+// acts on a click (painted cards, pills and switches too), each showing
+// that it has the focus, and each acts on its keys. A first run goes from
+// the dashboard through the vehicle chooser and the terms into the setup
+// guide by the keyboard alone. On the terms dialog the round close button
+// is a stop, says what it does, and declining by it is told.
 
 #include "app/disclaimerdialog.h"
 #include "app/mainwindow.h"
+#include "app/onboardingwizard.h"
 #include "app/snapshotlist.h"
 #include "controller/quorvexcontroller.h"
+#include "dialogs/colorwheelwidget.h"
 #include "fitscreen.h"
 #include "support/focusprobe.h"
+#include "veltui/card.h"
+#include "veltui/mapview.h"
+#include "veltui/pill.h"
+#include "veltui/segmented.h"
 #include "veltui/theme.h"
+#include "veltui/titlebar.h"
 #include "veltui/toast.h"
 
+#include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -27,15 +43,40 @@ using velt::test::FocusStop;
 
 namespace {
 
+// Acts on a click of the mouse: buttons of every kind, choosers, sliders,
+// segmented switches, clickable cards and pills, the colour wheel, the map
+// with its controls, and whatever offers the pointing hand.
+bool actsOnClick(const QWidget* w)
+{
+    if (const auto* card = qobject_cast<const velt::Card*>(w))
+        return card->isClickable();
+    if (const auto* pill = qobject_cast<const velt::Pill*>(w))
+        return pill->isClickable();
+    // A scroll bar's keys are its scroll area's, a tab bar's scroll arrows
+    // its own; the window's caption buttons are the window system's, as
+    // on any window (its keys close and move it).
+    const QWidget* parent = w->parentWidget();
+    if (qobject_cast<const QScrollBar*>(w) || qobject_cast<const QTabBar*>(parent)
+        || qobject_cast<const velt::TitleBar*>(parent))
+        return false;
+    if (const auto* map = qobject_cast<const velt::MapView*>(w))
+        return map->hasFix(); // its controls come with the first fix
+    return qobject_cast<const QAbstractButton*>(w) || qobject_cast<const velt::Segmented*>(w)
+        || qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractSlider*>(w)
+        || qobject_cast<const quorvex::ColorWheelWidget*>(w)
+        || (w->testAttribute(Qt::WA_SetCursor) && w->cursor().shape() == Qt::PointingHandCursor);
+}
+
 // What a keyboard user must be able to reach in a dialog as it opens: every
-// shown, enabled control that takes the focus by Tab (a widget that hands
-// its focus on is reached through the one it hands it to).
+// shown, enabled control that takes the focus by Tab or acts on a click (a
+// widget that hands its focus on is reached through the one it hands it
+// to).
 QList<QWidget*> keyboardControls(QWidget* dialog)
 {
     QList<QWidget*> found;
     for (QWidget* w : dialog->findChildren<QWidget*>()) {
         if (w->isVisibleTo(dialog) && w->isEnabled() && !w->focusProxy()
-            && (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus)
+            && ((w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus || actsOnClick(w)))
             found.append(w);
     }
     return found;
@@ -49,15 +90,52 @@ QString describe(const QWidget* w)
     return text;
 }
 
+void settle()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QTest::qWait(20);
+}
+
+// Presses a control as its keys do, without letting the press act: a
+// button, card or pill is held down by Space (the focus leaving lets go of
+// it without a click), a segmented switch moves by an arrow and back. The
+// standard choosers, fields and sliders take their keys as Qt made them.
+QString pressProblem(QWidget* control)
+{
+    auto* segmented = qobject_cast<velt::Segmented*>(control);
+    auto* button = qobject_cast<QAbstractButton*>(control);
+    auto* card = qobject_cast<velt::Card*>(control);
+    auto* pill = qobject_cast<velt::Pill*>(control);
+    if ((!segmented || segmented->count() < 2) && !button && !card && !pill)
+        return QString();
+    control->setFocus(Qt::TabFocusReason);
+    settle();
+    if (segmented) {
+        const int before = segmented->currentIndex();
+        const bool last = before == segmented->count() - 1;
+        QTest::keyClick(segmented, last ? Qt::Key_Left : Qt::Key_Right);
+        const bool moved = segmented->currentIndex() != before;
+        QTest::keyClick(segmented, last ? Qt::Key_Right : Qt::Key_Left);
+        settle();
+        return moved ? QString() : QStringLiteral("the arrow keys do not move");
+    }
+    QTest::keyPress(control, Qt::Key_Space);
+    const bool down = button ? button->isDown() : card ? card->isPressed() : pill->isPressed();
+    control->clearFocus();
+    settle();
+    return down ? QString() : QStringLiteral("Space does not press it");
+}
+
 // Walks the dialog's Tab chain once: the controls it does not reach, the
 // stops that do not show the focus, and a chromed dialog's close button
-// that is no stop.
+// that is no stop; then presses each stop by its keys.
 QStringList keyboardProblems(QWidget* dialog, const QString& where)
 {
     const QList<QWidget*> controls = keyboardControls(dialog);
-    QList<QWidget*> reached;
+    QList<QPointer<QWidget>> reached;
     QStringList problems;
-    for (const FocusStop& stop : velt::test::focusStops(dialog, 200)) {
+    for (const FocusStop& stop : velt::test::focusStops(dialog, 300)) {
         reached.append(stop.widget);
         if (stop.changedPixels < velt::test::kVisibleFocusPixels)
             problems.append(QStringLiteral("%1: focus not seen on %2").arg(where, stop.describe()));
@@ -69,6 +147,12 @@ QStringList keyboardProblems(QWidget* dialog, const QString& where)
     auto* close = dialog->findChild<QPushButton*>(QStringLiteral("veltDialogClose"));
     if (close && !reached.contains(close))
         problems.append(QStringLiteral("%1: Tab never reaches the close button").arg(where));
+    for (const QPointer<QWidget>& stop : reached) {
+        if (!stop || !stop->isVisible() || !stop->isEnabled())
+            continue;
+        if (const QString problem = pressProblem(stop); !problem.isEmpty())
+            problems.append(QStringLiteral("%1: %2 on %3").arg(where, problem, describe(stop)));
+    }
     return problems;
 }
 
@@ -82,6 +166,36 @@ void showTab(QWidget* dialog, QTabWidget* tabs, int index)
     }
     tabs->setCurrentIndex(index);
     QTest::qWait(50);
+}
+
+// Presses Tab in the active window until `target` has the focus; false
+// when the chain comes round without it.
+bool tabTo(QWidget* target)
+{
+    if (!target)
+        return false;
+    for (int i = 0; i < 300 && QApplication::focusWidget() != target; ++i) {
+        QWidget* at =
+            QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+        if (!at)
+            return false;
+        QTest::keyClick(at, Qt::Key_Tab);
+    }
+    return QApplication::focusWidget() == target;
+}
+
+// The clickable card that shows `title`.
+velt::Card* cardHolding(QWidget* window, const QString& title)
+{
+    for (auto* card : window->findChildren<velt::Card*>()) {
+        if (!card->isClickable())
+            continue;
+        for (auto* label : card->findChildren<QLabel*>()) {
+            if (label->text() == title)
+                return card;
+        }
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -141,6 +255,96 @@ private Q_SLOTS:
             showTab(dialog.get(), tabs, opened);
         }
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+    }
+
+    // Each page of the window as a keyboard user meets it: from the sidebar
+    // and the header to the page's own cards, pills and switches, every
+    // control that acts on a click is a stop that shows the focus and takes
+    // its keys.
+    void everyPageWorksByKeyboard_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<int>("configureTab"); // the car page's Configure card open on it; -1 closed
+        QTest::newRow("dashboard") << int(MainWindow::DashboardPage) << -1;
+        QTest::newRow("RC car") << int(MainWindow::CarPage) << -1;
+        QTest::newRow("RC car, Car setup") << int(MainWindow::CarPage) << 0;
+        QTest::newRow("RC car, Extras") << int(MainWindow::CarPage) << 1;
+        QTest::newRow("RC car, Firmware") << int(MainWindow::CarPage) << 2;
+        QTest::newRow("info") << int(MainWindow::InfoPage) << -1;
+        QTest::newRow("vehicle chooser") << int(MainWindow::VehicleChooserPage) << -1;
+        QTest::newRow("helicopter") << int(MainWindow::HelicopterPage) << -1;
+        QTest::newRow("motion chooser") << int(MainWindow::MotionChooserPage) << -1;
+        QTest::newRow("motion panel") << int(MainWindow::MotionPanelPage) << -1;
+    }
+
+    void everyPageWorksByKeyboard()
+    {
+        QFETCH(int, page);
+        QFETCH(int, configureTab);
+        if (!window) {
+            window = std::make_unique<MainWindow>();
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        }
+        window->showPage(page);
+        auto* configure = window->findChild<QWidget*>(QStringLiteral("configureContent"));
+        QVERIFY(configure);
+        if ((configureTab >= 0) != configure->isVisibleTo(window.get()))
+            window->findChild<QPushButton*>(QStringLiteral("configureRevealBtn"))->click();
+        if (configureTab >= 0)
+            window->findChild<velt::Segmented*>(QStringLiteral("configureTabs"))
+                ->setCurrentIndex(configureTab);
+        QTest::qWait(50);
+        const QStringList problems = keyboardProblems(window.get(), QTest::currentDataTag());
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+    }
+
+    // A first run by the keyboard alone: from the dashboard's product card
+    // to "What are you driving?", the RC car card, the terms, and the setup
+    // guide, which starts on its first step's main action.
+    void firstRunByKeyboard()
+    {
+        QSettings().remove(QStringLiteral("disclaimer/accepted"));
+        QSettings().remove(QStringLiteral("ui"));
+        MainWindow first;
+        first.show();
+        QVERIFY(QTest::qWaitForWindowActive(&first));
+        auto* product = cardHolding(&first, QStringLiteral("Drovane Quorvex"));
+        QVERIFY(product);
+        QVERIFY(tabTo(product));
+        QTest::keyClick(product, Qt::Key_Space);
+        QCOMPARE(first.currentPageIndex(), int(MainWindow::VehicleChooserPage));
+        auto* car = first.findChild<velt::Card*>(QStringLiteral("vehicleCard_rc_car"));
+        QVERIFY(car);
+        QVERIFY(tabTo(car));
+
+        bool agreed = false;
+        QString guideFocus;
+        QTimer driver;
+        connect(&driver, &QTimer::timeout, this, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* terms = qobject_cast<quorvex::DisclaimerDialog*>(modal);
+                terms && !agreed && QApplication::activeWindow() == terms) {
+                agreed = tabTo(terms->findChild<QPushButton*>(QStringLiteral("acceptBtn")));
+                if (agreed)
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+                else
+                    terms->reject();
+            } else if (auto* guide = qobject_cast<quorvex::OnboardingWizard*>(modal);
+                       guide && QApplication::activeWindow() == guide) {
+                driver.stop();
+                QWidget* focus = QApplication::focusWidget();
+                guideFocus = focus ? focus->objectName() : QStringLiteral("nothing");
+                QTest::keyClick(focus ? focus : guide, Qt::Key_Escape);
+            }
+        });
+        driver.start(20);
+        QTest::keyClick(car, Qt::Key_Space);
+        QTRY_VERIFY(!driver.isActive());
+        QVERIFY(agreed);
+        QCOMPARE(first.currentPageIndex(), int(MainWindow::CarPage));
+        QCOMPARE(guideFocus, QStringLiteral("nextButton"));
+        QTRY_VERIFY(!QApplication::activeModalWidget());
     }
 
     // Tab reaches the round close button of the terms, which is named for

@@ -109,6 +109,9 @@ private Q_SLOTS:
         QVERIFY(g.nextEnabledSoon(true));
         QCOMPARE(g.text("transmitterStatus"), QStringLiteral("Port %1 is open.").arg(port));
         QCOMPARE(g.get<QPushButton>("connectTransmitterButton")->text(), QStringLiteral("Disconnect"));
+        // Once the transmitter answers it is connected, as the window says.
+        rig.transmitter().sendLine("ready");
+        QTRY_COMPARE(g.text("transmitterStatus"), QStringLiteral("Connected on %1.").arg(port));
         g.click("nextButton");
 
         QCOMPARE(g.page(), int(OnboardingWizard::ControlsPage));
@@ -187,7 +190,8 @@ private Q_SLOTS:
         QVERIFY(c.connectSerial(rig.transmitter().portName(), 115200));
         rig.devices().setRawAxis(wheel, 4, 0.0); // the combined axis rests at its centre
         QVERIFY(c.connectWheelBase(rig.deviceIndex(wheel)));
-        c.wheelBase()->setAxisMapping(*quorvex::InputDevice::axisPreset(QStringLiteral("Logitech (PS3/PS4)")));
+        c.wheelBase()->setAxisMapping(
+            *quorvex::InputDevice::axisPreset(QStringLiteral("Logitech (PS3/PS4)")));
         Guide g(&c);
         g.click("nextButton");
         g.click("powerCheck");
@@ -401,6 +405,67 @@ private Q_SLOTS:
             QCOMPARE(boxes.count(), 0);
             QCOMPARE(g.text(statusName.constData()), QStringLiteral("Choose a device first."));
         }
+    }
+
+    // By the keyboard alone: each step starts on what it is about, Enter
+    // goes on once the step allows, a connect goes on to what is still
+    // needed, and the focus never lands on the close button by itself
+    // (where the next Enter would end the guide).
+    void keyboardWalk()
+    {
+        ControllerRig rig;
+        rig.receiver().hangUp(); // the transmitter is the one USB port
+        rig.devices().plugWheel();
+        rig.devices().plugPedals();
+        Guide g(&rig.controller());
+        g.wizard.show();
+        QVERIFY(QTest::qWaitForWindowActive(&g.wizard));
+        QWidget* close = g.get("veltDialogClose");
+        QStringList problems;
+        const auto press = [&](Qt::Key key, const char* expected) {
+            QTest::keyClick(QApplication::focusWidget(), key);
+            QWidget* now = QApplication::focusWidget();
+            const QString where = QStringLiteral("step %1: ").arg(g.page() + 1);
+            if (now == close)
+                problems.append(where + QStringLiteral("focus on the close button"));
+            else if (now != g.get(expected))
+                problems.append(where
+                    + QStringLiteral("focus on %1, not %2")
+                          .arg(now ? now->objectName() : QStringLiteral("nothing"), QLatin1String(expected)));
+        };
+        const auto chooseByKeys = [&](const char* combo, const QString& device) {
+            auto* chooser = g.get<QComboBox>(combo);
+            for (int i = 0; i < chooser->count() && !chooser->currentText().startsWith(device); ++i)
+                QTest::keyClick(chooser, Qt::Key_Down);
+            return chooser->currentText().startsWith(device);
+        };
+
+        QCOMPARE(QApplication::focusWidget(), g.next());
+        press(Qt::Key_Return, "powerCheck");
+        press(Qt::Key_Space, "powerCheck");
+        QVERIFY(g.next()->isEnabled());
+        press(Qt::Key_Return, "connectTransmitterButton");
+        press(Qt::Key_Space, "nextButton");
+        QVERIFY(rig.controller().isSerialConnected());
+        press(Qt::Key_Return, "wheelCombo");
+        QVERIFY(chooseByKeys("wheelCombo", QStringLiteral("Virtual Wheel")));
+        press(Qt::Key_Tab, "wheelButton");
+        press(Qt::Key_Space, "pedalsCombo");
+        QVERIFY(chooseByKeys("pedalsCombo", QStringLiteral("Virtual Pedals")));
+        press(Qt::Key_Tab, "pedalsButton");
+        press(Qt::Key_Space, "nextButton");
+        press(Qt::Key_Return, "nextButton");
+        press(Qt::Key_Return, "nextButton");
+        press(Qt::Key_Return, "nextButton");
+        QCOMPARE(g.page(), int(OnboardingWizard::ReadyPage));
+        QCOMPARE(g.next()->text(), QStringLiteral("Start Transmission"));
+        // A device lost while Next has the focus: Next turns off, and the
+        // focus goes back to what the step needs, not on to the close.
+        rig.controller().disconnectPedals();
+        QTRY_VERIFY(!g.next()->isEnabled());
+        QCOMPARE(QApplication::focusWidget(), g.get("backButton"));
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+        QVERIFY(g.wizard.isVisible());
     }
 
     void startRequest_data()

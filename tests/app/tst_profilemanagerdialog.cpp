@@ -226,6 +226,26 @@ private Q_SLOTS:
         QCOMPARE(view.currentId(), id);
     }
 
+    // A name at the limit with a joined pictograph sequence where " (Copy)"
+    // must go: the sequence goes whole, and the name offered is taken.
+    void duplicateOfALongName()
+    {
+        auto store = freshStore();
+        const QString lead(55, QLatin1Char('n'));
+        const QString name = lead + QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467nnnn");
+        const QString id = addProfile(*store, name);
+        QCOMPARE(store->profile(id)->name, name);
+        DialogView view(*store);
+        view.select(id);
+        ModalBoxes boxes;
+        const QString offered = lead + QStringLiteral(" (Copy)");
+        boxes.answerNextText(offered);
+        view.click("duplicateProfileButton");
+        QCOMPARE(boxes.count(), 1);
+        QCOMPARE(boxes.seen().first().value, offered);
+        QVERIFY(view.names().contains(offered));
+    }
+
     // The question names the profile as plain text; No keeps it. Deleting
     // the active profile marks another; deleting the chosen row leaves no
     // row chosen and the row buttons off.

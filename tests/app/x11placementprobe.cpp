@@ -11,7 +11,7 @@
 #include "link/quorvexserialport.h"
 #include "platform/virtualgamecontrollerbackend.h"
 #include "veltui/dialogchrome.h"
-#include "veltui/theme.h"
+#include "x11probe.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -23,14 +23,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <xcb/xcb.h>
 
 namespace {
 
-xcb_connection_t* connection()
-{
-    return qApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
-}
+using velt::test::x11::connection;
 
 // Where the server has the widget's top-left corner.
 QPoint onServer(QWidget* widget)
@@ -49,26 +45,6 @@ QPoint onServer(QWidget* widget)
     const QPoint corner(reply->dst_x, reply->dst_y);
     std::free(reply);
     return corner + widget->mapTo(window, QPoint(0, 0));
-}
-
-bool windowManagerRuns()
-{
-    xcb_connection_t* c = connection();
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    const QByteArray name("_NET_SUPPORTING_WM_CHECK");
-    xcb_intern_atom_reply_t* atom =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(name.size()), name.constData()), nullptr);
-    if (!atom)
-        return false;
-    const xcb_atom_t check = atom->atom;
-    std::free(atom);
-    if (check == XCB_ATOM_NONE)
-        return false;
-    xcb_get_property_reply_t* property = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, screen->root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
-    const bool set = property && xcb_get_property_value_length(property) > 0;
-    std::free(property);
-    return set;
 }
 
 void report(const char* what, QWidget* window)
@@ -102,10 +78,7 @@ int main(int argc, char* argv[])
     quorvex::GameControllerBackend::setCurrent(std::make_shared<quorvex::VirtualGameControllerBackend>());
     quorvex::QuorvexSerialPort::setPortLister([] { return QList<quorvex::SerialPortEntry>(); });
     QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Drovane"));
-    QCoreApplication::setApplicationName(QStringLiteral("Drovane Velt"));
-    velt::applyTheme(app);
-    if (!QTest::qWaitFor(windowManagerRuns, 15000))
+    if (!velt::test::x11::startAsTheProgram(app))
         return 3;
 
     MainWindow window;

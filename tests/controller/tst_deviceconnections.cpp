@@ -425,6 +425,49 @@ private Q_SLOTS:
         QCOMPARE(rig.portListings(), listingsAfter);
     }
 
+    // A transmitter lost while nothing is sent: one message in the user's
+    // words, at once when no reconnect will try (the profile names no port),
+    // else only when the reconnect gives up. The port's own error text (an
+    // errno text) is never the message.
+    void transmitterLostWhileIdle_data()
+    {
+        QTest::addColumn<bool>("portInProfile");
+        QTest::addColumn<QStringList>("atOnce");
+        QTest::newRow("port in the profile") << true << QStringList();
+        QTest::newRow("no port in the profile")
+            << false
+            << QStringList {"Lost connection to the ZEL Transmitter. Check "
+                            "the USB cable and press Connect."};
+    }
+
+    void transmitterLostWhileIdle()
+    {
+        QFETCH(bool, portInProfile);
+        QFETCH(QStringList, atOnce);
+        ControllerRig rig;
+        QuorvexController& c = rig.controller();
+        QVERIFY(rig.connectTransmitter());
+        if (!portInProfile)
+            rig.profiles().setBridgeConnection(QString(), 115200);
+        QSignalSpy errors(&c, &QuorvexController::errorOccurred);
+
+        rig.transmitter().hangUp();
+        QTRY_VERIFY(!c.isSerialConnected());
+        QSignalSpy polls(&c, &QuorvexController::inputChanged);
+        QTRY_VERIFY(polls.count() >= 5);
+        QCOMPARE(texts(errors), atOnce);
+        if (portInProfile) {
+            QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty(), 15000);
+            QCOMPARE(texts(errors), QStringList {kGiveUp});
+        }
+
+        // A failed open of the user's own is still told as the system says it.
+        errors.clear();
+        QVERIFY(!c.connectSerial(QStringLiteral("/dev/nonexistent-velt-port"), 115200));
+        QCOMPARE(errors.count(), 1);
+        QVERIFY(!texts(errors).first().startsWith(QStringLiteral("Lost connection")));
+    }
+
     void transmitterGivesUpAfterTheLastAttempt()
     {
         ControllerRig rig;

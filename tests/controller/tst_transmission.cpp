@@ -937,19 +937,26 @@ private Q_SLOTS:
     void transmitterLostWhileTransmitting_data()
     {
         QTest::addColumn<bool>("autoStart");
-        QTest::newRow("manual start") << false;
-        QTest::newRow("auto start") << true;
+        QTest::addColumn<bool>("portInProfile"); // else no reconnect follows
+        QTest::newRow("manual start") << false << true;
+        QTest::newRow("auto start") << true << true;
+        QTest::newRow("no port in the profile") << false << false;
     }
 
+    // One loss, one message: the stop's, in the user's words (the port's
+    // own error text goes to the log, reconnecting or not).
     void transmitterLostWhileTransmitting()
     {
         QFETCH(bool, autoStart);
+        QFETCH(bool, portInProfile);
 
         ControllerRig rig;
         CarSetup car(rig);
         QVERIFY(car.ok);
         QuorvexController& c = car.c();
         auto& tx = rig.transmitter();
+        if (!portInProfile)
+            rig.profiles().setBridgeConnection(QString(), 115200);
         if (autoStart)
             c.setAutoStartEnabled(true);
         else
@@ -961,6 +968,7 @@ private Q_SLOTS:
 
         tx.hangUp();
         QTRY_VERIFY(!c.isSerialConnected());
+        settle(100);
         QVERIFY(!c.isRunning());
         QCOMPARE(running.count(), 1);
         QCOMPARE(spyTexts(errors),
@@ -969,10 +977,13 @@ private Q_SLOTS:
                 "the transmitter is back."});
         QCOMPARE(c.receiverFfbState(), ReceiverFfbState::Unknown);
 
-        // The port comes back on its own; the transmission only through a
+        // The port comes back on its own when the profile names it, else
+        // through the user's Connect; the transmission only through a
         // start, which says "START" first.
         tx.clearRecords();
         QVERIFY(tx.comeBack());
+        if (!portInProfile)
+            QVERIFY(c.connectSerial(tx.portName(), 115200));
         QTRY_VERIFY(c.isSerialConnected());
         if (autoStart) {
             QVERIFY(c.isRunning());

@@ -180,6 +180,33 @@ private Q_SLOTS:
         QCOMPARE(picks.count(), 0);
     }
 
+    // From the keyboard: the arrows turn the hue and the brightness, Page
+    // Up and Down the saturation, each a pick like the mouse's; the hue
+    // goes round past red, the others stop at their ends.
+    void wheelKeys()
+    {
+        ColorWheelWidget wheel;
+        QCOMPARE(wheel.focusPolicy(), Qt::StrongFocus);
+        wheel.setColor(QColor(255, 0, 0));
+        QSignalSpy picks(&wheel, &ColorWheelWidget::colorChanged);
+        QTest::keyClick(&wheel, Qt::Key_Left);
+        QVERIFY2(std::abs(wheel.hue() - 35.0 / 36.0) < 1e-9, qPrintable(QString::number(wheel.hue())));
+        QTest::keyClick(&wheel, Qt::Key_Right);
+        QTest::keyClick(&wheel, Qt::Key_Right);
+        QVERIFY2(std::abs(wheel.hue() - 1.0 / 36.0) < 1e-9, qPrintable(QString::number(wheel.hue())));
+        QTest::keyClick(&wheel, Qt::Key_Up);
+        QCOMPARE(wheel.value(), 1.0);
+        for (int i = 0; i < 4; ++i)
+            QTest::keyClick(&wheel, Qt::Key_Down);
+        QVERIFY(std::abs(wheel.value() - 0.8) < 1e-9);
+        QTest::keyClick(&wheel, Qt::Key_PageDown);
+        QVERIFY(std::abs(wheel.saturation() - 0.95) < 1e-9);
+        QCOMPARE(picks.count(), 9);
+        QCOMPARE(picks.last().first().value<QColor>(), wheel.color());
+        QCOMPARE(wheel.color(),
+            ColorWheelWidget::quantize(QColor::fromHsvF(float(1.0 / 36.0), 0.95f, 0.8f)).shown);
+    }
+
     // Where a press lands decides the drag: on the ring (its edges
     // included) the hue, in the square saturation and value, in the gap
     // between them nothing. A ring drag follows the pointer anywhere; a

@@ -175,6 +175,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("transmitter");
         QTest::addColumn<bool>("joystick");
         QTest::addColumn<bool>("running");
+        QTest::addColumn<bool>("answered"); // the transmitter sent something
         QTest::addColumn<QString>("connectText");
         QTest::addColumn<int>("txMode");
         QTest::addColumn<QString>("hint");
@@ -185,20 +186,25 @@ private Q_SLOTS:
         const QString offline = QStringLiteral("Connect the ZEL Transmitter to update it");
         const QString online = QStringLiteral("Update ZEL hardware over USB");
         const QString idle = QStringLiteral("Start transmission to see output");
-        QTest::newRow("nothing") << false << false << false << "Connect" << 0
+        QTest::newRow("nothing") << false << false << false << false << "Connect" << 0
                                  << "Connect the ZEL Transmitter to start"
                                  << "Not connected" << true << offline << idle;
         QTest::newRow("joystick only")
-            << false << true << false << "Connect" << 0 << "Connect the ZEL Transmitter to start"
+            << false << true << false << false << "Connect" << 0 << "Connect the ZEL Transmitter to start"
             << "Not connected" << true << offline << idle;
         QTest::newRow("transmitter only")
-            << true << false << false << "Disconnect" << 0 << "Connect a joystick to start"
+            << true << false << false << false << "Disconnect" << 0 << "Connect a joystick to start"
             << "Port open" << false << online << idle;
-        QTest::newRow("both: ready") << true << true << false << "Disconnect" << 1 << "Ready to start"
+        // Named as the window's header names it.
+        QTest::newRow("transmitter that answered")
+            << true << false << false << true << "Disconnect" << 0 << "Connect a joystick to start"
+            << "Connected" << false << online << idle;
+        QTest::newRow("both: ready") << true << true << false << false << "Disconnect" << 1
+                                     << "Ready to start"
                                      << "Port open" << false << online << idle;
         QTest::newRow("transmitting")
-            << true << true << true << "Disconnect" << 2 << "Sending CH1–CH4 to the receiver"
-            << "Port open" << false << online << "Live output in µs";
+            << true << true << true << true << "Disconnect" << 2 << "Sending CH1–CH4 to the receiver"
+            << "Connected" << false << online << "Live output in µs";
     }
 
     void transmissionUi()
@@ -214,6 +220,12 @@ private Q_SLOTS:
         if (running) {
             heli.controller().start();
             QVERIFY(heli.controller().isRunning());
+        }
+        QFETCH(bool, answered);
+        if (answered) {
+            QSignalSpy answer(&heli.controller(), &quorvex::QuorvexController::transmitterAnswered);
+            heli.rig.transmitter().sendLine("ready");
+            QVERIFY(answer.wait());
         }
         QTEST(p.get<QPushButton>(QStringLiteral("connectBtn"))->text(), "connectText");
         QTEST(int(p.get<velt::TxButton>(QStringLiteral("txButton"))->mode()), "txMode");

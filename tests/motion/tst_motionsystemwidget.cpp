@@ -532,13 +532,20 @@ private Q_SLOTS:
             QStringLiteral("Web panel started at %1").arg(rig.page->webPanel()->url()));
         release(url);
         QCOMPARE(opened, 2);
+        // From the keyboard as well: a Tab stop that Enter or Space presses.
+        QCOMPARE(url->focusPolicy(), Qt::TabFocus);
+        QTest::keyClick(url, Qt::Key_Return);
+        QTest::keyClick(url, Qt::Key_Space);
+        QCOMPARE(opened, 4);
 
         web->click();
         QVERIFY(!rig.page->webPanel()->isListening());
         QVERIFY(url->isHidden());
+        QCOMPARE(url->focusPolicy(), Qt::NoFocus);
         QCOMPARE(rig.logLines().value(0), QStringLiteral("Web panel stopped"));
         release(url);
-        QCOMPARE(opened, 2);
+        QTest::keyClick(url, Qt::Key_Return);
+        QCOMPARE(opened, 4);
 
         // Every port of the run taken.
         std::vector<std::unique_ptr<QTcpServer>> taken;
@@ -549,7 +556,8 @@ private Q_SLOTS:
         web->click();
         QVERIFY(!web->isChecked());
         QVERIFY(!rig.page->webPanel()->isListening());
-        QCOMPARE(opened, 2);
+        QCOMPARE(opened, 4);
+        QCOMPARE(url->focusPolicy(), Qt::NoFocus);
         QCOMPARE(url->text(),
             QStringLiteral("Web panel failed to start (ports %1-%2 all in use)").arg(base).arg(base + 9));
         QVERIFY(rig.logLines().value(0).startsWith(QStringLiteral("! Web panel failed to start")));

@@ -282,6 +282,15 @@ private Q_SLOTS:
             << QStringList {QString::fromUcs4(std::u32string(64, U'\U0001F697').c_str())}
             << QString::fromUcs4(std::u32string(64, U'\U0001F697').c_str())
             << QString::fromUcs4(std::u32string(60, U'\U0001F697').c_str()) + QStringLiteral(" (2)");
+        // 32 cars joined into one sequence, longer than the room: cut
+        // inside it, before a joiner.
+        std::u32string chain = U"\U0001F697";
+        for (int i = 1; i < 32; ++i)
+            chain += U"\u200D\U0001F697";
+        const QString joined = QString::fromUcs4(chain.c_str(), qsizetype(chain.size()));
+        QTest::newRow("cut inside one long sequence")
+            << QStringList {joined + QStringLiteral("n")} << joined + QStringLiteral("n")
+            << QString::fromUcs4(chain.c_str(), 59) + QStringLiteral(" (2)");
     }
 
     void uniqueNames()
@@ -857,29 +866,68 @@ private Q_SLOTS:
     }
 
     // A copy of a profile whose name is at the limit gets its mark within
-    // the limit, however it is made.
+    // the limit, however it is made, cut between the characters a reader
+    // sees: the name keeps the rules, so an export of the copy imports again.
+    void copiesOfALongName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("copyName"); // what Duplicate makes of it
+
+        const auto ucs4 = [](const std::u32string& s) {
+            return QString::fromUcs4(s.c_str(), qsizetype(s.size()));
+        };
+        const QString n56(56, QLatin1Char('n'));
+        QTest::newRow("letters") << QString(64, QLatin1Char('n')) << n56 + QStringLiteral("n (Copy)");
+        // A family of three (five code points) from 55 to 59: " (Copy)"
+        // leaves room for 57, " (2)" for 60.
+        const QString family = ucs4(U"\U0001F468\u200D\U0001F469\u200D\U0001F467");
+        const QString n55(55, QLatin1Char('n'));
+        QTest::newRow("joined pictographs at the cut")
+            << n55 + family + QStringLiteral("nnnn") << n55 + QStringLiteral(" (Copy)");
+        // A flag is two regional indicators.
+        const QString flag = ucs4(U"\U0001F1E9\U0001F1EA");
+        QTest::newRow("flag at the cut")
+            << n56 + flag + QStringLiteral("nnnnnn") << n56 + QStringLiteral(" (Copy)");
+        const QString marks = QStringLiteral("e\u0301\u0302");
+        QTest::newRow("marks at the cut")
+            << n56 + marks + QStringLiteral("nnnnn") << n56 + QStringLiteral(" (Copy)");
+        const QString thumb = ucs4(U"\U0001F44D\U0001F3FD");
+        QTest::newRow("skin tone at the cut")
+            << n56 + thumb + QStringLiteral("nnnnnn") << n56 + QStringLiteral(" (Copy)");
+    }
+
     void copiesOfALongName()
     {
-        const QString long64(64, QLatin1Char('n'));
-        writeJson(QStringLiteral("a.json"), storedProfile(QStringLiteral("a"), long64));
+        QFETCH(QString, name);
+        QFETCH(QString, copyName);
+        QCOMPARE(NameRules::problem(name, NameRules::Kind::Profile), QString());
+        writeJson(QStringLiteral("a.json"), storedProfile(QStringLiteral("a"), name));
         ProfileManager m;
+        QSignalSpy errors(&m, &ProfileManager::errorOccurred);
         const QString path = QDir(appData()).filePath(QStringLiteral("import.json"));
-        {
+        const auto writeImport = [&path](const QJsonObject& profile) {
             QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(QJsonDocument(storedProfile(QStringLiteral("x"), long64)).toJson());
-        }
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(QJsonDocument(profile).toJson());
+        };
+        writeImport(storedProfile(QStringLiteral("x"), name));
         QString imported;
         QVERIFY(m.importProfile(path, &imported));
-        const QString created = m.createProfile(long64);
+        const QString created = m.createProfile(name);
         const QString copy = m.duplicateProfile(QStringLiteral("a"));
+        QVERIFY(!created.isEmpty() && !copy.isEmpty());
+        QCOMPARE(m.profile(copy)->name, copyName);
         for (const QString& id : {imported, created, copy}) {
-            QVERIFY(!id.isEmpty());
-            const QString name = m.profile(id)->name;
-            QVERIFY2(name.size() == 64, qPrintable(name));
-            QCOMPARE(NameRules::problem(name, NameRules::Kind::Profile), QString());
+            const QString made = m.profile(id)->name;
+            QVERIFY2(made.toUcs4().size() <= NameRules::kMaxLength, qPrintable(made));
+            QCOMPARE(NameRules::problem(made, NameRules::Kind::Profile), QString());
+            // Made up names are taken back as they were given.
+            writeImport(m.profile(id)->toJson());
+            QString again;
+            QVERIFY2(m.importProfile(path, &again), qPrintable(made));
+            QCOMPARE(NameRules::problem(m.profile(again)->name, NameRules::Kind::Profile), QString());
         }
-        QCOMPARE(m.profile(copy)->name, QString(57, QLatin1Char('n')) + QStringLiteral(" (Copy)"));
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.value(0).value(0).toString()));
     }
 
     // Names a user or a client may give: not empty, at most 64 characters,

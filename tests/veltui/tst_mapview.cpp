@@ -336,6 +336,41 @@ private Q_SLOTS:
         QCOMPARE(pixel(view, followGlyph), velt::tokens::accent);
     }
 
+    // The controls from the keyboard, once there are controls: the map is
+    // then a Tab stop, + and - zoom, an arrow moves the map off the car,
+    // Space or Enter follows it again; a ring shows the focus.
+    void keysDoTheControlsWork()
+    {
+        MapView view;
+        view.resize(320, 240);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        QCOMPARE(view.focusPolicy(), Qt::NoFocus);
+        QTest::keyClick(&view, Qt::Key_Plus);
+        QCOMPARE(view.zoom(), 16);
+
+        view.setFix(48.2, 16.37, 0, false);
+        QCOMPARE(view.focusPolicy(), Qt::TabFocus);
+        const QColor plain = pixel(view, QPoint(160, 1));
+        view.setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(pixel(view, QPoint(160, 1)), velt::tokens::accent);
+        QVERIFY(plain != velt::tokens::accent);
+        QTest::keyClick(&view, Qt::Key_Plus);
+        QCOMPARE(view.zoom(), 17);
+        QTest::keyClick(&view, Qt::Key_Minus);
+        QTest::keyClick(&view, Qt::Key_Minus);
+        QCOMPARE(view.zoom(), 15);
+        QTest::keyClick(&view, Qt::Key_Left);
+        QVERIFY(!view.follow());
+        QCOMPARE(view.center(), view.toWorld(48.2, 16.37) - QPointF(64, 0));
+        QTest::keyClick(&view, Qt::Key_Space);
+        QVERIFY(view.follow());
+        QCOMPARE(view.center(), view.toWorld(48.2, 16.37));
+        QTest::keyClick(&view, Qt::Key_Down);
+        QTest::keyClick(&view, Qt::Key_Return);
+        QVERIFY(view.follow());
+    }
+
     void hoverHighlightsControl()
     {
         MapView view;

@@ -1,0 +1,205 @@
+// Run by tst_errorboxx11 on an X server with a window manager: the window as
+// the program builds it, on the rig's transmitter simulator and virtual
+// controllers, meets an error as a user does. The first argument says which:
+//   idle-noport     the transmitter is unplugged; the profile names no port
+//   running-noport  the same while transmitting
+//   running-port    while transmitting, with the port in the profile: the
+//                   stop is told, then the reconnect gives up
+//   burst           two errors come one right after the other
+//   two-boxes       an error and a box of another kind open at once
+// The second argument, when given, is a PNG file for a picture of the screen
+// with the box up. Reports one line each:
+//   boxes <message boxes shown>
+//   focus <1: Qt's active window is the box, its focus inside> <1: the X
+//         input focus is on the box's window>
+//   kept <the same, a second later>
+//   text <the box's text, line breaks as "|">
+//   closed <1: a Return key sent to the window with the X input focus
+//          closed the box>
+//   then <focus as above, on the box left open, if any>
+
+#include "app/mainwindow.h"
+#include "controller/controllertiming.h"
+#include "controller/quorvexcontroller.h"
+#include "profiles/profilemanager.h"
+#include "support/controllerrig.h"
+#include "veltui/messagebox.h"
+#include "x11probe.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+using velt::test::x11::connection;
+
+xcb_window_t inputFocus()
+{
+    xcb_connection_t* c = connection();
+    xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    const xcb_window_t focus = reply ? reply->focus : xcb_window_t(XCB_WINDOW_NONE);
+    std::free(reply);
+    return focus;
+}
+
+// The key code the server gives a key symbol, from its keyboard map.
+xcb_keycode_t keycodeOf(uint32_t keysym)
+{
+    xcb_connection_t* c = connection();
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    xcb_get_keyboard_mapping_reply_t* map = xcb_get_keyboard_mapping_reply(
+        c, xcb_get_keyboard_mapping(c, setup->min_keycode, uint8_t(count)), nullptr);
+    if (!map)
+        return 0;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+    xcb_keycode_t found = 0;
+    for (int i = 0; i < count && !found; ++i) {
+        for (int j = 0; j < map->keysyms_per_keycode; ++j) {
+            if (syms[i * map->keysyms_per_keycode + j] == keysym) {
+                found = xcb_keycode_t(setup->min_keycode + i);
+                break;
+            }
+        }
+    }
+    std::free(map);
+    return found;
+}
+
+// A key pressed and released where the keyboard goes: the window that has
+// the X input focus.
+void pressKey(uint32_t keysym)
+{
+    xcb_connection_t* c = connection();
+    const xcb_window_t target = inputFocus();
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    for (const uint8_t type : {uint8_t(XCB_KEY_PRESS), uint8_t(XCB_KEY_RELEASE)}) {
+        xcb_key_press_event_t event;
+        std::memset(&event, 0, sizeof event);
+        event.response_type = type;
+        event.detail = keycodeOf(keysym);
+        event.root = screen->root;
+        event.event = target;
+        event.child = XCB_WINDOW_NONE;
+        event.same_screen = 1;
+        event.time = XCB_CURRENT_TIME;
+        xcb_send_event(c, 1, target,
+            type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE,
+            reinterpret_cast<const char*>(&event));
+    }
+    xcb_flush(c);
+}
+
+QList<velt::MessageBox*> shownBoxes()
+{
+    QList<velt::MessageBox*> shown;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<velt::MessageBox*>(w); box && box->isVisible())
+            shown.append(box);
+    }
+    return shown;
+}
+
+// Qt's focus and the server's: both on the box.
+void reportFocus(const char* what, velt::MessageBox* box)
+{
+    QWidget* focus = QApplication::focusWidget();
+    const bool qt = QApplication::activeWindow() == box && focus && box->isAncestorOf(focus);
+    const bool server = inputFocus() == xcb_window_t(box->winId());
+    std::printf("%s %d %d\n", what, qt ? 1 : 0, server ? 1 : 0);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray("idle-noport");
+    const QString picture = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    MainWindow::setApiPort(0);
+    MainWindow::setMdnsPort(0);
+    QApplication app(argc, argv);
+    if (!velt::test::x11::startAsTheProgram(app))
+        return 3;
+
+    // A reconnect that gives up within a second.
+    quorvex::ControllerTiming timing = velt::test::ControllerRig::fastTiming();
+    timing.reconnectIntervalMs = 150;
+    timing.reconnectAttempts = 6;
+    velt::test::ControllerRig rig(timing);
+    const int wheel = rig.devices().plugWheel();
+    const int pedals = rig.devices().plugPedals();
+
+    MainWindow window;
+    window.show();
+    if (!QTest::qWaitForWindowActive(&window, 10000))
+        return 4;
+    window.showPage(MainWindow::CarPage);
+    QTest::qWait(500);
+    auto* controller = window.findChild<quorvex::QuorvexController*>();
+    if (mode == "burst" || mode == "two-boxes") {
+        QMetaObject::invokeMethod(&window, "onError", Qt::QueuedConnection,
+            Q_ARG(QString, QStringLiteral("Wheel base disconnected")));
+        if (mode == "burst") {
+            QMetaObject::invokeMethod(&window, "onError", Qt::QueuedConnection,
+                Q_ARG(QString, QStringLiteral("Pedals disconnected")));
+        } else {
+            QTimer::singleShot(0, &window, [&window] {
+                auto* other = new velt::MessageBox(velt::MessageBox::Warning, QStringLiteral("Profile Files"),
+                    QStringLiteral("Failed to save profile"), QDialogButtonBox::Ok, &window);
+                other->setAttribute(Qt::WA_DeleteOnClose);
+                other->setModal(false);
+                other->open();
+            });
+        }
+    } else {
+        if (!controller->connectSerial(rig.transmitter().portName(), 115200))
+            return 5;
+        if (mode != "running-port")
+            controller->profileManager()->setBridgeConnection(QString(), 115200);
+        if (mode.startsWith("running")) {
+            if (!controller->connectWheelBase(rig.deviceIndex(wheel))
+                || !controller->connectPedals(rig.deviceIndex(pedals)))
+                return 6;
+            QTest::qWait(300);
+            controller->start();
+            if (!controller->isRunning())
+                return 7;
+        }
+        QTest::qWait(300);
+        rig.transmitter().hangUp();
+    }
+    // Long enough for a reconnect to give up, and for the window manager.
+    QTest::qWait(mode == "running-port" ? 2500 : 1500);
+
+    const QList<velt::MessageBox*> boxes = shownBoxes();
+    std::printf("boxes %d\n", int(boxes.size()));
+    if (boxes.isEmpty())
+        return 0;
+    // The newest box, at the top of the modal ones, is the one to answer.
+    auto* box = qobject_cast<velt::MessageBox*>(QApplication::activeModalWidget());
+    if (!box)
+        box = boxes.last();
+    reportFocus("focus", box);
+    if (!picture.isEmpty())
+        window.screen()->grabWindow(0).save(picture);
+    QTest::qWait(1000);
+    reportFocus("kept", box);
+    std::printf("text %s\n", qPrintable(box->text().replace(QLatin1Char('\n'), QLatin1Char('|'))));
+
+    const QPointer<velt::MessageBox> watched(box);
+    pressKey(0xff0d); // Return
+    const bool closed = QTest::qWaitFor([&watched] { return !watched || !watched->isVisible(); }, 2000);
+    std::printf("closed %d\n", closed ? 1 : 0);
+    if (const QList<velt::MessageBox*> left = shownBoxes(); closed && !left.isEmpty()) {
+        QTest::qWait(1000);
+        reportFocus("then", left.last());
+    }
+    std::fflush(stdout);
+    return 0;
+}
