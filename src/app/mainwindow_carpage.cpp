@@ -73,14 +73,6 @@ void paintOnSurface(QWidget* widget)
 
 QWidget* MainWindow::buildCarPage()
 {
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("carPage"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFocusPolicy(Qt::NoFocus); // as scrollingPage()
-    velt::followFocus(scroll);
-
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("carPageContent"));
     auto* page = new QVBoxLayout(content);
@@ -112,7 +104,8 @@ QWidget* MainWindow::buildCarPage()
     page->addWidget(buildDebugCard(content));
     page->addStretch(1);
 
-    scroll->setWidget(content);
+    QScrollArea* scroll = scrollingPage(content);
+    scroll->setObjectName(QStringLiteral("carPage"));
     return scroll;
 }
 

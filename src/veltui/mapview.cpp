@@ -204,28 +204,41 @@ void MapView::mousePressEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton)
         return;
     const QPointF pos = event->position();
-    const QPointF middle(width() / 2.0, height() / 2.0);
-    switch (controlAt(pos)) {
-    case 0:
-        setZoomAt(m_zoom + 1, middle);
+    if (pressControl(controlAt(pos)))
         return;
-    case 1:
-        setZoomAt(m_zoom - 1, middle);
-        return;
-    case 2:
-        m_follow = true;
-        if (m_hasFix)
-            m_center = toWorld(latitude, longitude);
-        update();
-        return;
-    default:
-        break;
-    }
     if (m_hasFix) {
         dragging = true;
         lastDragPos = pos;
         setCursor(Qt::ClosedHandCursor);
     }
+}
+
+bool MapView::pressControl(int control)
+{
+    const QPointF middle(width() / 2.0, height() / 2.0);
+    switch (control) {
+    case 0:
+        setZoomAt(m_zoom + 1, middle);
+        return true;
+    case 1:
+        setZoomAt(m_zoom - 1, middle);
+        return true;
+    case 2:
+        m_follow = true;
+        if (m_hasFix)
+            m_center = toWorld(latitude, longitude);
+        update();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void MapView::panBy(const QPointF& delta)
+{
+    m_center += delta;
+    m_follow = false;
+    update();
 }
 
 void MapView::mouseReleaseEvent(QMouseEvent* event)
@@ -255,11 +268,8 @@ void MapView::mouseMoveEvent(QMouseEvent* event)
     if (dragging) {
         const QPointF delta = pos - lastDragPos;
         lastDragPos = pos;
-        if (delta.isNull())
-            return;
-        m_center -= delta;
-        m_follow = false;
-        update();
+        if (!delta.isNull())
+            panBy(-delta);
         return;
     }
     const int control = controlAt(pos);
@@ -284,43 +294,37 @@ void MapView::wheelEvent(QWheelEvent* event)
 
 void MapView::keyPressEvent(QKeyEvent* event)
 {
+    // The painted controls' keys, and the arrows for a drag.
     constexpr double kPanStep = 64.0;
-    const QPointF middle(width() / 2.0, height() / 2.0);
-    QPointF pan;
     switch (m_hasFix ? event->key() : Qt::Key_unknown) {
     case Qt::Key_Plus:
     case Qt::Key_Equal:
-        setZoomAt(m_zoom + 1, middle);
+        pressControl(0);
         return;
     case Qt::Key_Minus:
-        setZoomAt(m_zoom - 1, middle);
+        pressControl(1);
         return;
     case Qt::Key_Space:
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        m_follow = true;
-        m_center = toWorld(latitude, longitude);
-        update();
+        pressControl(2);
         return;
     case Qt::Key_Left:
-        pan = {-kPanStep, 0};
-        break;
+        panBy({-kPanStep, 0});
+        return;
     case Qt::Key_Right:
-        pan = {kPanStep, 0};
-        break;
+        panBy({kPanStep, 0});
+        return;
     case Qt::Key_Up:
-        pan = {0, -kPanStep};
-        break;
+        panBy({0, -kPanStep});
+        return;
     case Qt::Key_Down:
-        pan = {0, kPanStep};
-        break;
+        panBy({0, kPanStep});
+        return;
     default:
         QWidget::keyPressEvent(event);
         return;
     }
-    m_center += pan;
-    m_follow = false;
-    update();
 }
 
 void MapView::leaveEvent(QEvent* event)

@@ -48,6 +48,11 @@ public:
     void requestTile(int z, int x, int y);
     // The painted control under pos (0 zoom in, 1 zoom out, 2 follow), or -1.
     int controlAt(const QPointF& pos) const;
+    // Zoom in, zoom out or follow (0, 1, 2), as a click on that control;
+    // false for any other number.
+    bool pressControl(int control);
+    // Moves the view by `delta` pixels; the map no longer follows the car.
+    void panBy(const QPointF& delta);
 
     static QString tileKey(int z, int x, int y);
 
