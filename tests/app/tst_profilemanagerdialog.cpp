@@ -545,6 +545,48 @@ private Q_SLOTS:
         QTRY_COMPARE(pill->value(), QStringLiteral("Default"));
         QVERIFY(store.setActiveProfile(other));
     }
+
+    // The menu offered the profiles while nothing ran; a start came while it
+    // was open. Choosing one then changes nothing and says why.
+    void startWhileTheMenuIsOpen()
+    {
+        velt::test::CarWindow w(true, true, false);
+        QVERIFY(w.connectAll());
+        ProfileManager& store = *w.controller->profileManager();
+        const QString running = store.activeProfileId();
+        addProfile(store, QStringLiteral("Other"));
+        QSignalSpy monitor(w.controller, &quorvex::QuorvexController::inputChanged);
+        QTRY_VERIFY(monitor.count() >= 2);
+        auto* pill = w.get<velt::Pill>(QStringLiteral("profilePill"));
+
+        ModalBoxes boxes;
+        bool offered = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu || offered)
+                return;
+            for (QAction* action : menu->actions()) {
+                if (action->text() != QLatin1String("Other"))
+                    continue;
+                offered = action->isEnabled();
+                w.controller->start();
+                menu->setActiveAction(action);
+                QTest::keyClick(menu, Qt::Key_Return);
+                return;
+            }
+        });
+        poll.start(5);
+        Q_EMIT pill->clicked();
+        poll.stop();
+
+        QVERIFY(offered);
+        QVERIFY(w.controller->isRunning());
+        QCOMPARE(store.activeProfileId(), running);
+        QCOMPARE(boxes.count(), 1);
+        QCOMPARE(boxes.seen().first().text, QStringLiteral("Stop transmission to switch profiles."));
+        w.controller->stop();
+    }
 };
 
 VELT_TEST_MAIN(TestProfileManagerDialog)
