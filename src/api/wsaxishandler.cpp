@@ -2,6 +2,7 @@
 
 #include "api/apitiming.h"
 #include "controller/quorvexcontroller.h"
+#include "profiles/profilemanager.h"
 
 #include <QJsonArray>
 #include <QTimer>
@@ -83,6 +84,8 @@ WsAxisHandler::WsAxisHandler(QuorvexController* controller_, QObject* parent) : 
     connect(
         controller, &QuorvexController::buttonDetectionResult, this, &WsAxisHandler::onButtonDetectionResult);
     connect(controller, &QuorvexController::ffbLevelReceived, this, &WsAxisHandler::onFfbLevel);
+    connect(controller->profileManager(), &ProfileManager::activeProfileChanged, this,
+        [this](const QString& id) { trimLost = trimLost || (trimSaved && id != trimProfileId); });
 
     const ApiTiming& timing = ApiTiming::current();
     ffbPushTimer = new QTimer(this);
@@ -220,11 +223,15 @@ QJsonObject WsAxisHandler::setAxisSettings(const QString& event, const QJsonObje
 QJsonObject WsAxisHandler::setSteeringTrimLive(const QString& event, const QJsonObject& data)
 {
     const AxisSettings& live = controller->axisSettings();
-    if (!trimSaved) {
+    // A trim left behind on another profile is over: this one starts afresh.
+    if (!trimSaved || trimLost) {
         savedSteeringLeft = live.steeringLeft;
         savedSteeringCenter = live.steeringCenter;
         savedSteeringRight = live.steeringRight;
         trimSaved = true;
+        trimLost = false;
+        trimProfileId = controller->profileManager()->activeProfileId();
+        trimProfileName = controller->profileManager()->activeProfileName();
     }
     int left = live.steeringLeft;
     int center = live.steeringCenter;
@@ -236,8 +243,22 @@ QJsonObject WsAxisHandler::setSteeringTrimLive(const QString& event, const QJson
     return reply(event, true);
 }
 
+QJsonObject WsAxisHandler::lostTrimReply(const QString& event)
+{
+    if (!trimLost)
+        return QJsonObject();
+    trimLost = false;
+    trimSaved = false;
+    return failure(event,
+        QStringLiteral("The live steering trim began on the profile “%1”, which is no longer active, so "
+                       "nothing was changed.")
+            .arg(trimProfileName));
+}
+
 QJsonObject WsAxisHandler::applySteeringTrim(const QString& event, const QJsonObject&)
 {
+    if (const QJsonObject lost = lostTrimReply(event); !lost.isEmpty())
+        return lost;
     const AxisSettings live = controller->axisSettings();
     trimSaved = false;
     return savedReply(event, controller->setAxisSettings(live));
@@ -245,6 +266,8 @@ QJsonObject WsAxisHandler::applySteeringTrim(const QString& event, const QJsonOb
 
 QJsonObject WsAxisHandler::revertSteeringTrim(const QString& event, const QJsonObject&)
 {
+    if (const QJsonObject lost = lostTrimReply(event); !lost.isEmpty())
+        return lost;
     if (trimSaved) {
         controller->setSteeringEndpoints(savedSteeringLeft, savedSteeringCenter, savedSteeringRight);
         trimSaved = false;

@@ -66,12 +66,20 @@ private:
     QJsonObject stopButtonDetection(const QString& event, const QJsonObject& data);
 
     QJsonObject driveSettingsToJson() const;
+    // Answers the trim's apply or revert when its profile is no longer the
+    // active one, and ends the trim; null while it is.
+    QJsonObject lostTrimReply(const QString& event);
     QJsonObject wheelFfbData() const;
     QJsonArray shifterMappingToJson() const;
     void pushFfbLevel();
     void endTestForce();
 
+    // The live trim belongs to the profile it began on: once another one has
+    // become active, its apply and revert change nothing.
     bool trimSaved = false;
+    bool trimLost = false;
+    QString trimProfileId;
+    QString trimProfileName;
     int savedSteeringLeft = 0;
     int savedSteeringCenter = 0;
     int savedSteeringRight = 0;

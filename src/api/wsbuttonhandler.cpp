@@ -99,9 +99,9 @@ QJsonObject WsButtonHandler::clearMappings(const QString& event, const QJsonObje
 
 QJsonObject WsButtonHandler::store(const QString& event, const ButtonMappings& list)
 {
-    if (const QString refusal = controller->buttonMappingsRefusal(list); !refusal.isEmpty())
-        return failure(event, refusal);
-    return savedReply(event, controller->setButtonMappings(list));
+    QString refusal;
+    const bool saved = controller->setButtonMappings(list, &refusal);
+    return refusal.isEmpty() ? savedReply(event, saved) : failure(event, refusal);
 }
 
 } // namespace quorvex

@@ -236,12 +236,11 @@ QJsonObject WsHelicopterHandler::setConfig(const QString& event, const QJsonObje
 {
     HelicopterConfig config = controller->helicopterConfig();
     mergeConfig(config, data);
-    // In flight only the attitude display may change.
-    if (const QString refusal = controller->heliConfigRefusal(config); !refusal.isEmpty())
+    // In flight only the attitude display may change. In memory only, the
+    // live rate mode left alone; the file is written by the save request or
+    // the next save of the profile.
+    if (QString refusal; !controller->applyHelicopterConfig(config, &refusal))
         return failure(event, refusal);
-    // In memory only, the live rate mode left alone; the file is written by
-    // the save request or the next save of the profile.
-    controller->applyHelicopterConfig(config);
     return reply(event, true);
 }
 

@@ -170,7 +170,10 @@ QJsonObject WsTransmissionHandler::setChannel(const QString& event, const QJsonO
     if (uint(value) > uint(kMaxChannelValue))
         return failure(
             event, QStringLiteral("Invalid channel value. Must be %1-%2.").arg(0).arg(kMaxChannelValue));
-    controller->setChannelValue(index, value);
+    // In flight the helicopter's channels wait for the stop; a car keeps
+    // the remote writes.
+    if (QString refusal; !controller->setChannelValue(index, value, &refusal))
+        return failure(event, refusal);
     return reply(event, true);
 }
 

@@ -9,6 +9,7 @@
 #include "controller/quorvexcontroller.h"
 #include "controller/receiverconfigmanager.h"
 #include "dialogs/pedalverificationdialog.h"
+#include "dialogs/profilebinding.h"
 #include "link/portchoice.h"
 #include "profiles/profilemanager.h"
 #include "veltui/busybutton.h"
@@ -304,8 +305,11 @@ void MainWindow::onStartStop()
     }
     bool accepted = false;
     {
+        // The check is for the profile active now: another one made active
+        // meanwhile (from the API, say) ends it, and nothing starts.
         quorvex::PedalVerificationDialog check(controller, this);
-        accepted = check.exec() == QDialog::Accepted;
+        accepted = quorvex::ProfileBinding::exec(check, controller, quorvex::ProfileBinding::Purpose::Start)
+            == QDialog::Accepted;
     }
     if (accepted)
         controller->start();

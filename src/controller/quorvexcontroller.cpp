@@ -378,12 +378,18 @@ int QuorvexController::channelValue(int index) const
     return fs->transmit.channels[size_t(index)];
 }
 
-void QuorvexController::setChannelValue(int index, int value)
+bool QuorvexController::setChannelValue(int index, int value, QString* refusal)
 {
     const auto fs = frameState.lock();
     if (index < 0 || index >= kChannelCount)
-        return;
+        return false;
+    if (!admitChange(Change::Channels)) {
+        if (refusal)
+            *refusal = changeRefusal(Change::Channels);
+        return false;
+    }
     fs->transmit.channels[size_t(index)] = std::clamp(value, 0, kMaxChannelValue);
+    return true;
 }
 
 QString QuorvexController::vehicleType() const

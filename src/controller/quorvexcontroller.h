@@ -217,7 +217,9 @@ public:
     // -1 reverse, 0 neutral, 1 .. 7
     int gear() const { return frameState.lock()->currentGear; }
     int channelValue(int index) const;
-    void setChannelValue(int index, int value);
+    // A channel written from outside (the remote API): false, changing
+    // nothing, when the table below refuses it; `refusal` then says why.
+    bool setChannelValue(int index, int value, QString* refusal = nullptr);
     bool isPitLimiterActive() const;
     bool isReverseModeActive() const;
     QString vehicleType() const;
@@ -242,12 +244,34 @@ public:
     static void resetMappingState(ButtonMappings& mappings);
     static bool isPitButtonHeld(const ButtonMappings& mappings, const std::function<bool(int)>& pressed);
 
+    // Changes while a vehicle transmits ---------------------------------------
+    // What a change may do depends on what it changes and on the vehicle that
+    // transmits. Every setter the window, the dialogs and the API reach asks
+    // this one table:
+    //
+    //                  idle    a car drives         a helicopter flies
+    //   CarInputs      apply   stop it for safety   apply (it reads none of them)
+    //   HeliControls   apply   apply                refuse until the stop
+    //   Channels       apply   apply                refuse until the stop
+    //
+    // Only the driver's and the pilot's own controls (wheel, pedals, sticks,
+    // lever, the rate switch, arming, reverse, live trims that keep the
+    // steering's sides) act at once everywhere.
+    enum class Change {
+        CarInputs, // how the car reads its wheel, pedals and shifter; what its ESC and servo get
+        HeliControls, // the helicopter's configuration, calibration and controllers
+        Channels, // what button mappings or a remote client put on the channels
+    };
+    // Why `change` has to wait for the stop now; empty when it may be made.
+    QString changeRefusal(Change change) const;
+
     // Drive settings and mappings ---------------------------------------------
     AxisSettings axisSettings() const { return frameState.lock()->axisSettings; }
     bool setAxisSettings(const AxisSettings& settings);
     ButtonMappings buttonMappings() const { return frameState.lock()->buttonMappings; }
-    // False, changing nothing, when buttonMappingsRefusal refuses them.
-    bool setButtonMappings(const ButtonMappings& mappings);
+    // False, changing nothing, when buttonMappingsRefusal refuses them;
+    // `refusal` then says why (empty when only the file was not written).
+    bool setButtonMappings(const ButtonMappings& mappings, QString* refusal = nullptr);
     // Why another list of mappings cannot be taken now (a helicopter in
     // flight); empty when it can.
     QString buttonMappingsRefusal(const ButtonMappings& mappings) const;
@@ -257,6 +281,9 @@ public:
     ShifterMapping shifterMapping() const { return frameState.lock()->shifterMapping; }
     bool setShifterMapping(const ShifterMapping& mapping);
     void setReverseMode(bool on);
+    // A live preview of the steering's end points, not stored. One that turns
+    // a side of the steering round stops a driving car for safety, as an
+    // inverted axis does.
     void setSteeringEndpoints(int left, int center, int right);
 
     // Helicopter ---------------------------------------------------------------
@@ -264,22 +291,21 @@ public:
     HelicopterConfig helicopterConfig() const;
     // While a helicopter transmits, what its inputs command stays as it
     // was at the start: only the pilot's own controls (the sticks, the rate
-    // switch, arming) change what goes out. Why a change of its controls
-    // (configuration, controllers, button mappings) is refused now; empty
-    // when it may be made.
-    QString heliControlsRefusal() const;
+    // switch, arming) change what goes out. The table's answer for its
+    // configuration and controllers.
+    QString heliControlsRefusal() const { return changeRefusal(Change::HeliControls); }
     // The same for taking `config`: empty also in flight when it changes
     // nothing the frames send (the attitude display's flags may change).
     QString heliConfigRefusal(const HelicopterConfig& config) const;
     // Stores the configuration in the active profile and writes its file.
     // The live rate mode becomes the configuration's default mode only when
     // that default changed: the pilot's switch stays otherwise. False,
-    // changing nothing, when heliConfigRefusal refuses it; else whether the
-    // file was written.
-    bool setHelicopterConfig(const HelicopterConfig& config);
+    // changing nothing, when heliConfigRefusal refuses it (`refusal` then
+    // says why); else whether the file was written.
+    bool setHelicopterConfig(const HelicopterConfig& config, QString* refusal = nullptr);
     // The same in memory only, the live rate mode left as it is; the file
     // is written by the next save of the profile. False when refused.
-    bool applyHelicopterConfig(const HelicopterConfig& config);
+    bool applyHelicopterConfig(const HelicopterConfig& config, QString* refusal = nullptr);
     bool heliArmed() const { return frameState.lock()->heli.armed; }
     void setHeliArmed(bool armed);
     int heliRateMode() const { return frameState.lock()->heli.rateMode; }
@@ -729,6 +755,13 @@ private:
     // arm; -1 where unused), each with its safe value, in the order the
     // frame writes them.
     static std::array<std::pair<int, int>, 6> heliOwnChannels(const HelicopterConfig& cfg);
+    // The table's verdict for `change` now.
+    enum class Verdict { Apply, StopCar, Refuse };
+    Verdict changeVerdict(Change change) const;
+    // For a setter, in its hold of the frame lock: false when the table
+    // refuses `change`; else true, a driving car stopped for `reason` first
+    // where the table says so.
+    bool admitChange(Change change, const QString& reason = QString());
     static bool sameAxisResponse(const AxisConfig& a, const AxisConfig& b);
     static bool changesDriveResponse(const AxisSettings& a, const AxisSettings& b);
     struct ProfileReload {

@@ -189,7 +189,7 @@ bool QuorvexController::openCarDevice(CarRole role, int deviceIndex, const QList
     // or pedals would drive at once with whatever they read (a pedal held
     // half down); another shifter may be in any gear. (A transmission that
     // the opening itself started, automatically, has made its own checks.)
-    const bool driving = fs->transmit.running && !fs->transmit.helicopter;
+    const bool driving = changeVerdict(Change::CarInputs) == Verdict::StopCar;
     if (driving && role == CarRole::Shifter)
         watchShifterChange();
     const bool opened = device->open(deviceIndex, listed, std::move(created));
@@ -258,11 +258,12 @@ bool QuorvexController::connectShifter(int deviceIndex)
 }
 
 // A car's controller left over from an earlier drive is nothing a
-// helicopter in flight reads: stopping it would be a crash.
+// helicopter in flight reads: stopping it would be a crash. The user's own
+// disconnect stops a driving car without a safety message.
 void QuorvexController::disconnectWheelBase()
 {
     const auto fs = frameState.lock();
-    if (!fs->transmit.helicopter)
+    if (changeVerdict(Change::CarInputs) == Verdict::StopCar)
         stop();
     m_wheelBase->shutdown();
 }
@@ -270,7 +271,7 @@ void QuorvexController::disconnectWheelBase()
 void QuorvexController::disconnectPedals()
 {
     const auto fs = frameState.lock();
-    if (!fs->transmit.helicopter)
+    if (changeVerdict(Change::CarInputs) == Verdict::StopCar)
         stop();
     m_pedals->shutdown();
 }
@@ -348,7 +349,7 @@ DeviceConfig QuorvexController::heliDeviceConfig(const InputDevice& device)
 
 bool QuorvexController::connectHeliDevice(HeliRole role, int deviceIndex)
 {
-    if (!heliControlsRefusal().isEmpty())
+    if (changeVerdict(Change::HeliControls) == Verdict::Refuse)
         return false;
     InputDevice* device = heliDevice(role);
     if (!device->initDirectInput()) {
@@ -386,7 +387,7 @@ bool QuorvexController::openHeliDevice(HeliRole role, int deviceIndex, const QLi
     InputDevice* device = heliDevice(role);
     const auto fs = frameState.lock();
     // Another controller in flight would command at once whatever it reads.
-    if (!heliControlsRefusal().isEmpty())
+    if (!admitChange(Change::HeliControls))
         return false;
     if (!device->open(deviceIndex, listed, std::move(created))) {
         switch (role) {
@@ -440,10 +441,10 @@ bool QuorvexController::connectHeliPedals(int deviceIndex)
 bool QuorvexController::disconnectHeliDevice(HeliRole role)
 {
     const auto fs = frameState.lock();
-    // In flight the helicopter would lose a control, or stop: a crash.
-    if (!heliControlsRefusal().isEmpty())
+    // In flight the helicopter would lose a control, or stop: a crash. A car
+    // reads none of them and drives on.
+    if (!admitChange(Change::HeliControls))
         return false;
-    stop();
     heliDevice(role)->shutdown();
     return true;
 }

@@ -46,14 +46,21 @@ bool validChannel(int index)
     return index >= 0 && index < QuorvexController::kChannelCount;
 }
 
-// A stick, centred when its controller or axis is missing (an axis the
+// Where a stick or the rudder rests: the calibrated centre, which is where
+// the response reads no deflection.
+float restingRaw(const AxisConfig& cfg)
+{
+    return cfg.useCalibration ? cfg.inputCenter : 0.0f;
+}
+
+// A stick, resting when its controller or axis is missing (an axis the
 // controller does not have never moves). The device reads an axis that has
 // not left its centre band since it opened as a released pedal (-1); a
-// stick there is centred.
-float stickRaw(const InputDevice* device, int rawIndex)
+// stick there rests.
+float stickRaw(const InputDevice* device, int rawIndex, const AxisConfig& cfg)
 {
     if (!device->isConnected() || !device->hasAxis(rawIndex) || !device->axisMoved(rawIndex))
-        return 0.0f;
+        return restingRaw(cfg);
     return device->axisRaw(rawIndex);
 }
 
@@ -98,16 +105,15 @@ void QuorvexController::buildHelicopterChannels()
     auto& channels = fs->transmit.channels;
 
     // Inputs.
-    const float r = stickRaw(m_heliJoystick, cfg.joystickXAxis);
-    const float p = stickRaw(m_heliJoystick, cfg.joystickYAxis);
+    const float r = stickRaw(m_heliJoystick, cfg.joystickXAxis, cfg.rollConfig);
+    const float p = stickRaw(m_heliJoystick, cfg.joystickYAxis, cfg.pitchConfig);
     const bool pedals = m_heliPedals->isConnected();
-    float y;
-    if (cfg.pedalsDifferential && cfg.pedalsAxis2 >= 0) {
+    // Without the pedals the rudder rests, differential or not.
+    float y = stickRaw(m_heliPedals, cfg.pedalsAxis, cfg.rudderConfig);
+    if (pedals && cfg.pedalsDifferential && cfg.pedalsAxis2 >= 0) {
         const float a1 = leverRaw(m_heliPedals, cfg.pedalsAxis);
         const float a2 = leverRaw(m_heliPedals, cfg.pedalsAxis2);
         y = std::clamp((a2 + 1.0f) / 2.0f - (a1 + 1.0f) / 2.0f, -1.0f, 1.0f);
-    } else {
-        y = stickRaw(m_heliPedals, cfg.pedalsAxis);
     }
     // Without a reading of the lever the collective is down, whatever the
     // response would make of a made-up raw value (an inverted lever would
@@ -128,10 +134,12 @@ void QuorvexController::buildHelicopterChannels()
             applyAxisCalibration(cfg.throttleConfig, m_heliThrottle->axisRaw(cfg.throttleAxis), false);
     const float motorDown = cfg.throttleCurve.enabled ? applyCurve(cfg.throttleCurve, 0.0f) : 0.0f;
     float motor = cfg.throttleCurve.enabled ? applyCurve(cfg.throttleCurve, stick) : 0.0f;
-    const float pedalsCentred = applyAxisCalibration(cfg.rudderConfig, 0.0f, true);
+    // Centred is what the pedals at their calibrated rest send: no yaw.
+    const float pedalsCentred = applyAxisCalibration(cfg.rudderConfig, restingRaw(cfg.rudderConfig), true);
 
     // A lost lever or pedals put their outputs where the lever down and the
-    // pedals centred would; back in flight, they count from there.
+    // pedals centred would; back in flight, they count from there: the
+    // calibrated input is compared with what goes out.
     const bool flying = fs->heli.spikePrimed;
     const bool leverLost = flying && fs->heli.leverRead && !lever;
     const bool pedalsLost = flying && fs->heli.pedalsRead && !pedals;
@@ -291,14 +299,6 @@ void QuorvexController::setHeliRateMode(int mode)
     Q_EMIT heliRateModeChanged(mode);
 }
 
-QString QuorvexController::heliControlsRefusal() const
-{
-    const auto fs = frameState.lock();
-    if (fs->transmit.running && fs->transmit.helicopter)
-        return tr("Stop transmission to change the helicopter's controls.");
-    return QString();
-}
-
 QString QuorvexController::heliConfigRefusal(const HelicopterConfig& config) const
 {
     const auto fs = frameState.lock();
@@ -325,14 +325,17 @@ int QuorvexController::takeHelicopterConfig(const HelicopterConfig& config, bool
     return announce;
 }
 
-bool QuorvexController::setHelicopterConfig(const HelicopterConfig& config)
+bool QuorvexController::setHelicopterConfig(const HelicopterConfig& config, QString* refusal)
 {
     int mode = -1;
     {
         // Checked and taken in one hold: no start comes between.
         const auto fs = frameState.lock();
-        if (!heliConfigRefusal(config).isEmpty())
+        if (const QString why = heliConfigRefusal(config); !why.isEmpty()) {
+            if (refusal)
+                *refusal = why;
             return false;
+        }
         mode = takeHelicopterConfig(config, true);
     }
     // The store's signal and the disk write outside the lock: they hold no
@@ -343,12 +346,15 @@ bool QuorvexController::setHelicopterConfig(const HelicopterConfig& config)
     return m_profileManager->saveActiveProfile();
 }
 
-bool QuorvexController::applyHelicopterConfig(const HelicopterConfig& config)
+bool QuorvexController::applyHelicopterConfig(const HelicopterConfig& config, QString* refusal)
 {
     {
         const auto fs = frameState.lock();
-        if (!heliConfigRefusal(config).isEmpty())
+        if (const QString why = heliConfigRefusal(config); !why.isEmpty()) {
+            if (refusal)
+                *refusal = why;
             return false;
+        }
         takeHelicopterConfig(config, false);
     }
     m_profileManager->setHelicopterConfig(config);

@@ -1,8 +1,9 @@
-// Setters of the drive settings and mappings, with the safety stop where a
-// change alters how the pedals or the steering are read. The working copies
-// change under the frame lock, on a frame boundary; the store belongs to
-// this thread alone, so it is updated and written after the lock, and the
-// disk write holds no frame back.
+// The table of what a change may do to a running transmission, and the
+// setters of the drive settings and mappings that ask it: the safety stop
+// where a change alters how a driving car reads its pedals or steering. The
+// working copies change under the frame lock, on a frame boundary; the store
+// belongs to this thread alone, so it is updated and written after the lock,
+// and the disk write holds no frame back.
 
 #include "controller/quorvexcontroller.h"
 
@@ -18,7 +19,62 @@ bool same(float a, float b)
     return a == b;
 }
 
+int sign(int v)
+{
+    return (v > 0) - (v < 0);
+}
+
+// Which way each half of the steering moves the servo from its centre.
+// Standard end points steer through the axis response: left below the
+// centre, right above it.
+std::pair<int, int> steeringSides(const AxisSettings& s)
+{
+    const AxisSettings standard;
+    if (s.steeringLeft == standard.steeringLeft && s.steeringCenter == standard.steeringCenter
+        && s.steeringRight == standard.steeringRight)
+        return {-1, 1};
+    return {sign(s.steeringLeft - s.steeringCenter), sign(s.steeringRight - s.steeringCenter)};
+}
+
 } // namespace
+
+QuorvexController::Verdict QuorvexController::changeVerdict(Change change) const
+{
+    const auto fs = frameState.lock();
+    if (!fs->transmit.running)
+        return Verdict::Apply;
+    const bool helicopter = fs->transmit.helicopter;
+    switch (change) {
+    case Change::CarInputs:
+        return helicopter ? Verdict::Apply : Verdict::StopCar;
+    case Change::HeliControls:
+    case Change::Channels:
+        return helicopter ? Verdict::Refuse : Verdict::Apply;
+    }
+    return Verdict::Refuse;
+}
+
+QString QuorvexController::changeRefusal(Change change) const
+{
+    if (changeVerdict(change) != Verdict::Refuse)
+        return QString();
+    return tr("Stop transmission to change the helicopter's controls.");
+}
+
+bool QuorvexController::admitChange(Change change, const QString& reason)
+{
+    const auto fs = frameState.lock();
+    switch (changeVerdict(change)) {
+    case Verdict::Refuse:
+        return false;
+    case Verdict::StopCar:
+        stopForSafety(reason);
+        break;
+    case Verdict::Apply:
+        break;
+    }
+    return true;
+}
 
 bool QuorvexController::sameAxisResponse(const AxisConfig& a, const AxisConfig& b)
 {
@@ -29,21 +85,23 @@ bool QuorvexController::sameAxisResponse(const AxisConfig& a, const AxisConfig& 
 }
 
 // Whether the change alters how the pedals or the steering are read, or
-// what the ESC is sent for them.
+// what the ESC is sent for them. Steering end points on the same sides of
+// their centre are a trim; end points that swap a side turn the wheel round
+// as an inverted axis would.
 bool QuorvexController::changesDriveResponse(const AxisSettings& a, const AxisSettings& b)
 {
     return !sameAxisResponse(a.steering, b.steering) || !sameAxisResponse(a.throttle, b.throttle)
         || !sameAxisResponse(a.brake, b.brake) || !sameAxisResponse(a.clutch, b.clutch)
         || a.escMode != b.escMode || a.escNeutral != b.escNeutral || a.escFullForward != b.escFullForward
-        || a.escFullReverse != b.escFullReverse;
+        || a.escFullReverse != b.escFullReverse || steeringSides(a) != steeringSides(b);
 }
 
 bool QuorvexController::setAxisSettings(const AxisSettings& settings)
 {
     {
         const auto fs = frameState.lock();
-        if (fs->transmit.running && changesDriveResponse(fs->axisSettings, settings))
-            stopForSafety(tr("axis calibration changed"));
+        if (changesDriveResponse(fs->axisSettings, settings))
+            admitChange(Change::CarInputs, tr("axis calibration changed"));
         const DriveLimits before = driveLimits();
         fs->axisSettings = settings;
         holdPedalsIfLoosened(before);
@@ -55,17 +113,20 @@ bool QuorvexController::setAxisSettings(const AxisSettings& settings)
 QString QuorvexController::buttonMappingsRefusal(const ButtonMappings& mappings) const
 {
     const auto fs = frameState.lock();
-    return mappings.mappings == fs->buttonMappings.mappings ? QString() : heliControlsRefusal();
+    return mappings.mappings == fs->buttonMappings.mappings ? QString() : changeRefusal(Change::Channels);
 }
 
-bool QuorvexController::setButtonMappings(const ButtonMappings& mappings)
+bool QuorvexController::setButtonMappings(const ButtonMappings& mappings, QString* refusal)
 {
     {
         const auto fs = frameState.lock();
-        if (!buttonMappingsRefusal(mappings).isEmpty())
+        if (const QString why = buttonMappingsRefusal(mappings); !why.isEmpty()) {
+            if (refusal)
+                *refusal = why;
             return false;
+        }
         // In flight the list is the one in use: its switches keep their state.
-        if (heliControlsRefusal().isEmpty()) {
+        if (changeVerdict(Change::Channels) == Verdict::Apply) {
             const ButtonMappings before = fs->buttonMappings;
             const DriveLimits limitsBefore = driveLimits();
             fs->buttonMappings = mappings;
@@ -81,7 +142,7 @@ bool QuorvexController::setWheelBaseAxisMapping(const AxisMapping& mapping)
 {
     {
         const auto fs = frameState.lock();
-        stopForSafety(tr("wheel base mapping changed"));
+        admitChange(Change::CarInputs, tr("wheel base mapping changed"));
         m_wheelBase->setAxisMapping(mapping);
     }
     DeviceConfig entry = m_profileManager->deviceConnections().wheelBase;
@@ -95,7 +156,7 @@ bool QuorvexController::setPedalsAxisMapping(const AxisMapping& mapping)
 {
     {
         const auto fs = frameState.lock();
-        stopForSafety(tr("pedals mapping changed"));
+        admitChange(Change::CarInputs, tr("pedals mapping changed"));
         m_pedals->setAxisMapping(mapping);
     }
     DeviceConfig entry = m_profileManager->deviceConnections().pedals;
@@ -109,7 +170,7 @@ bool QuorvexController::setShifterAxisMapping(const AxisMapping& mapping)
 {
     {
         const auto fs = frameState.lock();
-        stopForSafety(tr("shifter mapping changed"));
+        admitChange(Change::CarInputs, tr("shifter mapping changed"));
         m_shifter->setAxisMapping(mapping);
     }
     DeviceConfig entry = m_profileManager->deviceConnections().shifter;
@@ -148,9 +209,13 @@ void QuorvexController::setSteeringEndpoints(int left, int center, int right)
 {
     const auto fs = frameState.lock();
     // A live preview for the dialogs: the profile keeps its own values.
-    fs->axisSettings.steeringLeft = left;
-    fs->axisSettings.steeringCenter = center;
-    fs->axisSettings.steeringRight = right;
+    AxisSettings next = fs->axisSettings;
+    next.steeringLeft = left;
+    next.steeringCenter = center;
+    next.steeringRight = right;
+    if (changesDriveResponse(fs->axisSettings, next))
+        admitChange(Change::CarInputs, tr("steering direction changed"));
+    fs->axisSettings = next;
 }
 
 } // namespace quorvex

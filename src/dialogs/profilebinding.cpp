@@ -49,17 +49,20 @@ void ProfileBinding::closeDialog()
     dialog->reject();
 }
 
-int ProfileBinding::exec(QDialog& dialog, QuorvexController* controller)
+int ProfileBinding::exec(QDialog& dialog, QuorvexController* controller, Purpose purpose)
 {
     ProfileBinding* binding = bind(&dialog, controller);
     const int result = dialog.exec();
     if (!binding->m_lost)
         return result;
+    const QString text = purpose == Purpose::Start
+        ? tr("The active profile changed from “%1” to “%2” while %3 was open, so transmission did not "
+             "start.")
+        : tr("The active profile changed from “%1” to “%2” while %3 was open, so it closed without saving "
+             "anything. Open it again to edit “%2”.");
     velt::MessageBox box(velt::MessageBox::Information, dialog.windowTitle(),
-        tr("The active profile changed from “%1” to “%2” while %3 was open, so it closed without saving "
-           "anything. Open it again to edit “%2”.")
-            .arg(binding->profileName, binding->replacedBy, dialog.windowTitle()),
-        QDialogButtonBox::Ok, dialog.parentWidget());
+        text.arg(binding->profileName, binding->replacedBy, dialog.windowTitle()), QDialogButtonBox::Ok,
+        dialog.parentWidget());
     // Profile names are the user's or a remote client's: never markup.
     box.setTextFormat(Qt::PlainText);
     box.exec();

@@ -249,11 +249,12 @@ bool HelicopterSetupWidget::runSettingsDialog(Dialog& dialog)
     dialog.setSettings(controller->helicopterConfig());
     if (ProfileBinding::exec(dialog, controller) != QDialog::Accepted)
         return false;
-    // A transmission started while the dialog was open keeps what it flies.
-    if (controlsRefused(controller->heliConfigRefusal(dialog.settings())))
+    // A transmission started while the dialog was open keeps what it flies:
+    // the controller refuses, and the page keeps what it had.
+    QString refusal;
+    if (!controller->setHelicopterConfig(dialog.settings(), &refusal) && controlsRefused(refusal))
         return false;
     working = dialog.settings();
-    controller->setHelicopterConfig(working);
     return true;
 }
 

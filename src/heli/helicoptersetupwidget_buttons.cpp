@@ -25,10 +25,11 @@ void HelicopterSetupWidget::openButtonMapping()
     dialog.setInputDevices({controller->heliJoystick(), controller->heliThrottle(), controller->heliPedals()},
         {tr("Joystick"), tr("Throttle"), tr("Pedals")});
     dialog.setMappings(controller->buttonMappings());
-    if (ProfileBinding::exec(dialog, controller) != QDialog::Accepted
-        || controlsRefused(controller->buttonMappingsRefusal(dialog.mappings())))
+    if (ProfileBinding::exec(dialog, controller) != QDialog::Accepted)
         return;
-    controller->setButtonMappings(dialog.mappings());
+    QString refusal;
+    if (!controller->setButtonMappings(dialog.mappings(), &refusal))
+        controlsRefused(refusal);
 }
 
 } // namespace quorvex
