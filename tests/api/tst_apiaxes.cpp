@@ -288,6 +288,70 @@ private Q_SLOTS:
         QCOMPARE(t.c().axisSettings().steeringCenter, 990);
     }
 
+    // A live trim belongs to the profile it began on. Begun on car A, left
+    // open, then car B made active and driven with the wheel held: neither
+    // apply nor revert may put A's end points on B, on the wire or in B's
+    // file. A new trim on B begins afresh.
+    void steeringTrimBelongsToItsProfile_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::newRow("revert") << "revert_steering_trim";
+        QTest::newRow("apply") << "apply_steering_trim";
+    }
+
+    void steeringTrimBelongsToItsProfile()
+    {
+        QFETCH(QString, request);
+        AxisApi t;
+        quorvex::ProfileManager& profiles = t.rig().profiles();
+        const int wheel = t.connect("wheelbase", t.rig().devices().plugWheel());
+        const int pedals = t.connect("pedals", t.rig().devices().plugPedals());
+        QVERIFY(wheel >= 0 && pedals >= 0 && t.rig().connectTransmitter());
+        const QString a = profiles.activeProfileId();
+        const QString b = profiles.duplicateProfile(a, QStringLiteral("Car B"));
+        quorvex::AxisSettings& reversed = profiles.profile(b)->axisSettings;
+        reversed.escMode = 2;
+        reversed.steeringLeft = 1900;
+        reversed.steeringCenter = 1000;
+        reversed.steeringRight = 100;
+        QVERIFY(profiles.saveProfile(b));
+
+        QCOMPARE(t.client().request("set_steering_trim_live", {{"steeringCenter", 1030}}).value("success"),
+            QJsonValue(true));
+        QVERIFY(profiles.setActiveProfile(b));
+        QFile file(profiles.profileFilePath(b));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray stored = file.readAll();
+        t.rig().devices().setAxis(wheel, JoyAxis::X, 0.5);
+        QSignalSpy monitor(&t.c(), &QuorvexController::inputChanged);
+        QVERIFY(QTest::qWaitFor([&] { return monitor.count() >= 2; }, 10000));
+        t.c().start();
+        QVERIFY(t.c().isRunning());
+        auto& tx = t.rig().transmitter();
+        QVERIFY(QTest::qWaitFor(
+            [&] { return !tx.rcFrames().isEmpty() && tx.rcFrames().last().channels[0] == 559; }, 10000));
+
+        const QJsonObject reply = t.client().request(request);
+        QCOMPARE(reply.value("success"), QJsonValue(false));
+        QCOMPARE(reply.value("message").toString(),
+            QStringLiteral("The live steering trim began on the profile “Default”, which is no longer active, so "
+                           "nothing was changed."));
+        const qsizetype from = tx.rcFrames().size();
+        QVERIFY(QTest::qWaitFor([&] { return tx.rcFrames().size() >= from + 5; }, 10000));
+        for (qsizetype i = from; i < tx.rcFrames().size(); ++i)
+            QCOMPARE(tx.rcFrames().at(i).channels[0], 559);
+        QVERIFY(t.c().isRunning());
+        QCOMPARE(t.c().axisSettings().steeringLeft, 1900);
+        QCOMPARE(t.profileFile(), stored);
+
+        // B's own trim, and its revert, act on B.
+        t.client().request("set_steering_trim_live", {{"steeringCenter", 1010}});
+        QCOMPARE(t.c().axisSettings().steeringCenter, 1010);
+        QCOMPARE(dataOf(t.client().request("revert_steering_trim")).value("steeringCenter"), QJsonValue(1000));
+        QCOMPARE(t.c().axisSettings().steeringCenter, 1000);
+        QVERIFY(t.c().isRunning());
+    }
+
     void escMode()
     {
         AxisApi t;

@@ -377,6 +377,55 @@ private Q_SLOTS:
         QVERIFY(!w.rig.transmitter().commandTexts().contains("START"));
     }
 
+    // The pedal check belongs to the profile it opened on. Another one made
+    // active while it is open (by a phone, say) ends it, even when the user
+    // confirms in the same moment: nothing starts, and a box says why. The
+    // helicopter here would lift off at 60 % collective, arming at idle off.
+    void pedalCheckEndsWithItsProfile_data()
+    {
+        QTest::addColumn<bool>("helicopter");
+        QTest::newRow("a helicopter made active") << true;
+        QTest::newRow("another car made active") << false;
+    }
+
+    void pedalCheckEndsWithItsProfile()
+    {
+        QFETCH(bool, helicopter);
+        CarWindow w;
+        QVERIFY(w.connectAll());
+        quorvex::ProfileManager* profiles = w.controller->profileManager();
+        const int joystick = w.rig.devices().plugJoystick();
+        const int lever = w.rig.devices().plugJoystick(QStringLiteral("Virtual Throttle"));
+        QVERIFY(w.controller->connectHeliJoystick(w.rig.deviceIndex(joystick)));
+        QVERIFY(w.controller->connectHeliThrottle(w.rig.deviceIndex(lever)));
+        w.rig.devices().setRawAxis(lever, 5, 0.2); // 60 % collective
+        const QString car = profiles->activeProfileId();
+        const QString other = profiles->duplicateProfile(car, QStringLiteral("Other"));
+        if (helicopter) {
+            quorvex::Profile* heli = profiles->profile(other);
+            heli->vehicleType = QStringLiteral("rc_helicopter");
+            heli->helicopterConfig.armAtIdle = false;
+            QVERIFY(profiles->saveProfile(other));
+        }
+
+        ModalBoxes boxes;
+        PedalCheckAnswer answer(true, [&](quorvex::PedalVerificationDialog&) {
+            return profiles->setActiveProfile(other);
+        });
+        w.click(QStringLiteral("startStopBtn"));
+        QCOMPARE(answer.seen(), 1);
+        QCOMPARE(profiles->activeProfileId(), other);
+        QVERIFY(!w.controller->isRunning());
+        QCOMPARE(boxes.count(), 1);
+        QCOMPARE(boxes.seen().first().text,
+            QStringLiteral("The active profile changed from “%1” to “Other” while Verify pedals before "
+                           "transmitting was open, so transmission did not start.")
+                .arg(profiles->profile(car)->name));
+        QCoreApplication::processEvents();
+        QVERIFY(!w.rig.transmitter().commandTexts().contains("START"));
+        QVERIFY(w.rig.transmitter().rcFrames().isEmpty());
+    }
+
     // A held throttle passes the pedal check (the user confirmed) but the
     // controller refuses; its reason shows in a box once the page is up to
     // date, and plain: texts from outside are never markup.

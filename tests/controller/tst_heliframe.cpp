@@ -1331,25 +1331,52 @@ private Q_SLOTS:
         QTest::addColumn<int>("channel");
         QTest::addColumn<double>("position"); // of the input when it comes back
         QTest::addColumn<QList<Step>>("steps"); // from its return on
+        // The reading the input was calibrated to rest at (the rudder's
+        // centre, the lever's bottom); NaN: not calibrated.
+        QTest::addColumn<double>("rest");
+        const double none = qQNaN();
 
         QTest::newRow("lever back raised, then brought down")
             << Back::LeverAnswersAgain << 2 << 0.6
-            << QList<Step> {{0.6, 5, 172}, {0.0, 3, 172}, {-1.0, 3, 172}, {0.0, 1, 975}, {0.6, 1, 1470}};
+            << QList<Step> {{0.6, 5, 172}, {0.0, 3, 172}, {-1.0, 3, 172}, {0.0, 1, 975}, {0.6, 1, 1470}} << none;
         QTest::newRow("lever back halfway, two glitch samples at the bottom")
             << Back::LeverAnswersAgain << 2 << 0.0
-            << QList<Step> {{0.0, 2, 172}, {-1.0, 2, 172}, {0.0, 3, 172}, {-1.0, 3, 172}, {0.0, 1, 975}};
+            << QList<Step> {{0.0, 2, 172}, {-1.0, 2, 172}, {0.0, 3, 172}, {-1.0, 3, 172}, {0.0, 1, 975}} << none;
         QTest::newRow("motor of a lever back raised")
             << Back::LeverAnswersAgain << 5 << 0.6
-            << QList<Step> {{0.6, 5, 172}, {-1.0, 3, 172}, {0.6, 1, 1470}};
+            << QList<Step> {{0.6, 5, 172}, {-1.0, 3, 172}, {0.6, 1, 1470}} << none;
         QTest::newRow("lever leaving its centre band in flight")
             << Back::LeverLeavesItsCentreBand << 2 << 0.6
-            << QList<Step> {{0.6, 5, 172}, {-1.0, 3, 172}, {0.0, 1, 975}};
+            << QList<Step> {{0.6, 5, 172}, {-1.0, 3, 172}, {0.0, 1, 975}} << none;
         QTest::newRow("pedals back with a pedal pushed, then centred")
             << Back::PedalsAnswerAgain << 3 << 0.5
-            << QList<Step> {{0.5, 5, 992}, {0.0, 3, 992}, {0.5, 1, 1393}};
+            << QList<Step> {{0.5, 5, 992}, {0.0, 3, 992}, {0.5, 1, 1393}} << none;
         QTest::newRow("pedals back, two glitch samples at the centre")
             << Back::PedalsAnswerAgain << 3 << 0.5
-            << QList<Step> {{0.5, 2, 992}, {0.0, 2, 992}, {0.5, 3, 992}, {0.0, 3, 992}, {0.5, 1, 1393}};
+            << QList<Step> {{0.5, 2, 992}, {0.0, 2, 992}, {0.5, 3, 992}, {0.0, 3, 992}, {0.5, 1, 1393}} << none;
+    
+        // Pedals calibrated at a rest off the device's zero: centred while
+        // lost, and at that rest they are centred, so they take over at
+        // once and a push either way is flown.
+        const struct {
+            double rest;
+            int right; // a quarter push right of the rest
+            int left;
+        } rudders[] = {{0.06, 1210, 823}, {-0.06, 1161, 774}, {0.10, 1220, 830}};
+        for (const auto& r : rudders) {
+            QTest::addRow("pedals calibrated to rest at %+.2f, back at rest", r.rest)
+                << Back::PedalsAnswerAgain << 3 << 0.5
+                << QList<Step> {{r.rest, 3, 992}, {r.rest + 0.25, 1, r.right}, {r.rest - 0.25, 1, r.left}}
+                << r.rest;
+        }
+        // A lever back near lever down (10 % collective) is not down: it
+        // waits until it meets the output.
+        QTest::newRow("lever back at 10 % collective")
+            << Back::LeverAnswersAgain << 2 << -0.764
+            << QList<Step> {{-0.764, 8, 172}, {-1.0, 3, 172}, {-0.764, 1, 340}} << none;
+        QTest::newRow("lever calibrated to rest at -0.9, back at rest")
+            << Back::LeverAnswersAgain << 2 << 0.6
+            << QList<Step> {{-0.9, 3, 172}, {0.0, 1, 975}} << -0.9;
     }
 
     void inputBackInFlight()
@@ -1358,11 +1385,13 @@ private Q_SLOTS:
         QFETCH(int, channel);
         QFETCH(double, position);
         QFETCH(QList<Step>, steps);
+        QFETCH(double, rest);
 
         Heli heli;
         QVERIFY(heli.ok);
         QuorvexController& c = heli.c();
         auto& tx = heli.rig.transmitter();
+        const bool pedals = back == Back::PedalsAnswerAgain;
         HelicopterConfig config = flat();
         config.throttleCurve = curve({0.0f, 0.25f, 0.5f, 0.75f, 1.0f});
         // A lever in its centre band at the start has no reading yet.
@@ -1370,13 +1399,32 @@ private Q_SLOTS:
         QVERIFY(c.setHelicopterConfig(config));
         QSignalSpy sent(&c, &QuorvexController::frameSent);
         QSignalSpy errors(&c, &QuorvexController::errorOccurred);
-        const bool pedals = back == Back::PedalsAnswerAgain;
         auto move = [&](double v) {
             if (pedals)
                 heli.pedal(v);
             else
                 heli.lever(v);
         };
+        if (!std::isnan(rest)) {
+            // Calibrated with the program's own capture: the rest (once the
+            // input has left its centre band) and the ends.
+            quorvex::WsHelicopterHandler api(&c, nullptr);
+            quorvex::InputDevice* device = pedals ? c.heliPedals() : c.heliThrottle();
+            auto capture = [&](double at, const char* point) {
+                move(at);
+                device->poll();
+                return api.handleEvent(QStringLiteral("action_capture_helicopter_calibration"),
+                                  {{"function", pedals ? "rudder" : "throttle"}, {"point", point}})
+                    .value(QStringLiteral("success"))
+                    .toBool();
+            };
+            move(0.5);
+            device->poll();
+            QVERIFY(capture(rest, pedals ? "center" : "min"));
+            QVERIFY(capture(pedals ? -1.0 : 0.9, pedals ? "min" : "max"));
+            if (pedals)
+                QVERIFY(capture(1.0, "max"));
+        }
 
         if (back == Back::LeverLeavesItsCentreBand) {
             heli.set({0, 0, 0.0, 0});

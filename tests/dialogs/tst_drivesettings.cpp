@@ -5,6 +5,7 @@
 #include "dialogs/escconfigdialog.h"
 #include "dialogs/steeringrangepreview.h"
 #include "support/modalboxes.h"
+#include "support/spytexts.h"
 #include "support/widgetprobes.h"
 #include "veltui/tokens.h"
 
@@ -26,6 +27,7 @@ using quorvex::SteeringRangePreview;
 using velt::test::CarControlsRig;
 using velt::test::child;
 using velt::test::ModalBoxes;
+using velt::test::spyTexts;
 
 namespace {
 
@@ -237,6 +239,82 @@ private Q_SLOTS:
         QCOMPARE(liveSteering(car), (Steering {0, 1024, 2047}));
         QVERIFY(!child<QSlider>(d, "neutralSlider")->isEnabled());
         QVERIFY(child<QSlider>(d, "softStartDurationSlider")->isEnabled());
+    }
+
+    // A car whose radio calibration recorded its steering the other way round
+    // (left 1900, right 100), driving with the wheel held half right: what
+    // the dialog does to it, frame by frame. End points that swap a side turn
+    // the wheel round as an inverted axis would, so the car stops for safety
+    // before any frame steers the other way; a trim on the same side stays
+    // live.
+    void reversingTheSteeringWhileDriving_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<bool>("stops");
+        QTest::newRow("Reset to defaults") << "reset" << true;
+        QTest::newRow("a radio calibration the other way, then Apply") << "calibration" << true;
+        QTest::newRow("full right dragged past the centre") << "drag" << true;
+        QTest::newRow("a trim on the same side") << "trim" << false;
+    }
+
+    void reversingTheSteeringWhileDriving()
+    {
+        QFETCH(QString, edit);
+        QFETCH(bool, stops);
+        CarControlsRig car;
+        QVERIFY(car.connected);
+        quorvex::QuorvexController& c = car.controller();
+        auto& tx = car.rig.transmitter();
+        QVERIFY(car.rig.connectTransmitter());
+        AxisSettings record = c.axisSettings();
+        record.escMode = 2;
+        record.steeringLeft = 1900;
+        record.steeringCenter = 1000;
+        record.steeringRight = 100;
+        QVERIFY(c.setAxisSettings(record));
+        car.rig.devices().setAxis(car.wheel, quorvex::JoyAxis::X, 0.5);
+        QSignalSpy errors(&c, &quorvex::QuorvexController::errorOccurred);
+        c.start();
+        QVERIFY(c.isRunning());
+        QTRY_VERIFY(tx.rcFrames().size() >= 3);
+        QTRY_COMPARE(tx.rcFrames().last().channels[0], 559);
+
+        OpenDialog open(car);
+        QVERIFY(c.isRunning());
+        if (edit == QLatin1String("reset")) {
+            open.button("resetDefaultsBtn")->click();
+        } else if (edit == QLatin1String("calibration")) {
+            AxisSettings calibrated = open.dialog.settings();
+            calibrated.steeringLeft = 100;
+            calibrated.steeringRight = 1900;
+            open.dialog.setSettings(calibrated);
+            child<QPushButton>(open.dialog, "applyBtn")->click();
+            c.setAxisSettings(open.dialog.settings());
+        } else if (edit == QLatin1String("drag")) {
+            for (int right = 100; right <= 1300; right += 100)
+                open.slider("steeringRightSlider")->setValue(right);
+        } else {
+            for (int i = 0; i < 5; ++i)
+                open.button("trimPlusBtn")->click();
+        }
+
+        const qsizetype sent = tx.rcFrames().size();
+        if (stops) {
+            QVERIFY(!c.isRunning());
+            QTRY_COMPARE(tx.commandTexts().count("STOP"), 1);
+            QVERIFY(errors.count() >= 1);
+            QVERIFY2(errors.first().first().toString().startsWith(
+                         QStringLiteral("Transmission stopped for safety: steering direction changed.")),
+                qPrintable(errors.first().first().toString()));
+        } else {
+            QTRY_VERIFY(tx.rcFrames().size() >= sent + 3);
+            QVERIFY(c.isRunning());
+            QCOMPARE(tx.rcFrames().last().channels[0], 561);
+            QCOMPARE(spyTexts(errors), QStringList());
+        }
+        // Held right, the car never steered left of its centre.
+        for (const velt::test::RcFrameRecord& frame : tx.rcFrames())
+            QVERIFY2(frame.channels[0] <= 1000, qPrintable(QString::number(frame.channels[0])));
     }
 
     // ESC mode and presets ---------------------------------------------------------------

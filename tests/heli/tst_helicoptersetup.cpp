@@ -688,6 +688,71 @@ private Q_SLOTS:
         QCOMPARE(profiles.profile(h1)->helicopterConfig, first);
     }
 
+    // A dialog opened before a start and confirmed in flight: the controller
+    // refuses its settings and says why, the flight keeps what it flies, and
+    // the page keeps what it had, so its next Save stores nothing refused.
+    void dialogConfirmedInFlight_data()
+    {
+        QTest::addColumn<int>("tile");
+        QTest::addColumn<Act>("act");
+        QTest::newRow("channel mapping") << 0 << Act([](QDialog& d) {
+            child<QCheckBox>(d, QStringLiteral("reverseCheck_1"))->setChecked(true);
+        });
+        QTest::newRow("buttons") << 1 << Act([](QDialog& d) {
+            quorvex::ButtonMappings list;
+            quorvex::ButtonMapping m;
+            m.buttonIndex = 3;
+            m.channel = 7;
+            list.mappings.append(m);
+            static_cast<quorvex::ButtonConfigDialog&>(d).setMappings(list);
+        });
+        QTest::newRow("fly settings")
+            << 2
+            << Act([](QDialog& d) { child<QSlider>(d, QStringLiteral("beginnerSlider"))->setValue(40); });
+        QTest::newRow("curves") << 3 << Act([](QDialog& d) {
+            child<QCheckBox>(d, QStringLiteral("throttleEnableCheck"))->setChecked(true);
+        });
+        QTest::newRow("arming") << 4 << Act([](QDialog& d) {
+            child<QCheckBox>(d, QStringLiteral("armCheck"))->setChecked(true);
+        });
+    }
+
+    void dialogConfirmedInFlight()
+    {
+        QFETCH(int, tile);
+        QFETCH(Act, act);
+        HeliRig heli(HeliRig::Joystick | HeliRig::Throttle);
+        QVERIFY(heli.connected);
+        quorvex::QuorvexController& c = heli.controller();
+        Page p(heli);
+        heli.setRawAxis(heli.throttle, c.helicopterConfig().throttleAxis, -1.0);
+        QVERIFY(heli.rig.connectTransmitter());
+        const HelicopterConfig flying = c.helicopterConfig();
+        const quorvex::ButtonMappings mappings = c.buttonMappings();
+
+        ModalBoxes boxes;
+        DialogAnswer answer(
+            [&](QDialog& d) {
+                c.start(); // from the phone, say
+                QVERIFY(c.isRunning());
+                act(d);
+            },
+            true);
+        p.tile(tile);
+        QVERIFY(!answer.shownClass.isEmpty());
+        QCOMPARE(boxes.count(), 1);
+        QCOMPARE(boxes.seen().first().text, QStringLiteral("Stop transmission to change the helicopter's controls."));
+        QVERIFY(c.isRunning());
+        QCOMPARE(c.helicopterConfig(), flying);
+        QCOMPARE(c.buttonMappings().mappings, mappings.mappings);
+        QCOMPARE(p.page.workingConfig(), flying);
+
+        c.stop();
+        p.get<QPushButton>(QStringLiteral("saveProfileBtn"))->click();
+        QCOMPARE(heli.savedProfile().helicopterConfig, flying);
+        QCOMPARE(heli.savedProfile().buttonMappings.mappings, mappings.mappings);
+    }
+
     // In flight the tiles that change what the helicopter's inputs command
     // say why they do not open; the telemetry and the attitude indicator
     // still do.

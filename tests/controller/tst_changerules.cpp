@@ -1,0 +1,433 @@
+// What a change made while a vehicle transmits does to it, route by route:
+// the controller's setters as the window and its dialogs call them, and the
+// remote API. Each change is made once with a car driving and once with a
+// helicopter flying, both vehicles' controllers open, and read off the wire
+// frame by frame: a change about the other vehicle neither stops the one
+// that runs nor moves a channel of it; a change of the car's own inputs
+// stops the car for safety; the helicopter's own controls and channels wait
+// for the stop.
+
+#include "support/testmain.h"
+
+#include "api/wsaxishandler.h"
+#include "api/wsbuttonhandler.h"
+#include "api/wsdevicehandler.h"
+#include "api/wshelicopterhandler.h"
+#include "api/wstransmissionhandler.h"
+#include "controller/quorvexcontroller.h"
+#include "profiles/profilemanager.h"
+#include "support/controllerrig.h"
+#include "support/spytexts.h"
+#include "support/togglemapping.h"
+
+#include <QJsonArray>
+#include <QSignalSpy>
+
+using quorvex::AxisSettings;
+using quorvex::HelicopterConfig;
+using quorvex::JoyAxis;
+using quorvex::QuorvexController;
+using velt::test::ControllerRig;
+using velt::test::spyTexts;
+
+namespace {
+
+enum class Vehicle { Car, Helicopter };
+enum class Via { Controller, Api };
+
+// The changes, each about one vehicle or about the channels.
+enum class What {
+    // The car's inputs.
+    SteeringDeadZone,
+    EscCustom,
+    SteeringReversed, // stored end points that swap left and right
+    SteeringPreviewReversed, // the same as a live preview
+    WheelBaseMapping,
+    PedalsMapping,
+    ShifterAxisMapping,
+    WheelBaseDisconnected,
+    PedalsDisconnected,
+    // The helicopter's controls.
+    RollInverted,
+    JoystickDisconnected,
+    CalibrationCaptured,
+    // The channels.
+    ButtonMapped,
+    ChannelWritten,
+};
+
+enum class Outcome {
+    Runs, // taken; the running vehicle sends what it sent, but for `moved`
+    Refused, // not taken, with the reason
+    SafetyStop, // the car stopped for safety, with the reason
+    Stop, // the car stopped, nothing said (the user's own disconnect)
+};
+
+using Channels = QMap<int, int>; // channel index to value
+
+const QString kHeliRefusal = QStringLiteral("Stop transmission to change the helicopter's controls.");
+const QString kSafetyText = QStringLiteral(
+    "Transmission stopped for safety: %1. Verify the pedals and press Start Transmission again.");
+
+// Raw axes of the helicopter's default configuration.
+constexpr int kRollAxis = 0;
+constexpr int kLeverAxis = 5;
+// A channel neither vehicle's frame writes, and the helicopter's first
+// mapped channel.
+constexpr int kFreeChannel = 13;
+constexpr int kHeliMappedChannel = 7;
+
+quorvex::ControllerTiming tickedTiming()
+{
+    quorvex::ControllerTiming timing = ControllerRig::fastTiming();
+    timing.transmitIntervalMs = 3600 * 1000;
+    return timing;
+}
+
+quorvex::AxisMapping customMapping()
+{
+    quorvex::AxisMapping mapping;
+    mapping.map = {0, 4, 5, -1};
+    mapping.inverted = {false, true, false, false};
+    mapping.presetName = QStringLiteral("Custom");
+    return mapping;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Vehicle)
+Q_DECLARE_METATYPE(Via)
+Q_DECLARE_METATYPE(What)
+Q_DECLARE_METATYPE(Outcome)
+
+class TestChangeRules : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void changeWhileTransmitting_data()
+    {
+        QTest::addColumn<Vehicle>("vehicle");
+        QTest::addColumn<What>("what");
+        QTest::addColumn<Via>("via");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::addColumn<QString>("message"); // the refusal or the safety stop's reason
+        QTest::addColumn<Channels>("moved");
+
+        struct Row {
+            const char* name;
+            What what;
+            bool controller;
+            bool api;
+            Outcome car;
+            QString carMessage;
+            Outcome helicopter;
+            QString helicopterMessage;
+            Channels carMoved;
+        };
+        const QString calibration = QStringLiteral("axis calibration changed");
+        const Row rows[] = {
+            {"steering dead zone", What::SteeringDeadZone, true, true, Outcome::SafetyStop, calibration,
+                Outcome::Runs, {}, {}},
+            {"ESC custom", What::EscCustom, true, true, Outcome::SafetyStop, calibration, Outcome::Runs, {},
+                {}},
+            {"steering end points reversed", What::SteeringReversed, true, true, Outcome::SafetyStop,
+                calibration, Outcome::Runs, {}, {}},
+            {"steering preview reversed", What::SteeringPreviewReversed, true, true, Outcome::SafetyStop,
+                QStringLiteral("steering direction changed"), Outcome::Runs, {}, {}},
+            {"wheel base mapping", What::WheelBaseMapping, true, true, Outcome::SafetyStop,
+                QStringLiteral("wheel base mapping changed"), Outcome::Runs, {}, {}},
+            {"pedals mapping", What::PedalsMapping, true, true, Outcome::SafetyStop,
+                QStringLiteral("pedals mapping changed"), Outcome::Runs, {}, {}},
+            {"shifter axis mapping", What::ShifterAxisMapping, true, false, Outcome::SafetyStop,
+                QStringLiteral("shifter mapping changed"), Outcome::Runs, {}, {}},
+            {"wheel base disconnected", What::WheelBaseDisconnected, true, true, Outcome::Stop, {},
+                Outcome::Runs, {}, {}},
+            {"pedals disconnected", What::PedalsDisconnected, true, true, Outcome::Stop, {}, Outcome::Runs,
+                {}, {}},
+            {"helicopter roll inverted", What::RollInverted, true, true, Outcome::Runs, {}, Outcome::Refused,
+                kHeliRefusal, {}},
+            {"helicopter joystick disconnected", What::JoystickDisconnected, true, true, Outcome::Runs, {},
+                Outcome::Refused, kHeliRefusal, {}},
+            {"helicopter calibration point", What::CalibrationCaptured, false, true, Outcome::Runs, {},
+                Outcome::Refused, QStringLiteral("Stop transmission before capturing calibration points"),
+                {}},
+            {"a button mapped", What::ButtonMapped, true, true, Outcome::Runs, {}, Outcome::Refused,
+                kHeliRefusal, {}},
+            {"a channel written", What::ChannelWritten, true, true, Outcome::Runs, {}, Outcome::Refused,
+                kHeliRefusal, {{kFreeChannel, 1500}}},
+        };
+        for (const Row& row : rows) {
+            for (const Via via : {Via::Controller, Via::Api}) {
+                if ((via == Via::Controller && !row.controller) || (via == Via::Api && !row.api))
+                    continue;
+                const char* route = via == Via::Api ? "API" : "controller";
+                QTest::addRow("car drives, %s, %s", row.name, route)
+                    << Vehicle::Car << row.what << via << row.car << row.carMessage << row.carMoved;
+                QTest::addRow("helicopter flies, %s, %s", row.name, route)
+                    << Vehicle::Helicopter << row.what << via << row.helicopter << row.helicopterMessage
+                    << Channels();
+            }
+        }
+    }
+
+    void changeWhileTransmitting()
+    {
+        QFETCH(Vehicle, vehicle);
+        QFETCH(What, what);
+        QFETCH(Via, via);
+        QFETCH(Outcome, outcome);
+        QFETCH(QString, message);
+        QFETCH(Channels, moved);
+
+        ControllerRig rig(tickedTiming());
+        QuorvexController& c = rig.controller();
+        quorvex::ProfileManager& profiles = rig.profiles();
+        auto& tx = rig.transmitter();
+        auto tick = [&rig](int times) {
+            for (int i = 0; i < times; ++i)
+                QVERIFY2(rig.tick(), velt::test::kTickOffItsThread);
+        };
+
+        // Both vehicles' controllers open, as after a drive and a flight.
+        profiles.ensureActiveForVehicleType(QStringLiteral("rc_car"), QStringLiteral("Car"));
+        const int wheel = rig.devices().plugWheel();
+        const int pedals = rig.devices().plugPedals();
+        const int shifter = rig.devices().plugShifter();
+        const int joystick = rig.devices().plugJoystick();
+        const int lever = rig.devices().plugJoystick(QStringLiteral("Virtual Throttle"));
+        QVERIFY(rig.connectTransmitter());
+        QVERIFY(c.connectWheelBase(rig.deviceIndex(wheel)));
+        QVERIFY(c.connectPedals(rig.deviceIndex(pedals)));
+        QVERIFY(c.connectShifter(rig.deviceIndex(shifter)));
+        QVERIFY(c.connectHeliJoystick(rig.deviceIndex(joystick)));
+        QVERIFY(c.connectHeliThrottle(rig.deviceIndex(lever)));
+        AxisSettings drive = c.axisSettings();
+        drive.softStartEnabled = false;
+        QVERIFY(c.setAxisSettings(drive));
+        if (vehicle == Vehicle::Helicopter) {
+            profiles.ensureActiveForVehicleType(QStringLiteral("rc_helicopter"), QStringLiteral("Heli"));
+            HelicopterConfig h = c.helicopterConfig();
+            h.dualRates.enabled = false;
+            h.armAtIdle = false;
+            h.arm.enabled = true;
+            QVERIFY(c.setHelicopterConfig(h));
+        }
+        QCOMPARE(c.isHelicopterMode(), vehicle == Vehicle::Helicopter);
+        rig.devices().setRawAxis(lever, kLeverAxis, -0.6);
+
+        // Running: the wheel half right, the stick half right, armed.
+        c.start();
+        QVERIFY(c.isRunning());
+        tick(1);
+        if (vehicle == Vehicle::Helicopter) {
+            c.setHeliArmed(true);
+            QVERIFY(c.heliArmed());
+        }
+        rig.devices().setAxis(wheel, JoyAxis::X, 0.5);
+        rig.devices().setRawAxis(joystick, kRollAxis, 0.5);
+        tick(6);
+        std::array<int, QuorvexController::kChannelCount> before {};
+        for (int i = 0; i < QuorvexController::kChannelCount; ++i)
+            before[size_t(i)] = tx.lastRcChannel(i, c.frameCount());
+        QVERIFY(before[0] != 992 && before[0] != 1024); // steering or roll off centre
+        QSignalSpy errors(&c, &QuorvexController::errorOccurred);
+
+        quorvex::WsAxisHandler axisApi(&c, nullptr);
+        quorvex::WsButtonHandler buttonApi(&c, nullptr);
+        quorvex::WsDeviceHandler deviceApi(&c, nullptr);
+        quorvex::WsHelicopterHandler heliApi(&c, nullptr);
+        quorvex::WsTransmissionHandler transmissionApi(&c, nullptr);
+        const quorvex::ButtonMappings mappings = velt::test::toggleMapping(3, kHeliMappedChannel);
+        const bool api = via == Via::Api;
+        QJsonObject reply {{"success", true}};
+        bool taken = true;
+        switch (what) {
+        case What::SteeringDeadZone: {
+            AxisSettings s = c.axisSettings();
+            s.steering.deadzone = 0.1f;
+            if (api)
+                reply = axisApi.handleEvent("set_axis_settings", {{"axes", QJsonArray {QJsonObject {{"deadzone", 0.1}}}}});
+            else
+                c.setAxisSettings(s);
+            break;
+        }
+        case What::EscCustom: {
+            AxisSettings s = c.axisSettings();
+            s.escMode = quorvex::EscMode::Custom;
+            s.escNeutral = 1000;
+            if (api)
+                reply = axisApi.handleEvent("set_esc_mode", {{"mode", "custom"}, {"neutral", 1000}});
+            else
+                c.setAxisSettings(s);
+            break;
+        }
+        case What::SteeringReversed: {
+            AxisSettings s = c.axisSettings();
+            s.steeringLeft = 1900;
+            s.steeringCenter = 1000;
+            s.steeringRight = 100;
+            if (api)
+                reply = axisApi.handleEvent("set_axis_settings",
+                    {{"steeringLeft", 1900}, {"steeringCenter", 1000}, {"steeringRight", 100}});
+            else
+                c.setAxisSettings(s);
+            break;
+        }
+        case What::SteeringPreviewReversed:
+            if (api)
+                reply = axisApi.handleEvent("set_steering_trim_live",
+                    {{"steeringLeft", 1900}, {"steeringCenter", 1000}, {"steeringRight", 100}});
+            else
+                c.setSteeringEndpoints(1900, 1000, 100);
+            break;
+        case What::WheelBaseMapping:
+            if (api)
+                reply = axisApi.handleEvent("set_wheelbase_axis_mapping",
+                    {{"map", QJsonArray {0, 4, 5, -1}}, {"inverted", QJsonArray {false, true, false, false}},
+                        {"presetName", "Custom"}});
+            else
+                c.setWheelBaseAxisMapping(customMapping());
+            break;
+        case What::PedalsMapping:
+            if (api)
+                reply = axisApi.handleEvent("set_pedals_axis_mapping",
+                    {{"map", QJsonArray {0, 4, 5, -1}}, {"inverted", QJsonArray {false, true, false, false}},
+                        {"presetName", "Custom"}});
+            else
+                c.setPedalsAxisMapping(customMapping());
+            break;
+        case What::ShifterAxisMapping:
+            c.setShifterAxisMapping(customMapping());
+            break;
+        case What::WheelBaseDisconnected:
+            if (api)
+                reply = deviceApi.handleEvent("action_disconnect_wheelbase", {});
+            else
+                c.disconnectWheelBase();
+            break;
+        case What::PedalsDisconnected:
+            if (api)
+                reply = deviceApi.handleEvent("action_disconnect_pedals", {});
+            else
+                c.disconnectPedals();
+            break;
+        case What::RollInverted: {
+            HelicopterConfig h = c.helicopterConfig();
+            h.rollConfig.inverted = true;
+            if (api)
+                reply = heliApi.handleEvent("set_helicopter_config", h.toJson());
+            else
+                taken = c.setHelicopterConfig(h);
+            break;
+        }
+        case What::JoystickDisconnected:
+            if (api)
+                reply = heliApi.handleEvent("action_disconnect_helicopter_device", {{"role", "joystick"}});
+            else
+                taken = c.disconnectHeliJoystick();
+            break;
+        case What::CalibrationCaptured:
+            reply = heliApi.handleEvent(
+                "action_capture_helicopter_calibration", {{"function", "roll"}, {"point", "center"}});
+            break;
+        case What::ButtonMapped:
+            if (api)
+                reply = buttonApi.handleEvent("set_button_mappings",
+                    {{"mappings",
+                        QJsonArray {quorvex::WsButtonHandler::mappingToJson(mappings.mappings.first())}}});
+            else
+                taken = c.setButtonMappings(mappings);
+            break;
+        case What::ChannelWritten:
+            if (api)
+                reply = transmissionApi.handleEvent("set_channel", {{"index", kFreeChannel}, {"value", 1500}});
+            else
+                taken = c.setChannelValue(kFreeChannel, 1500);
+            break;
+        }
+
+        const bool refused = outcome == Outcome::Refused;
+        QCOMPARE(taken && reply.value("success").toBool(), !refused);
+        if (api && refused)
+            QCOMPARE(reply.value("message").toString(), message);
+
+        if (outcome == Outcome::SafetyStop || outcome == Outcome::Stop) {
+            QVERIFY(!c.isRunning());
+            QTRY_COMPARE(tx.commandTexts().count("STOP"), 1);
+            QCOMPARE(spyTexts(errors),
+                outcome == Outcome::Stop ? QStringList() : QStringList {kSafetyText.arg(message)});
+            return;
+        }
+
+        // Twelve more frames, each one as before but for what the change
+        // itself moves.
+        for (int frame = 1; frame <= 12; ++frame) {
+            tick(1);
+            for (int i = 0; i < QuorvexController::kChannelCount; ++i) {
+                const int wanted = moved.value(i, before[size_t(i)]);
+                const int seen = tx.lastRcChannel(i, c.frameCount());
+                QVERIFY2(seen == wanted,
+                    qPrintable(QStringLiteral("frame %1, CH%2: %3, wanted %4")
+                                   .arg(frame)
+                                   .arg(i + 1)
+                                   .arg(seen)
+                                   .arg(wanted)));
+            }
+        }
+        QVERIFY(c.isRunning());
+        QCOMPARE(tx.commandTexts().count("STOP"), 0);
+        QCOMPARE(spyTexts(errors), QStringList());
+        if (vehicle == Vehicle::Helicopter)
+            QVERIFY(c.heliArmed());
+
+        // What was taken is in place for the vehicle it is about.
+        if (!refused) {
+            switch (what) {
+            case What::SteeringDeadZone:
+                QCOMPARE(profiles.axisSettings().steering.deadzone, 0.1f);
+                break;
+            case What::EscCustom:
+                QCOMPARE(profiles.axisSettings().escMode, quorvex::EscMode::Custom);
+                break;
+            case What::SteeringReversed:
+                QCOMPARE(profiles.axisSettings().steeringLeft, 1900);
+                break;
+            case What::SteeringPreviewReversed:
+                QCOMPARE(c.axisSettings().steeringLeft, 1900);
+                break;
+            case What::WheelBaseMapping:
+                QCOMPARE(c.wheelBase()->axisMapping(), customMapping());
+                break;
+            case What::PedalsMapping:
+                QCOMPARE(c.pedals()->axisMapping(), customMapping());
+                break;
+            case What::ShifterAxisMapping:
+                QCOMPARE(c.shifter()->axisMapping(), customMapping());
+                break;
+            case What::WheelBaseDisconnected:
+                QVERIFY(!c.isWheelBaseConnected());
+                break;
+            case What::PedalsDisconnected:
+                QVERIFY(!c.isPedalsConnected());
+                break;
+            case What::RollInverted:
+                QVERIFY(c.helicopterConfig().rollConfig.inverted);
+                break;
+            case What::JoystickDisconnected:
+                QVERIFY(!c.isHeliJoystickConnected());
+                break;
+            case What::CalibrationCaptured:
+                QVERIFY(c.helicopterConfig().rollConfig.useCalibration);
+                break;
+            case What::ButtonMapped:
+                QCOMPARE(c.buttonMappings().mappings, mappings.mappings);
+                break;
+            case What::ChannelWritten:
+                break;
+            }
+        }
+    }
+};
+
+VELT_TEST_MAIN(TestChangeRules)
+#include "tst_changerules.moc"
