@@ -802,6 +802,12 @@ private Q_SLOTS:
         QFETCH(bool, reconnecting);
         QFETCH(bool, slotsTaken);
         untimedRequests();
+        // However long the crowd takes to gather, the board is not given up
+        // on and the test still runs when the STOP comes.
+        MotionTiming timing = MotionTiming::current();
+        timing.heartbeatGapMs = 3600 * 1000;
+        timing.testTickMs = 500;
+        MotionTiming::setCurrent(timing);
         Rig rig;
         QVERIFY(rig.testUnderway());
         const quint16 port = rig.panel->port();
