@@ -101,6 +101,9 @@ public:
     bool isAnswering() const { return isConnected() && alive; }
     // The port is open but the first heartbeat never came, or they stopped.
     bool heartbeatMissed() const { return isConnected() && missed; }
+    // The port is open and the board's first heartbeat has come on it;
+    // settings applied before it reach the board once it has.
+    bool boardHeard() const { return isConnected() && !awaitingHeartbeat; }
     MotionSystemSettings settings() const { return m_settings; }
     // The settings the user set are the ones the store holds.
     bool settingsSaved() const;

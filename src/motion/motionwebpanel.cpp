@@ -147,6 +147,7 @@ bool MotionWebPanel::start(quint16 base)
             m_token.clear();
             for (quint32 word : secret)
                 m_token += QStringLiteral("%1").arg(word, 8, 16, QLatin1Char('0'));
+            keyedAddresses.clear(); // they showed the old key
             Q_EMIT statusChanged();
             return true;
         }
@@ -193,6 +194,8 @@ QByteArray MotionWebPanel::statusJson() const
     status.insert(QStringLiteral("lastTest"), lastTest);
     status.insert(QStringLiteral("offCentre"), controller && controller->mayBeOffCentre());
     status.insert(QStringLiteral("storeUnreadable"), controller && controller->storeUnreadable());
+    // With it: the store holds the values saved, the board keeps its own for the rest.
+    status.insert(QStringLiteral("storeHoldsSome"), controller && controller->storedFields() != 0);
     if (controller) {
         const QMap<int, int> positions = controller->axisPositions();
         for (auto it = positions.cbegin(); it != positions.cend(); ++it)
@@ -223,8 +226,7 @@ void MotionWebPanel::onNewConnection()
         // A head that came while nothing here ran is read next, whatever the limits.
         const bool headCame = waitingBytes(socket, kMaxHeadBytes).contains("\r\n\r\n");
         const bool room = headCame || makeRoom(peer);
-        if (!room)
-            makeExtraRoom();
+        const bool extraRoom = room || makeExtraRoom(peer);
         // Never more than a head's worth waiting in memory for one client.
         socket->setReadBufferSize(kMaxHeadBytes + 1);
         Connection& c = connections[socket];
@@ -238,79 +240,97 @@ void MotionWebPanel::onNewConnection()
         c.deadline->start(timing.webRequestTimeoutMs);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] { onDisconnected(socket); });
-        if (socket->bytesAvailable() > 0)
+        if (!extraRoom)
+            answer(socket, 503, kText, "busy");
+        else if (socket->bytesAvailable() > 0)
             onReadyRead(socket);
     }
 }
 
 bool MotionWebPanel::makeRoom(const QHostAddress& peer)
 {
-    // Slots are held by connections still waiting for their request.
-    const auto holds = [](const Connection& c) { return !c.answered && !c.extra && !c.headCame; };
     QHash<QHostAddress, int> held;
-    int total = 0;
-    for (const Connection& c : std::as_const(connections)) {
-        if (holds(c)) {
-            ++held[c.peer];
-            ++total;
-        }
-    }
+    const int total = countWaiting(false, &held);
     const int mine = held.value(peer);
     if (mine >= kMaxPerAddress)
         return false;
     if (total < kMaxConnections)
         return true;
-
-    // Full: the oldest connection without the key from the greediest address
-    // gives way, when that address holds more than this one.
-    QTcpSocket* victim = nullptr;
-    int victimHeld = mine;
-    quint64 victimSerial = 0;
-    for (auto it = connections.cbegin(); it != connections.cend(); ++it) {
-        const Connection& c = it.value();
-        if (!holds(c) || c.keyed)
-            continue;
-        const int h = held.value(c.peer);
-        if (h > victimHeld || (victim && h == victimHeld && c.serial < victimSerial)) {
-            victim = it.key();
-            victimHeld = h;
-            victimSerial = c.serial;
-        }
-    }
+    // Full: a greedier address gives way.
+    QTcpSocket* victim = givingWay(peer, false, held, mine);
     if (!victim)
         return false;
     answer(victim, 503, kText, "busy");
     return true;
 }
 
-void MotionWebPanel::makeExtraRoom()
+bool MotionWebPanel::makeExtraRoom(const QHostAddress& peer)
 {
     QHash<QHostAddress, int> extras;
+    if (countWaiting(true, &extras) < kMaxExtra)
+        return true;
+    QTcpSocket* victim = givingWay(peer, true, extras, 0);
+    if (!victim)
+        return false;
+    answer(victim, 503, kText, "busy");
+    return true;
+}
+
+bool MotionWebPanel::waitsIn(const Connection& c, bool extras)
+{
+    // Slots are held by connections still waiting for their request.
+    return !c.answered && (extras ? c.extra : !c.extra && !c.headCame);
+}
+
+int MotionWebPanel::countWaiting(bool extras, QHash<QHostAddress, int>* perAddress) const
+{
     int total = 0;
     for (const Connection& c : std::as_const(connections)) {
-        if (c.extra && !c.answered) {
-            ++extras[c.peer];
+        if (waitsIn(c, extras)) {
+            ++(*perAddress)[c.peer];
             ++total;
         }
     }
-    if (total < kMaxExtra)
-        return;
+    return total;
+}
+
+QTcpSocket* MotionWebPanel::givingWay(
+    const QHostAddress& peer, bool extras, const QHash<QHostAddress, int>& perAddress, int floor) const
+{
+    const bool newcomerKnown = showedKey(peer);
     QTcpSocket* victim = nullptr;
+    bool victimKnown = true;
     int victimHeld = 0;
     quint64 victimSerial = 0;
     for (auto it = connections.cbegin(); it != connections.cend(); ++it) {
         const Connection& c = it.value();
-        if (!c.extra || c.answered)
+        if (!waitsIn(c, extras) || c.keyed)
             continue;
-        const int h = extras.value(c.peer);
-        if (h > victimHeld || (h == victimHeld && c.serial < victimSerial)) {
+        // Its request line may be the phone's STOP, still on its way.
+        const bool known = showedKey(c.peer);
+        if (known && !newcomerKnown)
+            continue;
+        const int h = perAddress.value(c.peer);
+        if (h <= floor && known == newcomerKnown)
+            continue;
+        const bool sooner = !victim || (victimKnown && !known)
+            || (known == victimKnown && (h > victimHeld || (h == victimHeld && c.serial < victimSerial)));
+        if (sooner) {
             victim = it.key();
+            victimKnown = known;
             victimHeld = h;
             victimSerial = c.serial;
         }
     }
-    if (victim)
-        answer(victim, 503, kText, "busy");
+    return victim;
+}
+
+void MotionWebPanel::rememberKeyed(const QHostAddress& peer)
+{
+    keyedAddresses.removeOne(peer);
+    keyedAddresses.append(peer);
+    if (keyedAddresses.size() > kMaxKeyedAddresses)
+        keyedAddresses.removeFirst();
 }
 
 bool MotionWebPanel::admitExtra(QTcpSocket* socket, Connection& c)
@@ -371,6 +391,7 @@ void MotionWebPanel::onReadyRead(QTcpSocket* socket)
             return;
         }
         it->keyed = true;
+        rememberKeyed(it->peer);
         if (it->extra) {
             if (!admitExtra(socket, *it))
                 return;
@@ -609,6 +630,8 @@ void MotionWebPanel::routeCfgPost(QTcpSocket* socket, const QUrlQuery& query)
     }
     if (!controller->isConnected())
         answer(socket, 200, kText, "saved - sent to the controller when it connects");
+    else if (!controller->boardHeard())
+        answer(socket, 200, kText, "saved - sent to the controller when it answers");
     else if (controller->storeUnreadable())
         answer(socket, 200, kText, "saved - sent to the controller with its own for the rest");
     else

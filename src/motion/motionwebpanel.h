@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -39,6 +40,14 @@ class MotionSystemController;
 // request line: a keyed STOP is carried out whatever else waits, anything
 // else is told "busy" unless a slot has come free.
 //
+// A connection's request line comes after it, over Wi-Fi often much later:
+// until then only its address can tell the phone's STOP from a stranger's
+// idle connection. The panel remembers the last few addresses that showed
+// the key since it started; a connection from one of them never gives way
+// to one from an address that has not, and takes the place of such a one
+// first. Strangers share the same bounded slots and extra places among
+// themselves as before.
+//
 // An action acts on what the person at the rig sees now or not at all: the
 // page stamps it with the panel's time at the tap ("at", reckoned from the
 // last status, which carries the panel's "time"), and the panel refuses one
@@ -70,6 +79,8 @@ public:
     static constexpr int kMaxPerAddress = 6;
     // Connections beyond the limits read for their request line at a time.
     static constexpr int kMaxExtra = 16;
+    // Addresses remembered as having shown the key, the latest kept.
+    static constexpr int kMaxKeyedAddresses = 8;
 
     MotionWebPanel(MotionSystemController* controller, QObject* parent = nullptr);
     ~MotionWebPanel() override;
@@ -122,9 +133,24 @@ private:
     // Room for one more connection from `peer`: false when there is none,
     // after taking a slot from a greedier address where one can be had.
     bool makeRoom(const QHostAddress& peer);
-    // Room for one more extra connection: the oldest extra of the address
-    // with the most gives way when they are all taken.
-    void makeExtraRoom();
+    // Room for one more extra connection from `peer`: when they are all
+    // taken, the oldest extra of the address with the most gives way; false
+    // when none may.
+    bool makeExtraRoom(const QHostAddress& peer);
+    // Whether `c` waits in the slots or, with `extras`, among the extras.
+    static bool waitsIn(const Connection& c, bool extras);
+    // Of those waiting in the slots or among the extras, the number from
+    // each address, and in all.
+    int countWaiting(bool extras, QHash<QHostAddress, int>* perAddress) const;
+    // The waiting connection that gives way to a newcomer from `peer`, or
+    // none. One that has shown the key never does; one from an address that
+    // has shown it never gives way to one from an address that has not, and
+    // goes after those. Among equals, only an address holding more than
+    // `floor` gives way, the greediest first, its oldest connection first.
+    QTcpSocket* givingWay(
+        const QHostAddress& peer, bool extras, const QHash<QHostAddress, int>& perAddress, int floor) const;
+    bool showedKey(const QHostAddress& peer) const { return keyedAddresses.contains(peer); }
+    void rememberKeyed(const QHostAddress& peer);
     // Whether a connection beyond the limits goes on once its request line
     // is known; if not, it has been told "busy".
     bool admitExtra(QTcpSocket* socket, Connection& c);
@@ -159,6 +185,8 @@ private:
     QElapsedTimer monotonic; // the clock unless the timing gives one
     QHash<QTcpSocket*, Connection> connections;
     quint64 nextSerial = 0;
+    // Addresses that showed this start's key, the latest last.
+    QList<QHostAddress> keyedAddresses;
     // The page whose stop ended a test, and the controller's count of ended
     // tests right after it.
     QString stopBy;

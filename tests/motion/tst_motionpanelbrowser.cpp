@@ -10,6 +10,7 @@
 #include "motion/motionsystemcontroller.h"
 #include "motion/motionwebpanel.h"
 #include "support/freeports.h"
+#include "support/loopbackcrowd.h"
 #include "support/motionboardsimulator.h"
 #include "support/motionrig.h"
 #include "support/tcprelay.h"
@@ -48,6 +49,12 @@ const QList<QSize> kPhones {{844, 390}, {667, 375}, {390, 844}, {375, 667}};
 const QString kLostBoard = QStringLiteral("Test cut short: the motion controller was lost. The platform may "
                                           "be off centre: AUTO HOME brings it back.");
 const QString kStopOnItsWay = QStringLiteral("STOP on its way to the computer\u2026");
+const QString kStopBusy =
+    QStringLiteral("The computer was too busy to take this STOP: it was not carried out. Tap STOP again.");
+// What the page says once a STOP it sent ended the test: the STOP's answer,
+// or the status if the page gave up on the answer first.
+const QStringList kStopped {QStringLiteral("test stopped - recentered"),
+    QStringLiteral("Test stopped with STOP: the platform went back to the centre.")};
 
 // A script expression: the contrast ratio of the text of the element that
 // `selector` finds against its background (1 to 21).
@@ -325,6 +332,14 @@ public:
         const QList<TcpRelay::Exchange> found = relay->exchangesOf(prefix);
         return !found.isEmpty()
             && std::all_of(found.cbegin(), found.cend(), [&](const auto& e) { return e.status() == status; });
+    }
+    // The last set-points the board got put every actuator at the centre.
+    bool centred() const
+    {
+        const QList<velt::test::MotionFrameRecord> frames = board.framesOf('6');
+        return !frames.isEmpty()
+            && frames.last().setPoints()
+            == (std::array<int, 6> {0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF});
     }
 
     Browser& browser;
@@ -885,10 +900,7 @@ private Q_SLOTS:
             && rig.board.framesOf('6').last().setPoints()
                 == (std::array<int, 6> {0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF}));
         expectedProblems << QStringLiteral("409"); // the second STOP found nothing left to stop
-        // Its answer, or the status if the page gave up on the answer first.
-        const QStringList stopped {QStringLiteral("test stopped - recentered"),
-            QStringLiteral("Test stopped with STOP: the platform went back to the centre.")};
-        QTRY_VERIFY_WITH_TIMEOUT(stopped.contains(browser.text("#testMsg")), kPageMs);
+        QTRY_VERIFY_WITH_TIMEOUT(kStopped.contains(browser.text("#testMsg")), kPageMs);
         QTRY_COMPARE_WITH_TIMEOUT(browser.text("#chip"), QStringLiteral("ready"), kPageMs);
     }
 
@@ -918,6 +930,84 @@ private Q_SLOTS:
         QVERIFY(!browser.disabled("#test"));
     }
 
+    // The phone's STOP, its connection made, is held up on a 20 ms link while
+    // strangers from other addresses crowd the panel with idle connections,
+    // or connect again as soon as they are closed; then it arrives. It is
+    // carried out, and the page says so.
+    void stopThroughACrowdOfStrangers_data()
+    {
+        QTest::addColumn<int>("strangers");
+        QTest::addColumn<bool>("reconnecting");
+        QTest::newRow("20 silent") << 20 << false;
+        QTest::newRow("100 reconnecting") << 100 << true;
+    }
+
+    void stopThroughACrowdOfStrangers()
+    {
+        QFETCH(int, strangers);
+        QFETCH(bool, reconnecting);
+        Rig rig(browser, 500); // the test still runs when the STOP arrives, however slow this machine is
+        // However long the crowd takes to gather, the STOP's connection is not timed out.
+        MotionTiming timing = MotionTiming::current();
+        timing.webRequestTimeoutMs = 3600 * 1000;
+        MotionTiming::setCurrent(timing);
+        rig.panel = std::make_unique<MotionWebPanel>(rig.controller.get());
+        rig.panel->setListenAddress(QHostAddress::LocalHost);
+        QVERIFY(rig.readyForHeave(true));
+        rig.relay->setDelay(20);
+        QVERIFY(browser.tap("#test"));
+        QTRY_COMPARE_WITH_TIMEOUT(browser.text("#testMsg"), QStringLiteral("testing Heave at 30%"), kPageMs);
+
+        rig.relay->holdBack("POST /stop");
+        QVERIFY(browser.tap("#stop"));
+        QTRY_COMPARE(rig.relay->exchangesOf("POST /stop").size(), 1);
+        velt::test::LoopbackCrowd crowd(
+            rig.panel->port(), QHostAddress(QStringLiteral("127.0.0.2")), strangers, reconnecting);
+        QVERIFY(crowd.gather());
+        // All taken in: the panel has closed as many as it had no room for,
+        // or, reconnecting, about each of them once.
+        const int closings = reconnecting ? strangers : strangers + 1 - MotionWebPanel::kMaxConnections;
+        QTRY_VERIFY(
+            crowd.closedCount() >= closings || rig.relay->exchangesOf("POST /stop").first().status() != 0);
+        QVERIFY(rig.controller->sineTestRunning());
+
+        rig.relay->letGo();
+        QTRY_VERIFY2_WITH_TIMEOUT(rig.answeredAll("POST /stop", 200), rig.exchanges().constData(), kPageMs);
+        QVERIFY(!rig.controller->testRunning());
+        QTRY_VERIFY(rig.centred());
+        QTRY_VERIFY_WITH_TIMEOUT(kStopped.contains(browser.text("#testMsg")), kPageMs);
+    }
+
+    // A STOP the computer turned away, too busy to read it, says it was not
+    // carried out and to tap STOP again; tapped again, it is.
+    void stopTurnedAwaySaysSo()
+    {
+        Rig rig(browser, 500);
+        QVERIFY(rig.readyForHeave(false));
+        QVERIFY(browser.tap("#test"));
+        QTRY_COMPARE_WITH_TIMEOUT(browser.text("#testMsg"), QStringLiteral("testing Heave at 30%"), kPageMs);
+        // The panel's answer to a connection it closed unread, in place of the panel's own.
+        QVERIFY(browser
+                    .eval(QStringLiteral(R"((() => {
+            window.plainFetch = window.fetch;
+            window.fetch = (url, init) => String(url).startsWith("/stop")
+              ? Promise.resolve(new Response("busy", {status: 503, headers: {"Content-Type": "text/plain"}}))
+              : plainFetch(url, init);
+            return true;
+        })())"))
+                    .toBool());
+        QVERIFY(browser.tap("#stop"));
+        QTRY_COMPARE_WITH_TIMEOUT(browser.text("#testMsg"), kStopBusy, kPageMs);
+        QVERIFY(!browser.disabled("#stop"));
+        QVERIFY(rig.controller->sineTestRunning());
+
+        QVERIFY(browser.eval(QStringLiteral("(window.fetch = window.plainFetch, true)")).toBool());
+        QVERIFY(browser.tap("#stop"));
+        QTRY_VERIFY_WITH_TIMEOUT(kStopped.contains(browser.text("#testMsg")), kPageMs);
+        QVERIFY(!rig.controller->testRunning());
+        QTRY_VERIFY(rig.centred());
+    }
+
     // A store of settings that cannot be read: the phone says so, as the
     // window does, until the settings are all the user's again.
     void unreadableStoreSaidSo()
@@ -937,6 +1027,18 @@ private Q_SLOTS:
             QStringLiteral(
                 "The settings stored on the computer cannot be read: the motion controller keeps its "
                 "own, except the values you move and SAVE."));
+
+        // One value saved: the store holds it alone, and the note says so, as the window does.
+        QVERIFY(browser.slide("#settings .row:nth-child(1) input", 0.5, 0.3));
+        QVERIFY(browser.tap("#save"));
+        QTRY_COMPARE_WITH_TIMEOUT(browser.text("#saveMsg"),
+            QStringLiteral("saved - sent to the controller when it connects"), kPageMs);
+        QCOMPARE(rig.controller->storedFields(), MotionSystemSettings::bit(0));
+        QTRY_COMPARE_WITH_TIMEOUT(browser.text("#storeNote").simplified(),
+            QStringLiteral("The settings stored on the computer hold only the values you saved: the motion "
+                           "controller keeps its own for the rest."),
+            kPageMs);
+        QVERIFY(!browser.eval(QStringLiteral("document.getElementById('storeNote').hidden")).toBool());
         rig.controller->applySettings(MotionSystemSettings());
         QTRY_VERIFY_WITH_TIMEOUT(
             browser.eval(QStringLiteral("document.getElementById('storeNote').hidden")).toBool(), kPageMs);
@@ -1071,6 +1173,14 @@ private Q_SLOTS:
                 "cable."));
         QVERIFY(browser.disabled("#test"));
         QVERIFY(!browser.disabled("#home"));
+        // A SAVE now goes to the board once it answers.
+        QVERIFY(browser.slide("#settings .row:nth-child(2) input", 0.6, 0.7));
+        QVERIFY(browser.tap("#save"));
+        QTRY_COMPARE_WITH_TIMEOUT(browser.text("#saveMsg"),
+            QStringLiteral("saved - sent to the controller when it answers"), kPageMs);
+        // The poll that follows the answer is done: none is cut off by the panel going away.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            browser.eval(QStringLiteral("!polling && status.time > answeredAt")).toBool(), kPageMs);
 
         // The program is gone.
         rig.panel->stop();

@@ -4,6 +4,7 @@
 #include "motion/motionwebpanel.h"
 #include "platform/lanaddress.h"
 #include "support/freeports.h"
+#include "support/loopbackcrowd.h"
 #include "support/motionboardsimulator.h"
 #include "support/motionrig.h"
 #include "support/refusingdisk.h"
@@ -22,6 +23,7 @@
 using quorvex::MotionSystemController;
 using quorvex::MotionTiming;
 using quorvex::MotionWebPanel;
+using velt::test::LoopbackCrowd;
 using velt::test::MotionBoardSimulator;
 
 namespace {
@@ -140,6 +142,14 @@ public:
     static bool stopped(const Reply& reply)
     {
         return reply.status == 200 && reply.body == "test stopped - recentered";
+    }
+    // The last set-points the board got put every actuator at the centre.
+    bool centred() const
+    {
+        const QList<velt::test::MotionFrameRecord> frames = board.framesOf('6');
+        return !frames.isEmpty()
+            && frames.last().setPoints()
+            == (std::array<int, 6> {0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF});
     }
 
     bool setState(const QByteArray& state)
@@ -268,6 +278,15 @@ private Q_SLOTS:
         QCOMPARE(reply.status, 200);
         QCOMPARE(reply.body, QByteArray("saved - sent to the controller when it connects"));
         QCOMPARE(MotionSystemController().settings().speedPct, 50);
+
+        // Connected, the board not heard from yet: they go once it answers.
+        rig.board.clearRecords();
+        QVERIFY(rig.controller->connectToPort(rig.board.portName()));
+        reply = rig.request("POST", "/cfg?a=40");
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.body, QByteArray("saved - sent to the controller when it answers"));
+        rig.board.sendHeartbeat();
+        QTRY_COMPARE(rig.board.settings(), (std::array<int, 5> {100, 20, 50, 40, 60}));
     }
 
     // With a store that cannot be read, the phone is told so, and SAVE
@@ -354,9 +373,10 @@ private Q_SLOTS:
         QVERIFY(rig.start());
         Reply reply = rig.request("GET", "/status");
         QCOMPARE(reply.body,
-            QByteArray(R"({"axes":{},"connected":false,"lastTest":{"by":"","count":0,"end":""},)"
-                       R"("offCentre":false,"platform":5,"state":"","storeUnreadable":false,)"
-                       R"("testRunning":false,"time":1000000})"));
+            QByteArray(
+                R"({"axes":{},"connected":false,"lastTest":{"by":"","count":0,"end":""},)"
+                R"("offCentre":false,"platform":5,"state":"","storeHoldsSome":true,"storeUnreadable":false,)"
+                R"("testRunning":false,"time":1000000})"));
 
         rig.board.setPositions({{0, 75}, {1, -3}});
         QVERIFY(rig.greet());
@@ -371,7 +391,8 @@ private Q_SLOTS:
         QCOMPARE(reply.body,
             QByteArray(
                 R"({"axes":{"0":75,"1":-3},"connected":true,"lastTest":{"by":"","count":1,"end":"lost"},)"
-                R"("offCentre":true,"platform":3,"state":"ready","storeUnreadable":false,"testRunning":false,)"
+                R"("offCentre":true,"platform":3,"state":"ready","storeHoldsSome":true,"storeUnreadable":false,)"
+                R"("testRunning":false,)"
                 R"("time":1001234})"));
         // Every answer says when it was made, to tell it from an older status.
         QVERIFY2(reply.raw.contains("\r\nX-Panel-Time: 1001234\r\n"), reply.raw.constData());
@@ -754,6 +775,121 @@ private Q_SLOTS:
         QVERIFY(!rig.controller->testRunning());
     }
 
+    // The phone has the panel open. Its STOP connects; strangers from
+    // addresses that never showed the key connect and send nothing, or
+    // connect again as soon as they are closed; only then comes the STOP's
+    // request line, as from a phone over Wi-Fi. The STOP is carried out,
+    // also when it waits beyond the slots; a stranger without the key gets
+    // nothing done meanwhile, from any address.
+    void stopBeforeACrowdOfStrangers_data()
+    {
+        QTest::addColumn<int>("strangers");
+        QTest::addColumn<bool>("reconnecting");
+        // Every slot held by other phones' requests, their heads unfinished:
+        // the STOP waits beyond the slots.
+        QTest::addColumn<bool>("slotsTaken");
+        for (const int n : {16, 20, 100}) {
+            QTest::addRow("%d silent", n) << n << false << false;
+            QTest::addRow("%d reconnecting", n) << n << true << false;
+        }
+        QTest::newRow("20 silent, the STOP beyond the slots") << 20 << false << true;
+        QTest::newRow("20 reconnecting, the STOP beyond the slots") << 20 << true << true;
+    }
+
+    void stopBeforeACrowdOfStrangers()
+    {
+        QFETCH(int, strangers);
+        QFETCH(bool, reconnecting);
+        QFETCH(bool, slotsTaken);
+        untimedRequests();
+        // However long the crowd takes to gather, the board is not given up
+        // on and the test still runs when the STOP comes.
+        MotionTiming timing = MotionTiming::current();
+        timing.heartbeatGapMs = 3600 * 1000;
+        timing.testTickMs = 500;
+        MotionTiming::setCurrent(timing);
+        Rig rig;
+        QVERIFY(rig.testUnderway());
+        const quint16 port = rig.panel->port();
+        QCOMPARE(rig.request("GET", "/status").status, 200); // the phone's page polls
+        std::vector<std::unique_ptr<QTcpSocket>> held;
+        if (slotsTaken) {
+            const QByteArray line = "GET " + rig.withToken("/status") + " HTTP/1.1\r\n";
+            const auto keyed = [&](int) { return line; };
+            QVERIFY(hold(held, port, "127.0.1.1", MotionWebPanel::kMaxPerAddress, keyed));
+            QVERIFY(hold(held, port, "127.0.1.2", MotionWebPanel::kMaxPerAddress, keyed));
+            QVERIFY(hold(held, port, "127.0.1.3",
+                MotionWebPanel::kMaxConnections - 2 * MotionWebPanel::kMaxPerAddress, keyed));
+        }
+        QTcpSocket stop;
+        stop.connectToHost(QHostAddress::LocalHost, port);
+        QTRY_COMPARE(stop.state(), QAbstractSocket::ConnectedState);
+
+        LoopbackCrowd crowd(port, QHostAddress(QStringLiteral("127.0.0.2")), strangers, reconnecting);
+        QVERIFY(crowd.gather());
+        // All taken in: the panel has closed as many as it had no room for,
+        // or, reconnecting, about each of them once.
+        const int room = slotsTaken ? MotionWebPanel::kMaxExtra : MotionWebPanel::kMaxConnections;
+        const int closings = reconnecting ? strangers : strangers + 1 - room;
+        QTRY_VERIFY(crowd.closedCount() >= closings || stop.state() != QAbstractSocket::ConnectedState);
+        QVERIFY2(stop.state() == QAbstractSocket::ConnectedState, stop.peek(200).constData());
+        // Without the key: refused once read, from the phone's address too.
+        // Among strangers that churn, a stranger's may be turned away unread.
+        const QByteArray keyless = "POST /stop HTTP/1.1\r\n\r\n";
+        const Reply stranger = exchange(port, {keyless}, 10000, QHostAddress(QStringLiteral("127.0.0.250")));
+        QVERIFY2(
+            stranger.status == 403 || (reconnecting && stranger.status == 503), stranger.raw.constData());
+        QCOMPARE(exchange(port, {keyless}).status, 403);
+        QVERIFY(rig.controller->sineTestRunning());
+
+        stop.write("POST " + rig.withToken("/stop") + " HTTP/1.1\r\nHost: x\r\n\r\n");
+        QTRY_COMPARE(stop.state(), QAbstractSocket::UnconnectedState);
+        const Reply reply = parse(stop.readAll());
+        QVERIFY2(Rig::stopped(reply), reply.raw.constData());
+        QVERIFY(!rig.controller->testRunning());
+        QTRY_VERIFY(rig.centred());
+    }
+
+    // Only this start's key, and only the latest few addresses that showed
+    // it, give a waiting connection its precedence: an address forgotten is a
+    // stranger's again, and its idle connection gives way to strangers.
+    void addressesWithTheKeyForgotten_data()
+    {
+        QTest::addColumn<bool>("restarted"); // else: more addresses showed the key since
+        QTest::newRow("a new key since") << true;
+        QTest::newRow("more addresses showed the key since") << false;
+    }
+
+    void addressesWithTheKeyForgotten()
+    {
+        QFETCH(bool, restarted);
+        untimedRequests();
+        Rig rig;
+        QVERIFY(rig.start());
+        QCOMPARE(rig.request("GET", "/status").status, 200);
+        if (restarted) {
+            rig.panel->stop();
+            QVERIFY(rig.start());
+        } else {
+            for (int i = 1; i <= MotionWebPanel::kMaxKeyedAddresses; ++i) {
+                const QHostAddress other(QStringLiteral("127.0.1.%1").arg(i));
+                QCOMPARE(exchange(rig.panel->port(),
+                             {"GET " + rig.withToken("/status") + " HTTP/1.1\r\n\r\n"}, 10000, other)
+                             .status,
+                    200);
+            }
+        }
+        QTcpSocket idle;
+        idle.connectToHost(QHostAddress::LocalHost, rig.panel->port());
+        QTRY_COMPARE(idle.state(), QAbstractSocket::ConnectedState);
+        LoopbackCrowd crowd(rig.panel->port(), QHostAddress(QStringLiteral("127.0.0.2")),
+            MotionWebPanel::kMaxConnections, false);
+        QVERIFY(crowd.gather());
+        QTRY_COMPARE(idle.state(), QAbstractSocket::UnconnectedState);
+        QVERIFY(idle.readAll().startsWith("HTTP/1.1 503 "));
+        QCOMPARE(crowd.closedCount(), 0);
+    }
+
     // A tap time the page cannot have sent is refused before it is reckoned
     // with: the late check's arithmetic stays within range.
     void tapTimeOutOfRange_data()
@@ -969,13 +1105,15 @@ private Q_SLOTS:
         QVERIFY(hold(slow, port, "127.0.0.4",
             MotionWebPanel::kMaxConnections - 2 * MotionWebPanel::kMaxPerAddress, sent));
 
-        // One more from a full address is turned away; the others were taken in before it.
+        // One more from a full address is turned away; the others were taken
+        // in before it. Its address has shown the key from now on.
         const QByteArray status = "GET " + rig.withToken("/status") + " HTTP/1.1\r\n\r\n";
-        const Reply refused = exchange(port, {status}, 10000, QHostAddress(QStringLiteral("127.0.0.2")));
+        const Reply refused = exchange(port, {status}, 10000, QHostAddress(QStringLiteral("127.0.0.3")));
         QCOMPARE(refused.status, 503);
         QCOMPARE(refused.body, QByteArray("busy"));
 
-        // The phone gets in; the oldest waiting connection of a full address gave way.
+        // The phone gets in; the oldest waiting connection of the full address
+        // that has not shown the key gave way.
         QCOMPARE(exchange(port, {status}).status, 200);
         QTRY_COMPARE(std::count_if(slow.cbegin(), slow.cend(),
                          [](const auto& s) { return s->state() == QAbstractSocket::UnconnectedState; }),
