@@ -632,8 +632,17 @@ void MotionSystemWidget::onSaveSettings()
         updateDirty();
         return;
     }
-    appendLog(connected ? tr("Settings saved & applied") : tr("Settings saved — will apply on connect"));
-    velt::Toast::show(this, connected ? tr("Saved to controller") : tr("Saved — applies on connect"));
+    // A port open on a board that has not answered yet has taken nothing.
+    if (controller->boardHeard()) {
+        appendLog(tr("Settings saved & applied"));
+        velt::Toast::show(this, tr("Saved to controller"));
+    } else if (connected) {
+        appendLog(tr("Settings saved — will apply when the controller answers"));
+        velt::Toast::show(this, tr("Saved — applies when the controller answers"));
+    } else {
+        appendLog(tr("Settings saved — will apply on connect"));
+        velt::Toast::show(this, tr("Saved — applies on connect"));
+    }
     updateDirty();
 }
 

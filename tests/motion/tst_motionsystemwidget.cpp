@@ -390,6 +390,15 @@ private Q_SLOTS:
         QCOMPARE(intensity->value(), rig.controller->settings().intensity);
         QCOMPARE(rig.toast(), QStringLiteral("Changes reverted"));
 
+        // Saved on a port whose board has not answered yet: not said to be
+        // on the board.
+        QVERIFY(rig.controller->connectToPort(rig.board.portName()));
+        intensity->setValue(45);
+        save->click();
+        QCOMPARE(rig.toast(), QStringLiteral("Saved — applies when the controller answers"));
+        QVERIFY(rig.logLines().contains(
+            QStringLiteral("Settings saved — will apply when the controller answers")));
+
         // Saved while connected: stored and sent to the board.
         QVERIFY(rig.greet());
         rig.find<velt::SliderRow>("parkRow")->setValue(90);
