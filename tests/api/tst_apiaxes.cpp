@@ -334,8 +334,9 @@ private Q_SLOTS:
         const QJsonObject reply = t.client().request(request);
         QCOMPARE(reply.value("success"), QJsonValue(false));
         QCOMPARE(reply.value("message").toString(),
-            QStringLiteral("The live steering trim began on the profile “Default”, which is no longer active, so "
-                           "nothing was changed."));
+            QStringLiteral(
+                "The live steering trim began on the profile “Default”, which is no longer active, so "
+                "nothing was changed."));
         const qsizetype from = tx.rcFrames().size();
         QVERIFY(QTest::qWaitFor([&] { return tx.rcFrames().size() >= from + 5; }, 10000));
         for (qsizetype i = from; i < tx.rcFrames().size(); ++i)
@@ -347,7 +348,8 @@ private Q_SLOTS:
         // B's own trim, and its revert, act on B.
         t.client().request("set_steering_trim_live", {{"steeringCenter", 1010}});
         QCOMPARE(t.c().axisSettings().steeringCenter, 1010);
-        QCOMPARE(dataOf(t.client().request("revert_steering_trim")).value("steeringCenter"), QJsonValue(1000));
+        QCOMPARE(
+            dataOf(t.client().request("revert_steering_trim")).value("steeringCenter"), QJsonValue(1000));
         QCOMPARE(t.c().axisSettings().steeringCenter, 1000);
         QVERIFY(t.c().isRunning());
     }

@@ -409,9 +409,8 @@ private Q_SLOTS:
         }
 
         ModalBoxes boxes;
-        PedalCheckAnswer answer(true, [&](quorvex::PedalVerificationDialog&) {
-            return profiles->setActiveProfile(other);
-        });
+        PedalCheckAnswer answer(
+            true, [&](quorvex::PedalVerificationDialog&) { return profiles->setActiveProfile(other); });
         w.click(QStringLiteral("startStopBtn"));
         QCOMPARE(answer.seen(), 1);
         QCOMPARE(profiles->activeProfileId(), other);

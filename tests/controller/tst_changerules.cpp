@@ -246,7 +246,8 @@ private Q_SLOTS:
             AxisSettings s = c.axisSettings();
             s.steering.deadzone = 0.1f;
             if (api)
-                reply = axisApi.handleEvent("set_axis_settings", {{"axes", QJsonArray {QJsonObject {{"deadzone", 0.1}}}}});
+                reply = axisApi.handleEvent(
+                    "set_axis_settings", {{"axes", QJsonArray {QJsonObject {{"deadzone", 0.1}}}}});
             else
                 c.setAxisSettings(s);
             break;
@@ -340,7 +341,8 @@ private Q_SLOTS:
             break;
         case What::ChannelWritten:
             if (api)
-                reply = transmissionApi.handleEvent("set_channel", {{"index", kFreeChannel}, {"value", 1500}});
+                reply =
+                    transmissionApi.handleEvent("set_channel", {{"index", kFreeChannel}, {"value", 1500}});
             else
                 taken = c.setChannelValue(kFreeChannel, 1500);
             break;

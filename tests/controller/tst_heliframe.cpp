@@ -1338,10 +1338,12 @@ private Q_SLOTS:
 
         QTest::newRow("lever back raised, then brought down")
             << Back::LeverAnswersAgain << 2 << 0.6
-            << QList<Step> {{0.6, 5, 172}, {0.0, 3, 172}, {-1.0, 3, 172}, {0.0, 1, 975}, {0.6, 1, 1470}} << none;
+            << QList<Step> {{0.6, 5, 172}, {0.0, 3, 172}, {-1.0, 3, 172}, {0.0, 1, 975}, {0.6, 1, 1470}}
+            << none;
         QTest::newRow("lever back halfway, two glitch samples at the bottom")
             << Back::LeverAnswersAgain << 2 << 0.0
-            << QList<Step> {{0.0, 2, 172}, {-1.0, 2, 172}, {0.0, 3, 172}, {-1.0, 3, 172}, {0.0, 1, 975}} << none;
+            << QList<Step> {{0.0, 2, 172}, {-1.0, 2, 172}, {0.0, 3, 172}, {-1.0, 3, 172}, {0.0, 1, 975}}
+            << none;
         QTest::newRow("motor of a lever back raised")
             << Back::LeverAnswersAgain << 5 << 0.6
             << QList<Step> {{0.6, 5, 172}, {-1.0, 3, 172}, {0.6, 1, 1470}} << none;
@@ -1353,8 +1355,9 @@ private Q_SLOTS:
             << QList<Step> {{0.5, 5, 992}, {0.0, 3, 992}, {0.5, 1, 1393}} << none;
         QTest::newRow("pedals back, two glitch samples at the centre")
             << Back::PedalsAnswerAgain << 3 << 0.5
-            << QList<Step> {{0.5, 2, 992}, {0.0, 2, 992}, {0.5, 3, 992}, {0.0, 3, 992}, {0.5, 1, 1393}} << none;
-    
+            << QList<Step> {{0.5, 2, 992}, {0.0, 2, 992}, {0.5, 3, 992}, {0.0, 3, 992}, {0.5, 1, 1393}}
+            << none;
+
         // Pedals calibrated at a rest off the device's zero: centred while
         // lost, and at that rest they are centred, so they take over at
         // once and a push either way is flown.
@@ -1375,8 +1378,7 @@ private Q_SLOTS:
             << Back::LeverAnswersAgain << 2 << -0.764
             << QList<Step> {{-0.764, 8, 172}, {-1.0, 3, 172}, {-0.764, 1, 340}} << none;
         QTest::newRow("lever calibrated to rest at -0.9, back at rest")
-            << Back::LeverAnswersAgain << 2 << 0.6
-            << QList<Step> {{-0.9, 3, 172}, {0.0, 1, 975}} << -0.9;
+            << Back::LeverAnswersAgain << 2 << 0.6 << QList<Step> {{-0.9, 3, 172}, {0.0, 1, 975}} << -0.9;
     }
 
     void inputBackInFlight()
@@ -1413,8 +1415,9 @@ private Q_SLOTS:
             auto capture = [&](double at, const char* point) {
                 move(at);
                 device->poll();
-                return api.handleEvent(QStringLiteral("action_capture_helicopter_calibration"),
-                                  {{"function", pedals ? "rudder" : "throttle"}, {"point", point}})
+                return api
+                    .handleEvent(QStringLiteral("action_capture_helicopter_calibration"),
+                        {{"function", pedals ? "rudder" : "throttle"}, {"point", point}})
                     .value(QStringLiteral("success"))
                     .toBool();
             };

@@ -741,7 +741,8 @@ private Q_SLOTS:
         p.tile(tile);
         QVERIFY(!answer.shownClass.isEmpty());
         QCOMPARE(boxes.count(), 1);
-        QCOMPARE(boxes.seen().first().text, QStringLiteral("Stop transmission to change the helicopter's controls."));
+        QCOMPARE(boxes.seen().first().text,
+            QStringLiteral("Stop transmission to change the helicopter's controls."));
         QVERIFY(c.isRunning());
         QCOMPARE(c.helicopterConfig(), flying);
         QCOMPARE(c.buttonMappings().mappings, mappings.mappings);
