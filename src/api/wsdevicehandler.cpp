@@ -4,6 +4,9 @@
 #include "controller/receiverconfigmanager.h"
 
 #include <QJsonArray>
+#include <QTimer>
+
+#include <utility>
 
 namespace quorvex {
 
@@ -40,7 +43,9 @@ WsDeviceHandler::WsDeviceHandler(QuorvexController* controller_, QObject* parent
 
     // A drop is pushed once, when a device that was connected is no longer:
     // the game-controller layer signals a close also when it opens (closing
-    // first) and reports a lost device only through its failing polls.
+    // first) and reports a lost device only through its failing polls. A
+    // close inside a reopen is no drop: what counts is the state the device
+    // is in once the events of the moment have been handled.
     known = {controller->isSerialConnected(), controller->isReceiverConnected(),
         controller->isWheelBaseConnected(), controller->isPedalsConnected(),
         controller->isShifterConnected()};
@@ -85,14 +90,44 @@ void WsDeviceHandler::watchLoss(InputDevice* device, Watched which)
 
 void WsDeviceHandler::track(Watched which, bool connected)
 {
-    static const char* const names[] = {"transmitter", "receiver", "wheelbase", "pedals", "shifter"};
     if (reconnecting == int(which))
         return;
+    if (connected) {
+        known[size_t(which)] = true;
+        return;
+    }
+    if (!known[size_t(which)] || std::exchange(settling[size_t(which)], true))
+        return;
+    QTimer::singleShot(0, this, [this, which] { settle(which); });
+}
+
+void WsDeviceHandler::settle(Watched which)
+{
+    static const char* const names[] = {"transmitter", "receiver", "wheelbase", "pedals", "shifter"};
+    settling[size_t(which)] = false;
     bool& wasConnected = known[size_t(which)];
+    const bool connected = isConnected(which);
     if (!connected && wasConnected)
         Q_EMIT pushEvent(QStringLiteral("event_device_disconnected"),
             {{QStringLiteral("device"), QString::fromLatin1(names[size_t(which)])}});
     wasConnected = connected;
+}
+
+bool WsDeviceHandler::isConnected(Watched which) const
+{
+    switch (which) {
+    case Watched::Transmitter:
+        return controller->isSerialConnected();
+    case Watched::Receiver:
+        return controller->isReceiverConnected();
+    case Watched::WheelBase:
+        return controller->isWheelBaseConnected();
+    case Watched::Pedals:
+        return controller->isPedalsConnected();
+    case Watched::Shifter:
+        return controller->isShifterConnected();
+    }
+    return false;
 }
 
 bool WsDeviceHandler::connectQuietly(Watched which, const std::function<bool()>& connectCall)
@@ -102,25 +137,7 @@ bool WsDeviceHandler::connectQuietly(Watched which, const std::function<bool()>&
     reconnecting = int(which);
     const bool ok = connectCall();
     reconnecting = -1;
-    bool connected = false;
-    switch (which) {
-    case Watched::Transmitter:
-        connected = controller->isSerialConnected();
-        break;
-    case Watched::Receiver:
-        connected = controller->isReceiverConnected();
-        break;
-    case Watched::WheelBase:
-        connected = controller->isWheelBaseConnected();
-        break;
-    case Watched::Pedals:
-        connected = controller->isPedalsConnected();
-        break;
-    case Watched::Shifter:
-        connected = controller->isShifterConnected();
-        break;
-    }
-    track(which, connected);
+    settle(which);
     return ok;
 }
 
@@ -195,6 +212,8 @@ QJsonObject WsDeviceHandler::connectTransmitter(const QString& event, const QJso
 QJsonObject WsDeviceHandler::disconnectTransmitter(const QString& event, const QJsonObject&)
 {
     controller->disconnectSerial();
+    // The push comes before the reply.
+    settle(Watched::Transmitter);
     return reply(event, true);
 }
 
@@ -222,6 +241,7 @@ QJsonObject WsDeviceHandler::connectReceiver(const QString& event, const QJsonOb
 QJsonObject WsDeviceHandler::disconnectReceiver(const QString& event, const QJsonObject&)
 {
     controller->disconnectReceiver();
+    settle(Watched::Receiver);
     return reply(event, true);
 }
 
@@ -288,12 +308,15 @@ QJsonObject WsDeviceHandler::disconnectCarDevice(const QString& event, Role role
     switch (role) {
     case Role::WheelBase:
         controller->disconnectWheelBase();
+        settle(Watched::WheelBase);
         break;
     case Role::Pedals:
         controller->disconnectPedals();
+        settle(Watched::Pedals);
         break;
     case Role::Shifter:
         controller->disconnectShifter();
+        settle(Watched::Shifter);
         break;
     }
     return reply(event, true);

@@ -43,9 +43,13 @@ private:
 
     enum class Watched { Transmitter, Receiver, WheelBase, Pedals, Shifter };
     void track(Watched which, bool connected);
+    // Pushes the drop of a device that was connected and is not now.
+    void settle(Watched which);
+    bool isConnected(Watched which) const;
     void watchLoss(InputDevice* device, Watched which);
     bool connectQuietly(Watched which, const std::function<bool()>& connectCall);
     std::array<bool, 5> known {};
+    std::array<bool, 5> settling {}; // a settle is queued
     int reconnecting = -1; // a Watched being connected by this handler
 };
 

@@ -165,14 +165,14 @@ QJsonObject WsSocUpdateHandler::startUpdate(const QString& event, const QJsonObj
     // One update at a time, also while the first "start" is still running,
     // and none beside a firmware update: the guard also keeps a transmission
     // from starting until this one has ended.
-    if (busy || starting || !FirmwareUpdateGuard::acquire(this))
+    if (busy || starting || rebooting || !FirmwareUpdateGuard::acquire(this))
         return failure(event, QString::fromLatin1(kInProgress));
     starting = true;
     return answerLater(
         QStringLiteral("start"), timing.updaterLongCommandMs, [this, event](const QJsonObject& result) {
             starting = false;
             if (!isOk(result)) {
-                FirmwareUpdateGuard::release(this);
+                releaseGuardWhenIdle();
                 return failure(event,
                     firstText(result, {"message", "error"}, QStringLiteral("Could not start the update")));
             }
@@ -194,19 +194,37 @@ QJsonObject WsSocUpdateHandler::reboot(const QString& event, const QJsonObject&)
 {
     if (controller->isRunning())
         return failure(event, QString::fromLatin1(kTransmitting));
-    if (FirmwareUpdateGuard::isBusy() && !FirmwareUpdateGuard::isHeldBy(this))
+    // The transmitter goes away while it restarts: the guard keeps a start
+    // of a transmission or of an update away until the reboot has ended.
+    if (rebooting || !FirmwareUpdateGuard::acquire(this))
         return failure(event, QString::fromLatin1(kInProgress));
-    return relay(event, QStringLiteral("reboot"));
+    rebooting = true;
+    return answerLater(
+        QStringLiteral("reboot"), timing.updaterShortCommandMs, [this, event](const QJsonObject& result) {
+            rebooting = false;
+            releaseGuardWhenIdle();
+            return relayReply(event, result);
+        });
+}
+
+QJsonObject WsSocUpdateHandler::relay(const QString& event, const QString& command)
+{
+    return answerLater(command, timing.updaterShortCommandMs,
+        [event](const QJsonObject& result) { return relayReply(event, result); });
 }
 
 // The updater's own word; a run that failed says why.
-QJsonObject WsSocUpdateHandler::relay(const QString& event, const QString& command)
+QJsonObject WsSocUpdateHandler::relayReply(const QString& event, const QJsonObject& result)
 {
-    return answerLater(command, timing.updaterShortCommandMs, [event](const QJsonObject& result) {
-        QJsonObject out = reply(event, isOk(result));
-        out.insert(QStringLiteral("message"), firstText(result, {"message", "error"}));
-        return out;
-    });
+    QJsonObject out = reply(event, isOk(result));
+    out.insert(QStringLiteral("message"), firstText(result, {"message", "error"}));
+    return out;
+}
+
+void WsSocUpdateHandler::releaseGuardWhenIdle()
+{
+    if (!busy && !starting && !rebooting)
+        FirmwareUpdateGuard::release(this);
 }
 
 // Status while an update runs ----------------------------------------------------------
@@ -228,11 +246,11 @@ void WsSocUpdateHandler::onStatusPoll()
             || state == QLatin1String("cancelled") || state == QLatin1String("idle")) {
             busy = false;
             statusTimer->stop();
-            FirmwareUpdateGuard::release(this);
+            releaseGuardWhenIdle();
         } else if (polls > timing.socStatusPollLimit) {
             busy = false;
             statusTimer->stop();
-            FirmwareUpdateGuard::release(this);
+            releaseGuardWhenIdle();
             Q_EMIT pushEvent(QStringLiteral("event_soc_update_progress"),
                 {{QStringLiteral("state"), QStringLiteral("failed")},
                     {QStringLiteral("message"), QStringLiteral("The update timed out")},

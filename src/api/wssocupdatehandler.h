@@ -55,6 +55,10 @@ private:
     QJsonObject cancel(const QString& event, const QJsonObject& data);
     QJsonObject reboot(const QString& event, const QJsonObject& data);
     QJsonObject relay(const QString& event, const QString& command);
+    static QJsonObject relayReply(const QString& event, const QJsonObject& result);
+    // The guard goes back once no update, start or reboot of this handler
+    // needs it.
+    void releaseGuardWhenIdle();
     // Runs the updater with the command and answers the request with what
     // answer makes of its result.
     QJsonObject answerLater(
@@ -81,6 +85,7 @@ private:
     int polls = 0;
     bool busy = false;
     bool starting = false; // a "start" is running or queued
+    bool rebooting = false; // a "reboot" is running or queued
 };
 
 } // namespace quorvex

@@ -28,6 +28,7 @@ WsTelemetryHandler::WsTelemetryHandler(QuorvexController* controller_, QObject* 
     addEvent("action_telemetry_sensors_clear", &WsTelemetryHandler::clearSensors);
 
     connect(controller, &QuorvexController::linkStatisticsUpdated, this, [this] { linkDirty = true; });
+    connect(controller, &QuorvexController::linkStatisticsCleared, this, [this] { linkDirty = true; });
     connect(controller, &QuorvexController::telemetrySensorsUpdated, this, [this] { sensorsDirty = true; });
     connect(controller, &QuorvexController::carLinkChanged, this, [this] {
         linkDirty = true;

@@ -236,6 +236,9 @@ private:
     // back, since a rebooting device raises errors.
     void runFirmwareUpdater(QDialog& dialog, bool refreshCarPage);
     void wireFirmwareRows();
+    // Whether the window may close: while an update runs (one a client of
+    // the API started), only when the user says so.
+    bool mayCloseDuringUpdate();
 
     // The RC-car page's cards.
     static velt::Card* addCard(QWidget* page, int elevation, const char* objectName);

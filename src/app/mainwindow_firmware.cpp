@@ -3,6 +3,7 @@
 
 #include "app/mainwindow.h"
 
+#include "controller/firmwareupdateguard.h"
 #include "controller/quorvexcontroller.h"
 #include "firmware/firmwareupdatedialog.h"
 #include "firmware/receiverv4updatedialog.h"
@@ -102,4 +103,23 @@ void MainWindow::onUpdateTransmitterSocFirmwareV2()
         return;
     FirmwareUpdateDialog dialog(controller, quorvex::FirmwareUpdateEngine::TransmitterSoftwareV2, this);
     runFirmwareUpdater(dialog, false);
+}
+
+bool MainWindow::mayCloseDuringUpdate()
+{
+    if (!quorvex::FirmwareUpdateGuard::isBusy())
+        return true;
+    velt::MessageBox box(velt::MessageBox::Warning, tr("Update running"),
+        tr("A firmware update is running. Closing %1 now stops it where it is: a board may be left in "
+           "its boot loader with no firmware running. Unplugging and replugging the board brings its "
+           "old firmware back.")
+            .arg(windowTitle()),
+        QDialogButtonBox::NoButton, this);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* closeAnyway = box.addButton(tr("Close anyway"), QDialogButtonBox::AcceptRole);
+    // Enter and Escape keep the update running.
+    QPushButton* keep = box.addButton(tr("Keep running"), QDialogButtonBox::RejectRole);
+    box.setDefaultButton(keep);
+    box.exec();
+    return box.clickedButton() == closeAnyway;
 }

@@ -43,6 +43,10 @@ void MainWindow::rememberGeometry()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    if (!mayCloseDuringUpdate()) {
+        event->ignore();
+        return;
+    }
     closing = true;
     rememberGeometry();
     QMainWindow::closeEvent(event);

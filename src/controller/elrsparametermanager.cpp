@@ -118,6 +118,8 @@ void ElrsParameterManager::setState(State next)
 {
     if (next == m_state)
         return;
+    if (m_state == State::WalkingFields)
+        walkEnded = true;
     const QMetaEnum names = QMetaEnum::fromType<State>();
     qInfo().noquote() << "[ELRS] state"
                       << QStringLiteral("%1->%2").arg(QLatin1String(names.valueToKey(int(m_state))),
@@ -211,11 +213,15 @@ bool ElrsParameterManager::writeParamRaw(uint8_t fieldId, int value)
         return refuse(tr("ELRS parameter manager: no serial writer."));
     if (value < 0 || value > kMaxByte)
         return refuse(tr("ELRS option index %1 out of byte range.").arg(value));
-    // A walk empties the list it refills: a listed field must not pass as
-    // one the module never named and skip its range.
+    // A value is checked against the field as the module listed it; while a
+    // walk runs, and before one has ended, a field may be one the module is
+    // still to name, and its range unknown. After a walk that listed
+    // nothing (a send-only transmitter) the manual presets write unchecked.
+    if (isDiscovering())
+        return refuse(tr("ELRS parameters are being read; try again when they are listed."));
+    if (!walkEnded)
+        return refuse(tr("ELRS parameters are not yet discovered."));
     if (const Parameter* p = listedField(fieldId)) {
-        if (isDiscovering())
-            return refuse(tr("ELRS parameters are being read; try again when they are listed."));
         if (p->type == kTypeTextSelection && (value > p->max || value >= p->options.size()))
             return refuse(tr("Option index %1 out of range for '%2'.").arg(value).arg(p->name));
     }

@@ -67,8 +67,9 @@ public:
     void startDiscovery();
     void abortDiscovery();
     bool setParameterByIndex(const QString& name, int optionIndex);
-    // True when the write went out. A field the module listed keeps its
-    // range while the list is read again, and is not written during a walk.
+    // True when the write went out. Refused while a walk runs and before
+    // the first one has ended; a field the module listed keeps its range
+    // while the list is read again.
     bool writeParamRaw(uint8_t fieldId, int value);
 
 public Q_SLOTS:
@@ -110,6 +111,7 @@ private:
     int walkFieldCount = 0;
     bool m_walkAnswered = false;
     bool m_walkUnanswered = false;
+    bool walkEnded = false; // a walk has ended, in whatever way
     QTimer* walkTimer = nullptr;
 };
 

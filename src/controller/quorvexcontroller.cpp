@@ -153,6 +153,8 @@ QuorvexController::QuorvexController(QObject* parent) : QObject(parent), timing(
     connect(this, &QuorvexController::transmitPathLost, this, &QuorvexController::onTransmitPathLost);
     connect(transmitterPort, &QuorvexSerialPort::connectedChanged, this,
         &QuorvexController::onTransmitterConnectedForConfigMode);
+    connect(transmitterPort, &QuorvexSerialPort::connectedChanged, this,
+        &QuorvexController::onTransmitterConnectedForLink);
 }
 
 QuorvexController::~QuorvexController()

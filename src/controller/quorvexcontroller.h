@@ -320,6 +320,9 @@ public:
     // 1 a real battery, 2 G-forces in the battery fields.
     int batteryFrameMode() const;
     bool isCarLinked() const { return intake.carLinked; }
+    // Statistics of the link as it is now: none before the first frame,
+    // once the car link is lost, and from the moment the transmitter's port
+    // closes or opens again.
     bool hasLinkStatistics() const { return intake.hasLinkStatistics; }
     LinkStatistics lastLinkStatistics() const { return intake.linkStatistics; }
     GpsFix gpsFix() const { return intake.gpsFix; }
@@ -406,6 +409,8 @@ Q_SIGNALS:
     void telemetryReceived(QByteArray data);
     void crsfFrameReceived(uint8_t frameType, QByteArray payload);
     void linkStatisticsUpdated(quorvex::LinkStatistics stats);
+    // The last statistics no longer describe the link (hasLinkStatistics).
+    void linkStatisticsCleared();
     void carLinkChanged(bool linked);
     void gpsUpdated(quorvex::GpsFix fix);
     void telemetrySensorsUpdated();
@@ -481,6 +486,7 @@ private Q_SLOTS:
     void onTransmissionStartedForFfb();
     void onTransmissionStoppedForFfb();
     void onTransmitterConnectedForConfigMode(bool connected);
+    void onTransmitterConnectedForLink(bool connected);
 
 private:
     // Run state of a transmission and the transmitter's text link.
@@ -787,6 +793,7 @@ private:
     // sequence: the frame's 8-bit counter, -1 for frames without one.
     void onCarMotion(float lonG, float latG, float vertG, int sequence);
     void mergeTelemetryRows(const QList<TelemetryRow>& rows);
+    void clearLinkStatistics();
     void setCarLinked(bool linked);
     void setReceiverFfbState(ReceiverFfbState state);
     void finishLedPush(bool ok, const QString& message);

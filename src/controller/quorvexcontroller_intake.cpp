@@ -258,6 +258,22 @@ void QuorvexController::onLinkStatisticsReceived(LinkStatistics stats)
     Q_EMIT linkStatisticsUpdated(stats);
 }
 
+// Statistics from before the port closed or opened again may be of another
+// transmitter, or of none at all.
+void QuorvexController::onTransmitterConnectedForLink(bool)
+{
+    clearLinkStatistics();
+}
+
+void QuorvexController::clearLinkStatistics()
+{
+    if (!intake.hasLinkStatistics)
+        return;
+    intake.linkStatistics = LinkStatistics();
+    intake.hasLinkStatistics = false;
+    Q_EMIT linkStatisticsCleared();
+}
+
 void QuorvexController::onCarMotion(float lonG, float latG, float vertG, int sequence)
 {
     if (sequence >= 0) {

@@ -271,6 +271,8 @@ void QuorvexController::setCarLinked(bool linked)
     m_motionTelemetrySender->updateAttitude(0.0f, 0.0f, 0.0f);
     Q_EMIT carMotionReceived(0.0f, 0.0f, 0.0f);
     Q_EMIT carAttitudeReceived(0.0f, 0.0f, 0.0f);
+    // The statistics are as old as the link: they go with it.
+    clearLinkStatistics();
     Q_EMIT carLinkChanged(false);
 }
 

@@ -328,6 +328,23 @@ void FirmwareUpdateDialog::setReceiverStatus(const QString& text, const char* co
     receiverStatusLabel->setText(text);
 }
 
+// Closing -------------------------------------------------------------------------------
+
+void FirmwareUpdateDialog::reject()
+{
+    if (closeLocked)
+        return;
+    QDialog::reject();
+}
+
+void FirmwareUpdateDialog::setCloseLocked(bool locked)
+{
+    closeLocked = locked;
+    closeButton->setEnabled(!locked);
+    if (auto* chromeClose = findChild<QPushButton*>(QStringLiteral("veltDialogClose")))
+        chromeClose->setEnabled(!locked);
+}
+
 // Engine -------------------------------------------------------------------------------
 
 void FirmwareUpdateDialog::onStart()
@@ -388,6 +405,7 @@ void FirmwareUpdateDialog::firmwareStep(Step step)
         setProgress(50);
         break;
     case Step::EnteringDfu:
+        setCloseLocked(true);
         statusLabel->setText(tr("Preparing device for update..."));
         setProgress(55);
         break;
@@ -513,6 +531,7 @@ bool FirmwareUpdateDialog::firmwareConfirm(FirmwareUpdateEngine::Question questi
 
 void FirmwareUpdateDialog::firmwareFinished(bool success)
 {
+    setCloseLocked(false);
     const QString text = m_engine->outcomeText(Form::Window);
     if (success) {
         statusLabel->setText(text);

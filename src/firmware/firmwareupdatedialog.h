@@ -30,6 +30,9 @@ public:
     ~FirmwareUpdateDialog() override;
 
     FirmwareUpdateEngine* engine() const { return m_engine; }
+    // Refused from "DFU" until the run has ended: the board waits in its
+    // boot loader meanwhile, and only the run brings it back.
+    void reject() override;
     static QString findRp2Drive() { return FirmwareUpdateEngine::findRp2Drive(); }
     static QString instructionsHtml(int target);
 
@@ -43,6 +46,7 @@ private:
     void updateReceiverCard();
     void setProgress(int value);
     void setReceiverStatus(const QString& text, const char* colour);
+    void setCloseLocked(bool locked);
 
     void firmwareStep(FirmwareUpdateEngine::Step step) override;
     bool firmwareConfirm(FirmwareUpdateEngine::Question question) override;
@@ -52,6 +56,7 @@ private:
     const int target;
     FirmwareUpdateEngine* m_engine;
     bool openedReceiverPort = false;
+    bool closeLocked = false;
 
     QLabel* titleLabel = nullptr;
     QFrame* instructionsCard = nullptr;

@@ -49,6 +49,12 @@ TransmissionView::TransmissionView(QuorvexController* controller, QWidget* paren
     if (controller) {
         connect(controller, &QuorvexController::linkStatisticsUpdated, this,
             &TransmissionView::onLinkStatisticsUpdated);
+        // The card says "no link" again rather than keep figures of a link
+        // that has gone.
+        connect(controller, &QuorvexController::linkStatisticsCleared, this, [this] {
+            linkSeen = false;
+            tilesDirty = true;
+        });
         connect(controller, &QuorvexController::runningChanged, this, &TransmissionView::onRunningChanged);
         connect(
             controller, &QuorvexController::configModeChanged, this, &TransmissionView::onConfigModeChanged);

@@ -15,6 +15,8 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 
+#include <functional>
+
 using quorvex::JoyAxis;
 using velt::test::ApiClient;
 using velt::test::ApiRig;
@@ -211,6 +213,61 @@ private Q_SLOTS:
         QVERIFY(client.waitForPushes("event_device_disconnected"));
         QCOMPARE(client.pushes("event_device_disconnected").first().value("data").toObject().value("device"),
             QJsonValue("receiver"));
+    }
+
+    // A device opened again through the controller (as the window does)
+    // closes inside the opening: the client is told nothing, since the
+    // device ends connected. A real drop is still pushed.
+    void reopenedDeviceStaysConnected_data()
+    {
+        QTest::addColumn<QString>("device");
+        for (const char* device : {"shifter", "wheelbase", "pedals", "transmitter", "receiver"})
+            QTest::newRow(device) << QString::fromLatin1(device);
+    }
+
+    void reopenedDeviceStaysConnected()
+    {
+        QFETCH(QString, device);
+        DeviceApi t;
+        quorvex::QuorvexController& c = t.api.controller();
+        velt::test::ControllerRig& rig = t.rig();
+        std::function<bool()> open;
+        std::function<void()> close;
+        if (device == QLatin1String("transmitter")) {
+            open = [&] { return c.connectSerial(rig.transmitter().portName(), 115200); };
+            close = [&] { c.disconnectSerial(); };
+        } else if (device == QLatin1String("receiver")) {
+            open = [&] { return c.connectReceiver(rig.receiver().portName(), 115200); };
+            close = [&] { c.disconnectReceiver(); };
+        } else if (device == QLatin1String("wheelbase")) {
+            const int wheel = rig.devices().plugWheel();
+            open = [&, wheel] { return c.connectWheelBase(rig.deviceIndex(wheel)); };
+            close = [&] { c.disconnectWheelBase(); };
+        } else if (device == QLatin1String("pedals")) {
+            const int pedals = rig.devices().plugPedals();
+            open = [&, pedals] { return c.connectPedals(rig.deviceIndex(pedals)); };
+            close = [&] { c.disconnectPedals(); };
+        } else {
+            const int shifter = rig.devices().plugShifter();
+            open = [&, shifter] { return c.connectShifter(rig.deviceIndex(shifter)); };
+            close = [&] { c.disconnectShifter(); };
+        }
+        ApiClient& client = t.client();
+        const QString status = QStringLiteral("get_%1_status").arg(device);
+        QVERIFY(open());
+        client.subscribe({"event_device_disconnected"});
+        QCOMPARE(dataOf(client.request(status)).value("connected"), QJsonValue(true));
+
+        QVERIFY(open());
+        // A push made for the reopening would come before this reply.
+        QCOMPARE(dataOf(client.request(status)).value("connected"), QJsonValue(true));
+        QCOMPARE(client.pushes("event_device_disconnected"), QList<QJsonObject>());
+
+        close();
+        QVERIFY(client.waitForPushes("event_device_disconnected"));
+        QCOMPARE(client.pushes("event_device_disconnected"),
+            QList<QJsonObject>({QJsonObject(
+                {{"event", "event_device_disconnected"}, {"data", QJsonObject({{"device", device}})}})}));
     }
 
     void inputState()

@@ -408,11 +408,14 @@ private Q_SLOTS:
         t.setReplies(QStringLiteral("reboot"), {R"({"ok":true,"message":"Rebooting"})"});
         const QString transmitting = QStringLiteral("Transmission is running. Stop it before updating.");
 
-        // A reboot queued behind a check; the car starts meanwhile.
+        // A reboot queued behind a check; the car starts meanwhile, as if
+        // nothing held the guard (the reboot's own keeps every real start away).
         t.closeGate(QStringLiteral("check"));
         client.post(QStringLiteral("soc_update_check"));
         const qsizetype asked = client.post(QStringLiteral("soc_update_reboot"));
         QVERIFY(client.waitFor([&] { return t.calls() == QStringList {"check"}; }));
+        QVERIFY(quorvex::FirmwareUpdateGuard::isHeldBy(t.handler));
+        quorvex::FirmwareUpdateGuard::release(t.handler);
         QVERIFY(t.startTransmitting());
         t.openGate(QStringLiteral("check"));
         QCOMPARE(client.waitForReply(asked, QStringLiteral("soc_update_reboot")),
@@ -425,6 +428,41 @@ private Q_SLOTS:
         QCOMPARE(t.calls(), QStringList {"check"});
         QVERIFY(!t.handler->isBusy());
         QVERIFY(t.api.controller().isRunning());
+    }
+
+    // The transmitter goes away while it reboots: from the request until
+    // the reboot has ended, no update and no transmission starts.
+    void rebootHoldsTheGuard()
+    {
+        SocApi t;
+        t.api.addHandler<quorvex::WsTransmissionHandler>();
+        ApiClient& client = t.client();
+        t.setReplies(QStringLiteral("reboot"), {R"({"ok":true,"message":"Rebooting"})"});
+        t.setReplies(QStringLiteral("start"), {R"({"ok":true})"});
+        QVERIFY(t.connectCar());
+
+        t.closeGate(QStringLiteral("reboot"));
+        const qsizetype asked = client.post(QStringLiteral("soc_update_reboot"));
+        QVERIFY(client.waitFor([&] { return t.calls() == QStringList {"reboot"}; }));
+        const QString inProgress = QStringLiteral("An update is already in progress");
+        for (const char* event : {"soc_update_start", "soc_update_reboot"}) {
+            QCOMPARE(client.request(event),
+                QJsonObject({{"event", event}, {"success", false}, {"message", inProgress}}));
+        }
+        QCOMPARE(client.request("action_start"),
+            json(R"({"event":"action_start","success":false,"message":)"
+                 R"("A firmware update is running. Wait for it to finish before starting transmission."})"));
+        QVERIFY(!t.api.controller().isRunning());
+
+        // The refusals came first; the reboot is answered once it has run.
+        const qsizetype refused = client.messages.size();
+        QVERIFY(refused > asked);
+        t.openGate(QStringLiteral("reboot"));
+        QCOMPARE(client.waitForReply(refused, QStringLiteral("soc_update_reboot")),
+            json(R"({"event":"soc_update_reboot","success":true,"message":"Rebooting"})"));
+        QVERIFY(!quorvex::FirmwareUpdateGuard::isBusy());
+        QCOMPARE(t.calls(), QStringList {"reboot"});
+        QVERIFY(!t.api.rig().transmitter().commandTexts().contains("START"));
     }
 
     // One update at a time with the firmware updaters: this one is refused

@@ -412,6 +412,35 @@ private Q_SLOTS:
         QCOMPARE(writesOfField1(), QList<int>({3, 3, 3}));
     }
 
+    // Before the first walk has ended nothing is known of a field's range:
+    // a write is refused before the walk starts and while it runs, and
+    // nothing reaches the module.
+    void writeBeforeTheFirstWalk()
+    {
+        velt::test::ApiTimingScope timing(shortTiming(600000));
+        TransmissionApi t;
+        QVERIFY(t.connectCar());
+        ApiClient& client = t.client();
+        quorvex::ElrsParameterManager* elrs = t.c().elrsParameterManager();
+        const QJsonObject refused {{"event", "set_elrs_param"}, {"success", false},
+            {"message", "Write rejected (unknown param, value out of range, or not ready)."}};
+        QCOMPARE(client.request("action_elrs_start_config").value("success"), QJsonValue(true));
+        QCOMPARE(client.request("set_elrs_param", {{"id", 1}, {"valueIndex", 99}}), refused);
+
+        t.rig().transmitter().setWalkSilent(true);
+        elrs->startDiscovery();
+        QVERIFY(elrs->isDiscovering());
+        QCOMPARE(client.request("set_elrs_param", {{"id", 1}, {"valueIndex", 99}}), refused);
+        QCOMPARE(client.request("set_elrs_param", {{"id", 42}, {"valueIndex", 0}}), refused);
+
+        // The walk gives up: what was sent is there to see.
+        QVERIFY(QTest::qWaitFor([&] { return !elrs->isDiscovering(); }, 10000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return t.rig().transmitter().commandTexts().contains("WALKRF"); }, 10000));
+        for (const velt::test::CrsfFrameRecord& f : t.rig().transmitter().frames())
+            QVERIFY(f.type != quorvex::CrsfFrameType::PARAMETER_WRITE);
+    }
+
     // Leaving configuration mode before the delay cancels the walk.
     void configurationLeftEarly()
     {
@@ -507,6 +536,38 @@ private Q_SLOTS:
             10000));
         const int link = t.client().indexOf("event_link_statistics");
         QVERIFY(link >= 0 && link < t.client().indexOf("event_telemetry_sensors"));
+    }
+
+    // Statistics go with the transmitter's port: a client is told, and
+    // asked again, there is no link, also beside a transmitter that has not
+    // answered since it was connected.
+    void linkStatisticsGoWithThePort()
+    {
+        quorvex::ControllerTiming timing = ControllerRig::fastTiming();
+        timing.carLinkTimeoutMs = 600000;
+        TransmissionApi t(timing);
+        QVERIFY(t.rig().connectTransmitter());
+        ApiClient& client = t.client();
+        client.subscribe({"event_link_statistics"});
+        quorvex::LinkStatistics s;
+        s.uplinkRssi1 = -50;
+        s.uplinkLinkQuality = 100;
+        t.rig().transmitter().send(TransmitterSimulator::linkStatisticsFrame(s));
+        QVERIFY(client.waitFor(
+            [&] { return dataOf(client.request("get_link_statistics")).value("hasLink").toBool(); }));
+
+        t.c().disconnectSerial();
+        const QJsonObject gone = dataOf(client.request("get_link_statistics"));
+        QCOMPARE(gone.value("hasLink"), QJsonValue(false));
+        QCOMPARE(gone.value("linkQuality"), QJsonValue(0));
+        QCOMPARE(gone.value("uplinkRssi1"), QJsonValue(0));
+        QVERIFY(client.waitFor([&] {
+            return !client.pushes("event_link_statistics").isEmpty()
+                && !pushData(client, "event_link_statistics").value("hasLink").toBool();
+        }));
+
+        QVERIFY(t.rig().connectTransmitter());
+        QCOMPARE(dataOf(client.request("get_link_statistics")).value("hasLink"), QJsonValue(false));
     }
 
     void gpsBeforeAnyFrame()

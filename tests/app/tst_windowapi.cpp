@@ -10,6 +10,7 @@
 #include "app/mainwindow.h"
 #include "app/webstatusdialog.h"
 #include "carwindow.h"
+#include "controller/firmwareupdateguard.h"
 #include "controller/quorvexcontroller.h"
 #include "firmware/firmwarerelease.h"
 #include "firmware/firmwareupdatedialog.h"
@@ -267,6 +268,43 @@ private Q_SLOTS:
         w.click(QStringLiteral("startStopBtn"));
         QVERIFY(w.controller->isRunning());
         w.controller->stop();
+    }
+
+    // While a client updates the receiver, closing the window asks first,
+    // saying what a stop leaves and how to get the old firmware back;
+    // Escape and the default answer keep the program running.
+    void closingAsksWhileUpdating()
+    {
+        velt::test::CarWindow w(false, false, false);
+        w.rig.receiver().setReply("VER", QByteArray()); // the run waits for its version
+        QVERIFY(w.controller->connectReceiver(w.rig.receiver().portName(), 115200));
+        auto* server = w.window->findChild<WebSocketServer*>();
+        ApiClient client(server->port());
+        QVERIFY(client.waitConnected());
+        QCOMPARE(client.request(QStringLiteral("action_update_firmware"), {{"device", "receiver"}})
+                     .value("success"),
+            QJsonValue(true));
+
+        {
+            velt::test::ModalAnswer escape {QString()}; // no such button: Escape
+            QVERIFY(!w.window->close());
+            QVERIFY(!escape.answered());
+            QCOMPARE(escape.title(), QStringLiteral("Update running"));
+            QVERIFY2(escape.text().contains(QLatin1String("boot loader"))
+                    && escape.text().contains(QLatin1String("Unplugging and replugging the board brings its "
+                                                            "old firmware back")),
+                qPrintable(escape.text()));
+            QCOMPARE(escape.buttons(), QStringList({"Keep running", "Close anyway"}));
+        }
+        {
+            velt::test::ModalAnswer keep(QStringLiteral("Keep running"));
+            QVERIFY(!w.window->close());
+            QVERIFY(keep.answered());
+        }
+        QVERIFY(quorvex::FirmwareUpdateGuard::isBusy()); // the run goes on
+        velt::test::ModalAnswer closeAnyway(QStringLiteral("Close anyway"));
+        QVERIFY(w.window->close());
+        QVERIFY(closeAnyway.answered());
     }
 };
 

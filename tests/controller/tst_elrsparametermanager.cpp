@@ -400,7 +400,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("withCodec");
         QTest::addColumn<bool>("withWriter");
         QTest::addColumn<bool>("linkOpen");
-        QTest::addColumn<QString>("before"); // "", "discovered" or "aborted"
+        QTest::addColumn<QString>("before"); // "", "discovered", "aborted", "walking" or "walking again"
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("value");
         QTest::addColumn<QString>("message");
@@ -446,7 +446,17 @@ private Q_SLOTS:
         QTest::newRow("raw -1") << "raw" << true << true << true << true << none << none << -1
                                 << QStringLiteral("ELRS option index -1 out of byte range.");
         QTest::newRow("raw on a closed link")
-            << "raw" << true << true << true << false << none << none << 4 << kNotSent;
+            << "raw" << true << true << true << false << ready << none << 2 << kNotSent;
+        // Nothing is known of the field's range yet.
+        const QString notDiscovered = QStringLiteral("ELRS parameters are not yet discovered.");
+        const QString reading =
+            QStringLiteral("ELRS parameters are being read; try again when they are listed.");
+        QTest::newRow("raw before a walk")
+            << "raw" << true << true << true << true << none << none << 4 << notDiscovered;
+        QTest::newRow("raw during the first walk")
+            << "raw" << true << true << true << true << "walking" << none << 4 << reading;
+        QTest::newRow("raw during a later walk")
+            << "raw" << true << true << true << true << "walking again" << none << 2 << reading;
     }
 
     void refusals()
@@ -462,10 +472,12 @@ private Q_SLOTS:
         QFETCH(QString, message);
 
         ManagerRig rig(withCodec, withWriter);
-        if (!before.isEmpty())
+        if (!before.isEmpty() && before != QStringLiteral("walking"))
             rig.discover();
         if (before == QStringLiteral("aborted"))
             rig.manager->abortDiscovery();
+        if (before.startsWith(QStringLiteral("walking")))
+            rig.feed({QStringLiteral("WALK: starting")});
         rig.manager->setConfigMode(configMode);
         rig.writer.linkOpen = linkOpen;
         const State stateBefore = rig.manager->state();
@@ -494,27 +506,22 @@ private Q_SLOTS:
         QCOMPARE(rig.writer.writes.size(), linkOpen ? 0 : 1);
     }
 
-    // A walk empties the list it refills. A field the module listed is not
-    // written while the walk runs and keeps its range until a walk ends with
-    // the whole list; a write within its range, or to a field the module
-    // does not list, goes out as given.
+    // A walk empties the list it refills. A field the module listed keeps
+    // its range until a walk ends with the whole list; a write within its
+    // range, or to a field the module does not list, goes out as given.
     void rawWriteToAListedField_data()
     {
-        QTest::addColumn<QString>("walk"); // none, running, aborted, relisted (only Rate)
+        QTest::addColumn<QString>("walk"); // none, aborted, relisted (only Rate)
         QTest::addColumn<int>("field"); // refused
         QTest::addColumn<int>("value");
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("thenField"); // then written
         QTest::addColumn<int>("thenValue");
 
-        const QString reading =
-            QStringLiteral("ELRS parameters are being read; try again when they are listed.");
         const QString modeRange = QStringLiteral("Option index 3 out of range for 'Mode'.");
         QTest::newRow("listed") << "none" << 7 << 3 << modeRange << 7 << 2;
         QTest::newRow("listed, past its maximum")
             << "none" << 8 << 2 << QStringLiteral("Option index 2 out of range for 'Narrow'.") << 8 << 1;
-        QTest::newRow("walking, out of range") << "running" << 7 << 99 << reading << 42 << 99;
-        QTest::newRow("walking, in range") << "running" << 7 << 2 << reading << 42 << 2;
         QTest::newRow("walk aborted") << "aborted" << 7 << 3 << modeRange << 7 << 2;
         // Mode is listed no more.
         QTest::newRow("listed again")
@@ -594,7 +601,10 @@ private Q_SLOTS:
         QSignalSpy errorSpy(rig.manager, &ElrsParameterManager::error);
         QSignalSpy updated(rig.manager, &ElrsParameterManager::parameterUpdated);
 
-        // No walk is needed for a raw write.
+        // A walk that listed nothing: a send-only transmitter, written to
+        // through the manual presets.
+        rig.feed({QStringLiteral("WALK: starting"), QStringLiteral("WALK: done")});
+        errorSpy.clear();
         rig.manager->writeParamRaw(5, 2);
         QCOMPARE(rig.writer.writes, QList<QByteArray> {hex("c8062deeef050293")});
         if (afterFirst == QStringLiteral("delete"))

@@ -472,6 +472,57 @@ private Q_SLOTS:
         QVERIFY(c.isCarLinked());
     }
 
+    // Statistics describe the link of now: they go when the transmitter's
+    // port closes or opens again (the same or another transmitter, one that
+    // may never answer) and when the car link is lost.
+    void linkStatisticsGoWithTheLink_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("port closed by the user") << "disconnect";
+        QTest::newRow("transmitter unplugged") << "unplug";
+        QTest::newRow("port opened again, silent") << "reopen";
+        QTest::newRow("car link lost") << "stale";
+    }
+
+    void linkStatisticsGoWithTheLink()
+    {
+        QFETCH(QString, end);
+        quorvex::ControllerTiming timing = ControllerRig::fastTiming();
+        if (end != QLatin1String("stale"))
+            timing.carLinkTimeoutMs = 60000;
+        ControllerRig rig(timing);
+        QuorvexController& c = rig.controller();
+        QVERIFY(rig.connectTransmitter());
+        rig.transmitter().send(TransmitterSimulator::linkStatisticsFrame(linkStats(100)));
+        QTRY_VERIFY_WITH_TIMEOUT(c.hasLinkStatistics(), 10000);
+        QCOMPARE(int(c.lastLinkStatistics().uplinkLinkQuality), 100);
+        QSignalSpy cleared(&c, &QuorvexController::linkStatisticsCleared);
+
+        if (end == QLatin1String("disconnect"))
+            c.disconnectSerial();
+        else if (end == QLatin1String("unplug"))
+            rig.transmitter().hangUp();
+        else if (end == QLatin1String("reopen"))
+            QVERIFY(c.connectSerial(rig.transmitter().portName(), 115200));
+        QTRY_VERIFY_WITH_TIMEOUT(!c.hasLinkStatistics(), 10000);
+        QCOMPARE(cleared.count(), 1);
+        const LinkStatistics none = c.lastLinkStatistics();
+        QCOMPARE(int(none.uplinkLinkQuality), 0);
+        QCOMPARE(none.uplinkRssi1, 0);
+        QCOMPARE(int(none.uplinkTxPower), 0);
+
+        if (end == QLatin1String("reopen")) {
+            QVERIFY(c.isSerialConnected());
+            QVERIFY(!c.hasTransmitterAnswered());
+        }
+        // New statistics are the link again.
+        if (c.isSerialConnected()) {
+            rig.transmitter().send(TransmitterSimulator::linkStatisticsFrame(linkStats(80)));
+            QTRY_VERIFY_WITH_TIMEOUT(c.hasLinkStatistics(), 10000);
+            QCOMPARE(int(c.lastLinkStatistics().uplinkLinkQuality), 80);
+        }
+    }
+
     void errorsAndWrites()
     {
         ControllerRig rig;

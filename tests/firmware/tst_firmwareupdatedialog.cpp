@@ -77,6 +77,7 @@ private Q_SLOTS:
     void portOpenedElsewhereStaysOpen();
     void runShowsProgressAndSuccess();
     void errorOffersRetry();
+    void closeRefusedFromDfuToTheEnd();
     void systemSoftwareProgress();
     void secondGenerationCancel();
 };
@@ -264,6 +265,49 @@ void TestFirmwareUpdateDialog::errorOffersRetry()
     QVERIFY(velt::test::waitUntil([&] { return dialog.engine()->state() == FirmwareUpdateEngine::Done; }));
     QCOMPARE(parts.status->text(), QStringLiteral("Already up to date.\nVersion: 1.4.0"));
     QCOMPARE(parts.detail->text(), QStringLiteral("Current: 1.4.0\nLatest:  1.4.0"));
+}
+
+// From "DFU" the board waits in its boot loader: no way of closing the
+// window (its button, Escape, the header's close, the window manager's)
+// leaves it there; the run goes on and says how it ended, then the window
+// closes.
+void TestFirmwareUpdateDialog::closeRefusedFromDfuToTheEnd()
+{
+    UpdateRig r;
+    r.publish(QStringLiteral("transmitter"), "1.6.0", velt::test::makeUf2(8));
+    r.board.setNoDrive(true); // the run waits for the drive, then gives up
+    QVERIFY(r.controller().connectSerial(r.board.portName(), 115200));
+    FirmwareUpdateDialog dialog(&r.controller(), FirmwareUpdateEngine::Transmitter);
+    DialogParts parts(dialog);
+    auto* chromeClose = dialog.findChild<QPushButton*>(QStringLiteral("veltDialogClose"));
+    QVERIFY(chromeClose);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    MessageBoxAnswerer yes(QDialogButtonBox::Yes);
+
+    parts.start->click();
+    QVERIFY(velt::test::waitUntil(
+        [&] { return dialog.engine()->state() == FirmwareUpdateEngine::WaitingForDrive; }));
+    QCOMPARE(r.board.dfuCount(), 1);
+    QVERIFY(!parts.close->isEnabled());
+    QVERIFY(!chromeClose->isEnabled());
+    parts.close->click();
+    chromeClose->click();
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    QVERIFY(!dialog.close());
+    QVERIFY(dialog.isVisible());
+    QVERIFY(dialog.engine()->isRunning());
+    QVERIFY(quorvex::FirmwareUpdateGuard::isHeldBy(dialog.engine()));
+
+    QVERIFY(velt::test::waitUntil([&] { return dialog.engine()->state() == FirmwareUpdateEngine::Error; }));
+    QCOMPARE(parts.status->text(),
+        QStringLiteral(
+            "Error: Could not connect to device for update.\nPlease disconnect and reconnect, then "
+            "try again."));
+    QVERIFY(parts.close->isEnabled());
+    QVERIFY(chromeClose->isEnabled());
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    QVERIFY(!dialog.isVisible());
 }
 
 // Each progress line of the automatic update raises the bar by 15, up to 90.

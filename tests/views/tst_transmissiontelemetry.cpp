@@ -62,6 +62,7 @@ quorvex::ControllerTiming telemetryTiming()
 {
     quorvex::ControllerTiming t = ControllerRig::fastTiming();
     t.sensorStaleMs = 1000;
+    t.carLinkTimeoutMs = 600000; // the link stands until the port closes
     return t;
 }
 
@@ -324,6 +325,37 @@ private Q_SLOTS:
         r.view = std::make_unique<TransmissionView>(&r.rig.controller(), nullptr);
         QCOMPARE(r.text(QStringLiteral("rssi1Value")), QStringLiteral("-71"));
         QCOMPARE(r.text(QStringLiteral("txPowerValue")), QStringLiteral("50"));
+    }
+
+    // A link that has gone shows no figures: not once the transmitter's port
+    // has closed, nor in a view opened later beside a transmitter that has
+    // not answered.
+    void linkTilesGoWithTheLink()
+    {
+        TelemetryRig r;
+        const QStringList tiles {
+            "rssi1Value", "rssi2Value", "lqValue", "snrValue", "txPowerValue", "rfModeValue"};
+        auto noLink = [&r, &tiles] {
+            for (const QString& tile : tiles) {
+                if (r.text(tile) != QLatin1String("--"))
+                    return false;
+            }
+            return r.find<QLabel>(QStringLiteral("linkHint"))->isVisibleTo(r.view.get());
+        };
+        LinkStatistics s;
+        s.uplinkRssi1 = -50;
+        s.uplinkLinkQuality = 100;
+        s.uplinkSnr = 10;
+        s.uplinkTxPower = 2;
+        r.rig.transmitter().send(TransmitterSimulator::linkStatisticsFrame(s));
+        QVERIFY(QTest::qWaitFor([&] { return r.text(QStringLiteral("lqValue")) == "100%"; }, 3000));
+
+        r.rig.controller().disconnectSerial();
+        QVERIFY(QTest::qWaitFor(noLink, 3000));
+
+        QVERIFY(r.rig.connectTransmitter());
+        r.view = std::make_unique<TransmissionView>(&r.rig.controller(), nullptr);
+        QVERIFY(noLink());
     }
 
     // Sensors in case-sensitive order of their shown names; ticking pins
