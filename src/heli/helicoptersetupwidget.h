@@ -50,6 +50,10 @@ public:
     // transmission state.
     void refreshAll();
 
+    // Where the keyboard lands when the page opens: a control that sends
+    // nothing to the helicopter.
+    QWidget* openingFocus() const;
+
     // The copy the live preview reads and "Save profile" writes.
     const HelicopterConfig& workingConfig() const { return working; }
 

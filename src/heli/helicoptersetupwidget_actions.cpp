@@ -66,6 +66,11 @@ void HelicopterSetupWidget::refreshAll()
     updateTransmissionUi();
 }
 
+QWidget* HelicopterSetupWidget::openingFocus() const
+{
+    return refreshButton;
+}
+
 void HelicopterSetupWidget::onProfileChanged()
 {
     working = controller->helicopterConfig();

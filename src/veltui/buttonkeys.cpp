@@ -1,0 +1,53 @@
+#include "veltui/buttonkeys.h"
+
+#include "veltui/toggle.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace velt {
+
+void ButtonKeys::install()
+{
+    static ButtonKeys* keys = nullptr;
+    if (keys || !qApp)
+        return;
+    keys = new ButtonKeys(qApp);
+    qApp->installEventFilter(keys);
+}
+
+bool ButtonKeys::takesEnter(const QAbstractButton* button)
+{
+    if (!button || qobject_cast<const QDialog*>(button->window()))
+        return false;
+    if (qobject_cast<const QCheckBox*>(button) || qobject_cast<const QRadioButton*>(button)
+        || qobject_cast<const Toggle*>(button))
+        return false;
+    // A default button takes Enter itself.
+    const auto* push = qobject_cast<const QPushButton*>(button);
+    return !push || (!push->autoDefault() && !push->isDefault());
+}
+
+bool ButtonKeys::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QObject::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+        || (key->modifiers() & ~Qt::KeypadModifier))
+        return QObject::eventFilter(watched, event);
+    auto* button = qobject_cast<QAbstractButton*>(watched);
+    if (!button || !button->hasFocus() || !takesEnter(button))
+        return QObject::eventFilter(watched, event);
+    // A held key would stop and then start again.
+    if (!key->isAutoRepeat())
+        button->click();
+    return true;
+}
+
+} // namespace velt
