@@ -35,7 +35,7 @@ bool ButtonKeys::takesEnter(const QAbstractButton* button)
 
 bool ButtonKeys::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() != QEvent::KeyPress)
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
         return QObject::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);
     if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
@@ -44,9 +44,11 @@ bool ButtonKeys::eventFilter(QObject* watched, QEvent* event)
     auto* button = qobject_cast<QAbstractButton*>(watched);
     if (!button || !button->hasFocus() || !takesEnter(button))
         return QObject::eventFilter(watched, event);
-    // A held key would stop and then start again.
-    if (!key->isAutoRepeat())
-        button->click();
+    // The button's own Space: down while held, one click on the release,
+    // none when the focus leaves first. A dialog the click opens does not
+    // get the held key's repeats.
+    QKeyEvent space(event->type(), Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), key->isAutoRepeat());
+    QCoreApplication::sendEvent(button, &space);
     return true;
 }
 

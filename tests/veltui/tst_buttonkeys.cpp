@@ -111,9 +111,21 @@ private Q_SLOTS:
         QCOMPARE(w.button->isChecked(), w.button->isCheckable() && clicks ? !checked : checked);
     }
 
-    // A held Enter clicks once: a Stop must not turn into a Start.
-    void heldEnterClicksOnce()
+    // Enter holds the button down as Space does and clicks once, on the
+    // release: a held key's repeats neither stop and start again nor reach
+    // a dialog the click opens; the focus leaving first lets go unclicked.
+    void heldEnterClicksOnRelease_data()
     {
+        QTest::addColumn<bool>("focusLeaves");
+        QTest::addColumn<int>("clicks");
+        QTest::newRow("released") << false << 1;
+        QTest::newRow("focus left first") << true << 0;
+    }
+
+    void heldEnterClicksOnRelease()
+    {
+        QFETCH(bool, focusLeaves);
+        QFETCH(int, clicks);
         Window w(QStringLiteral("transmit button"));
         QSignalSpy clicked(w.button, &QAbstractButton::clicked);
         QTest::keyPress(w.button, Qt::Key_Return);
@@ -121,8 +133,13 @@ private Q_SLOTS:
             QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true);
             QApplication::sendEvent(w.button, &repeat);
         }
+        QVERIFY(w.button->isDown());
+        QCOMPARE(clicked.count(), 0);
+        if (focusLeaves)
+            w.button->clearFocus();
         QTest::keyRelease(w.button, Qt::Key_Return);
-        QCOMPARE(clicked.count(), 1);
+        QVERIFY(!w.button->isDown());
+        QCOMPARE(clicked.count(), clicks);
     }
 
     // In a dialog Enter is Qt's: the focused button, or else the default
