@@ -12,18 +12,11 @@
 
 namespace velt {
 
-void ButtonKeys::install()
-{
-    static ButtonKeys* keys = nullptr;
-    if (keys || !qApp)
-        return;
-    keys = new ButtonKeys(qApp);
-    qApp->installEventFilter(keys);
-}
+namespace {
 
-bool ButtonKeys::takesEnter(const QAbstractButton* button)
+bool takesEnter(const QAbstractButton* button)
 {
-    if (!button || qobject_cast<const QDialog*>(button->window()))
+    if (qobject_cast<const QDialog*>(button->window()))
         return false;
     if (qobject_cast<const QCheckBox*>(button) || qobject_cast<const QRadioButton*>(button)
         || qobject_cast<const Toggle*>(button))
@@ -31,6 +24,17 @@ bool ButtonKeys::takesEnter(const QAbstractButton* button)
     // A default button takes Enter itself.
     const auto* push = qobject_cast<const QPushButton*>(button);
     return !push || (!push->autoDefault() && !push->isDefault());
+}
+
+} // namespace
+
+void ButtonKeys::install()
+{
+    static ButtonKeys* keys = nullptr;
+    if (keys || !qApp)
+        return;
+    keys = new ButtonKeys(qApp);
+    qApp->installEventFilter(keys);
 }
 
 bool ButtonKeys::eventFilter(QObject* watched, QEvent* event)

@@ -2,8 +2,6 @@
 
 #include <QObject>
 
-class QAbstractButton;
-
 namespace velt {
 
 // Return and keypad Enter on a focused button do what Space does: the
@@ -17,9 +15,6 @@ class ButtonKeys : public QObject {
 public:
     // Installs the filter on the application once; later calls do nothing.
     static void install();
-
-    // True when Enter on the focused `button` clicks it through this filter.
-    static bool takesEnter(const QAbstractButton* button);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
