@@ -361,21 +361,25 @@ QJsonObject WsHelicopterHandler::setArmed(const QString& event, const QJsonObjec
     return reply(event, true, after);
 }
 
+// Without a name the profile keeps its own; one that has to be made is
+// called "RC Helicopter".
 QJsonObject WsHelicopterHandler::saveProfile(const QString& event, const QJsonObject& data)
 {
-    QString name = readString(data, "name").trimmed();
-    if (name.isEmpty())
-        name = QStringLiteral("RC Helicopter");
-    if (const QString problem = NameRules::problem(name, NameRules::Kind::Profile); !problem.isEmpty())
-        return failure(event, problem);
+    const QString typed = readString(data, "name").trimmed();
+    if (!typed.isEmpty()) {
+        if (const QString problem = NameRules::problem(typed, NameRules::Kind::Profile); !problem.isEmpty())
+            return failure(event, problem);
+    }
     ProfileManager* manager = controller->profileManager();
-    const QString id = manager->ensureActiveForVehicleType(kHelicopter, name);
+    const QString id = manager->ensureActiveForVehicleType(
+        kHelicopter, typed.isEmpty() ? QStringLiteral("RC Helicopter") : typed);
     // A helicopter profile that could not be created leaves another one
     // active, which must keep its name.
     const Profile* profile = manager->profile(id);
     if (!profile || profile->vehicleType != kHelicopter)
         return failure(event, storeError());
-    if (!manager->renameProfile(id, name) || !manager->saveActiveProfile())
+    const QString name = typed.isEmpty() ? profile->name : typed;
+    if ((name != profile->name && !manager->renameProfile(id, name)) || !manager->saveActiveProfile())
         return failure(event, storeError());
     return reply(event, true, {{QStringLiteral("profileId"), id}, {QStringLiteral("name"), name}});
 }

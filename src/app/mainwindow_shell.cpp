@@ -5,6 +5,7 @@
 
 #include "app/restarter.h"
 #include "controller/quorvexcontroller.h"
+#include "heli/helicoptersetupwidget.h"
 #include "platform/framelessresizer.h"
 #include "platform/windowpositionsync.h"
 #include "veltui/ambientbackground.h"
@@ -17,6 +18,7 @@
 #include "veltui/titlebar.h"
 #include "veltui/toast.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -174,8 +176,16 @@ void MainWindow::showPage(int index)
     if (index < 0 || index >= PageCount)
         return;
     const PageLook& look = kPageLooks[index];
+    QWidget* focus = QApplication::focusWidget();
+    QWidget* leaving = pageStack->currentWidget();
+    const bool focusFollows =
+        index != pageStack->currentIndex() && focus && leaving && leaving->isAncestorOf(focus);
     currentPage = index;
     pageStack->showPage(index);
+    // The focus that follows into the helicopter page skips its rate switch,
+    // whose arrow keys change what the helicopter flies.
+    if (focusFollows && index == HelicopterPage && heliPage)
+        heliPage->openingFocus()->setFocus(Qt::OtherFocusReason);
     header->setTitle(look.title ? tr(look.title) : motionPanelTitle());
     header->setBackText(*look.backText ? tr(look.backText) : QString());
     sidebar->setCurrentIndex(look.sidebarItem, true);

@@ -77,6 +77,8 @@ HelicopterSetupWidget::HelicopterSetupWidget(QuorvexController* controller, QWid
     ProfileManager* profiles = controller->profileManager();
     connect(profiles, &ProfileManager::profileModified, this, &HelicopterSetupWidget::onProfileChanged);
     connect(profiles, &ProfileManager::activeProfileChanged, this, &HelicopterSetupWidget::onProfileChanged);
+    connect(profiles, &ProfileManager::activeProfileChanged, this, &HelicopterSetupWidget::showProfileName);
+    connect(profiles, &ProfileManager::profileListChanged, this, &HelicopterSetupWidget::showProfileName);
 
     refreshAll();
 }
@@ -351,7 +353,7 @@ QWidget* HelicopterSetupWidget::buildProfileSection()
     auto* caption = new QLabel(tr("Save profile"), card);
     caption->setFont(velt::font(15, 600));
     row->addWidget(caption);
-    profileNameEdit = new QLineEdit(tr("RC Helicopter"), card);
+    profileNameEdit = new QLineEdit(card);
     profileNameEdit->setObjectName(QStringLiteral("profileNameEdit"));
     profileNameEdit->setProperty("inset", true);
     profileNameEdit->setPlaceholderText(tr("Profile name"));
@@ -363,6 +365,7 @@ QWidget* HelicopterSetupWidget::buildProfileSection()
     connect(saveButton, &QPushButton::clicked, this, &HelicopterSetupWidget::onSaveProfile);
     row->addWidget(saveButton);
     body->addLayout(row);
+    showProfileName();
     return card;
 }
 

@@ -50,6 +50,10 @@ public:
     // transmission state.
     void refreshAll();
 
+    // Where the keyboard lands when the page opens: a control that sends
+    // nothing to the helicopter.
+    QWidget* openingFocus() const;
+
     // The copy the live preview reads and "Save profile" writes.
     const HelicopterConfig& workingConfig() const { return working; }
 
@@ -90,6 +94,10 @@ private:
     // The copy and what shows it follow every change of the active
     // profile, also those made elsewhere (the attitude indicator, the API).
     void onProfileChanged();
+    // The name field follows the active profile's name (a switch, a rename
+    // elsewhere); with another vehicle's profile active it shows the
+    // helicopter profile Save would use.
+    void showProfileName();
     template<typename Dialog>
     bool runSettingsDialog(Dialog& dialog);
     // Shows why the helicopter's controls cannot change now: true when

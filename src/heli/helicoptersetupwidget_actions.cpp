@@ -30,6 +30,7 @@ namespace quorvex {
 
 namespace {
 
+const QString kHelicopter = QStringLiteral("rc_helicopter");
 constexpr int kTransmitterBaud = 115200;
 constexpr int kRefreshPulseMs = 600;
 const char* const kPlaceholders[] = {QT_TRANSLATE_NOOP("quorvex::HelicopterSetupWidget", "Choose joystick"),
@@ -63,6 +64,11 @@ void HelicopterSetupWidget::refreshAll()
     refreshDeviceRows();
     refreshPorts();
     updateTransmissionUi();
+}
+
+QWidget* HelicopterSetupWidget::openingFocus() const
+{
+    return refreshButton;
 }
 
 void HelicopterSetupWidget::onProfileChanged()
@@ -305,28 +311,44 @@ void HelicopterSetupWidget::openAttitudeIndicator()
 
 // Profile ------------------------------------------------------------------------------------
 
+void HelicopterSetupWidget::showProfileName()
+{
+    const ProfileManager* profiles = controller->profileManager();
+    const Profile* shown = profiles->activeProfile();
+    if (!shown || shown->vehicleType != kHelicopter)
+        shown = profiles->profile(profiles->preferredProfileForVehicleType(kHelicopter, tr("RC Helicopter")));
+    profileNameEdit->setText(shown ? shown->name : tr("RC Helicopter"));
+}
+
+// The name is the user's: Save renames only to a name typed that differs;
+// an empty field keeps it, and a profile Save has to make is called
+// "RC Helicopter".
 void HelicopterSetupWidget::onSaveProfile()
 {
-    QString name = profileNameEdit->text().trimmed();
-    if (name.isEmpty())
-        name = tr("RC Helicopter");
-    if (const QString problem = NameRules::problem(name, NameRules::Kind::Profile); !problem.isEmpty()) {
-        velt::Toast::show(this, problem);
-        return;
+    const QString typed = profileNameEdit->text().trimmed();
+    if (!typed.isEmpty()) {
+        if (const QString problem = NameRules::problem(typed, NameRules::Kind::Profile); !problem.isEmpty()) {
+            velt::Toast::show(this, problem);
+            return;
+        }
     }
     ProfileManager* profiles = controller->profileManager();
-    const QString id = profiles->ensureActiveForVehicleType(QStringLiteral("rc_helicopter"), name);
+    const QString id =
+        profiles->ensureActiveForVehicleType(kHelicopter, typed.isEmpty() ? tr("RC Helicopter") : typed);
     // A helicopter profile that could not be made leaves another vehicle's
     // active, which keeps its name and settings. A failed save is shown by
     // the window.
     const Profile* profile = profiles->profile(id);
-    if (!profile || profile->vehicleType != QLatin1String("rc_helicopter")) {
+    if (!profile || profile->vehicleType != kHelicopter) {
         // Refused while transmitting: another vehicle's profile is in use.
         if (const QString refusal = profiles->switchRefusal(); !refusal.isEmpty())
             velt::Toast::show(this, refusal);
         return;
     }
-    if (controlsRefused(controller->heliConfigRefusal(working)) || !profiles->renameProfile(id, name))
+    const QString name = typed.isEmpty() ? profile->name : typed;
+    if (controlsRefused(controller->heliConfigRefusal(working)))
+        return;
+    if (name != profile->name && !profiles->renameProfile(id, name))
         return;
     controller->applyHelicopterConfig(working);
     if (profiles->saveActiveProfile())

@@ -1,6 +1,7 @@
 #include "veltui/theme.h"
 #include "platform/windowtranslucency.h"
 #include "profiles/appsettings.h"
+#include "veltui/buttonkeys.h"
 #include "veltui/wheelguard.h"
 
 #include <QAbstractItemView>
@@ -264,6 +265,7 @@ void applyTheme(QApplication& app)
     }
 
     WheelGuard::install();
+    ButtonKeys::install();
     QApplication::setStyle(new ThemeStyle(QStringLiteral("Fusion")));
     QApplication::setPalette(themePalette());
 

@@ -18,7 +18,8 @@ class QWidget;
 namespace velt {
 
 // Installs fonts, the light or dark variant, style, palette, application
-// font and the global style sheet. Call once, before any widget exists.
+// font, the global style sheet and the kit's rules for the wheel and for
+// Enter on buttons. Call once, before any widget exists.
 void applyTheme(QApplication& app);
 
 // The variant chosen by applyTheme(); false before it ran.

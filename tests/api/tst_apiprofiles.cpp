@@ -792,8 +792,8 @@ private Q_SLOTS:
             json(R"({"event":"action_set_heli_armed","success":true,"data":{"armed":false}})"));
     }
 
-    // A blank name saves "RC Helicopter"; saving again renames the same
-    // helicopter profile.
+    // A blank name saves a new helicopter profile as "RC Helicopter"; a name
+    // renames the same profile, and a request without one keeps its name.
     void saveProfile()
     {
         ProfileApi t;
@@ -813,6 +813,13 @@ private Q_SLOTS:
         QCOMPARE(t.profiles().profiles().size(), 2);
         QCOMPARE(t.profiles().activeProfileId(), id);
         QCOMPARE(json(QString::fromUtf8(t.activeFile())).value("name"), QJsonValue("Heli 450"));
+        for (const QJsonObject& request : {QJsonObject(), QJsonObject({{"name", "  "}})}) {
+            QCOMPARE(client.request("action_save_helicopter_profile", request, !request.isEmpty()),
+                QJsonObject({{"event", "action_save_helicopter_profile"}, {"success", true},
+                    {"data", QJsonObject {{"profileId", id}, {"name", "Heli 450"}}}}));
+            QCOMPARE(json(QString::fromUtf8(t.activeFile())).value("name"), QJsonValue("Heli 450"));
+        }
+        QCOMPARE(t.profiles().profiles().size(), 2);
     }
 };
 

@@ -1,10 +1,12 @@
 // Every dialog and every page of the window as a keyboard user meets it:
 // a dialog takes the focus when it opens, Tab walks to each control that
 // acts on a click (painted cards, pills and switches too), each showing
-// that it has the focus, and each acts on its keys. A first run goes from
-// the dashboard through the vehicle chooser and the terms into the setup
-// guide by the keyboard alone. On the terms dialog the round close button
-// is a stop, says what it does, and declining by it is told.
+// that it has the focus, and each acts on its keys; the window's buttons,
+// each Stop among them, take Return and keypad Enter as they take Space,
+// and the helicopter page opens on a control that sends nothing. A first
+// run goes from the dashboard through the vehicle chooser and the terms
+// into the setup guide by the keyboard alone. On the terms dialog the round
+// close button is a stop, says what it does, and declining by it is told.
 
 #include "app/disclaimerdialog.h"
 #include "app/mainwindow.h"
@@ -13,9 +15,14 @@
 #include "controller/quorvexcontroller.h"
 #include "dialogs/colorwheelwidget.h"
 #include "fitscreen.h"
+#include "heli/helicoptersetupwidget.h"
+#include "profiles/appsettings.h"
+#include "profiles/profilemanager.h"
+#include "support/controllerrig.h"
 #include "support/focusprobe.h"
 #include "veltui/card.h"
 #include "veltui/mapview.h"
+#include "veltui/pagestack.h"
 #include "veltui/pill.h"
 #include "veltui/segmented.h"
 #include "veltui/theme.h"
@@ -90,11 +97,11 @@ QString describe(const QWidget* w)
     return text;
 }
 
-void settle()
+// Handles what the last input asked for: posted events, layouts, repaints.
+void flush()
 {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
-    QTest::qWait(20);
 }
 
 // Presses a control as its keys do, without letting the press act: a
@@ -110,20 +117,24 @@ QString pressProblem(QWidget* control)
     if ((!segmented || segmented->count() < 2) && !button && !card && !pill)
         return QString();
     control->setFocus(Qt::TabFocusReason);
-    settle();
+    flush();
     if (segmented) {
         const int before = segmented->currentIndex();
         const bool last = before == segmented->count() - 1;
         QTest::keyClick(segmented, last ? Qt::Key_Left : Qt::Key_Right);
         const bool moved = segmented->currentIndex() != before;
         QTest::keyClick(segmented, last ? Qt::Key_Right : Qt::Key_Left);
-        settle();
+        flush();
         return moved ? QString() : QStringLiteral("the arrow keys do not move");
     }
+    const auto isDown = [button, card, pill] {
+        return button ? button->isDown() : card ? card->isPressed() : pill->isPressed();
+    };
     QTest::keyPress(control, Qt::Key_Space);
-    const bool down = button ? button->isDown() : card ? card->isPressed() : pill->isPressed();
+    const bool down = isDown();
     control->clearFocus();
-    settle();
+    if (!QTest::qWaitFor([&isDown] { return !isDown(); }))
+        return QStringLiteral("the focus leaving does not let go of it");
     return down ? QString() : QStringLiteral("Space does not press it");
 }
 
@@ -157,7 +168,7 @@ QStringList keyboardProblems(QWidget* dialog, const QString& where)
 }
 
 // Shows a tab page, and the pages of outer tab widgets that hold it.
-void showTab(QWidget* dialog, QTabWidget* tabs, int index)
+bool showTab(QWidget* dialog, QTabWidget* tabs, int index)
 {
     for (QWidget* w = tabs; w && w != dialog; w = w->parentWidget()) {
         QWidget* stack = w->parentWidget();
@@ -165,7 +176,11 @@ void showTab(QWidget* dialog, QTabWidget* tabs, int index)
             outer->setCurrentWidget(w);
     }
     tabs->setCurrentIndex(index);
-    QTest::qWait(50);
+    QWidget* page = tabs->currentWidget();
+    return QTest::qWaitFor([page] {
+        flush();
+        return page && page->isVisible();
+    });
 }
 
 // Presses Tab in the active window until `target` has the focus; false
@@ -198,14 +213,85 @@ velt::Card* cardHolding(QWidget* window, const QString& title)
     return nullptr;
 }
 
+// The window on the controller rig's doubles, its transmitter connected and
+// the car's wheel and pedals or the helicopter's joystick too, showing the
+// vehicle's page.
+struct DrivenWindow {
+    explicit DrivenWindow(bool helicopter) : helicopter(helicopter)
+    {
+        const int wheel = rig.devices().plugWheel();
+        const int pedals = rig.devices().plugPedals();
+        const int joystick = rig.devices().plugJoystick();
+        window = std::make_unique<MainWindow>();
+        window->show();
+        controller = window->findChild<quorvex::QuorvexController*>();
+        ready = QTest::qWaitForWindowActive(window.get())
+            && controller->connectSerial(rig.transmitter().portName(), 115200);
+        if (helicopter) {
+            controller->profileManager()->ensureActiveForVehicleType(
+                QStringLiteral("rc_helicopter"), QStringLiteral("Heli"));
+            ready = ready && controller->connectHeliJoystick(rig.deviceIndex(joystick));
+            window->showPage(MainWindow::HelicopterPage);
+        } else {
+            ready = ready && controller->connectWheelBase(rig.deviceIndex(wheel))
+                && controller->connectPedals(rig.deviceIndex(pedals));
+            window->showPage(MainWindow::CarPage);
+        }
+    }
+
+    const bool helicopter;
+    velt::test::ControllerRig rig;
+    std::unique_ptr<MainWindow> window;
+    quorvex::QuorvexController* controller = nullptr;
+    bool ready = false;
+};
+
+// Runs `act` and answers the dialog it opens modally: its class, after it
+// was rejected; empty when none opened.
+QString dialogOpenedBy(const std::function<void()>& act)
+{
+    QString opened;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&opened, &driver] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            driver.stop();
+            opened = QString::fromLatin1(dialog->metaObject()->className());
+            dialog->reject();
+        }
+    });
+    driver.start(20);
+    act();
+    return opened;
+}
+
 } // namespace
 
 class TestDialogFocus : public QObject {
     Q_OBJECT
 
     std::unique_ptr<MainWindow> window; // the dialogs' parent
+    std::unique_ptr<DrivenWindow> driven; // for the rows of one test function
+    QByteArray drivenFor;
+
+    DrivenWindow& drive(bool helicopter)
+    {
+        if (!driven || driven->helicopter != helicopter) {
+            driven.reset();
+            // One window on the rig's doubles at a time.
+            window.reset();
+            driven = std::make_unique<DrivenWindow>(helicopter);
+            drivenFor = QTest::currentTestFunction();
+        }
+        return *driven;
+    }
 
 private Q_SLOTS:
+    void init()
+    {
+        if (driven && drivenFor != QTest::currentTestFunction())
+            driven.reset();
+    }
+
     void initTestCase()
     {
         QSettings settings;
@@ -216,7 +302,11 @@ private Q_SLOTS:
         velt::applyTheme(*qApp);
     }
 
-    void cleanupTestCase() { window.reset(); }
+    void cleanupTestCase()
+    {
+        driven.reset();
+        window.reset();
+    }
 
     // Each dialog of the picture run, opened as the program opens it: the
     // focus is inside at once, and on each page of its tab widgets Tab
@@ -237,9 +327,12 @@ private Q_SLOTS:
         QVERIFY(qobject_cast<QDialog*>(dialog.get()));
         static_cast<QDialog*>(dialog.get())->open();
         QVERIFY(QTest::qWaitFor([&dialog] { return QApplication::activeWindow() == dialog.get(); }));
-        QTest::qWait(30);
+        const bool focusInside = QTest::qWaitFor([&dialog] {
+            QWidget* focus = QApplication::focusWidget();
+            return focus && dialog->isAncestorOf(focus);
+        });
         QWidget* first = QApplication::focusWidget();
-        QVERIFY2(first && dialog->isAncestorOf(first),
+        QVERIFY2(focusInside,
             qPrintable(first ? QStringLiteral("focus on ") + describe(first) : QStringLiteral("no focus")));
 
         // As opened, then every other page of its tab widgets.
@@ -249,10 +342,10 @@ private Q_SLOTS:
             for (int i = 0; i < tabs->count(); ++i) {
                 if (i == opened)
                     continue;
-                showTab(dialog.get(), tabs, i);
+                QVERIFY(showTab(dialog.get(), tabs, i));
                 problems += keyboardProblems(dialog.get(), QStringLiteral("on %1").arg(tabs->tabText(i)));
             }
-            showTab(dialog.get(), tabs, opened);
+            QVERIFY(showTab(dialog.get(), tabs, opened));
         }
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
     }
@@ -294,9 +387,143 @@ private Q_SLOTS:
         if (configureTab >= 0)
             window->findChild<velt::Segmented*>(QStringLiteral("configureTabs"))
                 ->setCurrentIndex(configureTab);
-        QTest::qWait(50);
+        auto* stack = window->findChild<velt::PageStack*>(QStringLiteral("contentStack"));
+        QVERIFY(QTest::qWaitFor([&] {
+            flush();
+            return stack->currentIndex() == page && stack->currentWidget()->isVisible()
+                && (configureTab >= 0) == configure->isVisibleTo(window.get());
+        }));
         const QStringList problems = keyboardProblems(window.get(), QTest::currentDataTag());
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+    }
+
+    // The window's other buttons take Return as they take Space: a sidebar
+    // item, a Configure row of the car page, a tile of the helicopter page.
+    void windowButtonsActOnReturn_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("button"); // object name, or the text of a sidebar item
+        QTest::addColumn<int>("pageAfter");
+        QTest::addColumn<QString>("dialog"); // the dialog it opens; empty: none
+        QTest::newRow("sidebar item")
+            << int(MainWindow::DashboardPage) << "Motion System" << int(MainWindow::MotionChooserPage) << QString();
+        QTest::newRow("Configure row") << int(MainWindow::CarPage) << "axisConfigRow"
+                                       << int(MainWindow::CarPage) << "quorvex::AxisConfigDialog";
+        QTest::newRow("helicopter tile")
+            << int(MainWindow::HelicopterPage) << "configureTile_2" << int(MainWindow::HelicopterPage)
+            << "quorvex::HelicopterFlySettingsDialog";
+    }
+
+    void windowButtonsActOnReturn()
+    {
+        QFETCH(int, page);
+        QFETCH(QString, button);
+        QFETCH(int, pageAfter);
+        QFETCH(QString, dialog);
+        if (!window) {
+            window = std::make_unique<MainWindow>();
+            window->show();
+        }
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        window->showPage(page);
+        if (page == MainWindow::CarPage) {
+            auto* configure = window->findChild<QWidget*>(QStringLiteral("configureContent"));
+            if (!configure->isVisibleTo(window.get()))
+                window->findChild<QPushButton*>(QStringLiteral("configureRevealBtn"))->click();
+            window->findChild<velt::Segmented*>(QStringLiteral("configureTabs"))->setCurrentIndex(0);
+        }
+        QAbstractButton* target = window->findChild<QAbstractButton*>(button);
+        for (auto* item : window->findChildren<QAbstractButton*>()) {
+            if (!target && item->text() == button && item->isVisible())
+                target = item;
+        }
+        QVERIFY(tabTo(target));
+        const QString opened = dialogOpenedBy([target] { QTest::keyClick(target, Qt::Key_Return); });
+        QCOMPARE(opened, dialog);
+        QCOMPARE(window->currentPageIndex(), pageAfter);
+    }
+
+    // Transmitting, each Stop reached by Tab stops the transmission on
+    // Return and keypad Enter as on Space: the transmitter is told and no
+    // frame follows the last one counted.
+    void stopsActOnEnterAsOnSpace_data()
+    {
+        QTest::addColumn<bool>("helicopter");
+        QTest::addColumn<QString>("stop");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        const struct {
+            const char* name;
+            bool helicopter;
+            const char* object;
+        } stops[] = {{"car page, header Stop", false, "headerStopBtn"},
+            {"car page, start/stop", false, "startStopBtn"},
+            {"helicopter page, header Stop", true, "headerStopBtn"},
+            {"helicopter page, start/stop", true, "txButton"}};
+        const struct {
+            const char* name;
+            int key;
+            int modifiers;
+        } keys[] = {{"Return", Qt::Key_Return, Qt::NoModifier},
+            {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier}, {"Space", Qt::Key_Space, Qt::NoModifier}};
+        for (const auto& stop : stops) {
+            for (const auto& key : keys)
+                QTest::addRow("%s, %s", stop.name, key.name)
+                    << stop.helicopter << stop.object << key.key << key.modifiers;
+        }
+    }
+
+    void stopsActOnEnterAsOnSpace()
+    {
+        QFETCH(bool, helicopter);
+        QFETCH(QString, stop);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        DrivenWindow& w = drive(helicopter);
+        QVERIFY(w.ready);
+        velt::test::TransmitterSimulator& tx = w.rig.transmitter();
+        if (w.controller->isRunning()) {
+            // Left running by a row that failed.
+            w.controller->stop();
+            QTRY_VERIFY(tx.commandTexts().contains("STOP"));
+        }
+        tx.clearRecords();
+        w.controller->start();
+        QVERIFY(w.controller->isRunning());
+        QTRY_VERIFY(tx.rcFrames().size() >= 3);
+
+        auto* button = w.window->findChild<QAbstractButton*>(stop);
+        QVERIFY(tabTo(button));
+        QTest::keyClick(button, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QVERIFY(!w.controller->isRunning());
+        QTRY_COMPARE(tx.commandTexts().count("STOP"), 1);
+        const uint frames = w.controller->frameCount();
+        QTRY_COMPARE(tx.rcFrames().size(), qsizetype(frames));
+        QCOMPARE(w.controller->frameCount(), frames);
+    }
+
+    // Opened from the keyboard, the helicopter page puts the focus on a
+    // control that sends nothing: a Down key there leaves the rate as it
+    // was (the rate switch, first on the page, would change it).
+    void helicopterPageOpensOnNothingThatSends()
+    {
+        quorvex::AppSettings::set(QStringLiteral("disclaimer/accepted"), true);
+        DrivenWindow& w = drive(true);
+        QVERIFY(w.ready);
+        w.window->showPage(MainWindow::VehicleChooserPage);
+        auto* card = w.window->findChild<velt::Card*>(QStringLiteral("vehicleCard_rc_helicopter"));
+        QVERIFY(tabTo(card));
+        QTest::keyClick(card, Qt::Key_Space);
+        QCOMPARE(w.window->currentPageIndex(), int(MainWindow::HelicopterPage));
+        auto* rates = w.window->findChild<velt::Segmented*>(QStringLiteral("rateSegmented"));
+        QVERIFY(rates->isEnabled());
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY(focus && w.window->findChild<quorvex::HelicopterSetupWidget*>()->isAncestorOf(focus));
+        const int rate = w.controller->heliRateMode();
+        QTest::keyClick(focus, Qt::Key_Down);
+        QCOMPARE(w.controller->heliRateMode(), rate);
+        QCOMPARE(rates->currentIndex(), rate);
     }
 
     // A first run by the keyboard alone: from the dashboard's product card

@@ -8,11 +8,13 @@
 //   burst           two errors come one right after the other
 //   two-boxes       an error and a box of another kind open at once
 // The second argument, when given, is a PNG file for a picture of the screen
-// with the box up. Reports one line each:
-//   boxes <message boxes shown>
+// with the box up. Waits (within a deadline) for the box or boxes the mode
+// ends in and for the window manager to hand it the keyboard, then reports
+// one line each:
 //   focus <1: Qt's active window is the box, its focus inside> <1: the X
 //         input focus is on the box's window>
 //   kept <the same, a second later>
+//   boxes <message boxes shown then>
 //   text <the box's text, line breaks as "|">
 //   closed <1: a Return key sent to the window with the X input focus
 //          closed the box>
@@ -106,14 +108,43 @@ QList<velt::MessageBox*> shownBoxes()
     return shown;
 }
 
+bool qtFocusOn(QWidget* window)
+{
+    QWidget* focus = QApplication::focusWidget();
+    return QApplication::activeWindow() == window && focus && window->isAncestorOf(focus);
+}
+
+bool serverFocusOn(QWidget* window)
+{
+    return inputFocus() == xcb_window_t(window->winId());
+}
+
 // Qt's focus and the server's: both on the box.
 void reportFocus(const char* what, velt::MessageBox* box)
 {
-    QWidget* focus = QApplication::focusWidget();
-    const bool qt = QApplication::activeWindow() == box && focus && box->isAncestorOf(focus);
-    const bool server = inputFocus() == xcb_window_t(box->winId());
-    std::printf("%s %d %d\n", what, qt ? 1 : 0, server ? 1 : 0);
+    std::printf("%s %d %d\n", what, qtFocusOn(box) ? 1 : 0, serverFocusOn(box) ? 1 : 0);
 }
+
+// The mode has run its course: its box is up with its last words (the
+// reconnect's giving up, the second error), or both boxes are.
+bool boxesUp(const QByteArray& mode)
+{
+    const QList<velt::MessageBox*> boxes = shownBoxes();
+    if (mode == "two-boxes")
+        return boxes.size() >= 2;
+    if (boxes.isEmpty())
+        return false;
+    const QString text = boxes.last()->text();
+    if (mode == "running-port")
+        return text.contains(QLatin1String("could not reconnect"));
+    if (mode == "burst")
+        return text.contains(QLatin1String("Pedals disconnected"));
+    return true;
+}
+
+// Generous: a busy machine under the sanitizers; nothing waits this long
+// unless something is wrong.
+constexpr int kDeadlineMs = 30000;
 
 } // namespace
 
@@ -140,7 +171,9 @@ int main(int argc, char* argv[])
     if (!QTest::qWaitForWindowActive(&window, 10000))
         return 4;
     window.showPage(MainWindow::CarPage);
-    QTest::qWait(500);
+    // The window manager has given the window the keyboard.
+    if (!QTest::qWaitFor([&window] { return serverFocusOn(&window); }, kDeadlineMs))
+        return 8;
     auto* controller = window.findChild<quorvex::QuorvexController*>();
     if (mode == "burst" || mode == "two-boxes") {
         QMetaObject::invokeMethod(&window, "onError", Qt::QueuedConnection,
@@ -162,34 +195,46 @@ int main(int argc, char* argv[])
             return 5;
         if (mode != "running-port")
             controller->profileManager()->setBridgeConnection(QString(), 115200);
+        // The port is up: the program has written to it (its keep-alive).
+        if (!QTest::qWaitFor([&rig] { return !rig.transmitter().commands().isEmpty(); }, kDeadlineMs))
+            return 9;
         if (mode.startsWith("running")) {
             if (!controller->connectWheelBase(rig.deviceIndex(wheel))
                 || !controller->connectPedals(rig.deviceIndex(pedals)))
                 return 6;
-            QTest::qWait(300);
             controller->start();
             if (!controller->isRunning())
                 return 7;
+            // Frames reach the transmitter.
+            if (!QTest::qWaitFor([&rig] { return rig.transmitter().rcFrames().size() >= 3; }, kDeadlineMs))
+                return 10;
         }
-        QTest::qWait(300);
         rig.transmitter().hangUp();
     }
-    // Long enough for a reconnect to give up, and for the window manager.
-    QTest::qWait(mode == "running-port" ? 2500 : 1500);
-
+    // Whether they come, and say what they should, is for the report.
+    const bool up = QTest::qWaitFor([&mode] { return boxesUp(mode); }, kDeadlineMs);
     const QList<velt::MessageBox*> boxes = shownBoxes();
-    std::printf("boxes %d\n", int(boxes.size()));
-    if (boxes.isEmpty())
+    if (!up)
+        std::printf("settled 0\n");
+    if (boxes.isEmpty()) {
+        std::printf("boxes 0\n");
         return 0;
+    }
     // The newest box, at the top of the modal ones, is the one to answer.
     auto* box = qobject_cast<velt::MessageBox*>(QApplication::activeModalWidget());
     if (!box)
         box = boxes.last();
+    // The window manager has had its say; where the focus is then is what
+    // the report tells.
+    if (!QTest::qWaitFor([box] { return qtFocusOn(box) && serverFocusOn(box); }, kDeadlineMs))
+        std::printf("waited for the focus in vain\n");
     reportFocus("focus", box);
     if (!picture.isEmpty())
         window.screen()->grabWindow(0).save(picture);
+    // A second on: the box keeps the keyboard, and no other box comes.
     QTest::qWait(1000);
     reportFocus("kept", box);
+    std::printf("boxes %d\n", int(shownBoxes().size()));
     std::printf("text %s\n", qPrintable(box->text().replace(QLatin1Char('\n'), QLatin1Char('|'))));
 
     const QPointer<velt::MessageBox> watched(box);

@@ -58,6 +58,7 @@ QStringList profileNames(const quorvex::ProfileManager& profiles)
 
 using Edit = std::function<void(HelicopterConfig&)>;
 using Act = std::function<void(QDialog&)>;
+using Arrange = std::function<void(quorvex::ProfileManager&)>;
 
 // Answers the next dialog (not a message box) that is shown: runs act on
 // it, then accepts or rejects it.
@@ -162,6 +163,7 @@ struct Move {
 
 Q_DECLARE_METATYPE(Edit)
 Q_DECLARE_METATYPE(Act)
+Q_DECLARE_METATYPE(Arrange)
 Q_DECLARE_METATYPE(Move)
 
 class TestHelicopterSetup : public QObject {
@@ -487,10 +489,11 @@ private Q_SLOTS:
                                 << "Blade 230";
         QTest::newRow("trimmed") << "  Goblin  "
                                  << "Goblin";
+        // No name keeps the profile's own.
         QTest::newRow("blank") << "   "
-                               << "RC Helicopter";
+                               << "Heli";
         QTest::newRow("empty") << ""
-                               << "RC Helicopter";
+                               << "Heli";
     }
 
     void saveProfile()
@@ -507,6 +510,55 @@ private Q_SLOTS:
         QCOMPARE(file.helicopterConfig, p.page.workingConfig());
         auto* toast = p.page.window()->findChild<velt::Toast*>(QStringLiteral("veltToast"));
         QCOMPARE(toast ? toast->text() : QString(), QStringLiteral("Saved “%1”").arg(saved));
+    }
+
+    // The name field shows the profile Save writes and follows it when it
+    // is switched or renamed elsewhere (Manage Profiles, the API); Save
+    // then keeps that name. A helicopter profile Save has to make is
+    // called "RC Helicopter".
+    void saveKeepsTheProfilesName_data()
+    {
+        QTest::addColumn<Arrange>("arrange");
+        QTest::addColumn<QString>("name"); // shown, then saved
+        QTest::addColumn<int>("profiles");
+        const auto findId = [](quorvex::ProfileManager& m, const QString& name) {
+            for (const quorvex::Profile& p : m.profiles()) {
+                if (p.name == name)
+                    return p.id;
+            }
+            return QString();
+        };
+        QTest::newRow("another profile made active") << Arrange([](quorvex::ProfileManager& m) {
+            m.setActiveProfile(m.createProfile(QStringLiteral("Night hover practice")));
+        }) << "Night hover practice" << 3;
+        QTest::newRow("renamed elsewhere") << Arrange([](quorvex::ProfileManager& m) {
+            m.renameProfile(m.activeProfileId(), QStringLiteral("Night hover practice"));
+        }) << "Night hover practice" << 2;
+        QTest::newRow("a car profile active") << Arrange([findId](quorvex::ProfileManager& m) {
+            m.setActiveProfile(findId(m, QStringLiteral("Default")));
+        }) << "Heli" << 2;
+        QTest::newRow("no helicopter profile") << Arrange([findId](quorvex::ProfileManager& m) {
+            m.setActiveProfile(findId(m, QStringLiteral("Default")));
+            m.deleteProfile(findId(m, QStringLiteral("Heli")));
+        }) << "RC Helicopter" << 2;
+    }
+
+    void saveKeepsTheProfilesName()
+    {
+        QFETCH(Arrange, arrange);
+        QFETCH(QString, name);
+        QFETCH(int, profiles);
+        HeliRig heli(0);
+        Page p(heli);
+        arrange(heli.profiles());
+        QCOMPARE(p.get<QLineEdit>(QStringLiteral("profileNameEdit"))->text(), name);
+        p.get<QPushButton>(QStringLiteral("saveProfileBtn"))->click();
+        const quorvex::Profile file = heli.savedProfile();
+        QCOMPARE(file.name, name);
+        QCOMPARE(file.vehicleType, QStringLiteral("rc_helicopter"));
+        QCOMPARE(profileNames(heli.profiles()).count(name), 1);
+        QCOMPARE(heli.profiles().profiles().size(), profiles);
+        QCOMPARE(p.get<QLineEdit>(QStringLiteral("profileNameEdit"))->text(), name);
     }
 
     // A name a profile may not have is refused with the reason; a save the

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QImage>
 #include <QTest>
 
@@ -10,13 +11,35 @@ namespace velt::test {
 namespace {
 
 constexpr int kRingRoom = 3;
+// How long a picture may go on changing; one that does (an animation) is
+// taken as it is then.
+constexpr int kSettleMs = 2000;
 
-QImage pictureAround(QWidget* window, QWidget* stop)
+QImage grabAround(QWidget* window, QWidget* stop)
 {
     const QRect inWindow(stop->mapTo(window, QPoint(0, 0)), stop->size());
     const QRect area =
         inWindow.adjusted(-kRingRoom, -kRingRoom, kRingRoom, kRingRoom).intersected(window->rect());
     return window->grab(area).toImage();
+}
+
+// The stop's area once what the focus change asked for has been painted:
+// the same picture twice running, with the events in between handled.
+QImage pictureAround(QWidget* window, QWidget* stop)
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QImage picture = grabAround(window, stop);
+    QDeadlineTimer deadline(kSettleMs);
+    while (!deadline.hasExpired()) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QImage again = grabAround(window, stop);
+        if (again == picture)
+            break;
+        picture = std::move(again);
+    }
+    return picture;
 }
 
 int differingPixels(const QImage& a, const QImage& b)
@@ -31,13 +54,6 @@ int differingPixels(const QImage& a, const QImage& b)
         }
     }
     return count;
-}
-
-void settle()
-{
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-    QTest::qWait(30);
 }
 
 } // namespace
@@ -67,7 +83,6 @@ QList<FocusStop> focusStops(QWidget* window, int limit)
     QWidget* first = nullptr;
     for (int i = 0; i < limit; ++i) {
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_Tab);
-        settle();
         QWidget* stop = QApplication::focusWidget();
         if (!stop || stop == first)
             break;
@@ -75,10 +90,8 @@ QList<FocusStop> focusStops(QWidget* window, int limit)
             first = stop;
         const QImage focused = pictureAround(window, stop);
         stop->clearFocus();
-        settle();
         const QImage plain = pictureAround(window, stop);
         stop->setFocus(Qt::TabFocusReason);
-        settle();
         stops.append({stop, differingPixels(focused, plain)});
     }
     return stops;

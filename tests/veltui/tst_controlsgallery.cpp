@@ -312,6 +312,49 @@ private Q_SLOTS:
         QCOMPARE(
             image.pixelColor(empty->mapTo(&board, QPoint(5, empty->height() - 8))), velt::tokens::border);
     }
+
+    // The big start/stop shows the keyboard focus as the kit's other
+    // controls do, over the colour of its state: a 2 px ring in the accent
+    // along its edge.
+    void transmitButtonFocusRing_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QColor>("face");
+        QTest::newRow("go") << int(velt::Go) << QColor(18, 166, 106);
+        QTest::newRow("stop") << int(velt::Stop) << QColor(229, 38, 43);
+    }
+
+    void transmitButtonFocusRing()
+    {
+        QFETCH(int, mode);
+        QFETCH(QColor, face);
+        QWidget board;
+        auto* layout = new QVBoxLayout(&board);
+        layout->setContentsMargins(24, 24, 24, 24);
+        auto* button = new velt::TxButton(&board);
+        button->setMode(mode);
+        button->setMinimumWidth(300);
+        layout->addWidget(button);
+        board.show();
+        board.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&board));
+        button->setFocus(Qt::TabFocusReason);
+        QVERIFY(button->hasFocus());
+        const QString path = velt::test::saveGalleryImage(
+            board, QStringLiteral("txbutton-focus-%1").arg(QString::fromLatin1(QTest::currentDataTag())), 0);
+        QVERIFY(!path.isEmpty());
+        const QImage image(path);
+        const int midX = button->width() / 2;
+        const int midY = button->height() / 2;
+        // Both pixels of the ring's width, on the top and the left edge.
+        for (const QPoint& edge : {QPoint(midX, 0), QPoint(midX, 1), QPoint(0, midY), QPoint(1, midY)}) {
+            const QColor seen = image.pixelColor(button->mapTo(&board, edge));
+            QVERIFY2(distance(seen, velt::tokens::accent) <= 6,
+                qPrintable(QStringLiteral("%1,%2: %3").arg(edge.x()).arg(edge.y()).arg(seen.name())));
+        }
+        // Inside the ring the state's face.
+        QVERIFY(distance(image.pixelColor(button->mapTo(&board, QPoint(midX, 3))), face) <= 6);
+    }
 };
 
 VELT_TEST_MAIN(TestControlsGallery)
