@@ -93,6 +93,13 @@ quorvex::AxisMapping customMapping()
     return mapping;
 }
 
+// The same as the API's request data.
+QJsonObject customMappingRequest()
+{
+    return {{"map", QJsonArray {0, 4, 5, -1}}, {"inverted", QJsonArray {false, true, false, false}},
+        {"presetName", "Custom"}};
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Vehicle)
@@ -283,17 +290,13 @@ private Q_SLOTS:
             break;
         case What::WheelBaseMapping:
             if (api)
-                reply = axisApi.handleEvent("set_wheelbase_axis_mapping",
-                    {{"map", QJsonArray {0, 4, 5, -1}}, {"inverted", QJsonArray {false, true, false, false}},
-                        {"presetName", "Custom"}});
+                reply = axisApi.handleEvent("set_wheelbase_axis_mapping", customMappingRequest());
             else
                 c.setWheelBaseAxisMapping(customMapping());
             break;
         case What::PedalsMapping:
             if (api)
-                reply = axisApi.handleEvent("set_pedals_axis_mapping",
-                    {{"map", QJsonArray {0, 4, 5, -1}}, {"inverted", QJsonArray {false, true, false, false}},
-                        {"presetName", "Custom"}});
+                reply = axisApi.handleEvent("set_pedals_axis_mapping", customMappingRequest());
             else
                 c.setPedalsAxisMapping(customMapping());
             break;

@@ -153,6 +153,36 @@ QStringList cellTexts(Page& p)
     return texts;
 }
 
+// One change in each settings dialog behind the page's tiles, by tile; the
+// buttons' dialog only when `buttons`.
+void addTileEditRows(bool buttons)
+{
+    QTest::addColumn<int>("tile");
+    QTest::addColumn<Act>("act");
+    QTest::newRow("channel mapping") << 0 << Act([](QDialog& d) {
+        child<QCheckBox>(d, QStringLiteral("reverseCheck_1"))->setChecked(true);
+    });
+    if (buttons) {
+        QTest::newRow("buttons") << 1 << Act([](QDialog& d) {
+            quorvex::ButtonMappings list;
+            quorvex::ButtonMapping m;
+            m.buttonIndex = 3;
+            m.channel = 7;
+            list.mappings.append(m);
+            static_cast<quorvex::ButtonConfigDialog&>(d).setMappings(list);
+        });
+    }
+    QTest::newRow("fly settings") << 2 << Act([](QDialog& d) {
+        child<QSlider>(d, QStringLiteral("beginnerSlider"))->setValue(40);
+    });
+    QTest::newRow("curves") << 3 << Act([](QDialog& d) {
+        child<QCheckBox>(d, QStringLiteral("throttleEnableCheck"))->setChecked(true);
+    });
+    QTest::newRow("arming") << 4 << Act([](QDialog& d) {
+        child<QCheckBox>(d, QStringLiteral("armCheck"))->setChecked(true);
+    });
+}
+
 struct Move {
     int role = 0; // 0 joystick, 1 throttle, 2 pedals
     int axis = 0;
@@ -683,23 +713,7 @@ private Q_SLOTS:
     // remote API switches while it is open) closes and writes nothing: not
     // into the profile it was opened on, not into the new one, stored or in
     // the frames; a box says why.
-    void dialogsBelongToTheirProfile_data()
-    {
-        QTest::addColumn<int>("tile");
-        QTest::addColumn<Act>("act");
-        QTest::newRow("channel mapping") << 0 << Act([](QDialog& d) {
-            child<QCheckBox>(d, QStringLiteral("reverseCheck_1"))->setChecked(true);
-        });
-        QTest::newRow("fly settings")
-            << 2
-            << Act([](QDialog& d) { child<QSlider>(d, QStringLiteral("beginnerSlider"))->setValue(40); });
-        QTest::newRow("curves") << 3 << Act([](QDialog& d) {
-            child<QCheckBox>(d, QStringLiteral("throttleEnableCheck"))->setChecked(true);
-        });
-        QTest::newRow("arming") << 4 << Act([](QDialog& d) {
-            child<QCheckBox>(d, QStringLiteral("armCheck"))->setChecked(true);
-        });
-    }
+    void dialogsBelongToTheirProfile_data() { addTileEditRows(false); }
 
     void dialogsBelongToTheirProfile()
     {
@@ -743,31 +757,7 @@ private Q_SLOTS:
     // A dialog opened before a start and confirmed in flight: the controller
     // refuses its settings and says why, the flight keeps what it flies, and
     // the page keeps what it had, so its next Save stores nothing refused.
-    void dialogConfirmedInFlight_data()
-    {
-        QTest::addColumn<int>("tile");
-        QTest::addColumn<Act>("act");
-        QTest::newRow("channel mapping") << 0 << Act([](QDialog& d) {
-            child<QCheckBox>(d, QStringLiteral("reverseCheck_1"))->setChecked(true);
-        });
-        QTest::newRow("buttons") << 1 << Act([](QDialog& d) {
-            quorvex::ButtonMappings list;
-            quorvex::ButtonMapping m;
-            m.buttonIndex = 3;
-            m.channel = 7;
-            list.mappings.append(m);
-            static_cast<quorvex::ButtonConfigDialog&>(d).setMappings(list);
-        });
-        QTest::newRow("fly settings")
-            << 2
-            << Act([](QDialog& d) { child<QSlider>(d, QStringLiteral("beginnerSlider"))->setValue(40); });
-        QTest::newRow("curves") << 3 << Act([](QDialog& d) {
-            child<QCheckBox>(d, QStringLiteral("throttleEnableCheck"))->setChecked(true);
-        });
-        QTest::newRow("arming") << 4 << Act([](QDialog& d) {
-            child<QCheckBox>(d, QStringLiteral("armCheck"))->setChecked(true);
-        });
-    }
+    void dialogConfirmedInFlight_data() { addTileEditRows(true); }
 
     void dialogConfirmedInFlight()
     {
