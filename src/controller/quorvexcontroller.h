@@ -768,6 +768,10 @@ private:
     // refuses `change`; else true, a driving car stopped for `reason` first
     // where the table says so.
     bool admitChange(Change change, const QString& reason = QString());
+    // The default end points: the steering goes through the axis response
+    // and the channel's own range.
+    static bool standardSteering(const AxisSettings& s);
+    static std::pair<int, int> steeringSides(const AxisSettings& s);
     static bool sameAxisResponse(const AxisConfig& a, const AxisConfig& b);
     static bool changesDriveResponse(const AxisSettings& a, const AxisSettings& b);
     struct ProfileReload {

@@ -24,19 +24,17 @@ int sign(int v)
     return (v > 0) - (v < 0);
 }
 
+} // namespace
+
 // Which way each half of the steering moves the servo from its centre.
 // Standard end points steer through the axis response: left below the
 // centre, right above it.
-std::pair<int, int> steeringSides(const AxisSettings& s)
+std::pair<int, int> QuorvexController::steeringSides(const AxisSettings& s)
 {
-    const AxisSettings standard;
-    if (s.steeringLeft == standard.steeringLeft && s.steeringCenter == standard.steeringCenter
-        && s.steeringRight == standard.steeringRight)
+    if (standardSteering(s))
         return {-1, 1};
     return {sign(s.steeringLeft - s.steeringCenter), sign(s.steeringRight - s.steeringCenter)};
 }
-
-} // namespace
 
 QuorvexController::Verdict QuorvexController::changeVerdict(Change change) const
 {

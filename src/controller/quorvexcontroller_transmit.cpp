@@ -69,12 +69,6 @@ bool brakeMoves(float b)
     return b >= kBrakeThreshold;
 }
 
-bool standardSteering(const AxisSettings& s)
-{
-    return s.steeringLeft == kStandardSteeringLeft && s.steeringCenter == kStandardSteeringCenter
-        && s.steeringRight == kStandardSteeringRight;
-}
-
 // Settings the dialogs keep in range but the remote API passes on as they
 // come: outside these ranges they would move the car on their own.
 int decelRatePercent(const AxisSettings& s)
@@ -109,6 +103,12 @@ int pitLimit(const AxisSettings& s, const EscEndPoints& esc)
 }
 
 } // namespace
+
+bool QuorvexController::standardSteering(const AxisSettings& s)
+{
+    return s.steeringLeft == kStandardSteeringLeft && s.steeringCenter == kStandardSteeringCenter
+        && s.steeringRight == kStandardSteeringRight;
+}
 
 void QuorvexController::onTransmitTimer()
 {
