@@ -200,12 +200,15 @@ QJsonObject WsDeviceHandler::connectTransmitter(const QString& event, const QJso
     const QString port = readString(data, "port");
     if (port.isEmpty())
         return missingParameter(event, QStringLiteral("port"));
-    const bool ok = isListedPort(port)
-        && connectQuietly(Watched::Transmitter, [&] { return controller->connectSerial(port, baudRate); });
+    QString refusal;
+    const bool ok = isListedPort(port) && connectQuietly(Watched::Transmitter, [&] {
+        return controller->connectSerial(port, baudRate, &refusal);
+    });
     QJsonObject out = reply(event, ok);
     out.insert(QStringLiteral("isGpioUart"), false);
     if (!ok)
-        out.insert(QStringLiteral("message"), QStringLiteral("Failed to connect to ") + port);
+        out.insert(QStringLiteral("message"),
+            refusal.isEmpty() ? QStringLiteral("Failed to connect to ") + port : refusal);
     return out;
 }
 

@@ -1,5 +1,6 @@
 #include "api/wshelicopterhandler.h"
 
+#include "controller/heliinputs.h"
 #include "controller/quorvexcontroller.h"
 #include "link/crsfprotocol.h"
 #include "profiles/namerules.h"
@@ -103,13 +104,6 @@ void WsHelicopterHandler::onHeliThrottleConnected(bool connected)
 void WsHelicopterHandler::onHeliPedalsConnected(bool connected)
 {
     pushDevice("pedals", connected);
-}
-
-float WsHelicopterHandler::sample(const InputDevice* device, int axis)
-{
-    if (!device || !device->isConnected() || axis < 0)
-        return 0.0f;
-    return device->axisRaw(axis);
 }
 
 QJsonObject WsHelicopterHandler::getVehicleType(const QString& event, const QJsonObject&)
@@ -253,22 +247,29 @@ QJsonObject WsHelicopterHandler::captureCalibration(const QString& event, const 
     const QString function = readString(data, "function");
     HelicopterConfig config = controller->helicopterConfig();
     AxisConfig* target = nullptr;
-    float value = 0.0f;
+    const InputDevice* device = nullptr;
+    heliinput::Control control = heliinput::Control::Roll;
     if (function == QLatin1String("roll")) {
         target = &config.rollConfig;
-        value = sample(controller->heliJoystick(), config.joystickXAxis);
+        device = controller->heliJoystick();
     } else if (function == QLatin1String("pitch")) {
         target = &config.pitchConfig;
-        value = sample(controller->heliJoystick(), config.joystickYAxis);
+        device = controller->heliJoystick();
+        control = heliinput::Control::Pitch;
     } else if (function == QLatin1String("throttle")) {
         target = &config.throttleConfig;
-        value = sample(controller->heliThrottle(), config.throttleAxis);
+        device = controller->heliThrottle();
+        control = heliinput::Control::Collective;
     } else if (function == QLatin1String("rudder")) {
         target = &config.rudderConfig;
-        value = sample(controller->heliPedals(), config.pedalsAxis);
+        device = controller->heliPedals();
+        control = heliinput::Control::Rudder;
     } else {
         return failure(event, QStringLiteral("Unknown function"));
     }
+    // What the frame calibrates: two pedals as their combined travel, a
+    // stick that has not moved yet as centred.
+    const float value = heliinput::calibrationSample(config, control, device);
     const QString point = readString(data, "point");
     if (point == QLatin1String("min"))
         target->inputMin = value;
@@ -289,11 +290,16 @@ QJsonObject WsHelicopterHandler::getOutput(const QString& event, const QJsonObje
 {
     const HelicopterConfig c = controller->helicopterConfig();
     const float k = controller->heliRateScale();
-    auto cyclic = [&](const AxisConfig& config, const InputDevice* device, int axis, int channel) {
-        const float v = QuorvexController::applyAxisCalibration(config, sample(device, axis), true) * k;
+    // The controls read as the frame and the window read them: a stick that
+    // has not moved is centred, two pedals give their combined travel.
+    auto cyclic = [&](const AxisConfig& config, heliinput::Control control, const InputDevice* device,
+                      int channel) {
+        const float raw = heliinput::calibrationSample(c, control, device);
+        const float v = QuorvexController::applyAxisCalibration(config, raw, true) * k;
         return channelOutput(channel, CrsfProtocol::floatToChannel(v), roundHalfAway(v * 100.0));
     };
-    const float raw = sample(controller->heliThrottle(), c.throttleAxis);
+    const float raw =
+        heliinput::calibrationSample(c, heliinput::Control::Collective, controller->heliThrottle());
     float y = 0.0f;
     if (c.pitchCurve.enabled) {
         AxisConfig full = c.throttleConfig;
@@ -311,13 +317,14 @@ QJsonObject WsHelicopterHandler::getOutput(const QString& event, const QJsonObje
     }
     return dataReply(event,
         {{QStringLiteral("roll"),
-             cyclic(c.rollConfig, controller->heliJoystick(), c.joystickXAxis, c.rollChannel)},
+             cyclic(c.rollConfig, heliinput::Control::Roll, controller->heliJoystick(), c.rollChannel)},
             {QStringLiteral("pitch"),
-                cyclic(c.pitchConfig, controller->heliJoystick(), c.joystickYAxis, c.pitchChannel)},
+                cyclic(c.pitchConfig, heliinput::Control::Pitch, controller->heliJoystick(), c.pitchChannel)},
             {QStringLiteral("throttle"),
                 channelOutput(c.throttleChannel, int(y * 2047.0f), roundHalfAway(y * 100.0))},
             {QStringLiteral("rudder"),
-                cyclic(c.rudderConfig, controller->heliPedals(), c.pedalsAxis, c.rudderChannel)},
+                cyclic(
+                    c.rudderConfig, heliinput::Control::Rudder, controller->heliPedals(), c.rudderChannel)},
             {QStringLiteral("rateMode"), controller->heliRateMode()}});
 }
 

@@ -45,9 +45,6 @@ private:
     QJsonObject setArmed(const QString& event, const QJsonObject& data);
     QJsonObject saveProfile(const QString& event, const QJsonObject& data);
 
-    // The live raw value of an axis, 0 when its device is missing or closed
-    // or the axis is unassigned.
-    static float sample(const InputDevice* device, int axis);
     void pushDevice(const char* role, bool connected);
 
     bool joystickKnown = false;

@@ -104,7 +104,11 @@ public:
     // A device index below is a position in this list.
     QList<InputDeviceInfo> availableInputDevices() const;
 
-    bool connectSerial(const QString& portName, int baudRate);
+    // A connect to the port already open changes nothing and succeeds. Another
+    // port while a vehicle transmits is a change of its link (the table
+    // below): false in flight, with the reason in `refusal` (or told through
+    // errorOccurred without it); a driving car is stopped first.
+    bool connectSerial(const QString& portName, int baudRate, QString* refusal = nullptr);
     // The user's disconnect: no automatic reconnect follows.
     void disconnectSerial();
     bool isSerialConnected() const;
@@ -114,6 +118,7 @@ public:
     // Connected only then.
     bool hasTransmitterAnswered() const { return intake.transmitterAnswered; }
 
+    // The port already open changes nothing and succeeds.
     bool connectReceiver(const QString& portName, int baudRate);
     void disconnectReceiver();
     bool isReceiverConnected() const;
@@ -242,6 +247,10 @@ public:
     // "button 5", "hat 2", "axis 3" for a local input code.
     static QString inputCodeName(int code);
     static void resetMappingState(ButtonMappings& mappings);
+    // The inputs behind the mappings that act on a press (toggle, switch
+    // position) take `pressed` as their last state: after a change of the
+    // list only a press made since acts, not an input already held.
+    static void takePresentInputs(ButtonMappings& mappings, const std::function<bool(int)>& pressed);
     static bool isPitButtonHeld(const ButtonMappings& mappings, const std::function<bool(int)>& pressed);
 
     // Changes while a vehicle transmits ---------------------------------------
@@ -253,6 +262,7 @@ public:
     //   CarInputs      apply   stop it for safety   apply (it reads none of them)
     //   HeliControls   apply   apply                refuse until the stop
     //   Channels       apply   apply                refuse until the stop
+    //   Link           apply   stop it for safety   refuse until the stop
     //
     // Only the driver's and the pilot's own controls (wheel, pedals, sticks,
     // lever, the rate switch, arming, reverse, live trims that keep the
@@ -261,6 +271,7 @@ public:
         CarInputs, // how the car reads its wheel, pedals and shifter; what its ESC and servo get
         HeliControls, // the helicopter's configuration, calibration and controllers
         Channels, // what button mappings or a remote client put on the channels
+        Link, // the transmitter's port the frames go out on
     };
     // Why `change` has to wait for the stop now; empty when it may be made.
     QString changeRefusal(Change change) const;
@@ -513,6 +524,13 @@ private:
         QTimer* keepaliveTimer = nullptr;
     };
 
+    // A wheel button that acts on its press: the input code last read and
+    // whether it was held then (-1: none read).
+    struct ButtonEdge {
+        int code = -1;
+        bool pressed = false;
+    };
+
     // The car's throttle channel and the buttons read by the car tick.
     struct CarPathState {
         float smoothedOutput = 0.0f; // throttle channel before the caps
@@ -532,8 +550,8 @@ private:
         // What the tick changed, announced by publishFrames().
         bool reverseNews = false;
         bool ledNews = false;
-        bool previousReverseButton = false;
-        bool previousLedButton = false;
+        ButtonEdge reverseButton;
+        ButtonEdge ledButton;
         quint64 diagnosticTicks = 0; // never reset
     };
 
@@ -551,6 +569,7 @@ private:
     struct InputPickup {
         bool waiting = false;
         int meeting = 0; // frames in a row on which the input met the output
+        int side = 0; // of the output the input was last seen on: -1, +1, 0 none yet
     };
 
     struct HeliState {
@@ -771,6 +790,8 @@ private:
     // The default end points: the steering goes through the axis response
     // and the channel's own range.
     static bool standardSteering(const AxisSettings& s);
+    // The steering channel the tick sends for a raw wheel position.
+    static int steeringChannel(const AxisSettings& s, float raw);
     static std::pair<int, int> steeringSides(const AxisSettings& s);
     static bool sameAxisResponse(const AxisConfig& a, const AxisConfig& b);
     static bool changesDriveResponse(const AxisSettings& a, const AxisSettings& b);
@@ -782,13 +803,23 @@ private:
     // profile, in one hold of the frame lock.
     ProfileReload reloadActiveProfile();
     void sendChannels();
+    // Reads the wheel base's input `code` (-1 none) for a function that acts
+    // on a press: true on a press since `edge` was last read from the same
+    // input. A button assigned while held is no press.
+    bool pressedAfresh(int code, ButtonEdge& edge) const;
     // One text command to the transmitter (restarts the last-write clock).
     void writeCommand(const char* command);
     void buildHelicopterChannels();
+    // A mapped input code of the helicopter, over joystick, throttle and
+    // pedals in this order.
+    bool heliInputPressed(int code) const;
     // Counts a frame on which a lever or pedals back in flight met their
     // output (`meets`): true, and no longer waiting, once they have for a
     // few frames in a row.
     static bool pickUp(InputPickup& pickup, bool meets);
+    // The same for an input `offset` from its output, which also meets it by
+    // passing through it from one frame to the next.
+    static bool pickUpPassing(InputPickup& pickup, float offset);
     // Makes `config` the one the frames use and, when `modeFollows` and its
     // default rate mode changed, that mode the live one. Answers the rate
     // mode to announce, -1 for none.
@@ -803,6 +834,10 @@ private:
     void finishLedPush(bool ok, const QString& message);
     MotionTelemetrySender::Controls motionControls() const;
 
+    // Whether `device` is open on the controller listed at `deviceIndex`: a
+    // connect to it asks for what is already so, and a reopen would drive
+    // the vehicle with a controller read afresh.
+    static bool isOpenAs(const InputDevice* device, int deviceIndex, const QList<InputDeviceInfo>& listed);
     InputDevice* carDevice(CarRole role) const;
     bool connectCarDevice(CarRole role, int deviceIndex);
     // The opening under the frame lock; `record` gets what the store keeps.

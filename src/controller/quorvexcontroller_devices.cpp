@@ -9,6 +9,8 @@
 #include <QScopedValueRollback>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace quorvex {
 
 QList<SerialPortEntry> QuorvexController::availableSerialPorts() const
@@ -33,10 +35,23 @@ QUuid QuorvexController::guidFromText(const QString& text)
 
 // Transmitter and receiver ports ------------------------------------------------------
 
-bool QuorvexController::connectSerial(const QString& portName, int baudRate)
+bool QuorvexController::connectSerial(const QString& portName, int baudRate, QString* refusal)
 {
     {
         const auto fs = frameState.lock();
+        // Opening closes an open port first: on the link in use that would
+        // cut the frames under a running vehicle for nothing.
+        if (transmitterPort->isOpenOn(portName, baudRate))
+            return true;
+        if (transmitterPort->isConnected()
+            && !admitChange(Change::Link, tr("the transmitter was connected on another port"))) {
+            const QString why = changeRefusal(Change::Link);
+            if (refusal)
+                *refusal = why;
+            else
+                announce(&QuorvexController::errorOccurred, why);
+            return false;
+        }
         connections.userDisconnected = false;
         connections.lossErrorPending = false;
         intake.transmitterLineBuffer.clear();
@@ -79,6 +94,9 @@ bool QuorvexController::connectReceiver(const QString& portName, int baudRate)
 {
     {
         const auto fs = frameState.lock();
+        // A reopen would drop what the receiver is in the middle of saying.
+        if (receiverPort->isOpenOn(portName, baudRate))
+            return true;
         intake.receiverLineBuffer.clear();
     }
     // Retried for seconds while busy: no frame waits for it.
@@ -152,6 +170,8 @@ bool QuorvexController::connectCarDevice(CarRole role, int deviceIndex)
     // The listing probes every controller and the opening of one waits on
     // the system: the transmit tick must not wait for either.
     const QList<InputDeviceInfo> listed = InputDevice::enumerateDevices();
+    if (isOpenAs(device, deviceIndex, listed))
+        return true;
     DeviceConfig record;
     bool opened = false;
     {
@@ -339,6 +359,16 @@ InputDevice* QuorvexController::heliDevice(HeliRole role) const
     return m_heliPedals;
 }
 
+bool QuorvexController::isOpenAs(
+    const InputDevice* device, int deviceIndex, const QList<InputDeviceInfo>& listed)
+{
+    if (!device->isConnected())
+        return false;
+    return std::any_of(listed.cbegin(), listed.cend(), [device, deviceIndex](const InputDeviceInfo& info) {
+        return info.index == deviceIndex && info.guidInstance == device->info().guidInstance;
+    });
+}
+
 DeviceConfig QuorvexController::heliDeviceConfig(const InputDevice& device)
 {
     DeviceConfig config;
@@ -349,8 +379,6 @@ DeviceConfig QuorvexController::heliDeviceConfig(const InputDevice& device)
 
 bool QuorvexController::connectHeliDevice(HeliRole role, int deviceIndex)
 {
-    if (changeVerdict(Change::HeliControls) == Verdict::Refuse)
-        return false;
     InputDevice* device = heliDevice(role);
     if (!device->initDirectInput()) {
         switch (role) {
@@ -369,6 +397,10 @@ bool QuorvexController::connectHeliDevice(HeliRole role, int deviceIndex)
     // The listing probes every controller and the opening of one waits on
     // the system: the transmit tick must not wait for either.
     const QList<InputDeviceInfo> listed = InputDevice::enumerateDevices();
+    if (isOpenAs(device, deviceIndex, listed))
+        return true;
+    if (changeVerdict(Change::HeliControls) == Verdict::Refuse)
+        return false;
     std::unique_ptr<GameController> created = device->createController(deviceIndex, listed);
     HelicopterConfig config;
     {

@@ -32,7 +32,8 @@ enum SpikeAxis { Roll, Pitch, Collective, Yaw };
 
 // A lever or pedals that come back in flight take over their output once
 // what they command has met it (this close) for kAgreeingFrames frames in a
-// row: one or two glitch samples take over nothing.
+// row: one or two glitch samples take over nothing. Pedals also meet it by
+// passing through it, as a pilot's push does.
 constexpr float kOutputAgrees = 0.02f;
 constexpr int kAgreeingFrames = 3;
 
@@ -149,6 +150,7 @@ void QuorvexController::buildHelicopterChannels()
         fs->heli.pedals = InputPickup {true, 0};
     fs->heli.leverRead = lever;
     fs->heli.pedalsRead = pedals;
+    // The lever waits at lever down, the bottom of its travel.
     if (fs->heli.lever.waiting
         && !pickUp(fs->heli.lever,
             std::fabs(v[Collective] - leverDown) <= kOutputAgrees
@@ -156,8 +158,7 @@ void QuorvexController::buildHelicopterChannels()
         v[Collective] = leverDown;
         motor = motorDown;
     }
-    if (fs->heli.pedals.waiting
-        && !pickUp(fs->heli.pedals, std::fabs(v[Yaw] - pedalsCentred) <= kOutputAgrees))
+    if (fs->heli.pedals.waiting && !pickUpPassing(fs->heli.pedals, v[Yaw] - pedalsCentred))
         v[Yaw] = pedalsCentred;
 
     // Spike filter. An input that went away drops to its safe value at once:
@@ -195,18 +196,7 @@ void QuorvexController::buildHelicopterChannels()
             fs->heli.softStartActive = false;
     }
 
-    const std::function<bool(int)> pressed = [this](int code) {
-        const InputDevice* device = m_heliPedals;
-        if (code < kCodesPerDevice) {
-            device = m_heliJoystick;
-        } else if (code < 2 * kCodesPerDevice) {
-            device = m_heliThrottle;
-            code -= kCodesPerDevice;
-        } else {
-            code -= 2 * kCodesPerDevice;
-        }
-        return device->isConnected() && mappedInputPressed(device, code);
-    };
+    const std::function<bool(int)> pressed = [this](int code) { return heliInputPressed(code); };
     updateMappedChannels(
         fs->buttonMappings, channels.data(), kFirstMappedChannel, kLastMappedChannel, pressed, kTickMs);
 
@@ -226,6 +216,20 @@ void QuorvexController::buildHelicopterChannels()
         write(cfg.arm.channel, CrsfProtocol::usToCrsf(fs->heli.armed ? cfg.arm.onUs : cfg.arm.offUs));
 }
 
+bool QuorvexController::heliInputPressed(int code) const
+{
+    const InputDevice* device = m_heliPedals;
+    if (code < kCodesPerDevice) {
+        device = m_heliJoystick;
+    } else if (code < 2 * kCodesPerDevice) {
+        device = m_heliThrottle;
+        code -= kCodesPerDevice;
+    } else {
+        code -= 2 * kCodesPerDevice;
+    }
+    return device->isConnected() && mappedInputPressed(device, code);
+}
+
 bool QuorvexController::pickUp(InputPickup& pickup, bool meets)
 {
     pickup.meeting = meets ? pickup.meeting + 1 : 0;
@@ -233,6 +237,22 @@ bool QuorvexController::pickUp(InputPickup& pickup, bool meets)
         return false;
     pickup.waiting = false;
     return true;
+}
+
+bool QuorvexController::pickUpPassing(InputPickup& pickup, float offset)
+{
+    const bool meets = std::fabs(offset) <= kOutputAgrees;
+    const int side = meets ? 0 : (offset > 0.0f ? 1 : -1);
+    // From one side of the output to the other, with or without frames
+    // within it between: the input went through it.
+    const bool passed = side != 0 && pickup.side != 0 && side != pickup.side;
+    if (side != 0)
+        pickup.side = side;
+    if (passed) {
+        pickup.waiting = false;
+        return true;
+    }
+    return pickUp(pickup, meets);
 }
 
 float QuorvexController::rateScale(const HeliDualRates& rates, int mode)

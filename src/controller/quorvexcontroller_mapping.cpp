@@ -145,6 +145,17 @@ QList<int> QuorvexController::buttonsForMapping(const ButtonMapping& mapping)
     return inputs;
 }
 
+void QuorvexController::takePresentInputs(ButtonMappings& mappings, const std::function<bool(int)>& pressed)
+{
+    mappings.previousPressed.clear();
+    for (const ButtonMapping& m : mappings.mappings) {
+        if (m.buttonIndex < 0
+            || (m.mode != ButtonMappingMode::Toggle && m.mode != ButtonMappingMode::SwitchPosition))
+            continue;
+        forEachInput(m, [&](int code) { mappings.previousPressed.insert(code, pressed(code)); });
+    }
+}
+
 bool QuorvexController::mappedInputPressed(const InputDevice* device, int code)
 {
     if (!device || code < 0)

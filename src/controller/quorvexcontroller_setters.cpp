@@ -26,14 +26,17 @@ int sign(int v)
 
 } // namespace
 
-// Which way each half of the steering moves the servo from its centre.
-// Standard end points steer through the axis response: left below the
-// centre, right above it.
+// Which way each half of the wheel moves the servo from where the wheel
+// centred puts it, as the tick computes it: standard end points go through
+// the whole axis response (inversion, output range), custom ones through
+// the calibrated position and the inversion only.
 std::pair<int, int> QuorvexController::steeringSides(const AxisSettings& s)
 {
-    if (standardSteering(s))
-        return {-1, 1};
-    return {sign(s.steeringLeft - s.steeringCenter), sign(s.steeringRight - s.steeringCenter)};
+    const AxisConfig& a = s.steering;
+    const bool calibrated = a.useCalibration;
+    const int centre = steeringChannel(s, calibrated ? a.inputCenter : 0.0f);
+    return {sign(steeringChannel(s, calibrated ? a.inputMin : -1.0f) - centre),
+        sign(steeringChannel(s, calibrated ? a.inputMax : 1.0f) - centre)};
 }
 
 QuorvexController::Verdict QuorvexController::changeVerdict(Change change) const
@@ -48,6 +51,8 @@ QuorvexController::Verdict QuorvexController::changeVerdict(Change change) const
     case Change::HeliControls:
     case Change::Channels:
         return helicopter ? Verdict::Refuse : Verdict::Apply;
+    case Change::Link:
+        return helicopter ? Verdict::Refuse : Verdict::StopCar;
     }
     return Verdict::Refuse;
 }
@@ -56,6 +61,8 @@ QString QuorvexController::changeRefusal(Change change) const
 {
     if (changeVerdict(change) != Verdict::Refuse)
         return QString();
+    if (change == Change::Link)
+        return tr("Stop transmission before connecting the transmitter on another port.");
     return tr("Stop transmission to change the helicopter's controls.");
 }
 
@@ -128,6 +135,10 @@ bool QuorvexController::setButtonMappings(const ButtonMappings& mappings, QStrin
             const ButtonMappings before = fs->buttonMappings;
             const DriveLimits limitsBefore = driveLimits();
             fs->buttonMappings = mappings;
+            const bool helicopter = isHelicopterMode();
+            takePresentInputs(fs->buttonMappings, [this, helicopter](int code) {
+                return helicopter ? heliInputPressed(code) : mappedInputPressed(m_wheelBase, code);
+            });
             holdPedalsIfLoosened(limitsBefore);
             releaseUnmappedChannels(before);
         }

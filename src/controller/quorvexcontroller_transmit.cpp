@@ -110,6 +110,21 @@ bool QuorvexController::standardSteering(const AxisSettings& s)
         && s.steeringRight == kStandardSteeringRight;
 }
 
+int QuorvexController::steeringChannel(const AxisSettings& s, float raw)
+{
+    if (standardSteering(s))
+        return CrsfProtocol::floatToChannel(applyAxisCalibration(s.steering, raw, true));
+    // Custom end points take the calibrated position only: they are the
+    // car's own travel, set by the radio calibration.
+    float x = applyRawRange(s.steering, raw, true);
+    if (s.steering.inverted)
+        x = -x;
+    x = std::isnan(x) ? 0.0f : std::clamp(x, -1.0f, 1.0f);
+    const float value = x < 0.0f ? s.steeringCenter - (s.steeringLeft - s.steeringCenter) * x
+                                 : s.steeringCenter + (s.steeringRight - s.steeringCenter) * x;
+    return static_cast<int>(value);
+}
+
 void QuorvexController::onTransmitTimer()
 {
     // The same tick as on its own thread, announced once it has let go of
@@ -127,21 +142,7 @@ void QuorvexController::buildCarChannels()
     const float rawThrottle = throttle();
     const float rawBrake = brake();
 
-    // Steering.
-    if (standardSteering(s)) {
-        channels[kSteeringChannel] =
-            CrsfProtocol::floatToChannel(applyAxisCalibration(s.steering, rawSteering, true));
-    } else {
-        // Custom end points take the calibrated position only: they are the
-        // car's own travel, set by the radio calibration.
-        float x = applyRawRange(s.steering, rawSteering, true);
-        if (s.steering.inverted)
-            x = -x;
-        x = std::isnan(x) ? 0.0f : std::clamp(x, -1.0f, 1.0f);
-        const float value = x < 0.0f ? s.steeringCenter - (s.steeringLeft - s.steeringCenter) * x
-                                     : s.steeringCenter + (s.steeringRight - s.steeringCenter) * x;
-        channels[kSteeringChannel] = static_cast<int>(value);
-    }
+    channels[kSteeringChannel] = steeringChannel(s, rawSteering);
 
     // Throttle and brake, 0 .. 1.
     float t = applyAxisCalibration(s.throttle, rawThrottle, false);
@@ -214,13 +215,9 @@ void QuorvexController::buildCarChannels()
     auto ahead = [dir](float a, float b) { return dir > 0 ? a > b : a < b; };
     auto leastAhead = [dir](auto a, auto b) { return dir > 0 ? std::min(a, b) : std::max(a, b); };
 
-    if (s.reverseEnabled && s.reverseButtonIndex >= 0) {
-        const bool p = mappedInputPressed(m_wheelBase, s.reverseButtonIndex);
-        if (p && !fs->car.previousReverseButton) {
-            fs->car.reverseToggle = !fs->car.reverseToggle;
-            fs->car.reverseNews = true;
-        }
-        fs->car.previousReverseButton = p;
+    if (pressedAfresh(s.reverseEnabled ? s.reverseButtonIndex : -1, fs->car.reverseButton)) {
+        fs->car.reverseToggle = !fs->car.reverseToggle;
+        fs->car.reverseNews = true;
     }
     if (!s.reverseEnabled && fs->car.reverseToggle) {
         fs->car.reverseToggle = false;
@@ -326,19 +323,26 @@ void QuorvexController::buildCarChannels()
         fs->buttonMappings, channels.data(), kFirstAuxChannel, kLastAuxChannel, onWheel, kTickMs);
 
     LedSettings& led = fs->ledSettings;
-    if (led.powerButtonIndex >= 0) {
-        const bool p = mappedInputPressed(m_wheelBase, led.powerButtonIndex);
-        if (p && !fs->car.previousLedButton) {
-            led.powerOn = !led.powerOn;
-            fs->car.ledNews = true;
-        }
-        fs->car.previousLedButton = p;
+    if (pressedAfresh(led.powerButtonIndex, fs->car.ledButton)) {
+        led.powerOn = !led.powerOn;
+        fs->car.ledNews = true;
     }
     const bool ledChannelMapped =
         std::any_of(fs->buttonMappings.mappings.cbegin(), fs->buttonMappings.mappings.cend(),
             [](const ButtonMapping& m) { return m.buttonIndex >= 0 && m.channel == kLedChannel; });
     if (!ledChannelMapped)
         channels[kLedChannel] = led.powerOn ? kChannelOn : 0;
+}
+
+bool QuorvexController::pressedAfresh(int code, ButtonEdge& edge) const
+{
+    const bool pressed = mappedInputPressed(m_wheelBase, code);
+    // The state last read belongs to the button it was read from: another
+    // button, or one just assigned, has no press to compare with yet.
+    const bool press = pressed && !edge.pressed && code >= 0 && code == edge.code;
+    edge.code = code;
+    edge.pressed = pressed;
+    return press;
 }
 
 void QuorvexController::sendChannels()

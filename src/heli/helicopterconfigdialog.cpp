@@ -1,8 +1,8 @@
 #include "heli/helicopterconfigdialog.h"
 
+#include "controller/heliinputs.h"
 #include "controller/quorvexcontroller.h"
 #include "heli/helidialogstyle.h"
-#include "heli/heliinputs.h"
 #include "link/inputdevice.h"
 #include "veltui/dialogchrome.h"
 #include "veltui/elidingcombobox.h"
@@ -266,21 +266,9 @@ AxisConfig& HelicopterConfigDialog::record(int fn)
 
 float HelicopterConfigDialog::readValue(int fn) const
 {
-    const InputDevice* device = deviceFor(fn);
-    const HelicopterConfig& s = m_settings;
-    switch (fn) {
-    case Roll:
-        return heliinput::stick(device, s.joystickXAxis);
-    case Pitch:
-        return heliinput::stick(device, s.joystickYAxis);
-    case Throttle:
-        // A lever that has not moved reads as down (-1), as the device reports it.
-        if (!device || !device->isConnected() || s.throttleAxis < 0)
-            return 0.0f;
-        return device->axisRaw(s.throttleAxis);
-    default:
-        return heliinput::rudder(s, device);
-    }
+    static_assert(
+        int(heliinput::Control::Rudder) == Rudder && int(heliinput::Control::Collective) == Throttle);
+    return heliinput::calibrationSample(m_settings, heliinput::Control(fn), deviceFor(fn));
 }
 
 // Detection and polling -------------------------------------------------------------

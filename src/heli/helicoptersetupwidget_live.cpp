@@ -4,10 +4,10 @@
 
 #include "heli/helicoptersetupwidget.h"
 
+#include "controller/heliinputs.h"
 #include "controller/quorvexcontroller.h"
 #include "heli/helicontrolgaugewidget.h"
 #include "heli/helicopterelrsdialog.h"
-#include "heli/heliinputs.h"
 #include "link/crsfprotocol.h"
 #include "veltui/channelcell.h"
 #include "veltui/meter.h"

@@ -300,6 +300,11 @@ bool QuorvexSerialPort::isConnected() const
     return anyThread ? fd >= 0 : port->isOpen();
 }
 
+bool QuorvexSerialPort::isOpenOn(const QString& portName, int baudRate) const
+{
+    return isConnected() && m_portName == portName && port->baudRate() == baudRate;
+}
+
 QList<SerialPortEntry> QuorvexSerialPort::availablePorts()
 {
     if (const PortLister& lister = portLister())

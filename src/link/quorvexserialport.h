@@ -62,6 +62,9 @@ public:
     qint64 writeLatest(const QByteArray& data);
 
     bool isConnected() const;
+    // Open on this port at this rate: a connect to it asks for what is
+    // already so.
+    bool isOpenOn(const QString& portName, int baudRate) const;
     // Writes from any thread go straight to the device, in the order they
     // are made (what the device does not take at once waits for the next
     // write or poll); the port's own buffer, emptied by this object's event

@@ -136,6 +136,10 @@ QString MotionSystemController::openFailureText(const QString& portName, QSerial
 
 bool MotionSystemController::connectToPort(const QString& portName)
 {
+    // Reopening the port in use would end a test or move under someone on
+    // the platform for nothing.
+    if (port->isOpen() && port->portName() == portName)
+        return true;
     disconnectFromPort();
 
     port->setPortName(portName);

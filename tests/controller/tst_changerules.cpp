@@ -13,6 +13,7 @@
 #include "api/wsbuttonhandler.h"
 #include "api/wsdevicehandler.h"
 #include "api/wshelicopterhandler.h"
+#include "api/wsledhandler.h"
 #include "api/wstransmissionhandler.h"
 #include "controller/quorvexcontroller.h"
 #include "profiles/profilemanager.h"
@@ -47,6 +48,13 @@ enum class What {
     ShifterAxisMapping,
     WheelBaseDisconnected,
     PedalsDisconnected,
+    OtherWheelBaseConnected,
+    OtherPedalsConnected,
+    // What is already so.
+    WheelBaseConnectedAgain,
+    TransmitterConnectedAgain,
+    // The link of the running vehicle.
+    TransmitterOnAnotherPort,
     // The helicopter's controls.
     RollInverted,
     JoystickDisconnected,
@@ -66,6 +74,8 @@ enum class Outcome {
 using Channels = QMap<int, int>; // channel index to value
 
 const QString kHeliRefusal = QStringLiteral("Stop transmission to change the helicopter's controls.");
+const QString kLinkRefusal =
+    QStringLiteral("Stop transmission before connecting the transmitter on another port.");
 const QString kSafetyText = QStringLiteral(
     "Transmission stopped for safety: %1. Verify the pedals and press Start Transmission again.");
 
@@ -100,8 +110,12 @@ QJsonObject customMappingRequest()
         {"presetName", "Custom"}};
 }
 
+// The functions a wheel button works by its press.
+enum class OnPress { Reverse, LedPower, Toggle, SwitchPosition };
+
 } // namespace
 
+Q_DECLARE_METATYPE(OnPress)
 Q_DECLARE_METATYPE(Vehicle)
 Q_DECLARE_METATYPE(Via)
 Q_DECLARE_METATYPE(What)
@@ -151,6 +165,17 @@ private Q_SLOTS:
                 Outcome::Runs, {}, {}},
             {"pedals disconnected", What::PedalsDisconnected, true, true, Outcome::Stop, {}, Outcome::Runs,
                 {}, {}},
+            {"another wheel base connected", What::OtherWheelBaseConnected, true, true, Outcome::SafetyStop,
+                QStringLiteral("wheel base changed"), Outcome::Runs, {}, {}},
+            {"other pedals connected", What::OtherPedalsConnected, true, true, Outcome::SafetyStop,
+                QStringLiteral("pedals changed"), Outcome::Runs, {}, {}},
+            {"the wheel base connected again", What::WheelBaseConnectedAgain, true, true, Outcome::Runs, {},
+                Outcome::Runs, {}, {}},
+            {"the transmitter connected on its port", What::TransmitterConnectedAgain, true, true,
+                Outcome::Runs, {}, Outcome::Runs, {}, {}},
+            {"the transmitter connected on another port", What::TransmitterOnAnotherPort, true, true,
+                Outcome::SafetyStop, QStringLiteral("the transmitter was connected on another port"),
+                Outcome::Refused, kLinkRefusal, {}},
             {"helicopter roll inverted", What::RollInverted, true, true, Outcome::Runs, {}, Outcome::Refused,
                 kHeliRefusal, {}},
             {"helicopter joystick disconnected", What::JoystickDisconnected, true, true, Outcome::Runs, {},
@@ -200,6 +225,8 @@ private Q_SLOTS:
         const int wheel = rig.devices().plugWheel();
         const int pedals = rig.devices().plugPedals();
         const int shifter = rig.devices().plugShifter();
+        const int spareWheel = rig.devices().plugWheel(QStringLiteral("Spare Wheel"));
+        const int sparePedals = rig.devices().plugPedals(QStringLiteral("Spare Pedals"));
         const int joystick = rig.devices().plugJoystick();
         const int lever = rig.devices().plugJoystick(QStringLiteral("Virtual Throttle"));
         QVERIFY(rig.connectTransmitter());
@@ -248,6 +275,21 @@ private Q_SLOTS:
         const bool api = via == Via::Api;
         QJsonObject reply {{"success", true}};
         bool taken = true;
+        QString said; // the controller's own refusal
+        auto connectCar = [&](const char* event, int device) {
+            const int index = rig.deviceIndex(device);
+            if (api)
+                reply = deviceApi.handleEvent(QString::fromLatin1(event), {{"deviceIndex", index}});
+            else
+                taken = QByteArray(event).endsWith("wheelbase") ? c.connectWheelBase(index)
+                                                                : c.connectPedals(index);
+        };
+        auto connectTransmitter = [&](const QString& port) {
+            if (api)
+                reply = deviceApi.handleEvent("action_connect_transmitter", {{"port", port}});
+            else
+                taken = c.connectSerial(port, 115200, &said);
+        };
         switch (what) {
         case What::SteeringDeadZone: {
             AxisSettings s = c.axisSettings();
@@ -315,6 +357,21 @@ private Q_SLOTS:
             else
                 c.disconnectPedals();
             break;
+        case What::OtherWheelBaseConnected:
+            connectCar("action_connect_wheelbase", spareWheel);
+            break;
+        case What::OtherPedalsConnected:
+            connectCar("action_connect_pedals", sparePedals);
+            break;
+        case What::WheelBaseConnectedAgain:
+            connectCar("action_connect_wheelbase", wheel);
+            break;
+        case What::TransmitterConnectedAgain:
+            connectTransmitter(tx.portName());
+            break;
+        case What::TransmitterOnAnotherPort:
+            connectTransmitter(rig.receiver().portName());
+            break;
         case What::RollInverted: {
             HelicopterConfig h = c.helicopterConfig();
             h.rollConfig.inverted = true;
@@ -355,6 +412,8 @@ private Q_SLOTS:
         QCOMPARE(taken && reply.value("success").toBool(), !refused);
         if (api && refused)
             QCOMPARE(reply.value("message").toString(), message);
+        if (!api && !said.isEmpty())
+            QCOMPARE(said, message);
 
         if (outcome == Outcome::SafetyStop || outcome == Outcome::Stop) {
             QVERIFY(!c.isRunning());
@@ -415,6 +474,19 @@ private Q_SLOTS:
             case What::PedalsDisconnected:
                 QVERIFY(!c.isPedalsConnected());
                 break;
+            case What::OtherWheelBaseConnected:
+                QCOMPARE(c.wheelBaseName(), QStringLiteral("Spare Wheel"));
+                break;
+            case What::OtherPedalsConnected:
+                QCOMPARE(c.pedalsName(), QStringLiteral("Spare Pedals"));
+                break;
+            case What::WheelBaseConnectedAgain:
+                QVERIFY(c.isWheelBaseConnected());
+                break;
+            case What::TransmitterConnectedAgain:
+            case What::TransmitterOnAnotherPort:
+                QCOMPARE(c.serialPortName(), tx.portName());
+                break;
             case What::RollInverted:
                 QVERIFY(c.helicopterConfig().rollConfig.inverted);
                 break;
@@ -431,6 +503,163 @@ private Q_SLOTS:
                 break;
             }
         }
+    }
+
+    // A client detects the button the driver holds and assigns it at once,
+    // while the car drives: the held button is no press. Only the next one
+    // acts.
+    void buttonAssignedWhileHeld_data()
+    {
+        QTest::addColumn<OnPress>("function");
+        QTest::addColumn<Via>("via");
+        QTest::addColumn<bool>("throttleHeld"); // when the request lands
+        for (const Via via : {Via::Controller, Via::Api}) {
+            const char* route = via == Via::Api ? "API" : "controller";
+            QTest::addRow("reverse, %s", route) << OnPress::Reverse << via << false;
+            QTest::addRow("reverse with the throttle held, %s", route) << OnPress::Reverse << via << true;
+            QTest::addRow("LED power, %s", route) << OnPress::LedPower << via << false;
+            QTest::addRow("toggle, %s", route) << OnPress::Toggle << via << false;
+            QTest::addRow("switch position, %s", route) << OnPress::SwitchPosition << via << false;
+        }
+    }
+
+    void buttonAssignedWhileHeld()
+    {
+        QFETCH(OnPress, function);
+        QFETCH(Via, via);
+        QFETCH(bool, throttleHeld);
+        constexpr int kButton = 5;
+        constexpr int kMappedChannel = 4; // CH5
+        constexpr int kLedChannel = 11; // CH12
+        constexpr int kSwitchDefault = 172;
+
+        ControllerRig rig(tickedTiming());
+        QuorvexController& c = rig.controller();
+        auto& tx = rig.transmitter();
+        const int wheel = rig.devices().plugWheel();
+        const int pedals = rig.devices().plugPedals();
+        QVERIFY(rig.connectTransmitter());
+        QVERIFY(c.connectWheelBase(rig.deviceIndex(wheel)));
+        QVERIFY(c.connectPedals(rig.deviceIndex(pedals)));
+        AxisSettings drive = c.axisSettings();
+        drive.softStartEnabled = false;
+        drive.throttleSpikeRejectionEnabled = false;
+        QVERIFY(c.setAxisSettings(drive));
+        c.start();
+        QVERIFY(c.isRunning());
+        auto tick = [&rig](int times) {
+            for (int i = 0; i < times; ++i)
+                QVERIFY2(rig.tick(), velt::test::kTickOffItsThread);
+        };
+        auto wire = [&](int channel) { return tx.lastRcChannel(channel, c.frameCount()); };
+        auto throttle = [&](double travel) { rig.devices().setAxis(pedals, JoyAxis::Z, 1.0 - 2.0 * travel); };
+        auto button = [&](bool down) {
+            rig.devices().setButton(wheel, kButton, down);
+            tick(5); // past the debounce
+        };
+        tick(3);
+        if (throttleHeld) {
+            throttle(0.3);
+            tick(5);
+            QVERIFY(wire(1) > 992);
+        }
+        button(true);
+
+        quorvex::WsAxisHandler axisApi(&c, nullptr);
+        quorvex::WsButtonHandler buttonApi(&c, nullptr);
+        quorvex::WsLedHandler ledApi(&c, nullptr);
+        const bool api = via == Via::Api;
+        QJsonObject reply {{"success", true}};
+        int mappedRest = wire(kMappedChannel); // what the channel carries with no press
+        switch (function) {
+        case OnPress::Reverse:
+            if (api) {
+                reply = axisApi.handleEvent(
+                    "set_axis_settings", {{"reverseEnabled", true}, {"reverseButtonIndex", kButton}});
+            } else {
+                AxisSettings s = c.axisSettings();
+                s.reverseEnabled = true;
+                s.reverseButtonIndex = kButton;
+                QVERIFY(c.setAxisSettings(s));
+            }
+            break;
+        case OnPress::LedPower:
+            if (api) {
+                reply = ledApi.handleEvent("set_power_button", {{"buttonIndex", kButton}});
+            } else {
+                quorvex::LedSettings led = c.ledSettings();
+                led.powerButtonIndex = kButton;
+                QVERIFY(c.setLedSettings(led));
+            }
+            break;
+        case OnPress::Toggle:
+        case OnPress::SwitchPosition: {
+            quorvex::ButtonMappings mappings = velt::test::toggleMapping(kButton, kMappedChannel);
+            if (function == OnPress::SwitchPosition) {
+                mappings.mappings[0].mode = quorvex::ButtonMappingMode::SwitchPosition;
+                mappings.mappings[0].outputValue = 1811;
+                mappings.mappings[0].startValue = kSwitchDefault;
+                mappedRest = kSwitchDefault;
+            } else {
+                mappedRest = mappings.mappings[0].startValue;
+            }
+            if (api)
+                reply = buttonApi.handleEvent("set_button_mappings",
+                    {{"mappings",
+                        QJsonArray {quorvex::WsButtonHandler::mappingToJson(mappings.mappings.first())}}});
+            else
+                QVERIFY(c.setButtonMappings(mappings));
+            break;
+        }
+        }
+        QVERIFY(reply.value("success").toBool());
+
+        // Held through the request, then let go: nothing changes.
+        const int throttleBefore = wire(1);
+        const int ledBefore = wire(kLedChannel);
+        // What differs from before the request; empty when nothing does.
+        auto changed = [&] {
+            QStringList out;
+            if (c.isReverseModeActive())
+                out << QStringLiteral("reverse engaged");
+            if (wire(1) != throttleBefore)
+                out << QStringLiteral("CH2 %1").arg(wire(1));
+            if (wire(kLedChannel) != ledBefore)
+                out << QStringLiteral("CH12 %1").arg(wire(kLedChannel));
+            if (wire(kMappedChannel) != mappedRest)
+                out << QStringLiteral("CH5 %1").arg(wire(kMappedChannel));
+            return out.join(QStringLiteral(", "));
+        };
+        for (int frame = 1; frame <= 6; ++frame) {
+            tick(1);
+            QVERIFY2(
+                changed().isEmpty(), qPrintable(QStringLiteral("frame %1: %2").arg(frame).arg(changed())));
+        }
+        button(false);
+        QVERIFY2(changed().isEmpty(), qPrintable(QStringLiteral("let go: %1").arg(changed())));
+        if (!throttleHeld) {
+            throttle(0.3);
+            tick(5);
+        }
+        QVERIFY2(wire(1) > 992, qPrintable(QStringLiteral("CH2 %1: not forward").arg(wire(1))));
+
+        // The next press acts.
+        button(true);
+        switch (function) {
+        case OnPress::Reverse:
+            QVERIFY(c.isReverseModeActive());
+            break;
+        case OnPress::LedPower:
+            QVERIFY(wire(kLedChannel) != ledBefore);
+            break;
+        case OnPress::Toggle:
+            QCOMPARE(wire(kMappedChannel), 2047);
+            break;
+        case OnPress::SwitchPosition:
+            QCOMPARE(wire(kMappedChannel), 1811);
+            break;
+        }
+        QVERIFY(c.isRunning());
     }
 };
 

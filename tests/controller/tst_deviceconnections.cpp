@@ -4,6 +4,7 @@
 #include "link/devicecontract.h"
 #include "profiles/profilemanager.h"
 #include "support/controllerrig.h"
+#include "support/spytexts.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -533,6 +534,16 @@ private Q_SLOTS:
         QCOMPARE(c.receiverPortName(), rig.receiver().portName());
         QCOMPARE(c.receiverWrite(QByteArray("VER\n")), 4);
         QTRY_COMPARE(rig.receiver().commandTexts(), QList<QByteArray> {"VER"});
+
+        // A connect to the port already open keeps it, and what the receiver
+        // is in the middle of saying.
+        QSignalSpy lines(&c, &QuorvexController::receiverDataReceived);
+        rig.receiver().send("VERSION 4.");
+        QTest::qWait(100);
+        QVERIFY(rig.connectReceiver());
+        rig.receiver().send("2\n");
+        QTRY_VERIFY(velt::test::spyTexts(lines).contains(QStringLiteral("VERSION 4.2")));
+        QCOMPARE(connected.count(), 1);
 
         c.disconnectReceiver();
         QVERIFY(!c.isReceiverConnected());

@@ -222,6 +222,35 @@ struct Step {
     int wire = 0;
 };
 
+// Calibrates the pedals (centre at `rest`, ends at -1 and +1) or the lever
+// (bottom at `rest`, top at 0.9) with the API's capture, the input leaving
+// its centre band first.
+bool calibrate(Heli& heli, bool pedals, double rest)
+{
+    QuorvexController& c = heli.c();
+    quorvex::WsHelicopterHandler api(&c, nullptr);
+    quorvex::InputDevice* device = pedals ? c.heliPedals() : c.heliThrottle();
+    auto capture = [&](double at, const char* point) {
+        if (pedals)
+            heli.pedal(at);
+        else
+            heli.lever(at);
+        device->poll();
+        return api
+            .handleEvent(QStringLiteral("action_capture_helicopter_calibration"),
+                {{"function", pedals ? "rudder" : "throttle"}, {"point", point}})
+            .value(QStringLiteral("success"))
+            .toBool();
+    };
+    if (pedals)
+        heli.pedal(0.5);
+    else
+        heli.lever(0.5);
+    device->poll();
+    return capture(rest, pedals ? "center" : "min") && capture(pedals ? -1.0 : 0.9, pedals ? "min" : "max")
+        && (!pedals || capture(1.0, "max"));
+}
+
 QString describe(const QList<Step>& steps, const QList<QList<int>>& seen)
 {
     QStringList out;
@@ -1407,27 +1436,8 @@ private Q_SLOTS:
             else
                 heli.lever(v);
         };
-        if (!std::isnan(rest)) {
-            // Calibrated with the program's own capture: the rest (once the
-            // input has left its centre band) and the ends.
-            quorvex::WsHelicopterHandler api(&c, nullptr);
-            quorvex::InputDevice* device = pedals ? c.heliPedals() : c.heliThrottle();
-            auto capture = [&](double at, const char* point) {
-                move(at);
-                device->poll();
-                return api
-                    .handleEvent(QStringLiteral("action_capture_helicopter_calibration"),
-                        {{"function", pedals ? "rudder" : "throttle"}, {"point", point}})
-                    .value(QStringLiteral("success"))
-                    .toBool();
-            };
-            move(0.5);
-            device->poll();
-            QVERIFY(capture(rest, pedals ? "center" : "min"));
-            QVERIFY(capture(pedals ? -1.0 : 0.9, pedals ? "min" : "max"));
-            if (pedals)
-                QVERIFY(capture(1.0, "max"));
-        }
+        if (!std::isnan(rest))
+            QVERIFY(calibrate(heli, pedals, rest));
 
         if (back == Back::LeverLeavesItsCentreBand) {
             heli.set({0, 0, 0.0, 0});
@@ -1466,6 +1476,141 @@ private Q_SLOTS:
         QVERIFY2(met, qPrintable(describe(steps, seen)));
         QVERIFY(c.isRunning());
         QCOMPARE(spyTexts(errors), QStringList());
+    }
+
+    // Pedals back a little off the rest they were calibrated to: a pilot's
+    // push through the rest hands the yaw back on the way, at a speed a
+    // foot moves (30 % in 0.15 s), not only a slow pass.
+    void pedalsBackOffTheirRest_data()
+    {
+        QTest::addColumn<double>("off"); // from the rest, where they come back
+        QTest::addColumn<double>("firstPush"); // from the rest: +0.3 right, -0.3 left
+        QTest::newRow("5 % right, pushed right first") << 0.05 << 0.3;
+        QTest::newRow("5 % right, pushed left first") << 0.05 << -0.3;
+        QTest::newRow("3 % right, pushed left first") << 0.03 << -0.3;
+        QTest::newRow("5 % left, pushed left first") << -0.05 << -0.3;
+    }
+
+    void pedalsBackOffTheirRest()
+    {
+        QFETCH(double, off);
+        QFETCH(double, firstPush);
+        constexpr double kRest = 0.06;
+        constexpr int kPushFrames = 21; // 0.15 s
+        constexpr int kRudderChannel = 3;
+
+        Heli heli;
+        QVERIFY(heli.ok);
+        QuorvexController& c = heli.c();
+        auto& tx = heli.rig.transmitter();
+        QVERIFY(c.setHelicopterConfig(flat()));
+        QVERIFY(calibrate(heli, true, kRest));
+        const quorvex::AxisConfig rudder = c.helicopterConfig().rudderConfig;
+        QSignalSpy sent(&c, &QuorvexController::frameSent);
+
+        heli.set({0, 0, -1, kRest});
+        QVERIFY(heli.start());
+        heli.tick(3);
+        heli.pedal(kRest + 0.5);
+        heli.tick(3);
+        heli.rig.devices().loseInput(heli.pedals, quorvex::InputDevice::kReacquireAttempts);
+        heli.tick();
+        QCOMPARE(tx.lastRcChannel(kRudderChannel, sent.count()), 992);
+        heli.pedal(kRest + off);
+        c.heliPedals()->pollQuietly();
+        QVERIFY(c.isHeliPedalsConnected());
+
+        // Held where they came back, then four pushes, either way in turn,
+        // each back there; a foot's pedal jitters by 2 % from one frame to
+        // the next. Until the pedals have gone through their rest the yaw
+        // stays centred; from a frame clearly beyond it on it flies what they
+        // command.
+        QList<double> path(10, kRest + off);
+        double at = kRest + off;
+        auto moveTo = [&](double to) {
+            for (int i = 1; i <= kPushFrames; ++i)
+                path.append(at + (to - at) * i / kPushFrames);
+            at = to;
+        };
+        for (int push = 0; push < 4; ++push) {
+            moveTo(kRest + (push % 2 == 0 ? firstPush : -firstPush));
+            moveTo(kRest + off);
+        }
+        bool crossed = false; // the first frame on the rest's other side
+        int beyond = -1; // and the first clearly there
+        QStringList wrong;
+        for (int frame = 0; frame < path.size(); ++frame) {
+            heli.pedal(path.at(frame) + (frame % 2 == 0 ? 0.02 : -0.02));
+            heli.tick();
+            // What the frame read: the device keeps a band around its zero.
+            const float raw = c.heliPedals()->axisRaw(kPedalAxis);
+            const float fromRest = raw - rudder.inputCenter;
+            const bool farSide = fromRest * off < 0.0;
+            crossed = crossed || (farSide && std::fabs(fromRest) >= 0.03f);
+            if (farSide && std::fabs(fromRest) >= 0.05f && beyond < 0)
+                beyond = frame;
+            const int seen = tx.lastRcChannel(kRudderChannel, sent.count());
+            const int flown = quorvex::CrsfProtocol::floatToCrsfBipolar(
+                QuorvexController::applyAxisCalibration(rudder, raw, true));
+            if (!crossed && std::fabs(fromRest) >= 0.03f && seen != 992)
+                wrong << QStringLiteral("frame %1 at %2: %3 before the pass").arg(frame).arg(raw).arg(seen);
+            if (beyond >= 0 && seen != flown)
+                wrong << QStringLiteral("frame %1 at %2: %3, wanted %4")
+                             .arg(frame)
+                             .arg(raw)
+                             .arg(seen)
+                             .arg(flown);
+        }
+        QVERIFY(beyond >= 0);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.mid(0, 6).join(QStringLiteral("; "))));
+        QVERIFY(c.isRunning());
+    }
+
+    // Two pedals calibrated through the API: their combined travel is what
+    // the frame reads, so each pedal yaws its own way.
+    void twoPedalsCalibratedThroughTheApi()
+    {
+        Heli heli;
+        QVERIFY(heli.ok);
+        QuorvexController& c = heli.c();
+        HelicopterConfig config = flat();
+        config.pedalsDifferential = true;
+        config.pedalsAxis2 = kSecondPedalAxis;
+        QVERIFY(c.setHelicopterConfig(config));
+        quorvex::WsHelicopterHandler api(&c, nullptr);
+        auto capture = [&](double left, double right, const char* point) {
+            heli.pedal(left);
+            heli.secondPedal(right);
+            c.heliPedals()->poll();
+            return api
+                .handleEvent(QStringLiteral("action_capture_helicopter_calibration"),
+                    {{"function", "rudder"}, {"point", point}})
+                .value(QStringLiteral("success"))
+                .toBool();
+        };
+        // Both pressed a little at rest; each pressed fully for its end.
+        QVERIFY(capture(-0.9, -0.9, "center"));
+        QVERIFY(capture(1.0, -0.9, "min"));
+        QVERIFY(capture(-0.9, 1.0, "max"));
+
+        heli.set({0, 0, -1, -0.9, -0.9});
+        QVERIFY(heli.start());
+        heli.tick(3);
+        QCOMPARE(heli.channel(3), 992);
+        heli.pedal(1.0);
+        heli.tick(6);
+        QCOMPARE(heli.channel(3), quorvex::CrsfProtocol::floatToCrsfBipolar(-1.0f));
+        heli.pedal(-0.9);
+        heli.secondPedal(1.0);
+        heli.tick(6);
+        QCOMPARE(heli.channel(3), quorvex::CrsfProtocol::floatToCrsfBipolar(1.0f));
+        const QJsonObject rudder = api.handleEvent(QStringLiteral("get_helicopter_output"), {})
+                                       .value("data")
+                                       .toObject()
+                                       .value("rudder")
+                                       .toObject();
+        QCOMPARE(rudder.value("channel").toInt(), 4);
+        QCOMPARE(rudder.value("percent").toInt(), 100);
     }
 };
 

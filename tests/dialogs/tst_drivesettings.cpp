@@ -93,6 +93,8 @@ bool near(const QColor& a, const QColor& b)
 
 } // namespace
 
+Q_DECLARE_METATYPE(Steering)
+
 // The drive settings: ESC mode and presets, live steering with its cancel
 // rule, the car assists with reverse-button detection, and the two range
 // previews.
@@ -241,43 +243,64 @@ private Q_SLOTS:
         QVERIFY(child<QSlider>(d, "softStartDurationSlider")->isEnabled());
     }
 
-    // A car whose radio calibration recorded its steering the other way round
-    // (left 1900, right 100), driving with the wheel held half right: what
-    // the dialog does to it, frame by frame. End points that swap a side turn
-    // the wheel round as an inverted axis would, so the car stops for safety
-    // before any frame steers the other way; a trim on the same side stays
+    // A car driving with the wheel held half right, its steering reversed
+    // either by its radio calibration (end points 1900/1000/100) or by the
+    // axis response (output range 100 % .. 0 %, which only standard end
+    // points use): what the dialog does to it, frame by frame. A change that
+    // turns the steering round, on either path, stops the car for safety
+    // before any frame steers the other way; one that keeps the sides stays
     // live.
     void reversingTheSteeringWhileDriving_data()
     {
         QTest::addColumn<QString>("edit");
-        QTest::addColumn<bool>("stops");
-        QTest::newRow("Reset to defaults") << "reset" << true;
-        QTest::newRow("a radio calibration the other way, then Apply") << "calibration" << true;
-        QTest::newRow("full right dragged past the centre") << "drag" << true;
-        QTest::newRow("a trim on the same side") << "trim" << false;
+        QTest::addColumn<Steering>("record");
+        QTest::addColumn<bool>("reversedRange");
+        QTest::addColumn<int>("live"); // the steering afterwards; 0: stopped
+        const Steering reversed {1900, 1000, 100};
+        const Steering standard {0, 1024, 2047};
+        QTest::newRow("Reset to defaults") << "reset" << reversed << false << 0;
+        QTest::newRow("a radio calibration the other way, then Apply")
+            << "calibration" << reversed << false << 0;
+        QTest::newRow("full right dragged past the centre") << "drag" << reversed << false << 0;
+        QTest::newRow("a trim on the same side") << "trim" << reversed << false << 561;
+        QTest::newRow("a trim, standard end points, reversed range") << "trim" << standard << true << 0;
+        QTest::newRow("Reset, reversed range, the other side")
+            << "reset" << Steering {100, 1000, 1900} << true << 0;
+        QTest::newRow("Reset, reversed range, the same side") << "reset" << reversed << true << 522;
     }
 
     void reversingTheSteeringWhileDriving()
     {
         QFETCH(QString, edit);
-        QFETCH(bool, stops);
+        QFETCH(Steering, record);
+        QFETCH(bool, reversedRange);
+        QFETCH(int, live);
         CarControlsRig car;
         QVERIFY(car.connected);
         quorvex::QuorvexController& c = car.controller();
         auto& tx = car.rig.transmitter();
         QVERIFY(car.rig.connectTransmitter());
-        AxisSettings record = c.axisSettings();
-        record.escMode = 2;
-        record.steeringLeft = 1900;
-        record.steeringCenter = 1000;
-        record.steeringRight = 100;
-        QVERIFY(c.setAxisSettings(record));
+        AxisSettings settings = c.axisSettings();
+        settings.escMode = 2;
+        settings.steeringLeft = record.left;
+        settings.steeringCenter = record.center;
+        settings.steeringRight = record.right;
+        if (reversedRange) {
+            settings.steering.minOutput = 1.0f;
+            settings.steering.maxOutput = 0.0f;
+        }
+        QVERIFY(c.setAxisSettings(settings));
         car.rig.devices().setAxis(car.wheel, quorvex::JoyAxis::X, 0.5);
         QSignalSpy errors(&c, &quorvex::QuorvexController::errorOccurred);
         c.start();
         QVERIFY(c.isRunning());
         QTRY_VERIFY(tx.rcFrames().size() >= 3);
-        QTRY_COMPARE(tx.rcFrames().last().channels[0], 559);
+        // Where the wheel held right steers the car: this side of the centre.
+        QTRY_VERIFY(qAbs(tx.rcFrames().last().channels[0] - 1012) > 400);
+        const bool steersLow = tx.rcFrames().last().channels[0] < 1012;
+        // Custom end points take no output range.
+        const bool standard = record == Steering {0, 1024, 2047};
+        QCOMPARE(steersLow, standard ? reversedRange : record.right < record.center);
 
         OpenDialog open(car);
         QVERIFY(c.isRunning());
@@ -299,7 +322,7 @@ private Q_SLOTS:
         }
 
         const qsizetype sent = tx.rcFrames().size();
-        if (stops) {
+        if (live == 0) {
             QVERIFY(!c.isRunning());
             QTRY_COMPARE(tx.commandTexts().count("STOP"), 1);
             QVERIFY(errors.count() >= 1);
@@ -309,12 +332,16 @@ private Q_SLOTS:
         } else {
             QTRY_VERIFY(tx.rcFrames().size() >= sent + 3);
             QVERIFY(c.isRunning());
-            QCOMPARE(tx.rcFrames().last().channels[0], 561);
+            QCOMPARE(tx.rcFrames().last().channels[0], live);
             QCOMPARE(spyTexts(errors), QStringList());
         }
-        // Held right, the car never steered left of its centre.
-        for (const velt::test::RcFrameRecord& frame : tx.rcFrames())
-            QVERIFY2(frame.channels[0] <= 1000, qPrintable(QString::number(frame.channels[0])));
+        // Held right, the car never steered the other way (the centres of
+        // both paths lie within 30 of 1012).
+        for (const velt::test::RcFrameRecord& frame : tx.rcFrames()) {
+            const int steering = frame.channels[0];
+            QVERIFY2(qAbs(steering - 1012) <= 30 || (steering < 1012) == steersLow,
+                qPrintable(QString::number(steering)));
+        }
     }
 
     // ESC mode and presets ---------------------------------------------------------------

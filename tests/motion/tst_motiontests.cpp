@@ -172,6 +172,24 @@ private Q_SLOTS:
             (std::array<int, 6> {kCentre, kCentre, kCentre, kCentre, kCentre, kCentre}));
     }
 
+    // A connect to the board's port, already open, while a test runs (a
+    // second click, a script): the test goes on as if nothing was asked.
+    void connectToTheOpenPortKeepsTheTest()
+    {
+        Rig rig;
+        QVERIFY(rig.greet());
+        QVERIFY(rig.controller->startTest(MotionSystemController::Pitch, 50, 100, 2));
+        QSignalSpy connection(rig.controller.get(), &MotionSystemController::connectedChanged);
+        QVERIFY(rig.controller->connectToPort(rig.board.portName()));
+        QVERIFY(rig.controller->testRunning());
+        QTRY_VERIFY(rig.log->events.contains("finished"));
+        QCOMPARE(rig.log->events,
+            QStringList({"started:2,50", "Testing Pitch — travel 50%, 1.00 Hz, 2 s",
+                "Test finished — recentered to park", "finished"}));
+        QCOMPARE(connection.count(), 0);
+        QCOMPARE(rig.board.commandLetters(), QByteArray(100, '6'));
+    }
+
     // Each degree of freedom's actuators at the sine's peak (full travel).
     void actuatorMix_data()
     {

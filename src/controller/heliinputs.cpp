@@ -1,4 +1,4 @@
-#include "heli/heliinputs.h"
+#include "controller/heliinputs.h"
 
 #include "link/inputdevice.h"
 #include "profiles/helicopterconfig.h"
@@ -42,6 +42,23 @@ bool lever(const InputDevice* device, int rawIndex, float* raw)
         return false;
     *raw = device->axisRaw(rawIndex);
     return true;
+}
+
+float calibrationSample(const HelicopterConfig& config, Control control, const InputDevice* device)
+{
+    switch (control) {
+    case Control::Roll:
+        return stick(device, config.joystickXAxis);
+    case Control::Pitch:
+        return stick(device, config.joystickYAxis);
+    case Control::Collective:
+        if (!device || !device->isConnected() || config.throttleAxis < 0)
+            return 0.0f;
+        return device->axisRaw(config.throttleAxis);
+    case Control::Rudder:
+        break;
+    }
+    return rudder(config, device);
 }
 
 } // namespace quorvex::heliinput

@@ -28,5 +28,13 @@ float rudder(const HelicopterConfig& config, const InputDevice* pedals);
 // device opened.
 bool lever(const InputDevice* device, int rawIndex, float* raw);
 
+enum class Control { Roll, Pitch, Collective, Rudder };
+
+// The raw value a calibration point of `control` records, as the frame
+// reads it: a stick, the rudder (the pedals' combined travel with two
+// pedals) or the collective lever, which reads down (-1) until it first
+// moves, as the device reports it. 0 without the device or the axis.
+float calibrationSample(const HelicopterConfig& config, Control control, const InputDevice* device);
+
 } // namespace heliinput
 } // namespace quorvex
