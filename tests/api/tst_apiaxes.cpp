@@ -354,6 +354,37 @@ private Q_SLOTS:
         QVERIFY(t.c().isRunning());
     }
 
+    // A trim begun on A, A made active again after B, and a new trim begun
+    // there: that one is A's own, to revert or apply.
+    void trimBegunAgainAfterASwitch_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<int>("stored"); // the steering centre the profile keeps
+        QTest::newRow("revert") << "revert_steering_trim" << 1024;
+        QTest::newRow("apply") << "apply_steering_trim" << 1020;
+    }
+
+    void trimBegunAgainAfterASwitch()
+    {
+        QFETCH(QString, request);
+        QFETCH(int, stored);
+        AxisApi t;
+        quorvex::ProfileManager& profiles = t.rig().profiles();
+        const QString a = profiles.activeProfileId();
+        const QString b = profiles.duplicateProfile(a, QStringLiteral("Car B"));
+        QCOMPARE(t.client().request("set_steering_trim_live", {{"steeringCenter", 1030}}).value("success"),
+            QJsonValue(true));
+        QVERIFY(profiles.setActiveProfile(b));
+        QVERIFY(profiles.setActiveProfile(a));
+        QCOMPARE(t.client().request("set_steering_trim_live", {{"steeringCenter", 1020}}).value("success"),
+            QJsonValue(true));
+        QCOMPARE(t.c().axisSettings().steeringCenter, 1020);
+
+        QCOMPARE(t.client().request(request).value("success"), QJsonValue(true));
+        QCOMPARE(t.c().axisSettings().steeringCenter, stored);
+        QCOMPARE(t.savedAxisSettings().steeringCenter, stored);
+    }
+
     void escMode()
     {
         AxisApi t;
