@@ -12,6 +12,7 @@
 using quorvex::LinkStatistics;
 using quorvex::QuorvexController;
 using velt::test::ControllerRig;
+using velt::test::SimulatedDevice;
 using velt::test::TransmitterSimulator;
 
 namespace {
@@ -473,14 +474,14 @@ private Q_SLOTS:
     }
 
     // Statistics describe the link of now: they go when the transmitter's
-    // port closes or opens again (the same or another transmitter, one that
+    // port closes or opens on another port (another transmitter, one that
     // may never answer) and when the car link is lost.
     void linkStatisticsGoWithTheLink_data()
     {
         QTest::addColumn<QString>("end");
         QTest::newRow("port closed by the user") << "disconnect";
         QTest::newRow("transmitter unplugged") << "unplug";
-        QTest::newRow("port opened again, silent") << "reopen";
+        QTest::newRow("another port opened, silent") << "reopen";
         QTest::newRow("car link lost") << "stale";
     }
 
@@ -503,7 +504,7 @@ private Q_SLOTS:
         else if (end == QLatin1String("unplug"))
             rig.transmitter().hangUp();
         else if (end == QLatin1String("reopen"))
-            QVERIFY(c.connectSerial(rig.transmitter().portName(), 115200));
+            QVERIFY(c.connectSerial(rig.receiver().portName(), 115200));
         QTRY_VERIFY_WITH_TIMEOUT(!c.hasLinkStatistics(), 10000);
         QCOMPARE(cleared.count(), 1);
         const LinkStatistics none = c.lastLinkStatistics();
@@ -517,7 +518,10 @@ private Q_SLOTS:
         }
         // New statistics are the link again.
         if (c.isSerialConnected()) {
-            rig.transmitter().send(TransmitterSimulator::linkStatisticsFrame(linkStats(80)));
+            SimulatedDevice& now = end == QLatin1String("reopen")
+                ? static_cast<SimulatedDevice&>(rig.receiver())
+                : static_cast<SimulatedDevice&>(rig.transmitter());
+            now.send(TransmitterSimulator::linkStatisticsFrame(linkStats(80)));
             QTRY_VERIFY_WITH_TIMEOUT(c.hasLinkStatistics(), 10000);
             QCOMPARE(int(c.lastLinkStatistics().uplinkLinkQuality), 80);
         }
