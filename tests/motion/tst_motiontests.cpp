@@ -153,8 +153,9 @@ private Q_SLOTS:
                 "Test finished — recentered to park", "finished"}));
         QVERIFY(!rig.controller->testRunning());
 
+        // The last frames may still be on their way to the board.
+        QTRY_COMPARE(rig.board.commandLetters(), QByteArray(100, '6'));
         const QList<MotionFrameRecord> frames = rig.board.frames();
-        QCOMPARE(rig.board.commandLetters(), QByteArray(100, '6'));
         for (int i = 0; i < 99; ++i) {
             const std::array<int, 6> p = frames.at(i).setPoints();
             QCOMPARE(p[0], p[1]);
@@ -187,7 +188,7 @@ private Q_SLOTS:
             QStringList({"started:2,50", "Testing Pitch — travel 50%, 1.00 Hz, 2 s",
                 "Test finished — recentered to park", "finished"}));
         QCOMPARE(connection.count(), 0);
-        QCOMPARE(rig.board.commandLetters(), QByteArray(100, '6'));
+        QTRY_COMPARE(rig.board.commandLetters(), QByteArray(100, '6'));
     }
 
     // Each degree of freedom's actuators at the sine's peak (full travel).
