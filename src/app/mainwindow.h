@@ -148,6 +148,7 @@ private Q_SLOTS:
     void onTelemetryReceived(const QByteArray& data);
     void onReceiverDataReceived(const QString& line);
     void onLinkStatisticsUpdated(const quorvex::LinkStatistics& stats);
+    void onLinkStatisticsCleared();
     void onLogMessage(QtMsgType type, const QString& message);
     void onClearConsole();
     void onToggleDebugPanel();
