@@ -31,6 +31,7 @@
 #include <QTcpServer>
 
 #include <functional>
+#include <memory>
 
 using quorvex::WebSocketServer;
 using velt::test::ApiClient;
@@ -115,6 +116,20 @@ private:
     QTimer timer;
     QPointer<velt::MessageBox> last;
 };
+
+// A client of the window's API starts a receiver update that stays running:
+// the run waits for the receiver's version. False when it did not start.
+bool startReceiverUpdate(velt::test::CarWindow& w, std::unique_ptr<ApiClient>& client)
+{
+    w.rig.receiver().setReply("VER", QByteArray());
+    if (!w.controller->connectReceiver(w.rig.receiver().portName(), 115200))
+        return false;
+    client = std::make_unique<ApiClient>(w.window->findChild<WebSocketServer*>()->port());
+    return client->waitConnected()
+        && client->request(QStringLiteral("action_update_firmware"), {{"device", "receiver"}})
+               .value("success")
+        == QJsonValue(true);
+}
 
 QList<velt::MessageBox*> errorBoxes(const MainWindow& window)
 {
@@ -289,14 +304,8 @@ private Q_SLOTS:
     {
         velt::test::CarWindow w(true, true, false);
         QVERIFY(w.connectAll());
-        w.rig.receiver().setReply("VER", QByteArray()); // the run waits for its version
-        QVERIFY(w.controller->connectReceiver(w.rig.receiver().portName(), 115200));
-        auto* server = w.window->findChild<WebSocketServer*>();
-        ApiClient client(server->port());
-        QVERIFY(client.waitConnected());
-        QCOMPARE(client.request(QStringLiteral("action_update_firmware"), {{"device", "receiver"}})
-                     .value("success"),
-            QJsonValue(true));
+        std::unique_ptr<ApiClient> client;
+        QVERIFY(startReceiverUpdate(w, client));
 
         velt::test::ModalBoxes boxes;
         {
@@ -314,8 +323,8 @@ private Q_SLOTS:
 
         // The receiver answers; the release host cannot be reached: the run ends.
         w.rig.receiver().sendLine("ZEL:1.4.0");
-        QVERIFY(client.waitFor([&] {
-            return velt::test::dataOf(client.request(QStringLiteral("get_firmware_status"))).value("state")
+        QVERIFY(client->waitFor([&] {
+            return velt::test::dataOf(client->request(QStringLiteral("get_firmware_status"))).value("state")
                 == QJsonValue("error");
         }));
         velt::test::PedalCheckAnswer again(true);
@@ -330,14 +339,8 @@ private Q_SLOTS:
     void closingAsksWhileUpdating()
     {
         velt::test::CarWindow w(false, false, false);
-        w.rig.receiver().setReply("VER", QByteArray()); // the run waits for its version
-        QVERIFY(w.controller->connectReceiver(w.rig.receiver().portName(), 115200));
-        auto* server = w.window->findChild<WebSocketServer*>();
-        ApiClient client(server->port());
-        QVERIFY(client.waitConnected());
-        QCOMPARE(client.request(QStringLiteral("action_update_firmware"), {{"device", "receiver"}})
-                     .value("success"),
-            QJsonValue(true));
+        std::unique_ptr<ApiClient> client;
+        QVERIFY(startReceiverUpdate(w, client));
 
         {
             velt::test::ModalAnswer escape {QString()}; // no such button: Escape
@@ -387,14 +390,8 @@ private Q_SLOTS:
         QFETCH(bool, ends);
 
         velt::test::CarWindow w(false, false, false);
-        w.rig.receiver().setReply("VER", QByteArray()); // the run waits for its version
-        QVERIFY(w.controller->connectReceiver(w.rig.receiver().portName(), 115200));
-        auto* server = w.window->findChild<WebSocketServer*>();
-        ApiClient client(server->port());
-        QVERIFY(client.waitConnected());
-        QCOMPARE(client.request(QStringLiteral("action_update_firmware"), {{"device", "receiver"}})
-                     .value("success"),
-            QJsonValue(true));
+        std::unique_ptr<ApiClient> client;
+        QVERIFY(startReceiverUpdate(w, client));
         w.window->show();
 
         BoxAnswers boxes(
