@@ -8,6 +8,8 @@ namespace {
 
 constexpr int kFirstAuxChannel = 2;
 constexpr int kLastAuxChannel = 11;
+// The middle of the range.
+constexpr int kApiStartValue = 1024;
 
 } // namespace
 
@@ -22,30 +24,18 @@ WsButtonHandler::WsButtonHandler(QuorvexController* controller_, QObject* parent
     addEvent("action_clear_button_mappings", &WsButtonHandler::clearMappings);
 }
 
+// The profile file's form, read and written by the profile's own code; only
+// a ramp's start differs when a request leaves it out.
 ButtonMapping WsButtonHandler::mappingFromJson(const QJsonObject& o)
 {
-    ButtonMapping m;
-    m.name = readString(o, "name");
-    m.buttonIndex = readInt(o, "buttonIndex", -1);
-    m.channel = readInt(o, "channel", 3);
-    m.mode = readInt(o, "mode", ButtonMappingMode::Press);
-    m.outputValue = readInt(o, "outputValue", 2047);
-    m.rateUnitsPerSec = readInt(o, "rateUnitsPerSec", 1024);
-    m.minValue = readInt(o, "minValue", 0);
-    m.maxValue = readInt(o, "maxValue", 2047);
-    m.startValue = readInt(o, "startValue", 1024);
-    m.activatesPitLimiter = readBool(o, "activatesPitLimiter", false);
-    return m;
+    ButtonMapping defaults;
+    defaults.startValue = kApiStartValue;
+    return ButtonMapping::fromJson(o, defaults);
 }
 
 QJsonObject WsButtonHandler::mappingToJson(const ButtonMapping& m)
 {
-    return {{QStringLiteral("name"), m.name}, {QStringLiteral("buttonIndex"), m.buttonIndex},
-        {QStringLiteral("channel"), m.channel}, {QStringLiteral("mode"), m.mode},
-        {QStringLiteral("outputValue"), m.outputValue},
-        {QStringLiteral("rateUnitsPerSec"), m.rateUnitsPerSec}, {QStringLiteral("minValue"), m.minValue},
-        {QStringLiteral("maxValue"), m.maxValue}, {QStringLiteral("startValue"), m.startValue},
-        {QStringLiteral("activatesPitLimiter"), m.activatesPitLimiter}};
+    return m.toJson();
 }
 
 QJsonObject WsButtonHandler::getMappings(const QString& event, const QJsonObject&)

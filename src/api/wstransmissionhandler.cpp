@@ -249,22 +249,29 @@ QJsonObject WsTransmissionHandler::setElrsParam(const QString& event, const QJso
             }
         }
     }
-    if (!name.isEmpty()) {
-        if (!elrs->setParameterByIndex(name, valueIndex))
-            return failure(
-                event, QStringLiteral("Write rejected (unknown param, value out of range, or not ready)."));
-        return reply(event, true);
-    }
-    if (id >= 0) {
-        // Field numbers and raw values are one byte on the wire: a larger one
-        // would write another parameter or be dropped by the manager. The
-        // manager refuses a field it listed before a walk emptied the list.
-        if (id > 255 || valueIndex > 255 || !elrs->writeParamRaw(uint8_t(id), valueIndex))
-            return failure(
-                event, QStringLiteral("Write rejected (unknown param, value out of range, or not ready)."));
-        return reply(event, true);
-    }
-    return failure(event, QStringLiteral("Missing param id/name."));
+    if (name.isEmpty() && id < 0)
+        return failure(event, QStringLiteral("Missing param id/name."));
+    // A field number is one byte on the wire: a larger one would write
+    // another parameter.
+    if (name.isEmpty() && id > 255)
+        return failure(
+            event, QStringLiteral("Write rejected: ELRS field numbers are 0-255, not %1.").arg(id));
+
+    // The manager says why it refuses: the client is told that reason.
+    QString reason;
+    const QMetaObject::Connection refusal =
+        connect(elrs, &ElrsParameterManager::error, this, [&reason](const QString& message) {
+            if (reason.isEmpty())
+                reason = message;
+        });
+    // The manager refuses a raw value above one byte, and a field it listed
+    // before a walk emptied the list.
+    const bool written = !name.isEmpty() ? elrs->setParameterByIndex(name, valueIndex)
+                                         : elrs->writeParamRaw(uint8_t(id), valueIndex);
+    disconnect(refusal);
+    if (!written)
+        return failure(event, QStringLiteral("Write rejected: %1").arg(reason));
+    return reply(event, true);
 }
 
 QJsonObject WsTransmissionHandler::elrsState() const

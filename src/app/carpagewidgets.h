@@ -85,6 +85,7 @@ struct CarPageWidgets {
 
     // Debug console.
     velt::Card* debugPanel = nullptr;
+    QLabel* linkLabels[4] = {}; // RSSI, LQ, SNR, RF mode
     QTextEdit* consoleOutput = nullptr;
 };
 

@@ -129,6 +129,7 @@ void MainWindow::connectController()
     connect(c, &QuorvexController::shifterConnectedChanged, this, &MainWindow::updateDeviceState);
     connect(c, &QuorvexController::telemetryReceived, this, &MainWindow::onTelemetryReceived);
     connect(c, &QuorvexController::linkStatisticsUpdated, this, &MainWindow::onLinkStatisticsUpdated);
+    connect(c, &QuorvexController::linkStatisticsCleared, this, &MainWindow::onLinkStatisticsCleared);
     connect(c, &QuorvexController::telemetryDashboardChanged, this, &MainWindow::rebuildTelemetryDashboard);
     connect(c, &QuorvexController::telemetrySensorsUpdated, this, &MainWindow::updateTelemetryDashboard);
 }

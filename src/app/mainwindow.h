@@ -148,6 +148,7 @@ private Q_SLOTS:
     void onTelemetryReceived(const QByteArray& data);
     void onReceiverDataReceived(const QString& line);
     void onLinkStatisticsUpdated(const quorvex::LinkStatistics& stats);
+    void onLinkStatisticsCleared();
     void onLogMessage(QtMsgType type, const QString& message);
     void onClearConsole();
     void onToggleDebugPanel();
@@ -236,9 +237,11 @@ private:
     // back, since a rebooting device raises errors.
     void runFirmwareUpdater(QDialog& dialog, bool refreshCarPage);
     void wireFirmwareRows();
-    // Whether the window may close: while an update runs (one a client of
-    // the API started), only when the user says so.
+    // Whether the program may end: while an update runs (one a client of
+    // the API started), only when the user says so. Every way out of the
+    // window asks it once.
     bool mayCloseDuringUpdate();
+    bool endingAnswered = false; // asked already on the way out
 
     // The RC-car page's cards.
     static velt::Card* addCard(QWidget* page, int elevation, const char* objectName);

@@ -374,20 +374,17 @@ QWidget* MainWindow::buildDebugCard(QWidget* page)
 
     auto* labels = new QHBoxLayout;
     labels->setSpacing(18);
-    const std::pair<const char*, const char*> linkLabels[4] = {
-        {"rssiLabel", QT_TR_NOOP("RSSI: --")},
-        {"lqLabel", QT_TR_NOOP("LQ: --")},
-        {"snrLabel", QT_TR_NOOP("SNR: --")},
-        {"rfModeLabel", QT_TR_NOOP("RF: --")},
-    };
-    for (const auto& [name, text] : linkLabels) {
-        QLabel* label = velt::label(tr(text), "mono", card);
-        label->setObjectName(QLatin1String(name));
+    const char* const linkLabelNames[4] = {"rssiLabel", "lqLabel", "snrLabel", "rfModeLabel"};
+    for (int i = 0; i < 4; ++i) {
+        QLabel* label = velt::label(QString(), "mono", card);
+        label->setObjectName(QLatin1String(linkLabelNames[i]));
         label->setTextFormat(Qt::PlainText);
         labels->addWidget(label);
+        car.linkLabels[i] = label;
     }
     labels->addStretch(1);
     body->addLayout(labels);
+    onLinkStatisticsCleared(); // nothing to show yet
 
     car.consoleOutput = new QTextEdit(card);
     car.consoleOutput->setObjectName(QStringLiteral("consoleOutput"));

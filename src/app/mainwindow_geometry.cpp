@@ -43,7 +43,7 @@ void MainWindow::rememberGeometry()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    if (!mayCloseDuringUpdate()) {
+    if (!endingAnswered && !mayCloseDuringUpdate()) {
         event->ignore();
         return;
     }

@@ -24,6 +24,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -264,6 +265,10 @@ void MainWindow::onThemeToggle()
     QAbstractButton* chosen = box.clickedButton();
     if (chosen != restartNow && chosen != nextTime)
         return;
+    // A restart ends this copy as closing does: asked before anything
+    // changes, so keeping it running keeps everything as it was.
+    if (chosen == restartNow && !mayCloseDuringUpdate())
+        return;
     if (!velt::setDarkPreferred(!dark)) {
         // Not kept: a restart would come back as it was. The settings box
         // says why, the first time.
@@ -279,5 +284,7 @@ void MainWindow::onThemeToggle()
         controller->stop();
     // The new copy starts once this one has closed its ports and the API.
     quorvex::Restarter::schedule();
+    // Quitting closes the window, whose close would ask again.
+    const QScopedValueRollback<bool> answered(endingAnswered, true);
     QCoreApplication::quit();
 }

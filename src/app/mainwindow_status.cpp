@@ -148,6 +148,17 @@ void MainWindow::onLinkStatisticsUpdated(const quorvex::LinkStatistics& stats)
         label->setText(texts::rfModeLabelText(stats));
 }
 
+// The figures went with the link: the labels read as before the first.
+void MainWindow::onLinkStatisticsCleared()
+{
+    static const char* const noFigures[4] = {
+        QT_TR_NOOP("RSSI: --"), QT_TR_NOOP("LQ: --"), QT_TR_NOOP("SNR: --"), QT_TR_NOOP("RF: --")};
+    for (int i = 0; i < 4; ++i) {
+        if (car.linkLabels[i])
+            car.linkLabels[i]->setText(tr(noFigures[i]));
+    }
+}
+
 // Lines come from the program's log, the receiver and the transmitter:
 // they are inserted as plain text, never guessed to be markup.
 void MainWindow::appendConsoleLine(const QString& line)

@@ -99,6 +99,9 @@ ElrsParameterManager::ElrsParameterManager(CrsfProtocol* crsf, QObject* parent)
     walkTimer->setSingleShot(true);
     walkTimer->setInterval(timing.elrsWalkTimeoutMs);
     connect(walkTimer, &QTimer::timeout, this, &ElrsParameterManager::onWalkTimeout);
+    // The writer's port opening or closing may put another module behind it.
+    if (parent && parent->metaObject()->indexOfSignal("serialConnectedChanged(bool)") >= 0)
+        connect(parent, SIGNAL(serialConnectedChanged(bool)), this, SLOT(onTransmitterChanged()));
 }
 
 bool ElrsParameterManager::isDiscovering() const
@@ -144,12 +147,31 @@ void ElrsParameterManager::setConfigMode(bool on)
     if (on == configMode)
         return;
     configMode = on;
-    if (!on && isDiscovering()) {
+    if (on)
+        return;
+    if (isDiscovering()) {
         qInfo() << "[ELRS] config mode stopped — aborting in-flight discovery";
-        walkTimer->stop();
-        setState(State::Aborted);
-        Q_EMIT discoveryAborted();
+        abortWalk();
     }
+    // The next session may be another module's: it is walked first.
+    walkEnded = false;
+}
+
+void ElrsParameterManager::onTransmitterChanged()
+{
+    // A walk still running was the other module's.
+    if (isDiscovering()) {
+        qInfo() << "[ELRS] transmitter changed — aborting in-flight discovery";
+        abortWalk();
+    }
+    walkEnded = false;
+}
+
+void ElrsParameterManager::abortWalk()
+{
+    walkTimer->stop();
+    setState(State::Aborted);
+    Q_EMIT discoveryAborted();
 }
 
 void ElrsParameterManager::abortDiscovery()
@@ -157,8 +179,7 @@ void ElrsParameterManager::abortDiscovery()
     walkTimer->stop();
     if (m_state == State::Idle || m_state == State::Aborted)
         return;
-    setState(State::Aborted);
-    Q_EMIT discoveryAborted();
+    abortWalk();
 }
 
 bool ElrsParameterManager::setParameterByIndex(const QString& name, int optionIndex)
@@ -169,7 +190,8 @@ bool ElrsParameterManager::setParameterByIndex(const QString& name, int optionIn
     };
     if (!configMode)
         return refuse(tr("Start configuring to read/change ELRS RF settings."));
-    if (m_state != State::Ready)
+    // A list from before configuration last ended may be another module's.
+    if (m_state != State::Ready || !walkEnded)
         return refuse(tr("ELRS parameters are not yet discovered."));
     const auto it = nameIndex.constFind(name);
     if (it == nameIndex.cend())
@@ -214,9 +236,10 @@ bool ElrsParameterManager::writeParamRaw(uint8_t fieldId, int value)
     if (value < 0 || value > kMaxByte)
         return refuse(tr("ELRS option index %1 out of byte range.").arg(value));
     // A value is checked against the field as the module listed it; while a
-    // walk runs, and before one has ended, a field may be one the module is
-    // still to name, and its range unknown. After a walk that listed
-    // nothing (a send-only transmitter) the manual presets write unchecked.
+    // walk runs, and before one has ended for this module and session, a
+    // field may be one the module is still to name, and its range unknown.
+    // After a walk that listed nothing (a send-only transmitter) the manual
+    // presets write unchecked.
     if (isDiscovering())
         return refuse(tr("ELRS parameters are being read; try again when they are listed."));
     if (!walkEnded)

@@ -68,8 +68,9 @@ public:
     void abortDiscovery();
     bool setParameterByIndex(const QString& name, int optionIndex);
     // True when the write went out. Refused while a walk runs and before
-    // the first one has ended; a field the module listed keeps its range
-    // while the list is read again.
+    // one has ended since configuration mode last ended or the transmitter
+    // changed; a field the module listed keeps its range while the list is
+    // read again.
     bool writeParamRaw(uint8_t fieldId, int value);
 
 public Q_SLOTS:
@@ -86,11 +87,14 @@ Q_SIGNALS:
 private Q_SLOTS:
     void onExtendedFrame(uint8_t type, uint8_t dest, uint8_t origin, QByteArray payload);
     void onWalkTimeout();
+    // The parent's transmitter port opened or closed.
+    void onTransmitterChanged();
 
 private:
     void decodeParameter(uint8_t fieldId, uint8_t parentFolder, uint8_t type, const QByteArray& data);
     void onFieldLine(const QString& rest);
     void beginWalk();
+    void abortWalk();
     void clearForWalk();
     // The field as the module listed it last: in this list, or in the one
     // a walk is replacing; null for a field it never listed.
@@ -111,7 +115,9 @@ private:
     int walkFieldCount = 0;
     bool m_walkAnswered = false;
     bool m_walkUnanswered = false;
-    bool walkEnded = false; // a walk has ended, in whatever way
+    // A walk has ended, in whatever way, since configuration mode last ended
+    // or the transmitter changed.
+    bool walkEnded = false;
     QTimer* walkTimer = nullptr;
 };
 

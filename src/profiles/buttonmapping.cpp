@@ -6,12 +6,13 @@ namespace quorvex {
 
 using namespace jsonfields;
 
-ButtonMapping ButtonMapping::fromJson(const QJsonObject& o)
+ButtonMapping ButtonMapping::fromJson(const QJsonObject& o, const ButtonMapping& defaults)
 {
-    ButtonMapping m;
-    m.name = readString(o, "name");
-    m.buttonIndex = readInt(o, "buttonIndex", -1);
+    ButtonMapping m = defaults;
+    m.name = readString(o, "name", defaults.name);
+    m.buttonIndex = readInt(o, "buttonIndex", defaults.buttonIndex);
     if (has(o, "extraButtons")) {
+        m.extraButtons.clear();
         // An element that is not an input code is dropped: read as 0 it would
         // fire the mapping from the first device's button 0.
         for (const QJsonValue& v : readArray(o, "extraButtons")) {
@@ -20,14 +21,14 @@ ButtonMapping ButtonMapping::fromJson(const QJsonObject& o)
                 m.extraButtons.append(code);
         }
     }
-    m.channel = readInt(o, "channel", 3);
-    m.mode = readInt(o, "mode", ButtonMappingMode::Press);
-    m.outputValue = readInt(o, "outputValue", 2047);
-    m.rateUnitsPerSec = readInt(o, "rateUnitsPerSec", 1024);
-    m.minValue = readInt(o, "minValue", 0);
-    m.maxValue = readInt(o, "maxValue", 2047);
-    m.startValue = readInt(o, "startValue", 0);
-    m.activatesPitLimiter = readBool(o, "activatesPitLimiter", false);
+    m.channel = readInt(o, "channel", defaults.channel);
+    m.mode = readInt(o, "mode", defaults.mode);
+    m.outputValue = readInt(o, "outputValue", defaults.outputValue);
+    m.rateUnitsPerSec = readInt(o, "rateUnitsPerSec", defaults.rateUnitsPerSec);
+    m.minValue = readInt(o, "minValue", defaults.minValue);
+    m.maxValue = readInt(o, "maxValue", defaults.maxValue);
+    m.startValue = readInt(o, "startValue", defaults.startValue);
+    m.activatesPitLimiter = readBool(o, "activatesPitLimiter", defaults.activatesPitLimiter);
     return m;
 }
 

@@ -34,7 +34,11 @@ struct ButtonMapping {
     int startValue = 0;
     bool activatesPitLimiter = false;
 
-    static ButtonMapping fromJson(const QJsonObject& o);
+    // A member that is missing or not of its type keeps the value of
+    // `defaults`; "extraButtons" keeps only the whole numbers it lists.
+    static ButtonMapping fromJson(const QJsonObject& o, const ButtonMapping& defaults);
+    static ButtonMapping fromJson(const QJsonObject& o) { return fromJson(o, ButtonMapping()); }
+    // "extraButtons" only when there are any.
     QJsonObject toJson() const;
 
     friend bool operator==(const ButtonMapping&, const ButtonMapping&) = default;

@@ -853,6 +853,72 @@ private Q_SLOTS:
         QCOMPARE(saved.buttonMappings.mappings, t.c().buttonMappings().mappings);
     }
 
+    // Buttons 3 and 5 as one combination: the list as read carries the
+    // extra buttons (as the profile file names them), so writing it back
+    // keeps them in the profile; a combination sent directly is stored
+    // whole, and a mapping sent without them has none.
+    void buttonCombination_data()
+    {
+        QTest::addColumn<QString>("request"); // empty: the list as read, written back
+        QTest::addColumn<QList<int>>("extra"); // of button 3's mapping afterwards
+
+        QTest::newRow("read and written back") << QString() << QList<int> {5};
+        QTest::newRow("set directly") << R"({"event":"set_button_mappings","data":{"mappings":[
+                   {"buttonIndex":3,"extraButtons":[5,7],"channel":6}]}})"
+                                      << QList<int> {5, 7};
+        QTest::newRow("added directly")
+            << R"({"event":"action_add_button_mapping","data":{"buttonIndex":3,"extraButtons":[7],"channel":6}})"
+            << QList<int> {7};
+        QTest::newRow("set without them")
+            << R"({"event":"set_button_mappings","data":{"mappings":[{"buttonIndex":3,"channel":6}]}})"
+            << QList<int>();
+        QTest::newRow("added without them")
+            << R"({"event":"action_add_button_mapping","data":{"buttonIndex":3,"channel":6}})"
+            << QList<int>();
+    }
+
+    void buttonCombination()
+    {
+        QFETCH(QString, request);
+        QFETCH(QList<int>, extra);
+        AxisApi t;
+        quorvex::ButtonMappings seeded;
+        quorvex::ButtonMapping combination;
+        combination.name = QStringLiteral("Horn");
+        combination.buttonIndex = 3;
+        combination.extraButtons = {5};
+        combination.channel = 6;
+        seeded.mappings = {combination};
+        QVERIFY(t.c().setButtonMappings(seeded));
+
+        const QJsonArray read = dataOf(t.client().request("get_button_mappings")).value("mappings").toArray();
+        QCOMPARE(read.size(), 1);
+        QCOMPARE(read.first().toObject().value("extraButtons"), QJsonValue(QJsonArray {5}));
+        const QJsonObject reply = request.isEmpty()
+            ? t.client().request("set_button_mappings", {{"mappings", read}})
+            : t.client().sendText(request);
+        QCOMPARE(reply.value("success"), QJsonValue(true));
+
+        QCOMPARE(t.c().buttonMappings().mappings.size(), 1);
+        QCOMPARE(t.c().buttonMappings().mappings.first().extraButtons, extra);
+        const QJsonObject stored = QJsonDocument::fromJson(t.profileFile())
+                                       .object()
+                                       .value("buttonMappings")
+                                       .toArray()
+                                       .first()
+                                       .toObject();
+        QCOMPARE(stored.value("buttonIndex"), QJsonValue(3));
+        QJsonArray storedExtra;
+        for (int code : extra)
+            storedExtra.append(code);
+        QCOMPARE(stored.value("extraButtons"),
+            extra.isEmpty() ? QJsonValue(QJsonValue::Undefined) : QJsonValue(storedExtra));
+        // Read again, as it was stored.
+        const QJsonObject again =
+            dataOf(t.client().request("get_button_mappings")).value("mappings").toArray().first().toObject();
+        QCOMPARE(again.value("extraButtons"), stored.value("extraButtons"));
+    }
+
     // Adding and removing carry the engine's state on; replacing the whole
     // list and clearing start it afresh.
     void buttonEngineState()

@@ -74,6 +74,13 @@ struct TransmissionApi {
     }
 };
 
+// The reply to a parameter write the manager refused, with its reason.
+QJsonObject writeRefused(const char* reason)
+{
+    return {{"event", "set_elrs_param"}, {"success", false},
+        {"message", QStringLiteral("Write rejected: %1").arg(QLatin1String(reason))}};
+}
+
 enum class Situation { Nothing, HeliNothing, Throttle, Configuring };
 
 } // namespace
@@ -345,8 +352,7 @@ private Q_SLOTS:
             },
             10000));
 
-        const QString rejected =
-            QStringLiteral("Write rejected (unknown param, value out of range, or not ready).");
+        // A refused write says why.
         const struct {
             QJsonObject data;
             QString message;
@@ -354,11 +360,13 @@ private Q_SLOTS:
             {{{"id", 1}}, "Missing or invalid valueIndex."},
             {{{"id", 1}, {"valueIndex", -3}}, "Missing or invalid valueIndex."},
             {{{"valueIndex", 1}}, "Missing param id/name."},
-            {{{"name", "No Such Setting"}, {"valueIndex", 1}}, rejected},
-            {{{"name", rateName}, {"valueIndex", 99}}, rejected},
+            {{{"name", "No Such Setting"}, {"valueIndex", 1}},
+                "Write rejected: Unknown ELRS parameter: No Such Setting"},
+            {{{"name", rateName}, {"valueIndex", 99}},
+                "Write rejected: Option index 99 out of range for 'Packet Rate'."},
             // One byte on the wire: 300 would write field 44.
-            {{{"id", 300}, {"valueIndex", 1}}, rejected},
-            {{{"id", 42}, {"valueIndex", 256}}, rejected},
+            {{{"id", 300}, {"valueIndex", 1}}, "Write rejected: ELRS field numbers are 0-255, not 300."},
+            {{{"id", 42}, {"valueIndex", 256}}, "Write rejected: ELRS option index 256 out of byte range."},
         };
         for (const auto& r : refusals) {
             QCOMPARE(client.request("set_elrs_param", r.data),
@@ -373,6 +381,7 @@ private Q_SLOTS:
     // A second walk empties the list it refills: a write to a field the
     // module listed is refused while the walk runs, and keeps its range
     // after the walk gave up; the module never gets a value it does not have.
+    // Each refusal says which reason it is.
     void writeDuringASecondWalk()
     {
         velt::test::ApiTimingScope timing(shortTiming(100));
@@ -383,21 +392,24 @@ private Q_SLOTS:
         QCOMPARE(client.request("action_elrs_start_config").value("success"), QJsonValue(true));
         QVERIFY(client.waitForPushes("event_elrs_params"));
         quorvex::ElrsParameterManager* elrs = t.c().elrsParameterManager();
-        const QJsonObject refused {{"event", "set_elrs_param"}, {"success", false},
-            {"message", "Write rejected (unknown param, value out of range, or not ready)."}};
+        const QJsonObject outOfRange = writeRefused("Option index 99 out of range for 'Packet Rate'.");
+        const QJsonObject reading =
+            writeRefused("ELRS parameters are being read; try again when they are listed.");
         const QJsonObject written {{"event", "set_elrs_param"}, {"success", true}};
         // Packet Rate (field 1) has ten rates.
-        QCOMPARE(client.request("set_elrs_param", {{"id", 1}, {"valueIndex", 99}}), refused);
+        QCOMPARE(client.request("set_elrs_param", {{"id", 1}, {"valueIndex", 99}}), outOfRange);
 
         // The module stays silent this time: the walk waits, then gives up.
         t.rig().transmitter().setWalkSilent(true);
         QCOMPARE(client.request("action_elrs_start_config").value("success"), QJsonValue(true));
         QVERIFY(QTest::qWaitFor([&] { return elrs->isDiscovering(); }, 10000));
-        QCOMPARE(client.request("set_elrs_param", {{"id", 1}, {"valueIndex", 99}}), refused);
-        QCOMPARE(client.request("set_elrs_param", {{"id", 1}, {"valueIndex", 3}}), refused);
+        QCOMPARE(client.request("set_elrs_param", {{"id", 1}, {"valueIndex", 99}}), reading);
+        QCOMPARE(client.request("set_elrs_param", {{"id", 1}, {"valueIndex", 3}}), reading);
         QVERIFY(QTest::qWaitFor([&] { return !elrs->isDiscovering(); }, 10000));
         QVERIFY(elrs->parameters().isEmpty());
-        QCOMPARE(client.request("set_elrs_param", {{"id", 1}, {"valueIndex", 99}}), refused);
+        QCOMPARE(client.request("set_elrs_param", {{"name", "Packet Rate"}, {"valueIndex", 3}}),
+            writeRefused("ELRS parameters are not yet discovered."));
+        QCOMPARE(client.request("set_elrs_param", {{"id", 1}, {"valueIndex", 99}}), outOfRange);
         QCOMPARE(client.request("set_elrs_param", {{"id", 1}, {"valueIndex", 3}}), written);
 
         auto writesOfField1 = [&] {
@@ -422,16 +434,17 @@ private Q_SLOTS:
         QVERIFY(t.connectCar());
         ApiClient& client = t.client();
         quorvex::ElrsParameterManager* elrs = t.c().elrsParameterManager();
-        const QJsonObject refused {{"event", "set_elrs_param"}, {"success", false},
-            {"message", "Write rejected (unknown param, value out of range, or not ready)."}};
+        const QJsonObject reading =
+            writeRefused("ELRS parameters are being read; try again when they are listed.");
         QCOMPARE(client.request("action_elrs_start_config").value("success"), QJsonValue(true));
-        QCOMPARE(client.request("set_elrs_param", {{"id", 1}, {"valueIndex", 99}}), refused);
+        QCOMPARE(client.request("set_elrs_param", {{"id", 1}, {"valueIndex", 99}}),
+            writeRefused("ELRS parameters are not yet discovered."));
 
         t.rig().transmitter().setWalkSilent(true);
         elrs->startDiscovery();
         QVERIFY(elrs->isDiscovering());
-        QCOMPARE(client.request("set_elrs_param", {{"id", 1}, {"valueIndex", 99}}), refused);
-        QCOMPARE(client.request("set_elrs_param", {{"id", 42}, {"valueIndex", 0}}), refused);
+        QCOMPARE(client.request("set_elrs_param", {{"id", 1}, {"valueIndex", 99}}), reading);
+        QCOMPARE(client.request("set_elrs_param", {{"id", 42}, {"valueIndex", 0}}), reading);
 
         // The walk gives up: what was sent is there to see.
         QVERIFY(QTest::qWaitFor([&] { return !elrs->isDiscovering(); }, 10000));

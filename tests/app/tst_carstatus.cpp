@@ -55,6 +55,14 @@ QString labelText(CarWindow& w, const char* name)
     return w.get<QLabel>(QLatin1String(name))->text();
 }
 
+QStringList linkLabelTexts(CarWindow& w)
+{
+    QStringList out;
+    for (const char* name : {"rssiLabel", "lqLabel", "snrLabel", "rfModeLabel"})
+        out.append(labelText(w, name));
+    return out;
+}
+
 QStringList consoleLines(CarWindow& w)
 {
     return w.get<QTextEdit>(QStringLiteral("consoleOutput"))->toPlainText().split(QLatin1Char('\n'));
@@ -190,8 +198,8 @@ private Q_SLOTS:
         }
     }
 
-    // The labels always show the last statistics; the tiles only while the
-    // car is linked.
+    // The labels show the last statistics while there are any; the tiles
+    // only while the car is linked. The figures go with the link.
     void linkStatistics()
     {
         CarWindow w(false, false, false);
@@ -214,11 +222,20 @@ private Q_SLOTS:
         QCOMPARE(labelText(w, "linkQualityTile"), QStringLiteral("100%"));
         QVERIFY(labelText(w, "carLinkLabel").endsWith(QStringLiteral("Connected to the car")));
 
-        // The car goes quiet: the tiles drop, the labels keep the last values.
+        // The car goes quiet: the tiles drop, and the debug console's labels
+        // read as before the first statistics.
+        const QStringList noFigures {"RSSI: --", "LQ: --", "SNR: --", "RF: --"};
         QTRY_VERIFY(!w.controller->isCarLinked());
         QCOMPARE(labelText(w, "signalTile"), QStringLiteral("—"));
         QCOMPARE(labelText(w, "linkQualityTile"), QStringLiteral("—"));
-        QCOMPARE(labelText(w, "rssiLabel"), QStringLiteral("RSSI: -67/-- dBm"));
+        QCOMPARE(linkLabelTexts(w), noFigures);
+
+        // Figures again, then the transmitter is disconnected: they go with it.
+        w.rig.transmitter().send(TransmitterSimulator::linkStatisticsFrame(s));
+        QTRY_COMPARE(labelText(w, "rssiLabel"), QStringLiteral("RSSI: -67/-- dBm"));
+        w.click(QStringLiteral("connectTransmitterBtn"));
+        QVERIFY(!w.controller->isSerialConnected());
+        QCOMPARE(linkLabelTexts(w), noFigures);
     }
 
     void tileTexts_data()

@@ -8,6 +8,7 @@
 #include "apiclient.h"
 #include "apijson.h"
 #include "app/mainwindow.h"
+#include "app/restarter.h"
 #include "app/webstatusdialog.h"
 #include "carwindow.h"
 #include "controller/firmwareupdateguard.h"
@@ -21,13 +22,16 @@
 #include "support/modalboxes.h"
 #include "veltui/listrow.h"
 #include "veltui/messagebox.h"
+#include "veltui/navbutton.h"
 #include "veltui/pill.h"
+#include "veltui/sidebar.h"
 
 #include <QPointer>
 #include <QSettings>
 #include <QTcpServer>
 
 #include <functional>
+#include <memory>
 
 using quorvex::WebSocketServer;
 using velt::test::ApiClient;
@@ -70,6 +74,63 @@ struct ModalDialog {
     }
 };
 
+// Answers the message boxes that run modally, one after the other: each
+// with the button of the given text, or with "Return" or "Escape" pressed
+// where the box has its focus. A box past the list gets Escape. Records the
+// titles in the order the boxes came.
+class BoxAnswers : public QObject {
+public:
+    explicit BoxAnswers(QStringList answers) : answers(std::move(answers))
+    {
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, this, [this] { tryAnswer(); });
+        timer.start();
+    }
+
+    QStringList titles;
+
+private:
+    void tryAnswer()
+    {
+        auto* box = qobject_cast<velt::MessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || box == last)
+            return;
+        last = box;
+        titles.append(box->windowTitle());
+        const QString answer = answers.isEmpty() ? QStringLiteral("Escape") : answers.takeFirst();
+        if (answer == QLatin1String("Return") || answer == QLatin1String("Escape")) {
+            QWidget* focus = box->focusWidget() ? box->focusWidget() : box;
+            QTest::keyClick(focus, answer == QLatin1String("Return") ? Qt::Key_Return : Qt::Key_Escape);
+            return;
+        }
+        for (QAbstractButton* b : box->buttons()) {
+            if (b->text().remove(QLatin1Char('&')) == answer) {
+                b->click();
+                return;
+            }
+        }
+        box->reject();
+    }
+
+    QStringList answers;
+    QTimer timer;
+    QPointer<velt::MessageBox> last;
+};
+
+// A client of the window's API starts a receiver update that stays running:
+// the run waits for the receiver's version. False when it did not start.
+bool startReceiverUpdate(velt::test::CarWindow& w, std::unique_ptr<ApiClient>& client)
+{
+    w.rig.receiver().setReply("VER", QByteArray());
+    if (!w.controller->connectReceiver(w.rig.receiver().portName(), 115200))
+        return false;
+    client = std::make_unique<ApiClient>(w.window->findChild<WebSocketServer*>()->port());
+    return client->waitConnected()
+        && client->request(QStringLiteral("action_update_firmware"), {{"device", "receiver"}})
+               .value("success")
+        == QJsonValue(true);
+}
+
 QList<velt::MessageBox*> errorBoxes(const MainWindow& window)
 {
     QList<velt::MessageBox*> out;
@@ -91,6 +152,14 @@ private Q_SLOTS:
         // Release files from a closed loopback port: nothing leaves the machine.
         QSettings().setValue(
             QLatin1String(quorvex::firmwarerelease::kBaseUrlKey), QStringLiteral("http://127.0.0.1:9/"));
+        // A planned restart would start nothing.
+        quorvex::Restarter::setLauncher([](const QString&, const QStringList&) { return true; });
+    }
+    void cleanupTestCase() { quorvex::Restarter::setLauncher({}); }
+    void cleanup()
+    {
+        quorvex::Restarter::cancel();
+        QSettings().remove(QStringLiteral("ui/theme"));
     }
 
     // Every handler registered in the window's order, the server listening,
@@ -235,14 +304,8 @@ private Q_SLOTS:
     {
         velt::test::CarWindow w(true, true, false);
         QVERIFY(w.connectAll());
-        w.rig.receiver().setReply("VER", QByteArray()); // the run waits for its version
-        QVERIFY(w.controller->connectReceiver(w.rig.receiver().portName(), 115200));
-        auto* server = w.window->findChild<WebSocketServer*>();
-        ApiClient client(server->port());
-        QVERIFY(client.waitConnected());
-        QCOMPARE(client.request(QStringLiteral("action_update_firmware"), {{"device", "receiver"}})
-                     .value("success"),
-            QJsonValue(true));
+        std::unique_ptr<ApiClient> client;
+        QVERIFY(startReceiverUpdate(w, client));
 
         velt::test::ModalBoxes boxes;
         {
@@ -260,8 +323,8 @@ private Q_SLOTS:
 
         // The receiver answers; the release host cannot be reached: the run ends.
         w.rig.receiver().sendLine("ZEL:1.4.0");
-        QVERIFY(client.waitFor([&] {
-            return velt::test::dataOf(client.request(QStringLiteral("get_firmware_status"))).value("state")
+        QVERIFY(client->waitFor([&] {
+            return velt::test::dataOf(client->request(QStringLiteral("get_firmware_status"))).value("state")
                 == QJsonValue("error");
         }));
         velt::test::PedalCheckAnswer again(true);
@@ -276,14 +339,8 @@ private Q_SLOTS:
     void closingAsksWhileUpdating()
     {
         velt::test::CarWindow w(false, false, false);
-        w.rig.receiver().setReply("VER", QByteArray()); // the run waits for its version
-        QVERIFY(w.controller->connectReceiver(w.rig.receiver().portName(), 115200));
-        auto* server = w.window->findChild<WebSocketServer*>();
-        ApiClient client(server->port());
-        QVERIFY(client.waitConnected());
-        QCOMPARE(client.request(QStringLiteral("action_update_firmware"), {{"device", "receiver"}})
-                     .value("success"),
-            QJsonValue(true));
+        std::unique_ptr<ApiClient> client;
+        QVERIFY(startReceiverUpdate(w, client));
 
         {
             velt::test::ModalAnswer escape {QString()}; // no such button: Escape
@@ -305,6 +362,63 @@ private Q_SLOTS:
         velt::test::ModalAnswer closeAnyway(QStringLiteral("Close anyway"));
         QVERIFY(w.window->close());
         QVERIFY(closeAnyway.answered());
+    }
+
+    // The theme switch's restart ends the program too: while a client
+    // updates the receiver it asks what closing asks, before anything
+    // changes. Return (on the answer the box starts on), Escape and "Keep
+    // running" keep the program running as it was: no restart planned, the
+    // theme as it was. "Close anyway" ends it, asked once. Run in the
+    // program's loop, where quitting closes the window.
+    void endingAsksWhileUpdating_data()
+    {
+        QTest::addColumn<bool>("restart"); // else the window's close
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("ends");
+
+        QTest::newRow("close, Return") << false << "Return" << false;
+        QTest::newRow("restart, Return") << true << "Return" << false;
+        QTest::newRow("restart, Escape") << true << "Escape" << false;
+        QTest::newRow("restart, keep running") << true << "Keep running" << false;
+        QTest::newRow("restart, close anyway") << true << "Close anyway" << true;
+    }
+
+    void endingAsksWhileUpdating()
+    {
+        QFETCH(bool, restart);
+        QFETCH(QString, answer);
+        QFETCH(bool, ends);
+
+        velt::test::CarWindow w(false, false, false);
+        std::unique_ptr<ApiClient> client;
+        QVERIFY(startReceiverUpdate(w, client));
+        w.window->show();
+
+        BoxAnswers boxes(
+            restart ? QStringList {QStringLiteral("Restart now"), answer} : QStringList {answer});
+        QTimer::singleShot(0, qApp, [&] {
+            if (restart)
+                w.window->findChild<velt::Sidebar*>()->themeItem()->click();
+            else
+                w.window->close();
+            QCoreApplication::exit(0);
+        });
+        QTimer stuck;
+        stuck.setSingleShot(true);
+        QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        stuck.start(30000);
+        QCOMPARE(QCoreApplication::exec(), 0);
+
+        QStringList asked {QStringLiteral("Update running")};
+        if (restart)
+            asked.prepend(QStringLiteral("Switch to dark mode"));
+        QCOMPARE(boxes.titles, asked);
+        QCOMPARE(w.window->isVisible(), !ends);
+        QCOMPARE(quorvex::Restarter::isScheduled(), ends);
+        QCOMPARE(QSettings().value(QStringLiteral("ui/theme")).toString(),
+            QString::fromLatin1(ends ? "dark" : ""));
+        if (!ends)
+            QVERIFY(quorvex::FirmwareUpdateGuard::isBusy()); // the run goes on
     }
 };
 

@@ -756,6 +756,67 @@ private Q_SLOTS:
         QTRY_VERIFY(!tx.isConfigMode());
         QCOMPARE(m->state(), State::Ready);
     }
+
+    // A walk that has ended lets writes through for that module in that
+    // configuration session only. Once configuration mode has ended, or
+    // the transmitter's port has closed and opened again (maybe on another
+    // module), a write, raw or by name, waits for the next walk to end.
+    void writesWaitForEachSessionsWalk_data()
+    {
+        QTest::addColumn<QString>("between"); // after the first walk
+
+        QTest::newRow("configuration mode ended") << "stop configuring";
+        QTest::newRow("replugged") << "replug";
+        // The module walked on its own, so configuration mode never ended.
+        QTest::newRow("walked unasked, replugged") << "unasked walk, replug";
+    }
+
+    void writesWaitForEachSessionsWalk()
+    {
+        QFETCH(QString, between);
+        ControllerRig rig;
+        quorvex::QuorvexController& c = rig.controller();
+        ElrsParameterManager* m = c.elrsParameterManager();
+        TransmitterSimulator& tx = rig.transmitter();
+        QVERIFY(rig.connectTransmitter());
+        QSignalSpy complete(m, &ElrsParameterManager::discoveryComplete);
+
+        if (between.startsWith(QLatin1String("unasked"))) {
+            tx.sendLine("WALK: starting");
+            for (const WalkField& field : TransmitterSimulator::typicalWalkFields())
+                tx.sendLine(TransmitterSimulator::walkLine(field));
+            tx.sendLine("WALK: done");
+        } else {
+            c.startConfigMode();
+            m->startDiscovery();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(complete.count(), 1, 20000);
+        QVERIFY(m->parameter(QStringLiteral("Packet Rate")));
+
+        if (between == QLatin1String("stop configuring")) {
+            c.stopConfigMode();
+        } else {
+            c.disconnectSerial();
+            QVERIFY(rig.connectTransmitter());
+        }
+        c.startConfigMode();
+        QTRY_VERIFY(tx.isConfigMode());
+        QSignalSpy errors(m, &ElrsParameterManager::error);
+        QVERIFY(!m->writeParamRaw(1, 2));
+        QVERIFY(!m->setParameterByIndex(QStringLiteral("Packet Rate"), 2));
+        const QString notYet = QStringLiteral("ELRS parameters are not yet discovered.");
+        QCOMPARE(texts(errors), QStringList({notYet, notYet}));
+        QTest::qWait(4 * ControllerTiming().elrsRawWriteRepeatMs);
+        QCOMPARE(parameterWrites(tx), QList<QByteArray>());
+
+        // This module's own walk has ended: the same writes go out.
+        m->startDiscovery();
+        QTRY_COMPARE_WITH_TIMEOUT(complete.count(), 2, 20000);
+        QVERIFY(m->setParameterByIndex(QStringLiteral("Packet Rate"), 2));
+        QVERIFY(m->writeParamRaw(1, 2));
+        QTRY_COMPARE(parameterWrites(tx).size(), 4);
+        QCOMPARE(parameterWrites(tx), QList<QByteArray>(4, hex("eeef0102")));
+    }
 };
 
 VELT_TEST_MAIN(TestElrsParameterManager)
