@@ -340,6 +340,23 @@ class TestDialogFocus : public QObject {
     std::unique_ptr<DrivenWindow> driven; // for the rows of one test function
     QByteArray drivenFor;
 
+    // A dialog of the picture run over the window, opened as the program
+    // opens it.
+    std::unique_ptr<QWidget> openDialog(int row)
+    {
+        if (!window) {
+            window = std::make_unique<MainWindow>();
+            window->show();
+            QTest::qWaitForWindowExposed(window.get());
+        }
+        const quorvex::SnapshotContext context {
+            window.get(), window->findChild<quorvex::QuorvexController*>()};
+        std::unique_ptr<QWidget> dialog(quorvex::snapshotDialogs()[row].make(context));
+        if (auto* opened = qobject_cast<QDialog*>(dialog.get()))
+            opened->open();
+        return dialog;
+    }
+
     DrivenWindow& drive(bool helicopter)
     {
         if (!driven || driven->helicopter != helicopter) {
@@ -383,16 +400,8 @@ private Q_SLOTS:
     void everyDialogWorksByKeyboard()
     {
         QFETCH(int, row);
-        if (!window) {
-            window = std::make_unique<MainWindow>();
-            window->show();
-            QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        }
-        const quorvex::SnapshotContext context {
-            window.get(), window->findChild<quorvex::QuorvexController*>()};
-        const std::unique_ptr<QWidget> dialog(quorvex::snapshotDialogs()[row].make(context));
+        const std::unique_ptr<QWidget> dialog = openDialog(row);
         QVERIFY(qobject_cast<QDialog*>(dialog.get()));
-        static_cast<QDialog*>(dialog.get())->open();
         QVERIFY(QTest::qWaitFor([&dialog] { return QApplication::activeWindow() == dialog.get(); }));
         const bool focusInside = QTest::qWaitFor([&dialog] {
             QWidget* focus = QApplication::focusWidget();
@@ -440,15 +449,7 @@ private Q_SLOTS:
         QFETCH(int, row);
         QFETCH(bool, onCheckBox);
         QFETCH(QString, main);
-        if (!window) {
-            window = std::make_unique<MainWindow>();
-            window->show();
-            QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        }
-        const quorvex::SnapshotContext context {
-            window.get(), window->findChild<quorvex::QuorvexController*>()};
-        const std::unique_ptr<QWidget> dialog(quorvex::snapshotDialogs()[row].make(context));
-        static_cast<QDialog*>(dialog.get())->open();
+        const std::unique_ptr<QWidget> dialog = openDialog(row);
         QVERIFY(QTest::qWaitFor([&dialog] {
             QWidget* focus = QApplication::focusWidget();
             return QApplication::activeWindow() == dialog.get() && focus && dialog->isAncestorOf(focus);
@@ -636,14 +637,8 @@ private Q_SLOTS:
             {"car page, start/stop", false, "startStopBtn"},
             {"helicopter page, header Stop", true, "headerStopBtn"},
             {"helicopter page, start/stop", true, "txButton"}};
-        const struct {
-            const char* name;
-            int key;
-            int modifiers;
-        } keys[] = {{"Return", Qt::Key_Return, Qt::NoModifier},
-            {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier}, {"Space", Qt::Key_Space, Qt::NoModifier}};
         for (const auto& stop : stops) {
-            for (const auto& key : keys)
+            for (const auto& key : velt::test::kPressKeys)
                 QTest::addRow("%s, %s", stop.name, key.name)
                     << stop.helicopter << stop.object << key.key << key.modifiers;
         }
@@ -686,9 +681,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("modifiers");
-        QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier);
-        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
-        QTest::newRow("Space") << int(Qt::Key_Space) << int(Qt::NoModifier);
+        for (const auto& k : velt::test::kPressKeys)
+            QTest::newRow(k.name) << k.key << k.modifiers;
     }
 
     void headerStopLeavesTheFocusOnStartStop()
@@ -726,13 +720,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("modifiers");
         QTest::addColumn<int>("flagged");
-        const struct {
-            const char* name;
-            int key;
-            int modifiers;
-        } keys[] = {{"Return", Qt::Key_Return, Qt::NoModifier},
-            {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier}, {"Space", Qt::Key_Space, Qt::NoModifier}};
-        for (const auto& k : keys) {
+        for (const auto& k : velt::test::kPressKeys) {
             QTest::addRow("%s, no pair flagged", k.name)
                 << k.key << k.modifiers << int(velt::test::HeldKey::NoPair);
             QTest::addRow("%s, every other pair flagged", k.name)

@@ -469,14 +469,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("modifiers");
         QTest::addColumn<int>("flagged");
-        const struct {
-            const char* name;
-            int key;
-            int modifiers;
-        } keys[] = {{"Return", Qt::Key_Return, Qt::NoModifier},
-            {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier}, {"Space", Qt::Key_Space, Qt::NoModifier}};
         for (const char* button : {"txButton", "armBtn"}) {
-            for (const auto& k : keys) {
+            for (const auto& k : velt::test::kPressKeys) {
                 QTest::addRow("%s, %s, no pair flagged", button, k.name)
                     << button << k.key << k.modifiers << int(HeldKey::NoPair);
                 QTest::addRow("%s, %s, every other pair flagged", button, k.name)

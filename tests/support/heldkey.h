@@ -5,6 +5,15 @@
 
 namespace velt::test {
 
+// The keys that press a focused button.
+struct PressKey {
+    const char* name;
+    int key;
+    int modifiers;
+};
+inline constexpr PressKey kPressKeys[] = {{"Return", Qt::Key_Return, Qt::NoModifier},
+    {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier}, {"Space", Qt::Key_Space, Qt::NoModifier}};
+
 // A key held down as X11 without detectable auto-repeat delivers it: the
 // press, then, after the repeat delay, a release and a press with one time
 // stamp every interval, then the last release. Qt flags as repeats only the
