@@ -100,16 +100,29 @@ bool ButtonKeys::eventFilter(QObject* watched, QEvent* event)
             dropAutoDefault(button);
         break;
     case QEvent::KeyPress:
-    case QEvent::KeyRelease:
+    case QEvent::KeyRelease: {
+        auto* key = static_cast<QKeyEvent*>(event);
         // Key events reach the window before its focus widget: the widget
-        // decides.
-        if (event != forwarded && watched->isWidgetType() && onKey(watched, static_cast<QKeyEvent*>(event)))
+        // decides. A release counts as the window sees it, also one a modal
+        // dialog keeps from the window's widgets.
+        if (!watched->isWidgetType()) {
+            if (event->type() == QEvent::KeyRelease && isActivationKey(key))
+                noteRelease(key);
+        } else if (event != forwarded && onKey(watched, key)) {
             return true;
+        }
         break;
+    }
     default:
         break;
     }
     return QObject::eventFilter(watched, event);
+}
+
+void ButtonKeys::noteRelease(const QKeyEvent* key)
+{
+    releasedKey = key->key();
+    releasedAt = key->timestamp();
 }
 
 bool ButtonKeys::isRepeat(const QKeyEvent* key) const
@@ -122,10 +135,9 @@ bool ButtonKeys::onKey(QObject* watched, QKeyEvent* key)
 {
     if (!isActivationKey(key))
         return false;
-    if (key->type() == QEvent::KeyRelease) {
-        releasedKey = key->key();
-        releasedAt = key->timestamp();
-    } else if (isRepeat(key) && !(key->key() == Qt::Key_Space && typesText(watched))) {
+    if (key->type() == QEvent::KeyRelease)
+        noteRelease(key);
+    else if (isRepeat(key) && !(key->key() == Qt::Key_Space && typesText(watched))) {
         // Wherever the focus went with the first press (a button hidden, a
         // dialog opened), the held key acts there no more.
         return true;

@@ -32,6 +32,7 @@ private:
     using QObject::QObject;
 
     bool onKey(QObject* watched, QKeyEvent* key);
+    void noteRelease(const QKeyEvent* key);
     bool isRepeat(const QKeyEvent* key) const;
 
     // The last release of an activation key: a press of the same key with
