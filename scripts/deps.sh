@@ -20,6 +20,7 @@ test_packages=(
   chromium # the motion panel's page in a real browser, headless
   xvfb # the frameless dialogs on a real X server without a compositing manager
   openbox # a real window manager: where the frameless windows and their popups open
+  libxcb-xtest0-dev # keys held down on that X server, repeated by the server itself
 )
 
 if [ "${1:-}" = "--tests" ]; then

@@ -122,6 +122,7 @@ WebStatusDialog::WebStatusDialog(WebSocketServer* server_, QWidget* parent) : QD
 
     auto* close = new QPushButton(tr("Close"), this);
     close->setObjectName(QStringLiteral("closeBtn"));
+    close->setDefault(true); // what Enter presses away from a button
     close->setCursor(Qt::PointingHandCursor);
     close->setMinimumWidth(120);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);

@@ -229,6 +229,7 @@ void AxisConfigDialog::buildUi()
     buttons->addWidget(cancel);
     auto* apply = new QPushButton(tr("Apply"), this);
     apply->setObjectName(QStringLiteral("applyBtn"));
+    apply->setDefault(true); // what Enter presses away from a button
     velt::setPropertyAndRepolish(apply, "danger", false);
     velt::setPropertyAndRepolish(apply, "primary", true);
     connect(apply, &QPushButton::clicked, this, &AxisConfigDialog::onApply);

@@ -115,6 +115,7 @@ void ButtonConfigDialog::buildUi()
     footer->addWidget(cancel);
     auto* apply = new QPushButton(tr("Apply"), this);
     apply->setObjectName(QStringLiteral("applyBtn"));
+    apply->setDefault(true); // what Enter presses away from a button
     velt::setPropertyAndRepolish(apply, "primary", true);
     velt::setPropertyAndRepolish(apply, "danger", false);
     footer->addWidget(apply);

@@ -185,6 +185,7 @@ void EscConfigDialog::setupUi()
     footerRow->addWidget(cancel);
     auto* apply = new QPushButton(tr("Apply"), this);
     apply->setObjectName(QStringLiteral("applyBtn"));
+    apply->setDefault(true); // what Enter presses away from a button
     apply->setProperty("primary", true);
     connect(apply, &QPushButton::clicked, this, &EscConfigDialog::onApply);
     footerRow->addWidget(apply);

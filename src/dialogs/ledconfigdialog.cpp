@@ -125,6 +125,7 @@ void LedConfigDialog::buildUi()
     buttons->addWidget(cancel);
     auto* save = new QPushButton(tr("Save Settings"), this);
     save->setObjectName(QStringLiteral("saveSettingsBtn"));
+    save->setDefault(true); // what Enter presses away from a button
     velt::setPropertyAndRepolish(save, "danger", false);
     velt::setPropertyAndRepolish(save, "primary", true);
     connect(save, &QPushButton::clicked, this, &LedConfigDialog::onApply);

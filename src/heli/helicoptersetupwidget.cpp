@@ -19,6 +19,7 @@
 #include "veltui/txbutton.h"
 #include "veltui/wraprow.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -79,11 +80,16 @@ HelicopterSetupWidget::HelicopterSetupWidget(QuorvexController* controller, QWid
     connect(profiles, &ProfileManager::activeProfileChanged, this, &HelicopterSetupWidget::onProfileChanged);
     connect(profiles, &ProfileManager::activeProfileChanged, this, &HelicopterSetupWidget::showProfileName);
     connect(profiles, &ProfileManager::profileListChanged, this, &HelicopterSetupWidget::showProfileName);
+    connect(qApp, &QApplication::focusChanged, this, &HelicopterSetupWidget::onFocusChanged);
 
     refreshAll();
 }
 
-HelicopterSetupWidget::~HelicopterSetupWidget() = default;
+HelicopterSetupWidget::~HelicopterSetupWidget()
+{
+    // A top-level page hands its focus on while it is taken apart.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+}
 
 // Cards --------------------------------------------------------------------------
 

@@ -88,6 +88,9 @@ private:
     void onStartStopTransmission();
     void onArmClicked();
     void onRefreshClicked();
+    // A focused control that hides while the page shows leaves the
+    // keyboard on Start/Stop.
+    void onFocusChanged(QWidget* old, QWidget* now);
 
     // Rates, dialogs, profile
     void refreshRateOptions();

@@ -18,6 +18,7 @@
 #include "veltui/messagebox.h"
 #include "veltui/pill.h"
 #include "veltui/toast.h"
+#include "veltui/txbutton.h"
 #include "views/transmissionview.h"
 
 #include <QComboBox>
@@ -69,6 +70,19 @@ void HelicopterSetupWidget::refreshAll()
 QWidget* HelicopterSetupWidget::openingFocus() const
 {
     return refreshButton;
+}
+
+void HelicopterSetupWidget::onFocusChanged(QWidget* old, QWidget* now)
+{
+    // Qt hands the focus of a control that hides (the header's Stop once
+    // pressed) to the next one, the rate switch, whose arrow keys change
+    // what the helicopter flies. A whole page leaving hides no control of
+    // its own.
+    if (!old || !old->isHidden() || old->window() != window() || !isVisible())
+        return;
+    QWidget* landing = txButton->isEnabled() ? static_cast<QWidget*>(txButton) : openingFocus();
+    if (now != landing)
+        landing->setFocus(Qt::OtherFocusReason);
 }
 
 void HelicopterSetupWidget::onProfileChanged()

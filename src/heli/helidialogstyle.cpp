@@ -54,6 +54,7 @@ QHBoxLayout* closingButtons(QDialog* dialog)
     row->addWidget(cancel);
     auto* apply = new QPushButton(QCoreApplication::translate("quorvex::helistyle", "Apply"), dialog);
     apply->setObjectName(QStringLiteral("applyBtn"));
+    apply->setDefault(true); // what Enter presses away from a button
     apply->setCursor(Qt::PointingHandCursor);
     velt::setPropertyAndRepolish(apply, "primary", true);
     QObject::connect(apply, &QPushButton::clicked, dialog, &QDialog::accept);

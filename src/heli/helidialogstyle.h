@@ -22,7 +22,8 @@ QLabel* monoLabel(const QString& text, QWidget* parent);
 // A thin live-value bar (QProgressBar).
 QString valueBarStyle();
 // The closing row of the car dialogs: Cancel, then Apply as the primary
-// button on the right; Apply accepts the dialog, Cancel rejects it.
+// button on the right; Apply accepts the dialog (and is what Enter presses
+// away from a button), Cancel rejects it.
 QHBoxLayout* closingButtons(QDialog* dialog);
 
 } // namespace quorvex::helistyle

@@ -24,6 +24,7 @@ QPushButton* addCloseRow(QVBoxLayout* column, QDialog* dialog)
     row->addStretch(1);
     auto* close = new QPushButton(QCoreApplication::translate("quorvex::motiondialog", "Close"), dialog);
     close->setObjectName(QStringLiteral("closeButton"));
+    close->setDefault(true); // what Enter presses away from a button
     QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
     row->addWidget(close);
     column->addLayout(row);

@@ -15,7 +15,7 @@ namespace quorvex::motiondialog {
 QLabel* addNote(QVBoxLayout* column, const QString& text, const QString& styleSheet, QWidget* parent);
 
 // A right-aligned "Close" button that accepts the dialog, appended to the
-// column.
+// column; Enter away from a button presses it.
 QPushButton* addCloseRow(QVBoxLayout* column, QDialog* dialog);
 
 } // namespace quorvex::motiondialog

@@ -4,6 +4,7 @@
 #include "platform/windowpositionsync.h"
 #include "platform/windowtranslucency.h"
 #include "veltui/boxshadow.h"
+#include "veltui/buttonkeys.h"
 #include "veltui/dialogfit.h"
 #include "veltui/dialogscrollarea.h"
 #include "veltui/motion.h"
@@ -377,6 +378,9 @@ void applyDialogChrome(QDialog* dialog, const QString& subtitleText)
     if (!dialog || dialog->property("veltDialog").toBool())
         return;
     dialog->setProperty("veltDialog", true);
+    // Enter in the dialog presses the button it made its default, or
+    // nothing, also where no theme was applied.
+    ButtonKeys::install();
 
     const bool sized = dialog->testAttribute(Qt::WA_Resized);
     const QSize oldSize = dialog->size();

@@ -12,7 +12,9 @@ namespace velt {
 // fade and rise when shown, and a scrim over the window it was opened from
 // while it is visible. The dialog's own layout and widgets move unchanged
 // into a content area below the header. The header follows every later
-// window title.
+// window title. Enter away from a button presses the button the dialog made
+// its default (its main answer: OK, Apply, Save, Close), or nothing: no
+// button becomes the default by itself (see ButtonKeys).
 //
 // Call it once, after the dialog has built its layout and before it is
 // shown; a null dialog or a second call does nothing. The chrome object

@@ -81,6 +81,7 @@ DashboardSettingsDialog::DashboardSettingsDialog(const DashboardSettings& settin
     buttons->addWidget(cancel);
     auto* save = new QPushButton(tr("Save"), this);
     save->setObjectName(QStringLiteral("ok"));
+    save->setDefault(true); // what Enter presses away from a button
     save->setProperty("primary", true);
     connect(save, &QPushButton::clicked, this, &DashboardSettingsDialog::onAccept);
     buttons->addWidget(save);

@@ -13,13 +13,16 @@
 #include "app/onboardingwizard.h"
 #include "app/snapshotlist.h"
 #include "controller/quorvexcontroller.h"
+#include "dialogs/axisconfigdialog.h"
 #include "dialogs/colorwheelwidget.h"
+#include "dialogs/pedalverificationdialog.h"
 #include "fitscreen.h"
 #include "heli/helicoptersetupwidget.h"
 #include "profiles/appsettings.h"
 #include "profiles/profilemanager.h"
 #include "support/controllerrig.h"
 #include "support/focusprobe.h"
+#include "support/heldkey.h"
 #include "veltui/card.h"
 #include "veltui/mapview.h"
 #include "veltui/pagestack.h"
@@ -28,10 +31,12 @@
 #include "veltui/theme.h"
 #include "veltui/titlebar.h"
 #include "veltui/toast.h"
+#include "veltui/toggle.h"
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
@@ -39,6 +44,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -199,6 +205,67 @@ bool tabTo(QWidget* target)
     return QApplication::focusWidget() == target;
 }
 
+// The button a dialog of the picture run is for: what Return may press
+// there (OK, Apply, Save, Close); none where Return presses nothing. A
+// dialog that opens on its Close button closes on Return.
+QString mainButtonOf(const QString& dialog)
+{
+    static const QHash<QString, QString> mains = {{QStringLiteral("axis"), QStringLiteral("Apply")},
+        {QStringLiteral("drive"), QStringLiteral("Apply")},
+        {QStringLiteral("buttons"), QStringLiteral("Apply")},
+        {QStringLiteral("led"), QStringLiteral("Save Settings")},
+        {QStringLiteral("ffb"), QStringLiteral("Close")},
+        {QStringLiteral("motion-output"), QStringLiteral("Close")},
+        {QStringLiteral("onboarding"), QStringLiteral("Next")},
+        {QStringLiteral("fw-soc-v2"), QStringLiteral("Close")},
+        {QStringLiteral("web-status"), QStringLiteral("Close")},
+        {QStringLiteral("heli-config"), QStringLiteral("Apply")},
+        {QStringLiteral("heli-fly"), QStringLiteral("Apply")},
+        {QStringLiteral("heli-curves"), QStringLiteral("Apply")},
+        {QStringLiteral("heli-arming"), QStringLiteral("Apply")},
+        {QStringLiteral("dash-settings"), QStringLiteral("Save")},
+        {QStringLiteral("motion-web"), QStringLiteral("Close")},
+        {QStringLiteral("msgbox"), QStringLiteral("OK")}};
+    return mains.value(dialog);
+}
+
+// The first check box or switch a keyboard user can reach in the dialog.
+QAbstractButton* firstCheckBox(QWidget* dialog)
+{
+    for (QAbstractButton* b : dialog->findChildren<QAbstractButton*>()) {
+        if ((qobject_cast<QCheckBox*>(b) || qobject_cast<velt::Toggle*>(b)) && b->isVisibleTo(dialog)
+            && b->isEnabled())
+            return b;
+    }
+    return nullptr;
+}
+
+// The texts of the buttons of `dialog` clicked while `act` runs, and the
+// titles of the boxes they opened (answered at once).
+QStringList pressedBy(QWidget* dialog, const std::function<void()>& act)
+{
+    QList<std::pair<QString, std::shared_ptr<QSignalSpy>>> spies;
+    for (QPushButton* b : dialog->findChildren<QPushButton*>())
+        spies.append({b->text(), std::make_shared<QSignalSpy>(b, &QAbstractButton::clicked)});
+    QStringList pressed;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&pressed, dialog] {
+        auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (box && box != dialog) {
+            pressed.append(QStringLiteral("box ") + box->windowTitle());
+            box->reject();
+        }
+    });
+    answer.start(20);
+    act();
+    flush();
+    for (const auto& [text, spy] : spies) {
+        if (spy->count() > 0)
+            pressed.append(text);
+    }
+    return pressed;
+}
+
 // The clickable card that shows `title`.
 velt::Card* cardHolding(QWidget* window, const QString& title)
 {
@@ -273,6 +340,23 @@ class TestDialogFocus : public QObject {
     std::unique_ptr<DrivenWindow> driven; // for the rows of one test function
     QByteArray drivenFor;
 
+    // A dialog of the picture run over the window, opened as the program
+    // opens it.
+    std::unique_ptr<QWidget> openDialog(int row)
+    {
+        if (!window) {
+            window = std::make_unique<MainWindow>();
+            window->show();
+            QTest::qWaitForWindowExposed(window.get());
+        }
+        const quorvex::SnapshotContext context {
+            window.get(), window->findChild<quorvex::QuorvexController*>()};
+        std::unique_ptr<QWidget> dialog(quorvex::snapshotDialogs()[row].make(context));
+        if (auto* opened = qobject_cast<QDialog*>(dialog.get()))
+            opened->open();
+        return dialog;
+    }
+
     DrivenWindow& drive(bool helicopter)
     {
         if (!driven || driven->helicopter != helicopter) {
@@ -316,16 +400,8 @@ private Q_SLOTS:
     void everyDialogWorksByKeyboard()
     {
         QFETCH(int, row);
-        if (!window) {
-            window = std::make_unique<MainWindow>();
-            window->show();
-            QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        }
-        const quorvex::SnapshotContext context {
-            window.get(), window->findChild<quorvex::QuorvexController*>()};
-        const std::unique_ptr<QWidget> dialog(quorvex::snapshotDialogs()[row].make(context));
+        const std::unique_ptr<QWidget> dialog = openDialog(row);
         QVERIFY(qobject_cast<QDialog*>(dialog.get()));
-        static_cast<QDialog*>(dialog.get())->open();
         QVERIFY(QTest::qWaitFor([&dialog] { return QApplication::activeWindow() == dialog.get(); }));
         const bool focusInside = QTest::qWaitFor([&dialog] {
             QWidget* focus = QApplication::focusWidget();
@@ -348,6 +424,106 @@ private Q_SLOTS:
             QVERIFY(showTab(dialog.get(), tabs, opened));
         }
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+    }
+
+    // Return where each dialog puts the focus as it opens, and on its first
+    // check box: the dialog's main button, or nothing; never a button that
+    // resets, deletes, detects or creates, and the check box as it was.
+    void returnPressesTheMainButtonOrNothing_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<bool>("onCheckBox");
+        QTest::addColumn<QString>("main");
+        const QList<quorvex::SnapshotDialog>& dialogs = quorvex::snapshotDialogs();
+        for (int i = 0; i < dialogs.size(); ++i) {
+            if (!dialogs[i].make)
+                continue;
+            const QString main = mainButtonOf(QString::fromLatin1(dialogs[i].name));
+            QTest::addRow("%s, as opened", dialogs[i].name) << i << false << main;
+            QTest::addRow("%s, on a check box", dialogs[i].name) << i << true << main;
+        }
+    }
+
+    void returnPressesTheMainButtonOrNothing()
+    {
+        QFETCH(int, row);
+        QFETCH(bool, onCheckBox);
+        QFETCH(QString, main);
+        const std::unique_ptr<QWidget> dialog = openDialog(row);
+        QVERIFY(QTest::qWaitFor([&dialog] {
+            QWidget* focus = QApplication::focusWidget();
+            return QApplication::activeWindow() == dialog.get() && focus && dialog->isAncestorOf(focus);
+        }));
+        QWidget* target = QApplication::focusWidget();
+        QAbstractButton* box = onCheckBox ? firstCheckBox(dialog.get()) : nullptr;
+        if (onCheckBox && !box)
+            QSKIP("no check box as it opens");
+        if (box) {
+            box->setFocus(Qt::TabFocusReason);
+            target = box;
+        }
+        const bool checked = box && box->isChecked();
+        const QStringList pressed =
+            pressedBy(dialog.get(), [target] { QTest::keyClick(target, Qt::Key_Return); });
+        QCOMPARE(pressed, main.isEmpty() ? QStringList() : QStringList {main});
+        if (box)
+            QCOMPARE(box->isChecked(), checked);
+    }
+
+    // Axis Configuration over pedals mapped by hand: Return where the dialog
+    // puts the focus, or on an Invert check box, then Cancel if it is still
+    // open: the pedals and the profile keep the hand-made mapping.
+    void axisConfigurationKeepsAHandMadeMapping_data()
+    {
+        QTest::addColumn<QString>("focus"); // an object name; empty: as opened
+        QTest::newRow("as opened") << QString();
+        QTest::newRow("on an Invert check box") << "invertCheck_3";
+    }
+
+    void axisConfigurationKeepsAHandMadeMapping()
+    {
+        QFETCH(QString, focus);
+        DrivenWindow& w = drive(false);
+        QVERIFY(w.ready);
+        w.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+        quorvex::AxisMapping custom = w.controller->pedals()->axisMapping();
+        custom.inverted[3] = !custom.inverted[3];
+        custom.presetName = QStringLiteral("Custom");
+        w.controller->setPedalsAxisMapping(custom);
+        QCOMPARE(w.controller->profileManager()->deviceConnections().pedals.axisMapping.presetName,
+            QStringLiteral("Custom"));
+
+        auto* configure = w.window->findChild<QWidget*>(QStringLiteral("configureContent"));
+        if (!configure->isVisibleTo(w.window.get()))
+            w.window->findChild<QPushButton*>(QStringLiteral("configureRevealBtn"))->click();
+        w.window->findChild<velt::Segmented*>(QStringLiteral("configureTabs"))->setCurrentIndex(0);
+        QStringList pressed;
+        QTimer driver;
+        connect(&driver, &QTimer::timeout, this, [&] {
+            auto* dialog = qobject_cast<quorvex::AxisConfigDialog*>(QApplication::activeModalWidget());
+            QWidget* at = QApplication::focusWidget();
+            if (!dialog || QApplication::activeWindow() != dialog || !at || !dialog->isAncestorOf(at))
+                return;
+            driver.stop();
+            if (!focus.isEmpty()) {
+                at = dialog->findChild<QWidget*>(focus);
+                at->setFocus(Qt::TabFocusReason);
+            }
+            pressed = pressedBy(dialog, [at] { QTest::keyClick(at, Qt::Key_Return); });
+            if (dialog->isVisible())
+                dialog->findChild<QPushButton*>(QStringLiteral("cancelBtn"))->click();
+        });
+        driver.start(20);
+        w.window->findChild<QAbstractButton*>(QStringLiteral("axisConfigRow"))->click();
+        QVERIFY(!driver.isActive());
+        QCOMPARE(pressed, QStringList {QStringLiteral("Apply")});
+        const quorvex::DeviceConfig stored = w.controller->profileManager()->deviceConnections().pedals;
+        QVERIFY(stored.hasCustomAxisMapping);
+        QCOMPARE(stored.axisMapping.presetName, QStringLiteral("Custom"));
+        QCOMPARE(stored.axisMapping.map, custom.map);
+        QCOMPARE(stored.axisMapping.inverted, custom.inverted);
+        QCOMPARE(w.controller->pedals()->axisMapping().inverted, custom.inverted);
     }
 
     // Each page of the window as a keyboard user meets it: from the sidebar
@@ -405,8 +581,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("button"); // object name, or the text of a sidebar item
         QTest::addColumn<int>("pageAfter");
         QTest::addColumn<QString>("dialog"); // the dialog it opens; empty: none
-        QTest::newRow("sidebar item")
-            << int(MainWindow::DashboardPage) << "Motion System" << int(MainWindow::MotionChooserPage) << QString();
+        QTest::newRow("sidebar item") << int(MainWindow::DashboardPage) << "Motion System"
+                                      << int(MainWindow::MotionChooserPage) << QString();
         QTest::newRow("Configure row") << int(MainWindow::CarPage) << "axisConfigRow"
                                        << int(MainWindow::CarPage) << "quorvex::AxisConfigDialog";
         QTest::newRow("helicopter tile")
@@ -461,14 +637,8 @@ private Q_SLOTS:
             {"car page, start/stop", false, "startStopBtn"},
             {"helicopter page, header Stop", true, "headerStopBtn"},
             {"helicopter page, start/stop", true, "txButton"}};
-        const struct {
-            const char* name;
-            int key;
-            int modifiers;
-        } keys[] = {{"Return", Qt::Key_Return, Qt::NoModifier},
-            {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier}, {"Space", Qt::Key_Space, Qt::NoModifier}};
         for (const auto& stop : stops) {
-            for (const auto& key : keys)
+            for (const auto& key : velt::test::kPressKeys)
                 QTest::addRow("%s, %s", stop.name, key.name)
                     << stop.helicopter << stop.object << key.key << key.modifiers;
         }
@@ -501,6 +671,103 @@ private Q_SLOTS:
         const uint frames = w.controller->frameCount();
         QTRY_COMPARE(tx.rcFrames().size(), qsizetype(frames));
         QCOMPARE(w.controller->frameCount(), frames);
+    }
+
+    // Transmitting on the helicopter page, the header's Stop pressed from
+    // the keyboard hides itself: the keyboard lands on the page's
+    // Start/Stop, where a Down key changes no rate (the rate switch, next
+    // after the header, would).
+    void headerStopLeavesTheFocusOnStartStop_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        for (const auto& k : velt::test::kPressKeys)
+            QTest::newRow(k.name) << k.key << k.modifiers;
+    }
+
+    void headerStopLeavesTheFocusOnStartStop()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        DrivenWindow& w = drive(true);
+        QVERIFY(w.ready);
+        w.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+        w.controller->start();
+        QVERIFY(w.controller->isRunning());
+        auto* rates = w.window->findChild<velt::Segmented*>(QStringLiteral("rateSegmented"));
+        QVERIFY(rates->isEnabled());
+        const int rate = w.controller->heliRateMode();
+        auto* stop = w.window->findChild<QAbstractButton*>(QStringLiteral("headerStopBtn"));
+        QVERIFY(tabTo(stop));
+        QTest::keyClick(stop, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QVERIFY(!w.controller->isRunning());
+        QVERIFY(stop->isHidden());
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        QCOMPARE(focus->objectName(), QStringLiteral("txButton"));
+        QTest::keyClick(focus, Qt::Key_Down);
+        QCOMPARE(w.controller->heliRateMode(), rate);
+        QCOMPARE(rates->currentIndex(), rate);
+        QVERIFY(!w.controller->isRunning());
+    }
+
+    // A key held on the car page's Start, as X11 delivers it: the pedal
+    // check opens once and is still open when the key comes up, its
+    // confirmation never touched; nothing starts.
+    void heldKeyOpensOnePedalCheck_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("flagged");
+        for (const auto& k : velt::test::kPressKeys) {
+            QTest::addRow("%s, no pair flagged", k.name)
+                << k.key << k.modifiers << int(velt::test::HeldKey::NoPair);
+            QTest::addRow("%s, every other pair flagged", k.name)
+                << k.key << k.modifiers << int(velt::test::HeldKey::EveryOtherPair);
+        }
+    }
+
+    void heldKeyOpensOnePedalCheck()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(int, flagged);
+        DrivenWindow& w = drive(false);
+        QVERIFY(w.ready);
+        w.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+        auto* start = w.window->findChild<QAbstractButton*>(QStringLiteral("startStopBtn"));
+        QVERIFY(tabTo(start));
+        velt::test::HeldKey held(
+            key, Qt::KeyboardModifiers(modifiers), velt::test::HeldKey::Flagged(flagged));
+        int opened = 0;
+        int toggles = 0;
+        bool openWhenUp = false;
+        QPointer<quorvex::PedalVerificationDialog> last;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            auto* check = qobject_cast<quorvex::PedalVerificationDialog*>(QApplication::activeModalWidget());
+            if (check && check != last) {
+                ++opened;
+                last = check;
+                connect(check->findChild<QCheckBox*>(QStringLiteral("confirmCheck")), &QCheckBox::toggled,
+                    this, [&toggles] { ++toggles; });
+            }
+            // The key has come up: away with the check.
+            if (check && !held.isDown()) {
+                openWhenUp = true;
+                check->reject();
+            }
+        });
+        watch.start(10);
+        QVERIFY(held.hold());
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        watch.stop();
+        QCOMPARE(opened, 1);
+        QVERIFY(openWhenUp);
+        QCOMPARE(toggles, 0);
+        QVERIFY(!w.controller->isRunning());
     }
 
     // Opened from the keyboard, the helicopter page puts the focus on a

@@ -8,10 +8,7 @@
 
 #include "support/testmain.h"
 
-#include "support/xvfbdisplay.h"
-
-#include <QProcess>
-#include <QScopeGuard>
+#include "x11proberun.h"
 
 namespace {
 
@@ -64,34 +61,14 @@ private Q_SLOTS:
         QFETCH(QString, screen);
         QFETCH(QString, text);
         QFETCH(int, boxes);
-        velt::test::XvfbDisplay display;
-        QVERIFY(display.start(QStringLiteral(XVFB_PATH), screen));
-        QProcess windowManager;
-        windowManager.setProcessEnvironment(display.environment());
-        windowManager.start(QStringLiteral(OPENBOX_PATH), {QStringLiteral("--sm-disable")});
-        QVERIFY(windowManager.waitForStarted());
-        const auto stop = qScopeGuard([&windowManager] {
-            windowManager.terminate();
-            if (!windowManager.waitForFinished(5000))
-                windowManager.kill();
-        });
-        QProcess probe;
-        probe.setProcessEnvironment(display.environment());
         QStringList arguments {mode};
         // A picture of the screen with the box up, for a person to look at.
         if (const QString pictures = qEnvironmentVariable("VELT_ERRORBOX_PICTURES"); !pictures.isEmpty())
             arguments.append(QStringLiteral("%1/errorbox-%2-%3.png").arg(pictures, mode, screen));
-        probe.start(QStringLiteral(X11_ERRORBOX_PROBE), arguments);
-        QVERIFY(probe.waitForFinished(120000));
-        const QByteArray errors = probe.readAllStandardError();
-        QVERIFY2(probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0,
-            qPrintable(QStringLiteral("exit %1: %2").arg(probe.exitCode()).arg(QString::fromUtf8(errors))));
-        QMap<QString, QString> report;
-        for (const QByteArray& line : probe.readAllStandardOutput().split('\n')) {
-            const qsizetype space = line.indexOf(' ');
-            if (space > 0)
-                report.insert(QString::fromUtf8(line.left(space)), QString::fromUtf8(line.mid(space + 1)));
-        }
+        const velt::test::X11ProbeRun run = velt::test::runX11Probe(QStringLiteral(XVFB_PATH),
+            QStringLiteral(OPENBOX_PATH), screen, QStringLiteral(X11_ERRORBOX_PROBE), arguments, 120000);
+        QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
+        const QMap<QString, QString>& report = run.report;
         QCOMPARE(report.value(QStringLiteral("boxes")), QString::number(boxes));
         // Qt's focus and the server's input focus, as it opens and a
         // second later.

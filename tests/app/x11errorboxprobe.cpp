@@ -40,39 +40,9 @@
 namespace {
 
 using velt::test::x11::connection;
-
-xcb_window_t inputFocus()
-{
-    xcb_connection_t* c = connection();
-    xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
-    const xcb_window_t focus = reply ? reply->focus : xcb_window_t(XCB_WINDOW_NONE);
-    std::free(reply);
-    return focus;
-}
-
-// The key code the server gives a key symbol, from its keyboard map.
-xcb_keycode_t keycodeOf(uint32_t keysym)
-{
-    xcb_connection_t* c = connection();
-    const xcb_setup_t* setup = xcb_get_setup(c);
-    const int count = setup->max_keycode - setup->min_keycode + 1;
-    xcb_get_keyboard_mapping_reply_t* map = xcb_get_keyboard_mapping_reply(
-        c, xcb_get_keyboard_mapping(c, setup->min_keycode, uint8_t(count)), nullptr);
-    if (!map)
-        return 0;
-    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
-    xcb_keycode_t found = 0;
-    for (int i = 0; i < count && !found; ++i) {
-        for (int j = 0; j < map->keysyms_per_keycode; ++j) {
-            if (syms[i * map->keysyms_per_keycode + j] == keysym) {
-                found = xcb_keycode_t(setup->min_keycode + i);
-                break;
-            }
-        }
-    }
-    std::free(map);
-    return found;
-}
+using velt::test::x11::inputFocus;
+using velt::test::x11::keycodeOf;
+using velt::test::x11::serverFocusOn;
 
 // A key pressed and released where the keyboard goes: the window that has
 // the X input focus.
@@ -112,11 +82,6 @@ bool qtFocusOn(QWidget* window)
 {
     QWidget* focus = QApplication::focusWidget();
     return QApplication::activeWindow() == window && focus && window->isAncestorOf(focus);
-}
-
-bool serverFocusOn(QWidget* window)
-{
-    return inputFocus() == xcb_window_t(window->winId());
 }
 
 // Qt's focus and the server's: both on the box.

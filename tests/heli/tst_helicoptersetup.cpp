@@ -14,7 +14,9 @@
 #include "heli/helicoptersetupwidget.h"
 #include "helirig.h"
 #include "support/filesizelimit.h"
+#include "support/heldkey.h"
 #include "support/modalboxes.h"
+#include "veltui/buttonkeys.h"
 #include "veltui/channelcell.h"
 #include "veltui/devicerow.h"
 #include "veltui/listrow.h"
@@ -43,6 +45,7 @@
 using quorvex::HelicopterConfig;
 using quorvex::HelicopterSetupWidget;
 using velt::test::child;
+using velt::test::HeldKey;
 using velt::test::HeliRig;
 using velt::test::ModalBoxes;
 
@@ -200,6 +203,9 @@ class TestHelicopterSetup : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // The program's rules for keys on buttons.
+    void initTestCase() { velt::ButtonKeys::install(); }
+
     // Transmitter and transmission ------------------------------------------------------
 
     void transmissionUi_data()
@@ -451,6 +457,69 @@ private Q_SLOTS:
         QCOMPARE(p.armButton()->text(), QStringLiteral("Arming: check arming values"));
         configure(heli, [](HelicopterConfig& c) { c.arm = {true, 4, 2012, 988}; });
         QCOMPARE(p.armButton()->text(), QStringLiteral("Arming: safe"));
+    }
+
+    // A key held on Start/Stop or Arm while transmitting, delivered as X11
+    // delivers it (release and press pairs, some or none flagged as
+    // repeats): one stop, one arming, however long it is held and whatever
+    // the focus does meanwhile. A second press a moment later acts again.
+    void heldKeyActsOnce_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("flagged");
+        for (const char* button : {"txButton", "armBtn"}) {
+            for (const auto& k : velt::test::kPressKeys) {
+                QTest::addRow("%s, %s, no pair flagged", button, k.name)
+                    << button << k.key << k.modifiers << int(HeldKey::NoPair);
+                QTest::addRow("%s, %s, every other pair flagged", button, k.name)
+                    << button << k.key << k.modifiers << int(HeldKey::EveryOtherPair);
+            }
+        }
+    }
+
+    void heldKeyActsOnce()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(int, flagged);
+        HeliRig heli;
+        QVERIFY(heli.connected);
+        configure(heli, [](HelicopterConfig& c) { c.arm.enabled = true; });
+        Page p(heli);
+        p.page.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&p.page));
+        QVERIFY(heli.rig.connectTransmitter());
+        heli.move(heli.throttle, 5, -1.0);
+        quorvex::QuorvexController& c = heli.controller();
+        c.start();
+        QVERIFY(c.isRunning());
+        velt::test::TransmitterSimulator& tx = heli.rig.transmitter();
+        QTRY_VERIFY(tx.rcFrames().size() >= 3);
+        tx.clearRecords();
+        auto* target = p.get<QAbstractButton>(button);
+        target->setFocus(Qt::TabFocusReason);
+        QVERIFY(target->hasFocus());
+        QSignalSpy running(&c, &quorvex::QuorvexController::runningChanged);
+        QSignalSpy armed(&c, &quorvex::QuorvexController::heliArmedChanged);
+        const bool startStop = button == QLatin1String("txButton");
+        const QSignalSpy& changes = startStop ? running : armed;
+
+        HeldKey held(key, Qt::KeyboardModifiers(modifiers), HeldKey::Flagged(flagged));
+        QVERIFY(held.hold());
+        QVERIFY(held.presses() >= 15);
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(startStop ? !c.isRunning() : c.heliArmed(), true);
+
+        QVERIFY(held.tap(150));
+        QCOMPARE(changes.count(), 2);
+        QCOMPARE(startStop ? c.isRunning() : !c.heliArmed(), true);
+        if (startStop) {
+            QTRY_COMPARE(tx.commandTexts().count("START"), 1);
+            QCOMPARE(tx.commandTexts().count("STOP"), 1);
+        }
     }
 
     // Rates -------------------------------------------------------------------------------

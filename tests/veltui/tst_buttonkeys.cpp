@@ -4,6 +4,8 @@
 
 #include "support/testmain.h"
 
+#include "support/heldkey.h"
+
 #include "veltui/buttonkeys.h"
 #include "veltui/listrow.h"
 #include "veltui/navbutton.h"
@@ -75,20 +77,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("modifiers");
         QTest::addColumn<int>("clicks");
-        const struct {
-            const char* name;
-            int key;
-            int modifiers;
-        } keys[] = {{"Return", Qt::Key_Return, Qt::NoModifier},
-            {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier}, {"Space", Qt::Key_Space, Qt::NoModifier}};
         for (const char* kind : {"push button", "checkable push button", "default push button",
                  "transmit button", "list row", "sidebar item"}) {
-            for (const auto& k : keys)
+            for (const auto& k : velt::test::kPressKeys)
                 QTest::addRow("%s, %s", kind, k.name) << kind << k.key << k.modifiers << 1;
         }
         // Space toggles what holds a state; Enter leaves it.
         for (const char* kind : {"check box", "switch"}) {
-            for (const auto& k : keys)
+            for (const auto& k : velt::test::kPressKeys)
                 QTest::addRow("%s, %s", kind, k.name)
                     << kind << k.key << k.modifiers << int(k.key == Qt::Key_Space);
         }
