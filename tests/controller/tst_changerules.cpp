@@ -52,6 +52,7 @@ enum class What {
     OtherPedalsConnected,
     // What is already so.
     WheelBaseConnectedAgain,
+    JoystickConnectedAgain,
     TransmitterConnectedAgain,
     // The link of the running vehicle.
     TransmitterOnAnotherPort,
@@ -171,6 +172,8 @@ private Q_SLOTS:
                 QStringLiteral("pedals changed"), Outcome::Runs, {}, {}},
             {"the wheel base connected again", What::WheelBaseConnectedAgain, true, true, Outcome::Runs, {},
                 Outcome::Runs, {}, {}},
+            {"the helicopter joystick connected again", What::JoystickConnectedAgain, true, true,
+                Outcome::Runs, {}, Outcome::Runs, {}, {}},
             {"the transmitter connected on its port", What::TransmitterConnectedAgain, true, true,
                 Outcome::Runs, {}, Outcome::Runs, {}, {}},
             {"the transmitter connected on another port", What::TransmitterOnAnotherPort, true, true,
@@ -366,6 +369,13 @@ private Q_SLOTS:
         case What::WheelBaseConnectedAgain:
             connectCar("action_connect_wheelbase", wheel);
             break;
+        case What::JoystickConnectedAgain:
+            if (api)
+                reply = heliApi.handleEvent("action_connect_helicopter_device",
+                    {{"role", "joystick"}, {"index", rig.deviceIndex(joystick)}});
+            else
+                taken = c.connectHeliJoystick(rig.deviceIndex(joystick));
+            break;
         case What::TransmitterConnectedAgain:
             connectTransmitter(tx.portName());
             break;
@@ -482,6 +492,9 @@ private Q_SLOTS:
                 break;
             case What::WheelBaseConnectedAgain:
                 QVERIFY(c.isWheelBaseConnected());
+                break;
+            case What::JoystickConnectedAgain:
+                QVERIFY(c.isHeliJoystickConnected());
                 break;
             case What::TransmitterConnectedAgain:
             case What::TransmitterOnAnotherPort:
