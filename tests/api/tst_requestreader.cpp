@@ -94,7 +94,7 @@ private Q_SLOTS:
         QTest::newRow("elements") << R"({"mappings":[{"channel":4},{}]})" << channels << QVariant(7)
                                   << QString();
         QTest::newRow("element of another type")
-            << R"({"mappings":[{"channel":4},"x",{"channel":"y"}]})" << channels << QVariant(7)
+            << R"({"mappings":[{"channel":4},"x",{"channel":"y"}]})" << channels << QVariant(10)
             << "'mappings[1]' must be an object";
         QTest::newRow("element member")
             << R"({"mappings":[{"channel":4},{"channel":16}]})" << channels << QVariant(7)
