@@ -173,6 +173,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("event");
         QTest::addColumn<QString>("data"); // %tx, %rx: the ports in use
         QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("driving");
 
         const struct {
             const char* name;
@@ -220,8 +221,9 @@ private Q_SLOTS:
         };
         for (const bool driving : {false, true}) {
             for (const auto& row : rows) {
-                QTest::addRow("%s, %s", row.name, driving ? "car driving" : "idle") << QString::fromLatin1(
-                    row.event) << QString::fromLatin1(row.data) << QString::fromLatin1(row.message);
+                QTest::addRow("%s, %s", row.name, driving ? "car driving" : "idle")
+                    << QString::fromLatin1(row.event) << QString::fromLatin1(row.data)
+                    << QString::fromLatin1(row.message) << driving;
             }
         }
     }
@@ -231,7 +233,7 @@ private Q_SLOTS:
         QFETCH(QString, event);
         QFETCH(QString, data);
         QFETCH(QString, message);
-        const bool driving = QByteArray(QTest::currentDataTag()).endsWith("car driving");
+        QFETCH(bool, driving);
 
         DeviceApi t;
         quorvex::QuorvexController& c = t.api.controller();

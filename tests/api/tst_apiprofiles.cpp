@@ -232,6 +232,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("request");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("driving");
 
         const struct {
             const char* name;
@@ -295,7 +296,7 @@ private Q_SLOTS:
         for (const bool driving : {false, true}) {
             for (const auto& row : rows) {
                 QTest::addRow("%s, %s", row.name, driving ? "car driving" : "idle")
-                    << QString::fromLatin1(row.request) << QString::fromUtf8(row.message);
+                    << QString::fromLatin1(row.request) << QString::fromUtf8(row.message) << driving;
             }
         }
     }
@@ -304,7 +305,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, request);
         QFETCH(QString, message);
-        const bool driving = QByteArray(QTest::currentDataTag()).endsWith("car driving");
+        QFETCH(bool, driving);
 
         ProfileApi t;
         t.api.addHandler<quorvex::WsEscPresetHandler>();
