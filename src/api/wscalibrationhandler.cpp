@@ -1,6 +1,7 @@
 #include "api/wscalibrationhandler.h"
 
 #include "api/apitiming.h"
+#include "api/requestreader.h"
 #include "controller/quorvexcontroller.h"
 
 #include <QTimer>
@@ -84,10 +85,13 @@ QJsonObject WsCalibrationHandler::startCalibration(const QString& event, const Q
 
 QJsonObject WsCalibrationHandler::calibrationStep(const QString& event, const QJsonObject& data)
 {
+    RequestReader in(data);
+    const QString action = in.requiredString("action");
+    if (!in.ok())
+        return failure(event, in.firstError());
     if (step < 0 || step >= kComplete)
         return failure(
             event, QStringLiteral("No calibration in progress. Call action_start_calibration first."));
-    const QString action = readString(data, "action");
     if (action == QLatin1String("start")) {
         if (measuring)
             return failure(

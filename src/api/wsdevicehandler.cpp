@@ -1,5 +1,6 @@
 #include "api/wsdevicehandler.h"
 
+#include "api/requestreader.h"
 #include "controller/quorvexcontroller.h"
 #include "controller/receiverconfigmanager.h"
 
@@ -187,7 +188,10 @@ QJsonObject WsDeviceHandler::getTransmitterStatus(const QString& event, const QJ
 
 QJsonObject WsDeviceHandler::connectTransmitter(const QString& event, const QJsonObject& data)
 {
-    const int baudRate = readInt(data, "baudRate", kDefaultBaudRate);
+    RequestReader in(data);
+    const int baudRate = in.integer("baudRate", kDefaultBaudRate);
+    if (!in.ok())
+        return failure(event, in.firstError());
     if (QuorvexController::isGpioUartAvailable()) {
         const bool ok = controller->connectGpioUart(baudRate);
         QJsonObject out = reply(event, ok);
@@ -197,9 +201,9 @@ QJsonObject WsDeviceHandler::connectTransmitter(const QString& event, const QJso
                 QStringLiteral("Failed to connect to GPIO UART: ") + controller->gpioUartError());
         return out;
     }
-    const QString port = readString(data, "port");
-    if (port.isEmpty())
-        return missingParameter(event, QStringLiteral("port"));
+    const QString port = in.requiredString("port");
+    if (!in.ok())
+        return failure(event, in.firstError());
     QString refusal;
     const bool ok = isListedPort(port) && connectQuietly(Watched::Transmitter, [&] {
         return controller->connectSerial(port, baudRate, &refusal);
@@ -230,13 +234,17 @@ QJsonObject WsDeviceHandler::getReceiverStatus(const QString& event, const QJson
 
 QJsonObject WsDeviceHandler::connectReceiver(const QString& event, const QJsonObject& data)
 {
-    const QString port = readString(data, "port");
-    const int baudRate = readInt(data, "baudRate", kDefaultBaudRate);
-    if (port.isEmpty())
-        return missingParameter(event, QStringLiteral("port"));
-    if (!isListedPort(port)
-        || !connectQuietly(Watched::Receiver, [&] { return controller->connectReceiver(port, baudRate); }))
-        return failure(event, QStringLiteral("Failed to connect receiver to ") + port);
+    RequestReader in(data);
+    const QString port = in.requiredString("port");
+    const int baudRate = in.integer("baudRate", kDefaultBaudRate);
+    if (!in.ok())
+        return failure(event, in.firstError());
+    QString refusal;
+    if (!isListedPort(port) || !connectQuietly(Watched::Receiver, [&] {
+            return controller->connectReceiver(port, baudRate, &refusal);
+        }))
+        return failure(
+            event, refusal.isEmpty() ? QStringLiteral("Failed to connect receiver to ") + port : refusal);
     controller->receiverConfigManager()->syncOverUsb();
     return reply(event, true);
 }
@@ -283,7 +291,10 @@ QJsonObject WsDeviceHandler::carStatus(const QString& event, Role role)
 
 QJsonObject WsDeviceHandler::connectCarDevice(const QString& event, const QJsonObject& data, Role role)
 {
-    const int index = readInt(data, "deviceIndex", -1);
+    RequestReader in(data);
+    const int index = in.integer("deviceIndex", -1);
+    if (!in.ok())
+        return failure(event, in.firstError());
     if (index < 0)
         return failure(event, QStringLiteral("Missing or invalid 'deviceIndex' parameter"));
     bool ok = false;

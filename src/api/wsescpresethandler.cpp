@@ -1,21 +1,26 @@
 #include "api/wsescpresethandler.h"
 
+#include "api/requestreader.h"
 #include "controller/quorvexcontroller.h"
 #include "profiles/profilemanager.h"
 
 #include <QJsonArray>
 
-#include <algorithm>
+#include <optional>
 
 namespace quorvex {
 
 namespace {
 
-// An end point from the request, limited to the channel's range; the
-// fallback when it is missing or not a whole number.
-int endPoint(const QJsonObject& data, const char* key, int fallback)
+constexpr int kChannelMin = 0;
+constexpr int kChannelMax = 2047;
+
+// An end point the request names: a whole number in the channel's range.
+std::optional<int> endPoint(RequestReader& in, const char* key)
 {
-    return std::clamp(WsHandler::toInt(data.value(QLatin1String(key))).value_or(fallback), 0, 2047);
+    if (!in.has(key))
+        return std::nullopt;
+    return in.integer(key, 0, kChannelMin, kChannelMax);
 }
 
 QString notFound(const QString& id)
@@ -53,11 +58,17 @@ QJsonObject WsEscPresetHandler::getPresets(const QString& event, const QJsonObje
 
 QJsonObject WsEscPresetHandler::createPreset(const QString& event, const QJsonObject& data)
 {
-    const QString name = readString(data, "name");
+    RequestReader in(data);
+    const QString name = in.string("name");
+    const std::optional<int> neutral = endPoint(in, "neutral");
+    const std::optional<int> fullForward = endPoint(in, "fullForward");
+    const std::optional<int> fullReverse = endPoint(in, "fullReverse");
+    if (!in.ok())
+        return failure(event, in.firstError());
     if (name.isEmpty())
         return missingParameter(event, QStringLiteral("name"));
-    const QString id = controller->profileManager()->createEscPreset(name, endPoint(data, "neutral", 992),
-        endPoint(data, "fullForward", 1811), endPoint(data, "fullReverse", 172));
+    const QString id = controller->profileManager()->createEscPreset(
+        name, neutral.value_or(992), fullForward.value_or(1811), fullReverse.value_or(172));
     if (id.isEmpty())
         return failure(event, QStringLiteral("Failed to create ESC preset: ") + storeError());
     return reply(event, true, {{QStringLiteral("id"), id}});
@@ -65,7 +76,13 @@ QJsonObject WsEscPresetHandler::createPreset(const QString& event, const QJsonOb
 
 QJsonObject WsEscPresetHandler::updatePreset(const QString& event, const QJsonObject& data)
 {
-    const QString id = readString(data, "id");
+    RequestReader in(data);
+    const QString id = in.string("id");
+    const std::optional<int> neutral = endPoint(in, "neutral");
+    const std::optional<int> fullForward = endPoint(in, "fullForward");
+    const std::optional<int> fullReverse = endPoint(in, "fullReverse");
+    if (!in.ok())
+        return failure(event, in.firstError());
     if (id.isEmpty())
         return missingParameter(event, QStringLiteral("id"));
     ProfileManager* manager = controller->profileManager();
@@ -74,17 +91,19 @@ QJsonObject WsEscPresetHandler::updatePreset(const QString& event, const QJsonOb
         return failure(event, notFound(id));
     // An end point the request leaves out keeps its value: storing 0 for it
     // would make a car using the preset drive at rest.
-    if (!manager->updateEscPreset(id, endPoint(data, "neutral", preset->neutral),
-            endPoint(data, "fullForward", preset->fullForward),
-            endPoint(data, "fullReverse", preset->fullReverse)))
+    if (!manager->updateEscPreset(id, neutral.value_or(preset->neutral),
+            fullForward.value_or(preset->fullForward), fullReverse.value_or(preset->fullReverse)))
         return failure(event, storeError());
     return reply(event, true);
 }
 
 QJsonObject WsEscPresetHandler::renamePreset(const QString& event, const QJsonObject& data)
 {
-    const QString id = readString(data, "id");
-    const QString name = readString(data, "name");
+    RequestReader in(data);
+    const QString id = in.string("id");
+    const QString name = in.string("name");
+    if (!in.ok())
+        return failure(event, in.firstError());
     if (id.isEmpty() || name.isEmpty())
         return failure(event, QStringLiteral("Missing 'id' or 'name' parameter"));
     if (!controller->profileManager()->renameEscPreset(id, name))
@@ -94,7 +113,10 @@ QJsonObject WsEscPresetHandler::renamePreset(const QString& event, const QJsonOb
 
 QJsonObject WsEscPresetHandler::deletePreset(const QString& event, const QJsonObject& data)
 {
-    const QString id = readString(data, "id");
+    RequestReader in(data);
+    const QString id = in.string("id");
+    if (!in.ok())
+        return failure(event, in.firstError());
     if (id.isEmpty())
         return missingParameter(event, QStringLiteral("id"));
     if (!controller->profileManager()->deleteEscPreset(id))

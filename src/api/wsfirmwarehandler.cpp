@@ -1,5 +1,6 @@
 #include "api/wsfirmwarehandler.h"
 
+#include "api/requestreader.h"
 #include "controller/firmwareupdateguard.h"
 #include "controller/quorvexcontroller.h"
 
@@ -78,20 +79,26 @@ QJsonObject WsFirmwareHandler::runUpdate(const QString& event, const QJsonObject
 
 QJsonObject WsFirmwareHandler::startRun(const QString& event, const QJsonObject& data, bool install)
 {
-    const QString device = readString(data, "device");
+    RequestReader in(data);
+    const QString device = in.string("device");
+    if (!in.ok())
+        return failure(event, in.firstError());
     if (device.isEmpty())
         return failure(event, QStringLiteral("Missing 'device' parameter (receiver|transmitter|soc)"));
+    // A word we do not know is no device: taken as the receiver, it would
+    // flash a board nobody named.
+    const QString word = device.toLower();
+    Engine::Target target = Engine::Receiver;
+    if (word == QLatin1String("soc") || word == QLatin1String("software"))
+        target = Engine::TransmitterSoftware;
+    else if (word == QLatin1String("transmitter"))
+        target = Engine::Transmitter;
+    else if (word != QLatin1String("receiver"))
+        return failure(event, QStringLiteral("'device' must be receiver, transmitter or soc"));
     // The update window's runs hold the guard too.
     if ((m_engine && m_engine->isRunning()) || FirmwareUpdateGuard::isBusy())
         return failure(event, QStringLiteral("Firmware operation already in progress"));
-
-    const QString word = device.toLower();
-    if (word == QLatin1String("soc") || word == QLatin1String("software"))
-        m_target = Engine::TransmitterSoftware;
-    else if (word == QLatin1String("transmitter"))
-        m_target = Engine::Transmitter;
-    else
-        m_target = Engine::Receiver;
+    m_target = target;
 
     const bool open =
         m_target == Engine::Receiver ? controller->isReceiverConnected() : controller->isSerialConnected();

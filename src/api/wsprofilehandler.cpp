@@ -1,5 +1,6 @@
 #include "api/wsprofilehandler.h"
 
+#include "api/requestreader.h"
 #include "controller/quorvexcontroller.h"
 #include "profiles/profilemanager.h"
 
@@ -60,7 +61,10 @@ QJsonObject WsProfileHandler::getActiveProfile(const QString& event, const QJson
 
 QJsonObject WsProfileHandler::setActiveProfile(const QString& event, const QJsonObject& data)
 {
-    const QString id = readString(data, "id");
+    RequestReader in(data);
+    const QString id = in.string("id");
+    if (!in.ok())
+        return failure(event, in.firstError());
     if (id.isEmpty())
         return missingParameter(event, QStringLiteral("id"));
     ProfileManager* manager = controller->profileManager();
@@ -74,7 +78,10 @@ QJsonObject WsProfileHandler::setActiveProfile(const QString& event, const QJson
 
 QJsonObject WsProfileHandler::createProfile(const QString& event, const QJsonObject& data)
 {
-    const QString name = readString(data, "name");
+    RequestReader in(data);
+    const QString name = in.string("name");
+    if (!in.ok())
+        return failure(event, in.firstError());
     if (name.isEmpty())
         return missingParameter(event, QStringLiteral("name"));
     const QString id = controller->profileManager()->createProfile(name);
@@ -85,8 +92,11 @@ QJsonObject WsProfileHandler::createProfile(const QString& event, const QJsonObj
 
 QJsonObject WsProfileHandler::renameProfile(const QString& event, const QJsonObject& data)
 {
-    const QString id = readString(data, "id");
-    const QString name = readString(data, "name");
+    RequestReader in(data);
+    const QString id = in.string("id");
+    const QString name = in.string("name");
+    if (!in.ok())
+        return failure(event, in.firstError());
     if (id.isEmpty() || name.isEmpty())
         return failure(event, QStringLiteral("Missing 'id' or 'name' parameter"));
     if (!controller->profileManager()->renameProfile(id, name))
@@ -96,8 +106,11 @@ QJsonObject WsProfileHandler::renameProfile(const QString& event, const QJsonObj
 
 QJsonObject WsProfileHandler::duplicateProfile(const QString& event, const QJsonObject& data)
 {
-    const QString sourceId = readString(data, "sourceId");
-    const QString name = readString(data, "name");
+    RequestReader in(data);
+    const QString sourceId = in.string("sourceId");
+    const QString name = in.string("name");
+    if (!in.ok())
+        return failure(event, in.firstError());
     if (sourceId.isEmpty() || name.isEmpty())
         return failure(event, QStringLiteral("Missing 'sourceId' or 'name' parameter"));
     const QString id = controller->profileManager()->duplicateProfile(sourceId, name);
@@ -108,7 +121,10 @@ QJsonObject WsProfileHandler::duplicateProfile(const QString& event, const QJson
 
 QJsonObject WsProfileHandler::deleteProfile(const QString& event, const QJsonObject& data)
 {
-    const QString id = readString(data, "id");
+    RequestReader in(data);
+    const QString id = in.string("id");
+    if (!in.ok())
+        return failure(event, in.firstError());
     if (id.isEmpty())
         return missingParameter(event, QStringLiteral("id"));
     ProfileManager* manager = controller->profileManager();
@@ -121,15 +137,19 @@ QJsonObject WsProfileHandler::deleteProfile(const QString& event, const QJsonObj
 
 QJsonObject WsProfileHandler::importProfile(const QString& event, const QJsonObject& data)
 {
-    if (!has(data, "profileJson"))
+    RequestReader in(data);
+    if (!in.has("profileJson"))
         return failure(event, QStringLiteral("Missing 'profileJson' object"));
+    const QJsonObject profileJson = in.member("profileJson").object();
+    if (!in.ok())
+        return failure(event, in.firstError());
     // A file of our own, created exclusively under an unpredictable name and
     // removed with the object; a fixed name in the shared temporary folder
     // could be planted beforehand.
     QTemporaryFile file(QDir::tempPath() + QStringLiteral("/quorvex_import_XXXXXX.json"));
     if (!file.open())
         return failure(event, QStringLiteral("Failed to create temporary file"));
-    const QByteArray bytes = QJsonDocument(readObject(data, "profileJson")).toJson(QJsonDocument::Indented);
+    const QByteArray bytes = QJsonDocument(profileJson).toJson(QJsonDocument::Indented);
     if (file.write(bytes) != bytes.size() || !file.flush())
         return failure(event, QStringLiteral("Failed to create temporary file"));
     QString id;
@@ -140,7 +160,10 @@ QJsonObject WsProfileHandler::importProfile(const QString& event, const QJsonObj
 
 QJsonObject WsProfileHandler::exportProfile(const QString& event, const QJsonObject& data)
 {
-    const QString id = readString(data, "id");
+    RequestReader in(data);
+    const QString id = in.string("id");
+    if (!in.ok())
+        return failure(event, in.firstError());
     if (id.isEmpty())
         return missingParameter(event, QStringLiteral("id"));
     const Profile* p = controller->profileManager()->profile(id);

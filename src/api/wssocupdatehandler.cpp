@@ -60,9 +60,17 @@ bool restartsTransmitter(const QString& command)
 const char kTransmitting[] = "Transmission is running. Stop it before updating.";
 const char kInProgress[] = "An update is already in progress";
 
+// The updater's own output, read as it documents it: a member that is
+// missing or of another type reads as false, empty or 0.
 bool isOk(const QJsonObject& result)
 {
     return result.value(QStringLiteral("ok")).toBool(false);
+}
+
+QString text(const QJsonObject& result, const char* key)
+{
+    const QJsonValue v = result.value(QLatin1String(key));
+    return v.isString() ? v.toString() : QString();
 }
 
 // The first of the members that holds a non-empty text, else fallback.
@@ -70,9 +78,9 @@ QString firstText(
     const QJsonObject& result, std::initializer_list<const char*> keys, const QString& fallback = {})
 {
     for (const char* key : keys) {
-        const QString text = WsHandler::readString(result, key);
-        if (!text.isEmpty())
-            return text;
+        const QString found = text(result, key);
+        if (!found.isEmpty())
+            return found;
     }
     return fallback;
 }
@@ -150,10 +158,11 @@ QJsonObject WsSocUpdateHandler::check(const QString& event, const QJsonObject&)
                 return failure(
                     event, firstText(result, {"error"}, QStringLiteral("Could not check for updates")));
             QJsonObject out = reply(event, true);
-            out.insert(QStringLiteral("currentVersion"), readString(result, "current_version"));
-            out.insert(QStringLiteral("latestVersion"), readString(result, "latest_version"));
-            out.insert(QStringLiteral("updateAvailable"), readBool(result, "update_available", false));
-            out.insert(QStringLiteral("notes"), readString(result, "notes"));
+            out.insert(QStringLiteral("currentVersion"), text(result, "current_version"));
+            out.insert(QStringLiteral("latestVersion"), text(result, "latest_version"));
+            out.insert(QStringLiteral("updateAvailable"),
+                result.value(QStringLiteral("update_available")).toBool(false));
+            out.insert(QStringLiteral("notes"), text(result, "notes"));
             return out;
         });
 }
@@ -180,7 +189,7 @@ QJsonObject WsSocUpdateHandler::startUpdate(const QString& event, const QJsonObj
             polls = 0;
             statusTimer->start();
             QJsonObject out = reply(event, true);
-            out.insert(QStringLiteral("latestVersion"), readString(result, "target_version"));
+            out.insert(QStringLiteral("latestVersion"), text(result, "target_version"));
             return out;
         });
 }
@@ -241,7 +250,7 @@ void WsSocUpdateHandler::onStatusPoll()
     ++polls;
     runUpdater(QStringLiteral("status"), timing.updaterShortCommandMs, [this](const QJsonObject& status) {
         pushStatus(status);
-        const QString state = readString(status, "state");
+        const QString state = text(status, "state");
         if (state == QLatin1String("success") || state == QLatin1String("failed")
             || state == QLatin1String("cancelled") || state == QLatin1String("idle")) {
             busy = false;
@@ -262,12 +271,12 @@ void WsSocUpdateHandler::onStatusPoll()
 void WsSocUpdateHandler::pushStatus(const QJsonObject& status)
 {
     const QJsonValue state = status.value(QStringLiteral("state"));
-    const double percent = readNumber(status, "percent", 0);
+    const double percent = status.value(QStringLiteral("percent")).toDouble(0);
     QJsonObject data {{QStringLiteral("state"), state.isString() ? state.toString() : QStringLiteral("idle")},
         {QStringLiteral("progress"), int(std::clamp(percent, 0.0, 100.0))},
-        {QStringLiteral("message"), readString(status, "message")}};
+        {QStringLiteral("message"), text(status, "message")}};
     if (status.contains(QStringLiteral("target_version")))
-        data.insert(QStringLiteral("latestVersion"), readString(status, "target_version"));
+        data.insert(QStringLiteral("latestVersion"), text(status, "target_version"));
     Q_EMIT pushEvent(QStringLiteral("event_soc_update_progress"), data);
 }
 

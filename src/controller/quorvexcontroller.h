@@ -104,10 +104,12 @@ public:
     // A device index below is a position in this list.
     QList<InputDeviceInfo> availableInputDevices() const;
 
-    // A connect to the port already open changes nothing and succeeds. Another
-    // port while a vehicle transmits is a change of its link (the table
-    // below): false in flight, with the reason in `refusal` (or told through
-    // errorOccurred without it); a driving car is stopped first.
+    // A connect to the port already open leaves the link as it is, succeeds
+    // and is remembered as any connect. Another port while a vehicle
+    // transmits is a change of its link (the table below): false in flight;
+    // a driving car is stopped first. A rate the serial link does not offer,
+    // or the receiver's port, is refused before anything is closed. A
+    // refusal's reason goes to `refusal`, or through errorOccurred without it.
     bool connectSerial(const QString& portName, int baudRate, QString* refusal = nullptr);
     // The user's disconnect: no automatic reconnect follows.
     void disconnectSerial();
@@ -118,8 +120,10 @@ public:
     // Connected only then.
     bool hasTransmitterAnswered() const { return intake.transmitterAnswered; }
 
-    // The port already open changes nothing and succeeds.
-    bool connectReceiver(const QString& portName, int baudRate);
+    // The port already open changes nothing and succeeds. A rate the serial
+    // link does not offer, or the transmitter's port, is refused before
+    // anything is closed, with the reason as connectSerial gives it.
+    bool connectReceiver(const QString& portName, int baudRate, QString* refusal = nullptr);
     void disconnectReceiver();
     bool isReceiverConnected() const;
     QString receiverPortName() const;
@@ -833,6 +837,12 @@ private:
     void setReceiverFfbState(ReceiverFfbState state);
     void finishLedPush(bool ok, const QString& message);
     MotionTelemetrySender::Controls motionControls() const;
+
+    // Why `portName` at `baudRate` cannot be opened for the transmitter (or
+    // the receiver) now: a rate the link does not offer, or the port the
+    // other one holds. Empty when it can.
+    QString portRefusal(bool transmitter, const QString& portName, int baudRate) const;
+    void refuse(const QString& why, QString* refusal);
 
     // Whether `device` is open on the controller listed at `deviceIndex`: a
     // connect to it asks for what is already so, and a reopen would drive

@@ -3,6 +3,7 @@
 
 #include "controller/quorvexcontroller.h"
 
+#include "link/devicecontract.h"
 #include "profiles/profilemanager.h"
 
 #include <QDebug>
@@ -35,31 +36,70 @@ QUuid QuorvexController::guidFromText(const QString& text)
 
 // Transmitter and receiver ports ------------------------------------------------------
 
+QString QuorvexController::portRefusal(bool transmitter, const QString& portName, int baudRate) const
+{
+    // Opening closes what is open first: a port that cannot work would
+    // take the working link down with it.
+    if (!QuorvexSerialPort::offersBaudRate(baudRate)) {
+        return transmitter ? tr("Baud rate %1 is not supported: the ZEL Transmitter runs at %2 baud.")
+                                 .arg(baudRate)
+                                 .arg(devicecontract::transmitter::BaudRate)
+                           : tr("Baud rate %1 is not supported: the ZEL Receiver runs at %2 baud.")
+                                 .arg(baudRate)
+                                 .arg(devicecontract::receiver::ConsoleBaudRate);
+    }
+    // The port is ours already: opening it again would only wait for it.
+    if (transmitter && receiverPort->isOpenOnDevice(portName)) {
+        return tr("%1 is the ZEL Receiver's port. Choose the ZEL Transmitter's port, or disconnect the "
+                  "receiver first.")
+            .arg(portName);
+    }
+    if (!transmitter && transmitterPort->isOpenOnDevice(portName)) {
+        return tr("%1 is the ZEL Transmitter's port. Choose the ZEL Receiver's port, or disconnect the "
+                  "transmitter first.")
+            .arg(portName);
+    }
+    return QString();
+}
+
+void QuorvexController::refuse(const QString& why, QString* refusal)
+{
+    if (refusal)
+        *refusal = why;
+    else
+        announce(&QuorvexController::errorOccurred, why);
+}
+
 bool QuorvexController::connectSerial(const QString& portName, int baudRate, QString* refusal)
 {
+    // The port paths are looked at before the lock: no frame waits for them.
+    if (const QString why = portRefusal(true, portName, baudRate); !why.isEmpty()) {
+        refuse(why, refusal);
+        return false;
+    }
+    bool open = false;
     {
         const auto fs = frameState.lock();
         // Opening closes an open port first: on the link in use that would
         // cut the frames under a running vehicle for nothing.
-        if (transmitterPort->isOpenOn(portName, baudRate))
-            return true;
-        if (transmitterPort->isConnected()
-            && !admitChange(Change::Link, tr("the transmitter was connected on another port"))) {
-            const QString why = changeRefusal(Change::Link);
-            if (refusal)
-                *refusal = why;
-            else
-                announce(&QuorvexController::errorOccurred, why);
-            return false;
+        open = transmitterPort->isOpenOn(portName, baudRate);
+        if (!open) {
+            if (transmitterPort->isConnected()
+                && !admitChange(Change::Link, tr("the transmitter was connected on another port"))) {
+                refuse(changeRefusal(Change::Link), refusal);
+                return false;
+            }
+            connections.userDisconnected = false;
+            connections.lossErrorPending = false;
+            intake.transmitterLineBuffer.clear();
         }
-        connections.userDisconnected = false;
-        connections.lossErrorPending = false;
-        intake.transmitterLineBuffer.clear();
     }
     // A busy port is retried for seconds, and the store writes its file at
     // once: neither may hold a frame back. The port guards its own writes.
-    if (!transmitterPort->open(portName, baudRate))
+    if (!open && !transmitterPort->open(portName, baudRate))
         return false;
+    // Also for the port already open: the active profile may have been
+    // switched since it was opened, and its reconnect reads this record.
     m_profileManager->setBridgeConnection(portName, baudRate);
     return true;
 }
@@ -90,8 +130,12 @@ QString QuorvexController::serialPortName() const
     return transmitterPort->portName();
 }
 
-bool QuorvexController::connectReceiver(const QString& portName, int baudRate)
+bool QuorvexController::connectReceiver(const QString& portName, int baudRate, QString* refusal)
 {
+    if (const QString why = portRefusal(false, portName, baudRate); !why.isEmpty()) {
+        refuse(why, refusal);
+        return false;
+    }
     {
         const auto fs = frameState.lock();
         // A reopen would drop what the receiver is in the middle of saying.
@@ -669,7 +713,10 @@ void QuorvexController::onReconnectTick()
     for (const SerialPortEntry& p : ports) {
         if (p.portName == saved.portName) {
             qDebug() << "Transmitter dropped — reconnecting to" << saved.portName;
-            connectSerial(saved.portName, saved.baudRate);
+            // Like a failed open, a refused attempt is not the user's business.
+            QString refusal;
+            if (!connectSerial(saved.portName, saved.baudRate, &refusal) && !refusal.isEmpty())
+                qDebug().noquote() << "Transmitter reconnect refused:" << refusal;
             return;
         }
     }

@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QMutexLocker>
 #include <QPointer>
 #include <QSerialPortInfo>
@@ -303,6 +304,32 @@ bool QuorvexSerialPort::isConnected() const
 bool QuorvexSerialPort::isOpenOn(const QString& portName, int baudRate) const
 {
     return isConnected() && m_portName == portName && port->baudRate() == baudRate;
+}
+
+namespace {
+
+// The device file a port name opens: a bare name lives in /dev, as the
+// serial port reads it; links are followed.
+QString deviceFile(const QString& portName)
+{
+    const bool path = portName.startsWith(QLatin1Char('/')) || portName.startsWith(QLatin1String("./"))
+        || portName.startsWith(QLatin1String("../"));
+    const QString file = path ? portName : QStringLiteral("/dev/") + portName;
+    const QString real = QFileInfo(file).canonicalFilePath();
+    return real.isEmpty() ? file : real;
+}
+
+} // namespace
+
+bool QuorvexSerialPort::isOpenOnDevice(const QString& portName) const
+{
+    return isConnected() && !portName.isEmpty() && deviceFile(m_portName) == deviceFile(portName);
+}
+
+bool QuorvexSerialPort::offersBaudRate(int baudRate)
+{
+    static const QList<qint32> rates = QSerialPortInfo::standardBaudRates();
+    return rates.contains(baudRate);
 }
 
 QList<SerialPortEntry> QuorvexSerialPort::availablePorts()

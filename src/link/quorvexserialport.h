@@ -65,6 +65,12 @@ public:
     // Open on this port at this rate: a connect to it asks for what is
     // already so.
     bool isOpenOn(const QString& portName, int baudRate) const;
+    // Open on the device that `portName` names, by this name or another
+    // path to it.
+    bool isOpenOnDevice(const QString& portName) const;
+    // One of the standard rates the system's serial driver sets, which our
+    // devices run at; another number is a typing error, not a link.
+    static bool offersBaudRate(int baudRate);
     // Writes from any thread go straight to the device, in the order they
     // are made (what the device does not take at once waits for the next
     // write or poll); the port's own buffer, emptied by this object's event

@@ -734,25 +734,23 @@ private Q_SLOTS:
             QJsonObject({{"id", id}, {"name", "Crawler"}, {"neutral", 992}, {"fullForward", 1811},
                 {"fullReverse", 172}}));
 
-        // A partial update keeps the end points it does not name; values are
-        // limited to the channel's range.
+        // A partial update keeps the end points it does not name; a value
+        // outside the channel's range is refused, and nothing of that
+        // request is stored.
         QCOMPARE(client.request("action_update_esc_preset", {{"id", id}, {"neutral", 1000}}).value("success"),
             QJsonValue(true));
-        client.request("action_update_esc_preset", {{"id", id}, {"fullForward", 4000}, {"fullReverse", "9"}});
+        QCOMPARE(
+            client.request("action_update_esc_preset", {{"id", id}, {"fullForward", 4000}, {"neutral", 900}})
+                .value("message"),
+            QJsonValue("'fullForward' must be a whole number from 0 to 2047"));
         presets = dataOf(client.request("get_esc_presets")).value("presets").toArray();
         QCOMPARE(presets.last().toObject(),
-            QJsonObject({{"id", id}, {"name", "Crawler"}, {"neutral", 1000}, {"fullForward", 2047},
+            QJsonObject({{"id", id}, {"name", "Crawler"}, {"neutral", 1000}, {"fullForward", 1811},
                 {"fullReverse", 172}}));
         QCOMPARE(
-            client.request("action_create_esc_preset", {{"name", "Odd"}, {"neutral", -4}}).value("success"),
-            QJsonValue(true));
-        QCOMPARE(dataOf(client.request("get_esc_presets"))
-                     .value("presets")
-                     .toArray()
-                     .last()
-                     .toObject()
-                     .value("neutral"),
-            QJsonValue(0));
+            client.request("action_create_esc_preset", {{"name", "Odd"}, {"neutral", -4}}).value("message"),
+            QJsonValue("'neutral' must be a whole number from 0 to 2047"));
+        QCOMPARE(dataOf(client.request("get_esc_presets")).value("presets").toArray().size(), before + 1);
 
         const struct {
             const char* event;

@@ -109,7 +109,7 @@ private Q_SLOTS:
                     "message":"Missing or invalid 'deviceIndex' parameter"})";
         QTest::newRow("index as text") << R"({"event":"action_connect_shifter","data":{"deviceIndex":"0"}})"
                                        << R"({"event":"action_connect_shifter","success":false,
-                    "message":"Missing or invalid 'deviceIndex' parameter"})";
+                    "message":"'deviceIndex' must be a whole number"})";
         QTest::newRow("index beyond the list")
             << R"({"event":"action_connect_pedals","data":{"deviceIndex":9}})"
             << R"({"event":"action_connect_pedals","success":false,
@@ -127,7 +127,7 @@ private Q_SLOTS:
             << R"({"event":"action_connect_transmitter","data":{"port":"../../dev/zero"}})"
             << R"({"event":"action_connect_transmitter","success":false,"isGpioUart":false,
                     "message":"Failed to connect to ../../dev/zero"})";
-        QTest::newRow("receiver without a port") << R"({"event":"action_connect_receiver","data":{"port":7}})"
+        QTest::newRow("receiver without a port") << R"({"event":"action_connect_receiver"})"
                                                  << R"({"event":"action_connect_receiver","success":false,
                     "message":"Missing 'port' parameter"})";
         QTest::newRow("a path as the receiver port")
@@ -162,6 +162,130 @@ private Q_SLOTS:
         QCOMPARE(t.client().sendText(request), json(reply));
         QVERIFY(!t.api.controller().isSerialConnected());
         QVERIFY(!t.api.controller().isReceiverConnected());
+    }
+
+    // A request the device handler cannot take as it is, or a connect that
+    // cannot work, is refused with the reason, idle and with a car driving:
+    // every device stays connected, the car drives on with the same
+    // frames, nothing is pushed and the profile file stays as it was.
+    void refusedConnectsChangeNothing_data()
+    {
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<QString>("data"); // %tx, %rx: the ports in use
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("driving");
+
+        const struct {
+            const char* name;
+            const char* event;
+            const char* data;
+            const char* message;
+        } rows[] = {
+            {"transmitter, rate as text", "action_connect_transmitter",
+                R"({"port":"%tx","baudRate":"115200"})", "'baudRate' must be a whole number"},
+            {"transmitter, rate a fraction", "action_connect_transmitter",
+                R"({"port":"%tx","baudRate":115200.5})", "'baudRate' must be a whole number"},
+            {"transmitter, rate null", "action_connect_transmitter", R"({"port":"%tx","baudRate":null})",
+                "'baudRate' must be a whole number"},
+            {"transmitter, port a number", "action_connect_transmitter", R"({"port":3})",
+                "'port' must be a string"},
+            {"transmitter, port null", "action_connect_transmitter", R"({"port":null})",
+                "'port' must be a string"},
+            {"transmitter, no port", "action_connect_transmitter", R"({"baudRate":115200})",
+                "Missing 'port' parameter"},
+            {"transmitter, open port at 0 baud", "action_connect_transmitter",
+                R"({"port":"%tx","baudRate":0})",
+                "Baud rate 0 is not supported: the ZEL Transmitter runs at 115200 baud."},
+            {"transmitter, open port at 12345 baud", "action_connect_transmitter",
+                R"({"port":"%tx","baudRate":12345})",
+                "Baud rate 12345 is not supported: the ZEL Transmitter runs at 115200 baud."},
+            {"transmitter on the receiver's port", "action_connect_transmitter", R"({"port":"%rx"})",
+                "%rx is the ZEL Receiver's port. Choose the ZEL Transmitter's port, or disconnect the "
+                "receiver "
+                "first."},
+            {"receiver, port a list", "action_connect_receiver", R"({"port":["%rx"]})",
+                "'port' must be a string"},
+            {"receiver, rate as text", "action_connect_receiver", R"({"port":"%rx","baudRate":"fast"})",
+                "'baudRate' must be a whole number"},
+            {"receiver, open port at -1 baud", "action_connect_receiver", R"({"port":"%rx","baudRate":-1})",
+                "Baud rate -1 is not supported: the ZEL Receiver runs at 115200 baud."},
+            {"receiver on the transmitter's port", "action_connect_receiver", R"({"port":"%tx"})",
+                "%tx is the ZEL Transmitter's port. Choose the ZEL Receiver's port, or disconnect the "
+                "transmitter first."},
+            {"wheel base, index as text", "action_connect_wheelbase", R"({"deviceIndex":"1"})",
+                "'deviceIndex' must be a whole number"},
+            {"pedals, index null", "action_connect_pedals", R"({"deviceIndex":null})",
+                "'deviceIndex' must be a whole number"},
+            {"shifter, index a fraction", "action_connect_shifter", R"({"deviceIndex":0.5})",
+                "'deviceIndex' must be a whole number"},
+        };
+        for (const bool driving : {false, true}) {
+            for (const auto& row : rows) {
+                QTest::addRow("%s, %s", row.name, driving ? "car driving" : "idle")
+                    << QString::fromLatin1(row.event) << QString::fromLatin1(row.data)
+                    << QString::fromLatin1(row.message) << driving;
+            }
+        }
+    }
+
+    void refusedConnectsChangeNothing()
+    {
+        QFETCH(QString, event);
+        QFETCH(QString, data);
+        QFETCH(QString, message);
+        QFETCH(bool, driving);
+
+        DeviceApi t;
+        quorvex::QuorvexController& c = t.api.controller();
+        velt::test::ControllerRig& rig = t.rig();
+        velt::test::TransmitterSimulator& tx = rig.transmitter();
+        const int wheel = rig.devices().plugWheel();
+        const int pedals = rig.devices().plugPedals();
+        QVERIFY(rig.connectTransmitter() && rig.connectReceiver());
+        QVERIFY(c.connectWheelBase(rig.deviceIndex(wheel)) && c.connectPedals(rig.deviceIndex(pedals)));
+        std::array<int, 16> channels {};
+        if (driving) {
+            QSignalSpy monitor(&c, &quorvex::QuorvexController::inputChanged);
+            QVERIFY(QTest::qWaitFor([&] { return monitor.count() >= 2; }, 10000));
+            c.start();
+            QVERIFY(c.isRunning());
+            QVERIFY(QTest::qWaitFor([&] { return tx.rcFrames().size() >= 5; }, 10000));
+            channels = tx.rcFrames().last().channels;
+        }
+        for (QString* text : {&data, &message}) {
+            text->replace(QStringLiteral("%tx"), tx.portName());
+            text->replace(QStringLiteral("%rx"), rig.receiver().portName());
+        }
+        QFile file(rig.profiles().profileFilePath(rig.profiles().activeProfileId()));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray saved = file.readAll();
+        file.close();
+        ApiClient& client = t.client();
+        client.subscribe({"event_device_disconnected"});
+        QSignalSpy running(&c, &quorvex::QuorvexController::runningChanged);
+        const qsizetype frames = tx.rcFrames().size();
+
+        // Twice, as a client that got no answer asks again.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const QJsonObject reply = client.request(event, QJsonDocument::fromJson(data.toUtf8()).object());
+            QCOMPARE(reply.value("success"), QJsonValue(false));
+            QCOMPARE(reply.value("message").toString(), message);
+        }
+
+        QVERIFY(c.isSerialConnected() && c.isReceiverConnected() && c.isWheelBaseConnected()
+            && c.isPedalsConnected());
+        QCOMPARE(c.serialPortName(), tx.portName());
+        QCOMPARE(c.receiverPortName(), rig.receiver().portName());
+        QVERIFY(running.isEmpty());
+        QCOMPARE(c.isRunning(), driving);
+        if (driving) {
+            QVERIFY(QTest::qWaitFor([&] { return tx.rcFrames().size() >= frames + 20; }, 10000));
+            QVERIFY(tx.rcFrames().last().channels == channels);
+        }
+        QVERIFY(!tx.commandTexts().contains("STOP"));
+        QCOMPARE(client.pushes("event_device_disconnected"), QList<QJsonObject>());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), saved);
     }
 
     // A port the program lists with a name of the test's choosing is opened.

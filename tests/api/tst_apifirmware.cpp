@@ -111,48 +111,65 @@ private Q_SLOTS:
     }
 
     // The device word picks the target, which is kept even when the request
-    // then fails; nothing is connected here.
+    // then fails; nothing is connected here unless the row says so. A word
+    // that names no device is refused and changes nothing, also with a
+    // receiver connected that a run would take for its target.
     void deviceWord_data()
     {
         QTest::addColumn<QJsonValue>("device");
+        QTest::addColumn<bool>("receiverConnected");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("name"); // in the status afterwards
 
         const QString missing = QStringLiteral("Missing 'device' parameter (receiver|transmitter|soc)");
+        const QString unknown = QStringLiteral("'device' must be receiver, transmitter or soc");
         QTest::newRow("receiver in capitals")
-            << QJsonValue("RECEIVER") << QStringLiteral("Device not connected: ZEL Receiver")
+            << QJsonValue("RECEIVER") << false << QStringLiteral("Device not connected: ZEL Receiver")
             << QStringLiteral("ZEL Receiver");
         QTest::newRow("software, mixed case")
-            << QJsonValue("SoftWare") << QStringLiteral("Device not connected: ZEL Transmitter Software")
+            << QJsonValue("SoftWare") << false
+            << QStringLiteral("Device not connected: ZEL Transmitter Software")
             << QStringLiteral("ZEL Transmitter Software");
-        QTest::newRow("soc") << QJsonValue("soc")
+        QTest::newRow("soc") << QJsonValue("soc") << false
                              << QStringLiteral("Device not connected: ZEL Transmitter Software")
                              << QStringLiteral("ZEL Transmitter Software");
-        QTest::newRow("transmitter") << QJsonValue("Transmitter")
+        QTest::newRow("transmitter") << QJsonValue("Transmitter") << false
                                      << QStringLiteral("Device not connected: ZEL Transmitter")
                                      << QStringLiteral("ZEL Transmitter");
         QTest::newRow("any other word")
-            << QJsonValue("helicopter") << QStringLiteral("Device not connected: ZEL Receiver")
-            << QStringLiteral("ZEL Receiver");
-        QTest::newRow("empty") << QJsonValue("") << missing << QStringLiteral("ZEL Transmitter");
-        QTest::newRow("not a text") << QJsonValue(1) << missing << QStringLiteral("ZEL Transmitter");
+            << QJsonValue("helicopter") << false << unknown << QStringLiteral("ZEL Transmitter");
+        QTest::newRow("wheel, a receiver connected")
+            << QJsonValue("wheel") << true << unknown << QStringLiteral("ZEL Transmitter");
+        QTest::newRow("empty") << QJsonValue("") << false << missing << QStringLiteral("ZEL Transmitter");
+        QTest::newRow("a number") << QJsonValue(1) << false << QStringLiteral("'device' must be a string")
+                                  << QStringLiteral("ZEL Transmitter");
+        QTest::newRow("null, a receiver connected")
+            << QJsonValue(QJsonValue::Null) << true << QStringLiteral("'device' must be a string")
+            << QStringLiteral("ZEL Transmitter");
     }
 
     void deviceWord()
     {
         QFETCH(QJsonValue, device);
+        QFETCH(bool, receiverConnected);
         QFETCH(QString, message);
         QFETCH(QString, name);
 
         FirmwareApi t;
-        // A target chosen before, which a missing word leaves alone.
+        t.r.publish(QStringLiteral("receiver"), "1.6.0\n", velt::test::makeUf2(8));
+        t.r.board.setVersion("1.4.0");
+        // A target chosen before, which a word that is refused leaves alone.
         t.client().request("action_check_firmware", {{"device", "transmitter"}});
+        if (receiverConnected)
+            QVERIFY(t.connectBoard(true));
+        t.client().subscribe({kProgress});
         for (const char* event : {"action_check_firmware", "action_update_firmware"}) {
             const QJsonObject reply = t.client().request(event, {{"device", device}});
             QCOMPARE(reply, QJsonObject({{"event", event}, {"success", false}, {"message", message}}));
         }
         QCOMPARE(t.status(), QJsonObject({{"state", "idle"}, {"device", name}}));
         QVERIFY(t.client().pushes(kProgress).isEmpty());
+        QCOMPARE(t.r.board.versionQueries(), 0);
     }
 
     // A whole run as a subscribed client sees it: the first push before the

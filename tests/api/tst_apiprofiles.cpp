@@ -158,7 +158,7 @@ private Q_SLOTS:
         QTest::newRow("activate a path")
             << R"({"event":"set_active_profile","data":{"id":"../../etc/passwd"}})"
             << "Profile not found: ../../etc/passwd";
-        QTest::newRow("create without name") << R"({"event":"action_create_profile","data":{"name":7}})"
+        QTest::newRow("create without name") << R"({"event":"action_create_profile"})"
                                              << "Missing 'name' parameter";
         QTest::newRow("rename without name") << R"({"event":"action_rename_profile","data":{"id":"x"}})"
                                              << "Missing 'id' or 'name' parameter";
@@ -183,7 +183,7 @@ private Q_SLOTS:
         QTest::newRow("import of nothing") << R"({"event":"action_import_profile","data":{"profileJson":{}}})"
                                            << "Failed to import profile: Invalid profile data";
         QTest::newRow("import of text") << R"({"event":"action_import_profile","data":{"profileJson":"{}"}})"
-                                        << "Failed to import profile: Invalid profile data";
+                                        << "'profileJson' must be an object";
 
         // Names a list could show as another's, or that would not fit it.
         const QString direction =
@@ -221,6 +221,152 @@ private Q_SLOTS:
         QCOMPARE(reply.value("success"), QJsonValue(false));
         QCOMPARE(reply.value("message").toString(), message);
         QCOMPARE(QDir(t.profiles().folderPath()).entryList(QDir::Files), files);
+        QCOMPARE(QDir::temp().entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // A member of the wrong type, or one a request needs that is missing, is
+    // refused with its name, idle and with a car driving: no profile or
+    // preset file changes, nothing is pushed and the car drives on with the
+    // same frames. %1: the active profile's id; %p: a preset's id.
+    void malformedRequestsChangeNothing_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("driving");
+
+        const struct {
+            const char* name;
+            const char* request;
+            const char* message;
+        } rows[] = {
+            {"activate, id a number", R"({"event":"set_active_profile","data":{"id":5}})",
+                "'id' must be a string"},
+            {"activate, id null", R"({"event":"set_active_profile","data":{"id":null}})",
+                "'id' must be a string"},
+            {"create, name a number", R"({"event":"action_create_profile","data":{"name":7}})",
+                "'name' must be a string"},
+            {"rename, name a list",
+                R"({"event":"action_rename_profile","data":{"id":"%1","name":["Rally"]}})",
+                "'name' must be a string"},
+            {"rename, id an object",
+                R"({"event":"action_rename_profile","data":{"id":{"id":"%1"},"name":"Rally"}})",
+                "'id' must be a string"},
+            {"duplicate, source true",
+                R"({"event":"action_duplicate_profile","data":{"sourceId":true,"name":"Copy"}})",
+                "'sourceId' must be a string"},
+            {"delete, id a number", R"({"event":"action_delete_profile","data":{"id":1}})",
+                "'id' must be a string"},
+            {"export, id a list", R"({"event":"action_export_profile","data":{"id":["%1"]}})",
+                "'id' must be a string"},
+            {"import, profile as text", R"({"event":"action_import_profile","data":{"profileJson":"{}"}})",
+                "'profileJson' must be an object"},
+            {"import, profile null", R"({"event":"action_import_profile","data":{"profileJson":null}})",
+                "'profileJson' must be an object"},
+            {"preset, name a number", R"({"event":"action_create_esc_preset","data":{"name":5}})",
+                "'name' must be a string"},
+            {"preset, neutral as text",
+                R"({"event":"action_create_esc_preset","data":{"name":"Fast","neutral":"992"}})",
+                "'neutral' must be a whole number from 0 to 2047"},
+            {"preset, neutral a fraction",
+                R"({"event":"action_create_esc_preset","data":{"name":"Fast","neutral":992.5}})",
+                "'neutral' must be a whole number from 0 to 2047"},
+            {"preset, full forward beyond the channel",
+                R"({"event":"action_create_esc_preset","data":{"name":"Fast","fullForward":4000}})",
+                "'fullForward' must be a whole number from 0 to 2047"},
+            {"preset, full reverse below the channel",
+                R"({"event":"action_create_esc_preset","data":{"name":"Fast","fullReverse":-4}})",
+                "'fullReverse' must be a whole number from 0 to 2047"},
+            {"preset update, full reverse as text",
+                R"({"event":"action_update_esc_preset","data":{"id":"%p","neutral":1000,"fullReverse":"9"}})",
+                "'fullReverse' must be a whole number from 0 to 2047"},
+            {"preset update, full forward beyond the channel",
+                R"({"event":"action_update_esc_preset","data":{"id":"%p","fullForward":4000}})",
+                "'fullForward' must be a whole number from 0 to 2047"},
+            {"preset update, neutral null",
+                R"({"event":"action_update_esc_preset","data":{"id":"%p","neutral":null}})",
+                "'neutral' must be a whole number from 0 to 2047"},
+            {"preset update, id a number", R"({"event":"action_update_esc_preset","data":{"id":3}})",
+                "'id' must be a string"},
+            {"preset rename, name false",
+                R"({"event":"action_rename_esc_preset","data":{"id":"%p","name":false}})",
+                "'name' must be a string"},
+            {"preset delete, id null", R"({"event":"action_delete_esc_preset","data":{"id":null}})",
+                "'id' must be a string"},
+        };
+        for (const bool driving : {false, true}) {
+            for (const auto& row : rows) {
+                QTest::addRow("%s, %s", row.name, driving ? "car driving" : "idle")
+                    << QString::fromLatin1(row.request) << QString::fromUtf8(row.message) << driving;
+            }
+        }
+    }
+
+    void malformedRequestsChangeNothing()
+    {
+        QFETCH(QString, request);
+        QFETCH(QString, message);
+        QFETCH(bool, driving);
+
+        ProfileApi t;
+        t.api.addHandler<quorvex::WsEscPresetHandler>();
+        quorvex::ProfileManager& profiles = t.profiles();
+        profiles.createProfile(QStringLiteral("Second"));
+        const QString preset = profiles.createEscPreset(QStringLiteral("Crawler"), 1000, 1700, 300);
+        QVERIFY(!preset.isEmpty());
+        velt::test::TransmitterSimulator& tx = t.rig().transmitter();
+        const int wheel = t.rig().devices().plugWheel();
+        const int pedals = t.rig().devices().plugPedals();
+        QVERIFY(t.rig().connectTransmitter());
+        QVERIFY(t.c().connectWheelBase(t.rig().deviceIndex(wheel)));
+        QVERIFY(t.c().connectPedals(t.rig().deviceIndex(pedals)));
+        std::array<int, 16> channels {};
+        if (driving) {
+            QSignalSpy monitor(&t.c(), &QuorvexController::inputChanged);
+            QVERIFY(QTest::qWaitFor([&] { return monitor.count() >= 2; }, 10000));
+            t.c().start();
+            QVERIFY(t.c().isRunning());
+            QVERIFY(QTest::qWaitFor([&] { return tx.rcFrames().size() >= 5; }, 10000));
+            channels = tx.rcFrames().last().channels;
+        }
+        request = withActiveId(request, profiles);
+        request.replace(QStringLiteral("%p"), preset);
+        const auto files = [&] {
+            QMap<QString, QByteArray> contents;
+            const QDir folder(profiles.folderPath());
+            for (const QString& name : folder.entryList(QDir::Files)) {
+                QFile file(folder.filePath(name));
+                contents.insert(name, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+            }
+            return contents;
+        };
+        const QMap<QString, QByteArray> before = files();
+        ApiClient& client = t.client();
+        client.subscribe(
+            {"event_profile_changed", "event_profile_list_changed", "event_esc_presets_changed"});
+        client.clear();
+        QSignalSpy running(&t.c(), &QuorvexController::runningChanged);
+        const qsizetype frames = tx.rcFrames().size();
+
+        // Twice, as a client that got no answer asks again.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const QJsonObject reply = client.sendText(request);
+            QCOMPARE(reply.value("success"), QJsonValue(false));
+            QCOMPARE(reply.value("message").toString(), message);
+        }
+
+        QCOMPARE(client.messages.size(), 2); // the replies alone
+        QCOMPARE(files(), before);
+        QCOMPARE(profiles.profiles().size(), 2);
+        const quorvex::EscPreset* kept = profiles.findEscPreset(preset);
+        QVERIFY(kept);
+        QCOMPARE(
+            QList<int>({kept->neutral, kept->fullForward, kept->fullReverse}), QList<int>({1000, 1700, 300}));
+        QVERIFY(running.isEmpty());
+        QCOMPARE(t.c().isRunning(), driving);
+        if (driving) {
+            QVERIFY(QTest::qWaitFor([&] { return tx.rcFrames().size() >= frames + 20; }, 10000));
+            QVERIFY(tx.rcFrames().last().channels == channels);
+        }
         QCOMPARE(QDir::temp().entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 

@@ -515,6 +515,20 @@ private Q_SLOTS:
         QCOMPARE(client.request("action_calibration_step", {{"action", "hold"}}),
             json(R"({"event":"action_calibration_step","success":false,
                      "message":"Invalid action. Use 'start', 'retry', or 'skip'."})"));
+        // An action of another type, or none, is named; the step stays.
+        const std::pair<QJsonObject, const char*> malformed[] = {
+            {{{"action", 1}}, "'action' must be a string"},
+            {{{"action", QJsonValue::Null}}, "'action' must be a string"},
+            {{}, "Missing 'action' parameter"},
+        };
+        for (const auto& [data, message] : malformed) {
+            QCOMPARE(client.request("action_calibration_step", data),
+                QJsonObject(
+                    {{"event", "action_calibration_step"}, {"success", false}, {"message", message}}));
+        }
+        const QJsonObject status = dataOf(client.request("get_calibration_status"));
+        QCOMPARE(status.value("step"), QJsonValue("throttle_max"));
+        QCOMPARE(status.value("isCalibrating"), QJsonValue(false));
         client.request("action_calibration_step", {{"action", "start"}});
         QCOMPARE(client.request("action_calibration_step", {{"action", "start"}}),
             json(R"({"event":"action_calibration_step","success":false,

@@ -101,6 +101,22 @@ InputDevice* roleDevice(QuorvexController& c, Role role)
     return c.heliPedals();
 }
 
+// A car driving on the rig's transmitter: wheel and pedals connected and
+// read at rest, transmission started.
+bool driveCar(ControllerRig& rig)
+{
+    QuorvexController& c = rig.controller();
+    const int wheel = rig.devices().plugWheel();
+    const int pedals = rig.devices().plugPedals();
+    if (!c.connectWheelBase(rig.deviceIndex(wheel)) || !c.connectPedals(rig.deviceIndex(pedals)))
+        return false;
+    QSignalSpy monitor(&c, &QuorvexController::inputChanged);
+    if (!QTest::qWaitFor([&] { return monitor.count() >= 2; }, 10000))
+        return false;
+    c.start();
+    return c.isRunning();
+}
+
 const QString kGiveUp = QStringLiteral(
     "Lost connection to the ZEL Transmitter and could not reconnect. Check the USB cable and press Connect.");
 
@@ -520,6 +536,138 @@ private Q_SLOTS:
         QTRY_VERIFY(!c.isSerialConnected());
         QVERIFY(rig.transmitter().comeBack());
         QTRY_VERIFY(c.isSerialConnected());
+    }
+
+    // A connect that cannot work is refused with its reason before anything
+    // is closed, asked once with a reply wanted and once as the window asks
+    // (the reason told through errorOccurred): the transmitter and the
+    // receiver stay open, a driving car drives on, nothing is stored.
+    void connectThatCannotWorkIsRefused_data()
+    {
+        QTest::addColumn<bool>("asTransmitter"); // else as the receiver
+        QTest::addColumn<QString>("port"); // "tx", "rx", or "rx terminal": its device by another path
+        QTest::addColumn<int>("baudRate");
+        QTest::addColumn<bool>("driving");
+        QTest::addColumn<QString>("reason"); // %1: the port's name
+
+        const QString txBaud =
+            QStringLiteral("Baud rate %1 is not supported: the ZEL Transmitter runs at 115200 baud.");
+        const QString rxBaud =
+            QStringLiteral("Baud rate %1 is not supported: the ZEL Receiver runs at 115200 baud.");
+        const QString rxHeld = QStringLiteral(
+            "%1 is the ZEL Receiver's port. Choose the ZEL Transmitter's port, or disconnect the receiver "
+            "first.");
+        const QString txHeld = QStringLiteral(
+            "%1 is the ZEL Transmitter's port. Choose the ZEL Receiver's port, or disconnect the "
+            "transmitter first.");
+        for (const bool driving : {false, true}) {
+            const char* when = driving ? "car driving" : "idle";
+            QTest::addRow("transmitter's open port at 0 baud, %s", when)
+                << true << "tx" << 0 << driving << txBaud.arg(0);
+            QTest::addRow("transmitter's open port at -115200 baud, %s", when)
+                << true << "tx" << -115200 << driving << txBaud.arg(-115200);
+            QTest::addRow("transmitter's open port at 12345 baud, %s", when)
+                << true << "tx" << 12345 << driving << txBaud.arg(12345);
+            QTest::addRow("receiver's port as the transmitter's, %s", when)
+                << true << "rx" << 115200 << driving << rxHeld;
+            QTest::addRow("receiver's terminal as the transmitter's, %s", when)
+                << true << "rx terminal" << 115200 << driving << rxHeld;
+            QTest::addRow("receiver's open port at 0 baud, %s", when)
+                << false << "rx" << 0 << driving << rxBaud.arg(0);
+            QTest::addRow("transmitter's port as the receiver's, %s", when)
+                << false << "tx" << 115200 << driving << txHeld;
+        }
+    }
+
+    void connectThatCannotWorkIsRefused()
+    {
+        QFETCH(bool, asTransmitter);
+        QFETCH(QString, port);
+        QFETCH(int, baudRate);
+        QFETCH(bool, driving);
+        QFETCH(QString, reason);
+
+        ControllerRig rig;
+        QuorvexController& c = rig.controller();
+        velt::test::TransmitterSimulator& tx = rig.transmitter();
+        QVERIFY(rig.connectTransmitter());
+        QVERIFY(rig.connectReceiver());
+        std::array<int, 16> channels {};
+        if (driving) {
+            QVERIFY(driveCar(rig));
+            QTRY_VERIFY(tx.rcFrames().size() >= 5);
+            channels = tx.rcFrames().last().channels;
+        }
+        const QString name = port == QLatin1String("tx") ? tx.portName()
+            : port == QLatin1String("rx")                ? rig.receiver().portName()
+                                                         : rig.receiver().pty().slavePath();
+        reason.replace(QStringLiteral("%1"), name);
+        const quorvex::Profile before = savedProfile(rig);
+        QSignalSpy errors(&c, &QuorvexController::errorOccurred);
+        QSignalSpy txConnected(&c, &QuorvexController::serialConnectedChanged);
+        QSignalSpy rxConnected(&c, &QuorvexController::receiverConnectedChanged);
+        QSignalSpy lost(&c, &QuorvexController::transmitPathLost);
+        QSignalSpy running(&c, &QuorvexController::runningChanged);
+        const qsizetype frames = tx.rcFrames().size();
+
+        // Pressed twice, as the window connects: the reason is told through
+        // errorOccurred. The API's connect is handed it instead.
+        for (int press = 0; press < 2; ++press)
+            QVERIFY(!(asTransmitter ? c.connectSerial(name, baudRate) : c.connectReceiver(name, baudRate)));
+        QCOMPARE(texts(errors), QStringList({reason, reason}));
+        if (asTransmitter) {
+            QString said;
+            QVERIFY(!c.connectSerial(name, baudRate, &said));
+            QCOMPARE(said, reason);
+            QCOMPARE(errors.size(), 2);
+        }
+
+        QVERIFY(txConnected.isEmpty());
+        QVERIFY(rxConnected.isEmpty());
+        QCOMPARE(c.serialPortName(), tx.portName());
+        QCOMPARE(c.receiverPortName(), rig.receiver().portName());
+        QVERIFY(lost.isEmpty());
+        QVERIFY(running.isEmpty());
+        QCOMPARE(c.isRunning(), driving);
+        QCOMPARE(savedProfile(rig), before);
+        // The same link carries on: the frames of the drive, and what is written.
+        if (driving) {
+            QTRY_VERIFY(tx.rcFrames().size() >= frames + 20);
+            QVERIFY(tx.rcFrames().last().channels == channels);
+        }
+        QCOMPARE(c.serialWrite(QByteArray("PING\n")), 5);
+        QTRY_VERIFY(tx.commandTexts().contains("PING"));
+        QVERIFY(!tx.commandTexts().contains("STOP"));
+        QCOMPARE(c.receiverWrite(QByteArray("VER\n")), 4);
+        QTRY_VERIFY(rig.receiver().commandTexts().contains("VER"));
+    }
+
+    // A connect to the transmitter's port already open keeps the link as it
+    // is and is remembered as any connect: a profile made active since then
+    // has its port, and with it the automatic reconnect.
+    void connectToTheOpenPortIsRemembered()
+    {
+        ControllerRig rig;
+        QuorvexController& c = rig.controller();
+        quorvex::ProfileManager& profiles = rig.profiles();
+        QVERIFY(rig.connectTransmitter());
+        const QString other = profiles.createProfile(QStringLiteral("Second"));
+        QVERIFY(profiles.setActiveProfile(other));
+        QVERIFY(savedProfile(rig).deviceConnections.portName.isEmpty());
+        QSignalSpy connected(&c, &QuorvexController::serialConnectedChanged);
+
+        for (int press = 0; press < 2; ++press)
+            QVERIFY(c.connectSerial(rig.transmitter().portName(), 115200));
+        QVERIFY(connected.isEmpty());
+        const quorvex::DeviceConnections saved = savedProfile(rig).deviceConnections;
+        QCOMPARE(saved.portName, rig.transmitter().portName());
+        QCOMPARE(saved.baudRate, 115200);
+
+        rig.transmitter().hangUp();
+        QTRY_VERIFY(!c.isSerialConnected());
+        QVERIFY(rig.transmitter().comeBack());
+        QTRY_VERIFY(c.isSerialConnected());
+        QCOMPARE(c.serialPortName(), rig.transmitter().portName());
     }
 
     void receiverPort()

@@ -774,7 +774,14 @@ private Q_SLOTS:
     void writesWaitForEachSessionsWalk()
     {
         QFETCH(QString, between);
-        ControllerRig rig;
+        // The walks here end when the module has listed its fields, however
+        // slowly a loaded machine lets it: the walk's time-outs are as long
+        // as the waits below.
+        constexpr int kWalkWaitMs = 20000;
+        ControllerTiming timing = ControllerRig::fastTiming();
+        timing.elrsWalkTimeoutMs = kWalkWaitMs;
+        timing.elrsWalkFirstReplyMs = kWalkWaitMs;
+        ControllerRig rig(timing);
         quorvex::QuorvexController& c = rig.controller();
         ElrsParameterManager* m = c.elrsParameterManager();
         TransmitterSimulator& tx = rig.transmitter();
@@ -790,7 +797,7 @@ private Q_SLOTS:
             c.startConfigMode();
             m->startDiscovery();
         }
-        QTRY_COMPARE_WITH_TIMEOUT(complete.count(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(complete.count(), 1, kWalkWaitMs);
         QVERIFY(m->parameter(QStringLiteral("Packet Rate")));
 
         if (between == QLatin1String("stop configuring")) {
@@ -811,7 +818,7 @@ private Q_SLOTS:
 
         // This module's own walk has ended: the same writes go out.
         m->startDiscovery();
-        QTRY_COMPARE_WITH_TIMEOUT(complete.count(), 2, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(complete.count(), 2, kWalkWaitMs);
         QVERIFY(m->setParameterByIndex(QStringLiteral("Packet Rate"), 2));
         QVERIFY(m->writeParamRaw(1, 2));
         QTRY_COMPARE(parameterWrites(tx).size(), 4);
