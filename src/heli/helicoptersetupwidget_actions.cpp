@@ -236,10 +236,14 @@ void HelicopterSetupWidget::onConnectTransmitter()
 void HelicopterSetupWidget::onStartStopTransmission()
 {
     // The controller reports a refused start itself.
-    if (controller->isRunning())
+    if (controller->isRunning()) {
         controller->stop();
-    else
+    } else if (!controller->isHelicopterMode()) {
+        // The controller would drive the car, past its pedal check.
+        velt::Toast::show(this, tr("An RC car profile is active: choose the helicopter to fly it"));
+    } else {
         controller->start();
+    }
     updateTransmissionUi();
 }
 
