@@ -177,7 +177,11 @@ void MainWindow::showPage(int index)
     if (index < 0 || index >= PageCount)
         return;
     const PageLook& look = kPageLooks[index];
+    // The window's own focus also while a dialog has the keyboard (the
+    // terms, asked on the way in): it comes back when the dialog closes.
     QWidget* focus = QApplication::focusWidget();
+    if (!focus || focus->window() != this)
+        focus = focusWidget();
     QWidget* leaving = pageStack->currentWidget();
     const bool focusFollows =
         index != pageStack->currentIndex() && focus && leaving && leaving->isAncestorOf(focus);
@@ -202,8 +206,14 @@ void MainWindow::updateHeaderStop()
     if (!headerStopButton)
         return;
     const bool shown = controller && controller->isRunning();
-    if (headerStopButton->isHidden() == shown)
-        headerStopButton->setVisible(shown);
+    if (headerStopButton->isHidden() != shown)
+        return;
+    // Qt would hand the focus of the hidden Stop to the next control, where
+    // a second press of the same key starts or changes what the vehicle
+    // does. The page itself takes no key; Tab leads on from it.
+    if (!shown && focusWidget() == headerStopButton)
+        pageStack->currentWidget()->setFocus(Qt::OtherFocusReason);
+    headerStopButton->setVisible(shown);
 }
 
 void MainWindow::onNavigate(int sidebarIndex)
