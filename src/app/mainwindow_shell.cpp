@@ -256,11 +256,8 @@ void MainWindow::resizeEvent(QResizeEvent* event)
 void MainWindow::onThemeToggle()
 {
     const bool dark = velt::isDark();
-    const bool transmitting = controller && controller->isRunning();
     // Named as the title bar names the program.
-    QString text = tr("%1 restarts to change its colours.").arg(windowTitle());
-    if (transmitting)
-        text += QStringLiteral("\n\n") + tr("Transmission is running and will stop.");
+    const QString text = tr("%1 restarts to change its colours.").arg(windowTitle());
 
     velt::MessageBox box(velt::MessageBox::Question,
         dark ? tr("Switch to light mode") : tr("Switch to dark mode"), text, QDialogButtonBox::NoButton,
@@ -270,6 +267,20 @@ void MainWindow::onThemeToggle()
     QPushButton* nextTime = box.addButton(tr("Next time"), QDialogButtonBox::ActionRole);
     box.addButton(QDialogButtonBox::Cancel);
     box.setDefaultButton(restartNow);
+    // While a vehicle transmits Enter keeps it running: the restart stops
+    // it and takes a deliberate choice. A start while the box is open (a
+    // client's) moves Enter off the restart too.
+    const auto showTransmission = [this, &box, text, nextTime] {
+        const bool transmitting = controller && controller->isRunning();
+        box.setText(transmitting
+                ? text + QStringLiteral("\n\n") + tr("Transmission is running and will stop.")
+                : text);
+        if (transmitting)
+            box.setDefaultButton(nextTime);
+    };
+    showTransmission();
+    if (controller)
+        connect(controller, &quorvex::QuorvexController::runningChanged, &box, showTransmission);
     box.exec();
 
     QAbstractButton* chosen = box.clickedButton();
