@@ -49,6 +49,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     if (quorvex::ProfileManager* profiles = controller->profileManager()) {
         connect(profiles, &quorvex::ProfileManager::activeProfileChanged, this,
             &MainWindow::rebuildTelemetryDashboard);
+        connect(
+            profiles, &quorvex::ProfileManager::activeProfileChanged, this, &MainWindow::followActiveVehicle);
     }
     rebuildTelemetryDashboard();
 

@@ -213,6 +213,10 @@ private:
     // acceptance.
     void enterCarPage();
     void termsDeclined();
+    // A vehicle page shown follows the active profile's vehicle, whatever
+    // made it active (the profile menu, Manage Profiles, a client): a page
+    // never shows one vehicle while its Start would start the other.
+    void followActiveVehicle();
     // Reloads the helicopter page from the controller when it is entered.
     void refreshHelicopterPage();
 

@@ -325,6 +325,25 @@ void MainWindow::enterCarPage()
     showPage(CarPage);
 }
 
+void MainWindow::followActiveVehicle()
+{
+    if (!controller || (currentPage != CarPage && currentPage != HelicopterPage))
+        return;
+    // What the controller starts: a profile of any type but the
+    // helicopter's is driven as a car.
+    const int page = controller->isHelicopterMode() ? HelicopterPage : CarPage;
+    if (page == currentPage)
+        return;
+    // One acceptance opens both pages; without it neither vehicle shows.
+    if (!quorvex::DisclaimerDialog::isAccepted()) {
+        showPage(VehicleChooserPage);
+        return;
+    }
+    if (page == HelicopterPage)
+        refreshHelicopterPage();
+    showPage(page);
+}
+
 // Declining (by the button, the close button or Escape) says what it did.
 void MainWindow::termsDeclined()
 {

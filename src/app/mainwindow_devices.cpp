@@ -303,6 +303,13 @@ void MainWindow::onStartStop()
         velt::Toast::show(this, tr("Transmission stopped"));
         return;
     }
+    // This page's Start is the car's: with a helicopter profile active the
+    // controller would fly the helicopter, past no check of its own.
+    if (controller->isHelicopterMode()) {
+        velt::Toast::show(this, tr("A helicopter profile is active: choose the RC car to drive it"));
+        updateDeviceState();
+        return;
+    }
     bool accepted = false;
     {
         // The check is for the profile active now: another one made active

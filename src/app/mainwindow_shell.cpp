@@ -177,7 +177,11 @@ void MainWindow::showPage(int index)
     if (index < 0 || index >= PageCount)
         return;
     const PageLook& look = kPageLooks[index];
+    // The window's own focus also while a dialog has the keyboard (the
+    // terms, asked on the way in): it comes back when the dialog closes.
     QWidget* focus = QApplication::focusWidget();
+    if (!focus || focus->window() != this)
+        focus = focusWidget();
     QWidget* leaving = pageStack->currentWidget();
     const bool focusFollows =
         index != pageStack->currentIndex() && focus && leaving && leaving->isAncestorOf(focus);
@@ -202,8 +206,14 @@ void MainWindow::updateHeaderStop()
     if (!headerStopButton)
         return;
     const bool shown = controller && controller->isRunning();
-    if (headerStopButton->isHidden() == shown)
-        headerStopButton->setVisible(shown);
+    if (headerStopButton->isHidden() != shown)
+        return;
+    // Qt would hand the focus of the hidden Stop to the next control, where
+    // a second press of the same key starts or changes what the vehicle
+    // does. The page itself takes no key; Tab leads on from it.
+    if (!shown && focusWidget() == headerStopButton)
+        pageStack->currentWidget()->setFocus(Qt::OtherFocusReason);
+    headerStopButton->setVisible(shown);
 }
 
 void MainWindow::onNavigate(int sidebarIndex)
@@ -246,11 +256,8 @@ void MainWindow::resizeEvent(QResizeEvent* event)
 void MainWindow::onThemeToggle()
 {
     const bool dark = velt::isDark();
-    const bool transmitting = controller && controller->isRunning();
     // Named as the title bar names the program.
-    QString text = tr("%1 restarts to change its colours.").arg(windowTitle());
-    if (transmitting)
-        text += QStringLiteral("\n\n") + tr("Transmission is running and will stop.");
+    const QString text = tr("%1 restarts to change its colours.").arg(windowTitle());
 
     velt::MessageBox box(velt::MessageBox::Question,
         dark ? tr("Switch to light mode") : tr("Switch to dark mode"), text, QDialogButtonBox::NoButton,
@@ -260,6 +267,20 @@ void MainWindow::onThemeToggle()
     QPushButton* nextTime = box.addButton(tr("Next time"), QDialogButtonBox::ActionRole);
     box.addButton(QDialogButtonBox::Cancel);
     box.setDefaultButton(restartNow);
+    // While a vehicle transmits Enter keeps it running: the restart stops
+    // it and takes a deliberate choice. A start while the box is open (a
+    // client's) moves Enter off the restart too.
+    const auto showTransmission = [this, &box, text, nextTime] {
+        const bool transmitting = controller && controller->isRunning();
+        box.setText(transmitting
+                ? text + QStringLiteral("\n\n") + tr("Transmission is running and will stop.")
+                : text);
+        if (transmitting)
+            box.setDefaultButton(nextTime);
+    };
+    showTransmission();
+    if (controller)
+        connect(controller, &quorvex::QuorvexController::runningChanged, &box, showTransmission);
     box.exec();
 
     QAbstractButton* chosen = box.clickedButton();

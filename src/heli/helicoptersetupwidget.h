@@ -89,7 +89,7 @@ private:
     void onArmClicked();
     void onRefreshClicked();
     // A focused control that hides while the page shows leaves the
-    // keyboard on Start/Stop.
+    // keyboard on the page itself.
     void onFocusChanged(QWidget* old, QWidget* now);
 
     // Rates, dialogs, profile

@@ -74,15 +74,17 @@ QWidget* HelicopterSetupWidget::openingFocus() const
 
 void HelicopterSetupWidget::onFocusChanged(QWidget* old, QWidget* now)
 {
-    // Qt hands the focus of a control that hides (the header's Stop once
-    // pressed) to the next one, the rate switch, whose arrow keys change
-    // what the helicopter flies. A whole page leaving hides no control of
-    // its own.
+    // Qt hands the focus of a control that hides to the next one: the rate
+    // switch, whose arrow keys change what the helicopter flies, or
+    // Start/Stop, where a second press of the key that hid the control
+    // would start. The page itself takes no key; Tab leads on from it. A
+    // whole page leaving hides no control of its own.
     if (!old || !old->isHidden() || old->window() != window() || !isVisible())
         return;
-    QWidget* landing = txButton->isEnabled() ? static_cast<QWidget*>(txButton) : openingFocus();
-    if (now != landing)
-        landing->setFocus(Qt::OtherFocusReason);
+    if (now && now->window() != window())
+        return; // a dialog that opened has it
+    if (now != this)
+        setFocus(Qt::OtherFocusReason);
 }
 
 void HelicopterSetupWidget::onProfileChanged()
@@ -236,10 +238,14 @@ void HelicopterSetupWidget::onConnectTransmitter()
 void HelicopterSetupWidget::onStartStopTransmission()
 {
     // The controller reports a refused start itself.
-    if (controller->isRunning())
+    if (controller->isRunning()) {
         controller->stop();
-    else
+    } else if (!controller->isHelicopterMode()) {
+        // The controller would drive the car, past its pedal check.
+        velt::Toast::show(this, tr("An RC car profile is active: choose the helicopter to fly it"));
+    } else {
         controller->start();
+    }
     updateTransmissionUi();
 }
 

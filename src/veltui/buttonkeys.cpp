@@ -16,12 +16,18 @@ namespace velt {
 
 namespace {
 
-// Return, keypad Enter and Space, alone.
-bool isActivationKey(const QKeyEvent* key)
+// Return, keypad Enter and Space, with any modifier: Qt's buttons take
+// Space with Shift or Ctrl held as they take it alone.
+bool isPressKey(const QKeyEvent* key)
 {
     const int k = key->key();
-    return (k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Space)
-        && !(key->modifiers() & ~Qt::KeypadModifier);
+    return k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Space;
+}
+
+// The same keys alone.
+bool isActivationKey(const QKeyEvent* key)
+{
+    return isPressKey(key) && !(key->modifiers() & ~Qt::KeypadModifier);
 }
 
 // A held Space types one blank after another there.
@@ -106,7 +112,7 @@ bool ButtonKeys::eventFilter(QObject* watched, QEvent* event)
         // decides. A release counts as the window sees it, also one a modal
         // dialog keeps from the window's widgets.
         if (!watched->isWidgetType()) {
-            if (event->type() == QEvent::KeyRelease && isActivationKey(key))
+            if (event->type() == QEvent::KeyRelease && isPressKey(key))
                 noteRelease(key);
         } else if (event != forwarded && onKey(watched, key)) {
             return true;
@@ -133,16 +139,18 @@ bool ButtonKeys::isRepeat(const QKeyEvent* key) const
 
 bool ButtonKeys::onKey(QObject* watched, QKeyEvent* key)
 {
-    if (!isActivationKey(key))
+    if (!isPressKey(key))
         return false;
     if (key->type() == QEvent::KeyRelease)
         noteRelease(key);
     else if (isRepeat(key) && !(key->key() == Qt::Key_Space && typesText(watched))) {
         // Wherever the focus went with the first press (a button hidden, a
-        // dialog opened), the held key acts there no more.
+        // dialog opened), the held key acts there no more, whatever
+        // modifier is held with it.
         return true;
     }
-    if (key->key() == Qt::Key_Space)
+    // With a modifier each key is Qt's own.
+    if (key->key() == Qt::Key_Space || !isActivationKey(key))
         return false;
     auto* button = qobject_cast<QAbstractButton*>(watched);
     if (!button || !button->hasFocus() || !takesEnter(button))

@@ -13,10 +13,11 @@ namespace velt {
 //   Switches and check boxes stay on Space, as their state is theirs to
 //   toggle.
 // - One press is one action, however long the key is held: the repeats of
-//   Return, Enter and Space reach no control. X11 sends a held key as
-//   release and press pairs with one time stamp and Qt flags only the pairs
-//   it happens to read together, so such a press is a repeat whether
-//   flagged or not. A text field still takes a held Space.
+//   Return, Enter and Space, with or without a modifier, reach no control.
+//   X11 sends a held key as release and press pairs with one time stamp
+//   and Qt flags only the pairs it happens to read together, so such a
+//   press is a repeat whether flagged or not. A text field still takes a
+//   held Space.
 // - In a dialog no button becomes the default by itself (Qt makes the first
 //   auto-default button and each focused one the default): Enter away from
 //   a button presses the button the dialog made its default, or nothing.

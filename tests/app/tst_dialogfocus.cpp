@@ -2,8 +2,9 @@
 // a dialog takes the focus when it opens, Tab walks to each control that
 // acts on a click (painted cards, pills and switches too), each showing
 // that it has the focus, and each acts on its keys; the window's buttons,
-// each Stop among them, take Return and keypad Enter as they take Space,
-// and the helicopter page opens on a control that sends nothing. A first
+// each Stop among them, take Return and keypad Enter as they take Space, a
+// second press after the header's Stop starts nothing, and the helicopter
+// page opens on a control that sends nothing. A first
 // run goes from the dashboard through the vehicle chooser and the terms
 // into the setup guide by the keyboard alone. On the terms dialog the round
 // close button is a stop, says what it does, and declining by it is told.
@@ -673,43 +674,80 @@ private Q_SLOTS:
         QCOMPARE(w.controller->frameCount(), frames);
     }
 
-    // Transmitting on the helicopter page, the header's Stop pressed from
-    // the keyboard hides itself: the keyboard lands on the page's
-    // Start/Stop, where a Down key changes no rate (the rate switch, next
-    // after the header, would).
-    void headerStopLeavesTheFocusOnStartStop_data()
+    // Transmitting, the header's Stop pressed twice "to be sure", 80 ms or
+    // a second apart, with Return, keypad Enter or Space: one STOP, and the
+    // second press where the keyboard went starts nothing, opens nothing
+    // and, like a Down after it, changes no rate. Tab still leads to the
+    // page's Start/Stop.
+    void headerStopPressedTwiceStopsOnce_data()
     {
+        QTest::addColumn<bool>("helicopter");
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("modifiers");
-        for (const auto& k : velt::test::kPressKeys)
-            QTest::newRow(k.name) << k.key << k.modifiers;
+        QTest::addColumn<int>("gapMs");
+        for (const bool helicopter : {true, false}) {
+            for (const auto& k : velt::test::kPressKeys) {
+                for (const int gap : {80, 1000})
+                    QTest::addRow(
+                        "%s, %s, %d ms apart", helicopter ? "helicopter page" : "RC-car page", k.name, gap)
+                        << helicopter << k.key << k.modifiers << gap;
+            }
+        }
     }
 
-    void headerStopLeavesTheFocusOnStartStop()
+    void headerStopPressedTwiceStopsOnce()
     {
+        QFETCH(bool, helicopter);
         QFETCH(int, key);
         QFETCH(int, modifiers);
-        DrivenWindow& w = drive(true);
+        QFETCH(int, gapMs);
+        DrivenWindow& w = drive(helicopter);
         QVERIFY(w.ready);
         w.window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+        velt::test::TransmitterSimulator& tx = w.rig.transmitter();
+        if (w.controller->isRunning()) {
+            // Left running by a row that failed.
+            w.controller->stop();
+            QTRY_VERIFY(tx.commandTexts().contains("STOP"));
+        }
+        tx.clearRecords();
         w.controller->start();
         QVERIFY(w.controller->isRunning());
+        QTRY_VERIFY(tx.commandTexts().contains("START") && tx.rcFrames().size() >= 3);
+        tx.clearRecords();
         auto* rates = w.window->findChild<velt::Segmented*>(QStringLiteral("rateSegmented"));
         QVERIFY(rates->isEnabled());
         const int rate = w.controller->heliRateMode();
+        QStringList opened;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, this, [&opened] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                opened.append(QString::fromLatin1(dialog->metaObject()->className()));
+                dialog->reject();
+            }
+        });
+        answer.start(10);
+
         auto* stop = w.window->findChild<QAbstractButton*>(QStringLiteral("headerStopBtn"));
         QVERIFY(tabTo(stop));
-        QTest::keyClick(stop, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        velt::test::HeldKey press(key, Qt::KeyboardModifiers(modifiers), velt::test::HeldKey::NoPair);
+        QVERIFY(press.tap(0));
         QVERIFY(!w.controller->isRunning());
         QVERIFY(stop->isHidden());
+        QVERIFY(press.tap(gapMs));
         QWidget* focus = QApplication::focusWidget();
-        QVERIFY(focus);
-        QCOMPARE(focus->objectName(), QStringLiteral("txButton"));
-        QTest::keyClick(focus, Qt::Key_Down);
+        QTest::keyClick(focus ? focus : w.window.get(), Qt::Key_Down);
+        flush();
+        answer.stop();
+        QCOMPARE(opened, QStringList());
+        QVERIFY(!w.controller->isRunning());
         QCOMPARE(w.controller->heliRateMode(), rate);
         QCOMPARE(rates->currentIndex(), rate);
-        QVERIFY(!w.controller->isRunning());
+        QTRY_COMPARE(tx.commandTexts().count("STOP"), 1);
+        QCOMPARE(tx.commandTexts().count("START"), 0);
+        QVERIFY(tabTo(w.window->findChild<QWidget*>(
+            helicopter ? QStringLiteral("txButton") : QStringLiteral("startStopBtn"))));
     }
 
     // A key held on the car page's Start, as X11 delivers it: the pedal
@@ -772,17 +810,49 @@ private Q_SLOTS:
 
     // Opened from the keyboard, the helicopter page puts the focus on a
     // control that sends nothing: a Down key there leaves the rate as it
-    // was (the rate switch, first on the page, would change it).
+    // was (the rate switch, first on the page, would change it). The same
+    // when the terms are asked on the way in and accepted by the keyboard:
+    // the focus comes back to the window once they close.
+    void helicopterPageOpensOnNothingThatSends_data()
+    {
+        QTest::addColumn<bool>("termsAsked");
+        QTest::newRow("terms accepted before") << false;
+        QTest::newRow("terms asked on the way in") << true;
+    }
+
     void helicopterPageOpensOnNothingThatSends()
     {
-        quorvex::AppSettings::set(QStringLiteral("disclaimer/accepted"), true);
+        QFETCH(bool, termsAsked);
+        quorvex::AppSettings::set(QStringLiteral("disclaimer/accepted"), !termsAsked);
+        driven.reset(); // where the focus was before matters
         DrivenWindow& w = drive(true);
         QVERIFY(w.ready);
+        w.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
         w.window->showPage(MainWindow::VehicleChooserPage);
         auto* card = w.window->findChild<velt::Card*>(QStringLiteral("vehicleCard_rc_helicopter"));
         QVERIFY(tabTo(card));
+        bool agreed = false;
+        QTimer driver;
+        connect(&driver, &QTimer::timeout, this, [&agreed] {
+            auto* terms = qobject_cast<quorvex::DisclaimerDialog*>(QApplication::activeModalWidget());
+            if (!terms || QApplication::activeWindow() != terms)
+                return;
+            agreed = tabTo(terms->findChild<QPushButton*>(QStringLiteral("acceptBtn")));
+            if (agreed)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+            else
+                terms->reject();
+        });
+        driver.start(20);
         QTest::keyClick(card, Qt::Key_Space);
+        driver.stop();
+        QCOMPARE(agreed, termsAsked);
         QCOMPARE(w.window->currentPageIndex(), int(MainWindow::HelicopterPage));
+        // As the window manager gives the keyboard back once the terms close.
+        w.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+        flush();
         auto* rates = w.window->findChild<velt::Segmented*>(QStringLiteral("rateSegmented"));
         QVERIFY(rates->isEnabled());
         QWidget* focus = QApplication::focusWidget();

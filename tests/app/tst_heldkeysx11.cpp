@@ -2,9 +2,10 @@
 // server's own auto-repeat delivering them as it delivers a key a user
 // holds: release and press pairs, of which Qt flags only some as repeats.
 // One press is one action: Start/Stop stops or starts once, Arm arms or
-// disarms once, the header's Stop stops and leaves the keyboard on the
-// page's Start/Stop, the car's Start opens one pedal check; with Return,
-// keypad Enter and Space alike.
+// disarms once, the header's Stop stops and leaves the keyboard on the page
+// itself, where the key held again does nothing, the car's Start opens one
+// pedal check; with Return, keypad Enter and Space alike, and with Shift or
+// Ctrl held with Space.
 
 #include "support/testmain.h"
 
@@ -18,19 +19,27 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("where");
         QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("modifier"); // empty: none
         for (const char* key : {"Return", "KP_Enter", "space"}) {
-            QTest::addRow("helicopter page, %s", key) << "heli" << key;
-            QTest::addRow("RC-car page, %s", key) << "car" << key;
+            QTest::addRow("helicopter page, %s", key) << "heli" << key << "";
+            QTest::addRow("RC-car page, %s", key) << "car" << key << "";
         }
+        for (const char* modifier : {"Shift_L", "Control_L"})
+            QTest::addRow("helicopter page, %s+space", modifier) << "heli"
+                                                                 << "space" << modifier;
     }
 
     void oneActionPerHold()
     {
         QFETCH(QString, where);
         QFETCH(QString, key);
+        QFETCH(QString, modifier);
+        QStringList arguments {where, key};
+        if (!modifier.isEmpty())
+            arguments.append(modifier);
         const velt::test::X11ProbeRun run =
             velt::test::runX11Probe(QStringLiteral(XVFB_PATH), QStringLiteral(OPENBOX_PATH),
-                QStringLiteral("1366x768"), QStringLiteral(X11_HELDKEY_PROBE), {where, key});
+                QStringLiteral("1366x768"), QStringLiteral(X11_HELDKEY_PROBE), arguments);
         QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
         const QMap<QString, QString>& report = run.report;
         // The server repeated the key (25 a second after 660 ms): what Qt
@@ -49,7 +58,8 @@ private Q_SLOTS:
         QCOMPARE(report.value(QStringLiteral("start")), QStringLiteral("0 1 1"));
         QCOMPARE(report.value(QStringLiteral("arm")), QStringLiteral("1 1"));
         QCOMPARE(report.value(QStringLiteral("disarm")), QStringLiteral("1 0"));
-        QCOMPARE(report.value(QStringLiteral("header")), QStringLiteral("1 0 0 txButton"));
+        QCOMPARE(report.value(QStringLiteral("header")), QStringLiteral("1 0 0 page"));
+        QCOMPARE(report.value(QStringLiteral("again")), QStringLiteral("0 0 0"));
     }
 };
 

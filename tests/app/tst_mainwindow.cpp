@@ -85,11 +85,16 @@ struct Car {
         return c.connectSerial(rig.transmitter().portName(), 115200)
             && c.connectWheelBase(rig.deviceIndex(wheel)) && c.connectPedals(rig.deviceIndex(pedals));
     }
-    bool startTransmission(QuorvexController& c) const
+    // Connected, the pedals read at rest.
+    bool readyToStart(QuorvexController& c) const
     {
         QSignalSpy monitor(&c, &QuorvexController::inputChanged);
-        if (!connect(c) || !QTest::qWaitFor([&] { return monitor.count() >= 2; }))
-            return false; // the pedals have been read
+        return connect(c) && QTest::qWaitFor([&] { return monitor.count() >= 2; });
+    }
+    bool startTransmission(QuorvexController& c) const
+    {
+        if (!readyToStart(c))
+            return false;
         c.start();
         return c.isRunning();
     }
@@ -456,30 +461,44 @@ private Q_SLOTS:
         QCOMPARE(after, QStringList({"STOP"}));
     }
 
+    // The theme switch's box: Cancel changes nothing, "Next time" stores
+    // the other theme, "Restart now" stores it and restarts, stopping a
+    // transmission. Enter (Return or keypad Enter where the box has the
+    // focus) restarts only while nothing transmits: over a running vehicle,
+    // also one a client started while the box was open, it is "Next time".
     void themeSwitch_data()
     {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<bool>("transmitting");
+        QTest::addColumn<bool>("startWhileOpen");
         QTest::addColumn<QString>("storedTheme"); // empty: not stored
         QTest::addColumn<QString>("toast");
         QTest::addColumn<bool>("restart");
 
-        QTest::newRow("cancel") << "Cancel" << false << ""
+        const QString later = QStringLiteral("Dark mode from the next start");
+        QTest::newRow("cancel") << "Cancel" << false << false << ""
                                 << "" << false;
-        QTest::newRow("cancel while transmitting") << "Cancel" << true << ""
+        QTest::newRow("cancel while transmitting") << "Cancel" << true << false << ""
                                                    << "" << false;
-        QTest::newRow("next time") << "Next time" << false << "dark"
-                                   << "Dark mode from the next start" << false;
-        QTest::newRow("restart now") << "Restart now" << false << "dark"
+        QTest::newRow("next time") << "Next time" << false << false << "dark" << later << false;
+        QTest::newRow("restart now") << "Restart now" << false << false << "dark"
                                      << "" << true;
-        QTest::newRow("restart while transmitting") << "Restart now" << true << "dark"
+        QTest::newRow("restart while transmitting") << "Restart now" << true << false << "dark"
                                                     << "" << true;
+        QTest::newRow("Return") << "Return" << false << false << "dark"
+                                << "" << true;
+        QTest::newRow("Return while transmitting") << "Return" << true << false << "dark" << later << false;
+        QTest::newRow("keypad Enter while transmitting")
+            << "keypad Enter" << true << false << "dark" << later << false;
+        QTest::newRow("Return after a start while open")
+            << "Return" << false << true << "dark" << later << false;
     }
 
     void themeSwitch()
     {
         QFETCH(QString, answer);
         QFETCH(bool, transmitting);
+        QFETCH(bool, startWhileOpen);
         QFETCH(QString, storedTheme);
         QFETCH(QString, toast);
         QFETCH(bool, restart);
@@ -496,22 +515,56 @@ private Q_SLOTS:
         WindowProbe w(window);
         if (transmitting)
             QVERIFY(car.startTransmission(*w.controller));
+        else if (startWhileOpen)
+            QVERIFY(car.readyToStart(*w.controller));
         rig.transmitter().clearRecords();
         QSignalSpy running(w.controller, &QuorvexController::runningChanged);
 
-        ModalAnswer box(answer);
+        // Answered by the button of that text, or by the key where the box
+        // has the focus.
+        QString title;
+        QString text;
+        int buttons = 0;
+        bool answered = false;
+        QTimer answering;
+        QObject::connect(&answering, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<velt::MessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            answering.stop();
+            if (startWhileOpen)
+                w.controller->start();
+            title = box->windowTitle();
+            text = box->text();
+            buttons = int(box->buttons().size());
+            answered = true;
+            if (answer == QLatin1String("Return") || answer == QLatin1String("keypad Enter")) {
+                const bool keypad = answer == QLatin1String("keypad Enter");
+                QTest::keyClick(box->focusWidget() ? box->focusWidget() : box,
+                    keypad ? Qt::Key_Enter : Qt::Key_Return, keypad ? Qt::KeypadModifier : Qt::NoModifier);
+                return;
+            }
+            for (QAbstractButton* b : box->buttons()) {
+                if (b->text().remove(QLatin1Char('&')) == answer) {
+                    b->click();
+                    return;
+                }
+            }
+            box->reject();
+        });
+        answering.start(5);
         w.sidebar->themeItem()->click();
-        QVERIFY(box.answered());
+        QVERIFY(answered);
         // The test runs in the light theme.
         QVERIFY(!velt::isDark());
-        QCOMPARE(box.title(), QStringLiteral("Switch to dark mode"));
+        QCOMPARE(title, QStringLiteral("Switch to dark mode"));
         // Named as the title bar names the program.
         QCOMPARE(window.windowTitle(), QStringLiteral("Drovane Velt"));
-        QString text = QStringLiteral("Drovane Velt restarts to change its colours.");
-        if (transmitting)
-            text += QStringLiteral("\n\nTransmission is running and will stop.");
-        QCOMPARE(box.text(), text);
-        QCOMPARE(box.buttons().size(), 3);
+        QString expected = QStringLiteral("Drovane Velt restarts to change its colours.");
+        if (transmitting || startWhileOpen)
+            expected += QStringLiteral("\n\nTransmission is running and will stop.");
+        QCOMPARE(text, expected);
+        QCOMPARE(buttons, 3);
 
         QCOMPARE(QSettings().value(QStringLiteral("ui/theme")).toString(), storedTheme);
         auto* shownToast = window.findChild<velt::Toast*>(QStringLiteral("veltToast"));
@@ -519,12 +572,14 @@ private Q_SLOTS:
         QCOMPARE(quorvex::Restarter::isScheduled(), restart);
         // Nothing starts while this copy still holds its ports.
         QVERIFY(launched.isEmpty());
-        QCOMPARE(w.controller->isRunning(), transmitting && !restart);
+        QCOMPARE(w.controller->isRunning(), (transmitting || startWhileOpen) && !restart);
         if (transmitting && restart) {
             QCOMPARE(running.count(), 1);
             QVERIFY(rig.transmitter().commandTexts().contains("STOP")
                 || QTest::qWaitFor([&] { return rig.transmitter().commandTexts().contains("STOP"); }));
         }
+        if (!restart)
+            QVERIFY(!rig.transmitter().commandTexts().contains("STOP"));
         quorvex::Restarter::setLauncher({});
     }
 

@@ -1,5 +1,6 @@
 // The window's remote-control API (server, handlers, web pill and its
-// dialog) and its firmware updaters, on free ports and loopback only.
+// dialog) and its firmware updaters, on free ports and loopback only; the
+// vehicle page that follows the active profile, whoever made it active.
 
 #include "support/testmain.h"
 
@@ -8,6 +9,7 @@
 #include "apiclient.h"
 #include "apijson.h"
 #include "app/mainwindow.h"
+#include "app/profilemanagerdialog.h"
 #include "app/restarter.h"
 #include "app/webstatusdialog.h"
 #include "carwindow.h"
@@ -23,11 +25,15 @@
 #include "veltui/listrow.h"
 #include "veltui/messagebox.h"
 #include "veltui/navbutton.h"
+#include "veltui/pageheader.h"
 #include "veltui/pill.h"
 #include "veltui/sidebar.h"
+#include "veltui/toast.h"
 
+#include <QListWidget>
 #include <QPointer>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTcpServer>
 
 #include <functional>
@@ -140,6 +146,31 @@ QList<velt::MessageBox*> errorBoxes(const MainWindow& window)
     }
     return out;
 }
+
+// The window with the transmitter, the car's wheel and pedals and the
+// helicopter's joystick connected, a car profile and a helicopter profile,
+// the car's active; the terms accepted.
+struct BothVehicles {
+    BothVehicles()
+    {
+        QSettings().setValue(QStringLiteral("disclaimer/accepted"), true);
+        const int joystick = w.rig.devices().plugJoystick();
+        w.window->show();
+        quorvex::ProfileManager& store = *w.controller->profileManager();
+        car = store.activeProfileId();
+        heli = store.ensureActiveForVehicleType(QStringLiteral("rc_helicopter"), QStringLiteral("Heli"));
+        QSignalSpy monitor(w.controller, &quorvex::QuorvexController::inputChanged);
+        ready = store.setActiveProfile(car) && w.connectAll()
+            && w.controller->connectHeliJoystick(w.rig.deviceIndex(joystick))
+            // the pedals have been read at rest
+            && QTest::qWaitFor([&monitor] { return monitor.count() >= 2; });
+    }
+
+    velt::test::CarWindow w {true, true, false};
+    QString car;
+    QString heli;
+    bool ready = false;
+};
 
 } // namespace
 
@@ -419,6 +450,132 @@ private Q_SLOTS:
             QString::fromLatin1(ends ? "dark" : ""));
         if (!ends)
             QVERIFY(quorvex::FirmwareUpdateGuard::isBusy()); // the run goes on
+    }
+
+    // A profile of the other vehicle made active while a vehicle page shows,
+    // from Manage Profiles or by a client: the window shows that vehicle's
+    // page, whose Start starts that vehicle, a car through its pedal check.
+    void pageFollowsTheActiveVehicle_data()
+    {
+        QTest::addColumn<bool>("toHelicopter");
+        QTest::addColumn<QString>("how");
+        for (const bool toHelicopter : {false, true}) {
+            for (const char* how : {"Manage Profiles", "client"})
+                QTest::addRow("%s, %s", toHelicopter ? "car to helicopter" : "helicopter to car", how)
+                    << toHelicopter << QString::fromLatin1(how);
+        }
+    }
+
+    void pageFollowsTheActiveVehicle()
+    {
+        QFETCH(bool, toHelicopter);
+        QFETCH(QString, how);
+        BothVehicles v;
+        QVERIFY(v.ready);
+        quorvex::ProfileManager& store = *v.w.controller->profileManager();
+        MainWindow& window = *v.w.window;
+        window.selectVehicle(toHelicopter ? QStringLiteral("rc_car") : QStringLiteral("rc_helicopter"));
+        QCOMPARE(
+            window.currentPageIndex(), int(toHelicopter ? MainWindow::CarPage : MainWindow::HelicopterPage));
+
+        const QString wanted = toHelicopter ? QStringLiteral("rc_helicopter") : QStringLiteral("rc_car");
+        if (how == QLatin1String("client")) {
+            ApiClient client(window.findChild<WebSocketServer*>()->port());
+            QVERIFY(client.waitConnected());
+            const QString event = toHelicopter ? QStringLiteral("action_select_helicopter")
+                                               : QStringLiteral("action_select_car");
+            QCOMPARE(client.request(event).value("success"), QJsonValue(true));
+        } else {
+            quorvex::ProfileManagerDialog dialog(&store, &window);
+            auto* list = dialog.findChild<QListWidget*>(QStringLiteral("profileList"));
+            const QString id = toHelicopter ? v.heli : v.car;
+            for (int i = 0; i < list->count(); ++i) {
+                if (list->item(i)->data(Qt::UserRole).toString() == id)
+                    list->setCurrentRow(i);
+            }
+            Q_EMIT list->itemDoubleClicked(list->currentItem());
+            dialog.reject();
+        }
+        QCOMPARE(store.vehicleType(), wanted);
+        QCOMPARE(
+            window.currentPageIndex(), int(toHelicopter ? MainWindow::HelicopterPage : MainWindow::CarPage));
+        QCOMPARE(window.findChild<velt::PageHeader*>()->title(),
+            toHelicopter ? QStringLiteral("RC Helicopter") : QStringLiteral("RC Car"));
+
+        velt::test::PedalCheckAnswer check(true);
+        v.w.click(toHelicopter ? QStringLiteral("txButton") : QStringLiteral("startStopBtn"));
+        QVERIFY(v.w.controller->isRunning());
+        QCOMPARE(v.w.controller->isHelicopterMode(), toHelicopter);
+        QCOMPARE(check.seen(), toHelicopter ? 0 : 1);
+        QTRY_COMPARE(v.w.rig.transmitter().commandTexts().count("START"), 1);
+        v.w.controller->stop();
+    }
+
+    // A page shown while the other vehicle's profile is active (a test, or
+    // the picture run, can put it there): its Start starts nothing, opens
+    // no pedal check, and says why.
+    void pageStartsOnlyItsVehicle_data()
+    {
+        QTest::addColumn<bool>("helicopterPage");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("helicopter page, car active")
+            << true << "An RC car profile is active: choose the helicopter to fly it";
+        QTest::newRow("RC-car page, helicopter active")
+            << false << "A helicopter profile is active: choose the RC car to drive it";
+    }
+
+    void pageStartsOnlyItsVehicle()
+    {
+        QFETCH(bool, helicopterPage);
+        QFETCH(QString, told);
+        BothVehicles v;
+        QVERIFY(v.ready);
+        quorvex::ProfileManager& store = *v.w.controller->profileManager();
+        QVERIFY(store.setActiveProfile(helicopterPage ? v.car : v.heli));
+        v.w.window->showPage(helicopterPage ? MainWindow::HelicopterPage : MainWindow::CarPage);
+
+        velt::test::PedalCheckAnswer check(true);
+        v.w.click(helicopterPage ? QStringLiteral("txButton") : QStringLiteral("startStopBtn"));
+        QCOMPARE(check.seen(), 0);
+        QVERIFY(!v.w.controller->isRunning());
+        QList<velt::Toast*> toasts = v.w.window->findChildren<velt::Toast*>(QStringLiteral("veltToast"));
+        QCOMPARE(toasts.size(), 1);
+        QCOMPARE(toasts.first()->text(), told);
+        QCoreApplication::processEvents();
+        QVERIFY(!v.w.rig.transmitter().commandTexts().contains("START"));
+    }
+
+    // While a vehicle transmits its profile stays active, so the page that
+    // shows it stays too: a client's select of the other vehicle is
+    // refused.
+    void noPageSwitchWhileTransmitting_data()
+    {
+        QTest::addColumn<bool>("helicopter");
+        QTest::newRow("helicopter flying") << true;
+        QTest::newRow("car driving") << false;
+    }
+
+    void noPageSwitchWhileTransmitting()
+    {
+        QFETCH(bool, helicopter);
+        BothVehicles v;
+        QVERIFY(v.ready);
+        MainWindow& window = *v.w.window;
+        window.selectVehicle(helicopter ? QStringLiteral("rc_helicopter") : QStringLiteral("rc_car"));
+        v.w.controller->start();
+        QVERIFY(v.w.controller->isRunning());
+        const int page = window.currentPageIndex();
+        QCOMPARE(page, int(helicopter ? MainWindow::HelicopterPage : MainWindow::CarPage));
+
+        ApiClient client(window.findChild<WebSocketServer*>()->port());
+        QVERIFY(client.waitConnected());
+        const QString event =
+            helicopter ? QStringLiteral("action_select_car") : QStringLiteral("action_select_helicopter");
+        QCOMPARE(client.request(event).value("success"), QJsonValue(false));
+        QCOMPARE(window.currentPageIndex(), page);
+        QVERIFY(v.w.controller->isRunning());
+        QCOMPARE(v.w.controller->isHelicopterMode(), helicopter);
+        v.w.controller->stop();
     }
 };
 

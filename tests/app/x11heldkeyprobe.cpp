@@ -5,12 +5,15 @@
 // user holds. The first argument says where:
 //   heli  the helicopter page, transmitting: Start/Stop held (it stops),
 //         held again (it starts), Arm held (it arms), held again (it
-//         disarms), the header's Stop held (it stops)
+//         disarms), the header's Stop held (it stops), and the key held
+//         once more where the keyboard went (nothing)
 //   car   the RC-car page: Start held (the pedal check opens)
-// the second which key: Return, KP_Enter or space. Each hold lasts 1.5 s.
+// the second which key: Return, KP_Enter or space; a third, Shift_L or
+// Control_L, a modifier held down around each hold. Each hold lasts 1.5 s.
 // Reports one line per hold:
-//   stop|start|header <STOPs sent> <STARTs sent> <1: transmitting after>
-//                     [header: the object name of the focus widget after]
+//   stop|start|header|again <STOPs sent> <STARTs sent> <1: transmitting after>
+//                     [header: the object name of the focus widget after,
+//                     "page" for the page shown itself]
 //   arm|disarm <changes of the armed state> <1: armed after>
 //   check <pedal checks opened> <1: one is open after the hold> <1: transmitting>
 // and what the server sent and Qt made of it:
@@ -21,6 +24,7 @@
 #include "dialogs/pedalverificationdialog.h"
 #include "profiles/profilemanager.h"
 #include "support/controllerrig.h"
+#include "veltui/pagestack.h"
 #include "x11probe.h"
 
 #include <QApplication>
@@ -97,12 +101,19 @@ void fakeKey(uint8_t type, xcb_keycode_t code)
 // Holds the key down where the X input focus is, for kHoldMs, and lets what
 // follows settle. A timer lets go, so a dialog the key opens (run modally)
 // does not keep the key down; `afterRelease` runs then, inside it.
+// The modifier held around each hold; 0 for none.
+xcb_keycode_t modifierCode = 0;
+
 void hold(xcb_keycode_t code, const std::function<void()>& afterRelease = {})
 {
     bool released = false;
+    if (modifierCode)
+        fakeKey(XCB_KEY_PRESS, modifierCode);
     fakeKey(XCB_KEY_PRESS, code);
     QTimer::singleShot(kHoldMs, qApp, [&released, code, afterRelease] {
         fakeKey(XCB_KEY_RELEASE, code);
+        if (modifierCode)
+            fakeKey(XCB_KEY_RELEASE, modifierCode);
         QTimer::singleShot(500, qApp, [&released, afterRelease] {
             if (afterRelease)
                 afterRelease();
@@ -123,6 +134,7 @@ int main(int argc, char* argv[])
 {
     const QByteArray where = argc > 1 ? QByteArray(argv[1]) : QByteArray("heli");
     const QByteArray keyName = argc > 2 ? QByteArray(argv[2]) : QByteArray("Return");
+    const QByteArray modifierName = argc > 3 ? QByteArray(argv[3]) : QByteArray();
     MainWindow::setApiPort(0);
     MainWindow::setMdnsPort(0);
     QApplication app(argc, argv);
@@ -134,6 +146,11 @@ int main(int argc, char* argv[])
     const xcb_keycode_t code = velt::test::x11::keycodeOf(keysym);
     if (!code)
         return 4;
+    if (!modifierName.isEmpty()) {
+        modifierCode = velt::test::x11::keycodeOf(modifierName == "Control_L" ? 0xffe3 : 0xffe1);
+        if (!modifierCode)
+            return 4;
+    }
     RepeatCounter repeats(keyName == "space" ? Qt::Key_Space
             : keyName == "KP_Enter"          ? Qt::Key_Enter
                                              : Qt::Key_Return);
@@ -187,7 +204,8 @@ int main(int argc, char* argv[])
             "%s %d %d %d", hold, count(tx, "STOP"), count(tx, "START"), controller->isRunning() ? 1 : 0);
         if (header) {
             QWidget* focus = QApplication::focusWidget();
-            std::printf(" %s", focus ? qPrintable(focus->objectName()) : "none");
+            const bool page = focus && focus == window.findChild<velt::PageStack*>()->currentWidget();
+            std::printf(" %s", page ? "page" : focus ? qPrintable(focus->objectName()) : "none");
         }
         std::printf("\n");
         tx.clearRecords();
@@ -233,6 +251,9 @@ int main(int argc, char* argv[])
             return 14;
         hold(code);
         report("header", true);
+        // Again, "to be sure".
+        hold(code);
+        report("again", false);
     }
     std::printf("repeats %d %d\n", repeats.flagged, repeats.unflagged);
     std::fflush(stdout);

@@ -40,6 +40,7 @@
 #include <QSpinBox>
 
 #include <functional>
+#include <iterator>
 #include <optional>
 
 using quorvex::HelicopterConfig;
@@ -461,16 +462,21 @@ private Q_SLOTS:
 
     // A key held on Start/Stop or Arm while transmitting, delivered as X11
     // delivers it (release and press pairs, some or none flagged as
-    // repeats): one stop, one arming, however long it is held and whatever
-    // the focus does meanwhile. A second press a moment later acts again.
+    // repeats): one stop, one arming, however long it is held, whatever
+    // the focus does meanwhile and whatever modifier is held with Space
+    // (the buttons take it too). A second press a moment later acts again.
     void heldKeyActsOnce_data()
     {
         QTest::addColumn<QString>("button");
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("modifiers");
         QTest::addColumn<int>("flagged");
+        QList<velt::test::PressKey> keys(
+            std::begin(velt::test::kPressKeys), std::end(velt::test::kPressKeys));
+        keys.append({"Shift+Space", Qt::Key_Space, Qt::ShiftModifier});
+        keys.append({"Ctrl+Space", Qt::Key_Space, Qt::ControlModifier});
         for (const char* button : {"txButton", "armBtn"}) {
-            for (const auto& k : velt::test::kPressKeys) {
+            for (const auto& k : keys) {
                 QTest::addRow("%s, %s, no pair flagged", button, k.name)
                     << button << k.key << k.modifiers << int(HeldKey::NoPair);
                 QTest::addRow("%s, %s, every other pair flagged", button, k.name)

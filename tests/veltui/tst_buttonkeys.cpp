@@ -20,6 +20,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
+#include <memory>
+
 namespace {
 
 QAbstractButton* makeButton(const QString& kind, QWidget* parent)
@@ -136,6 +138,54 @@ private Q_SLOTS:
         QTest::keyRelease(w.button, Qt::Key_Return);
         QVERIFY(!w.button->isDown());
         QCOMPARE(clicked.count(), clicks);
+    }
+
+    // A key held with Shift or Ctrl, as X11 delivers it (release and press
+    // pairs, every other one flagged): Qt's buttons take Space so, and a
+    // dialog's default button Return, yet a hold is one action.
+    void heldWithAModifierActsOnce_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("push button, Shift+Space")
+            << "push button" << int(Qt::Key_Space) << int(Qt::ShiftModifier);
+        QTest::newRow("transmit button, Ctrl+Space")
+            << "transmit button" << int(Qt::Key_Space) << int(Qt::ControlModifier);
+        QTest::newRow("check box, Shift+Space")
+            << "check box" << int(Qt::Key_Space) << int(Qt::ShiftModifier);
+        QTest::newRow("dialog's default button, Shift+Return")
+            << "dialog" << int(Qt::Key_Return) << int(Qt::ShiftModifier);
+    }
+
+    void heldWithAModifierActsOnce()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        std::unique_ptr<Window> w;
+        QDialog dialog;
+        QAbstractButton* button = nullptr;
+        if (kind == QLatin1String("dialog")) {
+            auto* layout = new QHBoxLayout(&dialog);
+            auto* ok = new QPushButton(QStringLiteral("OK"), &dialog);
+            ok->setDefault(true);
+            layout->addWidget(ok);
+            dialog.show();
+            dialog.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&dialog));
+            ok->setFocus(Qt::TabFocusReason);
+            button = ok;
+        } else {
+            w = std::make_unique<Window>(kind);
+            button = w->button;
+        }
+        QVERIFY(button->hasFocus());
+        QSignalSpy clicked(button, &QAbstractButton::clicked);
+        velt::test::HeldKey held(key, Qt::KeyboardModifiers(modifiers), velt::test::HeldKey::EveryOtherPair);
+        QVERIFY(held.hold());
+        QVERIFY(held.presses() >= 15);
+        QCOMPARE(clicked.count(), 1);
     }
 
     // In a dialog Enter is Qt's: the focused button, or else the default
