@@ -570,6 +570,9 @@ private:
         bool waiting = false;
         int meeting = 0; // frames in a row on which the input met the output
         int side = 0; // of the output the input was last seen on: -1, +1, 0 none yet
+        bool read = false; // whether `last` holds a frame's reading yet
+        float last = 0.0f; // offset from the output on the last frame
+        int steady = 0; // frames in a row that moved no further than a foot can
     };
 
     struct HeliState {
@@ -818,7 +821,7 @@ private:
     // few frames in a row.
     static bool pickUp(InputPickup& pickup, bool meets);
     // The same for an input `offset` from its output, which also meets it by
-    // passing through it from one frame to the next.
+    // passing through it at a foot's pace.
     static bool pickUpPassing(InputPickup& pickup, float offset);
     // Makes `config` the one the frames use and, when `modeFollows` and its
     // default rate mode changed, that mode the live one. Answers the rate
