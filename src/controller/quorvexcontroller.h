@@ -793,6 +793,9 @@ private:
     // The default end points: the steering goes through the axis response
     // and the channel's own range.
     static bool standardSteering(const AxisSettings& s);
+    // The default full left and full right, the centre anywhere: the axis
+    // response shapes the steering (a trimmed centre keeps it).
+    static bool shapedSteering(const AxisSettings& s);
     // The steering channel the tick sends for a raw wheel position.
     static int steeringChannel(const AxisSettings& s, float raw);
     static std::pair<int, int> steeringSides(const AxisSettings& s);
