@@ -574,6 +574,9 @@ private:
         bool waiting = false;
         int meeting = 0; // frames in a row on which the input met the output
         int side = 0; // of the output the input was last seen on: -1, +1, 0 none yet
+        bool read = false; // whether `last` holds a frame's reading yet
+        float last = 0.0f; // offset from the output on the last frame
+        int steady = 0; // frames in a row that moved no further than a foot can
     };
 
     struct HeliState {
@@ -794,6 +797,9 @@ private:
     // The default end points: the steering goes through the axis response
     // and the channel's own range.
     static bool standardSteering(const AxisSettings& s);
+    // The default full left and full right, the centre anywhere: the axis
+    // response shapes the steering (a trimmed centre keeps it).
+    static bool shapedSteering(const AxisSettings& s);
     // The steering channel the tick sends for a raw wheel position.
     static int steeringChannel(const AxisSettings& s, float raw);
     static std::pair<int, int> steeringSides(const AxisSettings& s);
@@ -822,7 +828,7 @@ private:
     // few frames in a row.
     static bool pickUp(InputPickup& pickup, bool meets);
     // The same for an input `offset` from its output, which also meets it by
-    // passing through it from one frame to the next.
+    // passing through it at a foot's pace.
     static bool pickUpPassing(InputPickup& pickup, float offset);
     // Makes `config` the one the frames use and, when `modeFollows` and its
     // default rate mode changed, that mode the live one. Answers the rate

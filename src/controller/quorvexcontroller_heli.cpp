@@ -33,9 +33,12 @@ enum SpikeAxis { Roll, Pitch, Collective, Yaw };
 // A lever or pedals that come back in flight take over their output once
 // what they command has met it (this close) for kAgreeingFrames frames in a
 // row: one or two glitch samples take over nothing. Pedals also meet it by
-// passing through it, as a pilot's push does.
+// passing through it, as a pilot's push does: moving from one frame to the
+// next no further than a foot can (kFootStep) for as many frames. A sample
+// that jumps across the output is a glitch or a stale reading.
 constexpr float kOutputAgrees = 0.02f;
 constexpr int kAgreeingFrames = 3;
+constexpr float kFootStep = 0.15f;
 
 bool validAxis(int rawIndex)
 {
@@ -243,9 +246,15 @@ bool QuorvexController::pickUpPassing(InputPickup& pickup, float offset)
 {
     const bool meets = std::fabs(offset) <= kOutputAgrees;
     const int side = meets ? 0 : (offset > 0.0f ? 1 : -1);
+    const bool step = pickup.read && std::fabs(offset - pickup.last) <= kFootStep;
+    pickup.steady = step ? pickup.steady + 1 : 0;
+    pickup.last = offset;
+    pickup.read = true;
     // From one side of the output to the other, with or without frames
-    // within it between: the input went through it.
-    const bool passed = side != 0 && pickup.side != 0 && side != pickup.side;
+    // within it between, at a foot's pace all the way: the input went
+    // through it.
+    const bool passed =
+        side != 0 && pickup.side != 0 && side != pickup.side && pickup.steady >= kAgreeingFrames;
     if (side != 0)
         pickup.side = side;
     if (passed) {

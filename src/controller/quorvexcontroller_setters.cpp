@@ -24,12 +24,23 @@ int sign(int v)
     return (v > 0) - (v < 0);
 }
 
+// Whether the steering's response leaves the wheel's travel as it is: then
+// custom end points, which take no response, steer alike. A range that only
+// reverses the travel is a matter of sides.
+bool plainResponse(const AxisConfig& a)
+{
+    const bool fullRange =
+        (a.minOutput == 0.0f && a.maxOutput == 1.0f) || (a.minOutput == 1.0f && a.maxOutput == 0.0f);
+    return !(a.deadzone > 0.0f) && a.curve != 1 && a.curve != 2 && !(a.expo > 0.0f) && fullRange;
+}
+
 } // namespace
 
 // Which way each half of the wheel moves the servo from where the wheel
-// centred puts it, as the tick computes it: standard end points go through
-// the whole axis response (inversion, output range), custom ones through
-// the calibrated position and the inversion only.
+// centred puts it, as the tick computes it: standard full left and right go
+// through the whole axis response (inversion, output range), whatever the
+// centre; custom ones through the calibrated position and the inversion
+// only.
 std::pair<int, int> QuorvexController::steeringSides(const AxisSettings& s)
 {
     const AxisConfig& a = s.steering;
@@ -92,13 +103,16 @@ bool QuorvexController::sameAxisResponse(const AxisConfig& a, const AxisConfig& 
 // Whether the change alters how the pedals or the steering are read, or
 // what the ESC is sent for them. Steering end points on the same sides of
 // their centre are a trim; end points that swap a side turn the wheel round
-// as an inverted axis would.
+// as an inverted axis would, and end points that take the steering's
+// response away (or bring it in) change how much the wheel steers.
 bool QuorvexController::changesDriveResponse(const AxisSettings& a, const AxisSettings& b)
 {
     return !sameAxisResponse(a.steering, b.steering) || !sameAxisResponse(a.throttle, b.throttle)
         || !sameAxisResponse(a.brake, b.brake) || !sameAxisResponse(a.clutch, b.clutch)
         || a.escMode != b.escMode || a.escNeutral != b.escNeutral || a.escFullForward != b.escFullForward
-        || a.escFullReverse != b.escFullReverse || steeringSides(a) != steeringSides(b);
+        || a.escFullReverse != b.escFullReverse || steeringSides(a) != steeringSides(b)
+        || (shapedSteering(a) != shapedSteering(b)
+            && !(plainResponse(a.steering) && plainResponse(b.steering)));
 }
 
 bool QuorvexController::setAxisSettings(const AxisSettings& settings)
@@ -222,8 +236,10 @@ void QuorvexController::setSteeringEndpoints(int left, int center, int right)
     next.steeringLeft = left;
     next.steeringCenter = center;
     next.steeringRight = right;
-    if (changesDriveResponse(fs->axisSettings, next))
+    if (steeringSides(fs->axisSettings) != steeringSides(next))
         admitChange(Change::CarInputs, tr("steering direction changed"));
+    else if (changesDriveResponse(fs->axisSettings, next))
+        admitChange(Change::CarInputs, tr("steering response changed"));
     fs->axisSettings = next;
 }
 

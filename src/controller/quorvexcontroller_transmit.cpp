@@ -110,15 +110,27 @@ bool QuorvexController::standardSteering(const AxisSettings& s)
         && s.steeringRight == kStandardSteeringRight;
 }
 
+bool QuorvexController::shapedSteering(const AxisSettings& s)
+{
+    return s.steeringLeft == kStandardSteeringLeft && s.steeringRight == kStandardSteeringRight;
+}
+
 int QuorvexController::steeringChannel(const AxisSettings& s, float raw)
 {
     if (standardSteering(s))
         return CrsfProtocol::floatToChannel(applyAxisCalibration(s.steering, raw, true));
-    // Custom end points take the calibrated position only: they are the
-    // car's own travel, set by the radio calibration.
-    float x = applyRawRange(s.steering, raw, true);
-    if (s.steering.inverted)
-        x = -x;
+    float x = 0.0f;
+    if (shapedSteering(s)) {
+        // A trim moves the centre only: the wheel keeps its dead zone,
+        // curve, expo and output range.
+        x = applyAxisCalibration(s.steering, raw, true);
+    } else {
+        // Custom end points take the calibrated position only: they are the
+        // car's own travel, set by the radio calibration.
+        x = applyRawRange(s.steering, raw, true);
+        if (s.steering.inverted)
+            x = -x;
+    }
     x = std::isnan(x) ? 0.0f : std::clamp(x, -1.0f, 1.0f);
     const float value = x < 0.0f ? s.steeringCenter - (s.steeringLeft - s.steeringCenter) * x
                                  : s.steeringCenter + (s.steeringRight - s.steeringCenter) * x;

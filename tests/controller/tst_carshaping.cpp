@@ -341,7 +341,11 @@ private Q_SLOTS:
         QCOMPARE(car.channel(0), int(1000 + 900 * x));
 
         // The standard end points apply the response: inside the dead zone.
+        // Bringing the response in stops the driving car first.
         car.c().setSteeringEndpoints(0, 1024, 2047);
+        QVERIFY(!car.c().isRunning());
+        car.c().start();
+        QVERIFY(car.c().isRunning());
         car.tick();
         QCOMPARE(car.channel(0), 1023);
     }

@@ -114,8 +114,75 @@ QJsonObject customMappingRequest()
 // The functions a wheel button works by its press.
 enum class OnPress { Reverse, LedPower, Toggle, SwitchPosition };
 
+// How the steering's response shapes the wheel's travel.
+struct Shape {
+    int curve = 0;
+    float exponent = 2.0f;
+    float deadzone = 0.0f;
+    float minOutput = 0.0f;
+    float maxOutput = 1.0f;
+};
+
+const Shape kLinear;
+const Shape kCubic {1, 3.0f};
+const Shape kSquare {1, 2.0f};
+const Shape kDeadZone {0, 2.0f, 0.2f};
+const Shape kHalfRange {0, 2.0f, 0.0f, 0.25f, 0.75f};
+
+// Steering end points: left, centre, right.
+using EndPoints = std::array<int, 3>;
+constexpr EndPoints kStandardEnds {0, 1024, 2047};
+
+// Where an end-point change comes from: the live preview of the dialogs
+// and the API's live trim, or stored settings.
+enum class EndPointsVia { Preview, LiveTrimApi, Stored, StoredApi };
+
+// A car driving on `ends` with its steering shaped, the wheel held half
+// right.
+struct DrivingCar {
+    DrivingCar(const Shape& shape, const EndPoints& ends) : rig(tickedTiming())
+    {
+        QuorvexController& c = rig.controller();
+        rig.profiles().ensureActiveForVehicleType(QStringLiteral("rc_car"), QStringLiteral("Car"));
+        const int wheel = rig.devices().plugWheel();
+        const int pedals = rig.devices().plugPedals();
+        ok = rig.connectTransmitter() && c.connectWheelBase(rig.deviceIndex(wheel))
+            && c.connectPedals(rig.deviceIndex(pedals));
+        AxisSettings s = c.axisSettings();
+        s.softStartEnabled = false;
+        s.steering.curve = shape.curve;
+        s.steering.curveExponent = shape.exponent;
+        s.steering.deadzone = shape.deadzone;
+        s.steering.minOutput = shape.minOutput;
+        s.steering.maxOutput = shape.maxOutput;
+        s.steeringLeft = ends[0];
+        s.steeringCenter = ends[1];
+        s.steeringRight = ends[2];
+        ok = ok && c.setAxisSettings(s);
+        c.start();
+        ok = ok && c.isRunning() && tick(1);
+        rig.devices().setAxis(wheel, JoyAxis::X, 0.5);
+        ok = ok && tick(6);
+    }
+    bool tick(int times)
+    {
+        for (int i = 0; i < times; ++i) {
+            if (!rig.tick())
+                return false;
+        }
+        return true;
+    }
+    int steering() { return rig.transmitter().lastRcChannel(0, rig.controller().frameCount()); }
+
+    ControllerRig rig;
+    bool ok = false;
+};
+
 } // namespace
 
+Q_DECLARE_METATYPE(Shape)
+Q_DECLARE_METATYPE(EndPoints)
+Q_DECLARE_METATYPE(EndPointsVia)
 Q_DECLARE_METATYPE(OnPress)
 Q_DECLARE_METATYPE(Vehicle)
 Q_DECLARE_METATYPE(Via)
@@ -673,6 +740,171 @@ private Q_SLOTS:
             break;
         }
         QVERIFY(c.isRunning());
+    }
+
+    // A trim while the car drives moves the steering's centre and keeps its
+    // shape: "+" twice, then back, each at once and without a stop, from
+    // the window's setter and the API's live trim.
+    void trimWhileDriving_data()
+    {
+        QTest::addColumn<Shape>("shape");
+        QTest::addColumn<bool>("api");
+        QTest::addColumn<QList<int>>("wire"); // before, after each "+", after the revert
+        const struct {
+            const char* name;
+            Shape shape;
+            QList<int> wire;
+        } rows[] = {
+            {"exponential 3", kCubic, {1143, 1145, 1145, 1143}},
+            {"exponential 2", kSquare, {1269, 1270, 1270, 1269}},
+            {"dead zone 0.2", kDeadZone, {1394, 1395, 1395, 1394}},
+            {"output 25 .. 75 %", kHalfRange, {1274, 1275, 1276, 1274}},
+            {"linear", kLinear, {1524, 1525, 1526, 1524}},
+        };
+        for (const auto& row : rows) {
+            QTest::addRow("%s, controller", row.name) << row.shape << false << row.wire;
+            QTest::addRow("%s, API", row.name) << row.shape << true << row.wire;
+        }
+    }
+
+    void trimWhileDriving()
+    {
+        QFETCH(Shape, shape);
+        QFETCH(bool, api);
+        QFETCH(QList<int>, wire);
+
+        DrivingCar car(shape, kStandardEnds);
+        QVERIFY(car.ok);
+        QuorvexController& c = car.rig.controller();
+        QCOMPARE(car.steering(), wire[0]);
+        QSignalSpy errors(&c, &QuorvexController::errorOccurred);
+        quorvex::WsAxisHandler axisApi(&c, nullptr);
+
+        for (int step = 1; step <= 3; ++step) {
+            const int centre = step == 3 ? 1024 : 1024 + step;
+            QJsonObject reply {{"success", true}};
+            if (api && step == 3)
+                reply = axisApi.handleEvent("revert_steering_trim", {});
+            else if (api)
+                reply = axisApi.handleEvent("set_steering_trim_live", {{"steeringCenter", centre}});
+            else
+                c.setSteeringEndpoints(0, centre, 2047);
+            QVERIFY(reply.value("success").toBool());
+            QCOMPARE(c.axisSettings().steeringCenter, centre);
+            for (int frame = 1; frame <= 3; ++frame) {
+                QVERIFY2(car.tick(1), velt::test::kTickOffItsThread);
+                QVERIFY2(car.steering() == wire[step],
+                    qPrintable(QStringLiteral("centre %1, frame %2: %3, wanted %4")
+                                   .arg(centre)
+                                   .arg(frame)
+                                   .arg(car.steering())
+                                   .arg(wire[step])));
+            }
+        }
+        QVERIFY(c.isRunning());
+        QCOMPARE(car.rig.transmitter().commandTexts().count("STOP"), 0);
+        QCOMPARE(spyTexts(errors), QStringList());
+    }
+
+    // End points that move the steering off the path that shapes it (or
+    // onto it) while the car drives: a shaped steering would change how
+    // much the wheel steers, so the car stops for safety first; a linear
+    // one only moves its limits, at once.
+    void endPointsOffTheShapedPath_data()
+    {
+        QTest::addColumn<Shape>("shape");
+        QTest::addColumn<EndPoints>("from");
+        QTest::addColumn<EndPoints>("to");
+        QTest::addColumn<EndPointsVia>("via");
+        QTest::addColumn<int>("live"); // the steering afterwards; 0: stopped for safety
+
+        const EndPoints leftInByOne {1, 1024, 2047};
+        const EndPoints custom {100, 1000, 1900};
+        const struct {
+            const char* name;
+            Shape shape;
+            EndPoints from;
+            EndPoints to;
+            int linear; // what the linear steering sends on `to`
+        } rows[] = {
+            {"full left in by one", kCubic, kStandardEnds, leftInByOne, 1525},
+            {"a trim, then full left in by one", kDeadZone, {0, 1030, 2047}, {1, 1030, 2047}, 1528},
+            {"custom end points back to the standard ones", kCubic, custom, kStandardEnds, 1524},
+            {"custom end points onto the standard left and right", kHalfRange, custom, {0, 1000, 2047}, 1512},
+        };
+        const struct {
+            const char* name;
+            EndPointsVia via;
+        } routes[] = {{"preview", EndPointsVia::Preview}, {"API live trim", EndPointsVia::LiveTrimApi},
+            {"stored", EndPointsVia::Stored}, {"stored by the API", EndPointsVia::StoredApi}};
+        for (const auto& row : rows) {
+            for (const auto& route : routes) {
+                QTest::addRow("%s, shaped, %s", row.name, route.name)
+                    << row.shape << row.from << row.to << route.via << 0;
+                QTest::addRow("%s, linear, %s", row.name, route.name)
+                    << kLinear << row.from << row.to << route.via << row.linear;
+            }
+        }
+    }
+
+    void endPointsOffTheShapedPath()
+    {
+        QFETCH(Shape, shape);
+        QFETCH(EndPoints, from);
+        QFETCH(EndPoints, to);
+        QFETCH(EndPointsVia, via);
+        QFETCH(int, live);
+
+        DrivingCar car(shape, from);
+        QVERIFY(car.ok);
+        QuorvexController& c = car.rig.controller();
+        auto& tx = car.rig.transmitter();
+        const int before = car.steering();
+        QVERIFY(before > 1100);
+        QSignalSpy errors(&c, &QuorvexController::errorOccurred);
+        quorvex::WsAxisHandler axisApi(&c, nullptr);
+        const QJsonObject ends {{"steeringLeft", to[0]}, {"steeringCenter", to[1]}, {"steeringRight", to[2]}};
+        QJsonObject reply {{"success", true}};
+        AxisSettings stored = c.axisSettings();
+        stored.steeringLeft = to[0];
+        stored.steeringCenter = to[1];
+        stored.steeringRight = to[2];
+        switch (via) {
+        case EndPointsVia::Preview:
+            c.setSteeringEndpoints(to[0], to[1], to[2]);
+            break;
+        case EndPointsVia::LiveTrimApi:
+            reply = axisApi.handleEvent("set_steering_trim_live", ends);
+            break;
+        case EndPointsVia::Stored:
+            QVERIFY(c.setAxisSettings(stored));
+            break;
+        case EndPointsVia::StoredApi:
+            reply = axisApi.handleEvent("set_axis_settings", ends);
+            break;
+        }
+        QVERIFY(reply.value("success").toBool());
+        const AxisSettings now = c.axisSettings();
+        QCOMPARE((EndPoints {now.steeringLeft, now.steeringCenter, now.steeringRight}), to);
+
+        if (live == 0) {
+            QVERIFY(!c.isRunning());
+            QTRY_COMPARE(tx.commandTexts().count("STOP"), 1);
+            const bool preview = via == EndPointsVia::Preview || via == EndPointsVia::LiveTrimApi;
+            QCOMPARE(spyTexts(errors),
+                QStringList {kSafetyText.arg(preview ? QStringLiteral("steering response changed")
+                                                     : QStringLiteral("axis calibration changed"))});
+            // Nothing steered the car the new way before the stop.
+            QCOMPARE(tx.rcFrames().last().channels[0], before);
+            return;
+        }
+        for (int frame = 1; frame <= 3; ++frame) {
+            QVERIFY2(car.tick(1), velt::test::kTickOffItsThread);
+            QCOMPARE(car.steering(), live);
+        }
+        QVERIFY(c.isRunning());
+        QCOMPARE(tx.commandTexts().count("STOP"), 0);
+        QCOMPARE(spyTexts(errors), QStringList());
     }
 };
 

@@ -211,15 +211,18 @@ enum class Change {
 // the remote API once, or the remote API on every frame (a dragged slider).
 enum class Via { Dialog, Api, ApiEveryFrame };
 
-// A lever or pedals that come back in flight.
-enum class Back { LeverAnswersAgain, LeverLeavesItsCentreBand, PedalsAnswerAgain };
+// A lever or pedals that come back in flight; two pedals yaw by their
+// difference.
+enum class Back { LeverAnswersAgain, LeverLeavesItsCentreBand, PedalsAnswerAgain, TwoPedalsAnswerAgain };
 
-// One step of a row: the input goes to `value`, `frames` frames follow, and
-// each of them carries `wire` on the row's channel.
+// One step of a row: the input goes to `value` (with two pedals the first,
+// the second to `second` unless NaN), `frames` frames follow, and each of
+// them carries `wire` on the row's channel.
 struct Step {
     double value = 0.0;
     int frames = 1;
     int wire = 0;
+    double second = qQNaN();
 };
 
 // Calibrates the pedals (centre at `rest`, ends at -1 and +1) or the lever
@@ -1386,6 +1389,29 @@ private Q_SLOTS:
             << Back::PedalsAnswerAgain << 3 << 0.5
             << QList<Step> {{0.5, 2, 992}, {0.0, 2, 992}, {0.5, 3, 992}, {0.0, 3, 992}, {0.5, 1, 1393}}
             << none;
+        // Glitch samples across the centre, the pedals held away from it:
+        // no pass, however far past the centre they land.
+        const struct {
+            int count;
+            const char* name;
+        } glitches[] = {{1, "one glitch sample"}, {2, "two glitch samples"}};
+        for (const auto& g : glitches) {
+            QTest::addRow("pedals calibrated to rest at +0.06, back held at +0.5, %s at 0", g.name)
+                << Back::PedalsAnswerAgain << 3 << 0.5
+                << QList<Step> {{0.5, 3, 992}, {0.0, g.count, 992}, {0.5, 6, 992}, {0.06, 3, 992},
+                       {0.31, 1, 1210}}
+                << 0.06;
+        }
+        QTest::newRow("pedals back held 40 % left, one glitch sample 30 % right")
+            << Back::PedalsAnswerAgain << 3 << -0.4
+            << QList<Step> {{-0.4, 3, 992}, {0.3, 1, 992}, {-0.4, 6, 992}, {0.0, 3, 992}, {0.5, 1, 1393}}
+            << none;
+        // Back pressed 20 % and 65 %: 45 % right. Both let up, the first
+        // read a frame late: one frame reads 20 % left.
+        QTest::newRow("two pedals back, one read a frame late as both are let up")
+            << Back::TwoPedalsAnswerAgain << 3 << -0.6
+            << QList<Step> {{-0.6, 3, 992, 0.3}, {-0.6, 1, 992, -1.0}, {-1.0, 3, 992}, {-1.0, 1, 1402, 0.0}}
+            << none;
 
         // Pedals calibrated at a rest off the device's zero: centred while
         // lost, and at that rest they are centred, so they take over at
@@ -1422,9 +1448,12 @@ private Q_SLOTS:
         QVERIFY(heli.ok);
         QuorvexController& c = heli.c();
         auto& tx = heli.rig.transmitter();
-        const bool pedals = back == Back::PedalsAnswerAgain;
+        const bool twoPedals = back == Back::TwoPedalsAnswerAgain;
+        const bool pedals = back == Back::PedalsAnswerAgain || twoPedals;
         HelicopterConfig config = flat();
         config.throttleCurve = curve({0.0f, 0.25f, 0.5f, 0.75f, 1.0f});
+        config.pedalsDifferential = twoPedals;
+        config.pedalsAxis2 = twoPedals ? kSecondPedalAxis : -1;
         // A lever in its centre band at the start has no reading yet.
         config.armAtIdle = back != Back::LeverLeavesItsCentreBand;
         QVERIFY(c.setHelicopterConfig(config));
@@ -1445,7 +1474,8 @@ private Q_SLOTS:
             heli.tick(3);
             QCOMPARE(tx.lastRcChannel(channel, sent.count()), 172);
         } else {
-            heli.set({0, 0, -1, 0});
+            // Two pedals rest released.
+            heli.set({0, 0, -1, twoPedals ? -1.0 : 0.0});
             QVERIFY(heli.start());
             heli.tick();
             move(position);
@@ -1465,6 +1495,8 @@ private Q_SLOTS:
         bool met = true;
         for (const Step& step : steps) {
             move(step.value);
+            if (!std::isnan(step.second))
+                heli.secondPedal(step.second);
             QList<int> frames;
             for (int i = 0; i < step.frames; ++i) {
                 heli.tick();
@@ -1480,23 +1512,32 @@ private Q_SLOTS:
 
     // Pedals back a little off the rest they were calibrated to: a pilot's
     // push through the rest hands the yaw back on the way, at a speed a
-    // foot moves (30 % in 0.15 s), not only a slow pass.
+    // foot moves (30 % in 0.15 s), not only a slow pass, and a quicker one
+    // (30 % in 0.05 s) whose frames land only one inside the tolerance at
+    // the crossing.
     void pedalsBackOffTheirRest_data()
     {
         QTest::addColumn<double>("off"); // from the rest, where they come back
         QTest::addColumn<double>("firstPush"); // from the rest: +0.3 right, -0.3 left
-        QTest::newRow("5 % right, pushed right first") << 0.05 << 0.3;
-        QTest::newRow("5 % right, pushed left first") << 0.05 << -0.3;
-        QTest::newRow("3 % right, pushed left first") << 0.03 << -0.3;
-        QTest::newRow("5 % left, pushed left first") << -0.05 << -0.3;
+        QTest::addColumn<int>("pushFrames"); // there, and as many back
+        QTest::addColumn<double>("jitter"); // from one frame to the next, either way
+        QTest::newRow("5 % right, pushed right first") << 0.05 << 0.3 << 21 << 0.02;
+        QTest::newRow("5 % right, pushed left first") << 0.05 << -0.3 << 21 << 0.02;
+        QTest::newRow("3 % right, pushed left first") << 0.03 << -0.3 << 21 << 0.02;
+        QTest::newRow("5 % left, pushed left first") << -0.05 << -0.3 << 21 << 0.02;
+        QTest::newRow("5 % right, pushed left first, steady") << 0.05 << -0.3 << 21 << 0.0;
+        QTest::newRow("5 % right, pushed left quickly, steady") << 0.05 << -0.3 << 7 << 0.0;
+        QTest::newRow("5 % left, pushed right quickly, steady") << -0.05 << 0.3 << 7 << 0.0;
+        QTest::newRow("5 % right, pushed left quickly") << 0.05 << -0.3 << 7 << 0.02;
     }
 
     void pedalsBackOffTheirRest()
     {
         QFETCH(double, off);
         QFETCH(double, firstPush);
+        QFETCH(int, pushFrames);
+        QFETCH(double, jitter);
         constexpr double kRest = 0.06;
-        constexpr int kPushFrames = 21; // 0.15 s
         constexpr int kRudderChannel = 3;
 
         Heli heli;
@@ -1521,47 +1562,50 @@ private Q_SLOTS:
         QVERIFY(c.isHeliPedalsConnected());
 
         // Held where they came back, then four pushes, either way in turn,
-        // each back there; a foot's pedal jitters by 2 % from one frame to
-        // the next. Until the pedals have gone through their rest the yaw
-        // stays centred; from a frame clearly beyond it on it flies what they
+        // each back there; a foot's pedal may jitter from one frame to the
+        // next. Until the pedals have gone through their rest the yaw stays
+        // centred; from the first frame past it on it flies what they
         // command.
         QList<double> path(10, kRest + off);
         double at = kRest + off;
         auto moveTo = [&](double to) {
-            for (int i = 1; i <= kPushFrames; ++i)
-                path.append(at + (to - at) * i / kPushFrames);
+            for (int i = 1; i <= pushFrames; ++i)
+                path.append(at + (to - at) * i / pushFrames);
             at = to;
         };
         for (int push = 0; push < 4; ++push) {
             moveTo(kRest + (push % 2 == 0 ? firstPush : -firstPush));
             moveTo(kRest + off);
         }
-        bool crossed = false; // the first frame on the rest's other side
-        int beyond = -1; // and the first clearly there
+        int crossed = -1; // the first frame on the rest's other side
+        int within = 0; // frames before it that met the rest
         QStringList wrong;
         for (int frame = 0; frame < path.size(); ++frame) {
-            heli.pedal(path.at(frame) + (frame % 2 == 0 ? 0.02 : -0.02));
+            heli.pedal(path.at(frame) + (frame % 2 == 0 ? jitter : -jitter));
             heli.tick();
             // What the frame read: the device keeps a band around its zero.
             const float raw = c.heliPedals()->axisRaw(kPedalAxis);
             const float fromRest = raw - rudder.inputCenter;
             const bool farSide = fromRest * off < 0.0;
-            crossed = crossed || (farSide && std::fabs(fromRest) >= 0.03f);
-            if (farSide && std::fabs(fromRest) >= 0.05f && beyond < 0)
-                beyond = frame;
+            if (crossed < 0 && farSide && std::fabs(fromRest) >= 0.03f)
+                crossed = frame;
+            else if (crossed < 0 && std::fabs(fromRest) < 0.02f)
+                ++within;
             const int seen = tx.lastRcChannel(kRudderChannel, sent.count());
             const int flown = quorvex::CrsfProtocol::floatToCrsfBipolar(
                 QuorvexController::applyAxisCalibration(rudder, raw, true));
-            if (!crossed && std::fabs(fromRest) >= 0.03f && seen != 992)
+            if (crossed < 0 && std::fabs(fromRest) >= 0.03f && seen != 992)
                 wrong << QStringLiteral("frame %1 at %2: %3 before the pass").arg(frame).arg(raw).arg(seen);
-            if (beyond >= 0 && seen != flown)
+            if (crossed >= 0 && seen != flown)
                 wrong << QStringLiteral("frame %1 at %2: %3, wanted %4")
                              .arg(frame)
                              .arg(raw)
                              .arg(seen)
                              .arg(flown);
         }
-        QVERIFY(beyond >= 0);
+        QVERIFY(crossed >= 0);
+        if (pushFrames == 7 && jitter == 0.0)
+            QCOMPARE(within, 1);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.mid(0, 6).join(QStringLiteral("; "))));
         QVERIFY(c.isRunning());
     }

@@ -245,11 +245,11 @@ private Q_SLOTS:
 
     // A car driving with the wheel held half right, its steering reversed
     // either by its radio calibration (end points 1900/1000/100) or by the
-    // axis response (output range 100 % .. 0 %, which only standard end
-    // points use): what the dialog does to it, frame by frame. A change that
-    // turns the steering round, on either path, stops the car for safety
-    // before any frame steers the other way; one that keeps the sides stays
-    // live.
+    // axis response (output range 100 % .. 0 %, which only standard full
+    // left and right use, the centre trimmed or not): what the dialog does
+    // to it, frame by frame. A change that turns the steering round, on
+    // either path, stops the car for safety before any frame steers the
+    // other way; one that keeps the sides stays live.
     void reversingTheSteeringWhileDriving_data()
     {
         QTest::addColumn<QString>("edit");
@@ -263,7 +263,7 @@ private Q_SLOTS:
             << "calibration" << reversed << false << 0;
         QTest::newRow("full right dragged past the centre") << "drag" << reversed << false << 0;
         QTest::newRow("a trim on the same side") << "trim" << reversed << false << 561;
-        QTest::newRow("a trim, standard end points, reversed range") << "trim" << standard << true << 0;
+        QTest::newRow("a trim, standard end points, reversed range") << "trim" << standard << true << 525;
         QTest::newRow("Reset, reversed range, the other side")
             << "reset" << Steering {100, 1000, 1900} << true << 0;
         QTest::newRow("Reset, reversed range, the same side") << "reset" << reversed << true << 522;
@@ -341,6 +341,105 @@ private Q_SLOTS:
             const int steering = frame.channels[0];
             QVERIFY2(qAbs(steering - 1012) <= 30 || (steering < 1012) == steersLow,
                 qPrintable(QString::number(steering)));
+        }
+    }
+
+    // A car driving with the wheel held half right, its steering shaped by
+    // a curve or a dead zone: the trim buttons move its centre and keep the
+    // shape, live, and Cancel brings it back; dragging an end point off the
+    // standard left or right would drop the shape, and stops the car for
+    // safety first. A linear steering only moves its limit, live.
+    void steeringShapeWhileDriving_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<int>("curve");
+        QTest::addColumn<double>("deadzone");
+        QTest::addColumn<Steering>("record");
+        QTest::addColumn<int>("live"); // the steering afterwards; 0: stopped
+        const Steering standard {0, 1024, 2047};
+        QTest::newRow("exponential 3, trim +") << "plus" << 1 << 0.0 << standard << 1145;
+        QTest::newRow("exponential 3, trim + twice") << "plus twice" << 1 << 0.0 << standard << 1145;
+        QTest::newRow("exponential 3, trim -") << "minus" << 1 << 0.0 << standard << 1143;
+        QTest::newRow("dead zone 0.2, trim +") << "plus" << 0 << 0.2 << standard << 1395;
+        QTest::newRow("exponential 3, trim +, then Cancel") << "cancel" << 1 << 0.0 << standard << 1143;
+        QTest::newRow("exponential 3, trim +, then Reset") << "reset" << 1 << 0.0 << standard << 1143;
+        QTest::newRow("exponential 3, full left dragged in") << "drag" << 1 << 0.0 << standard << 0;
+        QTest::newRow("dead zone 0.2, full left dragged in") << "drag" << 0 << 0.2 << standard << 0;
+        QTest::newRow("linear, full left dragged in") << "drag" << 0 << 0.0 << standard << 1525;
+        QTest::newRow("exponential 3 on custom end points, Reset")
+            << "reset" << 1 << 0.0 << Steering {100, 1000, 1900} << 0;
+    }
+
+    void steeringShapeWhileDriving()
+    {
+        QFETCH(QString, edit);
+        QFETCH(int, curve);
+        QFETCH(double, deadzone);
+        QFETCH(Steering, record);
+        QFETCH(int, live);
+        CarControlsRig car;
+        QVERIFY(car.connected);
+        quorvex::QuorvexController& c = car.controller();
+        auto& tx = car.rig.transmitter();
+        QVERIFY(car.rig.connectTransmitter());
+        AxisSettings settings = c.axisSettings();
+        settings.softStartEnabled = false;
+        settings.steering.curve = curve;
+        settings.steering.curveExponent = 3.0f;
+        settings.steering.deadzone = float(deadzone);
+        settings.steeringLeft = record.left;
+        settings.steeringCenter = record.center;
+        settings.steeringRight = record.right;
+        QVERIFY(c.setAxisSettings(settings));
+        car.rig.devices().setAxis(car.wheel, quorvex::JoyAxis::X, 0.5);
+        QSignalSpy errors(&c, &quorvex::QuorvexController::errorOccurred);
+        c.start();
+        QVERIFY(c.isRunning());
+        QTRY_VERIFY(tx.rcFrames().size() >= 3);
+        QTRY_VERIFY(tx.rcFrames().last().channels[0] > 1100);
+        const int before = tx.rcFrames().last().channels[0];
+
+        OpenDialog open(car);
+        QVERIFY(c.isRunning());
+        if (edit.startsWith(QLatin1String("plus")) || edit == QLatin1String("cancel")) {
+            open.button("trimPlusBtn")->click();
+            if (edit == QLatin1String("plus twice"))
+                open.button("trimPlusBtn")->click();
+        } else if (edit == QLatin1String("minus")) {
+            open.button("trimMinusBtn")->click();
+        } else if (edit == QLatin1String("drag")) {
+            for (int left = 1; left <= 100; left += 33)
+                open.slider("steeringLeftSlider")->setValue(left);
+        }
+        if (edit == QLatin1String("cancel")) {
+            QTRY_VERIFY(tx.rcFrames().last().channels[0] != before);
+            child<QPushButton>(open.dialog, "cancelBtn")->click();
+        } else if (edit == QLatin1String("reset")) {
+            if (record == Steering {0, 1024, 2047}) {
+                open.button("trimPlusBtn")->click();
+                QTRY_VERIFY(tx.rcFrames().last().channels[0] != before);
+            }
+            open.button("resetDefaultsBtn")->click();
+        }
+
+        const qsizetype sent = tx.rcFrames().size();
+        if (live == 0) {
+            QVERIFY(!c.isRunning());
+            QTRY_COMPARE(tx.commandTexts().count("STOP"), 1);
+            QCOMPARE(spyTexts(errors),
+                QStringList {QStringLiteral("Transmission stopped for safety: steering response changed. "
+                                            "Verify the pedals and press Start Transmission again.")});
+        } else {
+            QTRY_VERIFY(tx.rcFrames().size() >= sent + 3);
+            QVERIFY(c.isRunning());
+            QCOMPARE(tx.rcFrames().last().channels[0], live);
+            QCOMPARE(spyTexts(errors), QStringList());
+        }
+        // No frame steered the car much further than before: the trims move
+        // it by a unit or two, and nothing went out without the shape.
+        for (const velt::test::RcFrameRecord& frame : tx.rcFrames()) {
+            const int steering = frame.channels[0];
+            QVERIFY2(steering <= qMax(before, live) + 2, qPrintable(QString::number(steering)));
         }
     }
 
