@@ -1,6 +1,7 @@
 #include "api/wsaxishandler.h"
 
 #include "api/apitiming.h"
+#include "api/requestreader.h"
 #include "controller/quorvexcontroller.h"
 #include "profiles/profilemanager.h"
 
@@ -15,12 +16,22 @@ namespace {
 
 constexpr int kMaxChannelValue = 2047;
 
-// Channel values from a client: within the channel's range, and a member
-// of another type (a "1000" as text) leaves the field alone rather than
-// storing 0, a neutral below full reverse.
-void takeChannel(int& field, const QJsonObject& o, const char* key)
+// A whole number when present, limited to low .. high.
+void takeLimited(RequestReader& in, int& field, const char* key, int low, int high)
 {
-    WsHandler::takeInt(field, o, key, 0, kMaxChannelValue);
+    if (in.has(key))
+        field = std::clamp(in.integer(key, field), low, high);
+}
+
+// Channel values from a client, within the channel's range.
+void takeChannel(RequestReader& in, int& field, const char* key)
+{
+    takeLimited(in, field, key, 0, kMaxChannelValue);
+}
+
+int curveFromString(const QString& text)
+{
+    return text == QLatin1String("exponential") ? 1 : text == QLatin1String("logarithmic") ? 2 : 0;
 }
 
 QString curveName(int curve)
@@ -117,22 +128,19 @@ QJsonObject WsAxisHandler::axisConfigToJson(const AxisConfig& c)
         {QStringLiteral("inputCenter"), double(c.inputCenter)}};
 }
 
-void WsAxisHandler::mergeAxisConfig(AxisConfig& c, const QJsonObject& o)
+void WsAxisHandler::mergeAxisConfig(AxisConfig& c, RequestReader& in)
 {
-    takeBool(c.inverted, o, "inverted");
-    takeFloat(c.deadzone, o, "deadzone");
-    takeFloat(c.minOutput, o, "minOutput");
-    takeFloat(c.maxOutput, o, "maxOutput");
-    const QJsonValue curve = o.value(QStringLiteral("curve"));
-    if (curve.isString()) {
-        const QString text = curve.toString();
-        c.curve = text == QLatin1String("exponential") ? 1 : text == QLatin1String("logarithmic") ? 2 : 0;
-    }
-    takeFloat(c.curveExponent, o, "curveExponent");
-    takeBool(c.useCalibration, o, "useCalibration");
-    takeFloat(c.inputMin, o, "inputMin");
-    takeFloat(c.inputMax, o, "inputMax");
-    takeFloat(c.inputCenter, o, "inputCenter");
+    in.take(c.inverted, "inverted");
+    in.take(c.deadzone, "deadzone");
+    in.take(c.minOutput, "minOutput");
+    in.take(c.maxOutput, "maxOutput");
+    if (in.has("curve"))
+        c.curve = curveFromString(in.string("curve"));
+    in.take(c.curveExponent, "curveExponent");
+    in.take(c.useCalibration, "useCalibration");
+    in.take(c.inputMin, "inputMin");
+    in.take(c.inputMax, "inputMax");
+    in.take(c.inputCenter, "inputCenter");
 }
 
 int WsAxisHandler::escModeFromString(const QString& text)
@@ -178,51 +186,55 @@ QJsonObject WsAxisHandler::getAxisSettings(const QString& event, const QJsonObje
 
 QJsonObject WsAxisHandler::setAxisSettings(const QString& event, const QJsonObject& data)
 {
+    RequestReader in(data);
     AxisSettings s = controller->axisSettings();
-    const QJsonValue axes = data.value(QStringLiteral("axes"));
-    if (axes.isArray()) {
-        AxisConfig* configs[] = {&s.steering, &s.throttle, &s.brake, &s.clutch};
-        const QJsonArray list = axes.toArray();
-        for (qsizetype i = 0; i < std::min<qsizetype>(list.size(), 4); ++i) {
-            if (list.at(i).isObject())
-                mergeAxisConfig(*configs[i], list.at(i).toObject());
-        }
+    // Entries beyond the four axes are not read.
+    const QJsonArray axes = in.array("axes");
+    AxisConfig* configs[] = {&s.steering, &s.throttle, &s.brake, &s.clutch};
+    for (qsizetype i = 0; i < std::min<qsizetype>(axes.size(), 4); ++i) {
+        RequestReader axis = in.element(axes, "axes", i);
+        mergeAxisConfig(*configs[i], axis);
     }
-    const QJsonValue mode = data.value(QStringLiteral("escMode"));
-    if (mode.isString())
-        s.escMode = escModeFromString(mode.toString());
-    const QJsonValue preset = data.value(QStringLiteral("escPresetId"));
-    if (preset.isString())
-        s.escPresetId = preset.toString();
-    takeChannel(s.escNeutral, data, "escNeutral");
-    takeChannel(s.escFullForward, data, "escFullForward");
-    takeChannel(s.escFullReverse, data, "escFullReverse");
-    takeChannel(s.steeringLeft, data, "steeringLeft");
-    takeChannel(s.steeringCenter, data, "steeringCenter");
-    takeChannel(s.steeringRight, data, "steeringRight");
-    takeBool(s.smoothDeceleration, data, "smoothDeceleration");
-    takeInt(s.decelRate, data, "decelRate", 1, 100);
-    takeBool(s.pitLimiterEnabled, data, "pitLimiterEnabled");
-    takeChannel(s.pitLimiterValue, data, "pitLimiterValue");
-    takeBool(s.gearThrottleLimitEnabled, data, "gearThrottleLimitEnabled");
-    const QJsonValue gears = data.value(QStringLiteral("gearThrottleLimitPercent"));
-    if (gears.isArray()) {
-        const QJsonArray list = gears.toArray();
-        for (qsizetype i = 0;
-             i < std::min<qsizetype>(list.size(), qsizetype(s.gearThrottleLimitPercent.size())); ++i) {
-            if (const std::optional<int> v = toInt(list.at(i)))
-                s.gearThrottleLimitPercent[size_t(i)] = std::clamp(*v, 0, 100);
-        }
+    if (in.has("escMode"))
+        s.escMode = escModeFromString(in.string("escMode"));
+    in.take(s.escPresetId, "escPresetId");
+    takeChannel(in, s.escNeutral, "escNeutral");
+    takeChannel(in, s.escFullForward, "escFullForward");
+    takeChannel(in, s.escFullReverse, "escFullReverse");
+    takeChannel(in, s.steeringLeft, "steeringLeft");
+    takeChannel(in, s.steeringCenter, "steeringCenter");
+    takeChannel(in, s.steeringRight, "steeringRight");
+    in.take(s.smoothDeceleration, "smoothDeceleration");
+    takeLimited(in, s.decelRate, "decelRate", 1, 100);
+    in.take(s.pitLimiterEnabled, "pitLimiterEnabled");
+    takeChannel(in, s.pitLimiterValue, "pitLimiterValue");
+    in.take(s.gearThrottleLimitEnabled, "gearThrottleLimitEnabled");
+    const QJsonArray gears = in.array("gearThrottleLimitPercent");
+    for (qsizetype i = 0; i < std::min<qsizetype>(gears.size(), qsizetype(s.gearThrottleLimitPercent.size()));
+         ++i) {
+        s.gearThrottleLimitPercent[size_t(i)] =
+            std::clamp(in.integerAt(gears, "gearThrottleLimitPercent", i), 0, 100);
     }
-    takeBool(s.reverseEnabled, data, "reverseEnabled");
-    takeInt(s.reverseButtonIndex, data, "reverseButtonIndex", -1, INT_MAX);
-    takeInt(s.reverseMaxPercent, data, "reverseMaxPercent", 0, 100);
+    in.take(s.reverseEnabled, "reverseEnabled");
+    takeLimited(in, s.reverseButtonIndex, "reverseButtonIndex", -1, INT_MAX);
+    takeLimited(in, s.reverseMaxPercent, "reverseMaxPercent", 0, 100);
+    if (!in.ok())
+        return failure(event, in.firstError());
     return savedReply(event, controller->setAxisSettings(s));
 }
 
 QJsonObject WsAxisHandler::setSteeringTrimLive(const QString& event, const QJsonObject& data)
 {
     const AxisSettings& live = controller->axisSettings();
+    RequestReader in(data);
+    int left = live.steeringLeft;
+    int center = live.steeringCenter;
+    int right = live.steeringRight;
+    takeChannel(in, left, "steeringLeft");
+    takeChannel(in, center, "steeringCenter");
+    takeChannel(in, right, "steeringRight");
+    if (!in.ok())
+        return failure(event, in.firstError());
     // A trim left behind on another profile is over: this one starts afresh.
     if (!trimSaved || trimLost) {
         savedSteeringLeft = live.steeringLeft;
@@ -233,12 +245,6 @@ QJsonObject WsAxisHandler::setSteeringTrimLive(const QString& event, const QJson
         trimProfileId = controller->profileManager()->activeProfileId();
         trimProfileName = controller->profileManager()->activeProfileName();
     }
-    int left = live.steeringLeft;
-    int center = live.steeringCenter;
-    int right = live.steeringRight;
-    takeChannel(left, data, "steeringLeft");
-    takeChannel(center, data, "steeringCenter");
-    takeChannel(right, data, "steeringRight");
     controller->setSteeringEndpoints(left, center, right);
     return reply(event, true);
 }
@@ -290,16 +296,16 @@ QJsonObject WsAxisHandler::getEscMode(const QString& event, const QJsonObject&)
 
 QJsonObject WsAxisHandler::setEscMode(const QString& event, const QJsonObject& data)
 {
+    RequestReader in(data);
     AxisSettings s = controller->axisSettings();
-    const QJsonValue mode = data.value(QStringLiteral("mode"));
-    if (mode.isString())
-        s.escMode = escModeFromString(mode.toString());
-    takeChannel(s.escNeutral, data, "neutral");
-    takeChannel(s.escFullForward, data, "fullForward");
-    takeChannel(s.escFullReverse, data, "fullReverse");
-    const QJsonValue preset = data.value(QStringLiteral("presetId"));
-    if (preset.isString())
-        s.escPresetId = preset.toString();
+    if (in.has("mode"))
+        s.escMode = escModeFromString(in.string("mode"));
+    takeChannel(in, s.escNeutral, "neutral");
+    takeChannel(in, s.escFullForward, "fullForward");
+    takeChannel(in, s.escFullReverse, "fullReverse");
+    in.take(s.escPresetId, "presetId");
+    if (!in.ok())
+        return failure(event, in.firstError());
     return savedReply(event, controller->setAxisSettings(s));
 }
 

@@ -8,6 +8,8 @@ class QTimer;
 
 namespace quorvex {
 
+class RequestReader;
+
 // The car's drive settings and the devices behind them over the API: axis
 // response and calibration, ESC mode and end points, the live steering
 // trim, assists and reverse (wsaxishandler.cpp); wheel force feedback, the
@@ -20,13 +22,13 @@ public:
     WsAxisHandler(QuorvexController* controller, QObject* parent);
 
     static QJsonObject axisConfigToJson(const AxisConfig& config);
-    // The members present and of their right type; the others keep their
-    // values.
-    static void mergeAxisConfig(AxisConfig& config, const QJsonObject& o);
+    // The members present; the others keep their values. A member of the
+    // wrong type is the reader's error.
+    static void mergeAxisConfig(AxisConfig& config, RequestReader& in);
     static int escModeFromString(const QString& text);
     static QJsonObject axisMappingToJson(const AxisMapping& mapping);
     // From the defaults, not the device's current mapping.
-    static AxisMapping axisMappingFromJson(const QJsonObject& o);
+    static AxisMapping axisMappingFromJson(RequestReader& in);
     static QString gearName(int gearIndex);
 
 private Q_SLOTS:

@@ -4,6 +4,7 @@
 
 #include "api/wsaxishandler.h"
 
+#include "api/requestreader.h"
 #include "controller/quorvexcontroller.h"
 
 #include <QJsonArray>
@@ -56,25 +57,22 @@ QJsonObject WsAxisHandler::axisMappingToJson(const AxisMapping& m)
     return o;
 }
 
-AxisMapping WsAxisHandler::axisMappingFromJson(const QJsonObject& o)
+AxisMapping WsAxisHandler::axisMappingFromJson(RequestReader& in)
 {
     AxisMapping m;
-    if (o.contains(QStringLiteral("presetName")))
-        m.presetName = readString(o, "presetName");
-    if (o.contains(QStringLiteral("map"))) {
-        const QJsonArray list = readArray(o, "map");
-        for (qsizetype i = 0; i < std::min<qsizetype>(list.size(), 4); ++i) {
-            if (const std::optional<int> v = toInt(list.at(i)))
-                m.map[size_t(i)] = *v;
-        }
+    in.take(m.presetName, "presetName");
+    const QJsonArray map = in.array("map");
+    for (qsizetype i = 0; i < std::min<qsizetype>(map.size(), 4); ++i)
+        m.map[size_t(i)] = in.integerAt(map, "map", i);
+    const QJsonArray inverted = in.array("inverted");
+    for (qsizetype i = 0; i < std::min<qsizetype>(inverted.size(), 4); ++i) {
+        if (inverted.at(i).isBool())
+            m.inverted[size_t(i)] = inverted.at(i).toBool();
+        else
+            in.fail(QStringLiteral("'%1[%2]' must be true or false").arg(in.name("inverted")).arg(i));
     }
-    if (o.contains(QStringLiteral("inverted"))) {
-        const QJsonArray list = readArray(o, "inverted");
-        for (qsizetype i = 0; i < std::min<qsizetype>(list.size(), 4); ++i)
-            m.inverted[size_t(i)] = list.at(i).toBool(false);
-    }
-    m.combinedPedals = readBool(o, "combinedPedals", false);
-    m.combinedPedalsCenter = float(readNumber(o, "combinedPedalsCenter", 0.0));
+    in.take(m.combinedPedals, "combinedPedals");
+    in.take(m.combinedPedalsCenter, "combinedPedalsCenter");
     return m;
 }
 
@@ -107,21 +105,25 @@ QJsonObject WsAxisHandler::getWheelFfb(const QString& event, const QJsonObject&)
 
 QJsonObject WsAxisHandler::setWheelFfb(const QString& event, const QJsonObject& data)
 {
-    const QJsonValue strength = data.value(QStringLiteral("strength"));
-    if (strength.isDouble())
-        controller->setWheelFfbStrength(float(strength.toDouble()));
-    const QJsonValue centering = data.value(QStringLiteral("centering"));
-    if (centering.isDouble())
-        controller->setWheelCentering(float(centering.toDouble()));
-    const QJsonValue native = data.value(QStringLiteral("nativeCentering"));
-    if (native.isDouble())
-        controller->setWheelNativeCentering(float(native.toDouble()));
-    const QJsonValue autoEngage = data.value(QStringLiteral("autoEngage"));
-    if (autoEngage.isBool())
-        controller->setFfbAutoEngage(autoEngage.toBool());
-    const QJsonValue enabled = data.value(QStringLiteral("enabled"));
-    if (enabled.isBool()) {
-        if (enabled.toBool())
+    // Read whole before anything is applied.
+    RequestReader in(data);
+    const float strength = in.single("strength", controller->wheelFfbStrength());
+    const float centering = in.single("centering", controller->wheelCentering());
+    const float native = in.single("nativeCentering", controller->wheelNativeCentering());
+    const bool autoEngage = in.boolean("autoEngage", controller->ffbAutoEngage());
+    const bool enabled = in.boolean("enabled", false);
+    if (!in.ok())
+        return failure(event, in.firstError());
+    if (in.has("strength"))
+        controller->setWheelFfbStrength(strength);
+    if (in.has("centering"))
+        controller->setWheelCentering(centering);
+    if (in.has("nativeCentering"))
+        controller->setWheelNativeCentering(native);
+    if (in.has("autoEngage"))
+        controller->setFfbAutoEngage(autoEngage);
+    if (in.has("enabled")) {
+        if (enabled)
             controller->enableFfb(); // a refusal shows as "enabled": false
         else
             controller->disableFfb();
@@ -152,7 +154,10 @@ QJsonObject WsAxisHandler::checkWheelFfb(const QString& event, const QJsonObject
 
 QJsonObject WsAxisHandler::testWheelFfb(const QString& event, const QJsonObject& data)
 {
-    const float level = float(readNumber(data, "level", 0.0));
+    RequestReader in(data);
+    const float level = in.single("level", 0.0f);
+    if (!in.ok())
+        return failure(event, in.firstError());
     if (!controller->isWheelFfbCapable())
         return failure(event, QStringLiteral("No FFB-capable wheel connected"));
     controller->testWheelForce(level);
@@ -194,9 +199,13 @@ QJsonObject WsAxisHandler::getWheelBaseMapping(const QString& event, const QJson
 
 QJsonObject WsAxisHandler::setWheelBaseMapping(const QString& event, const QJsonObject& data)
 {
+    RequestReader in(data);
+    const AxisMapping mapping = axisMappingFromJson(in);
+    if (!in.ok())
+        return failure(event, in.firstError());
     if (!controller->isWheelBaseConnected())
         return failure(event, QStringLiteral("Wheel base is not connected"));
-    return savedReply(event, controller->setWheelBaseAxisMapping(axisMappingFromJson(data)));
+    return savedReply(event, controller->setWheelBaseAxisMapping(mapping));
 }
 
 QJsonObject WsAxisHandler::getPedalsMapping(const QString& event, const QJsonObject&)
@@ -208,9 +217,13 @@ QJsonObject WsAxisHandler::getPedalsMapping(const QString& event, const QJsonObj
 
 QJsonObject WsAxisHandler::setPedalsMapping(const QString& event, const QJsonObject& data)
 {
+    RequestReader in(data);
+    const AxisMapping mapping = axisMappingFromJson(in);
+    if (!in.ok())
+        return failure(event, in.firstError());
     if (!controller->isPedalsConnected())
         return failure(event, QStringLiteral("Pedals are not connected"));
-    return savedReply(event, controller->setPedalsAxisMapping(axisMappingFromJson(data)));
+    return savedReply(event, controller->setPedalsAxisMapping(mapping));
 }
 
 QJsonObject WsAxisHandler::getAvailablePresets(const QString& event, const QJsonObject&)
@@ -236,21 +249,25 @@ QJsonObject WsAxisHandler::getShifterMapping(const QString& event, const QJsonOb
 
 QJsonObject WsAxisHandler::setShifterMapping(const QString& event, const QJsonObject& data)
 {
-    if (!has(data, "buttonIndex"))
+    RequestReader in(data);
+    if (!in.has("buttonIndex"))
         return failure(event, QStringLiteral("Missing 'buttonIndex' array"));
     ShifterMapping mapping;
-    const QJsonArray list = readArray(data, "buttonIndex");
+    const QJsonArray list = in.array("buttonIndex");
     for (qsizetype i = 0; i < std::min<qsizetype>(list.size(), qsizetype(mapping.buttonIndex.size())); ++i)
-        mapping.buttonIndex[size_t(i)] = toInt(list.at(i)).value_or(-1);
+        mapping.buttonIndex[size_t(i)] = in.integerAt(list, "buttonIndex", i);
+    if (!in.ok())
+        return failure(event, in.firstError());
     return savedReply(event, controller->setShifterMapping(mapping));
 }
 
 QJsonObject WsAxisHandler::startShifterDetection(const QString& event, const QJsonObject& data)
 {
-    if (!has(data, "gearIndex"))
+    RequestReader in(data);
+    if (!in.has("gearIndex"))
         return failure(event, QStringLiteral("Missing 'gearIndex' (0=neutral, 1=reverse, 2-8=gears 1-7)"));
-    const int gearIndex = readInt(data, "gearIndex", -1);
-    if (uint(gearIndex) > 8u)
+    const int gearIndex = in.integer("gearIndex", -1);
+    if (!in.ok() || uint(gearIndex) > 8u)
         return failure(event, QStringLiteral("Invalid gearIndex: must be 0-8"));
     controller->startShifterDetection(gearIndex);
     QJsonObject out = reply(event, true);
@@ -266,9 +283,11 @@ QJsonObject WsAxisHandler::cancelShifterDetection(const QString& event, const QJ
 
 QJsonObject WsAxisHandler::startButtonDetection(const QString& event, const QJsonObject& data)
 {
-    if (!has(data, "deviceName"))
+    RequestReader in(data);
+    if (!in.has("deviceName"))
         return failure(event, QStringLiteral("Missing 'deviceName' (e.g. 'wheelbase', 'pedals', 'shifter')"));
-    const QString device = readString(data, "deviceName");
+    // A member of another type reads empty: no device.
+    const QString device = in.string("deviceName");
     if (device != QLatin1String("wheelbase") && device != QLatin1String("pedals")
         && device != QLatin1String("shifter"))
         return failure(

@@ -1,5 +1,7 @@
 #include "api/wsinputhandler.h"
 
+#include "api/requestreader.h"
+
 #include "controller/quorvexcontroller.h"
 
 #include <QJsonArray>
@@ -46,7 +48,10 @@ QJsonObject WsInputHandler::getInputState(const QString& event, const QJsonObjec
 
 InputDevice* WsInputHandler::device(const QString& event, const QJsonObject& data, QJsonObject* error) const
 {
-    const QString name = readString(data, "device");
+    // A member of another type names no device either: it reads empty and
+    // is told so alike.
+    RequestReader in(data);
+    const QString name = in.string("device");
     InputDevice* d = nullptr;
     if (name == QLatin1String("wheelbase"))
         d = controller->wheelBase();
@@ -90,7 +95,7 @@ QJsonObject WsInputHandler::getRawInputState(const QString& event, const QJsonOb
     for (int i = 0; i < povCount; ++i)
         povs.append(state.povs[size_t(i)]);
     return dataReply(event,
-        {{QStringLiteral("device"), readString(data, "device")}, {QStringLiteral("axes"), axes},
+        {{QStringLiteral("device"), data.value(QStringLiteral("device"))}, {QStringLiteral("axes"), axes},
             {QStringLiteral("buttons"), buttons(*d)}, {QStringLiteral("povs"), povs}});
 }
 
@@ -102,7 +107,8 @@ QJsonObject WsInputHandler::getButtonStates(const QString& event, const QJsonObj
         return error;
     d->poll();
     return dataReply(event,
-        {{QStringLiteral("device"), readString(data, "device")}, {QStringLiteral("buttons"), buttons(*d)}});
+        {{QStringLiteral("device"), data.value(QStringLiteral("device"))},
+            {QStringLiteral("buttons"), buttons(*d)}});
 }
 
 QJsonObject WsInputHandler::getPitLimiter(const QString& event, const QJsonObject&)

@@ -1,5 +1,6 @@
 #include "api/wsledhandler.h"
 
+#include "api/requestreader.h"
 #include "controller/quorvexcontroller.h"
 #include "link/devicecontract.h"
 #include "profiles/ledsettings.h"
@@ -20,9 +21,25 @@ constexpr int kMaxBrightness = 99;
 // profile.
 constexpr int kMaxZones = devicecontract::receiver::LedMaxZones;
 
-int percent(const QJsonObject& data, const char* key, int fallback)
+int percent(RequestReader& in, const char* key, int fallback)
 {
-    return std::clamp(WsHandler::readInt(data, key, fallback), 0, 100);
+    return std::clamp(in.integer(key, fallback), 0, 100);
+}
+
+// A colour part limited to what it holds, as the other values here are:
+// 300 is full, not the 44 its low bits would make.
+quint8 colorPart(RequestReader& in, const char* key, quint8 fallback)
+{
+    return quint8(std::clamp(in.integer(key, fallback), 0, 255));
+}
+
+// A part left out reads as the profile file reads it.
+RgbColor readColor(RequestReader& in, const char* key)
+{
+    RequestReader color = in.member(key);
+    const RgbColor defaults;
+    return RgbColor {colorPart(color, "r", defaults.r), colorPart(color, "g", defaults.g),
+        colorPart(color, "b", defaults.b)};
 }
 
 QString tooManyZones()
@@ -156,58 +173,62 @@ QJsonObject WsLedHandler::getSettings(const QString& event, const QJsonObject&)
 
 QJsonObject WsLedHandler::setSettings(const QString& event, const QJsonObject& data)
 {
-    if (has(data, "rangeZones") && readArray(data, "rangeZones").size() > kMaxZones)
+    RequestReader in(data);
+    const QJsonArray zones = in.array("rangeZones");
+    if (zones.size() > kMaxZones)
         return failure(event, tooManyZones());
     LedSettings s = current();
-    if (has(data, "ledCount")) {
-        s.ledCount = std::clamp(readInt(data, "ledCount", 0), 1, kMaxLedCount);
+    if (in.has("ledCount")) {
+        s.ledCount = std::clamp(in.integer("ledCount", s.ledCount), 1, kMaxLedCount);
         s.sequencePending = true;
     }
-    if (has(data, "brightness")) {
-        s.brightness = std::clamp(readInt(data, "brightness", 0), 0, kMaxBrightness);
+    if (in.has("brightness")) {
+        s.brightness = std::clamp(in.integer("brightness", s.brightness), 0, kMaxBrightness);
         s.sequencePending = true;
     }
-    if (has(data, "activePercentage")) {
-        s.activePercentage = std::clamp(readInt(data, "activePercentage", 0), 0, 100);
+    if (in.has("activePercentage")) {
+        s.activePercentage = percent(in, "activePercentage", s.activePercentage);
         s.sequencePending = true;
     }
-    if (has(data, "powerOn"))
-        s.powerOn = readBool(data, "powerOn", false);
-    if (has(data, "powerButtonIndex"))
-        s.powerButtonIndex = readInt(data, "powerButtonIndex", -1);
-    if (has(data, "mode"))
-        s.mode = ProfileManager::ledModeFromString(readString(data, "mode"));
-    if (has(data, "selectedLedIndex"))
-        s.selectedLedIndex = std::clamp(readInt(data, "selectedLedIndex", 0), 0, std::max(0, s.ledCount - 1));
-    if (has(data, "globalColor")) {
-        s.globalColor = RgbColor::fromJson(readObject(data, "globalColor"));
+    in.take(s.powerOn, "powerOn");
+    in.take(s.powerButtonIndex, "powerButtonIndex");
+    if (in.has("mode"))
+        s.mode = ProfileManager::ledModeFromString(in.string("mode"));
+    if (in.has("selectedLedIndex"))
+        s.selectedLedIndex = std::clamp(in.integer("selectedLedIndex", 0), 0, std::max(0, s.ledCount - 1));
+    if (in.has("globalColor")) {
+        s.globalColor = readColor(in, "globalColor");
         s.sequencePending = true;
     }
-    if (has(data, "selectedZoneIndex"))
+    if (in.has("selectedZoneIndex"))
         s.selectedZoneIndex =
-            std::clamp(readInt(data, "selectedZoneIndex", 0), 0, std::max(0, int(s.rangeZones.size()) - 1));
-    if (has(data, "rangeZones")) {
+            std::clamp(in.integer("selectedZoneIndex", 0), 0, std::max(0, int(s.rangeZones.size()) - 1));
+    if (in.has("rangeZones")) {
         s.rangeZones.clear();
-        for (const QJsonValue& v : readArray(data, "rangeZones")) {
-            const QJsonObject z = v.toObject();
+        for (qsizetype i = 0; i < zones.size(); ++i) {
+            RequestReader z = in.element(zones, "rangeZones", i);
             LedZone zone;
             zone.startPercent = percent(z, "startPercent", 0);
             zone.endPercent = percent(z, "endPercent", 100);
-            if (has(z, "color"))
-                zone.color = RgbColor::fromJson(readObject(z, "color"));
+            if (z.has("color"))
+                zone.color = readColor(z, "color");
             s.rangeZones.append(zone);
         }
         s.sequencePending = true;
     }
+    if (!in.ok())
+        return failure(event, in.firstError());
     return savedReply(event, store(s));
 }
 
 QJsonObject WsLedHandler::setPower(const QString& event, const QJsonObject& data)
 {
-    if (!has(data, "on"))
-        return missingParameter(event, QStringLiteral("on"));
+    RequestReader in(data);
+    const bool on = in.requiredBoolean("on");
+    if (!in.ok())
+        return failure(event, in.firstError());
     LedSettings s = current();
-    s.powerOn = readBool(data, "on", false);
+    s.powerOn = on;
     QJsonObject out = savedReply(event, store(s));
     out.insert(QStringLiteral("powerOn"), s.powerOn);
     return out;
@@ -215,24 +236,27 @@ QJsonObject WsLedHandler::setPower(const QString& event, const QJsonObject& data
 
 QJsonObject WsLedHandler::setColor(const QString& event, const QJsonObject& data)
 {
+    RequestReader in(data);
     LedSettings s = current();
     RgbColor color;
-    if (has(data, "color")) {
-        color = RgbColor::fromJson(readObject(data, "color"));
+    if (in.has("color")) {
+        color = readColor(in, "color");
     } else {
-        color.r = quint8(readInt(data, "r", s.globalColor.r));
-        color.g = quint8(readInt(data, "g", s.globalColor.g));
-        color.b = quint8(readInt(data, "b", s.globalColor.b));
+        color.r = colorPart(in, "r", s.globalColor.r);
+        color.g = colorPart(in, "g", s.globalColor.g);
+        color.b = colorPart(in, "b", s.globalColor.b);
     }
+    const int led = in.integer("index", s.selectedLedIndex);
+    const int zone = in.integer("zoneIndex", s.selectedZoneIndex);
+    if (!in.ok())
+        return failure(event, in.firstError());
     if (s.mode == LedMode::PerLed) {
         // Any LED the strip can have, also beyond the present count; an
         // entry for every other number would only grow the profile.
-        const int led = has(data, "index") ? readInt(data, "index", 0) : s.selectedLedIndex;
         if (led < 0 || led >= kMaxLedCount)
             return failure(event, QStringLiteral("Invalid LED index"));
         s.setLedColor(led, color);
     } else if (s.mode == LedMode::Range) {
-        const int zone = has(data, "zoneIndex") ? readInt(data, "zoneIndex", 0) : s.selectedZoneIndex;
         if (validZone(s, zone))
             s.rangeZones[zone].color = color;
     } else {
@@ -246,10 +270,12 @@ QJsonObject WsLedHandler::setColor(const QString& event, const QJsonObject& data
 
 QJsonObject WsLedHandler::setBrightness(const QString& event, const QJsonObject& data)
 {
-    if (!has(data, "brightness"))
-        return missingParameter(event, QStringLiteral("brightness"));
+    RequestReader in(data);
+    const int brightness = in.requiredInteger("brightness");
+    if (!in.ok())
+        return failure(event, in.firstError());
     LedSettings s = current();
-    s.brightness = std::clamp(readInt(data, "brightness", 0), 0, kMaxBrightness);
+    s.brightness = std::clamp(brightness, 0, kMaxBrightness);
     s.sequencePending = true;
     QJsonObject out = savedReply(event, store(s));
     out.insert(QStringLiteral("brightness"), s.brightness);
@@ -258,10 +284,12 @@ QJsonObject WsLedHandler::setBrightness(const QString& event, const QJsonObject&
 
 QJsonObject WsLedHandler::setMode(const QString& event, const QJsonObject& data)
 {
-    if (!has(data, "mode"))
-        return missingParameter(event, QStringLiteral("mode"));
+    RequestReader in(data);
+    const QString mode = in.requiredString("mode");
+    if (!in.ok())
+        return failure(event, in.firstError());
     LedSettings s = current();
-    s.mode = ProfileManager::ledModeFromString(readString(data, "mode"));
+    s.mode = ProfileManager::ledModeFromString(mode);
     QJsonObject out = savedReply(event, store(s));
     out.insert(QStringLiteral("mode"), modeName(s.mode));
     return out;
@@ -269,10 +297,12 @@ QJsonObject WsLedHandler::setMode(const QString& event, const QJsonObject& data)
 
 QJsonObject WsLedHandler::setSelectedLed(const QString& event, const QJsonObject& data)
 {
-    if (!has(data, "index"))
-        return missingParameter(event, QStringLiteral("index"));
+    RequestReader in(data);
+    const int index = in.requiredInteger("index");
+    if (!in.ok())
+        return failure(event, in.firstError());
     LedSettings s = current();
-    s.selectedLedIndex = std::clamp(readInt(data, "index", 0), 0, std::max(0, s.ledCount - 1));
+    s.selectedLedIndex = std::clamp(index, 0, std::max(0, s.ledCount - 1));
     QJsonObject out = savedReply(event, store(s));
     out.insert(QStringLiteral("selectedLedIndex"), s.selectedLedIndex);
     out.insert(QStringLiteral("color"), colorOfLed(s, s.selectedLedIndex).toJson());
@@ -281,10 +311,12 @@ QJsonObject WsLedHandler::setSelectedLed(const QString& event, const QJsonObject
 
 QJsonObject WsLedHandler::setCount(const QString& event, const QJsonObject& data)
 {
-    if (!has(data, "count"))
-        return missingParameter(event, QStringLiteral("count"));
+    RequestReader in(data);
+    const int count = in.requiredInteger("count");
+    if (!in.ok())
+        return failure(event, in.firstError());
     LedSettings s = current();
-    s.ledCount = std::clamp(readInt(data, "count", 0), 1, kMaxLedCount);
+    s.ledCount = std::clamp(count, 1, kMaxLedCount);
     if (s.selectedLedIndex >= s.ledCount)
         s.selectedLedIndex = s.ledCount - 1;
     s.sequencePending = true;
@@ -295,10 +327,12 @@ QJsonObject WsLedHandler::setCount(const QString& event, const QJsonObject& data
 
 QJsonObject WsLedHandler::setActivePercentage(const QString& event, const QJsonObject& data)
 {
-    if (!has(data, "percentage"))
-        return missingParameter(event, QStringLiteral("percentage"));
+    RequestReader in(data);
+    const int percentage = in.requiredInteger("percentage");
+    if (!in.ok())
+        return failure(event, in.firstError());
     LedSettings s = current();
-    s.activePercentage = std::clamp(readInt(data, "percentage", 0), 0, 100);
+    s.activePercentage = std::clamp(percentage, 0, 100);
     s.sequencePending = true;
     QJsonObject out = savedReply(event, store(s));
     out.insert(QStringLiteral("activePercentage"), s.activePercentage);
@@ -307,10 +341,12 @@ QJsonObject WsLedHandler::setActivePercentage(const QString& event, const QJsonO
 
 QJsonObject WsLedHandler::setPowerButton(const QString& event, const QJsonObject& data)
 {
-    if (!has(data, "buttonIndex"))
-        return missingParameter(event, QStringLiteral("buttonIndex"));
+    RequestReader in(data);
+    const int button = in.requiredInteger("buttonIndex");
+    if (!in.ok())
+        return failure(event, in.firstError());
     LedSettings s = current();
-    s.powerButtonIndex = readInt(data, "buttonIndex", -1);
+    s.powerButtonIndex = button;
     QJsonObject out = savedReply(event, store(s));
     out.insert(QStringLiteral("powerButtonIndex"), s.powerButtonIndex);
     return out;
@@ -342,15 +378,17 @@ QJsonObject WsLedHandler::getStatus(const QString& event, const QJsonObject&)
 
 QJsonObject WsLedHandler::addZone(const QString& event, const QJsonObject& data)
 {
+    RequestReader in(data);
     LedSettings s = current();
     if (s.rangeZones.size() >= kMaxZones)
         return failure(event, tooManyZones());
     LedZone zone;
-    zone.startPercent = has(data, "startPercent") ? percent(data, "startPercent", 0)
-        : s.rangeZones.isEmpty()                  ? 0
-                                                  : std::clamp(s.rangeZones.last().endPercent, 0, 100);
-    zone.endPercent = percent(data, "endPercent", 100);
-    zone.color = has(data, "color") ? RgbColor::fromJson(readObject(data, "color")) : s.globalColor;
+    zone.startPercent = percent(
+        in, "startPercent", s.rangeZones.isEmpty() ? 0 : std::clamp(s.rangeZones.last().endPercent, 0, 100));
+    zone.endPercent = percent(in, "endPercent", 100);
+    zone.color = in.has("color") ? readColor(in, "color") : s.globalColor;
+    if (!in.ok())
+        return failure(event, in.firstError());
     s.rangeZones.append(zone);
     s.selectedZoneIndex = int(s.rangeZones.size()) - 1;
     s.sequencePending = true;
@@ -361,8 +399,11 @@ QJsonObject WsLedHandler::addZone(const QString& event, const QJsonObject& data)
 
 QJsonObject WsLedHandler::removeZone(const QString& event, const QJsonObject& data)
 {
+    RequestReader in(data);
     LedSettings s = current();
-    const int index = has(data, "index") ? readInt(data, "index", 0) : s.selectedZoneIndex;
+    const int index = in.integer("index", s.selectedZoneIndex);
+    if (!in.ok())
+        return failure(event, in.firstError());
     if (!validZone(s, index))
         return failure(event, QStringLiteral("Invalid zone index"));
     s.rangeZones.removeAt(index);
@@ -376,27 +417,33 @@ QJsonObject WsLedHandler::removeZone(const QString& event, const QJsonObject& da
 
 QJsonObject WsLedHandler::setZone(const QString& event, const QJsonObject& data)
 {
+    RequestReader in(data);
     LedSettings s = current();
-    const int index = has(data, "index") ? readInt(data, "index", 0) : s.selectedZoneIndex;
+    const int index = in.integer("index", s.selectedZoneIndex);
+    if (!in.ok())
+        return failure(event, in.firstError());
     if (!validZone(s, index))
         return failure(event, QStringLiteral("Invalid zone index"));
     LedZone& zone = s.rangeZones[index];
-    if (has(data, "startPercent"))
-        zone.startPercent = percent(data, "startPercent", 0);
-    if (has(data, "endPercent"))
-        zone.endPercent = percent(data, "endPercent", 0);
-    if (has(data, "color"))
-        zone.color = RgbColor::fromJson(readObject(data, "color"));
+    if (in.has("startPercent"))
+        zone.startPercent = percent(in, "startPercent", zone.startPercent);
+    if (in.has("endPercent"))
+        zone.endPercent = percent(in, "endPercent", zone.endPercent);
+    if (in.has("color"))
+        zone.color = readColor(in, "color");
+    if (!in.ok())
+        return failure(event, in.firstError());
     s.sequencePending = true;
     return savedReply(event, store(s));
 }
 
 QJsonObject WsLedHandler::setSelectedZone(const QString& event, const QJsonObject& data)
 {
-    if (!has(data, "index"))
-        return missingParameter(event, QStringLiteral("index"));
+    RequestReader in(data);
+    const int index = in.requiredInteger("index");
+    if (!in.ok())
+        return failure(event, in.firstError());
     LedSettings s = current();
-    const int index = readInt(data, "index", 0);
     if (!validZone(s, index))
         return failure(event, QStringLiteral("Invalid zone index"));
     s.selectedZoneIndex = index;

@@ -1,6 +1,7 @@
 #include "api/wsreceiverhandler.h"
 
 #include "api/apitiming.h"
+#include "api/requestreader.h"
 #include "controller/quorvexcontroller.h"
 #include "controller/receiverconfigmanager.h"
 
@@ -119,24 +120,19 @@ QJsonObject WsReceiverHandler::setConfig(const QString& event, const QJsonObject
 {
     ReceiverConfigManager* m = controller->receiverConfigManager();
     ReceiverSettings s = m->settings();
-    const QJsonObject in = readObject(data, "settings");
-    // A member present reads as its type or false / 0, as the app sends it.
-    const auto flag = [&in](const char* key, bool& field) {
-        if (in.contains(QLatin1String(key)))
-            field = in.value(QLatin1String(key)).toBool(false);
-    };
-    const auto number = [&in](const char* key, int& field) {
-        if (in.contains(QLatin1String(key)))
-            field = toInt(in.value(QLatin1String(key))).value_or(0);
-    };
-    flag("gpsEnabled", s.gpsEnabled);
-    number("gpsRateHz", s.gpsRateHz);
-    flag("gpsTelem", s.gpsTelem);
-    flag("imuTelem", s.imuTelem);
-    flag("motionTelem", s.motionTelem);
-    number("motionRateHz", s.motionRateHz);
-    flag("osdEnabled", s.osdEnabled);
-    flag("motionSensors", s.motionSensors);
+    RequestReader request(data);
+    // Without "settings" the present ones are applied again.
+    RequestReader in = request.member("settings");
+    in.take(s.gpsEnabled, "gpsEnabled");
+    in.take(s.gpsRateHz, "gpsRateHz");
+    in.take(s.gpsTelem, "gpsTelem");
+    in.take(s.imuTelem, "imuTelem");
+    in.take(s.motionTelem, "motionTelem");
+    in.take(s.motionRateHz, "motionRateHz");
+    in.take(s.osdEnabled, "osdEnabled");
+    in.take(s.motionSensors, "motionSensors");
+    if (!in.ok())
+        return makeReply(event, false, in.firstError());
     static const int gpsRates[] = {0, 1, 2, 4, 5, 10};
     static const int motionRates[] = {5, 10, 20, 25};
     if (std::find(std::begin(gpsRates), std::end(gpsRates), s.gpsRateHz) == std::end(gpsRates))
@@ -158,8 +154,12 @@ QJsonObject WsReceiverHandler::sync(const QString& event, const QJsonObject&)
 
 QJsonObject WsReceiverHandler::command(const QString& event, const QJsonObject& data)
 {
+    RequestReader in(data);
+    const QString text = in.requiredString("command");
+    if (!in.ok())
+        return makeReply(event, false, in.firstError());
     ReceiverConfigManager* m = controller->receiverConfigManager();
-    if (m->sendConsoleCommand(readString(data, "command")))
+    if (m->sendConsoleCommand(text))
         return makeReply(event, true);
     return makeReply(event, false,
         m->isConnected() ? QStringLiteral("Command refused") : QStringLiteral("Receiver not connected"));
@@ -174,8 +174,9 @@ QJsonObject WsReceiverHandler::calibrateGyro(const QString& event, const QJsonOb
 
 QJsonObject WsReceiverHandler::detectMounting(const QString& event, const QJsonObject& data)
 {
-    const int step = readInt(data, "step", -1);
-    if (step != 0 && step != 1)
+    RequestReader in(data);
+    const int step = in.integer("step", -1);
+    if (!in.ok() || (step != 0 && step != 1))
         return makeReply(event, false, QStringLiteral("step must be 0 or 1"));
     ReceiverConfigManager* m = controller->receiverConfigManager();
     if (m->detectMounting(step))

@@ -1,6 +1,7 @@
 #include "api/wstelemetryhandler.h"
 
 #include "api/apitiming.h"
+#include "api/requestreader.h"
 #include "controller/quorvexcontroller.h"
 
 #include <QDateTime>
@@ -8,6 +9,17 @@
 #include <QTimer>
 
 namespace quorvex {
+
+namespace {
+
+// Every reply carries the state it leaves, a refusal's too.
+QJsonObject withData(QJsonObject reply, const QJsonObject& data)
+{
+    reply.insert(QStringLiteral("data"), data);
+    return reply;
+}
+
+} // namespace
 
 WsTelemetryHandler::WsTelemetryHandler(QuorvexController* controller_, QObject* parent)
     : WsHandler(controller_, parent)
@@ -133,33 +145,49 @@ QJsonObject WsTelemetryHandler::getDashboard(const QString& event, const QJsonOb
 
 QJsonObject WsTelemetryHandler::setDashboard(const QString& event, const QJsonObject& data)
 {
+    RequestReader in(data);
+    const QJsonArray pinned = in.requiredArray("pinned");
     QStringList keys;
-    for (const QJsonValue& v : readArray(data, "pinned"))
-        keys.append(v.toString());
+    for (qsizetype i = 0; i < pinned.size(); ++i)
+        keys.append(in.stringAt(pinned, "pinned", i));
+    if (!in.ok())
+        return withData(failure(event, in.firstError()), dashboardObject());
     const bool saved = controller->setTelemetryDashboard(keys);
     return savedReply(event, saved, dashboardObject());
 }
 
 QJsonObject WsTelemetryHandler::setDiscovery(const QString& event, const QJsonObject& data)
 {
-    const bool saved = controller->setTelemetryDiscoverEnabled(readBool(data, "enabled", true));
+    RequestReader in(data);
+    const bool enabled = in.requiredBoolean("enabled");
+    if (!in.ok())
+        return withData(failure(event, in.firstError()), sensorsObject());
+    const bool saved = controller->setTelemetryDiscoverEnabled(enabled);
     return savedReply(event, saved, sensorsObject());
 }
 
 QJsonObject WsTelemetryHandler::renameSensor(const QString& event, const QJsonObject& data)
 {
+    RequestReader in(data);
+    const QString id = in.requiredString("id");
+    // Empty is a name: it brings the default label back.
+    if (!in.has("name"))
+        in.fail(QStringLiteral("Missing '%1' parameter").arg(in.name("name")));
+    const QString name = in.string("name");
+    if (!in.ok())
+        return withData(failure(event, in.firstError()), sensorsObject());
     QString error;
-    QJsonObject out =
-        controller->renameTelemetrySensor(readString(data, "id"), readString(data, "name"), &error)
-        ? reply(event, true)
-        : failure(event, error);
-    out.insert(QStringLiteral("data"), sensorsObject());
-    return out;
+    const bool renamed = controller->renameTelemetrySensor(id, name, &error);
+    return withData(renamed ? reply(event, true) : failure(event, error), sensorsObject());
 }
 
 QJsonObject WsTelemetryHandler::deleteSensor(const QString& event, const QJsonObject& data)
 {
-    const bool saved = controller->removeTelemetrySensor(readString(data, "id"));
+    RequestReader in(data);
+    const QString id = in.requiredString("id");
+    if (!in.ok())
+        return withData(failure(event, in.firstError()), sensorsObject());
+    const bool saved = controller->removeTelemetrySensor(id);
     return savedReply(event, saved, sensorsObject());
 }
 

@@ -1,6 +1,7 @@
 #include "api/wstransmissionhandler.h"
 
 #include "api/apitiming.h"
+#include "api/requestreader.h"
 #include "controller/elrsparametermanager.h"
 #include "controller/quorvexcontroller.h"
 
@@ -162,14 +163,20 @@ QJsonObject WsTransmissionHandler::getChannels(const QString& event, const QJson
 
 QJsonObject WsTransmissionHandler::setChannel(const QString& event, const QJsonObject& data)
 {
-    const int index = readInt(data, "index", -1);
-    const int value = readInt(data, "value", -1);
+    RequestReader in(data);
+    const int index = in.requiredInteger("index");
+    const int value = in.requiredInteger("value");
+    if (!in.ok())
+        return failure(event, in.firstError());
     if (uint(index) >= uint(QuorvexController::kChannelCount))
         return failure(event,
             QStringLiteral("Invalid channel index. Must be 0-%1.").arg(QuorvexController::kChannelCount - 1));
     if (uint(value) > uint(kMaxChannelValue))
         return failure(
             event, QStringLiteral("Invalid channel value. Must be %1-%2.").arg(0).arg(kMaxChannelValue));
+    // The vehicle's own frame would overwrite it before it went out.
+    if (const QString written = controller->channelWrittenByFrame(index); !written.isEmpty())
+        return failure(event, written);
     // In flight the helicopter's channels wait for the stop; a car keeps
     // the remote writes.
     if (QString refusal; !controller->setChannelValue(index, value, &refusal))
@@ -184,7 +191,11 @@ QJsonObject WsTransmissionHandler::getFrameCount(const QString& event, const QJs
 
 QJsonObject WsTransmissionHandler::setAutoStart(const QString& event, const QJsonObject& data)
 {
-    const bool saved = controller->setAutoStartEnabled(readBool(data, "enabled", false));
+    RequestReader in(data);
+    const bool enabled = in.requiredBoolean("enabled");
+    if (!in.ok())
+        return failure(event, in.firstError());
+    const bool saved = controller->setAutoStartEnabled(enabled);
     return savedReply(event, saved, {{QStringLiteral("enabled"), controller->autoStartEnabled()}});
 }
 
@@ -236,11 +247,14 @@ QJsonObject WsTransmissionHandler::setElrsParam(const QString& event, const QJso
     ElrsParameterManager* elrs = controller->elrsParameterManager();
     if (!elrs)
         return failure(event, QStringLiteral("ELRS parameter manager unavailable."));
-    const int valueIndex = readInt(data, "valueIndex", -1);
-    if (valueIndex < 0)
+    RequestReader in(data);
+    const int valueIndex = in.integer("valueIndex", -1);
+    if (!in.ok() || valueIndex < 0)
         return failure(event, QStringLiteral("Missing or invalid valueIndex."));
-    QString name = readString(data, "name");
-    const int id = has(data, "id") ? readInt(data, "id", -1) : -1;
+    QString name = in.string("name");
+    const int id = in.integer("id", -1);
+    if (!in.ok())
+        return failure(event, in.firstError());
     if (name.isEmpty() && id >= 0) {
         for (const ElrsParameterManager::Parameter& p : elrs->parameters()) {
             if (p.fieldId == id) {
@@ -279,9 +293,8 @@ QJsonObject WsTransmissionHandler::elrsState() const
     const ElrsParameterManager* elrs = controller->elrsParameterManager();
     return {{QStringLiteral("configMode"), controller->isConfigMode()},
         {QStringLiteral("discovering"), elrs && elrs->isDiscovering()},
-        {QStringLiteral("ready"), elrs && elrs->state() == ElrsParameterManager::State::Ready},
-        {QStringLiteral("manualMode"), false}, {QStringLiteral("progressDone"), discoveryDone},
-        {QStringLiteral("progressTotal"), discoveryTotal}};
+        {QStringLiteral("ready"), elrs && elrs->isReady()}, {QStringLiteral("manualMode"), false},
+        {QStringLiteral("progressDone"), discoveryDone}, {QStringLiteral("progressTotal"), discoveryTotal}};
 }
 
 QJsonArray WsTransmissionHandler::elrsParams() const

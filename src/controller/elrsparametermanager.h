@@ -58,6 +58,9 @@ public:
     State state() const { return m_state; }
     bool isDiscovering() const;
     bool isConfigMode() const { return configMode; }
+    // A write by name would be taken: configuration mode is on and a walk
+    // of this session has listed the parameters.
+    bool isReady() const { return configMode && m_state == State::Ready && walkEnded; }
     // The last walk ended because the transmitter never answered it.
     bool walkUnanswered() const { return m_walkUnanswered; }
     const QList<Parameter>& parameters() const { return m_parameters; }

@@ -229,6 +229,10 @@ public:
     // A channel written from outside (the remote API): false, changing
     // nothing, when the table below refuses it; `refusal` then says why.
     bool setChannelValue(int index, int value, QString* refusal = nullptr);
+    // Why a value set on the channel would never be sent: the active
+    // vehicle's frame writes the channel itself on every tick. Empty for a
+    // channel the frame leaves alone.
+    QString channelWrittenByFrame(int index) const;
     bool isPitLimiterActive() const;
     bool isReverseModeActive() const;
     QString vehicleType() const;
@@ -787,6 +791,9 @@ private:
     // arm; -1 where unused), each with its safe value, in the order the
     // frame writes them.
     static std::array<std::pair<int, int>, 6> heliOwnChannels(const HelicopterConfig& cfg);
+    // What writes the channel in the helicopter's frame ("the roll", "a
+    // button mapping"); empty when nothing does.
+    QString heliChannelWriter(int index) const;
     // The table's verdict for `change` now.
     enum class Verdict { Apply, StopCar, Refuse };
     Verdict changeVerdict(Change change) const;

@@ -87,6 +87,26 @@ std::array<std::pair<int, int>, 6> QuorvexController::heliOwnChannels(const Heli
         {cfg.arm.enabled ? cfg.arm.channel : -1, CrsfProtocol::usToCrsf(cfg.arm.offUs)}}};
 }
 
+QString QuorvexController::heliChannelWriter(int index) const
+{
+    const auto fs = frameState.lock();
+    const HelicopterConfig cfg = helicopterConfig();
+    const QString own[] = {tr("the roll"), tr("the pitch"), tr("the collective"), tr("the rudder"),
+        tr("the motor throttle"), tr("the arm switch")};
+    const auto channels = heliOwnChannels(cfg);
+    QString writer;
+    for (size_t i = 0; i < channels.size(); ++i) {
+        if (channels[i].first == index)
+            writer = own[i]; // the frame's last write to a shared channel wins
+    }
+    if (!writer.isEmpty())
+        return writer;
+    const bool mapped = index >= kFirstMappedChannel && index <= kLastMappedChannel
+        && std::any_of(fs->buttonMappings.mappings.cbegin(), fs->buttonMappings.mappings.cend(),
+            [index](const ButtonMapping& m) { return m.buttonIndex >= 0 && m.channel == index; });
+    return mapped ? tr("a button mapping") : QString();
+}
+
 bool QuorvexController::collectiveLever(const HelicopterConfig& cfg, float* position) const
 {
     const auto fs = frameState.lock();

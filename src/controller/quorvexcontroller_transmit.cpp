@@ -466,6 +466,36 @@ int QuorvexController::safeChannelValue(int index) const
     }
 }
 
+QString QuorvexController::channelWrittenByFrame(int index) const
+{
+    const auto fs = frameState.lock();
+    if (index < 0 || index >= kChannelCount)
+        return QString();
+    QString writer;
+    if (isHelicopterMode()) {
+        writer = heliChannelWriter(index);
+    } else if (index == kSteeringChannel) {
+        writer = tr("the steering");
+    } else if (index == kThrottleChannel) {
+        writer = tr("the throttle and brake");
+    } else if (index >= kFirstAuxChannel && index <= kLastAuxChannel) {
+        const bool mapped =
+            std::any_of(fs->buttonMappings.mappings.cbegin(), fs->buttonMappings.mappings.cend(),
+                [index](const ButtonMapping& m) { return m.buttonIndex >= 0 && m.channel == index; });
+        if (mapped)
+            writer = tr("a button mapping");
+        else if (index == kFirstAuxChannel)
+            writer = tr("the car's frame, which holds it at 0");
+        else if (index == kLedChannel)
+            writer = tr("the LED power");
+    }
+    if (writer.isEmpty())
+        return QString();
+    return tr("CH%1 is written by %2 on every frame, so a value set on it would not be sent.")
+        .arg(index + 1)
+        .arg(writer);
+}
+
 bool QuorvexController::isPitLimiterActive() const
 {
     const auto fs = frameState.lock();

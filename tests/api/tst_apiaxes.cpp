@@ -60,6 +60,24 @@ struct AxisApi {
     {
         return quorvex::Profile::fromJson(QJsonDocument::fromJson(profileFile()).object()).axisSettings;
     }
+    int wheel = -1;
+    bool connectCar()
+    {
+        wheel = connect("wheelbase", rig().devices().plugWheel());
+        return wheel >= 0 && connect("pedals", rig().devices().plugPedals()) >= 0;
+    }
+    // The car transmitting, its frames settled.
+    bool drive()
+    {
+        if (!connectCar() || !rig().connectTransmitter())
+            return false;
+        QSignalSpy monitor(&c(), &QuorvexController::inputChanged);
+        if (!QTest::qWaitFor([&] { return monitor.count() >= 2; }, 10000))
+            return false;
+        c().start();
+        const auto& frames = rig().transmitter().rcFrames();
+        return c().isRunning() && QTest::qWaitFor([&] { return frames.size() >= 10; }, 10000);
+    }
     int connect(const char* role, int device)
     {
         const bool ok = QString::fromLatin1(role) == QLatin1String("wheelbase")
@@ -105,13 +123,10 @@ private Q_SLOTS:
         QTest::newRow("name is not taken") << ""
                                            << R"({"axes":[{"name":"Wheel"}]})"
                                            << R"({"axes":[{"name":"Steering"}]})";
-        QTest::newRow("an entry that is no object")
+        QTest::newRow("an empty entry changes nothing")
             << ""
-            << R"({"axes":["x",{"curve":"logarithmic"}]})"
+            << R"({"axes":[{},{"curve":"logarithmic"}]})"
             << R"({"axes":[{"curve":"linear"},{"curve":"logarithmic"}]})";
-        QTest::newRow("curve of another type") << R"({"axes":[{"curve":"exponential"}]})"
-                                               << R"({"axes":[{"curve":1}]})"
-                                               << R"({"axes":[{"curve":"exponential"}]})";
         QTest::newRow("unknown curve text") << R"({"axes":[{"curve":"exponential"}]})"
                                             << R"({"axes":[{"curve":"cubic"}]})"
                                             << R"({"axes":[{"curve":"linear"}]})";
@@ -121,16 +136,6 @@ private Q_SLOTS:
         QTest::newRow("escMode custom") << ""
                                         << R"({"escMode":"custom","escPresetId":"p1"})"
                                         << R"({"escMode":"custom","escPresetId":"p1"})";
-        QTest::newRow("escMode of another type") << R"({"escMode":"custom"})"
-                                                 << R"({"escMode":2})"
-                                                 << R"({"escMode":"custom"})";
-        // A neutral of 0 would sit below full reverse: the car would reverse at rest.
-        QTest::newRow("neutral as text keeps its value") << ""
-                                                         << R"({"escNeutral":"1000"})"
-                                                         << R"({"escNeutral":992})";
-        QTest::newRow("neutral as a fraction keeps its value") << ""
-                                                               << R"({"escNeutral":1000.5})"
-                                                               << R"({"escNeutral":992})";
         QTest::newRow("end points limited")
             << ""
             << R"({"escNeutral":5000,"escFullForward":-3,"escFullReverse":172,"steeringLeft":-1,"steeringRight":99999})"
@@ -138,13 +143,10 @@ private Q_SLOTS:
         QTest::newRow("pit limiter") << ""
                                      << R"({"pitLimiterEnabled":true,"pitLimiterValue":3000})"
                                      << R"({"pitLimiterEnabled":true,"pitLimiterValue":2047})";
-        QTest::newRow("pit limiter flag of another type") << ""
-                                                          << R"({"pitLimiterEnabled":1})"
-                                                          << R"({"pitLimiterEnabled":false})";
-        QTest::newRow("gear limits, a wrong entry keeps its gear")
+        QTest::newRow("gear limits, the gears after the list keep theirs")
             << R"({"gearThrottleLimitPercent":[90,70,60]})"
-            << R"({"gearThrottleLimitPercent":[50,"x"]})"
-            << R"({"gearThrottleLimitPercent":[50,70,60,100,100,100,100]})";
+            << R"({"gearThrottleLimitPercent":[50,40]})"
+            << R"({"gearThrottleLimitPercent":[50,40,60,100,100,100,100]})";
         QTest::newRow("gear limits limited, extra entries ignored")
             << ""
             << R"({"gearThrottleLimitPercent":[150,-5,1,2,3,4,5,6,7]})"
@@ -180,6 +182,116 @@ private Q_SLOTS:
         QVERIFY2(containsJson(settings, json(expected), &where), qPrintable(where));
         // Stored in the profile file too.
         QCOMPARE(t.savedAxisSettings(), t.c().axisSettings());
+    }
+
+    // A request with one member of the wrong type, a value beyond what its
+    // field holds, or one missing that the request needs, is refused with
+    // the member named: nothing changes, in the settings, the profile file,
+    // the devices or, while the car drives, on the wire.
+    void malformed_data()
+    {
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<QString>("data");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("driving");
+
+        const struct {
+            const char* name;
+            const char* event;
+            const char* data;
+            const char* message;
+        } rows[] = {
+            // A neutral of 0 would sit below full reverse: the car would
+            // reverse at rest.
+            {"neutral as text", "set_axis_settings", R"({"escNeutral":"1000"})",
+                "'escNeutral' must be a whole number"},
+            {"neutral as a fraction", "set_axis_settings", R"({"escNeutral":1000.5})",
+                "'escNeutral' must be a whole number"},
+            {"dead zone beside a wrong flag", "set_axis_settings",
+                R"({"axes":[{"deadzone":0.2,"inverted":"x"}]})", "'axes[0].inverted' must be true or false"},
+            {"dead zone beyond a float", "set_axis_settings", R"({"axes":[{},{"deadzone":1e308}]})",
+                "'axes[1].deadzone' is out of range"},
+            {"an axis that is no object", "set_axis_settings", R"({"axes":["x",{"curve":"logarithmic"}]})",
+                "'axes[0]' must be an object"},
+            {"axes as an object", "set_axis_settings", R"({"axes":{"deadzone":0.1}})",
+                "'axes' must be an array"},
+            {"curve as a number", "set_axis_settings", R"({"axes":[{"curve":1}]})",
+                "'axes[0].curve' must be a string"},
+            {"escMode as a number", "set_axis_settings", R"({"escMode":2})", "'escMode' must be a string"},
+            {"pit limiter flag as a number", "set_axis_settings",
+                R"({"pitLimiterValue":1500,"pitLimiterEnabled":1})",
+                "'pitLimiterEnabled' must be true or false"},
+            {"pit limiter flag null", "set_axis_settings", R"({"pitLimiterEnabled":null})",
+                "'pitLimiterEnabled' must be true or false"},
+            {"a gear limit as text", "set_axis_settings", R"({"gearThrottleLimitPercent":[50,"x"]})",
+                "'gearThrottleLimitPercent[1]' must be a whole number"},
+            {"trim beside a wrong end point", "set_steering_trim_live",
+                R"({"steeringCenter":1010,"steeringLeft":"x"})", "'steeringLeft' must be a whole number"},
+            {"ESC mode beside a wrong neutral", "set_esc_mode", R"({"mode":"custom","neutral":"1000"})",
+                "'neutral' must be a whole number"},
+            {"preset id as a number", "set_esc_mode", R"({"presetId":7})", "'presetId' must be a string"},
+            {"strength beside a wrong switch", "set_wheel_ffb", R"({"strength":0.5,"enabled":"yes"})",
+                "'enabled' must be true or false"},
+            {"centring beyond a float", "set_wheel_ffb", R"({"centering":1e308})",
+                "'centering' is out of range"},
+            {"test level as text", "action_test_wheel_ffb", R"({"level":"0.5"})", "'level' must be a number"},
+            {"wheel map entry as text", "set_wheelbase_axis_mapping", R"({"map":[0,"x"]})",
+                "'map[1]' must be a whole number"},
+            {"pedal inversion as a number", "set_pedals_axis_mapping", R"({"inverted":[true,1]})",
+                "'inverted[1]' must be true or false"},
+            {"combined centre beyond a float", "set_pedals_axis_mapping", R"({"combinedPedalsCenter":1e308})",
+                "'combinedPedalsCenter' is out of range"},
+            {"preset name null", "set_pedals_axis_mapping", R"({"presetName":null})",
+                "'presetName' must be a string"},
+            {"shifter buttons as text", "set_shifter_mapping", R"({"buttonIndex":"x"})",
+                "'buttonIndex' must be an array"},
+            {"a shifter button as text", "set_shifter_mapping", R"({"buttonIndex":[12,"x"]})",
+                "'buttonIndex[1]' must be a whole number"},
+        };
+        for (const auto& row : rows) {
+            for (const bool driving : {false, true}) {
+                QTest::addRow("%s, %s", row.name, driving ? "driving" : "idle")
+                    << row.event << row.data << row.message << driving;
+            }
+        }
+    }
+
+    void malformed()
+    {
+        QFETCH(QString, event);
+        QFETCH(QString, data);
+        QFETCH(QString, message);
+        QFETCH(bool, driving);
+        AxisApi t;
+        QVERIFY(driving ? t.drive() : t.connectCar());
+        const int wheel = t.wheel;
+        ApiClient& client = t.client();
+        const auto state = [&] {
+            // The receiver's part moves on by itself while the car drives.
+            QJsonObject ffb = dataOf(client.request("get_wheel_ffb"));
+            ffb.remove("receiver");
+            return QJsonArray {client.request("get_axis_settings"), ffb,
+                client.request("get_shifter_mapping"), client.request("get_wheelbase_axis_mapping"),
+                client.request("get_pedals_axis_mapping")};
+        };
+        const QJsonArray before = state();
+        const QByteArray file = t.profileFile();
+        const qsizetype forces = t.rig().devices().callLog(wheel, QStringLiteral("params constant")).size();
+        const auto& frames = t.rig().transmitter().rcFrames();
+        const std::array<int, 16> sent = driving ? frames.last().channels : std::array<int, 16> {};
+
+        QCOMPARE(client.request(event, json(data), true),
+            QJsonObject({{"event", event}, {"success", false}, {"message", message}}));
+        QCOMPARE(state(), before);
+        QCOMPARE(t.profileFile(), file);
+        QCOMPARE(t.rig().devices().callLog(wheel, QStringLiteral("params constant")).size(), forces);
+        if (driving) {
+            QVERIFY(t.c().isRunning());
+            const qsizetype from = frames.size();
+            QVERIFY(QTest::qWaitFor([&] { return frames.size() >= from + 5; }, 10000));
+            for (qsizetype i = from; i < frames.size(); ++i)
+                QCOMPARE(frames.at(i).channels, sent);
+        }
     }
 
     void storedCurveReported()
@@ -265,8 +377,7 @@ private Q_SLOTS:
 
         QCOMPARE(t.client().request("set_steering_trim_live", {{"steeringCenter", 1000}}).value("success"),
             QJsonValue(true));
-        t.client().request("set_steering_trim_live",
-            {{"steeringCenter", 1010}, {"steeringRight", 5000}, {"steeringLeft", "x"}});
+        t.client().request("set_steering_trim_live", {{"steeringCenter", 1010}, {"steeringRight", 5000}});
         QCOMPARE(t.c().axisSettings().steeringLeft, 100);
         QCOMPARE(t.c().axisSettings().steeringCenter, 1010);
         QCOMPARE(t.c().axisSettings().steeringRight, 2047);
@@ -392,8 +503,7 @@ private Q_SLOTS:
             json(
                 R"({"modes":[{"id":"standard","label":"Traxxas/Tamiya/Arma Standard"},{"id":"custom","label":"Custom"}]})"));
         QCOMPARE(t.client().request("set_esc_mode",
-                     {{"mode", "custom"}, {"neutral", 1000}, {"fullForward", "1800"}, {"fullReverse", 3000},
-                         {"presetId", "abc"}}),
+                     {{"mode", "custom"}, {"neutral", 1000}, {"fullReverse", 3000}, {"presetId", "abc"}}),
             json(R"({"event":"set_esc_mode","success":true})"));
         QCOMPARE(dataOf(t.client().request("get_esc_mode")),
             json(
@@ -429,8 +539,7 @@ private Q_SLOTS:
             json(R"({"capable":false,"enabled":false,"strength":0.3499999940395355,"centering":0.5,
                      "nativeCentering":1,"autoEngage":false,"receiver":"unknown"})"));
         const QJsonObject after = dataOf(t.client().request("set_wheel_ffb",
-            {{"strength", 1.5}, {"centering", -1}, {"nativeCentering", "x"}, {"autoEngage", true},
-                {"enabled", true}}));
+            {{"strength", 1.5}, {"centering", -1}, {"autoEngage", true}, {"enabled", true}}));
         QCOMPARE(after.value("strength"), QJsonValue(1));
         QCOMPARE(after.value("centering"), QJsonValue(0));
         QCOMPARE(after.value("nativeCentering"), QJsonValue(1));
@@ -555,9 +664,10 @@ private Q_SLOTS:
             QJsonValue(true));
         QCOMPARE(t.c().wheelBase()->axisMapping().map, (std::array<int, 4> {0, 4, 3, 6}));
         QCOMPARE(dataOf(t.client().request("get_wheelbase_axis_mapping")), thrustmaster);
-        // Only a preset's name: the defaults, not the preset's values.
+        // A preset's name with part of a mapping: the defaults for the rest,
+        // not the preset's values.
         t.client().request("set_pedals_axis_mapping",
-            {{"presetName", "Generic"}, {"map", QJsonArray {"x", 5}}, {"inverted", QJsonArray {1, true}},
+            {{"presetName", "Generic"}, {"map", QJsonArray {0, 5}}, {"inverted", QJsonArray {false, true}},
                 {"combinedPedalsCenter", 0.25}});
         const quorvex::AxisMapping stored = t.c().pedals()->axisMapping();
         QCOMPARE(stored.presetName, QStringLiteral("Generic"));
@@ -598,7 +708,7 @@ private Q_SLOTS:
         QCOMPARE(t.client().indexOf("shifter_mapping_changed"), 0);
         QCOMPARE(t.client().pushes("shifter_mapping_changed").first().value("data").toObject(),
             json(R"({"buttonIndex":[12,13,0,1,2,3,4,5,6]})"));
-        t.client().request("set_shifter_mapping", {{"buttonIndex", QJsonArray {"x", 3}}});
+        t.client().request("set_shifter_mapping", {{"buttonIndex", QJsonArray {-1, 3}}});
         QCOMPARE(dataOf(t.client().request("get_shifter_mapping")),
             json(R"({"buttonIndex":[-1,3,0,1,2,3,4,5,6]})"));
     }

@@ -13,6 +13,7 @@
 #include "controller/receiverconfigmanager.h"
 #include "profiles/profilemanager.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTimer>
@@ -63,6 +64,11 @@ struct ReceiverApi {
         c().setLedSettings(s);
     }
     QJsonObject leds() { return dataOf(client().request("get_led_settings")); }
+    QByteArray profileFile()
+    {
+        QFile file(rig().profiles().profileFilePath(rig().profiles().activeProfileId()));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
     // One second of the calibration's countdown, and its push received.
     void tick()
     {
@@ -103,7 +109,8 @@ private Q_SLOTS:
         QCOMPARE(config.value("settings").toObject().value("motionRateHz"), QJsonValue(20));
     }
 
-    // Rates outside the receiver's steps are refused and change nothing.
+    // Rates outside the receiver's steps, and members of the wrong type, are
+    // refused and change nothing.
     void settings_data()
     {
         QTest::addColumn<QString>("data");
@@ -114,7 +121,16 @@ private Q_SLOTS:
         QTest::newRow("gps 3") << R"({"settings":{"gpsRateHz":3}})" << gps;
         QTest::newRow("gps -1") << R"({"settings":{"gpsRateHz":-1}})" << gps;
         QTest::newRow("motion 15") << R"({"settings":{"motionRateHz":15}})" << motion;
-        QTest::newRow("motion as text reads 0") << R"({"settings":{"motionRateHz":"10"}})" << motion;
+        QTest::newRow("motion as text") << R"({"settings":{"motionRateHz":"10"}})"
+                                        << "'settings.motionRateHz' must be a whole number";
+        QTest::newRow("gps rate as text") << R"({"settings":{"gpsRateHz":"5"}})"
+                                          << "'settings.gpsRateHz' must be a whole number";
+        QTest::newRow("a flag as text beside a rate") << R"({"settings":{"gpsRateHz":5,"gpsEnabled":"true"}})"
+                                                      << "'settings.gpsEnabled' must be true or false";
+        QTest::newRow("a flag null") << R"({"settings":{"osdEnabled":null}})"
+                                     << "'settings.osdEnabled' must be true or false";
+        QTest::newRow("settings as text") << R"({"settings":"gps"})"
+                                          << "'settings' must be an object";
         QTest::newRow("no settings") << R"({})" << QString();
         QTest::newRow("rates and flags")
             << R"({"settings":{"gpsRateHz":10,"motionRateHz":25,"osdEnabled":true,"initialized":false}})"
@@ -127,6 +143,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         ReceiverApi t;
         const quorvex::ReceiverSettings before = t.manager().settings();
+        const QByteArray file = t.profileFile();
         const QJsonObject reply = t.client().request("set_receiver_config", json(data), true);
         QCOMPARE(reply.value("success"), QJsonValue(message.isEmpty()));
         QCOMPARE(reply.value("message").toString(), message);
@@ -134,6 +151,7 @@ private Q_SLOTS:
         const quorvex::ReceiverSettings after = t.manager().settings();
         if (!message.isEmpty()) {
             QCOMPARE(after, before);
+            QCOMPARE(t.profileFile(), file);
             return;
         }
         const QJsonObject in = json(data).value("settings").toObject();
@@ -155,8 +173,15 @@ private Q_SLOTS:
             << "Receiver not connected";
         QTest::newRow("gyro without a path") << R"({"event":"action_receiver_calibrate_gyro"})"
                                              << "Connect the receiver (USB or ELRS) first";
+        QTest::newRow("command missing") << R"({"event":"action_receiver_command"})"
+                                         << "Missing 'command' parameter";
+        QTest::newRow("command as a number") << R"({"event":"action_receiver_command","data":{"command":5}})"
+                                             << "'command' must be a string";
         QTest::newRow("mounting without a step") << R"({"event":"action_receiver_detect_mounting"})"
                                                  << "step must be 0 or 1";
+        QTest::newRow("mounting step as text")
+            << R"({"event":"action_receiver_detect_mounting","data":{"step":"0"}})"
+            << "step must be 0 or 1";
         QTest::newRow("mounting step 2") << R"({"event":"action_receiver_detect_mounting","data":{"step":2}})"
                                          << "step must be 0 or 1";
         QTest::newRow("mounting without a path")
@@ -314,7 +339,7 @@ private Q_SLOTS:
             << R"({"ledCount":10,"selectedLedIndex":9})" << true;
         QTest::newRow("settings: zone index against the old zones")
             << R"({"rangeZones":[{"startPercent":0,"endPercent":50}]})"
-            << R"({"event":"set_led_settings","data":{"selectedZoneIndex":3,"rangeZones":[{},{},{},{},"x"]}})"
+            << R"({"event":"set_led_settings","data":{"selectedZoneIndex":3,"rangeZones":[{},{},{},{},{}]}})"
             << "{}"
             << R"({"selectedZoneIndex":0,"rangeZones":[{"startPercent":0,"endPercent":100,"color":{"r":0,"g":255,"b":0}},
                    {},{},{},{"startPercent":0,"endPercent":100}]})"
@@ -326,6 +351,21 @@ private Q_SLOTS:
         QTest::newRow("global colour") << plain << R"({"event":"set_led_color","data":{"r":255,"b":9}})"
                                        << R"({"color":{"r":255,"g":255,"b":9}})"
                                        << R"({"globalColor":{"r":255,"g":255,"b":9}})" << true;
+        // Parts beyond a byte are limited like the other values, and the
+        // reply says what was applied: 300, -1 and 256 are not 44, 255, 0.
+        QTest::newRow("colour parts limited")
+            << plain << R"({"event":"set_led_color","data":{"r":300,"g":-1,"b":256}})"
+            << R"({"color":{"r":255,"g":0,"b":255}})"
+            << R"({"globalColor":{"r":255,"g":0,"b":255}})" << true;
+        QTest::newRow("colour object parts limited")
+            << R"({"mode":"per_led","ledCount":10})"
+            << R"({"event":"set_led_color","data":{"index":2,"color":{"r":-1,"g":999}}})"
+            << R"({"color":{"r":0,"g":255,"b":0}})"
+            << R"({"ledColors":[{"index":2,"color":{"r":0,"g":255,"b":0}}]})" << true;
+        QTest::newRow("settings: global colour limited")
+            << plain << R"({"event":"set_led_settings","data":{"globalColor":{"r":511,"g":-255,"b":7}}})"
+            << "{}"
+            << R"({"globalColor":{"r":255,"g":0,"b":7}})" << true;
         QTest::newRow("colour of one LED, beyond the strip")
             << R"({"mode":"per_led","ledCount":10,"ledColors":[{"index":3,"color":{"r":1,"g":1,"b":1}}]})"
             << R"({"event":"set_led_color","data":{"index":40,"color":{"r":9}}})"
@@ -455,6 +495,55 @@ private Q_SLOTS:
         QTest::newRow("colour of LED -1") << R"({"event":"set_led_color","data":{"index":-1}})"
                                           << "Invalid LED index"
                                           << R"({"mode":"per_led"})";
+
+        // A member of the wrong type is named, and nothing of the request is
+        // applied.
+        const struct {
+            const char* name;
+            const char* request;
+            const char* message;
+        } wrongTypes[] = {
+            {"power as text", R"({"event":"set_led_power","data":{"on":"true"}})",
+                "'on' must be true or false"},
+            {"brightness as text", R"({"event":"set_led_brightness","data":{"brightness":"50"}})",
+                "'brightness' must be a whole number"},
+            {"count null", R"({"event":"set_led_count","data":{"count":null}})",
+                "'count' must be a whole number"},
+            {"percentage as a fraction", R"({"event":"set_active_percentage","data":{"percentage":50.5}})",
+                "'percentage' must be a whole number"},
+            {"mode as a number", R"({"event":"set_led_mode","data":{"mode":1}})", "'mode' must be a string"},
+            {"selected LED as text", R"({"event":"set_selected_led","data":{"index":"3"}})",
+                "'index' must be a whole number"},
+            {"power button as text", R"({"event":"set_power_button","data":{"buttonIndex":"5"}})",
+                "'buttonIndex' must be a whole number"},
+            {"colour part as text", R"({"event":"set_led_color","data":{"color":{"r":"255"}}})",
+                "'color.r' must be a whole number"},
+            {"colour as text", R"({"event":"set_led_color","data":{"color":"red"}})",
+                "'color' must be an object"},
+            {"LED of a colour as text", R"({"event":"set_led_color","data":{"index":"3","r":9}})",
+                "'index' must be a whole number"},
+            {"settings: count beside a wrong power",
+                R"({"event":"set_led_settings","data":{"ledCount":20,"powerOn":"no"}})",
+                "'powerOn' must be true or false"},
+            {"settings: a zone that is no object",
+                R"({"event":"set_led_settings","data":{"rangeZones":[{},"x"]}})",
+                "'rangeZones[1]' must be an object"},
+            {"settings: zones as an object", R"({"event":"set_led_settings","data":{"rangeZones":{}}})",
+                "'rangeZones' must be an array"},
+            {"settings: a zone's end as text",
+                R"({"event":"set_led_settings","data":{"rangeZones":[{"endPercent":"50"}]}})",
+                "'rangeZones[0].endPercent' must be a whole number"},
+            {"zone added, colour part as text", R"({"event":"add_zone","data":{"color":{"g":"x"}}})",
+                "'color.g' must be a whole number"},
+            {"zone edited, end as text", R"({"event":"set_zone","data":{"index":0,"endPercent":"50"}})",
+                "'endPercent' must be a whole number"},
+            {"zone removed, index as text", R"({"event":"remove_zone","data":{"index":"0"}})",
+                "'index' must be a whole number"},
+            {"zone selected, index null", R"({"event":"set_selected_zone","data":{"index":null}})",
+                "'index' must be a whole number"},
+        };
+        for (const auto& row : wrongTypes)
+            QTest::newRow(row.name) << row.request << row.message << oneZone;
     }
 
     void ledRefusals()
@@ -465,10 +554,12 @@ private Q_SLOTS:
         ReceiverApi t;
         t.seedLeds(seed);
         const quorvex::LedSettings before = t.c().ledSettings();
+        const QByteArray file = t.profileFile();
         const QJsonObject reply = t.client().sendText(request);
         QCOMPARE(reply.value("success"), QJsonValue(false));
         QCOMPARE(reply.value("message").toString(), message);
         QCOMPARE(t.c().ledSettings(), before);
+        QCOMPARE(t.profileFile(), file);
     }
 
     // The push to the receiver: started, then its outcome; one at a time.

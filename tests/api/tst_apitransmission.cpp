@@ -12,6 +12,7 @@
 #include "controller/quorvexcontroller.h"
 #include "profiles/profilemanager.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -248,13 +249,20 @@ private Q_SLOTS:
         const QString value = QStringLiteral("Invalid channel value. Must be 0-2047.");
         QTest::newRow("index 16") << R"({"index":16,"value":100})" << index;
         QTest::newRow("negative index") << R"({"index":-1,"value":100})" << index;
-        QTest::newRow("no data") << R"({})" << index;
-        QTest::newRow("index as text") << R"({"index":"3","value":100})" << index;
+        QTest::newRow("no data") << R"({})"
+                                 << "Missing 'index' parameter";
+        QTest::newRow("no value") << R"({"index":3})"
+                                  << "Missing 'value' parameter";
+        QTest::newRow("index as text") << R"({"index":"3","value":100})"
+                                       << "'index' must be a whole number";
+        QTest::newRow("value null") << R"({"index":3,"value":null})"
+                                    << "'value' must be a whole number";
         QTest::newRow("negative value") << R"({"index":3,"value":-5})" << value;
         QTest::newRow("value 2048") << R"({"index":3,"value":2048})" << value;
-        QTest::newRow("fractional value") << R"({"index":3,"value":100.5})" << value;
+        QTest::newRow("fractional value") << R"({"index":3,"value":100.5})"
+                                          << "'value' must be a whole number";
         QTest::newRow("value 2047") << R"({"index":3,"value":2047})" << QString();
-        QTest::newRow("channel 1, value 0") << R"({"index":0,"value":0})" << QString();
+        QTest::newRow("channel 16, value 0") << R"({"index":15,"value":0})" << QString();
     }
 
     void setChannelBounds()
@@ -273,6 +281,90 @@ private Q_SLOTS:
         }
     }
 
+    // A channel the vehicle's own frame writes on every tick would never
+    // carry a value set from outside: refused with what writes it, idle or
+    // driving. The others take the value, and a driving car sends it.
+    void setChannelWrittenByTheFrame_data()
+    {
+        QTest::addColumn<QString>("setup"); // car, car mapped, helicopter, helicopter armed
+        QTest::addColumn<bool>("driving");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("message"); // empty: accepted
+
+        const auto refused = [](int channel, const char* writer) {
+            return QStringLiteral(
+                "CH%1 is written by %2 on every frame, so a value set on it would not be sent.")
+                .arg(channel)
+                .arg(QLatin1String(writer));
+        };
+        for (const bool driving : {false, true}) {
+            const char* when = driving ? "driving" : "idle";
+            QTest::addRow("car CH1, %s", when) << "car" << driving << 0 << refused(1, "the steering");
+            QTest::addRow("car CH2, %s", when)
+                << "car" << driving << 1 << refused(2, "the throttle and brake");
+            QTest::addRow("car CH3, %s", when)
+                << "car" << driving << 2 << refused(3, "the car's frame, which holds it at 0");
+            QTest::addRow("car CH12, %s", when) << "car" << driving << 11 << refused(12, "the LED power");
+            QTest::addRow("car CH6 mapped, %s", when)
+                << "car mapped" << driving << 5 << refused(6, "a button mapping");
+            QTest::addRow("car CH6, %s", when) << "car" << driving << 5 << QString();
+            QTest::addRow("car CH13, %s", when) << "car" << driving << 12 << QString();
+        }
+        QTest::newRow("helicopter CH1") << "helicopter" << false << 0 << refused(1, "the roll");
+        QTest::newRow("helicopter CH3") << "helicopter" << false << 2 << refused(3, "the collective");
+        QTest::newRow("helicopter CH5") << "helicopter" << false << 4 << QString();
+        QTest::newRow("helicopter CH5 arming")
+            << "helicopter armed" << false << 4 << refused(5, "the arm switch");
+    }
+
+    void setChannelWrittenByTheFrame()
+    {
+        QFETCH(QString, setup);
+        QFETCH(bool, driving);
+        QFETCH(int, index);
+        QFETCH(QString, message);
+        TransmissionApi t;
+        if (setup.startsWith("helicopter")) {
+            t.rig().profiles().ensureActiveForVehicleType("rc_helicopter", "Heli");
+            quorvex::HelicopterConfig config = t.c().helicopterConfig();
+            config.arm.enabled = setup.endsWith("armed");
+            QVERIFY(t.c().setHelicopterConfig(config));
+        }
+        if (setup == "car mapped") {
+            quorvex::ButtonMappings mappings;
+            quorvex::ButtonMapping horn;
+            horn.buttonIndex = 3;
+            horn.channel = 5;
+            mappings.mappings = {horn};
+            QVERIFY(t.c().setButtonMappings(mappings));
+        }
+        const auto& frames = t.rig().transmitter().rcFrames();
+        if (driving) {
+            QVERIFY(t.connectCar());
+            t.settleInputs();
+            QCOMPARE(t.client().request("action_start").value("success"), QJsonValue(true));
+            QVERIFY(QTest::qWaitFor([&] { return frames.size() >= 5; }, 10000));
+        }
+        const int before = t.c().channelValue(index);
+
+        const QJsonObject reply = t.client().request("set_channel", {{"index", index}, {"value", 1700}});
+        if (!message.isEmpty()) {
+            QCOMPARE(
+                reply, QJsonObject({{"event", "set_channel"}, {"success", false}, {"message", message}}));
+            QCOMPARE(t.c().channelValue(index), before);
+        } else {
+            QCOMPARE(reply, json(R"({"event":"set_channel","success":true})"));
+            QCOMPARE(t.c().channelValue(index), 1700);
+        }
+        if (driving) {
+            const qsizetype from = frames.size();
+            QVERIFY(QTest::qWaitFor([&] { return frames.size() >= from + 5; }, 10000));
+            for (qsizetype i = from; i < frames.size(); ++i)
+                QCOMPARE(frames.at(i).channels[size_t(index)], message.isEmpty() ? 1700 : before);
+            QVERIFY(t.c().isRunning());
+        }
+    }
+
     void autoStart()
     {
         TransmissionApi t;
@@ -281,8 +373,110 @@ private Q_SLOTS:
             json(R"({"event":"set_auto_start","success":true,"data":{"enabled":true}})"));
         QCOMPARE(t.client().pushes("event_auto_start_changed").size(), 1);
         QCOMPARE(dataOf(t.client().request("get_auto_start")), QJsonObject({{"enabled", true}}));
-        QCOMPARE(t.client().request("set_auto_start", {}, false),
+        QCOMPARE(t.client().request("set_auto_start", {{"enabled", false}}),
             json(R"({"event":"set_auto_start","success":true,"data":{"enabled":false}})"));
+    }
+
+    // Requests of this suite with a member of the wrong type, or without the
+    // value they are for, are refused with the member named; nothing is
+    // stored, pushed or sent, and a driving car drives on.
+    void malformed_data()
+    {
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<QString>("data");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("driving");
+
+        const struct {
+            const char* name;
+            const char* event;
+            const char* data;
+            const char* message;
+        } rows[] = {
+            {"auto start without a value", "set_auto_start", "{}", "Missing 'enabled' parameter"},
+            {"auto start as text", "set_auto_start", R"({"enabled":"true"})",
+                "'enabled' must be true or false"},
+            {"channel value as text", "set_channel", R"({"index":14,"value":"1500"})",
+                "'value' must be a whole number"},
+            {"pins as text", "set_telemetry_dashboard", R"({"pinned":"x"})", "'pinned' must be an array"},
+            {"a pin as a number", "set_telemetry_dashboard", R"({"pinned":["Battery",5]})",
+                "'pinned[1]' must be a string"},
+            {"pins missing", "set_telemetry_dashboard", "{}", "Missing 'pinned' parameter"},
+            {"discovery without a value", "set_telemetry_discovery", "{}", "Missing 'enabled' parameter"},
+            {"discovery null", "set_telemetry_discovery", R"({"enabled":null})",
+                "'enabled' must be true or false"},
+            {"rename without a name", "action_telemetry_sensor_rename", R"({"id":"Battery"})",
+                "Missing 'name' parameter"},
+            {"rename, name as a number", "action_telemetry_sensor_rename", R"({"id":"Battery","name":5})",
+                "'name' must be a string"},
+            {"rename without a sensor", "action_telemetry_sensor_rename", R"({"name":"Pack"})",
+                "Missing 'id' parameter"},
+            {"delete without a sensor", "action_telemetry_sensor_delete", "{}", "Missing 'id' parameter"},
+            {"delete, sensor as a number", "action_telemetry_sensor_delete", R"({"id":3})",
+                "'id' must be a string"},
+        };
+        for (const auto& row : rows) {
+            for (const bool driving : {false, true}) {
+                QTest::addRow("%s, %s", row.name, driving ? "driving" : "idle")
+                    << row.event << row.data << row.message << driving;
+            }
+        }
+    }
+
+    void malformed()
+    {
+        QFETCH(QString, event);
+        QFETCH(QString, data);
+        QFETCH(QString, message);
+        QFETCH(bool, driving);
+        TransmissionApi t;
+        QVERIFY(t.connectCar());
+        // A pinned sensor with a label of its own.
+        t.rig().transmitter().send(TransmitterSimulator::batteryFrame(7.4, 1.5, 320, 81));
+        QVERIFY(QTest::qWaitFor([&] { return !t.c().telemetrySensors().isEmpty(); }, 10000));
+        const QString sensor = t.c().telemetrySensors().first().id;
+        QVERIFY(t.c().setTelemetryDashboard({sensor}));
+        QVERIFY(t.c().renameTelemetrySensor(sensor, QStringLiteral("Pack")));
+        QVERIFY(t.c().setAutoStartEnabled(true));
+        const auto& frames = t.rig().transmitter().rcFrames();
+        if (driving) {
+            t.settleInputs();
+            QCOMPARE(t.client().request("action_start").value("success"), QJsonValue(true));
+            QVERIFY(QTest::qWaitFor([&] { return frames.size() >= 5; }, 10000));
+        }
+        ApiClient& client = t.client();
+        const auto state = [&] {
+            return QJsonArray {dataOf(client.request("get_auto_start")),
+                dataOf(client.request("get_channels")), dataOf(client.request("get_telemetry_dashboard")),
+                dataOf(client.request("get_telemetry_sensors")).value("discover"),
+                dataOf(client.request("get_telemetry_sensors"))
+                    .value("sensors")
+                    .toArray()
+                    .first()
+                    .toObject()
+                    .value("label")};
+        };
+        const QJsonArray before = state();
+        QFile file(t.rig().profiles().profileFilePath(t.rig().profiles().activeProfileId()));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray stored = file.readAll();
+        file.close();
+        client.subscribe({"event_auto_start_changed", "event_telemetry_dashboard"});
+
+        const QJsonObject reply = client.request(event, json(data), true);
+        QCOMPARE(reply.value("success"), QJsonValue(false));
+        QCOMPARE(reply.value("message"), QJsonValue(message));
+        QCOMPARE(state(), before);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), stored);
+        QVERIFY(client.pushes("event_auto_start_changed").isEmpty());
+        QVERIFY(client.pushes("event_telemetry_dashboard").isEmpty());
+        if (driving) {
+            const qsizetype from = frames.size();
+            QVERIFY(QTest::qWaitFor([&] { return frames.size() >= from + 3; }, 10000));
+            QCOMPARE(frames.last().channels[14], frames.at(from - 1).channels[14]);
+            QVERIFY(t.c().isRunning());
+        }
     }
 
     // Configuration mode starts the parameter walk after its delay; the
@@ -367,6 +561,10 @@ private Q_SLOTS:
             // One byte on the wire: 300 would write field 44.
             {{{"id", 300}, {"valueIndex", 1}}, "Write rejected: ELRS field numbers are 0-255, not 300."},
             {{{"id", 42}, {"valueIndex", 256}}, "Write rejected: ELRS option index 256 out of byte range."},
+            // A name that is no text is no name: field 1 is not written instead.
+            {{{"id", 1}, {"name", 5}, {"valueIndex", 1}}, "'name' must be a string"},
+            {{{"id", "1"}, {"valueIndex", 1}}, "'id' must be a whole number"},
+            {{{"id", 1}, {"valueIndex", "1"}}, "Missing or invalid valueIndex."},
         };
         for (const auto& r : refusals) {
             QCOMPARE(client.request("set_elrs_param", r.data),
@@ -452,6 +650,40 @@ private Q_SLOTS:
             QTest::qWaitFor([&] { return t.rig().transmitter().commandTexts().contains("WALKRF"); }, 10000));
         for (const velt::test::CrsfFrameRecord& f : t.rig().transmitter().frames())
             QVERIFY(f.type != quorvex::CrsfFrameType::PARAMETER_WRITE);
+    }
+
+    // "ready" is what a write would find: a configuration session entered
+    // again has its parameters walked first, and until that walk has ended
+    // neither the reply nor the push says ready.
+    void readyOnlyWhenAWriteIsTaken()
+    {
+        velt::test::ApiTimingScope timing(shortTiming(600000));
+        TransmissionApi t;
+        QVERIFY(t.connectCar());
+        ApiClient& client = t.client();
+        quorvex::ElrsParameterManager* elrs = t.c().elrsParameterManager();
+        client.subscribe({"event_elrs_state", "event_elrs_params"});
+        QCOMPARE(client.request("action_elrs_start_config").value("success"), QJsonValue(true));
+        elrs->startDiscovery();
+        QVERIFY(client.waitForPushes("event_elrs_params"));
+        QCOMPARE(dataOf(client.request("get_elrs_state")).value("ready"), QJsonValue(true));
+
+        client.request("action_elrs_stop_config");
+        QCOMPARE(pushData(client, "event_elrs_state").value("ready"), QJsonValue(false));
+        client.clear();
+        QCOMPARE(client.request("action_elrs_start_config").value("success"), QJsonValue(true));
+        const QJsonObject pushed = pushData(client, "event_elrs_state");
+        QCOMPARE(pushed.value("configMode"), QJsonValue(true));
+        QCOMPARE(pushed.value("ready"), QJsonValue(false));
+        QCOMPARE(dataOf(client.request("get_elrs_state")).value("ready"), QJsonValue(false));
+        QCOMPARE(client.request("set_elrs_param", {{"name", "Packet Rate"}, {"valueIndex", 3}}),
+            writeRefused("ELRS parameters are not yet discovered."));
+
+        elrs->startDiscovery();
+        QVERIFY(client.waitForPushes("event_elrs_params"));
+        QCOMPARE(pushData(client, "event_elrs_state").value("ready"), QJsonValue(true));
+        QCOMPARE(client.request("set_elrs_param", {{"name", "Packet Rate"}, {"valueIndex", 3}}),
+            QJsonObject({{"event", "set_elrs_param"}, {"success", true}}));
     }
 
     // Leaving configuration mode before the delay cancels the walk.
@@ -620,11 +852,11 @@ private Q_SLOTS:
 
         client.subscribe({"event_telemetry_dashboard"});
         client.clear();
-        QCOMPARE(client.request("set_telemetry_dashboard", {{"pinned", QJsonArray {id, 5}}}),
+        QCOMPARE(client.request("set_telemetry_dashboard", {{"pinned", QJsonArray {id, "gone"}}}),
             QJsonObject({{"event", "set_telemetry_dashboard"}, {"success", true},
-                {"data", QJsonObject {{"pinned", QJsonArray {id, ""}}}}}));
+                {"data", QJsonObject {{"pinned", QJsonArray {id, "gone"}}}}}));
         QCOMPARE(client.indexOf("event_telemetry_dashboard"), 0); // pushed before the reply
-        QCOMPARE(t.c().telemetryDashboard(), QStringList({id, QString()}));
+        QCOMPARE(t.c().telemetryDashboard(), QStringList({id, QStringLiteral("gone")}));
 
         QJsonObject sensors =
             dataOf(client.request("action_telemetry_sensor_rename", {{"id", id}, {"name", " Pack "}}));
@@ -632,10 +864,11 @@ private Q_SLOTS:
         QCOMPARE(sensors.value("sensors").toArray().first().toObject().value("pinned"), QJsonValue(true));
         QCOMPARE(dataOf(client.request("set_telemetry_discovery", {{"enabled", false}})).value("discover"),
             QJsonValue(false));
-        QCOMPARE(
-            dataOf(client.request("set_telemetry_discovery", {}, false)).value("discover"), QJsonValue(true));
-        QCOMPARE(
-            client.request("action_telemetry_sensor_delete", {}, false).value("success"), QJsonValue(true));
+        QCOMPARE(dataOf(client.request("set_telemetry_discovery", {{"enabled", true}})).value("discover"),
+            QJsonValue(true));
+        // A sensor that is not there: deleted already.
+        QCOMPARE(client.request("action_telemetry_sensor_delete", {{"id", "nope"}}).value("success"),
+            QJsonValue(true));
         sensors = dataOf(client.request("action_telemetry_sensor_delete", {{"id", id}}));
         QCOMPARE(int(sensors.value("sensors").toArray().size()), int(rows.size()) - 1);
         QVERIFY(!t.c().telemetryDashboard().contains(id));
