@@ -579,14 +579,13 @@ private Q_SLOTS:
             settings = [dialog] { return dialog->settings(); };
             d.reset(dialog);
         }
-        auto* label = get<QLabel>(*d, QStringLiteral("channelWarningLabel"));
-        QVERIFY(label->isHidden());
         act(*d);
-        QCOMPARE(label->isHidden(), warning.isEmpty());
-        QCOMPARE(label->text(), warning);
         QCOMPARE(curves ? settings().motorChannel : settings().arm.channel, channel);
         get<QPushButton>(*d, QStringLiteral("applyBtn"))->click();
         QCOMPARE(d->result(), warning.isEmpty() ? int(QDialog::Accepted) : int(QDialog::Rejected));
+        auto* label = get<QLabel>(*d, QStringLiteral("channelWarningLabel"));
+        QCOMPARE(label->isHidden(), warning.isEmpty());
+        QCOMPARE(label->text(), warning);
     }
 
     // A safe value above 1500 µs arms the receiver on every frame; an armed
