@@ -1,8 +1,10 @@
 #include "api/wshelicopterhandler.h"
 
+#include "api/requestreader.h"
 #include "controller/heliinputs.h"
 #include "controller/quorvexcontroller.h"
 #include "link/crsfprotocol.h"
+#include "link/inputdevice.h"
 #include "profiles/namerules.h"
 #include "profiles/profilemanager.h"
 
@@ -18,12 +20,111 @@ namespace {
 const QString kHelicopter = QStringLiteral("rc_helicopter");
 const QString kCar = QStringLiteral("rc_car");
 
-template<class Record>
-void takeRecord(Record& field, const QJsonObject& o, const char* key)
+// Raw axis indexes; -1 leaves the function without an axis.
+constexpr int kNoAxis = -1;
+constexpr int kLastAxis = InputDevice::kAxisCount - 1;
+constexpr int kCurvePoints = 5;
+
+// The records a request sends whole: keys it leaves out take the record's
+// defaults, as the profile file's reader gives them.
+AxisConfig readAxisConfig(RequestReader in)
 {
-    const QJsonValue v = o.value(QLatin1String(key));
-    if (v.isObject())
-        field = Record::fromJson(v.toObject());
+    AxisConfig c;
+    in.take(c.name, "name");
+    in.take(c.inverted, "inverted");
+    in.take(c.deadzone, "deadzone");
+    in.take(c.minOutput, "minOutput");
+    in.take(c.maxOutput, "maxOutput");
+    in.take(c.curve, "curve");
+    in.take(c.curveExponent, "curveExponent");
+    in.take(c.expo, "expo");
+    in.take(c.inputMin, "inputMin");
+    in.take(c.inputMax, "inputMax");
+    in.take(c.inputCenter, "inputCenter");
+    in.take(c.useCalibration, "useCalibration");
+    return c;
+}
+
+HeliArmSwitch readArmSwitch(RequestReader in)
+{
+    HeliArmSwitch a;
+    in.take(a.enabled, "enabled");
+    in.take(a.channel, "channel");
+    in.take(a.onUs, "onUs");
+    in.take(a.offUs, "offUs");
+    return a;
+}
+
+HeliDualRates readDualRates(RequestReader in)
+{
+    HeliDualRates r;
+    in.take(r.enabled, "enabled");
+    in.take(r.beginnerPct, "beginnerPct");
+    in.take(r.sportPct, "sportPct");
+    in.take(r.threeDPct, "threeDPct");
+    in.take(r.activeMode, "activeMode", HeliRateMode::Beginner, HeliRateMode::ThreeD);
+    return r;
+}
+
+HeliCurve readCurve(RequestReader in)
+{
+    HeliCurve c;
+    in.take(c.enabled, "enabled");
+    if (!in.has("points"))
+        return c;
+    // Fewer points would leave the rest of the curve to the defaults.
+    const QJsonArray points = in.array("points");
+    if (in.ok() && points.size() != kCurvePoints) {
+        in.fail(QStringLiteral("'%1' must hold %2 points").arg(in.name("points")).arg(kCurvePoints));
+        return c;
+    }
+    for (qsizetype i = 0; i < points.size(); ++i)
+        c.points[size_t(i)] = in.singleAt(points, "points", i);
+    return c;
+}
+
+// A record member of `in`, read whole when present.
+template<class Record>
+void takeRecord(Record& field, RequestReader& in, const char* key, Record (*read)(RequestReader))
+{
+    if (in.has(key)) {
+        RequestReader member = in.member(key);
+        if (in.ok())
+            field = read(member);
+    }
+}
+
+// The request member that holds a control's channel.
+const char* channelMember(HeliControl control)
+{
+    switch (control) {
+    case HeliControl::Roll:
+        return "channels.roll";
+    case HeliControl::Pitch:
+        return "channels.pitch";
+    case HeliControl::Collective:
+        return "channels.throttle";
+    case HeliControl::Rudder:
+        return "channels.rudder";
+    case HeliControl::Motor:
+        return "fly.motorChannel";
+    case HeliControl::Arm:
+        return "fly.arm.channel";
+    }
+    return "";
+}
+
+QString conflictText(const HeliChannelConflict& conflict)
+{
+    const QString member = QString::fromLatin1(channelMember(conflict.control));
+    if (conflict.outOfRange()) {
+        const auto [first, last] = HelicopterConfig::channelRange(conflict.control);
+        return QStringLiteral("'%1' must be a whole number from %2 to %3").arg(member).arg(first).arg(last);
+    }
+    return QStringLiteral("'%1' cannot share channel %2 with '%3'")
+        .arg(member)
+        .arg(conflict.channel)
+        .arg(QString::fromLatin1(channelMember(conflict.other)));
 }
 
 int roundHalfAway(double v)
@@ -148,10 +249,15 @@ QJsonObject WsHelicopterHandler::getDevices(const QString& event, const QJsonObj
 
 QJsonObject WsHelicopterHandler::connectDevice(const QString& event, const QJsonObject& data)
 {
-    const QString role = readString(data, "role");
-    const int index = readInt(data, "index", -1);
+    RequestReader in(data);
+    const int index = in.integer("index", -1);
+    if (!in.ok())
+        return failure(event, in.firstError());
     if (index < 0)
         return failure(event, QStringLiteral("Missing or invalid 'index'"));
+    const QString role = in.requiredString("role");
+    if (!in.ok())
+        return failure(event, in.firstError());
     bool ok = false;
     if (role == QLatin1String("joystick"))
         ok = controller->connectHeliJoystick(index);
@@ -170,7 +276,10 @@ QJsonObject WsHelicopterHandler::connectDevice(const QString& event, const QJson
 
 QJsonObject WsHelicopterHandler::disconnectDevice(const QString& event, const QJsonObject& data)
 {
-    const QString role = readString(data, "role");
+    RequestReader in(data);
+    const QString role = in.requiredString("role");
+    if (!in.ok())
+        return failure(event, in.firstError());
     bool ok = true;
     if (role == QLatin1String("joystick"))
         ok = controller->disconnectHeliJoystick();
@@ -178,6 +287,8 @@ QJsonObject WsHelicopterHandler::disconnectDevice(const QString& event, const QJ
         ok = controller->disconnectHeliThrottle();
     else if (role == QLatin1String("pedals"))
         ok = controller->disconnectHeliPedals();
+    else
+        return failure(event, QStringLiteral("Unknown role: ") + role);
     return ok ? reply(event, true) : failure(event, controller->heliControlsRefusal());
 }
 
@@ -186,53 +297,63 @@ QJsonObject WsHelicopterHandler::getConfig(const QString& event, const QJsonObje
     return dataReply(event, controller->helicopterConfig().toJson());
 }
 
-void WsHelicopterHandler::mergeConfig(HelicopterConfig& c, const QJsonObject& o)
+void WsHelicopterHandler::mergeConfig(HelicopterConfig& c, RequestReader& in)
 {
-    const QJsonObject inputs = o.value(QStringLiteral("inputs")).toObject();
-    const QJsonObject joystick = inputs.value(QStringLiteral("joystick")).toObject();
-    takeInt(c.joystickXAxis, joystick, "xAxis");
-    takeInt(c.joystickYAxis, joystick, "yAxis");
-    takeInt(c.throttleAxis, inputs.value(QStringLiteral("throttle")).toObject(), "axis");
-    const QJsonObject pedals = inputs.value(QStringLiteral("pedals")).toObject();
-    takeInt(c.pedalsAxis, pedals, "axis");
-    takeInt(c.pedalsAxis2, pedals, "axis2");
-    takeBool(c.pedalsDifferential, pedals, "differential");
+    RequestReader inputs = in.member("inputs");
+    RequestReader joystick = inputs.member("joystick");
+    joystick.take(c.joystickXAxis, "xAxis", kNoAxis, kLastAxis);
+    joystick.take(c.joystickYAxis, "yAxis", kNoAxis, kLastAxis);
+    inputs.member("throttle").take(c.throttleAxis, "axis", kNoAxis, kLastAxis);
+    RequestReader pedals = inputs.member("pedals");
+    pedals.take(c.pedalsAxis, "axis", kNoAxis, kLastAxis);
+    pedals.take(c.pedalsAxis2, "axis2", kNoAxis, kLastAxis);
+    pedals.take(c.pedalsDifferential, "differential");
 
-    const QJsonObject calibration = o.value(QStringLiteral("calibration")).toObject();
-    takeRecord(c.rollConfig, calibration, "roll");
-    takeRecord(c.pitchConfig, calibration, "pitch");
-    takeRecord(c.throttleConfig, calibration, "throttle");
-    takeRecord(c.rudderConfig, calibration, "rudder");
+    RequestReader calibration = in.member("calibration");
+    takeRecord(c.rollConfig, calibration, "roll", readAxisConfig);
+    takeRecord(c.pitchConfig, calibration, "pitch", readAxisConfig);
+    takeRecord(c.throttleConfig, calibration, "throttle", readAxisConfig);
+    takeRecord(c.rudderConfig, calibration, "rudder", readAxisConfig);
 
-    const QJsonObject channels = o.value(QStringLiteral("channels")).toObject();
-    takeInt(c.rollChannel, channels, "roll");
-    takeInt(c.pitchChannel, channels, "pitch");
-    takeInt(c.throttleChannel, channels, "throttle");
-    takeInt(c.rudderChannel, channels, "rudder");
+    // Which channels a control may take is the record's rule, judged on the
+    // whole result.
+    RequestReader channels = in.member("channels");
+    channels.take(c.rollChannel, "roll");
+    channels.take(c.pitchChannel, "pitch");
+    channels.take(c.throttleChannel, "throttle");
+    channels.take(c.rudderChannel, "rudder");
 
-    const QJsonObject fly = o.value(QStringLiteral("fly")).toObject();
-    takeBool(c.armAtIdle, fly, "armAtIdle");
-    takeBool(c.softStart, fly, "softStart");
-    takeInt(c.softStartSec, fly, "softStartSec");
-    takeRecord(c.arm, fly, "arm");
-    takeRecord(c.dualRates, fly, "dualRates");
-    takeRecord(c.pitchCurve, fly, "pitchCurve");
-    takeRecord(c.throttleCurve, fly, "throttleCurve");
-    takeInt(c.motorChannel, fly, "motorChannel");
+    RequestReader fly = in.member("fly");
+    fly.take(c.armAtIdle, "armAtIdle");
+    fly.take(c.softStart, "softStart");
+    fly.take(c.softStartSec, "softStartSec");
+    takeRecord(c.arm, fly, "arm", readArmSwitch);
+    takeRecord(c.dualRates, fly, "dualRates", readDualRates);
+    takeRecord(c.pitchCurve, fly, "pitchCurve", readCurve);
+    takeRecord(c.throttleCurve, fly, "throttleCurve", readCurve);
+    fly.take(c.motorChannel, "motorChannel");
 
-    const QJsonObject attitude = o.value(QStringLiteral("attitude")).toObject();
-    takeBool(c.invertPitch, attitude, "invertPitch");
-    takeBool(c.invertRoll, attitude, "invertRoll");
-    takeBool(c.invertYaw, attitude, "invertYaw");
+    RequestReader attitude = in.member("attitude");
+    attitude.take(c.invertPitch, "invertPitch");
+    attitude.take(c.invertRoll, "invertRoll");
+    attitude.take(c.invertYaw, "invertYaw");
 }
 
 QJsonObject WsHelicopterHandler::setConfig(const QString& event, const QJsonObject& data)
 {
-    HelicopterConfig config = controller->helicopterConfig();
-    mergeConfig(config, data);
-    // In flight only the attitude display may change. In memory only, the
-    // live rate mode left alone; the file is written by the save request or
-    // the next save of the profile.
+    const HelicopterConfig current = controller->helicopterConfig();
+    HelicopterConfig config = current;
+    RequestReader in(data);
+    mergeConfig(config, in);
+    if (!in.ok())
+        return failure(event, in.firstError());
+    // In flight only the attitude display may change: that comes first.
+    if (const QString refusal = controller->heliConfigRefusal(config); !refusal.isEmpty())
+        return failure(event, refusal);
+    if (const auto conflict = config.channelConflict(current))
+        return failure(event, conflictText(*conflict));
+    // In memory only, the live rate mode left alone; the file is written by
+    // the save request or the next save of the profile.
     if (QString refusal; !controller->applyHelicopterConfig(config, &refusal))
         return failure(event, refusal);
     return reply(event, true);
@@ -240,11 +361,15 @@ QJsonObject WsHelicopterHandler::setConfig(const QString& event, const QJsonObje
 
 QJsonObject WsHelicopterHandler::captureCalibration(const QString& event, const QJsonObject& data)
 {
+    RequestReader in(data);
+    const QString function = in.requiredString("function");
+    const QString point = in.requiredString("point");
+    if (!in.ok())
+        return failure(event, in.firstError());
     // In flight the stick is wherever the pilot holds it, and a new point
     // would move the helicopter with the sticks still.
     if (!controller->heliControlsRefusal().isEmpty())
         return failure(event, QStringLiteral("Stop transmission before capturing calibration points"));
-    const QString function = readString(data, "function");
     HelicopterConfig config = controller->helicopterConfig();
     AxisConfig* target = nullptr;
     const InputDevice* device = nullptr;
@@ -267,20 +392,25 @@ QJsonObject WsHelicopterHandler::captureCalibration(const QString& event, const 
     } else {
         return failure(event, QStringLiteral("Unknown function"));
     }
-    // What the frame calibrates: two pedals as their combined travel, a
-    // stick that has not moved yet as centred.
-    const float value = heliinput::calibrationSample(config, control, device);
-    const QString point = readString(data, "point");
+    float AxisConfig::*field = nullptr;
     if (point == QLatin1String("min"))
-        target->inputMin = value;
+        field = &AxisConfig::inputMin;
     else if (point == QLatin1String("center"))
-        target->inputCenter = value;
+        field = &AxisConfig::inputCenter;
     else if (point == QLatin1String("max"))
-        target->inputMax = value;
+        field = &AxisConfig::inputMax;
     else
         return failure(event, QStringLiteral("Unknown point: ") + point);
+    // A device that is not there, or an axis it has not reported since it
+    // opened, has no position to take.
+    if (const QString problem = heliinput::captureProblem(config, control, device); !problem.isEmpty())
+        return failure(event, problem);
+    // What the frame calibrates: two pedals as their combined travel.
+    const float value = heliinput::calibrationSample(config, control, device);
+    target->*field = value;
     target->useCalibration = true;
-    controller->applyHelicopterConfig(config);
+    if (QString refusal; !controller->applyHelicopterConfig(config, &refusal))
+        return failure(event, refusal);
     QJsonObject out = reply(event, true);
     out.insert(QStringLiteral("value"), double(value));
     return out;
@@ -330,7 +460,13 @@ QJsonObject WsHelicopterHandler::getOutput(const QString& event, const QJsonObje
 
 QJsonObject WsHelicopterHandler::setRateMode(const QString& event, const QJsonObject& data)
 {
-    controller->setHeliRateMode(readInt(data, "mode", 0));
+    // The pilot's switch has three positions: any other number is not one
+    // of them, in flight least of all.
+    RequestReader in(data);
+    const int mode = in.requiredInteger("mode", HeliRateMode::Beginner, HeliRateMode::ThreeD);
+    if (!in.ok())
+        return failure(event, in.firstError());
+    controller->setHeliRateMode(mode);
     return reply(event, true, {{QStringLiteral("mode"), controller->heliRateMode()}});
 }
 
@@ -341,7 +477,11 @@ QJsonObject WsHelicopterHandler::getArmed(const QString& event, const QJsonObjec
 
 QJsonObject WsHelicopterHandler::setArmed(const QString& event, const QJsonObject& data)
 {
-    const bool armed = readBool(data, "armed", false);
+    // Only true or false arms or disarms: anything else is no answer.
+    RequestReader in(data);
+    const bool armed = in.requiredBoolean("armed");
+    if (!in.ok())
+        return failure(event, in.firstError());
     const QJsonObject state {{QStringLiteral("armed"), controller->heliArmed()}};
     // The page arms only while transmitting, whatever the arm-at-idle setting.
     if (armed && !controller->heliArmed() && !(controller->isRunning() && controller->isHelicopterMode())) {
@@ -372,7 +512,10 @@ QJsonObject WsHelicopterHandler::setArmed(const QString& event, const QJsonObjec
 // called "RC Helicopter".
 QJsonObject WsHelicopterHandler::saveProfile(const QString& event, const QJsonObject& data)
 {
-    const QString typed = readString(data, "name").trimmed();
+    RequestReader in(data);
+    const QString typed = in.string("name").trimmed();
+    if (!in.ok())
+        return failure(event, in.firstError());
     if (!typed.isEmpty()) {
         if (const QString problem = NameRules::problem(typed, NameRules::Kind::Profile); !problem.isEmpty())
             return failure(event, problem);

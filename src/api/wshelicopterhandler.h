@@ -5,6 +5,7 @@
 namespace quorvex {
 
 class InputDevice;
+class RequestReader;
 struct HelicopterConfig;
 
 // Helicopter mode over the API: the vehicle type, the joystick, throttle
@@ -17,9 +18,10 @@ class WsHelicopterHandler : public WsHandler {
 public:
     WsHelicopterHandler(QuorvexController* controller, QObject* parent);
 
-    // Members present and of their type go into the config (the
-    // calibration, arm switch, dual rates and curves as whole records).
-    static void mergeConfig(HelicopterConfig& config, const QJsonObject& o);
+    // The members present go into the config (the calibration, arm switch,
+    // dual rates and curves as whole records); a member of another type or
+    // out of its range is the reader's error.
+    static void mergeConfig(HelicopterConfig& config, RequestReader& in);
 
 private Q_SLOTS:
     void onHeliJoystickConnected(bool connected);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 namespace quorvex {
 
 class InputDevice;
@@ -35,6 +37,13 @@ enum class Control { Roll, Pitch, Collective, Rudder };
 // pedals) or the collective lever, which reads down (-1) until it first
 // moves, as the device reports it. 0 without the device or the axis.
 float calibrationSample(const HelicopterConfig& config, Control control, const InputDevice* device);
+
+// Why a calibration point of `control` cannot be taken now, in the user's
+// words; empty when it can. It needs the device connected and every axis it
+// reads (both pedals with two) on the device and moved since the device
+// opened: before that the device gives no position of it, and the sample
+// would be made up.
+QString captureProblem(const HelicopterConfig& config, Control control, const InputDevice* device);
 
 } // namespace heliinput
 } // namespace quorvex

@@ -5,8 +5,10 @@
 
 #include "heli/helidialogstyle.h"
 
+#include "controller/heliinputs.h"
 #include "controller/quorvexcontroller.h"
 #include "veltui/layoututils.h"
+#include "veltui/toast.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -161,6 +163,13 @@ void HelicopterConfigDialog::capture(int fn, float AxisConfig::*point, QLabel* l
 {
     if (!captureAllowed())
         return;
+    // A device that is not there, or an axis it has not reported since it
+    // opened, has no position to take: the bar shows a stand-in.
+    const QString problem = heliinput::captureProblem(m_settings, heliinput::Control(fn), deviceFor(fn));
+    if (!problem.isEmpty()) {
+        velt::Toast::show(this, problem);
+        return;
+    }
     const float v = readValue(fn);
     AxisConfig& r = record(fn);
     r.*point = v;

@@ -51,15 +51,26 @@ HelicopterCurvesDialog::HelicopterCurvesDialog(QWidget* parent) : QDialog(parent
         motorChannelCombo->addItem(QStringLiteral("CH%1").arg(channel + 1), channel);
     motorRow->addWidget(motorChannelCombo, 1);
     static_cast<QVBoxLayout*>(throttle.group->layout())->addLayout(motorRow);
+    channelWarning = helistyle::warningLabel(QStringLiteral("channelWarningLabel"), throttle.group);
+    throttle.group->layout()->addWidget(channelWarning);
     layout->addWidget(throttle.group);
 
     layout->addLayout(helistyle::closingButtons(this));
 
     connectCurveGroup(pitch, &HelicopterConfig::pitchCurve);
     connectCurveGroup(throttle, &HelicopterConfig::throttleCurve);
-    connect(throttle.enable, &QCheckBox::toggled, motorChannelCombo, &QWidget::setEnabled);
-    connect(motorChannelCombo, &QComboBox::currentIndexChanged, this,
-        [this] { m_settings.motorChannel = motorChannelCombo->currentData().toInt(); });
+    connect(throttle.enable, &QCheckBox::toggled, this, [this](bool on) {
+        motorChannelCombo->setEnabled(on);
+        // A stored channel the combo cannot show: the motor goes where the
+        // combo says it does.
+        if (on && motorChannelCombo->findData(m_settings.motorChannel) < 0)
+            m_settings.motorChannel = motorChannelCombo->currentData().toInt();
+        updateChannelWarning();
+    });
+    connect(motorChannelCombo, &QComboBox::currentIndexChanged, this, [this] {
+        m_settings.motorChannel = motorChannelCombo->currentData().toInt();
+        updateChannelWarning();
+    });
 
     velt::applyDialogChrome(this, QString());
 }
@@ -131,15 +142,32 @@ void HelicopterCurvesDialog::refreshCurveGroup(bool pitchCurve)
     g.preview->setPoints(c.points);
 }
 
+void HelicopterCurvesDialog::updateChannelWarning()
+{
+    const auto conflict = m_settings.channelConflict(loaded);
+    channelWarning->setText(conflict ? helistyle::channelConflictText(*conflict) : QString());
+    channelWarning->setVisible(conflict.has_value());
+}
+
+void HelicopterCurvesDialog::accept()
+{
+    // Two controls on one channel: the one written last would drive both.
+    updateChannelWarning();
+    if (channelWarning->isHidden())
+        QDialog::accept();
+}
+
 void HelicopterCurvesDialog::setSettings(const HelicopterConfig& settings)
 {
     m_settings = settings;
+    loaded = settings;
     refreshCurveGroup(true);
     refreshCurveGroup(false);
     const QSignalBlocker block(motorChannelCombo);
     const int index = motorChannelCombo->findData(m_settings.motorChannel);
     motorChannelCombo->setCurrentIndex(index >= 0 ? index : 0);
     motorChannelCombo->setEnabled(m_settings.throttleCurve.enabled);
+    updateChannelWarning();
 }
 
 } // namespace quorvex

@@ -9,6 +9,7 @@
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QLabel;
 class QSpinBox;
 
 namespace quorvex {
@@ -20,7 +21,9 @@ class CurvePreviewWidget;
 // channel. Edits a working copy of the helicopter section and nothing else;
 // the opener takes settings() after Accepted. A stored point or channel the
 // controls cannot show is shown at the nearest value the control offers and
-// kept in the copy until the user changes that control.
+// kept in the copy until the user changes that control. A motor channel
+// another control in use already carries is shown in red, and Apply keeps
+// the dialog open until it is changed.
 class HelicopterCurvesDialog : public QDialog {
     Q_OBJECT
 
@@ -29,6 +32,8 @@ public:
 
     void setSettings(const HelicopterConfig& settings);
     const HelicopterConfig& settings() const { return m_settings; }
+
+    void accept() override;
 
 private:
     struct CurveGroup {
@@ -41,11 +46,14 @@ private:
     CurveGroup buildCurveGroup(const QString& title, const QString& hint, const QString& name);
     void connectCurveGroup(const CurveGroup& group, HeliCurve HelicopterConfig::*curve);
     void refreshCurveGroup(bool pitch);
+    void updateChannelWarning();
 
     HelicopterConfig m_settings;
+    HelicopterConfig loaded;
     CurveGroup pitch;
     CurveGroup throttle;
     QComboBox* motorChannelCombo = nullptr;
+    QLabel* channelWarning = nullptr;
 };
 
 } // namespace quorvex

@@ -70,24 +70,28 @@ HelicopterElrsDialog::HelicopterElrsDialog(QWidget* parent) : QDialog(parent)
     note->setWordWrap(true);
     note->setStyleSheet(QStringLiteral("color:#5B6675;font-size:8pt;font-style:italic;"));
     grid->addWidget(note, 4, 0, 1, 2);
-    // The status red stays the same in both themes.
-    warning = new QLabel(group);
-    warning->setObjectName(QStringLiteral("armWarningLabel"));
-    warning->setWordWrap(true);
-    warning->setStyleSheet(QStringLiteral("color:#E5262B;font-weight:600;"));
-    warning->hide();
+    warning = helistyle::warningLabel(QStringLiteral("armWarningLabel"), group);
     grid->addWidget(warning, 5, 0, 1, 2);
+    channelWarning = helistyle::warningLabel(QStringLiteral("channelWarningLabel"), group);
+    grid->addWidget(channelWarning, 6, 0, 1, 2);
     layout->addWidget(group);
 
     layout->addLayout(helistyle::closingButtons(this));
 
     connect(armCheck, &QCheckBox::toggled, this, [this](bool on) {
         m_settings.arm.enabled = on;
+        // A stored channel the combo cannot show: the arm value goes where
+        // the combo says it does.
+        if (on && channelCombo->findData(m_settings.arm.channel) < 0)
+            m_settings.arm.channel = channelCombo->currentData().toInt();
         setControlsEnabled(on);
         updateWarning();
+        updateChannelWarning();
     });
-    connect(channelCombo, &QComboBox::currentIndexChanged, this,
-        [this](int index) { m_settings.arm.channel = channelCombo->itemData(index).toInt(); });
+    connect(channelCombo, &QComboBox::currentIndexChanged, this, [this](int index) {
+        m_settings.arm.channel = channelCombo->itemData(index).toInt();
+        updateChannelWarning();
+    });
     connect(armedSpin, &QSpinBox::valueChanged, this, [this](int us) {
         m_settings.arm.onUs = us;
         updateWarning();
@@ -129,9 +133,25 @@ void HelicopterElrsDialog::updateWarning()
     warning->setVisible(!problem.isEmpty());
 }
 
+void HelicopterElrsDialog::updateChannelWarning()
+{
+    const auto conflict = m_settings.channelConflict(loaded);
+    channelWarning->setText(conflict ? helistyle::channelConflictText(*conflict) : QString());
+    channelWarning->setVisible(conflict.has_value());
+}
+
+void HelicopterElrsDialog::accept()
+{
+    // Two controls on one channel: the one written last would drive both.
+    updateChannelWarning();
+    if (channelWarning->isHidden())
+        QDialog::accept();
+}
+
 void HelicopterElrsDialog::setSettings(const HelicopterConfig& settings)
 {
     m_settings = settings;
+    loaded = settings;
     const HeliArmSwitch& arm = m_settings.arm;
     {
         const QSignalBlocker block(armCheck);
@@ -150,6 +170,7 @@ void HelicopterElrsDialog::setSettings(const HelicopterConfig& settings)
     }
     setControlsEnabled(arm.enabled);
     updateWarning();
+    updateChannelWarning();
 }
 
 } // namespace quorvex

@@ -16,7 +16,9 @@ namespace quorvex {
 // motor's safety switch: whether it is driven, which channel, and the pulse
 // widths sent while armed and while safe. Edits a working copy of the
 // helicopter section; the opener takes settings() after Accepted. Odd
-// values are allowed but warned about in red.
+// values are allowed but warned about in red; a channel another control in
+// use already carries is shown in red too, and Apply keeps the dialog open
+// until it is changed.
 class HelicopterElrsDialog : public QDialog {
     Q_OBJECT
 
@@ -33,16 +35,21 @@ public:
     // problem; empty when the switch is off or its values are sound.
     static QString armValuesProblem(const HeliArmSwitch& arm);
 
+    void accept() override;
+
 private:
     void setControlsEnabled(bool on);
     void updateWarning();
+    void updateChannelWarning();
 
     HelicopterConfig m_settings;
+    HelicopterConfig loaded;
     QCheckBox* armCheck = nullptr;
     QComboBox* channelCombo = nullptr;
     QSpinBox* armedSpin = nullptr;
     QSpinBox* safeSpin = nullptr;
     QLabel* warning = nullptr;
+    QLabel* channelWarning = nullptr;
 };
 
 } // namespace quorvex

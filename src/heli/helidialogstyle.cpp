@@ -1,5 +1,6 @@
 #include "heli/helidialogstyle.h"
 
+#include "profiles/helicopterconfig.h"
 #include "veltui/theme.h"
 #include "views/dialoghelpers.h"
 
@@ -35,6 +36,45 @@ QLabel* monoLabel(const QString& text, QWidget* parent)
     auto* label = new QLabel(text, parent);
     label->setStyleSheet(QStringLiteral("color:#5B6675;font-family:'Geist Mono';"));
     return label;
+}
+
+QLabel* warningLabel(const QString& name, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setWordWrap(true);
+    // The status red stays the same in both themes.
+    label->setStyleSheet(QStringLiteral("color:#E5262B;font-weight:600;"));
+    label->hide();
+    return label;
+}
+
+QString channelConflictText(const HeliChannelConflict& conflict)
+{
+    const auto tr = [](const char* text) { return QCoreApplication::translate("quorvex::helistyle", text); };
+    const auto name = [&tr](HeliControl control) {
+        switch (control) {
+        case HeliControl::Roll:
+            return tr("roll");
+        case HeliControl::Pitch:
+            return tr("pitch");
+        case HeliControl::Collective:
+            return tr("collective");
+        case HeliControl::Rudder:
+            return tr("rudder");
+        case HeliControl::Motor:
+            return tr("motor");
+        case HeliControl::Arm:
+            break;
+        }
+        return tr("arm switch");
+    };
+    if (conflict.outOfRange())
+        return tr("The %1 cannot use CH%2.").arg(name(conflict.control)).arg(conflict.channel + 1);
+    return tr("The %1 cannot share CH%2 with the %3.")
+        .arg(name(conflict.control))
+        .arg(conflict.channel + 1)
+        .arg(name(conflict.other));
 }
 
 QString valueBarStyle()

@@ -2,6 +2,10 @@
 
 #include <QString>
 
+namespace quorvex {
+struct HeliChannelConflict;
+}
+
 class QDialog;
 class QHBoxLayout;
 class QLabel;
@@ -25,5 +29,9 @@ QString valueBarStyle();
 // button on the right; Apply accepts the dialog (and is what Enter presses
 // away from a button), Cancel rejects it.
 QHBoxLayout* closingButtons(QDialog* dialog);
+// A red word-wrapped warning, hidden until it has something to say.
+QLabel* warningLabel(const QString& name, QWidget* parent);
+// Why a control cannot go out on the channel the dialog gives it.
+QString channelConflictText(const HeliChannelConflict& conflict);
 
 } // namespace quorvex::helistyle

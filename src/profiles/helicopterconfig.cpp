@@ -136,6 +136,69 @@ HelicopterConfig HelicopterConfig::fromJson(const QJsonObject& o)
     return h;
 }
 
+std::pair<int, int> HelicopterConfig::channelRange(HeliControl control)
+{
+    switch (control) {
+    case HeliControl::Motor:
+        return {5, 15};
+    case HeliControl::Arm:
+        return {4, 15};
+    default:
+        return {0, 3};
+    }
+}
+
+int HelicopterConfig::channelOf(HeliControl control) const
+{
+    switch (control) {
+    case HeliControl::Roll:
+        return rollChannel;
+    case HeliControl::Pitch:
+        return pitchChannel;
+    case HeliControl::Collective:
+        return throttleChannel;
+    case HeliControl::Rudder:
+        return rudderChannel;
+    case HeliControl::Motor:
+        return motorChannel;
+    case HeliControl::Arm:
+        return arm.channel;
+    }
+    return -1;
+}
+
+bool HelicopterConfig::inUse(HeliControl control) const
+{
+    if (control == HeliControl::Motor)
+        return throttleCurve.enabled;
+    if (control == HeliControl::Arm)
+        return arm.enabled;
+    return true;
+}
+
+std::optional<HeliChannelConflict> HelicopterConfig::channelConflict(const HelicopterConfig& before) const
+{
+    constexpr HeliControl all[] = {HeliControl::Roll, HeliControl::Pitch, HeliControl::Collective,
+        HeliControl::Rudder, HeliControl::Motor, HeliControl::Arm};
+    for (const HeliControl control : all) {
+        const int channel = channelOf(control);
+        const bool switchedOn = inUse(control) && !before.inUse(control);
+        if (channel == before.channelOf(control) && !switchedOn)
+            continue;
+        // Also a control not in use: switched on later, it would go out there.
+        const auto [first, last] = channelRange(control);
+        if (channel < first || channel > last)
+            return HeliChannelConflict {control, channel, control};
+        if (!inUse(control))
+            continue;
+        for (const HeliControl other : all) {
+            if (other != control && inUse(other) && channelOf(other) == channel)
+                return HeliChannelConflict {control, channel, other};
+        }
+    }
+    return std::nullopt;
+}
+
 QJsonObject HelicopterConfig::toJson() const
 {
     QJsonObject joystick;

@@ -6,6 +6,8 @@
 #include <QJsonObject>
 
 #include <array>
+#include <optional>
+#include <utility>
 
 namespace quorvex {
 
@@ -55,6 +57,21 @@ struct HeliCurve {
     friend bool operator==(const HeliCurve&, const HeliCurve&) = default;
 };
 
+// The helicopter's own controls: the four flight controls, the motor the
+// throttle curve drives and the arm switch.
+enum class HeliControl { Roll, Pitch, Collective, Rudder, Motor, Arm };
+
+// A control a record puts where it cannot go out.
+struct HeliChannelConflict {
+    HeliControl control;
+    int channel = 0; // 0-based, as the record holds it
+    // The control in use on that channel; the control itself when the
+    // channel is not one it may use.
+    HeliControl other;
+
+    bool outOfRange() const { return other == control; }
+};
+
 // The helicopter part of a profile. Axes are raw axis indexes, channels
 // 0-based.
 struct HelicopterConfig {
@@ -94,6 +111,20 @@ struct HelicopterConfig {
 
     static HelicopterConfig fromJson(const QJsonObject& o);
     QJsonObject toJson() const;
+
+    // The channels a control may use, 0-based, first and last: the flight
+    // controls CH1 .. CH4 (the button mappings fill CH5 on), the motor
+    // CH6 .. CH16, the arm switch CH5 .. CH16.
+    static std::pair<int, int> channelRange(HeliControl control);
+    int channelOf(HeliControl control) const;
+    // Whether the control goes out: the motor while the throttle curve
+    // drives it, the arm value while the arm switch is on.
+    bool inUse(HeliControl control) const;
+    // The first control moved to another channel or switched on since
+    // `before` that now sits on a channel it may not use, or, in use, on the
+    // channel of another control in use. What `before` already had is left
+    // alone: a stored profile keeps working as it did.
+    std::optional<HeliChannelConflict> channelConflict(const HelicopterConfig& before) const;
 
     friend bool operator==(const HelicopterConfig&, const HelicopterConfig&) = default;
 };

@@ -25,6 +25,8 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <cmath>
+#include <functional>
 #include <utility>
 
 using quorvex::JoyAxis;
@@ -69,7 +71,13 @@ QString withActiveId(const QString& request, const quorvex::ProfileManager& prof
     return request.contains(QLatin1String("%1")) ? request.arg(profiles.activeProfileId()) : request;
 }
 
+using Edit = std::function<void(quorvex::HelicopterConfig&)>;
+using Setup = std::function<bool(ProfileApi&)>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(Edit)
+Q_DECLARE_METATYPE(Setup)
 
 class TestApiProfiles : public QObject {
     Q_OBJECT
@@ -711,8 +719,13 @@ private Q_SLOTS:
         QCOMPARE(devices.value("assigned").toObject(),
             QJsonObject({{"joystick", "Virtual Joystick"}, {"throttle", ""}, {"pedals", ""}}));
 
-        QCOMPARE(client.request("action_disconnect_helicopter_device", {{"role", "wing"}}).value("success"),
-            QJsonValue(true));
+        // A role it does not know disconnects nothing, and says so.
+        QCOMPARE(client.request("action_disconnect_helicopter_device", {{"role", "wing"}}),
+            json(
+                R"({"event":"action_disconnect_helicopter_device","success":false,"message":"Unknown role: wing"})"));
+        QCOMPARE(client.request("action_disconnect_helicopter_device"),
+            json(
+                R"({"event":"action_disconnect_helicopter_device","success":false,"message":"Missing 'role' parameter"})"));
         QVERIFY(t.c().isHeliJoystickConnected());
         client.request("action_disconnect_helicopter_device", {{"role", "joystick"}});
         QVERIFY(!t.c().isHeliJoystickConnected());
@@ -720,8 +733,9 @@ private Q_SLOTS:
             QJsonObject({{"role", "joystick"}, {"connected", false}}));
     }
 
-    // What "set_helicopter_config" takes: keys on their own when of their
-    // type, records as a whole; the file is written only by a save.
+    // What "set_helicopter_config" takes: keys on their own, records as a
+    // whole; the file is written only by a save. (A member of another type
+    // is refused: tst_heliframe's malformedRequests.)
     void config_data()
     {
         QTest::addColumn<QString>("request");
@@ -730,10 +744,18 @@ private Q_SLOTS:
         QTest::newRow("calibration as a whole record")
             << R"({"calibration":{"roll":{"expo":0.3}}})"
             << R"({"calibration":{"roll":{"expo":0.3,"name":"","deadzone":0},"pitch":{"name":"Pitch"}}})";
-        QTest::newRow("one channel") << R"({"channels":{"roll":5}})"
-                                     << R"({"channels":{"roll":5,"pitch":1,"throttle":2,"rudder":3}})";
-        QTest::newRow("a duration as text is kept") << R"({"fly":{"softStartSec":"5","softStart":true}})"
-                                                    << R"({"fly":{"softStartSec":3,"softStart":true}})";
+        QTest::newRow("roll and rudder swap channels")
+            << R"({"channels":{"roll":3,"rudder":0}})"
+            << R"({"channels":{"roll":3,"pitch":1,"throttle":2,"rudder":0}})";
+        QTest::newRow("the motor and the arm switch on the last channels they are offered")
+            << R"({"fly":{"throttleCurve":{"enabled":true},"motorChannel":15,"arm":{"enabled":true,"channel":14}}})"
+            << R"({"fly":{"motorChannel":15,"arm":{"enabled":true,"channel":14}}})";
+        QTest::newRow("a duration") << R"({"fly":{"softStartSec":5,"softStart":true}})"
+                                    << R"({"fly":{"softStartSec":5,"softStart":true}})";
+        QTest::newRow("curves and dual rates as whole records")
+            << R"({"fly":{"pitchCurve":{"points":[0,0.2,0.4,0.6,0.8]},"dualRates":{"sportPct":70}}})"
+            << R"({"fly":{"pitchCurve":{"enabled":false,"points":[0,0.2,0.4,0.6,0.8]},
+                  "dualRates":{"enabled":true,"beginnerPct":60,"sportPct":70,"activeMode":0}}})";
         QTest::newRow("inputs; the device is not read")
             << R"({"inputs":{"joystick":{"xAxis":2,"device":{"productName":"X"}},"pedals":{"axis2":6,"differential":true}}})"
             << R"({"inputs":{"joystick":{"xAxis":2,"yAxis":4},"pedals":{"axis":3,"axis2":6,"differential":true}}})";
@@ -741,7 +763,7 @@ private Q_SLOTS:
             << R"({"fly":{"arm":{"enabled":true}}})"
             << R"({"fly":{"arm":{"enabled":true,"channel":4,"onUs":2012,"offUs":988}}})";
         QTest::newRow("attitude")
-            << R"({"attitude":{"invertRoll":true,"invertYaw":"yes"}})"
+            << R"({"attitude":{"invertRoll":true}})"
             << R"({"attitude":{"invertRoll":true,"invertYaw":false,"invertPitch":false}})";
     }
 
@@ -762,18 +784,79 @@ private Q_SLOTS:
             containsJson(json(QString::fromUtf8(t.activeFile())).value("helicopterConfig"), json(expected)));
     }
 
+    // The helicopter's own controls go out only on channels the window
+    // offers them (the four flight controls CH1-CH4, the motor CH6-CH16,
+    // the arm switch CH5-CH16), never two in use on one channel; a channel
+    // the request does not move stays as stored.
+    void channelRule_data()
+    {
+        QTest::addColumn<Edit>("stored");
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("message"); // empty: taken
+
+        const Edit defaults = [](quorvex::HelicopterConfig&) {};
+        const Edit motorOnCh7 = [](quorvex::HelicopterConfig& c) {
+            c.throttleCurve.enabled = true;
+            c.motorChannel = 6;
+        };
+        const Edit motorOnCh3Off = [](quorvex::HelicopterConfig& c) { c.motorChannel = 2; };
+        const QString motorRange = QStringLiteral("'fly.motorChannel' must be a whole number from 5 to 15");
+        QTest::newRow("motor on CH1")
+            << defaults << R"({"fly":{"throttleCurve":{"enabled":true},"motorChannel":0}})" << motorRange;
+        QTest::newRow("motor on CH1, the throttle curve still off")
+            << defaults << R"({"fly":{"motorChannel":0}})" << motorRange;
+        QTest::newRow("arm switch on CH2") << defaults << R"({"fly":{"arm":{"enabled":true,"channel":1}}})"
+                                           << "'fly.arm.channel' must be a whole number from 4 to 15";
+        QTest::newRow("roll on 16") << defaults << R"({"channels":{"roll":16}})"
+                                    << "'channels.roll' must be a whole number from 0 to 3";
+        QTest::newRow("rudder on CH5") << defaults << R"({"channels":{"rudder":4}})"
+                                       << "'channels.rudder' must be a whole number from 0 to 3";
+        QTest::newRow("pitch on the roll channel")
+            << defaults << R"({"channels":{"pitch":0}})"
+            << "'channels.pitch' cannot share channel 0 with 'channels.roll'";
+        QTest::newRow("motor and arm switch on CH7")
+            << defaults
+            << R"({"fly":{"throttleCurve":{"enabled":true},"motorChannel":6,"arm":{"enabled":true,"channel":6}}})"
+            << "'fly.motorChannel' cannot share channel 6 with 'fly.arm.channel'";
+        QTest::newRow("arm switch on the motor's channel")
+            << motorOnCh7 << R"({"fly":{"arm":{"enabled":true,"channel":6}}})"
+            << "'fly.arm.channel' cannot share channel 6 with 'fly.motorChannel'";
+        QTest::newRow("arm switch on the channel of a motor not in use")
+            << defaults << R"({"fly":{"motorChannel":6,"arm":{"enabled":true,"channel":6}}})" << QString();
+        QTest::newRow("a stored motor channel left alone")
+            << motorOnCh3Off << R"({"attitude":{"invertRoll":true},"channels":{"roll":0}})" << QString();
+        QTest::newRow("a stored motor channel switched on")
+            << motorOnCh3Off << R"({"fly":{"throttleCurve":{"enabled":true}}})" << motorRange;
+    }
+
+    void channelRule()
+    {
+        QFETCH(Edit, stored);
+        QFETCH(QString, request);
+        QFETCH(QString, message);
+        ProfileApi t;
+        t.client().request("action_select_helicopter");
+        quorvex::HelicopterConfig config = t.c().helicopterConfig();
+        stored(config);
+        QVERIFY(t.c().setHelicopterConfig(config));
+        const QByteArray file = t.activeFile();
+        const QJsonObject reply = t.client().request("set_helicopter_config", json(request));
+        if (message.isEmpty()) {
+            QCOMPARE(reply, json(R"({"event":"set_helicopter_config","success":true})"));
+            QVERIFY(containsJson(dataOf(t.client().request("get_helicopter_config")), json(request)));
+            return;
+        }
+        QCOMPARE(reply,
+            QJsonObject({{"event", "set_helicopter_config"}, {"success", false}, {"message", message}}));
+        QCOMPARE(t.c().helicopterConfig(), config);
+        QCOMPARE(t.activeFile(), file);
+    }
+
     void calibrationCapture()
     {
         ProfileApi t;
         ApiClient& client = t.client();
         client.request("action_select_helicopter");
-        QCOMPARE(
-            client.request("action_capture_helicopter_calibration", {{"function", "roll"}, {"point", "min"}}),
-            json(R"({"event":"action_capture_helicopter_calibration","success":true,"value":0})"));
-        quorvex::HelicopterConfig c = t.c().helicopterConfig();
-        QCOMPARE(c.rollConfig.inputMin, 0.0f);
-        QVERIFY(c.rollConfig.useCalibration);
-
         const int stick = t.rig().devices().plugJoystick();
         QVERIFY(t.c().connectHeliJoystick(t.rig().deviceIndex(stick)));
         t.rig().devices().setRawAxis(stick, 4, -1.0); // pitch
@@ -813,6 +896,122 @@ private Q_SLOTS:
             QJsonValue(true));
     }
 
+    // A point needs a position: with the device away, or an axis it has
+    // not reported since it opened, the capture is refused with what to do,
+    // and nothing is stored. Once moved, an axis gives where it rests.
+    void captureWithoutAReading_data()
+    {
+        QTest::addColumn<Setup>("setup");
+        QTest::addColumn<QString>("function");
+        QTest::addColumn<QString>("point");
+        QTest::addColumn<QString>("message"); // empty: taken, the value read
+
+        using Axes = QList<std::pair<int, double>>;
+        const Setup nothing = [](ProfileApi&) { return true; };
+        // The device connected with its axes where given and polled once (an
+        // axis in its centre band since it opened reads -1), then the axes
+        // of `then` moved and polled.
+        const auto device = [](const QString& role, const Axes& axes, const Edit& edit = {},
+                                const Axes& then = {}) {
+            return Setup([=](ProfileApi& t) {
+                if (edit) {
+                    quorvex::HelicopterConfig config = t.c().helicopterConfig();
+                    edit(config);
+                    if (!t.c().setHelicopterConfig(config))
+                        return false;
+                }
+                auto& devices = t.rig().devices();
+                const int d = devices.plugJoystick();
+                for (const auto& [axis, value] : axes)
+                    devices.setRawAxis(d, axis, value);
+                const int index = t.rig().deviceIndex(d);
+                const bool open = role == "joystick" ? t.c().connectHeliJoystick(index)
+                    : role == "throttle"             ? t.c().connectHeliThrottle(index)
+                                                     : t.c().connectHeliPedals(index);
+                const quorvex::InputDevice* in = role == "joystick" ? t.c().heliJoystick()
+                    : role == "throttle"                            ? t.c().heliThrottle()
+                                                                    : t.c().heliPedals();
+                const int first = axes.first().first;
+                if (!open || !QTest::qWaitFor([&] { return in->axisRaw(first) != 0.0f; }, 10000))
+                    return false;
+                for (const auto& [axis, value] : then)
+                    devices.setRawAxis(d, axis, value);
+                return then.isEmpty()
+                    || QTest::qWaitFor(
+                        [&] {
+                            return std::abs(in->axisRaw(then.first().first) - float(then.first().second))
+                                < 0.05f;
+                        },
+                        10000);
+            });
+        };
+        const Edit twoPedals = [](quorvex::HelicopterConfig& c) {
+            c.pedalsDifferential = true;
+            c.pedalsAxis2 = 6;
+        };
+        const Edit noRollAxis = [](quorvex::HelicopterConfig& c) { c.joystickXAxis = -1; };
+
+        QTest::newRow("joystick not connected") << nothing << "roll"
+                                                << "min"
+                                                << "Connect the joystick before capturing calibration points";
+        QTest::newRow("throttle not connected") << nothing << "throttle"
+                                                << "max"
+                                                << "Connect the throttle before capturing calibration points";
+        QTest::newRow("pedals not connected") << nothing << "rudder"
+                                              << "center"
+                                              << "Connect the pedals before capturing calibration points";
+        QTest::newRow("pitch never moved") << device("joystick", {{4, 0.05}}) << "pitch"
+                                           << "center"
+                                           << "Move the pitch axis once before capturing calibration points";
+        QTest::newRow("pedals at their +0.06 rest, never moved")
+            << device("pedals", {{3, 0.06}}) << "rudder"
+            << "center"
+            << "Move the pedals once before capturing calibration points";
+        QTest::newRow("lever never moved")
+            << device("throttle", {{5, 0.0}}) << "throttle"
+            << "min"
+            << "Move the collective lever once before capturing calibration points";
+        QTest::newRow("two pedals, the right one never moved")
+            << device("pedals", {{3, -1.0}, {6, 0.0}}, twoPedals) << "rudder"
+            << "min"
+            << "Move both pedals once before capturing calibration points";
+        QTest::newRow("roll without an axis") << device("joystick", {{0, 0.5}}, noRollAxis) << "roll"
+                                              << "max"
+                                              << "Choose the roll axis before capturing calibration points";
+        QTest::newRow("pedals moved, back at their rest")
+            << device("pedals", {{3, 0.5}}, {}, {{3, 0.06}}) << "rudder"
+            << "center" << QString();
+    }
+
+    void captureWithoutAReading()
+    {
+        QFETCH(Setup, setup);
+        QFETCH(QString, function);
+        QFETCH(QString, point);
+        QFETCH(QString, message);
+        ProfileApi t;
+        t.client().request("action_select_helicopter");
+        QVERIFY(setup(t));
+        const quorvex::HelicopterConfig before = t.c().helicopterConfig();
+        const QJsonObject reply = t.client().request(
+            "action_capture_helicopter_calibration", {{"function", function}, {"point", point}});
+        if (!message.isEmpty()) {
+            QCOMPARE(reply,
+                QJsonObject({{"event", "action_capture_helicopter_calibration"}, {"success", false},
+                    {"message", message}}));
+            QCOMPARE(t.c().helicopterConfig(), before);
+            return;
+        }
+        // The rest, not a stand-in: the rudder preview reads centred there.
+        const float rest = t.c().heliPedals()->axisRaw(3);
+        QVERIFY(rest > 0.0f);
+        QCOMPARE(reply.value("value").toDouble(), double(rest));
+        QCOMPARE(t.c().helicopterConfig().rudderConfig.inputCenter, rest);
+        QCOMPARE(
+            dataOf(t.client().request("get_helicopter_output")).value("rudder").toObject().value("value"),
+            QJsonValue(1023));
+    }
+
     void output()
     {
         ProfileApi t;
@@ -833,14 +1032,17 @@ private Q_SLOTS:
         const int stick = t.rig().devices().plugJoystick();
         QVERIFY(t.c().connectHeliJoystick(t.rig().deviceIndex(stick)));
         QVERIFY(t.c().connectHeliThrottle(t.rig().deviceIndex(stick)));
-        client.request("set_helicopter_config", json(R"({"channels":{"roll":7},
-            "fly":{"pitchCurve":{"enabled":true,"points":[0,0.1,0.2,0.3,0.9]}}})"));
+        QCOMPARE(client
+                     .request("set_helicopter_config", json(R"({"channels":{"roll":3,"rudder":0},
+            "fly":{"pitchCurve":{"enabled":true,"points":[0,0.1,0.2,0.3,0.9]}}})"))
+                     .value("success"),
+            QJsonValue(true));
         t.rig().devices().setRawAxis(stick, 0, 1.0);
         t.rig().devices().setRawAxis(stick, 5, 1.0);
         QVERIFY(QTest::qWaitFor([&] { return t.c().heliJoystick()->axisRaw(5) > 0.99f; }, 10000));
         QJsonObject out = dataOf(client.request("get_helicopter_output"));
         QCOMPARE(
-            out.value("roll").toObject(), json(R"({"channel":8,"value":1637,"micros":1800,"percent":60})"));
+            out.value("roll").toObject(), json(R"({"channel":4,"value":1637,"micros":1800,"percent":60})"));
         QCOMPARE(out.value("throttle").toObject(),
             json(R"({"channel":3,"value":1842,"micros":1900,"percent":90})"));
         // Half way: between the curve's middle points; the rate never scales the collective.
@@ -854,16 +1056,22 @@ private Q_SLOTS:
         QCOMPARE(out.value("rateMode"), QJsonValue(2));
     }
 
+    // One of the switch's three positions; any other number is refused
+    // (tst_heliframe's malformedRequests), not taken as the nearest.
     void rateMode()
     {
         ProfileApi t;
         t.client().subscribe({"event_heli_rate_mode"});
-        QCOMPARE(t.client().request("action_set_rate_mode", {{"mode", 7}}),
+        QCOMPARE(t.client().request("action_set_rate_mode", {{"mode", 2}}),
             json(R"({"event":"action_set_rate_mode","success":true,"data":{"mode":2}})"));
         QCOMPARE(t.client().pushes("event_heli_rate_mode").first().value("data").toObject(),
             QJsonObject({{"mode", 2}}));
+        QCOMPARE(t.client().request("action_set_rate_mode", {{"mode", 7}}),
+            json(R"({"event":"action_set_rate_mode","success":false,
+                     "message":"'mode' must be a whole number from 0 to 2"})"));
+        QCOMPARE(t.c().heliRateMode(), 2);
         QCOMPARE(
-            dataOf(t.client().request("action_set_rate_mode", {{"mode", -1}})), QJsonObject({{"mode", 0}}));
+            dataOf(t.client().request("action_set_rate_mode", {{"mode", 0}})), QJsonObject({{"mode", 0}}));
     }
 
     // The page arms only while transmitting, whatever the arm-at-idle
@@ -934,7 +1142,7 @@ private Q_SLOTS:
         QCOMPARE(client.pushes("event_heli_armed").first().value("data").toObject(),
             QJsonObject({{"armed", true}}));
         QCOMPARE(dataOf(client.request("get_heli_armed")), QJsonObject({{"armed", true}}));
-        QCOMPARE(client.request("action_set_heli_armed", {}, false),
+        QCOMPARE(client.request("action_set_heli_armed", {{"armed", false}}),
             json(R"({"event":"action_set_heli_armed","success":true,"data":{"armed":false}})"));
     }
 

@@ -1351,6 +1351,160 @@ private Q_SLOTS:
         QVERIFY(now == flying);
     }
 
+    // A request whose member is missing, of another type (null included),
+    // out of its range or not a number a float holds is refused with the
+    // member named, idle and in flight alike: nothing is stored, the
+    // profile file and every channel on the wire stay as they were, the
+    // motor stays armed and the rate where it was.
+    void malformedRequests_data()
+    {
+        QTest::addColumn<bool>("flying");
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<QString>("data");
+        QTest::addColumn<QString>("message");
+
+        const struct {
+            const char* name;
+            const char* event;
+            const char* data;
+            const char* message;
+        } rows[] = {
+            {"disarm without 'armed'", "action_set_heli_armed", "{}", "Missing 'armed' parameter"},
+            {"'armed' as 1", "action_set_heli_armed", R"({"armed":1})", "'armed' must be true or false"},
+            {"'armed' as text", "action_set_heli_armed", R"({"armed":"true"})",
+                "'armed' must be true or false"},
+            {"'armed' null", "action_set_heli_armed", R"({"armed":null})", "'armed' must be true or false"},
+            {"rate without 'mode'", "action_set_rate_mode", "{}", "Missing 'mode' parameter"},
+            {"'mode' as text", "action_set_rate_mode", R"({"mode":"2"})",
+                "'mode' must be a whole number from 0 to 2"},
+            {"'mode' null", "action_set_rate_mode", R"({"mode":null})",
+                "'mode' must be a whole number from 0 to 2"},
+            {"'mode' 7", "action_set_rate_mode", R"({"mode":7})",
+                "'mode' must be a whole number from 0 to 2"},
+            {"'mode' -1", "action_set_rate_mode", R"({"mode":-1})",
+                "'mode' must be a whole number from 0 to 2"},
+            {"'mode' 1.5", "action_set_rate_mode", R"({"mode":1.5})",
+                "'mode' must be a whole number from 0 to 2"},
+            {"attitude flag as text", "set_helicopter_config", R"({"attitude":{"invertYaw":"yes"}})",
+                "'attitude.invertYaw' must be true or false"},
+            {"ramp duration as text", "set_helicopter_config", R"({"fly":{"softStartSec":"5"}})",
+                "'fly.softStartSec' must be a whole number"},
+            {"channels not an object", "set_helicopter_config", R"({"channels":[0,1,2,3]})",
+                "'channels' must be an object"},
+            {"a channel null", "set_helicopter_config", R"({"channels":{"roll":null}})",
+                "'channels.roll' must be a whole number"},
+            {"an axis beyond the device's eight", "set_helicopter_config",
+                R"({"inputs":{"pedals":{"axis2":8}}})",
+                "'inputs.pedals.axis2' must be a whole number from -1 to 7"},
+            {"a calibration value as text", "set_helicopter_config",
+                R"({"calibration":{"roll":{"expo":"0.3"}}})", "'calibration.roll.expo' must be a number"},
+            {"a calibration point beyond a float", "set_helicopter_config",
+                R"({"calibration":{"rudder":{"inputCenter":1e308}}})",
+                "'calibration.rudder.inputCenter' is out of range"},
+            {"the arm switch's flag as 1", "set_helicopter_config", R"({"fly":{"arm":{"enabled":1}}})",
+                "'fly.arm.enabled' must be true or false"},
+            {"dual rates as text", "set_helicopter_config", R"({"fly":{"dualRates":"on"}})",
+                "'fly.dualRates' must be an object"},
+            {"a default rate mode of 3", "set_helicopter_config", R"({"fly":{"dualRates":{"activeMode":3}}})",
+                "'fly.dualRates.activeMode' must be a whole number from 0 to 2"},
+            {"a curve of three points", "set_helicopter_config",
+                R"({"fly":{"pitchCurve":{"points":[0,0.5,1]}}})",
+                "'fly.pitchCurve.points' must hold 5 points"},
+            {"a curve point as text", "set_helicopter_config",
+                R"({"fly":{"throttleCurve":{"points":[0,0.25,"x",0.75,1]}}})",
+                "'fly.throttleCurve.points[2]' must be a number"},
+            {"capture without a function", "action_capture_helicopter_calibration", R"({"point":"min"})",
+                "Missing 'function' parameter"},
+            {"capture without a point", "action_capture_helicopter_calibration", R"({"function":"roll"})",
+                "Missing 'point' parameter"},
+            {"capture of a function as a number", "action_capture_helicopter_calibration",
+                R"({"function":1,"point":"min"})", "'function' must be a string"},
+            {"disconnect without a role", "action_disconnect_helicopter_device", "{}",
+                "Missing 'role' parameter"},
+            {"disconnect of an unknown role", "action_disconnect_helicopter_device", R"({"role":"wing"})",
+                "Unknown role: wing"},
+            {"connect with the index as text", "action_connect_helicopter_device",
+                R"({"role":"throttle","index":"1"})", "'index' must be a whole number"},
+            {"save under a name that is a number", "action_save_helicopter_profile", R"({"name":5})",
+                "'name' must be a string"},
+        };
+        for (const auto& row : rows) {
+            for (const bool flying : {false, true}) {
+                QTest::addRow("%s, %s", row.name, flying ? "flying" : "idle")
+                    << flying << QString::fromLatin1(row.event) << QString::fromUtf8(row.data)
+                    << QString::fromUtf8(row.message);
+            }
+        }
+    }
+
+    void malformedRequests()
+    {
+        QFETCH(bool, flying);
+        QFETCH(QString, event);
+        QFETCH(QString, data);
+        QFETCH(QString, message);
+
+        Heli heli;
+        QVERIFY(heli.ok);
+        QuorvexController& c = heli.c();
+        auto& tx = heli.rig.transmitter();
+        quorvex::WsHelicopterHandler api(&c, nullptr);
+        heli.configure([](HelicopterConfig& config) {
+            config.armAtIdle = false;
+            config.arm.enabled = true;
+        });
+        // Flying: roll half right at the beginner's 60 %, armed.
+        heli.set({0, 0, -1, 0});
+        if (flying) {
+            QVERIFY(heli.start());
+            heli.tick();
+            c.setHeliArmed(true);
+            QVERIFY(c.heliArmed());
+            heli.roll(0.5);
+            heli.tick(6);
+            QCOMPARE(heli.channel(0), 1233);
+            QCOMPARE(heli.channel(4), 1811);
+        }
+        std::array<int, QuorvexController::kChannelCount> before {};
+        for (int i = 0; i < QuorvexController::kChannelCount; ++i)
+            before[size_t(i)] = heli.channel(i);
+        const HelicopterConfig config = c.helicopterConfig();
+        QFile file(c.profileManager()->profileFilePath(c.profileManager()->activeProfileId()));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray stored = file.readAll();
+        file.close();
+        const int profiles = int(c.profileManager()->profiles().size());
+        QSignalSpy armed(&c, &QuorvexController::heliArmedChanged);
+        QSignalSpy rate(&c, &QuorvexController::heliRateModeChanged);
+
+        const QJsonObject reply = api.handleEvent(event, QJsonDocument::fromJson(data.toUtf8()).object());
+        QCOMPARE(reply, QJsonObject({{"event", event}, {"success", false}, {"message", message}}));
+
+        QCOMPARE(c.helicopterConfig(), config);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), stored);
+        QCOMPARE(int(c.profileManager()->profiles().size()), profiles);
+        QCOMPARE(c.heliArmed(), flying);
+        QCOMPARE(c.heliRateMode(), int(quorvex::HeliRateMode::Beginner));
+        QCOMPARE(armed.count(), 0);
+        QCOMPARE(rate.count(), 0);
+        QVERIFY(c.isHeliThrottleConnected());
+        if (!flying)
+            return;
+        for (int frame = 0; frame < 6; ++frame) {
+            heli.tick();
+            for (int i = 0; i < QuorvexController::kChannelCount; ++i) {
+                QVERIFY2(tx.lastRcChannel(i, c.frameCount()) == before[size_t(i)],
+                    qPrintable(QStringLiteral("frame %1, CH%2: %3, wanted %4")
+                                   .arg(frame + 1)
+                                   .arg(i + 1)
+                                   .arg(tx.lastRcChannel(i, c.frameCount()))
+                                   .arg(before[size_t(i)])));
+            }
+        }
+        QVERIFY(c.isRunning());
+    }
+
     // A lever or pedals lost in flight drop their outputs to the lever down
     // and the pedals centred at once. When they answer again (a poll from a
     // dialog or the remote API finds them), or a lever that had never left

@@ -7,6 +7,7 @@
 
 #include "heli/helicopterconfigdialog.h"
 #include "helirig.h"
+#include "veltui/toast.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -304,8 +305,8 @@ private Q_SLOTS:
         const int all = HeliRig::All;
         QTest::newRow("roll min") << all << 0 << "setMin" << false << QList<Sweep> {{0, -1.0, 0}} << -1.0f
                                   << "-1.00";
-        QTest::newRow("untouched stick: the centre, not -1")
-            << all << 1 << "setCenter" << false << QList<Sweep> {{4, 0.0, 0}} << 0.0f << "0.00";
+        QTest::newRow("a stick back at its centre reads 0, not -1")
+            << all << 1 << "setCenter" << false << QList<Sweep> {{4, 0.5, 0}, {4, 0.0, 0}} << 0.0f << "0.00";
         QTest::newRow("throttle max")
             << all << 2 << "setMax" << false << QList<Sweep> {{5, 1.0, 0}} << 1.0f << "1.00";
         QTest::newRow("two pedals, the right one down")
@@ -314,9 +315,6 @@ private Q_SLOTS:
             << all << 3 << "setMin" << true << QList<Sweep> {{3, 1.0, 0}, {6, -1.0, 0}} << -1.0f << "-1.00";
         QTest::newRow("two pedals, both down cancel")
             << all << 3 << "setCenter" << true << QList<Sweep> {{3, 1.0, 0}, {6, 1.0, 0}} << 0.0f << "0.00";
-        QTest::newRow("joystick not connected reads the centre")
-            << int(HeliRig::Throttle | HeliRig::Pedals) << 0 << "setMax" << false
-            << QList<Sweep> {{0, 1.0, 0}} << 0.0f << "0.00";
     }
 
     void captureStoresTheReading()
@@ -337,9 +335,10 @@ private Q_SLOTS:
             d.get<QCheckBox>(QStringLiteral("twoPedalsCheck"))->setChecked(true);
         }
         const int device = fn < 2 ? heli.joystick : fn == 2 ? heli.throttle : heli.pedals;
-        for (const Sweep& m : moves)
+        for (const Sweep& m : moves) {
             heli.setRawAxis(device, m.axis, m.low);
-        d.tick();
+            d.tick();
+        }
         const int bar = int((expected + 1.0f) * 500.0f);
         QCOMPARE(d.get<QProgressBar>(QStringLiteral("mappingBar"), fn)->value(), bar);
         QCOMPARE(d.get<QProgressBar>(QStringLiteral("calibrationBar"), fn)->value(), bar);
@@ -357,6 +356,68 @@ private Q_SLOTS:
             after.inputMax = expected;
         QCOMPARE(recordOf(d.settings(), fn), after);
         QCOMPARE(d.get<QLabel>(button + QStringLiteral("Label"), fn)->text(), label);
+    }
+
+    // Without a position to take (the device away, or an axis it has not
+    // reported since it opened, whose bar shows a stand-in) a capture says
+    // what to do and stores nothing.
+    void captureRefusedWithoutAReading_data()
+    {
+        QTest::addColumn<int>("connect");
+        QTest::addColumn<int>("fn");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("differential");
+        QTest::addColumn<QList<Sweep>>("moves");
+        QTest::addColumn<QString>("message");
+        const int all = HeliRig::All;
+        QTest::newRow("joystick not connected")
+            << int(HeliRig::Throttle | HeliRig::Pedals) << 0 << "setMax" << false
+            << QList<Sweep> {{0, 1.0, 0}} << "Connect the joystick before capturing calibration points";
+        QTest::newRow("pitch never left its centre band")
+            << all << 1 << "setCenter" << false << QList<Sweep> {{4, 0.05, 0}}
+            << "Move the pitch axis once before capturing calibration points";
+        QTest::newRow("pedals at a +0.06 rest, never moved")
+            << all << 3 << "setCenter" << false << QList<Sweep> {{3, 0.06, 0}}
+            << "Move the pedals once before capturing calibration points";
+        QTest::newRow("collective never moved")
+            << all << 2 << "setMin" << false << QList<Sweep> {{5, 0.0, 0}}
+            << "Move the collective lever once before capturing calibration points";
+        QTest::newRow("two pedals, the right one never moved")
+            << all << 3 << "setMax" << true << QList<Sweep> {{3, -1.0, 0}}
+            << "Move both pedals once before capturing calibration points";
+    }
+
+    void captureRefusedWithoutAReading()
+    {
+        QFETCH(int, connect);
+        QFETCH(int, fn);
+        QFETCH(QString, button);
+        QFETCH(bool, differential);
+        QFETCH(QList<Sweep>, moves);
+        QFETCH(QString, message);
+        HeliRig heli(connect);
+        QVERIFY(heli.connected);
+        Dialog d(heli);
+        if (differential) {
+            auto* right = d.get<QComboBox>(QStringLiteral("rightPedalCombo"));
+            right->setCurrentIndex(right->findData(6));
+            d.get<QCheckBox>(QStringLiteral("twoPedalsCheck"))->setChecked(true);
+        }
+        const int device = fn < 2 ? heli.joystick : fn == 2 ? heli.throttle : heli.pedals;
+        for (const Sweep& m : moves) {
+            heli.setRawAxis(device, m.axis, m.low);
+            d.tick();
+        }
+        const HelicopterConfig before = d.settings();
+        auto* press = d.get<QPushButton>(button + QStringLiteral("Btn"), fn);
+        QVERIFY(press->isEnabled());
+        press->click();
+        QCOMPARE(d.settings(), before);
+        QCOMPARE(d.get<QLabel>(button + QStringLiteral("Label"), fn)->text(), QStringLiteral("--"));
+        auto* toast =
+            d.dialog.findChild<velt::Toast*>(QStringLiteral("veltToast"), Qt::FindDirectChildrenOnly);
+        QVERIFY(toast);
+        QCOMPARE(toast->text(), message);
     }
 
     // In flight the capture buttons are off and a click stores nothing: the

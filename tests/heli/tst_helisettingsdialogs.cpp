@@ -15,10 +15,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
 
 #include <functional>
+#include <memory>
 
 using quorvex::CurvePreviewWidget;
 using quorvex::HeliArmSwitch;
@@ -492,6 +494,98 @@ private Q_SLOTS:
         check->setChecked(true);
         QVERIFY(combo->isEnabled());
         QCOMPARE(d.settings(), record);
+    }
+
+    // Channels ----------------------------------------------------------------------------
+
+    // The motor and the arm switch each go out on a channel of their own:
+    // one another control in use already carries is shown in red and Apply
+    // keeps the dialog open until it changes (the value written last would
+    // drive both: the arm pulse would run the motor). What was stored is
+    // left alone; a stored channel the combo cannot show is taken as shown
+    // once the control is switched on.
+    void channelsOfTheirOwn_data()
+    {
+        QTest::addColumn<bool>("curves"); // else the arming dialog
+        QTest::addColumn<Edit>("stored");
+        QTest::addColumn<Act>("act");
+        QTest::addColumn<QString>("warning"); // empty: accepted
+        QTest::addColumn<int>("channel"); // the motor's or the arm switch's afterwards
+
+        const auto pick = [](const char* combo, const char* item) {
+            return Act([=](QDialog& d) {
+                auto* c = get<QComboBox>(d, QString::fromLatin1(combo));
+                c->setCurrentIndex(c->findText(QString::fromLatin1(item)));
+            });
+        };
+        const auto check = [](const char* name) {
+            return Act([=](QDialog& d) { get<QCheckBox>(d, QString::fromLatin1(name))->setChecked(true); });
+        };
+        const Act motorOnCh7 = [=](QDialog& d) {
+            check("throttleEnableCheck")(d);
+            pick("motorChannelCombo", "CH7")(d);
+        };
+        const Act armOnCh7 = [=](QDialog& d) {
+            check("armCheck")(d);
+            pick("armChannelCombo", "CH7")(d);
+        };
+        const Edit armOn = [](HelicopterConfig& c) { c.arm = {true, 6, 2012, 988}; };
+        const Edit armOff = [](HelicopterConfig& c) { c.arm = {false, 6, 2012, 988}; };
+        const Edit motorOn = [](HelicopterConfig& c) {
+            c.throttleCurve.enabled = true;
+            c.motorChannel = 6;
+        };
+        const Edit motorOff = [](HelicopterConfig& c) { c.motorChannel = 6; };
+
+        QTest::newRow("motor onto the arm switch's CH7")
+            << true << armOn << motorOnCh7 << "The motor cannot share CH7 with the arm switch." << 6;
+        QTest::newRow("motor onto CH7, the arm switch off") << true << armOff << motorOnCh7 << QString() << 6;
+        QTest::newRow("arm switch onto the motor's CH7")
+            << false << motorOn << armOnCh7 << "The arm switch cannot share CH7 with the motor." << 6;
+        QTest::newRow("arm switch onto CH7, the throttle curve off")
+            << false << motorOff << armOnCh7 << QString() << 6;
+        QTest::newRow("a stored clash left alone") << false << Edit([=](HelicopterConfig& c) {
+            motorOn(c);
+            armOn(c);
+        }) << Act([](QDialog& d) { get<QSpinBox>(d, QStringLiteral("armedSpin"))->setValue(1900); })
+                                                   << QString() << 6;
+        QTest::newRow("motor channel not offered, throttle curve switched on")
+            << true << Edit([](HelicopterConfig& c) { c.motorChannel = 2; }) << check("throttleEnableCheck")
+            << QString() << 5;
+        QTest::newRow("arm channel not offered, switched on")
+            << false << Edit([](HelicopterConfig& c) { c.arm.channel = 2; }) << check("armCheck") << QString()
+            << 4;
+    }
+
+    void channelsOfTheirOwn()
+    {
+        QFETCH(bool, curves);
+        QFETCH(Edit, stored);
+        QFETCH(Act, act);
+        QFETCH(QString, warning);
+        QFETCH(int, channel);
+        HelicopterConfig record;
+        stored(record);
+        std::unique_ptr<QDialog> d;
+        std::function<HelicopterConfig()> settings;
+        if (curves) {
+            auto* dialog = new HelicopterCurvesDialog;
+            dialog->setSettings(record);
+            settings = [dialog] { return dialog->settings(); };
+            d.reset(dialog);
+        } else {
+            auto* dialog = new HelicopterElrsDialog;
+            dialog->setSettings(record);
+            settings = [dialog] { return dialog->settings(); };
+            d.reset(dialog);
+        }
+        act(*d);
+        QCOMPARE(curves ? settings().motorChannel : settings().arm.channel, channel);
+        get<QPushButton>(*d, QStringLiteral("applyBtn"))->click();
+        QCOMPARE(d->result(), warning.isEmpty() ? int(QDialog::Accepted) : int(QDialog::Rejected));
+        auto* label = get<QLabel>(*d, QStringLiteral("channelWarningLabel"));
+        QCOMPARE(label->isHidden(), warning.isEmpty());
+        QCOMPARE(label->text(), warning);
     }
 
     // A safe value above 1500 µs arms the receiver on every frame; an armed
