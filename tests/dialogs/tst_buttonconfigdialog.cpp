@@ -570,31 +570,38 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("field");
         QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
         QTest::addColumn<bool>("captured");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QStringList>("after");
 
         const QStringList horn {QStringLiteral("Horn")};
-        QTest::newRow("name field") << "actionNameEdit" << int(Qt::Key_Return) << true << "Horn" << horn;
+        const int plain = Qt::NoModifier;
+        const int keypad = Qt::KeypadModifier;
+        const int returnKey = Qt::Key_Return;
+        QTest::newRow("name field") << "actionNameEdit" << returnKey << plain << true << "Horn" << horn;
         QTest::newRow("name field, keypad Enter")
-            << "actionNameEdit" << int(Qt::Key_Enter) << true << "Horn" << horn;
-        QTest::newRow("value box") << "valueSpin" << int(Qt::Key_Return) << true << "Horn" << horn;
-        QTest::newRow("start box") << "startSpin" << int(Qt::Key_Return) << true << "Horn" << horn;
-        QTest::newRow("channel chooser") << "channelCombo" << int(Qt::Key_Return) << true << "Horn" << horn;
-        QTest::newRow("pit limiter box")
-            << "pitLimiterCheck" << int(Qt::Key_Return) << true << "Horn" << horn;
+            << "actionNameEdit" << int(Qt::Key_Enter) << keypad << true << "Horn" << horn;
+        QTest::newRow("value box") << "valueSpin" << returnKey << plain << true << "Horn" << horn;
+        QTest::newRow("start box") << "startSpin" << returnKey << plain << true << "Horn" << horn;
+        QTest::newRow("channel chooser") << "channelCombo" << returnKey << plain << true << "Horn" << horn;
+        QTest::newRow("pit limiter box") << "pitLimiterCheck" << returnKey << plain << true << "Horn" << horn;
+        // Held with Shift, Return presses no default button, nor adds.
+        QTest::newRow("name field, Shift held")
+            << "actionNameEdit" << returnKey << int(Qt::ShiftModifier) << true << "Horn" << QStringList();
         QTest::newRow("name field, no name")
-            << "actionNameEdit" << int(Qt::Key_Return) << true << "  " << QStringList();
+            << "actionNameEdit" << returnKey << plain << true << "  " << QStringList();
         QTest::newRow("name field, nothing captured")
-            << "actionNameEdit" << int(Qt::Key_Return) << false << "Horn" << QStringList();
+            << "actionNameEdit" << returnKey << plain << false << "Horn" << QStringList();
         QTest::newRow("value box, nothing captured")
-            << "valueSpin" << int(Qt::Key_Return) << false << "Horn" << QStringList();
+            << "valueSpin" << returnKey << plain << false << "Horn" << QStringList();
     }
 
     void returnInTheForm()
     {
         QFETCH(QString, field);
         QFETCH(int, key);
+        QFETCH(int, modifiers);
         QFETCH(bool, captured);
         QFETCH(QString, name);
         QFETCH(QStringList, after);
@@ -609,11 +616,10 @@ private Q_SLOTS:
         f.setName(name);
         auto* at = f.find<QWidget>(field.toLatin1().constData());
         at->setFocus(Qt::TabFocusReason);
-        const Qt::KeyboardModifiers modifiers = key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
         QSignalSpy applied(f.find<QPushButton>("applyBtn"), &QPushButton::clicked);
 
         for (int press = 1; press <= 2; ++press) {
-            QTest::keyClick(at, Qt::Key(key), modifiers);
+            QTest::keyClick(at, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
             QVERIFY2(d.isVisible() && d.result() == 0,
                 qPrintable(QStringLiteral("closed by press %1").arg(press)));
             QCOMPARE(names(d.mappings()), after);
