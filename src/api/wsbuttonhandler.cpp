@@ -1,11 +1,15 @@
 #include "api/wsbuttonhandler.h"
 
+#include "api/requestreader.h"
 #include "controller/quorvexcontroller.h"
+
+#include <climits>
 
 namespace quorvex {
 
 namespace {
 
+// The channels the window offers for a mapping: CH3 .. CH12.
 constexpr int kFirstAuxChannel = 2;
 constexpr int kLastAuxChannel = 11;
 // The middle of the range.
@@ -24,13 +28,28 @@ WsButtonHandler::WsButtonHandler(QuorvexController* controller_, QObject* parent
     addEvent("action_clear_button_mappings", &WsButtonHandler::clearMappings);
 }
 
-// The profile file's form, read and written by the profile's own code; only
-// a ramp's start differs when a request leaves it out.
-ButtonMapping WsButtonHandler::mappingFromJson(const QJsonObject& o)
+// The profile file's form; only a ramp's start differs when a request leaves
+// it out.
+ButtonMapping WsButtonHandler::readMapping(RequestReader& in, int lowChannel, int highChannel)
 {
-    ButtonMapping defaults;
-    defaults.startValue = kApiStartValue;
-    return ButtonMapping::fromJson(o, defaults);
+    ButtonMapping m;
+    m.startValue = kApiStartValue;
+    in.take(m.name, "name");
+    in.take(m.buttonIndex, "buttonIndex");
+    if (in.has("extraButtons")) {
+        const QJsonArray extra = in.array("extraButtons");
+        for (qsizetype i = 0; i < extra.size(); ++i)
+            m.extraButtons.append(in.integerAt(extra, "extraButtons", i));
+    }
+    in.take(m.channel, "channel", lowChannel, highChannel);
+    in.take(m.mode, "mode");
+    in.take(m.outputValue, "outputValue");
+    in.take(m.rateUnitsPerSec, "rateUnitsPerSec");
+    in.take(m.minValue, "minValue");
+    in.take(m.maxValue, "maxValue");
+    in.take(m.startValue, "startValue");
+    in.take(m.activatesPitLimiter, "activatesPitLimiter");
+    return m;
 }
 
 QJsonObject WsButtonHandler::mappingToJson(const ButtonMapping& m)
@@ -48,20 +67,29 @@ QJsonObject WsButtonHandler::getMappings(const QString& event, const QJsonObject
 
 QJsonObject WsButtonHandler::setMappings(const QString& event, const QJsonObject& data)
 {
-    if (!has(data, "mappings"))
+    RequestReader in(data);
+    if (!in.has("mappings"))
         return failure(event, QStringLiteral("Missing 'mappings' array"));
-    // One input keeps one mapping: at its first place, with its last values.
+    const QJsonArray array = in.array("mappings");
+    // One set of inputs keeps one mapping: at its first place, with its last
+    // values.
     ButtonMappings list;
-    for (const QJsonValue& v : readArray(data, "mappings"))
-        list.addOrReplace(mappingFromJson(v.toObject()));
+    for (qsizetype i = 0; i < array.size() && in.ok(); ++i) {
+        RequestReader element = in.element(array, "mappings", i);
+        list.addOrReplace(readMapping(element, kFirstAuxChannel, kLastAuxChannel));
+    }
+    if (!in.ok())
+        return failure(event, in.firstError());
     return store(event, list);
 }
 
 QJsonObject WsButtonHandler::addMapping(const QString& event, const QJsonObject& data)
 {
-    if (!has(data, "buttonIndex"))
-        return missingParameter(event, QStringLiteral("buttonIndex"));
-    const ButtonMapping mapping = mappingFromJson(data);
+    RequestReader in(data);
+    in.requiredInteger("buttonIndex");
+    const ButtonMapping mapping = readMapping(in, INT_MIN, INT_MAX);
+    if (!in.ok())
+        return failure(event, in.firstError());
     if (mapping.channel < kFirstAuxChannel || mapping.channel > kLastAuxChannel)
         return failure(event, QStringLiteral("Channel must be 2-11 (0-1 reserved for steering/throttle)"));
     ButtonMappings list = controller->buttonMappings(); // the run-time state goes on
@@ -71,7 +99,10 @@ QJsonObject WsButtonHandler::addMapping(const QString& event, const QJsonObject&
 
 QJsonObject WsButtonHandler::removeMapping(const QString& event, const QJsonObject& data)
 {
-    const int index = readInt(data, "index", -1);
+    RequestReader in(data);
+    const int index = in.integer("index", -1);
+    if (!in.ok())
+        return failure(event, in.firstError());
     if (index < 0)
         return failure(event, QStringLiteral("Missing or invalid 'index' parameter"));
     ButtonMappings list = controller->buttonMappings();

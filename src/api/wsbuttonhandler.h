@@ -5,6 +5,8 @@
 
 namespace quorvex {
 
+class RequestReader;
+
 // The active profile's button-to-channel mappings over the API.
 class WsButtonHandler : public WsHandler {
     Q_OBJECT
@@ -12,10 +14,12 @@ class WsButtonHandler : public WsHandler {
 public:
     WsButtonHandler(QuorvexController* controller, QObject* parent);
 
-    static ButtonMapping mappingFromJson(const QJsonObject& o);
     static QJsonObject mappingToJson(const ButtonMapping& mapping);
 
 private:
+    // One mapping object of a request; a channel outside low .. high is an
+    // error naming it.
+    static ButtonMapping readMapping(RequestReader& in, int lowChannel, int highChannel);
     QJsonObject getMappings(const QString& event, const QJsonObject& data);
     QJsonObject setMappings(const QString& event, const QJsonObject& data);
     QJsonObject addMapping(const QString& event, const QJsonObject& data);

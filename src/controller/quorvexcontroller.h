@@ -245,8 +245,10 @@ public:
     static float applyCurve(const HeliCurve& curve, float x);
 
     // Button-mapping engine ---------------------------------------------------
+    // `answers` tells whether an input can be read at all (its controller
+    // answers); without it every input can.
     static void updateMappedChannels(ButtonMappings& mappings, int* channels, int first, int last,
-        const std::function<bool(int)>& pressed, int dtMs);
+        const std::function<bool(int)>& pressed, int dtMs, const std::function<bool(int)>& answers = {});
     static QList<int> buttonsForMapping(const ButtonMapping& mapping);
     static bool mappedInputPressed(const InputDevice* device, int code);
     // Whether the device has the button, hat or axis of a local input code
@@ -256,9 +258,18 @@ public:
     static QString inputCodeName(int code);
     static void resetMappingState(ButtonMappings& mappings);
     // The inputs behind the mappings that act on a press (toggle, switch
-    // position) take `pressed` as their last state: after a change of the
-    // list only a press made since acts, not an input already held.
-    static void takePresentInputs(ButtonMappings& mappings, const std::function<bool(int)>& pressed);
+    // position) take `pressed` as their last state: at a start only a press
+    // made since acts, not an input already held. One that `answers` says
+    // cannot be read counts as held until it is read released.
+    static void takePresentInputs(ButtonMappings& mappings, const std::function<bool(int)>& pressed,
+        const std::function<bool(int)>& answers = {});
+    // The run-time state of `live` carried into `next`, the list about to
+    // replace it: a channel that `next` drives as `live` does keeps its ramp,
+    // toggle or switch position, whatever `next` brings for it; an input
+    // already read for a press keeps its last reading, and one new to the
+    // list takes `pressed` (so one held as it is assigned is no press).
+    static void carryMappingState(
+        ButtonMappings& next, const ButtonMappings& live, const std::function<bool(int)>& pressed);
     static bool isPitButtonHeld(const ButtonMappings& mappings, const std::function<bool(int)>& pressed);
 
     // Changes while a vehicle transmits ---------------------------------------
@@ -828,8 +839,13 @@ private:
     void writeCommand(const char* command);
     void buildHelicopterChannels();
     // A mapped input code of the helicopter, over joystick, throttle and
-    // pedals in this order.
+    // pedals in this order: its controller, `code` made local to it.
+    const InputDevice* heliInputDevice(int& code) const;
+    // Released when its controller is away.
     bool heliInputPressed(int code) const;
+    // Whether its controller answers: an input that is away has no state a
+    // press could be told from.
+    bool heliInputAnswers(int code) const;
     // Counts a frame on which a lever or pedals back in flight met their
     // output (`meets`): true, and no longer waiting, once they have for a
     // few frames in a row.

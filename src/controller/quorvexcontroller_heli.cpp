@@ -220,8 +220,9 @@ void QuorvexController::buildHelicopterChannels()
     }
 
     const std::function<bool(int)> pressed = [this](int code) { return heliInputPressed(code); };
-    updateMappedChannels(
-        fs->buttonMappings, channels.data(), kFirstMappedChannel, kLastMappedChannel, pressed, kTickMs);
+    const std::function<bool(int)> answers = [this](int code) { return heliInputAnswers(code); };
+    updateMappedChannels(fs->buttonMappings, channels.data(), kFirstMappedChannel, kLastMappedChannel,
+        pressed, kTickMs, answers);
 
     // The helicopter's own channels after the mappings, the arm value last:
     // no mapping can override the motor's safety.
@@ -239,18 +240,27 @@ void QuorvexController::buildHelicopterChannels()
         write(cfg.arm.channel, CrsfProtocol::usToCrsf(fs->heli.armed ? cfg.arm.onUs : cfg.arm.offUs));
 }
 
+const InputDevice* QuorvexController::heliInputDevice(int& code) const
+{
+    if (code < kCodesPerDevice)
+        return m_heliJoystick;
+    if (code < 2 * kCodesPerDevice) {
+        code -= kCodesPerDevice;
+        return m_heliThrottle;
+    }
+    code -= 2 * kCodesPerDevice;
+    return m_heliPedals;
+}
+
 bool QuorvexController::heliInputPressed(int code) const
 {
-    const InputDevice* device = m_heliPedals;
-    if (code < kCodesPerDevice) {
-        device = m_heliJoystick;
-    } else if (code < 2 * kCodesPerDevice) {
-        device = m_heliThrottle;
-        code -= kCodesPerDevice;
-    } else {
-        code -= 2 * kCodesPerDevice;
-    }
+    const InputDevice* device = heliInputDevice(code);
     return device->isConnected() && mappedInputPressed(device, code);
+}
+
+bool QuorvexController::heliInputAnswers(int code) const
+{
+    return heliInputDevice(code)->isConnected();
 }
 
 bool QuorvexController::pickUp(InputPickup& pickup, bool meets)

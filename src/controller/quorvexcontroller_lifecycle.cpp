@@ -109,6 +109,20 @@ void QuorvexController::startTransmission(bool automatic)
     resetChannels();
     fs->car.smoothedPrimed = false;
     resetMappingState(fs->buttonMappings);
+    // Nor does a button held as it starts act as a press: whatever acts on
+    // a press counts only once it has been read released.
+    if (helicopter) {
+        takePresentInputs(
+            fs->buttonMappings, [this](int code) { return heliInputPressed(code); },
+            [this](int code) { return heliInputAnswers(code); });
+    } else {
+        takePresentInputs(
+            fs->buttonMappings, [this](int code) { return mappedInputPressed(m_wheelBase, code); });
+    }
+    const int reverseCode = fs->axisSettings.reverseEnabled ? fs->axisSettings.reverseButtonIndex : -1;
+    fs->car.reverseButton = {reverseCode, mappedInputPressed(m_wheelBase, reverseCode)};
+    const int ledCode = fs->ledSettings.powerButtonIndex;
+    fs->car.ledButton = {ledCode, mappedInputPressed(m_wheelBase, ledCode)};
 
     fs->car.softStartActive = fs->axisSettings.softStartEnabled;
     fs->car.softStartElapsedMs = 0;

@@ -4,7 +4,10 @@
 
 #include "controller/quorvexcontroller.h"
 
+#include <QSet>
+
 #include <algorithm>
+#include <functional>
 
 namespace quorvex {
 
@@ -43,10 +46,60 @@ bool isRampMode(int mode)
     return mode == ButtonMappingMode::HoldToRaise || mode == ButtonMappingMode::HoldToLower;
 }
 
+// The mappings that act on a press rather than while an input is held.
+bool actsOnPress(const ButtonMapping& m)
+{
+    return m.buttonIndex >= 0
+        && (m.mode == ButtonMappingMode::Toggle || m.mode == ButtonMappingMode::SwitchPosition);
+}
+
+// Whether two mappings drive their channel alike: the name and the pit
+// limiter play no part in the channel's value.
+bool drivesAlike(const ButtonMapping& a, const ButtonMapping& b)
+{
+    return a.buttonIndex == b.buttonIndex && a.extraButtons == b.extraButtons && a.channel == b.channel
+        && a.mode == b.mode && a.outputValue == b.outputValue && a.rateUnitsPerSec == b.rateUnitsPerSec
+        && a.minValue == b.minValue && a.maxValue == b.maxValue && a.startValue == b.startValue;
+}
+
+// Whether both lists drive channel c alike: the same mappings on it, in the
+// same order (the engine reads the order).
+bool channelDrivenAlike(const QList<ButtonMapping>& a, const QList<ButtonMapping>& b, int c)
+{
+    auto onChannel = [c](const ButtonMapping& m) { return m.buttonIndex >= 0 && m.channel == c; };
+    auto i = std::find_if(a.cbegin(), a.cend(), onChannel);
+    auto j = std::find_if(b.cbegin(), b.cend(), onChannel);
+    while (i != a.cend() && j != b.cend()) {
+        if (!drivesAlike(*i, *j))
+            return false;
+        i = std::find_if(i + 1, a.cend(), onChannel);
+        j = std::find_if(j + 1, b.cend(), onChannel);
+    }
+    return i == a.cend() && j == b.cend();
+}
+
+template<typename T>
+void copyEntry(QHash<int, T>& to, const QHash<int, T>& from, int key)
+{
+    const auto it = from.constFind(key);
+    if (it != from.constEnd())
+        to.insert(key, *it);
+    else
+        to.remove(key);
+}
+
+// What is kept as an input's last reading for a press. An input that cannot
+// be read (its controller is away) has no reading a later one could follow:
+// it counts as held until it is read released.
+bool lastReading(int code, bool pressed, const std::function<bool(int)>& answers)
+{
+    return pressed || (answers && !answers(code));
+}
+
 } // namespace
 
 void QuorvexController::updateMappedChannels(ButtonMappings& mappings, int* channels, int first, int last,
-    const std::function<bool(int)>& pressed, int dtMs)
+    const std::function<bool(int)>& pressed, int dtMs, const std::function<bool(int)>& answers)
 {
     const QList<ButtonMapping>& list = mappings.mappings;
     auto isPressed = [&pressed](const ButtonMapping& m) { return anyInput(m, pressed); };
@@ -94,7 +147,7 @@ void QuorvexController::updateMappedChannels(ButtonMappings& mappings, int* chan
                     const bool p = pressed(code);
                     if (p && !mappings.previousPressed.value(code))
                         mappings.switchValues.insert(c, m.outputValue);
-                    mappings.previousPressed.insert(code, p);
+                    mappings.previousPressed.insert(code, lastReading(code, p, answers));
                 });
             }
             const auto chosen = mappings.switchValues.constFind(c);
@@ -107,7 +160,7 @@ void QuorvexController::updateMappedChannels(ButtonMappings& mappings, int* chan
                     const bool p = pressed(code);
                     if (p && !mappings.previousPressed.value(code))
                         mappings.toggleStates.insert(c, !mappings.toggleStates.value(c));
-                    mappings.previousPressed.insert(code, p);
+                    mappings.previousPressed.insert(code, lastReading(code, p, answers));
                 });
             }
             channels[c] = mappings.toggleStates.value(c) ? toggleOn : toggleOff;
@@ -145,14 +198,49 @@ QList<int> QuorvexController::buttonsForMapping(const ButtonMapping& mapping)
     return inputs;
 }
 
-void QuorvexController::takePresentInputs(ButtonMappings& mappings, const std::function<bool(int)>& pressed)
+void QuorvexController::takePresentInputs(ButtonMappings& mappings, const std::function<bool(int)>& pressed,
+    const std::function<bool(int)>& answers)
 {
     mappings.previousPressed.clear();
-    for (const ButtonMapping& m : mappings.mappings) {
-        if (m.buttonIndex < 0
-            || (m.mode != ButtonMappingMode::Toggle && m.mode != ButtonMappingMode::SwitchPosition))
+    for (const ButtonMapping& m : std::as_const(mappings.mappings)) {
+        if (!actsOnPress(m))
             continue;
-        forEachInput(m, [&](int code) { mappings.previousPressed.insert(code, pressed(code)); });
+        forEachInput(m, [&](int code) {
+            mappings.previousPressed.insert(code, lastReading(code, pressed(code), answers));
+        });
+    }
+}
+
+void QuorvexController::carryMappingState(
+    ButtonMappings& next, const ButtonMappings& live, const std::function<bool(int)>& pressed)
+{
+    QSet<int> channels;
+    auto collect = [&channels](const auto& table) {
+        for (auto it = table.keyBegin(); it != table.keyEnd(); ++it)
+            channels.insert(*it);
+    };
+    for (const ButtonMappings& tables : {std::cref(live), std::cref(next)}) {
+        collect(tables.rampValues);
+        collect(tables.toggleStates);
+        collect(tables.switchValues);
+    }
+    for (const int c : std::as_const(channels)) {
+        if (!channelDrivenAlike(next.mappings, live.mappings, c))
+            continue;
+        copyEntry(next.rampValues, live.rampValues, c);
+        copyEntry(next.toggleStates, live.toggleStates, c);
+        copyEntry(next.switchValues, live.switchValues, c);
+    }
+
+    next.previousPressed.clear();
+    for (const ButtonMapping& m : std::as_const(next.mappings)) {
+        if (!actsOnPress(m))
+            continue;
+        forEachInput(m, [&](int code) {
+            const auto read = live.previousPressed.constFind(code);
+            next.previousPressed.insert(
+                code, read != live.previousPressed.constEnd() ? *read : pressed(code));
+        });
     }
 }
 

@@ -148,9 +148,12 @@ bool QuorvexController::setButtonMappings(const ButtonMappings& mappings, QStrin
         if (changeVerdict(Change::Channels) == Verdict::Apply) {
             const ButtonMappings before = fs->buttonMappings;
             const DriveLimits limitsBefore = driveLimits();
+            // What the caller copied may be old by now (a dialog copies it
+            // when it opens): the channels it leaves as they are go on as
+            // they are.
             fs->buttonMappings = mappings;
             const bool helicopter = isHelicopterMode();
-            takePresentInputs(fs->buttonMappings, [this, helicopter](int code) {
+            carryMappingState(fs->buttonMappings, before, [this, helicopter](int code) {
                 return helicopter ? heliInputPressed(code) : mappedInputPressed(m_wheelBase, code);
             });
             holdPedalsIfLoosened(limitsBefore);

@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -144,6 +145,37 @@ void ButtonConfigDialog::setMappings(const ButtonMappings& mappings)
     editedMappings = mappings;
     endEdit();
     refreshMappingList();
+}
+
+ButtonMappings ButtonConfigDialog::mappings() const
+{
+    // The state copied at opening is old by now: a car may have driven on.
+    ButtonMappings result = controller ? controller->buttonMappings() : editedMappings;
+    result.mappings = editedMappings.mappings;
+    return result;
+}
+
+void ButtonConfigDialog::keyPressEvent(QKeyEvent* event)
+{
+    // Return in the fields of the mapping being made is that mapping's: it
+    // is added when complete, and never closes the dialog over it. These
+    // are the keys that would press the default button.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const bool plain =
+        !event->modifiers() || ((event->modifiers() & Qt::KeypadModifier) && event->key() == Qt::Key_Enter);
+    QWidget* at = focusWidget();
+    if (enter && plain && at && behaviourGroup->isAncestorOf(at)) {
+        if (mappingComplete())
+            onAddMapping();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+bool ButtonConfigDialog::mappingComplete() const
+{
+    return !capturedCodes.isEmpty() && !nameEdit->text().trimmed().isEmpty();
 }
 
 // Capture -------------------------------------------------------------------

@@ -11,6 +11,7 @@ class QCheckBox;
 class QComboBox;
 class QGridLayout;
 class QGroupBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -47,7 +48,9 @@ public:
     QStringList deviceLabels() const { return m_deviceNames; }
 
     void setMappings(const ButtonMappings& mappings);
-    ButtonMappings mappings() const { return editedMappings; }
+    // The edited list, with the controller's run-time state as it is now
+    // (a toggle pressed while the dialog was open stays as pressed).
+    ButtonMappings mappings() const;
 
     // Value units: whole percent of the channel's range and CRSF units.
     static int percentToCrsf(int percent) { return (percent * 2047 + 50) / 100; }
@@ -58,6 +61,9 @@ public:
     // codeName, led by the device's name when several devices are offered.
     QString codeLabel(int code) const;
     QString mappingInputsLabel(const ButtonMapping& mapping) const;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private Q_SLOTS:
     void onPollButtons();
@@ -97,6 +103,8 @@ private:
     // The ramp modes' range test; shows the refusal.
     bool behaviourValid();
     void setRowVisible(QLabel* label, QWidget* field, bool visible);
+    // Inputs captured and a name typed: what Add needs.
+    bool mappingComplete() const;
 
     QuorvexController* controller = nullptr;
     QList<InputDevice*> devices;
@@ -116,6 +124,7 @@ private:
     QPushButton* removeButton = nullptr;
     QPushButton* clearAllButton = nullptr;
 
+    QGroupBox* behaviourGroup = nullptr;
     QGridLayout* behaviourGrid = nullptr;
     QLineEdit* nameEdit = nullptr;
     QComboBox* channelCombo = nullptr;

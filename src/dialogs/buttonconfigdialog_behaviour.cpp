@@ -26,6 +26,7 @@ const QString kUnitsKey = QStringLiteral("buttonConfig/crsfUnits");
 QGroupBox* ButtonConfigDialog::buildBehaviourGroup()
 {
     auto* group = new QGroupBox(tr("Button Configuration"), this);
+    behaviourGroup = group;
     behaviourGrid = new QGridLayout(group);
     behaviourGrid->setSpacing(8);
     QGridLayout* grid = behaviourGrid;

@@ -2,9 +2,29 @@
 
 #include "profiles/jsonfields.h"
 
+#include <QSet>
+
 namespace quorvex {
 
 using namespace jsonfields;
+
+namespace {
+
+// The input codes a mapping acts on. It acts when any of them is pressed, so
+// their order and repeats make no other mapping.
+QSet<int> inputs(const ButtonMapping& m)
+{
+    QSet<int> codes;
+    if (m.buttonIndex >= 0)
+        codes.insert(m.buttonIndex);
+    for (int code : m.extraButtons) {
+        if (code >= 0)
+            codes.insert(code);
+    }
+    return codes;
+}
+
+} // namespace
 
 ButtonMapping ButtonMapping::fromJson(const QJsonObject& o, const ButtonMapping& defaults)
 {
@@ -65,8 +85,9 @@ void ButtonMappings::fromJson(const QJsonArray& array)
 
 void ButtonMappings::addOrReplace(const ButtonMapping& mapping)
 {
+    const QSet<int> codes = inputs(mapping);
     for (ButtonMapping& existing : mappings) {
-        if (existing.buttonIndex == mapping.buttonIndex) {
+        if (inputs(existing) == codes) {
             existing = mapping;
             return;
         }

@@ -56,7 +56,8 @@ struct ButtonMappings {
 
     // Replaces the list with the array's mappings.
     void fromJson(const QJsonArray& array);
-    // Replaces the first mapping with the same first input, else appends.
+    // Replaces the first mapping with the same inputs (in any order), else
+    // appends.
     void addOrReplace(const ButtonMapping& mapping);
 
     friend bool operator==(const ButtonMappings&, const ButtonMappings&) = default;

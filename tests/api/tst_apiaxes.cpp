@@ -927,11 +927,11 @@ private Q_SLOTS:
                                           << R"([{"buttonIndex":7}])";
         QTest::newRow("set without list") << R"({"event":"set_button_mappings"})"
                                           << "Missing 'mappings' array" << seed;
-        QTest::newRow("set: one mapping per input, channel 0 taken")
-            << R"({"event":"set_button_mappings","data":{"mappings":[{"buttonIndex":3,"channel":0},"x",
-                   {"buttonIndex":3,"channel":9}]}})"
+        QTest::newRow("set: one mapping per input")
+            << R"({"event":"set_button_mappings","data":{"mappings":[{"buttonIndex":3,"channel":4},
+                   {"buttonIndex":6,"channel":5},{"buttonIndex":3,"channel":9}]}})"
             << ""
-            << R"([{"buttonIndex":3,"channel":9},{"buttonIndex":-1,"channel":3}])";
+            << R"([{"buttonIndex":3,"channel":9},{"buttonIndex":6,"channel":5}])";
         QTest::newRow("clear") << R"({"event":"action_clear_button_mappings"})"
                                << ""
                                << "[]";
@@ -964,30 +964,33 @@ private Q_SLOTS:
     // Buttons 3 and 5 as one combination: the list as read carries the
     // extra buttons (as the profile file names them), so writing it back
     // keeps them in the profile; a combination sent directly is stored
-    // whole, and a mapping sent without them has none.
+    // whole, and a mapping sent without them has none. Added, another
+    // combination of button 3 is another mapping, after the first.
     void buttonCombination_data()
     {
         QTest::addColumn<QString>("request"); // empty: the list as read, written back
-        QTest::addColumn<QList<int>>("extra"); // of button 3's mapping afterwards
+        QTest::addColumn<int>("count"); // mappings afterwards
+        QTest::addColumn<QList<int>>("extra"); // of the last one, on button 3
 
-        QTest::newRow("read and written back") << QString() << QList<int> {5};
+        QTest::newRow("read and written back") << QString() << 1 << QList<int> {5};
         QTest::newRow("set directly") << R"({"event":"set_button_mappings","data":{"mappings":[
                    {"buttonIndex":3,"extraButtons":[5,7],"channel":6}]}})"
-                                      << QList<int> {5, 7};
+                                      << 1 << QList<int> {5, 7};
         QTest::newRow("added directly")
             << R"({"event":"action_add_button_mapping","data":{"buttonIndex":3,"extraButtons":[7],"channel":6}})"
-            << QList<int> {7};
+            << 2 << QList<int> {7};
         QTest::newRow("set without them")
-            << R"({"event":"set_button_mappings","data":{"mappings":[{"buttonIndex":3,"channel":6}]}})"
+            << R"({"event":"set_button_mappings","data":{"mappings":[{"buttonIndex":3,"channel":6}]}})" << 1
             << QList<int>();
         QTest::newRow("added without them")
-            << R"({"event":"action_add_button_mapping","data":{"buttonIndex":3,"channel":6}})"
+            << R"({"event":"action_add_button_mapping","data":{"buttonIndex":3,"channel":6}})" << 2
             << QList<int>();
     }
 
     void buttonCombination()
     {
         QFETCH(QString, request);
+        QFETCH(int, count);
         QFETCH(QList<int>, extra);
         AxisApi t;
         quorvex::ButtonMappings seeded;
@@ -1007,13 +1010,16 @@ private Q_SLOTS:
             : t.client().sendText(request);
         QCOMPARE(reply.value("success"), QJsonValue(true));
 
-        QCOMPARE(t.c().buttonMappings().mappings.size(), 1);
-        QCOMPARE(t.c().buttonMappings().mappings.first().extraButtons, extra);
+        const QList<quorvex::ButtonMapping> now = t.c().buttonMappings().mappings;
+        QCOMPARE(now.size(), count);
+        if (count > 1)
+            QCOMPARE(now.first(), combination);
+        QCOMPARE(now.last().extraButtons, extra);
         const QJsonObject stored = QJsonDocument::fromJson(t.profileFile())
                                        .object()
                                        .value("buttonMappings")
                                        .toArray()
-                                       .first()
+                                       .last()
                                        .toObject();
         QCOMPARE(stored.value("buttonIndex"), QJsonValue(3));
         QJsonArray storedExtra;
@@ -1023,12 +1029,13 @@ private Q_SLOTS:
             extra.isEmpty() ? QJsonValue(QJsonValue::Undefined) : QJsonValue(storedExtra));
         // Read again, as it was stored.
         const QJsonObject again =
-            dataOf(t.client().request("get_button_mappings")).value("mappings").toArray().first().toObject();
+            dataOf(t.client().request("get_button_mappings")).value("mappings").toArray().last().toObject();
         QCOMPARE(again.value("extraButtons"), stored.value("extraButtons"));
     }
 
-    // Adding and removing carry the engine's state on; replacing the whole
-    // list and clearing start it afresh.
+    // Adding and removing carry the engine's state on, and so does a whole
+    // list that drives the channel as before (one read and sent back); one
+    // that drives it otherwise, and clearing, start it afresh.
     void buttonEngineState()
     {
         AxisApi t;
@@ -1047,10 +1054,213 @@ private Q_SLOTS:
         QVERIFY(t.c().buttonMappings().toggleStates.value(5));
         t.client().request("set_button_mappings",
             {{"mappings", QJsonArray {quorvex::WsButtonHandler::mappingToJson(toggle)}}});
+        QVERIFY(t.c().buttonMappings().toggleStates.value(5));
+        toggle.outputValue = 1500;
+        t.client().request("set_button_mappings",
+            {{"mappings", QJsonArray {quorvex::WsButtonHandler::mappingToJson(toggle)}}});
         QVERIFY(t.c().buttonMappings().toggleStates.isEmpty());
         QCOMPARE(t.c().buttonMappings().mappings.size(), 1);
         t.client().request("action_clear_button_mappings");
         QCOMPARE(dataOf(t.client().request("get_button_mappings")), json(R"({"mappings":[]})"));
+    }
+
+    // A mapping is another only with other inputs, in whichever order they
+    // come: button 3 alone and 3 with 5 are two; 5 with 3 is 3 with 5.
+    void oneMappingPerSetOfInputs_data()
+    {
+        QTest::addColumn<QString>("request"); // empty: the list as read, written back
+        QTest::addColumn<QString>("mappings"); // the list afterwards
+
+        const QString both =
+            R"([{"buttonIndex":3,"channel":4},{"buttonIndex":3,"extraButtons":[5],"channel":6}])";
+        QTest::newRow("read and written back") << QString() << both;
+        QTest::newRow("set with 5 and 3 after 3 and 5")
+            << R"({"event":"set_button_mappings","data":{"mappings":[
+                   {"buttonIndex":3,"extraButtons":[5],"channel":6},{"buttonIndex":5,"extraButtons":[3],"channel":8}]}})"
+            << R"([{"buttonIndex":5,"extraButtons":[3],"channel":8}])";
+        QTest::newRow("3 and 7 added")
+            << R"({"event":"action_add_button_mapping","data":{"buttonIndex":3,"extraButtons":[7],"channel":9}})"
+            << R"([{"buttonIndex":3,"channel":4},{"buttonIndex":3,"extraButtons":[5],"channel":6},
+                   {"buttonIndex":3,"extraButtons":[7],"channel":9}])";
+        QTest::newRow("5 and 3 added over 3 and 5")
+            << R"({"event":"action_add_button_mapping","data":{"buttonIndex":5,"extraButtons":[3],"channel":9}})"
+            << R"([{"buttonIndex":3,"channel":4},{"buttonIndex":5,"extraButtons":[3],"channel":9}])";
+    }
+
+    void oneMappingPerSetOfInputs()
+    {
+        QFETCH(QString, request);
+        QFETCH(QString, mappings);
+        AxisApi t;
+        quorvex::ButtonMapping alone;
+        alone.buttonIndex = 3;
+        alone.channel = 4;
+        quorvex::ButtonMapping combination = alone;
+        combination.extraButtons = {5};
+        combination.channel = 6;
+        quorvex::ButtonMappings seeded;
+        seeded.mappings = {alone, combination};
+        QVERIFY(t.c().setButtonMappings(seeded));
+
+        const QJsonArray read = dataOf(t.client().request("get_button_mappings")).value("mappings").toArray();
+        const QJsonObject reply = request.isEmpty()
+            ? t.client().request("set_button_mappings", {{"mappings", read}})
+            : t.client().sendText(request);
+        QCOMPARE(reply.value("success"), QJsonValue(true));
+        const QJsonArray list = dataOf(t.client().request("get_button_mappings")).value("mappings").toArray();
+        const QJsonArray expected = QJsonDocument::fromJson(mappings.toUtf8()).array();
+        QCOMPARE(list.size(), expected.size());
+        QString where;
+        QVERIFY2(containsJson(list, expected, &where), qPrintable(where));
+        for (int i = 0; i < list.size(); ++i) {
+            QCOMPARE(
+                list.at(i).toObject().value("extraButtons"), expected.at(i).toObject().value("extraButtons"));
+        }
+    }
+
+    // A member of the wrong type, a channel the window does not offer, or a
+    // value a request needs that is missing: refused with the member named,
+    // idle and with a car driving a toggle (on) on CH5; the list, the
+    // profile file and the frames stay as they were.
+    void malformedButtonRequests_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("driving");
+
+        const QString range = QStringLiteral("must be a whole number from 2 to 11");
+        struct Row {
+            const char* name;
+            const char* request;
+            QString message;
+        };
+        const Row rows[] = {
+            {"set: mappings an object",
+                R"({"event":"set_button_mappings","data":{"mappings":{"buttonIndex":5}}})",
+                "'mappings' must be an array"},
+            {"set: mappings null", R"({"event":"set_button_mappings","data":{"mappings":null}})",
+                "'mappings' must be an array"},
+            {"set: an element no object",
+                R"({"event":"set_button_mappings","data":{"mappings":[{"buttonIndex":5,"channel":4},"x"]}})",
+                "'mappings[1]' must be an object"},
+            {"set: channel as text",
+                R"({"event":"set_button_mappings","data":{"mappings":[{"buttonIndex":5,"channel":"4"}]}})",
+                "'mappings[0].channel' " + range},
+            {"set: channel 0",
+                R"({"event":"set_button_mappings","data":{"mappings":[{"buttonIndex":5,"channel":4},
+                    {"buttonIndex":6,"channel":0}]}})",
+                "'mappings[1].channel' " + range},
+            {"set: channel 12",
+                R"({"event":"set_button_mappings","data":{"mappings":[{"buttonIndex":5,"channel":12}]}})",
+                "'mappings[0].channel' " + range},
+            {"set: input 2.5",
+                R"({"event":"set_button_mappings","data":{"mappings":[{"buttonIndex":2.5,"channel":4}]}})",
+                "'mappings[0].buttonIndex' must be a whole number"},
+            {"set: other inputs no array",
+                R"({"event":"set_button_mappings","data":{"mappings":[{"buttonIndex":5,"extraButtons":7}]}})",
+                "'mappings[0].extraButtons' must be an array"},
+            {"set: another input as text",
+                R"({"event":"set_button_mappings","data":{"mappings":[{"buttonIndex":5,"extraButtons":[7,"8"]}]}})",
+                "'mappings[0].extraButtons[1]' must be a whole number"},
+            {"set: mode null",
+                R"({"event":"set_button_mappings","data":{"mappings":[{"buttonIndex":5,"mode":null}]}})",
+                "'mappings[0].mode' must be a whole number"},
+            {"set: start beyond a whole number",
+                R"({"event":"set_button_mappings","data":{"mappings":[{"buttonIndex":5,"startValue":3e9}]}})",
+                "'mappings[0].startValue' must be a whole number"},
+            {"set: pit limiter 1",
+                R"({"event":"set_button_mappings","data":{"mappings":[{"buttonIndex":5,"activatesPitLimiter":1}]}})",
+                "'mappings[0].activatesPitLimiter' must be true or false"},
+            {"set: name a number",
+                R"({"event":"set_button_mappings","data":{"mappings":[{"buttonIndex":5,"name":5}]}})",
+                "'mappings[0].name' must be a string"},
+            {"add: no input", R"({"event":"action_add_button_mapping","data":{"channel":6}})",
+                "Missing 'buttonIndex' parameter"},
+            {"add: input null", R"({"event":"action_add_button_mapping","data":{"buttonIndex":null}})",
+                "'buttonIndex' must be a whole number"},
+            {"add: channel as text",
+                R"({"event":"action_add_button_mapping","data":{"buttonIndex":9,"channel":"6"}})",
+                "'channel' must be a whole number"},
+            {"add: channel 0",
+                R"({"event":"action_add_button_mapping","data":{"buttonIndex":9,"channel":0}})",
+                "Channel must be 2-11 (0-1 reserved for steering/throttle)"},
+            {"add: value true",
+                R"({"event":"action_add_button_mapping","data":{"buttonIndex":9,"outputValue":true}})",
+                "'outputValue' must be a whole number"},
+            {"remove: index as text", R"({"event":"action_remove_button_mapping","data":{"index":"0"}})",
+                "'index' must be a whole number"},
+            {"remove: index 0.5", R"({"event":"action_remove_button_mapping","data":{"index":0.5}})",
+                "'index' must be a whole number"},
+        };
+        for (const Row& row : rows) {
+            QTest::addRow("%s, idle", row.name) << QString::fromUtf8(row.request) << row.message << false;
+            QTest::addRow("%s, driving", row.name) << QString::fromUtf8(row.request) << row.message << true;
+        }
+    }
+
+    void malformedButtonRequests()
+    {
+        QFETCH(QString, request);
+        QFETCH(QString, message);
+        QFETCH(bool, driving);
+        constexpr int kToggle = 5;
+        quorvex::ControllerTiming ticked = ControllerRig::fastTiming();
+        ticked.transmitIntervalMs = 3600 * 1000;
+        ControllerRig rig(ticked);
+        ApiRig api(rig);
+        api.addHandler<quorvex::WsButtonHandler>();
+        QuorvexController& c = rig.controller();
+        auto& tx = rig.transmitter();
+        const int wheel = rig.devices().plugWheel();
+        const int pedals = rig.devices().plugPedals();
+        QVERIFY(rig.connectTransmitter());
+        QVERIFY(c.connectWheelBase(rig.deviceIndex(wheel)));
+        QVERIFY(c.connectPedals(rig.deviceIndex(pedals)));
+        quorvex::ButtonMappings mappings;
+        quorvex::ButtonMapping toggle;
+        toggle.buttonIndex = kToggle;
+        toggle.channel = 4;
+        toggle.mode = quorvex::ButtonMappingMode::Toggle;
+        toggle.outputValue = 2047;
+        mappings.mappings = {toggle};
+        QVERIFY(c.setButtonMappings(mappings));
+        auto tick = [&rig](int times) {
+            for (int i = 0; i < times; ++i)
+                QVERIFY2(rig.tick(), velt::test::kTickOffItsThread);
+        };
+        if (driving) {
+            c.start();
+            QVERIFY(c.isRunning());
+            tick(3);
+            rig.devices().setButton(wheel, kToggle, true);
+            tick(5);
+            rig.devices().setButton(wheel, kToggle, false);
+            tick(5);
+            QCOMPARE(tx.lastRcChannel(4, c.frameCount()), 2047);
+        }
+        const QString file = rig.profiles().profileFilePath(rig.profiles().activeProfileId());
+        auto fileBytes = [&file] {
+            QFile f(file);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        const QByteArray fileBefore = fileBytes();
+        QVERIFY(!fileBefore.isEmpty());
+        std::array<int, QuorvexController::kChannelCount> before {};
+        for (int i = 0; i < QuorvexController::kChannelCount; ++i)
+            before[size_t(i)] = c.channelValue(i);
+
+        const QJsonObject reply = api.client().sendText(request);
+        QCOMPARE(reply.value("success"), QJsonValue(false));
+        QCOMPARE(reply.value("message").toString(), message);
+
+        QCOMPARE(c.buttonMappings().mappings, mappings.mappings);
+        QCOMPARE(fileBytes(), fileBefore);
+        if (driving) {
+            tick(3);
+            for (int i = 0; i < QuorvexController::kChannelCount; ++i)
+                QCOMPARE(tx.lastRcChannel(i, c.frameCount()), before[size_t(i)]);
+            QVERIFY(c.isRunning());
+        }
     }
 };
 

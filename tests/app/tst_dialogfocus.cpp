@@ -41,6 +41,8 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
@@ -441,7 +443,10 @@ private Q_SLOTS:
                 continue;
             const QString main = mainButtonOf(QString::fromLatin1(dialogs[i].name));
             QTest::addRow("%s, as opened", dialogs[i].name) << i << false << main;
-            QTest::addRow("%s, on a check box", dialogs[i].name) << i << true << main;
+            // The buttons dialog's check box belongs to the mapping being
+            // made, whose Return adds it (here nothing is captured yet).
+            const bool formBox = qstrcmp(dialogs[i].name, "buttons") == 0;
+            QTest::addRow("%s, on a check box", dialogs[i].name) << i << true << (formBox ? QString() : main);
         }
     }
 
@@ -525,6 +530,88 @@ private Q_SLOTS:
         QCOMPARE(stored.axisMapping.map, custom.map);
         QCOMPARE(stored.axisMapping.inverted, custom.inverted);
         QCOMPARE(w.controller->pedals()->axisMapping().inverted, custom.inverted);
+    }
+
+    // Configure Buttons from the car page: a wheel button captured and a
+    // name typed, Return in the name field (or a value box) adds the
+    // mapping and the dialog stays open; Apply then stores it.
+    void configureButtonsKeepsTheMappingBeingMade_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("name field") << "actionNameEdit";
+        QTest::newRow("value box") << "valueSpin";
+    }
+
+    void configureButtonsKeepsTheMappingBeingMade()
+    {
+        QFETCH(QString, field);
+        DrivenWindow& w = drive(false);
+        QVERIFY(w.ready);
+        w.controller->setButtonMappings(quorvex::ButtonMappings());
+        w.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+        auto* configure = w.window->findChild<QWidget*>(QStringLiteral("configureContent"));
+        if (!configure->isVisibleTo(w.window.get()))
+            w.window->findChild<QPushButton*>(QStringLiteral("configureRevealBtn"))->click();
+        w.window->findChild<velt::Segmented*>(QStringLiteral("configureTabs"))->setCurrentIndex(0);
+        const int wheel = 0; // the rig's first plugged device
+
+        enum class Step { Capture, Name, Return, Apply, Done };
+        Step step = Step::Capture;
+        int waited = 0;
+        QStringList pressed;
+        int rowsAfterReturn = -1;
+        QTimer driver;
+        connect(&driver, &QTimer::timeout, this, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!dialog || QApplication::activeWindow() != dialog)
+                return;
+            auto* capture = dialog->findChild<QLabel*>(QStringLiteral("captureLabel"));
+            switch (step) {
+            case Step::Capture:
+                // Pressed once the dialog has seen it released.
+                if (++waited < 5)
+                    break;
+                w.rig.devices().setButton(wheel, 9, true);
+                if (capture->text().startsWith(QStringLiteral("Button 9")))
+                    step = Step::Name;
+                break;
+            case Step::Name: {
+                w.rig.devices().setButton(wheel, 9, false);
+                auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("actionNameEdit"));
+                name->setFocus(Qt::TabFocusReason);
+                QTest::keyClicks(name, QStringLiteral("Horn"));
+                step = Step::Return;
+                break;
+            }
+            case Step::Return: {
+                auto* at = dialog->findChild<QWidget*>(field);
+                at->setFocus(Qt::TabFocusReason);
+                pressed = pressedBy(dialog, [at] { QTest::keyClick(at, Qt::Key_Return); });
+                rowsAfterReturn = dialog->isVisible()
+                    ? dialog->findChild<QListWidget*>(QStringLiteral("mappingList"))->count()
+                    : -1;
+                step = Step::Apply;
+                break;
+            }
+            case Step::Apply:
+                driver.stop();
+                step = Step::Done;
+                dialog->findChild<QPushButton*>(QStringLiteral("applyBtn"))->click();
+                break;
+            case Step::Done:
+                break;
+            }
+        });
+        driver.start(40);
+        w.window->findChild<QAbstractButton*>(QStringLiteral("buttonMappingRow"))->click();
+        QVERIFY(!driver.isActive());
+        QCOMPARE(pressed, QStringList());
+        QCOMPARE(rowsAfterReturn, 1);
+        const quorvex::ButtonMappings stored = w.controller->profileManager()->buttonMappings();
+        QCOMPARE(stored.mappings.size(), 1);
+        QCOMPARE(stored.mappings.first().name, QStringLiteral("Horn"));
+        QCOMPARE(stored.mappings.first().buttonIndex, 9);
     }
 
     // Each page of the window as a keyboard user meets it: from the sidebar

@@ -87,6 +87,8 @@ constexpr int kLeverAxis = 5;
 // mapped channel.
 constexpr int kFreeChannel = 13;
 constexpr int kHeliMappedChannel = 7;
+// A mapped channel of the car that nothing else drives.
+constexpr int kFreeMapped = 9;
 
 quorvex::ControllerTiming tickedTiming()
 {
@@ -905,6 +907,329 @@ private Q_SLOTS:
         QVERIFY(c.isRunning());
         QCOMPARE(tx.commandTexts().count("STOP"), 0);
         QCOMPARE(spyTexts(errors), QStringList());
+    }
+
+    // A car drives with a toggle on (CH5), a ramp raised (CH6) and a switch
+    // at a position (CH7) when a list of mappings comes back: the list as
+    // read, or one that changes another channel, leaves these three where
+    // they are, whatever state the caller copied; a channel whose mappings
+    // change starts afresh with a whole new list, and keeps its state through
+    // an added or removed mapping.
+    void mappingsSentBackWhileDriving_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<Channels>("moved");
+        QTest::newRow("the list as read, API") << "as read" << Channels {};
+        QTest::newRow("the list as read, twice, API") << "as read twice" << Channels {};
+        QTest::newRow("the list copied before the presses, controller") << "stale copy" << Channels {};
+        QTest::newRow("a mapping added, API") << "added" << Channels {{kFreeMapped, 0}};
+        QTest::newRow("a mapping renamed, API") << "renamed" << Channels {};
+        QTest::newRow("a mapping added one by one, API") << "action add" << Channels {{kFreeMapped, 0}};
+        QTest::newRow("the toggle's ON value changed, API") << "toggle changed" << Channels {{4, 0}};
+    }
+
+    void mappingsSentBackWhileDriving()
+    {
+        QFETCH(QString, change);
+        QFETCH(Channels, moved);
+        enum : int { kToggle = 5, kRaise = 6, kPosition = 7, kOtherPosition = 8, kAdded = 9 };
+
+        ControllerRig rig(tickedTiming());
+        QuorvexController& c = rig.controller();
+        auto& tx = rig.transmitter();
+        const int wheel = rig.devices().plugWheel();
+        const int pedals = rig.devices().plugPedals();
+        QVERIFY(rig.connectTransmitter());
+        QVERIFY(c.connectWheelBase(rig.deviceIndex(wheel)));
+        QVERIFY(c.connectPedals(rig.deviceIndex(pedals)));
+        auto tick = [&rig](int times) {
+            for (int i = 0; i < times; ++i)
+                QVERIFY2(rig.tick(), velt::test::kTickOffItsThread);
+        };
+        auto press = [&](int button, int ticks = 5) {
+            rig.devices().setButton(wheel, button, true);
+            tick(ticks);
+            rig.devices().setButton(wheel, button, false);
+            tick(5);
+        };
+
+        quorvex::ButtonMappings mappings = velt::test::toggleMapping(kToggle, 4);
+        quorvex::ButtonMapping raise;
+        raise.name = QStringLiteral("Winch");
+        raise.buttonIndex = kRaise;
+        raise.channel = 5;
+        raise.mode = quorvex::ButtonMappingMode::HoldToRaise;
+        raise.rateUnitsPerSec = 10235;
+        raise.startValue = 1024;
+        quorvex::ButtonMapping position;
+        position.buttonIndex = kPosition;
+        position.channel = 6;
+        position.mode = quorvex::ButtonMappingMode::SwitchPosition;
+        position.outputValue = 1811;
+        position.startValue = 172;
+        quorvex::ButtonMapping otherPosition = position;
+        otherPosition.buttonIndex = kOtherPosition;
+        otherPosition.outputValue = 992;
+        mappings.mappings << raise << position << otherPosition;
+        QVERIFY(c.setButtonMappings(mappings));
+
+        c.start();
+        QVERIFY(c.isRunning());
+        tick(3);
+        const quorvex::ButtonMappings copied = c.buttonMappings();
+        press(kToggle);
+        press(kRaise, 4);
+        press(kPosition);
+        QCOMPARE(tx.lastRcChannel(4, c.frameCount()), 2047);
+        QVERIFY(tx.lastRcChannel(5, c.frameCount()) > 1024);
+        QCOMPARE(tx.lastRcChannel(6, c.frameCount()), 1811);
+        std::array<int, QuorvexController::kChannelCount> before {};
+        for (int i = 0; i < QuorvexController::kChannelCount; ++i)
+            before[size_t(i)] = tx.lastRcChannel(i, c.frameCount());
+
+        quorvex::WsButtonHandler buttonApi(&c, nullptr);
+        auto send = [&](const QList<quorvex::ButtonMapping>& list) {
+            QJsonArray array;
+            for (const quorvex::ButtonMapping& m : list)
+                array.append(quorvex::WsButtonHandler::mappingToJson(m));
+            const QJsonObject reply = buttonApi.handleEvent("set_button_mappings", {{"mappings", array}});
+            QVERIFY2(reply.value("success").toBool(), qPrintable(reply.value("message").toString()));
+        };
+        quorvex::ButtonMapping added;
+        added.buttonIndex = kAdded;
+        added.channel = kFreeMapped;
+        added.startValue = 0;
+        QList<quorvex::ButtonMapping> list = c.buttonMappings().mappings;
+        if (change == QLatin1String("as read")) {
+            send(list);
+        } else if (change == QLatin1String("as read twice")) {
+            send(list);
+            tick(1);
+            send(list);
+        } else if (change == QLatin1String("stale copy")) {
+            QVERIFY(c.setButtonMappings(copied));
+        } else if (change == QLatin1String("added")) {
+            send(list << added);
+        } else if (change == QLatin1String("renamed")) {
+            list[0].name = QStringLiteral("Lights");
+            send(list);
+        } else if (change == QLatin1String("action add")) {
+            const QJsonObject reply = buttonApi.handleEvent("action_add_button_mapping",
+                {{"buttonIndex", kAdded}, {"channel", kFreeMapped}, {"startValue", 0}});
+            QVERIFY(reply.value("success").toBool());
+        } else if (change == QLatin1String("toggle changed")) {
+            list[0].outputValue = 1500;
+            send(list);
+        }
+
+        for (int frame = 1; frame <= 6; ++frame) {
+            tick(1);
+            for (int i = 0; i < QuorvexController::kChannelCount; ++i) {
+                const int wanted = moved.value(i, before[size_t(i)]);
+                const int seen = tx.lastRcChannel(i, c.frameCount());
+                QVERIFY2(seen == wanted,
+                    qPrintable(QStringLiteral("frame %1, CH%2: %3, wanted %4")
+                                   .arg(frame)
+                                   .arg(i + 1)
+                                   .arg(seen)
+                                   .arg(wanted)));
+            }
+        }
+        // The presses that follow act from where the channels are.
+        press(kToggle);
+        QCOMPARE(tx.lastRcChannel(4, c.frameCount()), moved.contains(4) ? 1500 : 0);
+        press(kOtherPosition);
+        QCOMPARE(tx.lastRcChannel(6, c.frameCount()), 992);
+        QVERIFY(c.isRunning());
+    }
+
+    // A button held through something that reads it afresh is no press: a
+    // start of the transmission (the first one or a later one), or the
+    // helicopter's lever or pedals dropping out and answering again. Only
+    // a press after it has been read released acts.
+    void buttonHeldThroughARestart_data()
+    {
+        QTest::addColumn<OnPress>("function");
+        QTest::addColumn<bool>("laterRun");
+        for (const bool later : {false, true}) {
+            const char* run = later ? "a later run" : "the first run";
+            QTest::addRow("reverse, %s", run) << OnPress::Reverse << later;
+            QTest::addRow("LED power, %s", run) << OnPress::LedPower << later;
+            QTest::addRow("toggle, %s", run) << OnPress::Toggle << later;
+            QTest::addRow("switch position, %s", run) << OnPress::SwitchPosition << later;
+        }
+    }
+
+    void buttonHeldThroughARestart()
+    {
+        QFETCH(OnPress, function);
+        QFETCH(bool, laterRun);
+        constexpr int kButton = 5;
+        constexpr int kMappedChannel = 4; // CH5
+        constexpr int kLedChannel = 11; // CH12
+
+        ControllerRig rig(tickedTiming());
+        QuorvexController& c = rig.controller();
+        auto& tx = rig.transmitter();
+        const int wheel = rig.devices().plugWheel();
+        const int pedals = rig.devices().plugPedals();
+        QVERIFY(rig.connectTransmitter());
+        QVERIFY(c.connectWheelBase(rig.deviceIndex(wheel)));
+        QVERIFY(c.connectPedals(rig.deviceIndex(pedals)));
+        AxisSettings drive = c.axisSettings();
+        drive.softStartEnabled = false;
+        drive.reverseEnabled = function == OnPress::Reverse;
+        drive.reverseButtonIndex = kButton;
+        QVERIFY(c.setAxisSettings(drive));
+        quorvex::LedSettings led = c.ledSettings();
+        led.powerOn = false;
+        led.powerButtonIndex = function == OnPress::LedPower ? kButton : -1;
+        QVERIFY(c.setLedSettings(led));
+        quorvex::ButtonMappings mappings = velt::test::toggleMapping(kButton, kMappedChannel);
+        if (function == OnPress::SwitchPosition) {
+            mappings.mappings[0].mode = quorvex::ButtonMappingMode::SwitchPosition;
+            mappings.mappings[0].outputValue = 1811;
+            mappings.mappings[0].startValue = 172;
+        }
+        if (function == OnPress::Toggle || function == OnPress::SwitchPosition)
+            QVERIFY(c.setButtonMappings(mappings));
+        auto tick = [&rig](int times) {
+            for (int i = 0; i < times; ++i)
+                QVERIFY2(rig.tick(), velt::test::kTickOffItsThread);
+        };
+        auto wire = [&](int channel) { return tx.lastRcChannel(channel, c.frameCount()); };
+        // Read as the window's input monitor reads it between runs.
+        auto hold = [&](bool down) {
+            rig.devices().setButton(wheel, kButton, down);
+            for (int i = 0; i < 5; ++i)
+                c.wheelBase()->poll();
+        };
+        auto acted = [&] {
+            switch (function) {
+            case OnPress::Reverse:
+                return c.isReverseModeActive();
+            case OnPress::LedPower:
+                return wire(kLedChannel) == 2047;
+            case OnPress::Toggle:
+                return wire(kMappedChannel) == 2047;
+            case OnPress::SwitchPosition:
+                return wire(kMappedChannel) == 1811;
+            }
+            return false;
+        };
+
+        if (laterRun) {
+            // A run that read the button, ended with it released.
+            c.start();
+            QVERIFY(c.isRunning());
+            tick(3);
+            QVERIFY(!acted());
+            QVERIFY(wire(0) >= 0); // every frame of this run in
+            c.stop();
+            QVERIFY(!c.isRunning());
+            tx.clearRecords();
+        }
+        hold(true);
+        QVERIFY(c.wheelBase()->button(kButton));
+        c.start();
+        QVERIFY(c.isRunning());
+        for (int frame = 1; frame <= 8; ++frame) {
+            tick(1);
+            QVERIFY2(!acted(), qPrintable(QStringLiteral("frame %1").arg(frame)));
+        }
+        hold(false);
+        tick(5);
+        QVERIFY(!acted());
+        hold(true);
+        tick(5);
+        QVERIFY(acted());
+        QVERIFY(c.isRunning());
+    }
+
+    // The helicopter's throttle lever and rudder pedals each carry a toggle
+    // (CH8). Pressed once and held, the controller drops out and answers
+    // again while held: one change. A controller away at the start counts
+    // alike once it answers.
+    void buttonHeldThroughADropOut_data()
+    {
+        QTest::addColumn<bool>("pedals"); // else the lever
+        QTest::addColumn<bool>("awayAtStart"); // else lost in flight
+        QTest::newRow("lever") << false << false;
+        QTest::newRow("pedals") << true << false;
+        QTest::newRow("lever away at the start") << false << true;
+        QTest::newRow("pedals away at the start") << true << true;
+    }
+
+    void buttonHeldThroughADropOut()
+    {
+        QFETCH(bool, pedals);
+        QFETCH(bool, awayAtStart);
+        constexpr int kButton = 2;
+
+        ControllerRig rig(tickedTiming());
+        QuorvexController& c = rig.controller();
+        auto& tx = rig.transmitter();
+        rig.profiles().ensureActiveForVehicleType(QStringLiteral("rc_helicopter"), QStringLiteral("Heli"));
+        const int joystick = rig.devices().plugJoystick();
+        const int lever = rig.devices().plugJoystick(QStringLiteral("Virtual Throttle"));
+        const int rudder = rig.devices().plugJoystick(QStringLiteral("Virtual Rudder"));
+        QVERIFY(rig.connectTransmitter());
+        QVERIFY(c.connectHeliJoystick(rig.deviceIndex(joystick)));
+        QVERIFY(c.connectHeliThrottle(rig.deviceIndex(lever)));
+        QVERIFY(c.connectHeliPedals(rig.deviceIndex(rudder)));
+        HelicopterConfig h = c.helicopterConfig();
+        h.armAtIdle = false;
+        QVERIFY(c.setHelicopterConfig(h));
+        const int device = pedals ? rudder : lever;
+        quorvex::InputDevice* input = pedals ? c.heliPedals() : c.heliThrottle();
+        // Codes run over joystick, throttle and pedals, 160 each.
+        const int code = (pedals ? 320 : 160) + kButton;
+        QVERIFY(c.setButtonMappings(velt::test::toggleMapping(code, kHeliMappedChannel)));
+        auto tick = [&rig](int times) {
+            for (int i = 0; i < times; ++i)
+                QVERIFY2(rig.tick(), velt::test::kTickOffItsThread);
+        };
+        auto wire = [&] { return tx.lastRcChannel(kHeliMappedChannel, c.frameCount()); };
+        auto button = [&](bool down) {
+            rig.devices().setButton(device, kButton, down);
+            tick(5); // past the debounce
+        };
+        int on = 0; // what the toggle reads while held
+        if (awayAtStart) {
+            rig.devices().setButton(device, kButton, true);
+            for (int i = 0; i < 5; ++i)
+                input->poll();
+            // Lost as the start reads the controllers.
+            rig.devices().loseInput(device, quorvex::InputDevice::kReacquireAttempts);
+            c.start();
+            QVERIFY(c.isRunning());
+        } else {
+            c.start();
+            QVERIFY(c.isRunning());
+            tick(3);
+            QCOMPARE(wire(), 0);
+            button(true);
+            QCOMPARE(wire(), 2047);
+            on = 2047;
+            // Lost as a frame reads the controllers.
+            rig.devices().loseInput(device, quorvex::InputDevice::kReacquireAttempts);
+        }
+        tick(3);
+        QVERIFY(!input->isConnected());
+        QCOMPARE(wire(), on);
+        // Answering again, still held: any read brings it back (the window's
+        // input monitor, a dialog).
+        input->pollQuietly();
+        QVERIFY(input->isConnected());
+        for (int frame = 1; frame <= 8; ++frame) {
+            tick(1);
+            QVERIFY2(wire() == on, qPrintable(QStringLiteral("frame %1: CH8 %2").arg(frame).arg(wire())));
+        }
+        button(false);
+        QCOMPARE(wire(), on);
+        button(true);
+        QCOMPARE(wire(), on == 0 ? 2047 : 0);
+        QVERIFY(c.isRunning());
     }
 };
 

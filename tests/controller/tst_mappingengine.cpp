@@ -156,6 +156,99 @@ private Q_SLOTS:
         QCOMPARE(run(table, steps, watched), expected);
     }
 
+    // An input whose controller is away reads released, and it has no
+    // reading a later one could follow: held through the absence it is no
+    // press; only a press after it has been read released acts.
+    void inputsAway_data()
+    {
+        QTest::addColumn<QList<ButtonMapping>>("mappings");
+        QTest::addColumn<Steps>("steps"); // pressed
+        QTest::addColumn<Steps>("away");
+        QTest::addColumn<QList<int>>("expected"); // channel 6
+
+        const QList<ButtonMapping> toggle {mapping(5, 6, Mode::Toggle, 2047, 0)};
+        QTest::newRow("toggle held through an absence")
+            << toggle << Steps {{}, {5}, {}, {5}, {5}, {}, {5}} << Steps {{}, {}, {5}, {}, {}, {}, {}}
+            << QList<int> {0, 2047, 2047, 2047, 2047, 2047, 0};
+        QTest::newRow("toggle released in the absence, back pressed")
+            << toggle << Steps {{5}, {}, {}, {5}, {}, {5}} << Steps {{}, {5}, {5}, {}, {}, {}}
+            << QList<int> {2047, 2047, 2047, 2047, 2047, 0};
+        QTest::newRow("toggle away from the first reading")
+            << toggle << Steps {{}, {5}, {}, {5}} << Steps {{5}, {}, {}, {}} << QList<int> {0, 0, 0, 2047};
+        QTest::newRow("another input away") << toggle << Steps {{}, {5}, {}, {5}}
+                                            << Steps {{9}, {9}, {9}, {9}} << QList<int> {0, 2047, 2047, 0};
+        QTest::newRow("switch position held through an absence")
+            << QList<ButtonMapping> {mapping(5, 6, Mode::SwitchPosition, 1811, 172),
+                   mapping(7, 6, Mode::SwitchPosition, 992)}
+            << Steps {{5}, {}, {5}, {7}, {5}} << Steps {{}, {5}, {}, {}, {}}
+            << QList<int> {1811, 1811, 1811, 992, 1811};
+    }
+
+    void inputsAway()
+    {
+        QFETCH(QList<ButtonMapping>, mappings);
+        QFETCH(Steps, steps);
+        QFETCH(Steps, away);
+        ButtonMappings table;
+        table.mappings = mappings;
+        QuorvexController::resetMappingState(table);
+        int channels[QuorvexController::kChannelCount] {};
+        QList<int> seen;
+        for (qsizetype i = 0; i < steps.size(); ++i) {
+            const QSet<int> gone(away[i].cbegin(), away[i].cend());
+            const QSet<int> held(steps[i].cbegin(), steps[i].cend());
+            QuorvexController::updateMappedChannels(
+                table, channels, 2, 11, [&](int code) { return held.contains(code) && !gone.contains(code); },
+                7, [&](int code) { return !gone.contains(code); });
+            seen.append(channels[6]);
+        }
+        QTEST(seen, "expected");
+    }
+
+    // A list about to replace the live one: each channel it drives alike
+    // (the names and the pit limiter apart) keeps the live state, whatever
+    // state the new list brings; a channel it drives otherwise takes the new
+    // list's. An input already read keeps its reading, a new one takes its
+    // present state.
+    void stateCarriedIntoANewList()
+    {
+        ButtonMapping position = mapping(7, 6, Mode::SwitchPosition, 1811, 172);
+        ButtonMappings live;
+        live.mappings = {
+            mapping(5, 4, Mode::Toggle, 2047), ramp(6, 5, Mode::HoldToRaise, 1024, 0, 2047, 1024), position};
+        live.toggleStates.insert(4, true);
+        live.rampValues.insert(5, 1400.0);
+        live.switchValues.insert(6, 1811);
+        live.previousPressed.insert(5, false);
+        live.previousPressed.insert(7, false);
+
+        // Copied before the presses, renamed, one position added, a toggle
+        // made new.
+        ButtonMappings next;
+        next.mappings = live.mappings;
+        next.mappings[0].name = QStringLiteral("Lights");
+        next.mappings[1].activatesPitLimiter = true;
+        next.mappings << mapping(8, 6, Mode::SwitchPosition, 992) << mapping(9, 9, Mode::Toggle, 1500);
+        next.rampValues.insert(5, 1024.0);
+        next.switchValues.insert(6, 992);
+        next.previousPressed.insert(5, true);
+
+        QuorvexController::carryMappingState(next, live, [](int code) { return code == 5 || code == 9; });
+        QCOMPARE(next.toggleStates, (QHash<int, bool> {{4, true}}));
+        QCOMPARE(next.rampValues, (QHash<int, double> {{5, 1400.0}}));
+        QCOMPARE(next.switchValues, (QHash<int, int> {{6, 992}}));
+        QCOMPARE(next.previousPressed, (QHash<int, bool> {{5, false}, {7, false}, {8, false}, {9, true}}));
+
+        // The toggle's ON value changed: its channel takes the new list's.
+        ButtonMappings changed;
+        changed.mappings = live.mappings;
+        changed.mappings[0].outputValue = 1500;
+        QuorvexController::carryMappingState(changed, live, [](int) { return false; });
+        QVERIFY(changed.toggleStates.isEmpty());
+        QCOMPARE(changed.rampValues, (QHash<int, double> {{5, 1400.0}}));
+        QCOMPARE(changed.switchValues, (QHash<int, int> {{6, 1811}}));
+    }
+
     void rampReachesTheTopInAboutTwoSeconds()
     {
         ButtonMappings table;

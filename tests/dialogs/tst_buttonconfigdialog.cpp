@@ -5,6 +5,7 @@
 #include "link/inputdevice.h"
 #include "support/controllerrig.h"
 #include "support/modalboxes.h"
+#include "veltui/buttonkeys.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,6 +14,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QSpinBox>
 
 using quorvex::ButtonConfigDialog;
@@ -121,6 +123,8 @@ class TestButtonConfigDialog : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // The program's rules for keys on buttons.
+    void initTestCase() { velt::ButtonKeys::install(); }
     void init() { QSettings().remove(kUnitsKey); }
 
     // An input held while capture starts or restarts counts only after a
@@ -556,6 +560,160 @@ private Q_SLOTS:
         QCOMPARE(d.mappings().mappings.size(), 1);
         QCOMPARE(d.mappings().mappings.at(0).channel, 7);
         QCOMPARE(d.mappings().mappings.at(0).buttonIndex, 11);
+    }
+
+    // Return in the fields of the mapping being made (its name, values,
+    // choosers and pit limiter box) adds it once inputs are captured and a
+    // name is typed, and does nothing otherwise: the dialog never closes
+    // over it. Pressed again, the cleared form adds nothing more.
+    void returnInTheForm_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("captured");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("after");
+
+        const QStringList horn {QStringLiteral("Horn")};
+        const int plain = Qt::NoModifier;
+        const int keypad = Qt::KeypadModifier;
+        const int returnKey = Qt::Key_Return;
+        QTest::newRow("name field") << "actionNameEdit" << returnKey << plain << true << "Horn" << horn;
+        QTest::newRow("name field, keypad Enter")
+            << "actionNameEdit" << int(Qt::Key_Enter) << keypad << true << "Horn" << horn;
+        QTest::newRow("value box") << "valueSpin" << returnKey << plain << true << "Horn" << horn;
+        QTest::newRow("start box") << "startSpin" << returnKey << plain << true << "Horn" << horn;
+        QTest::newRow("channel chooser") << "channelCombo" << returnKey << plain << true << "Horn" << horn;
+        QTest::newRow("pit limiter box") << "pitLimiterCheck" << returnKey << plain << true << "Horn" << horn;
+        // Held with Shift, Return presses no default button, nor adds.
+        QTest::newRow("name field, Shift held")
+            << "actionNameEdit" << returnKey << int(Qt::ShiftModifier) << true << "Horn" << QStringList();
+        QTest::newRow("name field, no name")
+            << "actionNameEdit" << returnKey << plain << true << "  " << QStringList();
+        QTest::newRow("name field, nothing captured")
+            << "actionNameEdit" << returnKey << plain << false << "Horn" << QStringList();
+        QTest::newRow("value box, nothing captured")
+            << "valueSpin" << returnKey << plain << false << "Horn" << QStringList();
+    }
+
+    void returnInTheForm()
+    {
+        QFETCH(QString, field);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, captured);
+        QFETCH(QString, name);
+        QFETCH(QStringList, after);
+        Fixture f;
+        ModalBoxes boxes;
+        ButtonConfigDialog& d = f.open();
+        d.show();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        f.settle();
+        if (captured)
+            f.press(11);
+        f.setName(name);
+        auto* at = f.find<QWidget>(field.toLatin1().constData());
+        at->setFocus(Qt::TabFocusReason);
+        QSignalSpy applied(f.find<QPushButton>("applyBtn"), &QPushButton::clicked);
+
+        for (int press = 1; press <= 2; ++press) {
+            QTest::keyClick(at, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+            QVERIFY2(d.isVisible() && d.result() == 0,
+                qPrintable(QStringLiteral("closed by press %1").arg(press)));
+            QCOMPARE(names(d.mappings()), after);
+        }
+        QCOMPARE(applied.count(), 0);
+        QCOMPARE(boxes.count(), 0);
+        if (!after.isEmpty()) {
+            QCOMPARE(d.mappings().mappings.first().buttonIndex, 11);
+            QCOMPARE(f.find<QLineEdit>("actionNameEdit")->text(), QString());
+        }
+    }
+
+    // A mapping is another only with other inputs, in whichever order they
+    // were captured: Button 3 and Button 3 + Button 5 are two mappings;
+    // Button 5 + Button 3 replaces Button 3 + Button 5.
+    void oneMappingPerSetOfInputs()
+    {
+        Fixture f;
+        ButtonConfigDialog& d = f.open();
+        ButtonMapping combination = mapping(QStringLiteral("Both"), 3);
+        combination.extraButtons = {5};
+        d.setMappings(listOf({mapping(QStringLiteral("Horn"), 3), combination}));
+        f.settle();
+        auto add = [&](const QList<int>& buttons, const QString& name) {
+            for (int b : buttons)
+                f.press(b);
+            for (int b : buttons)
+                f.press(b, false);
+            f.setName(name);
+            f.click("addMappingBtn");
+        };
+        add({5, 3}, QStringLiteral("Both again"));
+        QCOMPARE(names(d.mappings()), (QStringList {"Horn", "Both again"}));
+        QCOMPARE(d.mappings().mappings.at(1).buttonIndex, 5);
+        add({3, 7}, QStringLiteral("Other"));
+        QCOMPARE(names(d.mappings()), (QStringList {"Horn", "Both again", "Other"}));
+        add({3}, QStringLiteral("Horn again"));
+        QCOMPARE(names(d.mappings()), (QStringList {"Horn again", "Both again", "Other"}));
+    }
+
+    // The dialog open while the car drives, its toggle (CH5) pressed in the
+    // meantime: Apply hands the controller the toggle as pressed, also when
+    // the dialog changed that toggle's values.
+    void toggledWhileOpen_data()
+    {
+        QTest::addColumn<bool>("edited");
+        QTest::addColumn<int>("wire"); // CH5 after Apply
+        QTest::newRow("left as it was") << false << 2047;
+        QTest::newRow("its ON value changed") << true << 1024;
+    }
+
+    void toggledWhileOpen()
+    {
+        QFETCH(bool, edited);
+        constexpr int kToggle = 5;
+        quorvex::ControllerTiming ticked = ControllerRig::fastTiming();
+        ticked.transmitIntervalMs = 3600 * 1000;
+        ControllerRig rig(ticked);
+        quorvex::QuorvexController& c = rig.controller();
+        const int wheel = rig.devices().plugWheel();
+        const int pedals = rig.devices().plugPedals();
+        QVERIFY(rig.connectTransmitter());
+        QVERIFY(c.connectWheelBase(rig.deviceIndex(wheel)));
+        QVERIFY(c.connectPedals(rig.deviceIndex(pedals)));
+        ButtonMapping toggle = mapping(QStringLiteral("Lights"), kToggle, 4, Mode::Toggle);
+        toggle.outputValue = 2047;
+        toggle.startValue = 0;
+        QVERIFY(c.setButtonMappings(listOf({toggle, mapping(QStringLiteral("Horn"), 6, 5)})));
+        c.start();
+        QVERIFY(c.isRunning());
+        auto tick = [&rig](int times) {
+            for (int i = 0; i < times; ++i)
+                QVERIFY2(rig.tick(), velt::test::kTickOffItsThread);
+        };
+        tick(3);
+
+        ButtonConfigDialog d(&c);
+        d.setMappings(c.buttonMappings());
+        rig.devices().setButton(wheel, kToggle, true);
+        tick(5);
+        rig.devices().setButton(wheel, kToggle, false);
+        tick(5);
+        QCOMPARE(c.channelValue(4), 2047);
+        if (edited) {
+            d.findChild<QListWidget*>(QStringLiteral("mappingList"))->setCurrentRow(0);
+            d.findChild<QSpinBox*>(QStringLiteral("valueSpin"))->setValue(50); // percent
+            d.findChild<QPushButton*>(QStringLiteral("addMappingBtn"))->click();
+            QCOMPARE(d.mappings().mappings.first().outputValue, 1024);
+        }
+        d.findChild<QPushButton*>(QStringLiteral("applyBtn"))->click();
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+        QVERIFY(c.setButtonMappings(d.mappings()));
+        tick(3);
+        QTEST(rig.transmitter().lastRcChannel(4, c.frameCount()), "wire");
     }
 };
 
