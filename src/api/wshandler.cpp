@@ -3,10 +3,6 @@
 #include "controller/quorvexcontroller.h"
 #include "profiles/profilemanager.h"
 
-#include <algorithm>
-#include <cmath>
-#include <limits>
-
 namespace quorvex {
 
 WsHandler::WsHandler(QuorvexController* controller_, QObject* parent)
@@ -35,70 +31,6 @@ QJsonObject WsHandler::handleEvent(const QString& event, const QJsonObject& data
 void WsHandler::addEvent(const QString& name, Branch branch)
 {
     branches.append({name, std::move(branch)});
-}
-
-std::optional<int> WsHandler::toInt(const QJsonValue& value)
-{
-    if (!value.isDouble())
-        return std::nullopt;
-    const double d = value.toDouble();
-    if (!std::isfinite(d) || d != std::trunc(d) || d < double(std::numeric_limits<int>::min())
-        || d > double(std::numeric_limits<int>::max()))
-        return std::nullopt;
-    return int(d);
-}
-
-QString WsHandler::readString(const QJsonObject& data, const char* key)
-{
-    const QJsonValue v = data.value(QLatin1String(key));
-    return v.isString() ? v.toString() : QString();
-}
-
-int WsHandler::readInt(const QJsonObject& data, const char* key, int fallback)
-{
-    return toInt(data.value(QLatin1String(key))).value_or(fallback);
-}
-
-double WsHandler::readNumber(const QJsonObject& data, const char* key, double fallback)
-{
-    const QJsonValue v = data.value(QLatin1String(key));
-    return v.isDouble() ? v.toDouble() : fallback;
-}
-
-bool WsHandler::readBool(const QJsonObject& data, const char* key, bool fallback)
-{
-    const QJsonValue v = data.value(QLatin1String(key));
-    return v.isBool() ? v.toBool() : fallback;
-}
-
-void WsHandler::takeBool(bool& field, const QJsonObject& data, const char* key)
-{
-    const QJsonValue v = data.value(QLatin1String(key));
-    if (v.isBool())
-        field = v.toBool();
-}
-
-void WsHandler::takeInt(int& field, const QJsonObject& data, const char* key, int low, int high)
-{
-    if (const std::optional<int> v = toInt(data.value(QLatin1String(key))))
-        field = std::clamp(*v, low, high);
-}
-
-void WsHandler::takeFloat(float& field, const QJsonObject& data, const char* key)
-{
-    const QJsonValue v = data.value(QLatin1String(key));
-    if (v.isDouble())
-        field = float(v.toDouble());
-}
-
-QJsonObject WsHandler::readObject(const QJsonObject& data, const char* key)
-{
-    return data.value(QLatin1String(key)).toObject();
-}
-
-QJsonArray WsHandler::readArray(const QJsonObject& data, const char* key)
-{
-    return data.value(QLatin1String(key)).toArray();
 }
 
 QJsonObject WsHandler::reply(const QString& event, bool success)

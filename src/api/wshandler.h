@@ -35,23 +35,8 @@ public:
     // may subscribe to.
     QStringList pushEvents() const { return pushes; }
 
-    // A JSON number that is a whole number within int's range.
-    static std::optional<int> toInt(const QJsonValue& value);
-    // Lenient readers of request parameters: a member that is missing or of
-    // another JSON type reads as the fallback.
-    static QString readString(const QJsonObject& data, const char* key);
-    static int readInt(const QJsonObject& data, const char* key, int fallback);
-    static double readNumber(const QJsonObject& data, const char* key, double fallback);
-    static bool readBool(const QJsonObject& data, const char* key, bool fallback);
-    static QJsonObject readObject(const QJsonObject& data, const char* key);
-    static QJsonArray readArray(const QJsonObject& data, const char* key);
-    static bool has(const QJsonObject& data, const char* key) { return data.contains(QLatin1String(key)); }
-    // Into an existing field: only a member present and of the field's JSON
-    // type changes it; integers are limited to low .. high.
-    static void takeBool(bool& field, const QJsonObject& data, const char* key);
-    static void takeInt(
-        int& field, const QJsonObject& data, const char* key, int low = INT_MIN, int high = INT_MAX);
-    static void takeFloat(float& field, const QJsonObject& data, const char* key);
+    // Requests are read with RequestReader (api/requestreader.h): a member
+    // of another type is refused, never read as a default.
 
     // Set by the server at registration: whether a push would reach anyone.
     using SubscriberProbe = std::function<bool(const QString& event)>;

@@ -2,6 +2,7 @@
 
 #include "api/apitiming.h"
 #include "api/mdnsresponder.h"
+#include "api/requestreader.h"
 #include "api/websocketserver.h"
 #include "api/wsdevicehandler.h"
 #include "api/wshandler.h"
@@ -63,10 +64,11 @@ public:
 private:
     QJsonObject read(const QString& event, const QJsonObject& data)
     {
-        return dataReply(event,
-            {{QStringLiteral("n"), readInt(data, "n", -7)}, {QStringLiteral("s"), readString(data, "s")},
-                {QStringLiteral("b"), readBool(data, "b", true)},
-                {QStringLiteral("x"), readNumber(data, "x", 1.5)}});
+        quorvex::RequestReader in(data);
+        const QJsonObject values {{QStringLiteral("n"), in.integer("n", -7)},
+            {QStringLiteral("s"), in.string("s")}, {QStringLiteral("b"), in.boolean("b", true)},
+            {QStringLiteral("x"), in.number("x", 1.5)}};
+        return in.ok() ? dataReply(event, values) : failure(event, in.firstError());
     }
     QJsonObject pushThenReply(const QString& event, const QJsonObject&)
     {
@@ -81,8 +83,9 @@ private:
     // A reply of "kib" KiB.
     QJsonObject big(const QString& event, const QJsonObject& data)
     {
-        return dataReply(
-            event, {{QStringLiteral("pad"), QString(readInt(data, "kib", 1) * 1024, QLatin1Char('x'))}});
+        return dataReply(event,
+            {{QStringLiteral("pad"),
+                QString(quorvex::RequestReader(data).integer("kib", 1) * 1024, QLatin1Char('x'))}});
     }
 };
 
@@ -681,39 +684,43 @@ private Q_SLOTS:
         QCOMPARE(client.request("test_owner").value("data").toObject().value("owner"), QJsonValue("second"));
     }
 
-    // The lenient readers: a member missing or of another type reads as
-    // the fallback; integers must be whole numbers within range.
+    // What a handler reads from a request as the server hands it on: a
+    // missing "data", or one that is not an object, gives every member its
+    // fallback; a member of another type refuses the request with its name.
     void readers_data()
     {
         QTest::addColumn<QString>("request");
         QTest::addColumn<QString>("data");
+        QTest::addColumn<QString>("refusal");
 
-        QTest::newRow("no data") << R"({"event":"test_read"})"
-                                 << R"({"n":-7,"s":"","b":true,"x":1.5})";
-        QTest::newRow("data not an object") << R"({"event":"test_read","data":"x"})"
-                                            << R"({"n":-7,"s":"","b":true,"x":1.5})";
+        const QString defaults = R"({"n":-7,"s":"","b":true,"x":1.5})";
+        QTest::newRow("no data") << R"({"event":"test_read"})" << defaults << QString();
+        QTest::newRow("data not an object") << R"({"event":"test_read","data":"x"})" << defaults << QString();
         QTest::newRow("right types") << R"({"event":"test_read","data":{"n":5,"s":"a","b":false,"x":2}})"
-                                     << R"({"n":5,"s":"a","b":false,"x":2})";
+                                     << R"({"n":5,"s":"a","b":false,"x":2})" << QString();
         QTest::newRow("whole double") << R"({"event":"test_read","data":{"n":5.0}})"
-                                      << R"({"n":5,"s":"","b":true,"x":1.5})";
+                                      << R"({"n":5,"s":"","b":true,"x":1.5})" << QString();
         QTest::newRow("wrong types") << R"({"event":"test_read","data":{"n":"5","s":4,"b":1,"x":"2"}})"
-                                     << R"({"n":-7,"s":"","b":true,"x":1.5})";
-        QTest::newRow("fraction") << R"({"event":"test_read","data":{"n":5.5}})"
-                                  << R"({"n":-7,"s":"","b":true,"x":1.5})";
-        QTest::newRow("beyond int") << R"({"event":"test_read","data":{"n":3000000000}})"
-                                    << R"({"n":-7,"s":"","b":true,"x":1.5})";
-        QTest::newRow("null") << R"({"event":"test_read","data":{"n":null,"b":null}})"
-                              << R"({"n":-7,"s":"","b":true,"x":1.5})";
+                                     << QString() << "'n' must be a whole number";
+        QTest::newRow("fraction") << R"({"event":"test_read","data":{"n":5.5}})" << QString()
+                                  << "'n' must be a whole number";
+        QTest::newRow("beyond int") << R"({"event":"test_read","data":{"n":3000000000}})" << QString()
+                                    << "'n' must be a whole number";
+        QTest::newRow("null") << R"({"event":"test_read","data":{"s":"a","b":null}})" << QString()
+                              << "'b' must be true or false";
     }
 
     void readers()
     {
         QFETCH(QString, request);
         QFETCH(QString, data);
+        QFETCH(QString, refusal);
         ApiRig api;
         api.addHandler<ProbeHandler>();
         const QJsonObject reply = api.client().sendText(request);
         QCOMPARE(reply.value("data").toObject(), json(data));
+        QCOMPARE(reply.value("message").toString(), refusal);
+        QCOMPARE(reply.contains("success"), !refusal.isEmpty());
     }
 
     void startAndStop()
