@@ -437,13 +437,17 @@ private Q_SLOTS:
         const QString sensor = t.c().telemetrySensors().first().id;
         QVERIFY(t.c().setTelemetryDashboard({sensor}));
         QVERIFY(t.c().renameTelemetrySensor(sensor, QStringLiteral("Pack")));
+        // Auto start on, with the controls read, starts the car at once; an
+        // idle car is one the user stopped after that, so nothing starts it
+        // again while the request is judged.
+        t.settleInputs();
         QVERIFY(t.c().setAutoStartEnabled(true));
+        QVERIFY(t.c().isRunning());
         const auto& frames = t.rig().transmitter().rcFrames();
-        if (driving) {
-            t.settleInputs();
-            QCOMPARE(t.client().request("action_start").value("success"), QJsonValue(true));
+        if (driving)
             QVERIFY(QTest::qWaitFor([&] { return frames.size() >= 5; }, 10000));
-        }
+        else
+            QCOMPARE(t.client().request("action_stop").value("success"), QJsonValue(true));
         ApiClient& client = t.client();
         const auto state = [&] {
             return QJsonArray {dataOf(client.request("get_auto_start")),
