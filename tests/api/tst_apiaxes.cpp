@@ -11,6 +11,7 @@
 #include "apirig.h"
 #include "controller/quorvexcontroller.h"
 #include "profiles/profilemanager.h"
+#include "support/refusedrequests.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -190,70 +191,58 @@ private Q_SLOTS:
     // the devices or, while the car drives, on the wire.
     void malformed_data()
     {
-        QTest::addColumn<QString>("event");
-        QTest::addColumn<QString>("data");
-        QTest::addColumn<QString>("message");
-        QTest::addColumn<bool>("driving");
-
-        const struct {
-            const char* name;
-            const char* event;
-            const char* data;
-            const char* message;
-        } rows[] = {
-            // A neutral of 0 would sit below full reverse: the car would
-            // reverse at rest.
-            {"neutral as text", "set_axis_settings", R"({"escNeutral":"1000"})",
-                "'escNeutral' must be a whole number"},
-            {"neutral as a fraction", "set_axis_settings", R"({"escNeutral":1000.5})",
-                "'escNeutral' must be a whole number"},
-            {"dead zone beside a wrong flag", "set_axis_settings",
-                R"({"axes":[{"deadzone":0.2,"inverted":"x"}]})", "'axes[0].inverted' must be true or false"},
-            {"dead zone beyond a float", "set_axis_settings", R"({"axes":[{},{"deadzone":1e308}]})",
-                "'axes[1].deadzone' is out of range"},
-            {"an axis that is no object", "set_axis_settings", R"({"axes":["x",{"curve":"logarithmic"}]})",
-                "'axes[0]' must be an object"},
-            {"axes as an object", "set_axis_settings", R"({"axes":{"deadzone":0.1}})",
-                "'axes' must be an array"},
-            {"curve as a number", "set_axis_settings", R"({"axes":[{"curve":1}]})",
-                "'axes[0].curve' must be a string"},
-            {"escMode as a number", "set_axis_settings", R"({"escMode":2})", "'escMode' must be a string"},
-            {"pit limiter flag as a number", "set_axis_settings",
-                R"({"pitLimiterValue":1500,"pitLimiterEnabled":1})",
-                "'pitLimiterEnabled' must be true or false"},
-            {"pit limiter flag null", "set_axis_settings", R"({"pitLimiterEnabled":null})",
-                "'pitLimiterEnabled' must be true or false"},
-            {"a gear limit as text", "set_axis_settings", R"({"gearThrottleLimitPercent":[50,"x"]})",
-                "'gearThrottleLimitPercent[1]' must be a whole number"},
-            {"trim beside a wrong end point", "set_steering_trim_live",
-                R"({"steeringCenter":1010,"steeringLeft":"x"})", "'steeringLeft' must be a whole number"},
-            {"ESC mode beside a wrong neutral", "set_esc_mode", R"({"mode":"custom","neutral":"1000"})",
-                "'neutral' must be a whole number"},
-            {"preset id as a number", "set_esc_mode", R"({"presetId":7})", "'presetId' must be a string"},
-            {"strength beside a wrong switch", "set_wheel_ffb", R"({"strength":0.5,"enabled":"yes"})",
-                "'enabled' must be true or false"},
-            {"centring beyond a float", "set_wheel_ffb", R"({"centering":1e308})",
-                "'centering' is out of range"},
-            {"test level as text", "action_test_wheel_ffb", R"({"level":"0.5"})", "'level' must be a number"},
-            {"wheel map entry as text", "set_wheelbase_axis_mapping", R"({"map":[0,"x"]})",
-                "'map[1]' must be a whole number"},
-            {"pedal inversion as a number", "set_pedals_axis_mapping", R"({"inverted":[true,1]})",
-                "'inverted[1]' must be true or false"},
-            {"combined centre beyond a float", "set_pedals_axis_mapping", R"({"combinedPedalsCenter":1e308})",
-                "'combinedPedalsCenter' is out of range"},
-            {"preset name null", "set_pedals_axis_mapping", R"({"presetName":null})",
-                "'presetName' must be a string"},
-            {"shifter buttons as text", "set_shifter_mapping", R"({"buttonIndex":"x"})",
-                "'buttonIndex' must be an array"},
-            {"a shifter button as text", "set_shifter_mapping", R"({"buttonIndex":[12,"x"]})",
-                "'buttonIndex[1]' must be a whole number"},
-        };
-        for (const auto& row : rows) {
-            for (const bool driving : {false, true}) {
-                QTest::addRow("%s, %s", row.name, driving ? "driving" : "idle")
-                    << row.event << row.data << row.message << driving;
-            }
-        }
+        velt::test::addRefusedEvents("driving", "driving",
+            {
+                // A neutral of 0 would sit below full reverse: the car would
+                // reverse at rest.
+                {"neutral as text", "set_axis_settings", R"({"escNeutral":"1000"})",
+                    "'escNeutral' must be a whole number"},
+                {"neutral as a fraction", "set_axis_settings", R"({"escNeutral":1000.5})",
+                    "'escNeutral' must be a whole number"},
+                {"dead zone beside a wrong flag", "set_axis_settings",
+                    R"({"axes":[{"deadzone":0.2,"inverted":"x"}]})",
+                    "'axes[0].inverted' must be true or false"},
+                {"dead zone beyond a float", "set_axis_settings", R"({"axes":[{},{"deadzone":1e308}]})",
+                    "'axes[1].deadzone' is out of range"},
+                {"an axis that is no object", "set_axis_settings",
+                    R"({"axes":["x",{"curve":"logarithmic"}]})", "'axes[0]' must be an object"},
+                {"axes as an object", "set_axis_settings", R"({"axes":{"deadzone":0.1}})",
+                    "'axes' must be an array"},
+                {"curve as a number", "set_axis_settings", R"({"axes":[{"curve":1}]})",
+                    "'axes[0].curve' must be a string"},
+                {"escMode as a number", "set_axis_settings", R"({"escMode":2})",
+                    "'escMode' must be a string"},
+                {"pit limiter flag as a number", "set_axis_settings",
+                    R"({"pitLimiterValue":1500,"pitLimiterEnabled":1})",
+                    "'pitLimiterEnabled' must be true or false"},
+                {"pit limiter flag null", "set_axis_settings", R"({"pitLimiterEnabled":null})",
+                    "'pitLimiterEnabled' must be true or false"},
+                {"a gear limit as text", "set_axis_settings", R"({"gearThrottleLimitPercent":[50,"x"]})",
+                    "'gearThrottleLimitPercent[1]' must be a whole number"},
+                {"trim beside a wrong end point", "set_steering_trim_live",
+                    R"({"steeringCenter":1010,"steeringLeft":"x"})", "'steeringLeft' must be a whole number"},
+                {"ESC mode beside a wrong neutral", "set_esc_mode", R"({"mode":"custom","neutral":"1000"})",
+                    "'neutral' must be a whole number"},
+                {"preset id as a number", "set_esc_mode", R"({"presetId":7})", "'presetId' must be a string"},
+                {"strength beside a wrong switch", "set_wheel_ffb", R"({"strength":0.5,"enabled":"yes"})",
+                    "'enabled' must be true or false"},
+                {"centring beyond a float", "set_wheel_ffb", R"({"centering":1e308})",
+                    "'centering' is out of range"},
+                {"test level as text", "action_test_wheel_ffb", R"({"level":"0.5"})",
+                    "'level' must be a number"},
+                {"wheel map entry as text", "set_wheelbase_axis_mapping", R"({"map":[0,"x"]})",
+                    "'map[1]' must be a whole number"},
+                {"pedal inversion as a number", "set_pedals_axis_mapping", R"({"inverted":[true,1]})",
+                    "'inverted[1]' must be true or false"},
+                {"combined centre beyond a float", "set_pedals_axis_mapping",
+                    R"({"combinedPedalsCenter":1e308})", "'combinedPedalsCenter' is out of range"},
+                {"preset name null", "set_pedals_axis_mapping", R"({"presetName":null})",
+                    "'presetName' must be a string"},
+                {"shifter buttons as text", "set_shifter_mapping", R"({"buttonIndex":"x"})",
+                    "'buttonIndex' must be an array"},
+                {"a shifter button as text", "set_shifter_mapping", R"({"buttonIndex":[12,"x"]})",
+                    "'buttonIndex[1]' must be a whole number"},
+            });
     }
 
     void malformed()
@@ -1124,78 +1113,66 @@ private Q_SLOTS:
     // profile file and the frames stay as they were.
     void malformedButtonRequests_data()
     {
-        QTest::addColumn<QString>("request");
-        QTest::addColumn<QString>("message");
-        QTest::addColumn<bool>("driving");
-
         const QString range = QStringLiteral("must be a whole number from 2 to 11");
-        struct Row {
-            const char* name;
-            const char* request;
-            QString message;
-        };
-        const Row rows[] = {
-            {"set: mappings an object",
-                R"({"event":"set_button_mappings","data":{"mappings":{"buttonIndex":5}}})",
-                "'mappings' must be an array"},
-            {"set: mappings null", R"({"event":"set_button_mappings","data":{"mappings":null}})",
-                "'mappings' must be an array"},
-            {"set: an element no object",
-                R"({"event":"set_button_mappings","data":{"mappings":[{"buttonIndex":5,"channel":4},"x"]}})",
-                "'mappings[1]' must be an object"},
-            {"set: channel as text",
-                R"({"event":"set_button_mappings","data":{"mappings":[{"buttonIndex":5,"channel":"4"}]}})",
-                "'mappings[0].channel' " + range},
-            {"set: channel 0",
-                R"({"event":"set_button_mappings","data":{"mappings":[{"buttonIndex":5,"channel":4},
+        velt::test::addRefusedMessages("driving", "driving",
+            {
+                {"set: mappings an object",
+                    R"({"event":"set_button_mappings","data":{"mappings":{"buttonIndex":5}}})",
+                    "'mappings' must be an array"},
+                {"set: mappings null", R"({"event":"set_button_mappings","data":{"mappings":null}})",
+                    "'mappings' must be an array"},
+                {"set: an element no object",
+                    R"({"event":"set_button_mappings","data":{"mappings":[{"buttonIndex":5,"channel":4},"x"]}})",
+                    "'mappings[1]' must be an object"},
+                {"set: channel as text",
+                    R"({"event":"set_button_mappings","data":{"mappings":[{"buttonIndex":5,"channel":"4"}]}})",
+                    "'mappings[0].channel' " + range},
+                {"set: channel 0",
+                    R"({"event":"set_button_mappings","data":{"mappings":[{"buttonIndex":5,"channel":4},
                     {"buttonIndex":6,"channel":0}]}})",
-                "'mappings[1].channel' " + range},
-            {"set: channel 12",
-                R"({"event":"set_button_mappings","data":{"mappings":[{"buttonIndex":5,"channel":12}]}})",
-                "'mappings[0].channel' " + range},
-            {"set: input 2.5",
-                R"({"event":"set_button_mappings","data":{"mappings":[{"buttonIndex":2.5,"channel":4}]}})",
-                "'mappings[0].buttonIndex' must be a whole number"},
-            {"set: other inputs no array",
-                R"({"event":"set_button_mappings","data":{"mappings":[{"buttonIndex":5,"extraButtons":7}]}})",
-                "'mappings[0].extraButtons' must be an array"},
-            {"set: another input as text",
-                R"({"event":"set_button_mappings","data":{"mappings":[{"buttonIndex":5,"extraButtons":[7,"8"]}]}})",
-                "'mappings[0].extraButtons[1]' must be a whole number"},
-            {"set: mode null",
-                R"({"event":"set_button_mappings","data":{"mappings":[{"buttonIndex":5,"mode":null}]}})",
-                "'mappings[0].mode' must be a whole number"},
-            {"set: start beyond a whole number",
-                R"({"event":"set_button_mappings","data":{"mappings":[{"buttonIndex":5,"startValue":3e9}]}})",
-                "'mappings[0].startValue' must be a whole number"},
-            {"set: pit limiter 1",
-                R"({"event":"set_button_mappings","data":{"mappings":[{"buttonIndex":5,"activatesPitLimiter":1}]}})",
-                "'mappings[0].activatesPitLimiter' must be true or false"},
-            {"set: name a number",
-                R"({"event":"set_button_mappings","data":{"mappings":[{"buttonIndex":5,"name":5}]}})",
-                "'mappings[0].name' must be a string"},
-            {"add: no input", R"({"event":"action_add_button_mapping","data":{"channel":6}})",
-                "Missing 'buttonIndex' parameter"},
-            {"add: input null", R"({"event":"action_add_button_mapping","data":{"buttonIndex":null}})",
-                "'buttonIndex' must be a whole number"},
-            {"add: channel as text",
-                R"({"event":"action_add_button_mapping","data":{"buttonIndex":9,"channel":"6"}})",
-                "'channel' must be a whole number"},
-            {"add: channel 0",
-                R"({"event":"action_add_button_mapping","data":{"buttonIndex":9,"channel":0}})",
-                "Channel must be 2-11 (0-1 reserved for steering/throttle)"},
-            {"add: value true",
-                R"({"event":"action_add_button_mapping","data":{"buttonIndex":9,"outputValue":true}})",
-                "'outputValue' must be a whole number"},
-            {"remove: index as text", R"({"event":"action_remove_button_mapping","data":{"index":"0"}})",
-                "'index' must be a whole number"},
-            {"remove: index 0.5", R"({"event":"action_remove_button_mapping","data":{"index":0.5}})",
-                "'index' must be a whole number"},
-        };
-        for (const Row& row : rows) {
-            QTest::addRow("%s, idle", row.name) << QString::fromUtf8(row.request) << row.message << false;
-            QTest::addRow("%s, driving", row.name) << QString::fromUtf8(row.request) << row.message << true;
-        }
+                    "'mappings[1].channel' " + range},
+                {"set: channel 12",
+                    R"({"event":"set_button_mappings","data":{"mappings":[{"buttonIndex":5,"channel":12}]}})",
+                    "'mappings[0].channel' " + range},
+                {"set: input 2.5",
+                    R"({"event":"set_button_mappings","data":{"mappings":[{"buttonIndex":2.5,"channel":4}]}})",
+                    "'mappings[0].buttonIndex' must be a whole number"},
+                {"set: other inputs no array",
+                    R"({"event":"set_button_mappings","data":{"mappings":[{"buttonIndex":5,"extraButtons":7}]}})",
+                    "'mappings[0].extraButtons' must be an array"},
+                {"set: another input as text",
+                    R"({"event":"set_button_mappings","data":{"mappings":[{"buttonIndex":5,"extraButtons":[7,"8"]}]}})",
+                    "'mappings[0].extraButtons[1]' must be a whole number"},
+                {"set: mode null",
+                    R"({"event":"set_button_mappings","data":{"mappings":[{"buttonIndex":5,"mode":null}]}})",
+                    "'mappings[0].mode' must be a whole number"},
+                {"set: start beyond a whole number",
+                    R"({"event":"set_button_mappings","data":{"mappings":[{"buttonIndex":5,"startValue":3e9}]}})",
+                    "'mappings[0].startValue' must be a whole number"},
+                {"set: pit limiter 1",
+                    R"({"event":"set_button_mappings","data":{"mappings":[{"buttonIndex":5,"activatesPitLimiter":1}]}})",
+                    "'mappings[0].activatesPitLimiter' must be true or false"},
+                {"set: name a number",
+                    R"({"event":"set_button_mappings","data":{"mappings":[{"buttonIndex":5,"name":5}]}})",
+                    "'mappings[0].name' must be a string"},
+                {"add: no input", R"({"event":"action_add_button_mapping","data":{"channel":6}})",
+                    "Missing 'buttonIndex' parameter"},
+                {"add: input null", R"({"event":"action_add_button_mapping","data":{"buttonIndex":null}})",
+                    "'buttonIndex' must be a whole number"},
+                {"add: channel as text",
+                    R"({"event":"action_add_button_mapping","data":{"buttonIndex":9,"channel":"6"}})",
+                    "'channel' must be a whole number"},
+                {"add: channel 0",
+                    R"({"event":"action_add_button_mapping","data":{"buttonIndex":9,"channel":0}})",
+                    "Channel must be 2-11 (0-1 reserved for steering/throttle)"},
+                {"add: value true",
+                    R"({"event":"action_add_button_mapping","data":{"buttonIndex":9,"outputValue":true}})",
+                    "'outputValue' must be a whole number"},
+                {"remove: index as text", R"({"event":"action_remove_button_mapping","data":{"index":"0"}})",
+                    "'index' must be a whole number"},
+                {"remove: index 0.5", R"({"event":"action_remove_button_mapping","data":{"index":0.5}})",
+                    "'index' must be a whole number"},
+            });
     }
 
     void malformedButtonRequests()

@@ -9,6 +9,7 @@
 #include "apirig.h"
 #include "controller/quorvexcontroller.h"
 #include "support/ptypair.h"
+#include "support/refusedrequests.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -170,62 +171,48 @@ private Q_SLOTS:
     // frames, nothing is pushed and the profile file stays as it was.
     void refusedConnectsChangeNothing_data()
     {
-        QTest::addColumn<QString>("event");
-        QTest::addColumn<QString>("data"); // %tx, %rx: the ports in use
-        QTest::addColumn<QString>("message");
-        QTest::addColumn<bool>("driving");
-
-        const struct {
-            const char* name;
-            const char* event;
-            const char* data;
-            const char* message;
-        } rows[] = {
-            {"transmitter, rate as text", "action_connect_transmitter",
-                R"({"port":"%tx","baudRate":"115200"})", "'baudRate' must be a whole number"},
-            {"transmitter, rate a fraction", "action_connect_transmitter",
-                R"({"port":"%tx","baudRate":115200.5})", "'baudRate' must be a whole number"},
-            {"transmitter, rate null", "action_connect_transmitter", R"({"port":"%tx","baudRate":null})",
-                "'baudRate' must be a whole number"},
-            {"transmitter, port a number", "action_connect_transmitter", R"({"port":3})",
-                "'port' must be a string"},
-            {"transmitter, port null", "action_connect_transmitter", R"({"port":null})",
-                "'port' must be a string"},
-            {"transmitter, no port", "action_connect_transmitter", R"({"baudRate":115200})",
-                "Missing 'port' parameter"},
-            {"transmitter, open port at 0 baud", "action_connect_transmitter",
-                R"({"port":"%tx","baudRate":0})",
-                "Baud rate 0 is not supported: the ZEL Transmitter runs at 115200 baud."},
-            {"transmitter, open port at 12345 baud", "action_connect_transmitter",
-                R"({"port":"%tx","baudRate":12345})",
-                "Baud rate 12345 is not supported: the ZEL Transmitter runs at 115200 baud."},
-            {"transmitter on the receiver's port", "action_connect_transmitter", R"({"port":"%rx"})",
-                "%rx is the ZEL Receiver's port. Choose the ZEL Transmitter's port, or disconnect the "
-                "receiver "
-                "first."},
-            {"receiver, port a list", "action_connect_receiver", R"({"port":["%rx"]})",
-                "'port' must be a string"},
-            {"receiver, rate as text", "action_connect_receiver", R"({"port":"%rx","baudRate":"fast"})",
-                "'baudRate' must be a whole number"},
-            {"receiver, open port at -1 baud", "action_connect_receiver", R"({"port":"%rx","baudRate":-1})",
-                "Baud rate -1 is not supported: the ZEL Receiver runs at 115200 baud."},
-            {"receiver on the transmitter's port", "action_connect_receiver", R"({"port":"%tx"})",
-                "%tx is the ZEL Transmitter's port. Choose the ZEL Receiver's port, or disconnect the "
-                "transmitter first."},
-            {"wheel base, index as text", "action_connect_wheelbase", R"({"deviceIndex":"1"})",
-                "'deviceIndex' must be a whole number"},
-            {"pedals, index null", "action_connect_pedals", R"({"deviceIndex":null})",
-                "'deviceIndex' must be a whole number"},
-            {"shifter, index a fraction", "action_connect_shifter", R"({"deviceIndex":0.5})",
-                "'deviceIndex' must be a whole number"},
-        };
-        for (const bool driving : {false, true}) {
-            for (const auto& row : rows) {
-                QTest::addRow("%s, %s", row.name, driving ? "car driving" : "idle")
-                    << QString::fromLatin1(row.event) << QString::fromLatin1(row.data)
-                    << QString::fromLatin1(row.message) << driving;
-            }
-        }
+        // In the data, %tx and %rx stand for the ports in use.
+        velt::test::addRefusedEvents("driving", "car driving",
+            {
+                {"transmitter, rate as text", "action_connect_transmitter",
+                    R"({"port":"%tx","baudRate":"115200"})", "'baudRate' must be a whole number"},
+                {"transmitter, rate a fraction", "action_connect_transmitter",
+                    R"({"port":"%tx","baudRate":115200.5})", "'baudRate' must be a whole number"},
+                {"transmitter, rate null", "action_connect_transmitter", R"({"port":"%tx","baudRate":null})",
+                    "'baudRate' must be a whole number"},
+                {"transmitter, port a number", "action_connect_transmitter", R"({"port":3})",
+                    "'port' must be a string"},
+                {"transmitter, port null", "action_connect_transmitter", R"({"port":null})",
+                    "'port' must be a string"},
+                {"transmitter, no port", "action_connect_transmitter", R"({"baudRate":115200})",
+                    "Missing 'port' parameter"},
+                {"transmitter, open port at 0 baud", "action_connect_transmitter",
+                    R"({"port":"%tx","baudRate":0})",
+                    "Baud rate 0 is not supported: the ZEL Transmitter runs at 115200 baud."},
+                {"transmitter, open port at 12345 baud", "action_connect_transmitter",
+                    R"({"port":"%tx","baudRate":12345})",
+                    "Baud rate 12345 is not supported: the ZEL Transmitter runs at 115200 baud."},
+                {"transmitter on the receiver's port", "action_connect_transmitter", R"({"port":"%rx"})",
+                    "%rx is the ZEL Receiver's port. Choose the ZEL Transmitter's port, or disconnect the "
+                    "receiver "
+                    "first."},
+                {"receiver, port a list", "action_connect_receiver", R"({"port":["%rx"]})",
+                    "'port' must be a string"},
+                {"receiver, rate as text", "action_connect_receiver", R"({"port":"%rx","baudRate":"fast"})",
+                    "'baudRate' must be a whole number"},
+                {"receiver, open port at -1 baud", "action_connect_receiver",
+                    R"({"port":"%rx","baudRate":-1})",
+                    "Baud rate -1 is not supported: the ZEL Receiver runs at 115200 baud."},
+                {"receiver on the transmitter's port", "action_connect_receiver", R"({"port":"%tx"})",
+                    "%tx is the ZEL Transmitter's port. Choose the ZEL Receiver's port, or disconnect the "
+                    "transmitter first."},
+                {"wheel base, index as text", "action_connect_wheelbase", R"({"deviceIndex":"1"})",
+                    "'deviceIndex' must be a whole number"},
+                {"pedals, index null", "action_connect_pedals", R"({"deviceIndex":null})",
+                    "'deviceIndex' must be a whole number"},
+                {"shifter, index a fraction", "action_connect_shifter", R"({"deviceIndex":0.5})",
+                    "'deviceIndex' must be a whole number"},
+            });
     }
 
     void refusedConnectsChangeNothing()

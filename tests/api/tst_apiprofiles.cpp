@@ -16,6 +16,7 @@
 #include "profiles/atomicfile.h"
 #include "profiles/profilemanager.h"
 #include "support/filesizelimit.h"
+#include "support/refusedrequests.h"
 
 #include <QDir>
 #include <QFile>
@@ -238,75 +239,63 @@ private Q_SLOTS:
     // same frames. %1: the active profile's id; %p: a preset's id.
     void malformedRequestsChangeNothing_data()
     {
-        QTest::addColumn<QString>("request");
-        QTest::addColumn<QString>("message");
-        QTest::addColumn<bool>("driving");
-
-        const struct {
-            const char* name;
-            const char* request;
-            const char* message;
-        } rows[] = {
-            {"activate, id a number", R"({"event":"set_active_profile","data":{"id":5}})",
-                "'id' must be a string"},
-            {"activate, id null", R"({"event":"set_active_profile","data":{"id":null}})",
-                "'id' must be a string"},
-            {"create, name a number", R"({"event":"action_create_profile","data":{"name":7}})",
-                "'name' must be a string"},
-            {"rename, name a list",
-                R"({"event":"action_rename_profile","data":{"id":"%1","name":["Rally"]}})",
-                "'name' must be a string"},
-            {"rename, id an object",
-                R"({"event":"action_rename_profile","data":{"id":{"id":"%1"},"name":"Rally"}})",
-                "'id' must be a string"},
-            {"duplicate, source true",
-                R"({"event":"action_duplicate_profile","data":{"sourceId":true,"name":"Copy"}})",
-                "'sourceId' must be a string"},
-            {"delete, id a number", R"({"event":"action_delete_profile","data":{"id":1}})",
-                "'id' must be a string"},
-            {"export, id a list", R"({"event":"action_export_profile","data":{"id":["%1"]}})",
-                "'id' must be a string"},
-            {"import, profile as text", R"({"event":"action_import_profile","data":{"profileJson":"{}"}})",
-                "'profileJson' must be an object"},
-            {"import, profile null", R"({"event":"action_import_profile","data":{"profileJson":null}})",
-                "'profileJson' must be an object"},
-            {"preset, name a number", R"({"event":"action_create_esc_preset","data":{"name":5}})",
-                "'name' must be a string"},
-            {"preset, neutral as text",
-                R"({"event":"action_create_esc_preset","data":{"name":"Fast","neutral":"992"}})",
-                "'neutral' must be a whole number from 0 to 2047"},
-            {"preset, neutral a fraction",
-                R"({"event":"action_create_esc_preset","data":{"name":"Fast","neutral":992.5}})",
-                "'neutral' must be a whole number from 0 to 2047"},
-            {"preset, full forward beyond the channel",
-                R"({"event":"action_create_esc_preset","data":{"name":"Fast","fullForward":4000}})",
-                "'fullForward' must be a whole number from 0 to 2047"},
-            {"preset, full reverse below the channel",
-                R"({"event":"action_create_esc_preset","data":{"name":"Fast","fullReverse":-4}})",
-                "'fullReverse' must be a whole number from 0 to 2047"},
-            {"preset update, full reverse as text",
-                R"({"event":"action_update_esc_preset","data":{"id":"%p","neutral":1000,"fullReverse":"9"}})",
-                "'fullReverse' must be a whole number from 0 to 2047"},
-            {"preset update, full forward beyond the channel",
-                R"({"event":"action_update_esc_preset","data":{"id":"%p","fullForward":4000}})",
-                "'fullForward' must be a whole number from 0 to 2047"},
-            {"preset update, neutral null",
-                R"({"event":"action_update_esc_preset","data":{"id":"%p","neutral":null}})",
-                "'neutral' must be a whole number from 0 to 2047"},
-            {"preset update, id a number", R"({"event":"action_update_esc_preset","data":{"id":3}})",
-                "'id' must be a string"},
-            {"preset rename, name false",
-                R"({"event":"action_rename_esc_preset","data":{"id":"%p","name":false}})",
-                "'name' must be a string"},
-            {"preset delete, id null", R"({"event":"action_delete_esc_preset","data":{"id":null}})",
-                "'id' must be a string"},
-        };
-        for (const bool driving : {false, true}) {
-            for (const auto& row : rows) {
-                QTest::addRow("%s, %s", row.name, driving ? "car driving" : "idle")
-                    << QString::fromLatin1(row.request) << QString::fromUtf8(row.message) << driving;
-            }
-        }
+        velt::test::addRefusedMessages("driving", "car driving",
+            {
+                {"activate, id a number", R"({"event":"set_active_profile","data":{"id":5}})",
+                    "'id' must be a string"},
+                {"activate, id null", R"({"event":"set_active_profile","data":{"id":null}})",
+                    "'id' must be a string"},
+                {"create, name a number", R"({"event":"action_create_profile","data":{"name":7}})",
+                    "'name' must be a string"},
+                {"rename, name a list",
+                    R"({"event":"action_rename_profile","data":{"id":"%1","name":["Rally"]}})",
+                    "'name' must be a string"},
+                {"rename, id an object",
+                    R"({"event":"action_rename_profile","data":{"id":{"id":"%1"},"name":"Rally"}})",
+                    "'id' must be a string"},
+                {"duplicate, source true",
+                    R"({"event":"action_duplicate_profile","data":{"sourceId":true,"name":"Copy"}})",
+                    "'sourceId' must be a string"},
+                {"delete, id a number", R"({"event":"action_delete_profile","data":{"id":1}})",
+                    "'id' must be a string"},
+                {"export, id a list", R"({"event":"action_export_profile","data":{"id":["%1"]}})",
+                    "'id' must be a string"},
+                {"import, profile as text",
+                    R"({"event":"action_import_profile","data":{"profileJson":"{}"}})",
+                    "'profileJson' must be an object"},
+                {"import, profile null", R"({"event":"action_import_profile","data":{"profileJson":null}})",
+                    "'profileJson' must be an object"},
+                {"preset, name a number", R"({"event":"action_create_esc_preset","data":{"name":5}})",
+                    "'name' must be a string"},
+                {"preset, neutral as text",
+                    R"({"event":"action_create_esc_preset","data":{"name":"Fast","neutral":"992"}})",
+                    "'neutral' must be a whole number from 0 to 2047"},
+                {"preset, neutral a fraction",
+                    R"({"event":"action_create_esc_preset","data":{"name":"Fast","neutral":992.5}})",
+                    "'neutral' must be a whole number from 0 to 2047"},
+                {"preset, full forward beyond the channel",
+                    R"({"event":"action_create_esc_preset","data":{"name":"Fast","fullForward":4000}})",
+                    "'fullForward' must be a whole number from 0 to 2047"},
+                {"preset, full reverse below the channel",
+                    R"({"event":"action_create_esc_preset","data":{"name":"Fast","fullReverse":-4}})",
+                    "'fullReverse' must be a whole number from 0 to 2047"},
+                {"preset update, full reverse as text",
+                    R"({"event":"action_update_esc_preset","data":{"id":"%p","neutral":1000,"fullReverse":"9"}})",
+                    "'fullReverse' must be a whole number from 0 to 2047"},
+                {"preset update, full forward beyond the channel",
+                    R"({"event":"action_update_esc_preset","data":{"id":"%p","fullForward":4000}})",
+                    "'fullForward' must be a whole number from 0 to 2047"},
+                {"preset update, neutral null",
+                    R"({"event":"action_update_esc_preset","data":{"id":"%p","neutral":null}})",
+                    "'neutral' must be a whole number from 0 to 2047"},
+                {"preset update, id a number", R"({"event":"action_update_esc_preset","data":{"id":3}})",
+                    "'id' must be a string"},
+                {"preset rename, name false",
+                    R"({"event":"action_rename_esc_preset","data":{"id":"%p","name":false}})",
+                    "'name' must be a string"},
+                {"preset delete, id null", R"({"event":"action_delete_esc_preset","data":{"id":null}})",
+                    "'id' must be a string"},
+            });
     }
 
     void malformedRequestsChangeNothing()

@@ -11,6 +11,7 @@
 #include "controller/elrsparametermanager.h"
 #include "controller/quorvexcontroller.h"
 #include "profiles/profilemanager.h"
+#include "support/refusedrequests.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -382,45 +383,30 @@ private Q_SLOTS:
     // stored, pushed or sent, and a driving car drives on.
     void malformed_data()
     {
-        QTest::addColumn<QString>("event");
-        QTest::addColumn<QString>("data");
-        QTest::addColumn<QString>("message");
-        QTest::addColumn<bool>("driving");
-
-        const struct {
-            const char* name;
-            const char* event;
-            const char* data;
-            const char* message;
-        } rows[] = {
-            {"auto start without a value", "set_auto_start", "{}", "Missing 'enabled' parameter"},
-            {"auto start as text", "set_auto_start", R"({"enabled":"true"})",
-                "'enabled' must be true or false"},
-            {"channel value as text", "set_channel", R"({"index":14,"value":"1500"})",
-                "'value' must be a whole number"},
-            {"pins as text", "set_telemetry_dashboard", R"({"pinned":"x"})", "'pinned' must be an array"},
-            {"a pin as a number", "set_telemetry_dashboard", R"({"pinned":["Battery",5]})",
-                "'pinned[1]' must be a string"},
-            {"pins missing", "set_telemetry_dashboard", "{}", "Missing 'pinned' parameter"},
-            {"discovery without a value", "set_telemetry_discovery", "{}", "Missing 'enabled' parameter"},
-            {"discovery null", "set_telemetry_discovery", R"({"enabled":null})",
-                "'enabled' must be true or false"},
-            {"rename without a name", "action_telemetry_sensor_rename", R"({"id":"Battery"})",
-                "Missing 'name' parameter"},
-            {"rename, name as a number", "action_telemetry_sensor_rename", R"({"id":"Battery","name":5})",
-                "'name' must be a string"},
-            {"rename without a sensor", "action_telemetry_sensor_rename", R"({"name":"Pack"})",
-                "Missing 'id' parameter"},
-            {"delete without a sensor", "action_telemetry_sensor_delete", "{}", "Missing 'id' parameter"},
-            {"delete, sensor as a number", "action_telemetry_sensor_delete", R"({"id":3})",
-                "'id' must be a string"},
-        };
-        for (const auto& row : rows) {
-            for (const bool driving : {false, true}) {
-                QTest::addRow("%s, %s", row.name, driving ? "driving" : "idle")
-                    << row.event << row.data << row.message << driving;
-            }
-        }
+        velt::test::addRefusedEvents("driving", "driving",
+            {
+                {"auto start without a value", "set_auto_start", "{}", "Missing 'enabled' parameter"},
+                {"auto start as text", "set_auto_start", R"({"enabled":"true"})",
+                    "'enabled' must be true or false"},
+                {"channel value as text", "set_channel", R"({"index":14,"value":"1500"})",
+                    "'value' must be a whole number"},
+                {"pins as text", "set_telemetry_dashboard", R"({"pinned":"x"})", "'pinned' must be an array"},
+                {"a pin as a number", "set_telemetry_dashboard", R"({"pinned":["Battery",5]})",
+                    "'pinned[1]' must be a string"},
+                {"pins missing", "set_telemetry_dashboard", "{}", "Missing 'pinned' parameter"},
+                {"discovery without a value", "set_telemetry_discovery", "{}", "Missing 'enabled' parameter"},
+                {"discovery null", "set_telemetry_discovery", R"({"enabled":null})",
+                    "'enabled' must be true or false"},
+                {"rename without a name", "action_telemetry_sensor_rename", R"({"id":"Battery"})",
+                    "Missing 'name' parameter"},
+                {"rename, name as a number", "action_telemetry_sensor_rename", R"({"id":"Battery","name":5})",
+                    "'name' must be a string"},
+                {"rename without a sensor", "action_telemetry_sensor_rename", R"({"name":"Pack"})",
+                    "Missing 'id' parameter"},
+                {"delete without a sensor", "action_telemetry_sensor_delete", "{}", "Missing 'id' parameter"},
+                {"delete, sensor as a number", "action_telemetry_sensor_delete", R"({"id":3})",
+                    "'id' must be a string"},
+            });
     }
 
     void malformed()

@@ -12,6 +12,7 @@
 #include "link/devicecontract.h"
 #include "profiles/profilemanager.h"
 #include "support/controllerrig.h"
+#include "support/refusedrequests.h"
 #include "support/spytexts.h"
 #include "support/togglemapping.h"
 #include "support/transmittersimulator.h"
@@ -1358,83 +1359,69 @@ private Q_SLOTS:
     // motor stays armed and the rate where it was.
     void malformedRequests_data()
     {
-        QTest::addColumn<bool>("flying");
-        QTest::addColumn<QString>("event");
-        QTest::addColumn<QString>("data");
-        QTest::addColumn<QString>("message");
-
-        const struct {
-            const char* name;
-            const char* event;
-            const char* data;
-            const char* message;
-        } rows[] = {
-            {"disarm without 'armed'", "action_set_heli_armed", "{}", "Missing 'armed' parameter"},
-            {"'armed' as 1", "action_set_heli_armed", R"({"armed":1})", "'armed' must be true or false"},
-            {"'armed' as text", "action_set_heli_armed", R"({"armed":"true"})",
-                "'armed' must be true or false"},
-            {"'armed' null", "action_set_heli_armed", R"({"armed":null})", "'armed' must be true or false"},
-            {"rate without 'mode'", "action_set_rate_mode", "{}", "Missing 'mode' parameter"},
-            {"'mode' as text", "action_set_rate_mode", R"({"mode":"2"})",
-                "'mode' must be a whole number from 0 to 2"},
-            {"'mode' null", "action_set_rate_mode", R"({"mode":null})",
-                "'mode' must be a whole number from 0 to 2"},
-            {"'mode' 7", "action_set_rate_mode", R"({"mode":7})",
-                "'mode' must be a whole number from 0 to 2"},
-            {"'mode' -1", "action_set_rate_mode", R"({"mode":-1})",
-                "'mode' must be a whole number from 0 to 2"},
-            {"'mode' 1.5", "action_set_rate_mode", R"({"mode":1.5})",
-                "'mode' must be a whole number from 0 to 2"},
-            {"attitude flag as text", "set_helicopter_config", R"({"attitude":{"invertYaw":"yes"}})",
-                "'attitude.invertYaw' must be true or false"},
-            {"ramp duration as text", "set_helicopter_config", R"({"fly":{"softStartSec":"5"}})",
-                "'fly.softStartSec' must be a whole number"},
-            {"channels not an object", "set_helicopter_config", R"({"channels":[0,1,2,3]})",
-                "'channels' must be an object"},
-            {"a channel null", "set_helicopter_config", R"({"channels":{"roll":null}})",
-                "'channels.roll' must be a whole number"},
-            {"an axis beyond the device's eight", "set_helicopter_config",
-                R"({"inputs":{"pedals":{"axis2":8}}})",
-                "'inputs.pedals.axis2' must be a whole number from -1 to 7"},
-            {"a calibration value as text", "set_helicopter_config",
-                R"({"calibration":{"roll":{"expo":"0.3"}}})", "'calibration.roll.expo' must be a number"},
-            {"a calibration point beyond a float", "set_helicopter_config",
-                R"({"calibration":{"rudder":{"inputCenter":1e308}}})",
-                "'calibration.rudder.inputCenter' is out of range"},
-            {"the arm switch's flag as 1", "set_helicopter_config", R"({"fly":{"arm":{"enabled":1}}})",
-                "'fly.arm.enabled' must be true or false"},
-            {"dual rates as text", "set_helicopter_config", R"({"fly":{"dualRates":"on"}})",
-                "'fly.dualRates' must be an object"},
-            {"a default rate mode of 3", "set_helicopter_config", R"({"fly":{"dualRates":{"activeMode":3}}})",
-                "'fly.dualRates.activeMode' must be a whole number from 0 to 2"},
-            {"a curve of three points", "set_helicopter_config",
-                R"({"fly":{"pitchCurve":{"points":[0,0.5,1]}}})",
-                "'fly.pitchCurve.points' must hold 5 points"},
-            {"a curve point as text", "set_helicopter_config",
-                R"({"fly":{"throttleCurve":{"points":[0,0.25,"x",0.75,1]}}})",
-                "'fly.throttleCurve.points[2]' must be a number"},
-            {"capture without a function", "action_capture_helicopter_calibration", R"({"point":"min"})",
-                "Missing 'function' parameter"},
-            {"capture without a point", "action_capture_helicopter_calibration", R"({"function":"roll"})",
-                "Missing 'point' parameter"},
-            {"capture of a function as a number", "action_capture_helicopter_calibration",
-                R"({"function":1,"point":"min"})", "'function' must be a string"},
-            {"disconnect without a role", "action_disconnect_helicopter_device", "{}",
-                "Missing 'role' parameter"},
-            {"disconnect of an unknown role", "action_disconnect_helicopter_device", R"({"role":"wing"})",
-                "Unknown role: wing"},
-            {"connect with the index as text", "action_connect_helicopter_device",
-                R"({"role":"throttle","index":"1"})", "'index' must be a whole number"},
-            {"save under a name that is a number", "action_save_helicopter_profile", R"({"name":5})",
-                "'name' must be a string"},
-        };
-        for (const auto& row : rows) {
-            for (const bool flying : {false, true}) {
-                QTest::addRow("%s, %s", row.name, flying ? "flying" : "idle")
-                    << flying << QString::fromLatin1(row.event) << QString::fromUtf8(row.data)
-                    << QString::fromUtf8(row.message);
-            }
-        }
+        velt::test::addRefusedEvents("flying", "flying",
+            {
+                {"disarm without 'armed'", "action_set_heli_armed", "{}", "Missing 'armed' parameter"},
+                {"'armed' as 1", "action_set_heli_armed", R"({"armed":1})", "'armed' must be true or false"},
+                {"'armed' as text", "action_set_heli_armed", R"({"armed":"true"})",
+                    "'armed' must be true or false"},
+                {"'armed' null", "action_set_heli_armed", R"({"armed":null})",
+                    "'armed' must be true or false"},
+                {"rate without 'mode'", "action_set_rate_mode", "{}", "Missing 'mode' parameter"},
+                {"'mode' as text", "action_set_rate_mode", R"({"mode":"2"})",
+                    "'mode' must be a whole number from 0 to 2"},
+                {"'mode' null", "action_set_rate_mode", R"({"mode":null})",
+                    "'mode' must be a whole number from 0 to 2"},
+                {"'mode' 7", "action_set_rate_mode", R"({"mode":7})",
+                    "'mode' must be a whole number from 0 to 2"},
+                {"'mode' -1", "action_set_rate_mode", R"({"mode":-1})",
+                    "'mode' must be a whole number from 0 to 2"},
+                {"'mode' 1.5", "action_set_rate_mode", R"({"mode":1.5})",
+                    "'mode' must be a whole number from 0 to 2"},
+                {"attitude flag as text", "set_helicopter_config", R"({"attitude":{"invertYaw":"yes"}})",
+                    "'attitude.invertYaw' must be true or false"},
+                {"ramp duration as text", "set_helicopter_config", R"({"fly":{"softStartSec":"5"}})",
+                    "'fly.softStartSec' must be a whole number"},
+                {"channels not an object", "set_helicopter_config", R"({"channels":[0,1,2,3]})",
+                    "'channels' must be an object"},
+                {"a channel null", "set_helicopter_config", R"({"channels":{"roll":null}})",
+                    "'channels.roll' must be a whole number"},
+                {"an axis beyond the device's eight", "set_helicopter_config",
+                    R"({"inputs":{"pedals":{"axis2":8}}})",
+                    "'inputs.pedals.axis2' must be a whole number from -1 to 7"},
+                {"a calibration value as text", "set_helicopter_config",
+                    R"({"calibration":{"roll":{"expo":"0.3"}}})", "'calibration.roll.expo' must be a number"},
+                {"a calibration point beyond a float", "set_helicopter_config",
+                    R"({"calibration":{"rudder":{"inputCenter":1e308}}})",
+                    "'calibration.rudder.inputCenter' is out of range"},
+                {"the arm switch's flag as 1", "set_helicopter_config", R"({"fly":{"arm":{"enabled":1}}})",
+                    "'fly.arm.enabled' must be true or false"},
+                {"dual rates as text", "set_helicopter_config", R"({"fly":{"dualRates":"on"}})",
+                    "'fly.dualRates' must be an object"},
+                {"a default rate mode of 3", "set_helicopter_config",
+                    R"({"fly":{"dualRates":{"activeMode":3}}})",
+                    "'fly.dualRates.activeMode' must be a whole number from 0 to 2"},
+                {"a curve of three points", "set_helicopter_config",
+                    R"({"fly":{"pitchCurve":{"points":[0,0.5,1]}}})",
+                    "'fly.pitchCurve.points' must hold 5 points"},
+                {"a curve point as text", "set_helicopter_config",
+                    R"({"fly":{"throttleCurve":{"points":[0,0.25,"x",0.75,1]}}})",
+                    "'fly.throttleCurve.points[2]' must be a number"},
+                {"capture without a function", "action_capture_helicopter_calibration", R"({"point":"min"})",
+                    "Missing 'function' parameter"},
+                {"capture without a point", "action_capture_helicopter_calibration", R"({"function":"roll"})",
+                    "Missing 'point' parameter"},
+                {"capture of a function as a number", "action_capture_helicopter_calibration",
+                    R"({"function":1,"point":"min"})", "'function' must be a string"},
+                {"disconnect without a role", "action_disconnect_helicopter_device", "{}",
+                    "Missing 'role' parameter"},
+                {"disconnect of an unknown role", "action_disconnect_helicopter_device", R"({"role":"wing"})",
+                    "Unknown role: wing"},
+                {"connect with the index as text", "action_connect_helicopter_device",
+                    R"({"role":"throttle","index":"1"})", "'index' must be a whole number"},
+                {"save under a name that is a number", "action_save_helicopter_profile", R"({"name":5})",
+                    "'name' must be a string"},
+            });
     }
 
     void malformedRequests()
