@@ -506,16 +506,8 @@ private Q_SLOTS:
         // itself moves.
         for (int frame = 1; frame <= 12; ++frame) {
             tick(1);
-            for (int i = 0; i < QuorvexController::kChannelCount; ++i) {
-                const int wanted = moved.value(i, before[size_t(i)]);
-                const int seen = tx.lastRcChannel(i, c.frameCount());
-                QVERIFY2(seen == wanted,
-                    qPrintable(QStringLiteral("frame %1, CH%2: %3, wanted %4")
-                                   .arg(frame)
-                                   .arg(i + 1)
-                                   .arg(seen)
-                                   .arg(wanted)));
-            }
+            const QString off = tx.rcFrameDiffers(c.frameCount(), before, moved);
+            QVERIFY2(off.isEmpty(), qPrintable(QStringLiteral("frame %1, %2").arg(frame).arg(off)));
         }
         QVERIFY(c.isRunning());
         QCOMPARE(tx.commandTexts().count("STOP"), 0);
@@ -1024,16 +1016,8 @@ private Q_SLOTS:
 
         for (int frame = 1; frame <= 6; ++frame) {
             tick(1);
-            for (int i = 0; i < QuorvexController::kChannelCount; ++i) {
-                const int wanted = moved.value(i, before[size_t(i)]);
-                const int seen = tx.lastRcChannel(i, c.frameCount());
-                QVERIFY2(seen == wanted,
-                    qPrintable(QStringLiteral("frame %1, CH%2: %3, wanted %4")
-                                   .arg(frame)
-                                   .arg(i + 1)
-                                   .arg(seen)
-                                   .arg(wanted)));
-            }
+            const QString off = tx.rcFrameDiffers(c.frameCount(), before, moved);
+            QVERIFY2(off.isEmpty(), qPrintable(QStringLiteral("frame %1, %2").arg(frame).arg(off)));
         }
         // The presses that follow act from where the channels are.
         press(kToggle);

@@ -1329,16 +1329,8 @@ private Q_SLOTS:
                     QCOMPARE(why, message);
             }
             heli.tick();
-            for (int i = 0; i < QuorvexController::kChannelCount; ++i) {
-                const int wanted = moved.value(i, before[size_t(i)]);
-                const int seen = tx.lastRcChannel(i, c.frameCount());
-                QVERIFY2(seen == wanted,
-                    qPrintable(QStringLiteral("frame %1, CH%2: %3, wanted %4")
-                                   .arg(frame + 1)
-                                   .arg(i + 1)
-                                   .arg(seen)
-                                   .arg(wanted)));
-            }
+            const QString off = tx.rcFrameDiffers(c.frameCount(), before, moved);
+            QVERIFY2(off.isEmpty(), qPrintable(QStringLiteral("frame %1, %2").arg(frame + 1).arg(off)));
         }
         QVERIFY(c.isRunning());
         QVERIFY(c.heliArmed());
@@ -1480,14 +1472,8 @@ private Q_SLOTS:
             return;
         for (int frame = 0; frame < 6; ++frame) {
             heli.tick();
-            for (int i = 0; i < QuorvexController::kChannelCount; ++i) {
-                QVERIFY2(tx.lastRcChannel(i, c.frameCount()) == before[size_t(i)],
-                    qPrintable(QStringLiteral("frame %1, CH%2: %3, wanted %4")
-                                   .arg(frame + 1)
-                                   .arg(i + 1)
-                                   .arg(tx.lastRcChannel(i, c.frameCount()))
-                                   .arg(before[size_t(i)])));
-            }
+            const QString off = tx.rcFrameDiffers(c.frameCount(), before);
+            QVERIFY2(off.isEmpty(), qPrintable(QStringLiteral("frame %1, %2").arg(frame + 1).arg(off)));
         }
         QVERIFY(c.isRunning());
     }

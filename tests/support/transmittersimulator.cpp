@@ -2,6 +2,7 @@
 
 #include "link/crsfprotocol.h"
 
+#include <QStringList>
 #include <QTest>
 
 #include <cmath>
@@ -116,6 +117,19 @@ int TransmitterSimulator::lastRcChannel(int index, qsizetype count)
     if (index < 0 || index >= 16 || count < 1 || !QTest::qWaitFor([&] { return m_rcFrames.size() >= count; }))
         return -1;
     return m_rcFrames.size() == count ? m_rcFrames.last().channels[size_t(index)] : -1;
+}
+
+QString TransmitterSimulator::rcFrameDiffers(
+    qsizetype count, const std::array<int, 16>& before, const QMap<int, int>& moved)
+{
+    QStringList off;
+    for (int i = 0; i < 16; ++i) {
+        const int wanted = moved.value(i, before[size_t(i)]);
+        const int seen = lastRcChannel(i, count);
+        if (seen != wanted)
+            off.append(QStringLiteral("CH%1: %2, wanted %3").arg(i + 1).arg(seen).arg(wanted));
+    }
+    return off.join(QStringLiteral("; "));
 }
 
 void TransmitterSimulator::clearRecords()

@@ -4,6 +4,9 @@
 
 #include "link/crsftypes.h"
 
+#include <QMap>
+#include <QString>
+
 #include <array>
 #include <cstdint>
 
@@ -49,6 +52,11 @@ public:
     // (the program's frame count since the records began); -1 when they do
     // not within a few seconds.
     int lastRcChannel(int index, qsizetype count);
+    // Where the last RC frame, once `count` have arrived, is not as
+    // `before` but for the channels `moved` sets (index to value):
+    // "CH3: 992, wanted 1000; CH5: ...", or empty.
+    QString rcFrameDiffers(
+        qsizetype count, const std::array<int, 16>& before, const QMap<int, int>& moved = {});
     void clearRecords() override;
 
     // Telemetry as the module sends it; pass the result to send().
