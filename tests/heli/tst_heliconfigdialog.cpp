@@ -55,6 +55,21 @@ struct Dialog {
         return child<T>(dialog, name + QLatin1Char('_') + QString::number(fn));
     }
     const HelicopterConfig& settings() const { return dialog.settings(); }
+    // Function fn's controller moved to each sweep's low end, a poll after
+    // each; differential: two pedals, the right one on axis 6.
+    void read(HeliRig& heli, int fn, bool differential, const QList<Sweep>& moves)
+    {
+        if (differential) {
+            auto* right = get<QComboBox>(QStringLiteral("rightPedalCombo"));
+            right->setCurrentIndex(right->findData(6));
+            get<QCheckBox>(QStringLiteral("twoPedalsCheck"))->setChecked(true);
+        }
+        const int device = fn < 2 ? heli.joystick : fn == 2 ? heli.throttle : heli.pedals;
+        for (const Sweep& m : moves) {
+            heli.setRawAxis(device, m.axis, m.low);
+            tick();
+        }
+    }
 
     HelicopterConfigDialog dialog;
 };
@@ -329,16 +344,7 @@ private Q_SLOTS:
         HeliRig heli(connect);
         QVERIFY(heli.connected);
         Dialog d(heli);
-        if (differential) {
-            auto* right = d.get<QComboBox>(QStringLiteral("rightPedalCombo"));
-            right->setCurrentIndex(right->findData(6));
-            d.get<QCheckBox>(QStringLiteral("twoPedalsCheck"))->setChecked(true);
-        }
-        const int device = fn < 2 ? heli.joystick : fn == 2 ? heli.throttle : heli.pedals;
-        for (const Sweep& m : moves) {
-            heli.setRawAxis(device, m.axis, m.low);
-            d.tick();
-        }
+        d.read(heli, fn, differential, moves);
         const int bar = int((expected + 1.0f) * 500.0f);
         QCOMPARE(d.get<QProgressBar>(QStringLiteral("mappingBar"), fn)->value(), bar);
         QCOMPARE(d.get<QProgressBar>(QStringLiteral("calibrationBar"), fn)->value(), bar);
@@ -398,16 +404,7 @@ private Q_SLOTS:
         HeliRig heli(connect);
         QVERIFY(heli.connected);
         Dialog d(heli);
-        if (differential) {
-            auto* right = d.get<QComboBox>(QStringLiteral("rightPedalCombo"));
-            right->setCurrentIndex(right->findData(6));
-            d.get<QCheckBox>(QStringLiteral("twoPedalsCheck"))->setChecked(true);
-        }
-        const int device = fn < 2 ? heli.joystick : fn == 2 ? heli.throttle : heli.pedals;
-        for (const Sweep& m : moves) {
-            heli.setRawAxis(device, m.axis, m.low);
-            d.tick();
-        }
+        d.read(heli, fn, differential, moves);
         const HelicopterConfig before = d.settings();
         auto* press = d.get<QPushButton>(button + QStringLiteral("Btn"), fn);
         QVERIFY(press->isEnabled());
