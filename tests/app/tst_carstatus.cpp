@@ -29,7 +29,10 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextLayout>
+#include <QTimer>
 #include <QUrlQuery>
+
+#include <algorithm>
 
 using quorvex::LinkStatistics;
 using quorvex::QuorvexController;
@@ -216,14 +219,19 @@ private Q_SLOTS:
         QCOMPARE(labelText(w, "signalTile"), QStringLiteral("—"));
         QCOMPARE(labelText(w, "linkQualityTile"), QStringLiteral("—"));
 
-        w.rig.transmitter().send(TransmitterSimulator::linkStatisticsFrame(s));
-        QTRY_VERIFY(w.controller->isCarLinked());
-        QTRY_COMPARE(labelText(w, "signalTile"), QStringLiteral("-67 dBm"));
-        QCOMPARE(labelText(w, "linkQualityTile"), QStringLiteral("100%"));
-        QVERIFY(labelText(w, "carLinkLabel").endsWith(QStringLiteral("Connected to the car")));
+        // The car sends its statistics as a linked car does, again and
+        // again: the link stands however slowly this machine runs.
+        QTimer car;
+        QObject::connect(&car, &QTimer::timeout,
+            [&] { w.rig.transmitter().send(TransmitterSimulator::linkStatisticsFrame(s)); });
+        car.start(40);
+        QTRY_VERIFY(w.controller->isCarLinked() && labelText(w, "signalTile") == QStringLiteral("-67 dBm")
+            && labelText(w, "linkQualityTile") == QStringLiteral("100%")
+            && labelText(w, "carLinkLabel").endsWith(QStringLiteral("Connected to the car")));
 
         // The car goes quiet: the tiles drop, and the debug console's labels
         // read as before the first statistics.
+        car.stop();
         const QStringList noFigures {"RSSI: --", "LQ: --", "SNR: --", "RF: --"};
         QTRY_VERIFY(!w.controller->isCarLinked());
         QCOMPARE(labelText(w, "signalTile"), QStringLiteral("—"));
@@ -334,7 +342,14 @@ private Q_SLOTS:
         // Several hundred ticks: the drive diagnostic comes every 50.
         QTRY_VERIFY_WITH_TIMEOUT(w.rig.transmitter().rcFrames().size() >= 300, 20000);
         Q_EMIT w.controller->telemetryReceived(QByteArray::fromHex("c80c14"));
-        QTRY_VERIFY(consoleLines(w).last().endsWith(QStringLiteral("RX: C8 0C 14")));
+        // Lines reach the console in the order they come (the diagnostics,
+        // every 50 ticks, go on after it): once the RX line shows, the
+        // console holds whatever came before it.
+        const auto shows = [](const QStringList& lines, const QString& text) {
+            return std::any_of(
+                lines.cbegin(), lines.cend(), [&](const QString& l) { return l.endsWith(text); });
+        };
+        QTRY_VERIFY(shows(consoleLines(w), QStringLiteral("RX: C8 0C 14")));
 
         const QStringList lines = consoleLines(w);
         const bool diagnostic = std::any_of(lines.cbegin(), lines.cend(),

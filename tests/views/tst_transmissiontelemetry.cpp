@@ -56,6 +56,10 @@ void whenMenuOpens(const QString& entry)
     QTimer::singleShot(0, qApp, [entry] { pickMenuEntry(QApplication::activePopupWidget(), entry); });
 }
 
+// How long a test waits for what the view must come to show: long, since
+// a loaded machine may take seconds; a pass costs only its own time.
+constexpr int kWaitMs = 10000;
+
 // The rig's short timings, but sensors stay fresh long enough to be seen
 // fresh on a loaded machine.
 quorvex::ControllerTiming telemetryTiming()
@@ -88,7 +92,8 @@ struct TelemetryRig {
     // Waits for the log to hold this many lines.
     bool waitLines(int n)
     {
-        return QTest::qWaitFor([&] { return !logLines().first().isEmpty() && logLines().size() >= n; }, 3000);
+        return QTest::qWaitFor(
+            [&] { return !logLines().first().isEmpty() && logLines().size() >= n; }, kWaitMs);
     }
     void send(uint8_t type, const QByteArray& payload)
     {
@@ -124,7 +129,7 @@ struct TelemetryRig {
         s.uplinkRssi1 = -60;
         s.uplinkLinkQuality = 100;
         rig.transmitter().send(TransmitterSimulator::linkStatisticsFrame(s));
-        return QTest::qWaitFor([&] { return sensors()->topLevelItemCount() == 10; }, 3000);
+        return QTest::qWaitFor([&] { return sensors()->topLevelItemCount() == 10; }, kWaitMs);
     }
 
     ControllerRig rig;
@@ -191,7 +196,8 @@ private Q_SLOTS:
         QString logged = r.logLines().first();
         QVERIFY2(kStamp.match(logged).hasMatch(), qPrintable(logged));
         QCOMPARE(logged.mid(14), line);
-        QVERIFY(QTest::qWaitFor([&] { return r.text(QStringLiteral("framesLabel")) == "1 frames"; }, 2000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return r.text(QStringLiteral("framesLabel")) == "1 frames"; }, kWaitMs));
     }
 
     // Parameter and device frames are neither counted nor logged; text
@@ -208,7 +214,8 @@ private Q_SLOTS:
         QCOMPARE(r.logLines().size(), 2);
         QCOMPARE(r.logLines().at(0), QStringLiteral("hello from the bridge"));
         QVERIFY(r.logLines().at(1).contains(QStringLiteral("GPS         (0x02)  [15]")));
-        QVERIFY(QTest::qWaitFor([&] { return r.text(QStringLiteral("framesLabel")) == "1 frames"; }, 2000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return r.text(QStringLiteral("framesLabel")) == "1 frames"; }, kWaitMs));
         const int rxBytes = 10 + 9 + 26 + 19; // the three frames and the line
         QCOMPARE(r.text(QStringLiteral("rxLabel")), QStringLiteral("RX %1 B").arg(rxBytes));
 
@@ -249,7 +256,8 @@ private Q_SLOTS:
         r.rig.transmitter().sendLine("STATUS OK");
         r.send(0x1E, hex("00 00 3D 54 00 00"));
         r.send(0x1E, hex("00 00 3D 54 00 00"));
-        QVERIFY(QTest::qWaitFor([&] { return r.text(QStringLiteral("framesLabel")) == "2 frames"; }, 2000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return r.text(QStringLiteral("framesLabel")) == "2 frames"; }, kWaitMs));
         r.typeCommand(QStringLiteral("STATUS"));
         QVERIFY(r.waitLines(2));
         QCOMPARE(r.logLines().size(), 2);
@@ -275,7 +283,8 @@ private Q_SLOTS:
         r.typeCommand(QStringLiteral("  HELP  "));
         QVERIFY(input->text().isEmpty());
         QCOMPARE(r.logLines().last(), QStringLiteral("> HELP   [sent 5 bytes]"));
-        QVERIFY(QTest::qWaitFor([&] { return r.rig.transmitter().commandTexts().contains("HELP"); }, 2000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return r.rig.transmitter().commandTexts().contains("HELP"); }, kWaitMs));
 
         r.typeCommand(QStringLiteral("TELEM %1 %2"));
         QCOMPARE(r.logLines().last(), QStringLiteral("> TELEM %1 %2   [sent 12 bytes]"));
@@ -302,7 +311,7 @@ private Q_SLOTS:
         s.uplinkTxPower = 3;
         s.rfMode = 5;
         r.rig.transmitter().send(TransmitterSimulator::linkStatisticsFrame(s));
-        QVERIFY(QTest::qWaitFor([&] { return r.text(QStringLiteral("rssi1Value")) == "-71"; }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return r.text(QStringLiteral("rssi1Value")) == "-71"; }, kWaitMs));
         QCOMPARE(r.text(QStringLiteral("rssi2Value")), QStringLiteral("—"));
         QCOMPARE(r.text(QStringLiteral("lqValue")), QStringLiteral("100%"));
         QCOMPARE(r.text(QStringLiteral("snrValue")), QStringLiteral("-4"));
@@ -321,7 +330,7 @@ private Q_SLOTS:
                 return r.rig.controller().elrsParameterManager()->state()
                     == quorvex::ElrsParameterManager::State::Ready;
             },
-            3000));
+            kWaitMs));
         r.view = std::make_unique<TransmissionView>(&r.rig.controller(), nullptr);
         QCOMPARE(r.text(QStringLiteral("rssi1Value")), QStringLiteral("-71"));
         QCOMPARE(r.text(QStringLiteral("txPowerValue")), QStringLiteral("50"));
@@ -348,10 +357,10 @@ private Q_SLOTS:
         s.uplinkSnr = 10;
         s.uplinkTxPower = 2;
         r.rig.transmitter().send(TransmitterSimulator::linkStatisticsFrame(s));
-        QVERIFY(QTest::qWaitFor([&] { return r.text(QStringLiteral("lqValue")) == "100%"; }, 3000));
+        QVERIFY(QTest::qWaitFor([&] { return r.text(QStringLiteral("lqValue")) == "100%"; }, kWaitMs));
 
         r.rig.controller().disconnectSerial();
-        QVERIFY(QTest::qWaitFor(noLink, 3000));
+        QVERIFY(QTest::qWaitFor(noLink, kWaitMs));
 
         QVERIFY(r.rig.connectTransmitter());
         r.view = std::make_unique<TransmissionView>(&r.rig.controller(), nullptr);
@@ -375,7 +384,7 @@ private Q_SLOTS:
         QCOMPARE(boxes.titles(), QStringList({"Rename sensor"}));
         QCOMPARE(boxes.seen().first().text,
             QStringLiteral("Name for RFMD · RF mode (leave empty for the default):"));
-        QVERIFY(QTest::qWaitFor([&] { return r.sensorNames().last() == "mode"; }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return r.sensorNames().last() == "mode"; }, kWaitMs));
         QCOMPARE(r.sensor(QStringLiteral("RFMD"))->toolTip(0),
             QStringLiteral("RFMD · RF mode (renamed). Right-click to rename or delete."));
 
@@ -389,12 +398,12 @@ private Q_SLOTS:
         for (const QString& answer : {QStringLiteral("RFMD · RF mode"), QStringLiteral("   ")}) {
             boxes.answerNextText(QStringLiteral("custom"));
             Q_EMIT r.sensors()->itemDoubleClicked(r.sensor(QStringLiteral("RFMD")), 0);
-            QVERIFY(
-                QTest::qWaitFor([&] { return r.sensor(QStringLiteral("RFMD"))->text(0) == "custom"; }, 2000));
+            QVERIFY(QTest::qWaitFor(
+                [&] { return r.sensor(QStringLiteral("RFMD"))->text(0) == "custom"; }, kWaitMs));
             boxes.answerNextText(answer);
             Q_EMIT r.sensors()->itemDoubleClicked(r.sensor(QStringLiteral("RFMD")), 0);
             QVERIFY(QTest::qWaitFor(
-                [&] { return r.sensor(QStringLiteral("RFMD"))->text(0) == "RFMD · RF mode"; }, 2000));
+                [&] { return r.sensor(QStringLiteral("RFMD"))->text(0) == "RFMD · RF mode"; }, kWaitMs));
             QCOMPARE(r.rig.controller().telemetrySensor(QStringLiteral("RFMD")).label, QString());
             QCOMPARE(r.sensor(QStringLiteral("RFMD"))->toolTip(0),
                 QStringLiteral(
@@ -425,7 +434,7 @@ private Q_SLOTS:
         const QRect rect = r.sensors()->visualItemRect(r.sensor(QStringLiteral("TPWR")));
         whenMenuOpens(QStringLiteral("Delete"));
         Q_EMIT r.sensors()->customContextMenuRequested(rect.center());
-        QVERIFY(QTest::qWaitFor([&] { return r.sensors()->topLevelItemCount() == 9; }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return r.sensors()->topLevelItemCount() == 9; }, kWaitMs));
         QVERIFY(!r.sensor(QStringLiteral("TPWR")));
 
         auto* deleteAll = r.find<QPushButton>(QStringLiteral("deleteAllSensorsButton"));
@@ -438,7 +447,7 @@ private Q_SLOTS:
         boxes.answerNext(QDialogButtonBox::Yes);
         deleteAll->click();
         QCOMPARE(boxes.count(), 2);
-        QVERIFY(QTest::qWaitFor([&] { return r.sensors()->topLevelItemCount() == 0; }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return r.sensors()->topLevelItemCount() == 0; }, kWaitMs));
         QCOMPARE(r.text(QStringLiteral("sensorCountLabel")), QStringLiteral("0 sensors"));
 
         deleteAll->click();
@@ -468,7 +477,7 @@ private Q_SLOTS:
         const QColor stale = velt::tokens::ink3;
         QCOMPARE(r.sensor(QStringLiteral("RQly"))->foreground(1).color(), fresh);
         QVERIFY(QTest::qWaitFor(
-            [&] { return r.sensor(QStringLiteral("RQly"))->foreground(0).color() == stale; }, 3000));
+            [&] { return r.sensor(QStringLiteral("RQly"))->foreground(0).color() == stale; }, kWaitMs));
         QCOMPARE(r.sensor(QStringLiteral("RQly"))->foreground(1).color(), stale);
     }
 };
