@@ -59,14 +59,12 @@ QJsonObject WsEscPresetHandler::getPresets(const QString& event, const QJsonObje
 QJsonObject WsEscPresetHandler::createPreset(const QString& event, const QJsonObject& data)
 {
     RequestReader in(data);
-    const QString name = in.string("name");
     const std::optional<int> neutral = endPoint(in, "neutral");
     const std::optional<int> fullForward = endPoint(in, "fullForward");
     const std::optional<int> fullReverse = endPoint(in, "fullReverse");
+    const QString name = in.requiredString("name");
     if (!in.ok())
         return failure(event, in.firstError());
-    if (name.isEmpty())
-        return missingParameter(event, QStringLiteral("name"));
     const QString id = controller->profileManager()->createEscPreset(
         name, neutral.value_or(992), fullForward.value_or(1811), fullReverse.value_or(172));
     if (id.isEmpty())
@@ -77,14 +75,12 @@ QJsonObject WsEscPresetHandler::createPreset(const QString& event, const QJsonOb
 QJsonObject WsEscPresetHandler::updatePreset(const QString& event, const QJsonObject& data)
 {
     RequestReader in(data);
-    const QString id = in.string("id");
     const std::optional<int> neutral = endPoint(in, "neutral");
     const std::optional<int> fullForward = endPoint(in, "fullForward");
     const std::optional<int> fullReverse = endPoint(in, "fullReverse");
+    const QString id = in.requiredString("id");
     if (!in.ok())
         return failure(event, in.firstError());
-    if (id.isEmpty())
-        return missingParameter(event, QStringLiteral("id"));
     ProfileManager* manager = controller->profileManager();
     const EscPreset* preset = manager->findEscPreset(id);
     if (!preset)
@@ -114,11 +110,9 @@ QJsonObject WsEscPresetHandler::renamePreset(const QString& event, const QJsonOb
 QJsonObject WsEscPresetHandler::deletePreset(const QString& event, const QJsonObject& data)
 {
     RequestReader in(data);
-    const QString id = in.string("id");
+    const QString id = in.requiredString("id");
     if (!in.ok())
         return failure(event, in.firstError());
-    if (id.isEmpty())
-        return missingParameter(event, QStringLiteral("id"));
     if (!controller->profileManager()->deleteEscPreset(id))
         return failure(event, failureOf(id));
     return reply(event, true);

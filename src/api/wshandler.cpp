@@ -57,11 +57,6 @@ QJsonObject WsHandler::failure(const QString& event, const QString& message)
     return out;
 }
 
-QJsonObject WsHandler::missingParameter(const QString& event, const QString& name)
-{
-    return failure(event, QStringLiteral("Missing '%1' parameter").arg(name));
-}
-
 QJsonObject WsHandler::errorEnvelope(const QString& event, const QString& message)
 {
     return QJsonObject {{QStringLiteral("event"), QStringLiteral("error")}, {QStringLiteral("source"), event},

@@ -75,8 +75,6 @@ protected:
     static QJsonObject reply(const QString& event, bool success, const QJsonObject& data);
     static QJsonObject dataReply(const QString& event, const QJsonObject& data);
     static QJsonObject failure(const QString& event, const QString& message);
-    // "Missing '<name>' parameter".
-    static QJsonObject missingParameter(const QString& event, const QString& name);
     // {"event": "error", "source": event, "message": message}.
     static QJsonObject errorEnvelope(const QString& event, const QString& message);
     // The reply to a change stored into the active profile: success, or a

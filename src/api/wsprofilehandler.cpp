@@ -62,11 +62,9 @@ QJsonObject WsProfileHandler::getActiveProfile(const QString& event, const QJson
 QJsonObject WsProfileHandler::setActiveProfile(const QString& event, const QJsonObject& data)
 {
     RequestReader in(data);
-    const QString id = in.string("id");
+    const QString id = in.requiredString("id");
     if (!in.ok())
         return failure(event, in.firstError());
-    if (id.isEmpty())
-        return missingParameter(event, QStringLiteral("id"));
     ProfileManager* manager = controller->profileManager();
     if (!manager->profile(id))
         return failure(event, QStringLiteral("Profile not found: ") + id);
@@ -79,11 +77,9 @@ QJsonObject WsProfileHandler::setActiveProfile(const QString& event, const QJson
 QJsonObject WsProfileHandler::createProfile(const QString& event, const QJsonObject& data)
 {
     RequestReader in(data);
-    const QString name = in.string("name");
+    const QString name = in.requiredString("name");
     if (!in.ok())
         return failure(event, in.firstError());
-    if (name.isEmpty())
-        return missingParameter(event, QStringLiteral("name"));
     const QString id = controller->profileManager()->createProfile(name);
     if (id.isEmpty())
         return failure(event, QStringLiteral("Failed to create profile: ") + storeError());
@@ -122,11 +118,9 @@ QJsonObject WsProfileHandler::duplicateProfile(const QString& event, const QJson
 QJsonObject WsProfileHandler::deleteProfile(const QString& event, const QJsonObject& data)
 {
     RequestReader in(data);
-    const QString id = in.string("id");
+    const QString id = in.requiredString("id");
     if (!in.ok())
         return failure(event, in.firstError());
-    if (id.isEmpty())
-        return missingParameter(event, QStringLiteral("id"));
     ProfileManager* manager = controller->profileManager();
     if (manager->profiles().size() < 2)
         return failure(event, QStringLiteral("Failed to delete profile (cannot delete the last profile)"));
@@ -161,11 +155,9 @@ QJsonObject WsProfileHandler::importProfile(const QString& event, const QJsonObj
 QJsonObject WsProfileHandler::exportProfile(const QString& event, const QJsonObject& data)
 {
     RequestReader in(data);
-    const QString id = in.string("id");
+    const QString id = in.requiredString("id");
     if (!in.ok())
         return failure(event, in.firstError());
-    if (id.isEmpty())
-        return missingParameter(event, QStringLiteral("id"));
     const Profile* p = controller->profileManager()->profile(id);
     if (!p)
         return failure(event, QStringLiteral("Profile not found: ") + id);

@@ -69,8 +69,7 @@ bool isOk(const QJsonObject& result)
 
 QString text(const QJsonObject& result, const char* key)
 {
-    const QJsonValue v = result.value(QLatin1String(key));
-    return v.isString() ? v.toString() : QString();
+    return result.value(QLatin1String(key)).toString();
 }
 
 // The first of the members that holds a non-empty text, else fallback.

@@ -101,9 +101,8 @@ QString QuorvexController::heliChannelWriter(int index) const
     }
     if (!writer.isEmpty())
         return writer;
-    const bool mapped = index >= kFirstMappedChannel && index <= kLastMappedChannel
-        && std::any_of(fs->buttonMappings.mappings.cbegin(), fs->buttonMappings.mappings.cend(),
-            [index](const ButtonMapping& m) { return m.buttonIndex >= 0 && m.channel == index; });
+    const bool mapped =
+        index >= kFirstMappedChannel && index <= kLastMappedChannel && fs->buttonMappings.drives(index);
     return mapped ? tr("a button mapping") : QString();
 }
 

@@ -339,10 +339,7 @@ void QuorvexController::buildCarChannels()
         led.powerOn = !led.powerOn;
         fs->car.ledNews = true;
     }
-    const bool ledChannelMapped =
-        std::any_of(fs->buttonMappings.mappings.cbegin(), fs->buttonMappings.mappings.cend(),
-            [](const ButtonMapping& m) { return m.buttonIndex >= 0 && m.channel == kLedChannel; });
-    if (!ledChannelMapped)
+    if (!fs->buttonMappings.drives(kLedChannel))
         channels[kLedChannel] = led.powerOn ? kChannelOn : 0;
 }
 
@@ -479,10 +476,7 @@ QString QuorvexController::channelWrittenByFrame(int index) const
     } else if (index == kThrottleChannel) {
         writer = tr("the throttle and brake");
     } else if (index >= kFirstAuxChannel && index <= kLastAuxChannel) {
-        const bool mapped =
-            std::any_of(fs->buttonMappings.mappings.cbegin(), fs->buttonMappings.mappings.cend(),
-                [index](const ButtonMapping& m) { return m.buttonIndex >= 0 && m.channel == index; });
-        if (mapped)
+        if (fs->buttonMappings.drives(index))
             writer = tr("a button mapping");
         else if (index == kFirstAuxChannel)
             writer = tr("the car's frame, which holds it at 0");

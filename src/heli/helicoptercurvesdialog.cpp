@@ -142,18 +142,15 @@ void HelicopterCurvesDialog::refreshCurveGroup(bool pitchCurve)
     g.preview->setPoints(c.points);
 }
 
-void HelicopterCurvesDialog::updateChannelWarning()
+bool HelicopterCurvesDialog::updateChannelWarning()
 {
-    const auto conflict = m_settings.channelConflict(loaded);
-    channelWarning->setText(conflict ? helistyle::channelConflictText(*conflict) : QString());
-    channelWarning->setVisible(conflict.has_value());
+    return helistyle::showChannelConflict(channelWarning, m_settings, loaded);
 }
 
 void HelicopterCurvesDialog::accept()
 {
     // Two controls on one channel: the one written last would drive both.
-    updateChannelWarning();
-    if (channelWarning->isHidden())
+    if (!updateChannelWarning())
         QDialog::accept();
 }
 

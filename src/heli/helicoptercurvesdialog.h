@@ -46,7 +46,8 @@ private:
     CurveGroup buildCurveGroup(const QString& title, const QString& hint, const QString& name);
     void connectCurveGroup(const CurveGroup& group, HeliCurve HelicopterConfig::*curve);
     void refreshCurveGroup(bool pitch);
-    void updateChannelWarning();
+    // True while a conflict shows.
+    bool updateChannelWarning();
 
     HelicopterConfig m_settings;
     HelicopterConfig loaded;

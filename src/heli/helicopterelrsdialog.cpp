@@ -133,18 +133,15 @@ void HelicopterElrsDialog::updateWarning()
     warning->setVisible(!problem.isEmpty());
 }
 
-void HelicopterElrsDialog::updateChannelWarning()
+bool HelicopterElrsDialog::updateChannelWarning()
 {
-    const auto conflict = m_settings.channelConflict(loaded);
-    channelWarning->setText(conflict ? helistyle::channelConflictText(*conflict) : QString());
-    channelWarning->setVisible(conflict.has_value());
+    return helistyle::showChannelConflict(channelWarning, m_settings, loaded);
 }
 
 void HelicopterElrsDialog::accept()
 {
     // Two controls on one channel: the one written last would drive both.
-    updateChannelWarning();
-    if (channelWarning->isHidden())
+    if (!updateChannelWarning())
         QDialog::accept();
 }
 

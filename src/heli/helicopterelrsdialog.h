@@ -40,7 +40,8 @@ public:
 private:
     void setControlsEnabled(bool on);
     void updateWarning();
-    void updateChannelWarning();
+    // True while a conflict shows.
+    bool updateChannelWarning();
 
     HelicopterConfig m_settings;
     HelicopterConfig loaded;

@@ -77,6 +77,14 @@ QString channelConflictText(const HeliChannelConflict& conflict)
         .arg(name(conflict.other));
 }
 
+bool showChannelConflict(QLabel* label, const HelicopterConfig& settings, const HelicopterConfig& loaded)
+{
+    const auto conflict = settings.channelConflict(loaded);
+    label->setText(conflict ? channelConflictText(*conflict) : QString());
+    label->setVisible(conflict.has_value());
+    return conflict.has_value();
+}
+
 QString valueBarStyle()
 {
     return QStringLiteral("QProgressBar{background:#F3F5F8;border:1px solid #E6EAF0;border-radius:5px;}"

@@ -4,7 +4,8 @@
 
 namespace quorvex {
 struct HeliChannelConflict;
-}
+struct HelicopterConfig;
+} // namespace quorvex
 
 class QDialog;
 class QHBoxLayout;
@@ -33,5 +34,9 @@ QHBoxLayout* closingButtons(QDialog* dialog);
 QLabel* warningLabel(const QString& name, QWidget* parent);
 // Why a control cannot go out on the channel the dialog gives it.
 QString channelConflictText(const HeliChannelConflict& conflict);
+// Shows in `label` the first control that `settings`, edited from `loaded`,
+// puts on a channel it cannot use; hides it when there is none. True when
+// one is shown.
+bool showChannelConflict(QLabel* label, const HelicopterConfig& settings, const HelicopterConfig& loaded);
 
 } // namespace quorvex::helistyle

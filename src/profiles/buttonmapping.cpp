@@ -4,6 +4,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 namespace quorvex {
 
 using namespace jsonfields;
@@ -93,6 +95,12 @@ void ButtonMappings::addOrReplace(const ButtonMapping& mapping)
         }
     }
     mappings.append(mapping);
+}
+
+bool ButtonMappings::drives(int channel) const
+{
+    return std::any_of(mappings.cbegin(), mappings.cend(),
+        [channel](const ButtonMapping& m) { return m.buttonIndex >= 0 && m.channel == channel; });
 }
 
 } // namespace quorvex

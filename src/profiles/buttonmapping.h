@@ -59,6 +59,8 @@ struct ButtonMappings {
     // Replaces the first mapping with the same inputs (in any order), else
     // appends.
     void addOrReplace(const ButtonMapping& mapping);
+    // Whether a mapping with an input writes the channel.
+    bool drives(int channel) const;
 
     friend bool operator==(const ButtonMappings&, const ButtonMappings&) = default;
 };
