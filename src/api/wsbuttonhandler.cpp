@@ -43,6 +43,11 @@ ButtonMapping WsButtonHandler::readMapping(RequestReader& in, int lowChannel, in
     }
     in.take(m.channel, "channel", lowChannel, highChannel);
     in.take(m.mode, "mode");
+    // A mode the engine does not know would be stored as a mapping that
+    // never acts, and answered success.
+    if (m.mode < ButtonMappingMode::Press || m.mode > ButtonMappingMode::SwitchPosition)
+        in.fail(QStringLiteral("'%1' must be 0 to 4 (press, raise, lower, toggle, switch position)")
+                    .arg(in.name("mode")));
     in.take(m.outputValue, "outputValue");
     in.take(m.rateUnitsPerSec, "rateUnitsPerSec");
     in.take(m.minValue, "minValue");
