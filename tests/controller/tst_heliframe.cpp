@@ -1364,6 +1364,8 @@ private Q_SLOTS:
                     "'mode' must be a whole number from 0 to 2"},
                 {"'mode' null", "action_set_rate_mode", R"({"mode":null})",
                     "'mode' must be a whole number from 0 to 2"},
+                {"'mode' 3", "action_set_rate_mode", R"({"mode":3})",
+                    "'mode' must be a whole number from 0 to 2"},
                 {"'mode' 7", "action_set_rate_mode", R"({"mode":7})",
                     "'mode' must be a whole number from 0 to 2"},
                 {"'mode' -1", "action_set_rate_mode", R"({"mode":-1})",
@@ -1532,6 +1534,17 @@ private Q_SLOTS:
         QTest::newRow("pedals back held 40 % left, one glitch sample 30 % right")
             << Back::PedalsAnswerAgain << 3 << -0.4
             << QList<Step> {{-0.4, 3, 992}, {0.3, 1, 992}, {-0.4, 6, 992}, {0.0, 3, 992}, {0.5, 1, 1393}}
+            << none;
+        // A foot's pace is up to 15 % of travel a frame: just within it the
+        // pedals pass through the centre and are flown; just beyond it they
+        // wait until they meet it.
+        QTest::newRow("pedals back 30 % right, through the centre 14 % a frame")
+            << Back::PedalsAnswerAgain << 3 << 0.3
+            << QList<Step> {{0.3, 3, 992}, {0.16, 1, 992}, {0.02, 1, 992}, {-0.12, 1, 908}, {-0.3, 1, 758}}
+            << none;
+        QTest::newRow("pedals back 30 % right, across the centre 16 % a frame")
+            << Back::PedalsAnswerAgain << 3 << 0.3
+            << QList<Step> {{0.3, 3, 992}, {0.14, 1, 992}, {-0.02, 1, 992}, {-0.18, 1, 992}, {-0.3, 3, 992}}
             << none;
         // Back pressed 20 % and 65 %: 45 % right. Both let up, the first
         // read a frame late: one frame reads 20 % left.
