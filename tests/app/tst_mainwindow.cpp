@@ -520,51 +520,22 @@ private Q_SLOTS:
         rig.transmitter().clearRecords();
         QSignalSpy running(w.controller, &QuorvexController::runningChanged);
 
-        // Answered by the button of that text, or by the key where the box
-        // has the focus.
-        QString title;
-        QString text;
-        int buttons = 0;
-        bool answered = false;
-        QTimer answering;
-        QObject::connect(&answering, &QTimer::timeout, [&] {
-            auto* box = qobject_cast<velt::MessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible())
-                return;
-            answering.stop();
+        ModalAnswer box(answer, [&] {
             if (startWhileOpen)
                 w.controller->start();
-            title = box->windowTitle();
-            text = box->text();
-            buttons = int(box->buttons().size());
-            answered = true;
-            if (answer == QLatin1String("Return") || answer == QLatin1String("keypad Enter")) {
-                const bool keypad = answer == QLatin1String("keypad Enter");
-                QTest::keyClick(box->focusWidget() ? box->focusWidget() : box,
-                    keypad ? Qt::Key_Enter : Qt::Key_Return, keypad ? Qt::KeypadModifier : Qt::NoModifier);
-                return;
-            }
-            for (QAbstractButton* b : box->buttons()) {
-                if (b->text().remove(QLatin1Char('&')) == answer) {
-                    b->click();
-                    return;
-                }
-            }
-            box->reject();
         });
-        answering.start(5);
         w.sidebar->themeItem()->click();
-        QVERIFY(answered);
+        QVERIFY(box.answered());
         // The test runs in the light theme.
         QVERIFY(!velt::isDark());
-        QCOMPARE(title, QStringLiteral("Switch to dark mode"));
+        QCOMPARE(box.title(), QStringLiteral("Switch to dark mode"));
         // Named as the title bar names the program.
         QCOMPARE(window.windowTitle(), QStringLiteral("Drovane Velt"));
         QString expected = QStringLiteral("Drovane Velt restarts to change its colours.");
         if (transmitting || startWhileOpen)
             expected += QStringLiteral("\n\nTransmission is running and will stop.");
-        QCOMPARE(text, expected);
-        QCOMPARE(buttons, 3);
+        QCOMPARE(box.text(), expected);
+        QCOMPARE(box.buttons().size(), 3);
 
         QCOMPARE(QSettings().value(QStringLiteral("ui/theme")).toString(), storedTheme);
         auto* shownToast = window.findChild<velt::Toast*>(QStringLiteral("veltToast"));

@@ -6,16 +6,21 @@
 #include <QApplication>
 #include <QObject>
 #include <QString>
+#include <QTest>
 #include <QTimer>
+
+#include <functional>
 
 namespace velt::test {
 
-// Answers the next message box that runs modally: once one is open, records
-// its title and text and clicks the button whose text (without '&') is
-// `button`. Create it before the call that opens the box.
+// Answers the next message box that runs modally: once one is open, runs
+// `onOpen`, records the box's title and text and clicks the button whose text
+// (without '&') is `button`; "Return" and "keypad Enter" press that key where
+// the box has the focus instead. Create it before the call that opens the box.
 class ModalAnswer : public QObject {
 public:
-    explicit ModalAnswer(const QString& button) : wanted(button)
+    explicit ModalAnswer(const QString& button, std::function<void()> onOpen = {})
+        : wanted(button), opened(std::move(onOpen))
     {
         timer.setInterval(5);
         QObject::connect(&timer, &QTimer::timeout, this, [this] { tryAnswer(); });
@@ -32,9 +37,11 @@ private:
     void tryAnswer()
     {
         auto* box = qobject_cast<MessageBox*>(QApplication::activeModalWidget());
-        if (!box)
+        if (!box || !box->isVisible())
             return;
         timer.stop();
+        if (opened)
+            opened();
         m_title = box->windowTitle();
         m_text = box->text();
         QAbstractButton* target = nullptr;
@@ -44,7 +51,12 @@ private:
             if (text == wanted)
                 target = b;
         }
-        if (target) {
+        const bool keypad = wanted == QLatin1String("keypad Enter");
+        if (keypad || wanted == QLatin1String("Return")) {
+            m_answered = true;
+            QTest::keyClick(box->focusWidget() ? box->focusWidget() : box,
+                keypad ? Qt::Key_Enter : Qt::Key_Return, keypad ? Qt::KeypadModifier : Qt::NoModifier);
+        } else if (target) {
             m_answered = true;
             target->click();
         } else {
@@ -53,6 +65,7 @@ private:
     }
 
     QString wanted;
+    std::function<void()> opened;
     QTimer timer;
     bool m_answered = false;
     QString m_title;
