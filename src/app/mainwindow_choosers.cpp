@@ -360,7 +360,11 @@ void MainWindow::selectMotionSystem(const QString& id)
     const int dof = dofById.value(id, 0);
     if (dof == 0)
         return;
-    if (motionWidget)
-        motionWidget->setPlatformDof(dof);
+    // Refused while a test or a hand move runs: the box says why, as the page's log does.
+    QString refusal;
+    if (motionWidget && !motionWidget->setPlatformDof(dof, &refusal)) {
+        velt::MessageBox::information(this, tr("Motion platform"), refusal, QDialogButtonBox::Ok);
+        return;
+    }
     showPage(MotionPanelPage);
 }

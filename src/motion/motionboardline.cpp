@@ -30,8 +30,15 @@ MotionBoardLine MotionBoardLine::parse(const QString& line)
     MotionBoardLine out;
     out.text = line;
 
+    // The board starts every line of its own afresh: a '[' further on is
+    // the start of a heartbeat that ran into a line cut short.
+    const bool joined = line.indexOf(QLatin1Char('['), 1) >= 0;
+
     if (line.startsWith(QLatin1Char('['))) {
         out.kind = Kind::Heartbeat;
+        out.joined = joined;
+        if (joined)
+            return out;
         const qsizetype close = line.indexOf(QLatin1Char(']'), 1);
         if (close >= 2) {
             out.hasState = true;
@@ -55,6 +62,9 @@ MotionBoardLine MotionBoardLine::parse(const QString& line)
 
     if (line.contains(QLatin1String("#CFG"))) {
         out.kind = Kind::ConfigEcho;
+        out.joined = joined;
+        if (joined)
+            return out;
         const QRegularExpressionMatch m = configPattern.match(line);
         int v[5];
         if (m.hasMatch() && toInts(m, 1, 5, v)) {
@@ -65,6 +75,13 @@ MotionBoardLine MotionBoardLine::parse(const QString& line)
     }
 
     return out;
+}
+
+bool MotionBoardLine::isBoardState(const QString& state)
+{
+    static const QStringList states = {QStringLiteral("ready"), QStringLiteral("homing"),
+        QStringLiteral("calibrate"), QStringLiteral("released"), QStringLiteral("FAIL")};
+    return states.contains(state);
 }
 
 QStringList MotionBoardLine::takeLines(QByteArray& buffer)

@@ -34,7 +34,15 @@ struct MotionBoardLine {
     bool hasSettings = false;
     MotionSystemSettings settings;
 
+    // A heartbeat or echo with a '[' after its start: a line cut short and
+    // joined to the next one. Nothing is read from it.
+    bool joined = false;
+
     static MotionBoardLine parse(const QString& line);
+
+    // One of the states the board reports: "ready", "homing", "calibrate",
+    // "released", "FAIL".
+    static bool isBoardState(const QString& state);
 
     // Takes every complete line out of `buffer` (bytes up to a line feed,
     // read as Latin-1, trimmed, empty ones dropped) and leaves the rest.

@@ -164,6 +164,8 @@ bool MotionSystemController::connectToPort(const QString& portName)
 
     readBuffer.clear();
     state.clear();
+    unnamedState.clear();
+    m_badLines = 0;
     positionsSettled = false; // what the board said before says nothing now
     boardSettingsRead = false; // this may be another board
     alive = false;
@@ -195,6 +197,8 @@ void MotionSystemController::closeLink(bool deviceGone)
     const bool recentre =
         !releaseBoard && (hostTestRunning() || offCentre) && (boardReady() || state.isEmpty());
     clearTests();
+    centreWhenReady = false;
+    homeAsked = false;
     awaitingHeartbeat = false;
     firstHeartbeatTimer->stop();
     heartbeatGapTimer->stop();
@@ -275,6 +279,7 @@ void MotionSystemController::sendHandOver(char command)
     sendFrame(MotionBoardFrame::commandBody(command));
     // No centre on closing may cut into a homing or move a released platform.
     offCentre = false;
+    centreWhenReady = false;
 }
 
 void MotionSystemController::onReadyRead()
@@ -300,6 +305,10 @@ void MotionSystemController::handleLine(const MotionBoardLine& line)
         handleTestReport(line);
         return;
     case MotionBoardLine::Kind::ConfigEcho:
+        if (line.joined) {
+            takeBadLine(line.text);
+            return;
+        }
         if (line.hasSettings) {
             const QPointer<MotionSystemController> self(this);
             takeEcho(line.settings);
@@ -319,50 +328,59 @@ void MotionSystemController::handleLine(const MotionBoardLine& line)
 
 void MotionSystemController::handleHeartbeat(const MotionBoardLine& line)
 {
+    if (line.joined) {
+        takeBadLine(line.text);
+        return;
+    }
+    // A state the board does not have is noise the first time; said again
+    // at once, it is a state of the board's that has no name here.
+    if (line.hasState && line.state != state && !MotionBoardLine::isBoardState(line.state)
+        && line.state != unnamedState) {
+        unnamedState = line.state;
+        takeBadLine(line.text);
+        return;
+    }
+    unnamedState.clear();
+
     const QPointer<MotionSystemController> self(this);
     heartbeatGapTimer->start();
 
     const bool woke = !alive;
+    const bool changed = line.hasState && line.state != state;
+    // Back after the gap watchdog gave up on it, or homing that nobody here
+    // asked for: the board may have restarted, on its own settings.
+    bool restarted = woke && !awaitingHeartbeat;
     alive = true;
     missed = false;
-    if ((line.hasState && line.state != state) || woke) {
+    if (changed || woke) {
         if (line.hasState)
             state = line.state;
-        if (state == QLatin1String("homing"))
-            m_mayBeOffCentre = false; // whoever asked for it, homing ends at home
+        if (state == QLatin1String("homing")) {
+            restarted = restarted || (changed && !homingAsked());
+            homeAsked = false;
+            // Whoever asked for it, homing ends at home.
+            m_mayBeOffCentre = false;
+            centreWhenReady = false;
+        }
         Q_EMIT controllerStateChanged(state);
         if (!self)
             return;
     }
 
-    if (awaitingHeartbeat) {
-        awaitingHeartbeat = false;
-        firstHeartbeatTimer->stop();
-        Q_EMIT statusLine(tr("Controller alive — state [%1]").arg(state));
+    if (awaitingHeartbeat || restarted) {
+        greetBoard(!awaitingHeartbeat);
         if (!self)
             return;
-        if (!storeUnreadable()) {
-            saveOrTell();
-            if (!self)
-                return;
-            sendFrame(MotionBoardFrame::settingsBody(m_settings));
-        } else if (!storeProblemTold) {
-            // The board's own settings come back in its echo, which sends
-            // the user's with them.
-            storeProblemTold = true;
-            const QString store =
-                QDir::toNativeSeparators(SettingsFile::open(kOrganization, kStoreName).fileName());
-            Q_EMIT errorOccurred(m_storedFields == 0
-                    ? tr("The stored motion settings (%1) are empty or cannot be read: the board keeps its "
-                         "own settings until new ones are saved.")
-                          .arg(store)
-                    : tr("The stored motion settings (%1) hold only some values: the board keeps its own "
-                         "for the others until they are saved.")
-                          .arg(store));
-            if (!self)
-                return;
-        }
-        sendFrame(MotionBoardFrame::commandBody(MotionBoardFrame::kQueryConfig));
+    }
+
+    if (centreWhenReady && boardReady()) {
+        // Frames go out in order: the settings just sent reach it first.
+        centreWhenReady = false;
+        m_mayBeOffCentre = false;
+        sendCentre();
+        Q_EMIT statusLine(tr("Controller ready again — platform sent back to the centre"));
+        if (!self)
+            return;
     }
 
     if (!line.positions.isEmpty()) {
@@ -374,6 +392,56 @@ void MotionSystemController::handleHeartbeat(const MotionBoardLine& line)
     }
 
     Q_EMIT heartbeat(line.text);
+}
+
+void MotionSystemController::greetBoard(bool again)
+{
+    const QPointer<MotionSystemController> self(this);
+    awaitingHeartbeat = false;
+    firstHeartbeatTimer->stop();
+    boardSettingsRead = false; // a board that restarted holds its own again
+    echoRetried = false;
+    Q_EMIT statusLine(again ? tr("Controller back — state [%1]; sending the settings again").arg(state)
+                            : tr("Controller alive — state [%1]").arg(state));
+    if (!self)
+        return;
+    if (!storeUnreadable()) {
+        saveOrTell();
+        if (!self)
+            return;
+        sendFrame(MotionBoardFrame::settingsBody(m_settings));
+    } else if (!storeProblemTold) {
+        // The board's own settings come back in its echo, which sends
+        // the user's with them.
+        storeProblemTold = true;
+        const QString store =
+            QDir::toNativeSeparators(SettingsFile::open(kOrganization, kStoreName).fileName());
+        Q_EMIT errorOccurred(m_storedFields == 0
+                ? tr("The stored motion settings (%1) are empty or cannot be read: the board keeps its "
+                     "own settings until new ones are saved.")
+                      .arg(store)
+                : tr("The stored motion settings (%1) hold only some values: the board keeps its own "
+                     "for the others until they are saved.")
+                      .arg(store));
+        if (!self)
+            return;
+    }
+    sendFrame(MotionBoardFrame::commandBody(MotionBoardFrame::kQueryConfig));
+}
+
+bool MotionSystemController::homingAsked() const
+{
+    // Later than the heartbeat watchdog allows, a homing is not the one asked for.
+    return homeAsked && clockMs() - homeAskedMs < timing.heartbeatGapMs;
+}
+
+void MotionSystemController::takeBadLine(const QString& text)
+{
+    constexpr int kShownChars = 80;
+    ++m_badLines;
+    const QString shown = text.size() > kShownChars ? text.left(kShownChars) + QStringLiteral("…") : text;
+    Q_EMIT errorOccurred(tr("Garbled line from the controller ignored (%1 on this link): %2")
+                             .arg(QString::number(m_badLines), shown));
 }
 
 void MotionSystemController::onFirstHeartbeatTimeout()
@@ -491,17 +559,33 @@ void MotionSystemController::saveOrTell()
 
 void MotionSystemController::takeEcho(const MotionSystemSettings& echoed)
 {
-    if (!storeUnreadable()) {
-        m_settings = echoed;
+    // Only values in the board's ranges are shown, stored or sent.
+    const MotionSystemSettings inRange = echoed.clamped();
+    if (storeUnreadable()) {
+        // The board keeps its own where the user set nothing; the store keeps
+        // only what the user set.
+        boardSettingsRead = true;
+        m_settings = inRange.with(m_settings, m_userFields);
+        if (m_settings != echoed)
+            sendFrame(MotionBoardFrame::settingsBody(m_settings));
+        return;
+    }
+    if (inRange.above(m_settings) == 0) {
+        m_settings = inRange;
         saveOrTell();
         return;
     }
-    // The board keeps its own where the user set nothing; the store keeps
-    // only what the user set.
-    boardSettingsRead = true;
-    m_settings = echoed.with(m_settings, m_userFields);
-    if (m_settings != echoed)
-        sendFrame(MotionBoardFrame::settingsBody(m_settings));
+    // Not what the board was sent (it restarted, or the line is garbled):
+    // the user's limits stand and go to it again.
+    const QPointer<MotionSystemController> self(this);
+    Q_EMIT errorOccurred(tr("The controller reported settings above yours: yours were sent to it again."));
+    if (!self)
+        return;
+    sendFrame(MotionBoardFrame::settingsBody(m_settings));
+    if (!echoRetried) {
+        echoRetried = true; // once: a board that keeps answering so is not asked in a loop
+        sendFrame(MotionBoardFrame::commandBody(MotionBoardFrame::kQueryConfig));
+    }
 }
 
 bool MotionSystemController::applySettings(const MotionSystemSettings& s, QString* reason)
@@ -530,8 +614,11 @@ void MotionSystemController::home()
         Q_EMIT errorOccurred(tr("Test running — wait for it to finish"));
         return;
     }
-    if (port->isOpen())
+    if (port->isOpen()) {
         m_mayBeOffCentre = false;
+        homeAsked = true;
+        homeAskedMs = clockMs();
+    }
     sendHandOver(MotionBoardFrame::kHome);
     Q_EMIT statusLine(tr("Homing requested"));
 }
@@ -566,6 +653,8 @@ bool MotionSystemController::moveAxis(int actuator, int mm)
         return false;
     sendFrame(MotionBoardFrame::moveAxisBody(actuator, mm));
     offCentre = true;
+    handMoved = true;
+    lastHandMoveMs = clockMs();
     return true;
 }
 

@@ -114,7 +114,9 @@ public:
     MotionSystemSettings::Fields storedFields() const { return m_storedFields; }
     QMap<int, int> axisPositions() const { return m_axisPositions; }
     int platformDof() const { return m_platformDof; }
-    void setPlatformDof(int dof) { m_platformDof = dof; }
+    // Another platform is another actuator mix: refused (false, with the
+    // reason in `refusal` and errorOccurred) while a test or a hand move runs.
+    bool setPlatformDof(int dof, QString* refusal = nullptr);
     // The actuators of a platform with `dof` degrees of freedom.
     static int actuatorCount(int dof) { return dof == 2 ? 2 : dof == 3 ? 4 : 6; }
 
@@ -174,6 +176,17 @@ private Q_SLOTS:
 private:
     void handleLine(const MotionBoardLine& line);
     void handleHeartbeat(const MotionBoardLine& line);
+    void takeBadLine(const QString& text);
+    // The board's first heartbeat, or the first after it restarted: the
+    // user's settings (when the store has them), then the query.
+    void greetBoard(bool again);
+    // 'H' went out lately: the homing it causes is ours.
+    bool homingAsked() const;
+    // A hand move went out lately: the actuator may still be on its way.
+    bool handMoveRunning() const;
+    // Why the platform cannot become one of `dof` degrees of freedom now;
+    // empty when it can.
+    QString platformChangeRefusal(int dof) const;
     void handleTestReport(const MotionBoardLine& line);
     void onPortError(QSerialPort::SerialPortError error);
     void onFirstHeartbeatTimeout();
@@ -229,9 +242,20 @@ private:
     MotionSystemSettings::Fields m_storedFields = 0;
     bool boardSettingsRead = false; // the board's echo came on this link
     bool storeProblemTold = false;
+    bool echoRetried = false; // the board was asked again after an echo above the user's limits
     bool awaitingHeartbeat = false;
     bool alive = false; // heartbeats arrive
     bool missed = false; // the first one never came, or they stopped
+    int m_badLines = 0; // garbled heartbeats and echoes on this link
+    // A state the board does not have, from the last heartbeat: taken only
+    // when the next one says it again.
+    QString unnamedState;
+    bool homeAsked = false;
+    qint64 homeAskedMs = 0; // on clockMs()
+    // A test of the host's was cut short while its state could not be told
+    // (silence, a state without a name here): the centre frame goes out
+    // once the board is ready again.
+    bool centreWhenReady = false;
     QTimer* firstHeartbeatTimer = nullptr;
     QTimer* heartbeatGapTimer = nullptr;
     QTimer* testTimer = nullptr;
@@ -261,6 +285,8 @@ private:
     bool offCentre = false;
     qint64 lastMotionMs = 0; // on clockMs(): the host's last frame that moves the platform
     bool movedYet = false; // since the controller was made
+    bool handMoved = false;
+    qint64 lastHandMoveMs = 0; // on clockMs()
     // The last reported positions came late enough after the host's last
     // motion frame to show where the platform rests.
     bool positionsSettled = false;

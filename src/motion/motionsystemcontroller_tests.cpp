@@ -52,6 +52,36 @@ bool MotionSystemController::hostTestRunning() const
     return testTimer->isActive() || fullTestRunning;
 }
 
+QString MotionSystemController::platformChangeRefusal(int dof) const
+{
+    if (dof == m_platformDof)
+        return QString();
+    // Another mix mid-test would step the actuators to other set-points at once.
+    if (testRunning())
+        return tr("A test is running: stop it before choosing another platform.");
+    if (handMoveRunning())
+        return tr("An actuator is moving: wait until it stops before choosing another platform.");
+    return QString();
+}
+
+bool MotionSystemController::setPlatformDof(int dof, QString* refusal)
+{
+    const QString reason = platformChangeRefusal(dof);
+    if (refusal)
+        *refusal = reason;
+    if (!reason.isEmpty()) {
+        Q_EMIT errorOccurred(reason);
+        return false;
+    }
+    m_platformDof = dof;
+    return true;
+}
+
+bool MotionSystemController::handMoveRunning() const
+{
+    return handMoved && clockMs() - lastHandMoveMs < timing.positionSettleMs;
+}
+
 QString MotionSystemController::testStartRefusal(bool sineTest) const
 {
     if (!port->isOpen())
@@ -119,6 +149,10 @@ void MotionSystemController::onTestTick()
     // faults or falls silent mid-test gets no more of them.
     if (!boardReady()) {
         testTimer->stop();
+        // A state the board has is the board's answer; silence or a state
+        // without a name here may still be a ready board that holds the
+        // last set-point.
+        centreWhenReady = !MotionBoardLine::isBoardState(state);
         if (fullTestDofStep) {
             fullTestDofStep = false;
             runFullTestStep(); // ends the full test with its own message

@@ -48,4 +48,14 @@ MotionSystemSettings::Fields MotionSystemSettings::differing(
     return fields;
 }
 
+MotionSystemSettings::Fields MotionSystemSettings::above(const MotionSystemSettings& limits) const
+{
+    Fields fields = 0;
+    for (int i = 0; i < kFieldCount; ++i) {
+        if ((kLimitFields & bit(i)) && field(i) > limits.field(i))
+            fields |= bit(i);
+    }
+    return fields;
+}
+
 } // namespace quorvex

@@ -25,6 +25,8 @@ struct MotionSystemSettings {
     static constexpr int kFieldCount = 5;
     static constexpr Fields kAllFields = (1u << kFieldCount) - 1;
     static constexpr Fields bit(int field) { return 1u << field; }
+    // The fields that bound how hard the platform moves: all but the park position.
+    static constexpr Fields kLimitFields = kAllFields & ~(1u << 4);
 
     // The i-th field in the order above.
     int& field(int i);
@@ -36,6 +38,8 @@ struct MotionSystemSettings {
     MotionSystemSettings with(const MotionSystemSettings& other, Fields fields) const;
     // The fields in which `a` and `b` differ.
     static Fields differing(const MotionSystemSettings& a, const MotionSystemSettings& b);
+    // The limit fields in which these settings are above `limits`.
+    Fields above(const MotionSystemSettings& limits) const;
 
     friend bool operator==(const MotionSystemSettings&, const MotionSystemSettings&) = default;
 };

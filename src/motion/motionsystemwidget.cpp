@@ -96,7 +96,8 @@ MotionSystemWidget::MotionSystemWidget(MotionSystemController* controller, QWidg
 
     wireController();
     restoreSliders(controller->settings());
-    setPlatformDof(5);
+    if (!setPlatformDof(5))
+        showPlatform(controller->platformDof());
     onRefreshPorts();
     updateControllerState();
     updateTestButton();

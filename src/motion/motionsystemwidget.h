@@ -51,8 +51,10 @@ public:
     ~MotionSystemWidget() override;
 
     // 2, 3 or 5: the page's tests, jog rows and meters follow, and the
-    // controller learns it too.
-    void setPlatformDof(int dof);
+    // controller learns it too. False, with the controller's reason in
+    // `refusal` and in the log, while a test or a hand move runs: the page
+    // keeps its platform.
+    bool setPlatformDof(int dof, QString* refusal = nullptr);
     int platformDof() const { return m_platformDof; }
 
     MotionWebPanel* webPanel() const { return m_webPanel; }
@@ -114,6 +116,8 @@ private:
     // Every state text the page names the controller's state with.
     static QStringList stateTexts();
 
+    // The page's tests, jog rows and meters for a platform of `dof`.
+    void showPlatform(int dof);
     void onModeChanged(int index);
     void rebuildTestTargets();
     void ensureAxisRow(int actuator);

@@ -209,11 +209,17 @@ QPushButton* MotionSystemWidget::createDotButton(const QString& text, velt::Dot*
     return button;
 }
 
-void MotionSystemWidget::setPlatformDof(int dof)
+bool MotionSystemWidget::setPlatformDof(int dof, QString* refusal)
+{
+    if (controller && !controller->setPlatformDof(dof, refusal))
+        return false;
+    showPlatform(dof);
+    return true;
+}
+
+void MotionSystemWidget::showPlatform(int dof)
 {
     m_platformDof = dof;
-    if (controller)
-        controller->setPlatformDof(dof);
     dofPill->setText(tr("%1DOF").arg(dof));
 
     const bool surgeYawFit = dof == 2 || dof >= 5;

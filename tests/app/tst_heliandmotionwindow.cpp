@@ -19,7 +19,10 @@
 #include "motion/motionsystemwidget.h"
 #include "motion/wheelffbdialog.h"
 #include "support/controllerrig.h"
+#include "support/modalanswer.h"
+#include "support/motionboardsimulator.h"
 #include "support/motionrig.h"
+#include "veltui/card.h"
 #include "veltui/devicerow.h"
 #include "veltui/listrow.h"
 #include "veltui/pagestack.h"
@@ -35,6 +38,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -297,6 +301,78 @@ private Q_SLOTS:
             window.findChild<velt::PageStack*>(QStringLiteral("contentStack"))->currentWidget());
         const QRect shown(failure->mapTo(scroll->viewport(), QPoint(0, 0)), failure->size());
         QVERIFY(scroll->viewport()->rect().contains(shown));
+    }
+
+    // A platform card chosen while the platform moves is refused with the
+    // reason: the test runs on with its own actuator mix, no set-point
+    // stepping further between two frames than the sine itself does.
+    void platformChosenWhileItMoves_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<QString>("motion");
+        QTest::addColumn<QString>("refusal"); // empty: the platform changes
+        const QString testRuns = "A test is running: stop it before choosing another platform.";
+        QTest::newRow("3DOF to 2DOF during a sine test") << 3 << 2 << "sine" << testRuns;
+        QTest::newRow("2DOF to 3DOF during a sine test") << 2 << 3 << "sine" << testRuns;
+        QTest::newRow("5DOF to 3DOF right after a hand move")
+            << 5 << 3 << "move"
+            << "An actuator is moving: wait until it stops before choosing another platform.";
+        QTest::newRow("3DOF to 2DOF while nothing moves") << 3 << 2 << ""
+                                                          << "";
+    }
+
+    void platformChosenWhileItMoves()
+    {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(QString, motion);
+        QFETCH(QString, refusal);
+        ControllerRig rig;
+        velt::test::MotionBoardSimulator board;
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.selectMotionSystem(QStringLiteral("motion_%1dof").arg(from));
+        auto* page = window.findChild<quorvex::MotionSystemWidget*>();
+        auto* link = window.findChild<quorvex::MotionSystemController*>();
+        QVERIFY(velt::test::greetMotionBoard(*link, board));
+        // 0.5 Hz at full travel for 2 s: its steps are at most 32767 × 2π × 0.5 × 0.02.
+        const int ownStep = int(std::ceil(32767.0 * 2.0 * M_PI * 0.5 * 0.02));
+        if (motion == "sine") {
+            QVERIFY(link->startTest(
+                from == 2 ? quorvex::MotionSystemController::Yaw : quorvex::MotionSystemController::Pitch,
+                100, 50, 2));
+            QTRY_VERIFY(board.framesOf('6').size() >= 10);
+        } else if (motion == "move") {
+            QVERIFY(link->moveAxis(2, 120));
+        }
+
+        window.showPage(MainWindow::MotionChooserPage);
+        velt::test::ModalAnswer answer(QStringLiteral("OK"));
+        auto* card = named<velt::Card>(window, QStringLiteral("motionCard_motion_%1dof").arg(to));
+        QVERIFY(card);
+        QTest::mouseClick(card, Qt::LeftButton, {}, card->rect().center());
+        QCOMPARE(answer.answered(), !refusal.isEmpty());
+        QCOMPARE(answer.text(), refusal);
+        const int platform = refusal.isEmpty() ? to : from;
+        QCOMPARE(page->platformDof(), platform);
+        QCOMPARE(link->platformDof(), platform);
+        QCOMPARE(window.currentPageIndex(),
+            int(refusal.isEmpty() ? MainWindow::MotionPanelPage : MainWindow::MotionChooserPage));
+        if (motion != "sine")
+            return;
+
+        QTRY_VERIFY_WITH_TIMEOUT(!link->testRunning(), 10000);
+        std::array<int, 6> last {32767, 32767, 32767, 32767, 32767, 32767};
+        int largest = 0;
+        for (const velt::test::MotionFrameRecord& f : board.framesOf('6')) {
+            const std::array<int, 6> p = f.setPoints();
+            for (int i = 0; i < 6; ++i)
+                largest = std::max(largest, std::abs(p[i] - last[i]));
+            last = p;
+        }
+        QVERIFY2(largest <= ownStep, qPrintable(QStringLiteral("%1 > %2").arg(largest).arg(ownStep)));
     }
 
     // Closing the window ends the program: the platform the sine test was

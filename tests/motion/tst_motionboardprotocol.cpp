@@ -146,6 +146,72 @@ private Q_SLOTS:
         QCOMPARE(parsed.text, line);
     }
 
+    // A line cut short and joined to the next one reads as nothing: no
+    // state, no positions, no settings. Reports and status lines pass as
+    // they are.
+    void joinedLines_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("joined");
+        QTest::addColumn<QString>("state"); // "-" when the line carries none
+        QTest::addColumn<QString>("positions");
+        QTest::addColumn<QString>("settings");
+        const int heartbeat = int(MotionBoardLine::Kind::Heartbeat);
+        const int echo = int(MotionBoardLine::Kind::ConfigEcho);
+        QTest::newRow("heartbeat cut, then the next") << "[rea[ready]" << heartbeat << true << "-"
+                                                      << ""
+                                                      << "";
+        QTest::newRow("heartbeat with positions cut, then the next")
+            << "[ready] ax0=7[ready] ax0=75mm ax1=80mm" << heartbeat << true << "-"
+            << ""
+            << "";
+        QTest::newRow("echo cut, then a heartbeat")
+            << "#CFG i=30 t=60 s=100 a=100 p=7[ready]" << echo << true << "-"
+            << ""
+            << "";
+        QTest::newRow("whole heartbeat") << "[ready] ax0=75mm" << heartbeat << false << "ready"
+                                         << "0:75"
+                                         << "";
+        QTest::newRow("whole echo") << "#CFG i=30 t=60 s=100 a=100 p=75" << echo << false << "-"
+                                    << ""
+                                    << "30 60 100 100 75";
+        QTest::newRow("status line with brackets")
+            << "limit [3] hit" << int(MotionBoardLine::Kind::Status) << false << "-"
+            << ""
+            << "";
+    }
+
+    void joinedLines()
+    {
+        QFETCH(QString, line);
+        const MotionBoardLine parsed = MotionBoardLine::parse(line);
+        QTEST(int(parsed.kind), "kind");
+        QTEST(parsed.joined, "joined");
+        QTEST(parsed.hasState ? parsed.state : QStringLiteral("-"), "state");
+        QTEST(positionsText(parsed.positions), "positions");
+        QTEST(settingsText(parsed), "settings");
+    }
+
+    void boardStates_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<bool>("board");
+        for (const char* state : {"ready", "homing", "calibrate", "released", "FAIL"})
+            QTest::newRow(state) << QString::fromLatin1(state) << true;
+        QTest::newRow("another case") << "Ready" << false;
+        QTest::newRow("garbled") << "re@dy" << false;
+        QTest::newRow("a prefix") << "rea" << false;
+        QTest::newRow("with a space") << "ready " << false;
+        QTest::newRow("none") << "" << false;
+    }
+
+    void boardStates()
+    {
+        QFETCH(QString, state);
+        QTEST(MotionBoardLine::isBoardState(state), "board");
+    }
+
     void takingLines_data()
     {
         QTest::addColumn<QList<QByteArray>>("reads");

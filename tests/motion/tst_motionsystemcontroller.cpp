@@ -248,7 +248,7 @@ private Q_SLOTS:
     }
 
     // Silence clears the state and says so; the next heartbeat restores it
-    // without greeting the board again.
+    // and greets the board again, which may have restarted meanwhile.
     void heartbeatGapAndRecovery()
     {
         MotionTiming timing;
@@ -271,12 +271,76 @@ private Q_SLOTS:
         board.clearRecords();
         log.take();
 
-        // Back without a new greeting: the next frame on the wire is ours.
         board.sendHeartbeat();
         QTRY_COMPARE(controller.controllerState(), QStringLiteral("ready"));
-        QCOMPARE(log.events.first(), QStringLiteral("state:ready"));
-        controller.applySettings(controller.settings());
-        QTRY_COMPARE(board.commandLetters(), QByteArray("C"));
+        QTRY_COMPARE(board.commandLetters(), QByteArray("CQ"));
+        QCOMPARE(log.events.mid(0, 2),
+            QStringList(
+                {"state:ready", "status:Controller back — state [ready]; sending the settings again"}));
+    }
+
+    // The board restarts behind the open port (its heartbeats stop, it
+    // homes on its own and comes back on its defaults): the user's settings
+    // go to it again before anything else, and stay the ones shown and
+    // stored. A homing the user asked for sends nothing more.
+    void boardRestartBehindTheOpenPort_data()
+    {
+        QTest::addColumn<QString>("silence"); // "short": under the heartbeat watchdog; "long": past it
+        QTest::addColumn<QList<QByteArray>>("back"); // the states it comes back with
+        QTest::addColumn<bool>("restarted"); // else the user asked for the homing
+        QTest::addColumn<QByteArray>("sent");
+        using States = QList<QByteArray>;
+        QTest::newRow("short silence, homing")
+            << "short" << States {"homing", "ready"} << true << QByteArray("CQ");
+        QTest::newRow("long silence, homing")
+            << "long" << States {"homing", "ready"} << true << QByteArray("CQ");
+        QTest::newRow("long silence, ready") << "long" << States {"ready"} << true << QByteArray("CQ");
+        QTest::newRow("homing asked for")
+            << "short" << States {"homing", "ready"} << false << QByteArray("H");
+    }
+
+    void boardRestartBehindTheOpenPort()
+    {
+        QFETCH(QString, silence);
+        QFETCH(QList<QByteArray>, back);
+        QFETCH(bool, restarted);
+        MotionTiming timing;
+        timing.heartbeatGapMs = 1500;
+        MotionTiming::setCurrent(timing);
+        const Five user {30, 60, 40, 30, 50};
+        {
+            MotionSystemController earlier;
+            earlier.applySettings({30, 60, 40, 30, 50});
+        }
+        MotionBoardSimulator board;
+        MotionSystemController controller;
+        QVERIFY(greetMotionBoard(controller, board));
+        QCOMPARE(board.settings(), user);
+        EventLog log(controller);
+
+        if (restarted)
+            board.setSettings({100, 140, 100, 100, 75}); // a fresh board's own
+        else
+            controller.home();
+        if (silence == "long")
+            QTRY_VERIFY_WITH_TIMEOUT(controller.controllerState().isEmpty(), 10000);
+        else
+            QTest::qWait(200);
+        for (const QByteArray& state : back) {
+            board.setState(state);
+            board.sendHeartbeat();
+            QTRY_COMPARE(controller.controllerState(), QString::fromLatin1(state));
+        }
+        QFETCH(QByteArray, sent);
+        QTRY_COMPARE(board.commandLetters(), sent);
+        QTest::qWait(50);
+        QCOMPARE(board.commandLetters(), sent);
+        QCOMPARE(board.settings(), user);
+        QCOMPARE(toArray(controller.settings()), user);
+        QCOMPARE(toArray(MotionSystemController().settings()), user);
+        QCOMPARE(log.events.contains("status:Controller back — state [" + QString::fromLatin1(back.first())
+                     + "]; sending the settings again"),
+            restarted);
     }
 
     // A store that is there but empty or unreadable is named once and never
@@ -445,21 +509,57 @@ private Q_SLOTS:
         QCOMPARE(identity(), before);
     }
 
-    // The board's echo is stored as it comes; the next start clamps it.
-    void echoStoredAsItComesAndClampedOnReload()
+    // The board's echo is taken only within the ranges, and only when it
+    // is not above the limits the user set: an echo above them is not what
+    // the board was sent, which gets the user's again (asked once more, not
+    // in a loop).
+    void echoTakenWithinRangesAndLimits_data()
     {
-        MotionBoardSimulator board;
-        board.setConfigEcho("#CFG i=5 t=120 s=100 a=50 p=150");
-        {
-            MotionSystemController controller;
-            QSignalSpy echoes(&controller, &MotionSystemController::settingsEchoed);
-            QVERIFY(controller.connectToPort(board.portName()));
-            board.sendHeartbeat();
-            QVERIFY(echoes.wait());
-            QCOMPARE(toArray(controller.settings()), (std::array<int, 5> {5, 120, 100, 50, 150}));
+        QTest::addColumn<bool>("stored"); // the user's {30, 60, 40, 30, 50}, else no store
+        QTest::addColumn<QByteArray>("echo");
+        QTest::addColumn<Five>("settings"); // shown, emitted and stored
+        QTest::addColumn<QByteArray>("sent"); // after the greeting's 'C' and 'Q'
+        QTest::newRow("outside the ranges, under the defaults")
+            << false << QByteArray("#CFG i=5 t=120 s=100 a=50 p=150") << Five {10, 120, 100, 50, 145}
+            << QByteArray();
+        QTest::newRow("outside the ranges, above the user's")
+            << true << QByteArray("#CFG i=500 t=999 s=100 a=100 p=75") << Five {30, 60, 40, 30, 50}
+            << QByteArray("CQC");
+        QTest::newRow("a fresh board's own, above the user's")
+            << true << QByteArray("#CFG i=100 t=140 s=100 a=100 p=75") << Five {30, 60, 40, 30, 50}
+            << QByteArray("CQC");
+        QTest::newRow("one limit above the user's") << true << QByteArray("#CFG i=30 t=60 s=41 a=30 p=50")
+                                                    << Five {30, 60, 40, 30, 50} << QByteArray("CQC");
+        QTest::newRow("under the user's limits") << true << QByteArray("#CFG i=20 t=40 s=40 a=30 p=70")
+                                                 << Five {20, 40, 40, 30, 70} << QByteArray();
+    }
+
+    void echoTakenWithinRangesAndLimits()
+    {
+        QFETCH(bool, stored);
+        QFETCH(QByteArray, echo);
+        QFETCH(Five, settings);
+        QFETCH(QByteArray, sent);
+        if (stored) {
+            MotionSystemController earlier;
+            earlier.applySettings({30, 60, 40, 30, 50});
         }
-        MotionSystemController reloaded;
-        QCOMPARE(toArray(reloaded.settings()), (std::array<int, 5> {10, 120, 100, 50, 145}));
+        MotionBoardSimulator board;
+        board.setConfigEcho(echo);
+        MotionSystemController controller;
+        QSignalSpy echoes(&controller, &MotionSystemController::settingsEchoed);
+        QVERIFY(controller.connectToPort(board.portName()));
+        board.sendHeartbeat();
+        QTRY_COMPARE(board.commandLetters(), "CQ" + sent);
+        QTest::qWait(100);
+        QCOMPARE(board.commandLetters(), "CQ" + sent);
+        QTRY_COMPARE(echoes.count(), 1 + sent.count('Q'));
+        for (const QList<QVariant>& emitted : std::as_const(echoes))
+            QCOMPARE(toArray(emitted.first().value<MotionSystemSettings>()), settings);
+        QCOMPARE(toArray(controller.settings()), settings);
+        QCOMPARE(toArray(MotionSystemController().settings()), settings);
+        if (!sent.isEmpty())
+            QCOMPARE(board.settings(), settings);
     }
 
     // A number the board garbles must not become zero settings.

@@ -1,6 +1,7 @@
 #include "support/testmain.h"
 
 #include "link/quorvexserialport.h"
+#include "motion/motionboardline.h"
 #include "motion/motionrunbutton.h"
 #include "motion/motionsystemcontroller.h"
 #include "motion/motionsystemwidget.h"
@@ -80,6 +81,9 @@ public:
     {
         board.setState(state);
         board.sendHeartbeat();
+        // A state the board does not have counts once it comes twice in a row.
+        if (!quorvex::MotionBoardLine::isBoardState(QString::fromLatin1(state)))
+            board.sendHeartbeat();
         return QTest::qWaitFor([&] { return controller->controllerState() == QString::fromLatin1(state); });
     }
 
@@ -506,8 +510,8 @@ private Q_SLOTS:
         QCOMPARE(velt::test::fileContents(path), QByteArray("[General]\nintensity=36\n"));
     }
 
-    // The board echoes values outside a slider's range: the slider stops at
-    // its end and the page shows a change to save.
+    // The board echoes values outside the ranges: the page shows them
+    // clamped, as the controller took and stored them, with nothing to save.
     void outOfRangeEcho()
     {
         Rig rig;
@@ -516,8 +520,62 @@ private Q_SLOTS:
         rig.controller->sendFrame(QByteArray(1, 'Q'));
         QTRY_COMPARE(rig.find<velt::SliderRow>("intensityRow")->value(), 10);
         QCOMPARE(rig.find<velt::SliderRow>("parkRow")->value(), 145);
-        QCOMPARE(rig.text("dirtyLabel"), QStringLiteral("Unsaved changes"));
-        QVERIFY(rig.button("saveButton")->isEnabled());
+        QCOMPARE(rig.text("dirtyLabel"), QStringLiteral("All changes saved"));
+        QVERIFY(!rig.button("saveButton")->isEnabled());
+        QCOMPARE(
+            MotionSystemController().settings(), (quorvex::MotionSystemSettings {10, 140, 100, 100, 145}));
+    }
+
+    // The board restarts behind the open port (silent past the heartbeat
+    // watchdog, then homing on its own defaults): it gets the saved settings
+    // again, and the sliders show them, saved.
+    void settingsKeptAcrossABoardRestart()
+    {
+        Rig rig;
+        rig.page.reset();
+        rig.controller.reset();
+        MotionTiming timing = MotionTiming::current();
+        timing.heartbeatGapMs = 1500;
+        MotionTiming::setCurrent(timing);
+        rig.controller = std::make_unique<MotionSystemController>();
+        rig.page = std::make_unique<MotionSystemWidget>(rig.controller.get());
+        QVERIFY(rig.greet());
+        rig.find<velt::SliderRow>("intensityRow")->setValue(30);
+        rig.find<velt::SliderRow>("travelMmRow")->setValue(60);
+        rig.button("saveButton")->click();
+        const std::array<int, 5> saved {30, 60, 100, 100, 75};
+        QTRY_COMPARE(rig.board.settings(), saved);
+
+        rig.board.setSettings({100, 140, 100, 100, 75});
+        QTRY_VERIFY_WITH_TIMEOUT(rig.controller->controllerState().isEmpty(), 10000);
+        QVERIFY(rig.setState("homing"));
+        QVERIFY(rig.setState("ready"));
+        QTRY_COMPARE(rig.board.settings(), saved);
+        QCOMPARE(rig.find<velt::SliderRow>("intensityRow")->value(), 30);
+        QCOMPARE(rig.find<velt::SliderRow>("travelMmRow")->value(), 60);
+        QCOMPARE(rig.text("dirtyLabel"), QStringLiteral("All changes saved"));
+    }
+
+    // Another platform while a test runs would change the test's actuator
+    // mix: the page keeps its platform and its log says why.
+    void platformKeptWhileATestRuns()
+    {
+        Rig rig;
+        QVERIFY(rig.greet());
+        rig.page->setPlatformDof(3);
+        QVERIFY(rig.controller->startTest(MotionSystemController::Roll, 30, 50, 30));
+        rig.page->setPlatformDof(2);
+        QCOMPARE(rig.page->platformDof(), 3);
+        QCOMPARE(rig.controller->platformDof(), 3);
+        QCOMPARE(rig.find<velt::Pill>("dofPill")->text(), QStringLiteral("3DOF"));
+        QCOMPARE(rig.targets(), (QStringList {"Pitch", "Roll", "Heave", "Free", "Full system"}));
+        QCOMPARE(rig.logLines().value(0),
+            QStringLiteral("! A test is running: stop it before choosing another platform."));
+
+        rig.button("releaseButton")->click();
+        rig.page->setPlatformDof(2);
+        QCOMPARE(rig.page->platformDof(), 2);
+        QCOMPARE(rig.controller->platformDof(), 2);
     }
 
     void webSwitch()

@@ -118,6 +118,18 @@ public:
     std::unique_ptr<TestLog> log;
 };
 
+// The clock of steppedTiming(): it moves only when a test moves it.
+qint64 steppedNowMs = 0;
+
+// The fast timing on a clock that starts at 1000 s and stands still.
+MotionTiming steppedTiming()
+{
+    steppedNowMs = 1000000;
+    MotionTiming timing = Rig::fastTiming();
+    timing.clock = [] { return steppedNowMs; };
+    return timing;
+}
+
 // Writes calibrate, a frame of no consequence, to the board through a port
 // of its own: it arrives after everything written before the port opened.
 bool writeMarker(const QString& portName)
@@ -417,6 +429,133 @@ private Q_SLOTS:
         QCOMPARE(letters.mid(letters.indexOf('C')), QByteArray("C"));
         QVERIFY(rig.board.framesOf('6').last().setPoints()
             != (std::array<int, 6> {kCentre, kCentre, kCentre, kCentre, kCentre, kCentre}));
+    }
+
+    // Mid-test, a heartbeat garbled or cut short and joined to the next is
+    // a bad line: told, and the test goes on. A state the board has ends the
+    // test as the board's answer; where the program cannot tell (silence, a
+    // state without a name here said twice) the platform gets the centre
+    // frame once the board is ready again.
+    void oddHeartbeatsMidTest_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("lines"); // "silence": heartbeats stop until the watchdog fires
+        QTest::addColumn<int>("badLines");
+        QTest::addColumn<bool>("goesOn");
+        QTest::addColumn<bool>("centred"); // an ended test: the last set-point is the centre
+        QTest::addColumn<bool>("offCentre");
+        using Lines = QList<QByteArray>;
+        QTest::newRow("garbled ready once") << Lines {"[re@dy]", "[ready]"} << 1 << true << false << false;
+        QTest::newRow("cut, then the next")
+            << Lines {"[rea[ready]", "[ready]"} << 1 << true << false << false;
+        QTest::newRow("whole, then another")
+            << Lines {"[ready] ax0=7[ready] ax0=75mm"} << 1 << true << false << false;
+        QTest::newRow("garbled fault once") << Lines {"[F@IL]", "[ready]"} << 1 << true << false << false;
+        QTest::newRow("unnamed state twice, then ready")
+            << Lines {"[boot]", "[boot]", "[ready]"} << 1 << false << true << false;
+        QTest::newRow("silence, then ready") << Lines {"silence", "[ready]"} << 0 << false << true << false;
+        QTest::newRow("the board faults") << Lines {"[FAIL]"} << 0 << false << false << true;
+        QTest::newRow("the board homes") << Lines {"[homing]", "[ready]"} << 0 << false << false << true;
+    }
+
+    void oddHeartbeatsMidTest()
+    {
+        QFETCH(QList<QByteArray>, lines);
+        QFETCH(int, badLines);
+        QFETCH(bool, goesOn);
+        QFETCH(bool, centred);
+        const bool silence = lines.contains("silence");
+        MotionTiming timing = Rig::fastTiming();
+        timing.testTickMs = 5;
+        if (silence)
+            timing.heartbeatGapMs = 1000;
+        Rig rig(5, timing);
+        if (silence)
+            rig.board.setHeartbeatInterval(20);
+        QVERIFY(rig.greet());
+        // 0.37 Hz: no 20 ms step of the test lands on the centre by chance.
+        QVERIFY(rig.controller->startTest(MotionSystemController::Pitch, 50, 37, 30));
+        QTRY_VERIFY(rig.movingFrames() >= 3);
+
+        QSignalSpy beats(rig.controller.get(), &MotionSystemController::heartbeat);
+        const auto bad = [&rig] {
+            return int(
+                rig.log->events.filter(QStringLiteral("error:Garbled line from the controller")).size());
+        };
+        for (const QByteArray& line : lines) {
+            if (line == "silence") {
+                rig.board.setHeartbeatInterval(0);
+                QTRY_VERIFY(rig.controller->controllerState().isEmpty());
+            } else {
+                const int handled = int(beats.count()) + bad();
+                rig.board.sendLine(line);
+                QTRY_COMPARE(int(beats.count()) + bad(), handled + 1);
+            }
+            // The test's ticks see each line's outcome before the next comes.
+            const int moving = rig.movingFrames();
+            QTRY_VERIFY(!rig.controller->testRunning() || rig.movingFrames() >= moving + 2);
+        }
+        QCOMPARE(bad(), badLines);
+
+        if (goesOn) {
+            QVERIFY(rig.controller->testRunning());
+            QCOMPARE(rig.log->count("finished"), 0);
+            QCOMPARE(rig.controller->controllerState(), QStringLiteral("ready"));
+            rig.controller->release();
+            return;
+        }
+        QVERIFY(!rig.controller->testRunning());
+        QCOMPARE(rig.log->count("finished"), 1);
+        QCOMPARE(int(rig.controller->lastTestEnd()), int(MotionSystemController::TestEnd::LeftReady));
+        QTEST(rig.controller->mayBeOffCentre(), "offCentre");
+        // Every frame sent is on the board once one written after them is.
+        rig.controller->calibrate();
+        QTRY_VERIFY(rig.board.commandLetters().endsWith('Z'));
+        QCOMPARE(rig.board.framesOf('6').last().setPoints() == kCentred, centred);
+    }
+
+    // Another platform is another actuator mix: not while a test runs or an
+    // actuator is still on its way after a hand move.
+    void platformTypeWhileMoving_data()
+    {
+        QTest::addColumn<QString>("motion");
+        QTest::addColumn<int>("dof");
+        QTest::addColumn<int>("platform"); // afterwards
+        QTest::addColumn<QString>("refusal");
+        const QString testRuns = "A test is running: stop it before choosing another platform.";
+        const QString moving = "An actuator is moving: wait until it stops before choosing another platform.";
+        QTest::newRow("nothing moves") << "" << 2 << 2 << "";
+        QTest::newRow("sine test") << "sine" << 2 << 5 << testRuns;
+        QTest::newRow("sine test, the same platform") << "sine" << 5 << 5 << "";
+        QTest::newRow("board's own test") << "board" << 3 << 5 << testRuns;
+        QTest::newRow("full test between steps") << "full pause" << 3 << 5 << testRuns;
+        QTest::newRow("hand move on its way") << "move" << 2 << 5 << moving;
+        QTest::newRow("hand move long done") << "move, settled" << 2 << 2 << "";
+    }
+
+    void platformTypeWhileMoving()
+    {
+        QFETCH(QString, motion);
+        QFETCH(int, dof);
+        QFETCH(QString, refusal);
+        MotionTiming timing = steppedTiming();
+        if (motion == "full pause")
+            timing.fullTestPauseMs = 3600 * 1000;
+        Rig rig(5, timing);
+        rig.board.setReportsTests(motion != "board");
+        QVERIFY(rig.greet());
+        if (motion.startsWith(QLatin1String("move"))) {
+            QVERIFY(rig.controller->moveAxis(2, 120));
+            if (motion == "move, settled")
+                steppedNowMs += MotionTiming().positionSettleMs;
+        } else if (!motion.isEmpty()) {
+            QVERIFY(rig.startMoving(motion));
+        }
+        rig.log->events.clear();
+
+        rig.controller->setPlatformDof(dof);
+        QTEST(rig.controller->platformDof(), "platform");
+        QCOMPARE(rig.log->events, refusal.isEmpty() ? QStringList() : QStringList {"error:" + refusal});
+        rig.controller->release();
     }
 
     // However the link closes, a platform that may be off centre (a test of
@@ -727,11 +866,7 @@ private Q_SLOTS:
         QFETCH(int, platformDof);
         QFETCH(Positions, positions);
         QFETCH(QString, situation);
-        static qint64 nowMs = 0;
-        nowMs = 1000000;
-        MotionTiming timing = Rig::fastTiming();
-        timing.clock = [] { return nowMs; };
-        Rig rig(platformDof, timing);
+        Rig rig(platformDof, steppedTiming());
         rig.board.setReportsTests(false);
         rig.board.setPositions(positions);
         QVERIFY(rig.greet());
@@ -742,7 +877,7 @@ private Q_SLOTS:
         if (situation.startsWith(QLatin1String("moved"))) {
             QVERIFY(rig.controller->moveAxis(2, 53));
             if (situation == "moved, settled")
-                nowMs += MotionTiming().positionSettleMs;
+                steppedNowMs += MotionTiming().positionSettleMs;
             QSignalSpy beats(rig.controller.get(), &MotionSystemController::heartbeat);
             rig.board.sendHeartbeat();
             QTRY_COMPARE(beats.count(), 1);

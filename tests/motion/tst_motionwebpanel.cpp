@@ -326,6 +326,50 @@ private Q_SLOTS:
         QCOMPARE(unreadable(), QJsonValue(false));
     }
 
+    // The phone's settings outlive a board that restarts behind the open
+    // port: the board gets them again, the phone's /cfg and the store keep
+    // them, and an echo above them (or outside the ranges) shows nowhere.
+    void phoneSettingsOutliveABoardRestart_data()
+    {
+        QTest::addColumn<bool>("longSilence"); // past the heartbeat watchdog
+        QTest::newRow("short silence") << false;
+        QTest::newRow("long silence") << true;
+    }
+
+    void phoneSettingsOutliveABoardRestart()
+    {
+        QFETCH(bool, longSilence);
+        MotionTiming timing;
+        timing.heartbeatGapMs = 1500;
+        MotionTiming::setCurrent(timing);
+        Rig rig;
+        QVERIFY(rig.greet());
+        QVERIFY(rig.start());
+        QCOMPARE(rig.request("POST", "/cfg?i=30&t=60").body, QByteArray("saved & applied"));
+        const std::array<int, 5> saved {30, 60, 100, 100, 75};
+        QTRY_COMPARE(rig.board.settings(), saved);
+        const QByteArray cfg = R"({"a":100,"i":30,"p":75,"s":100,"t":60})";
+
+        rig.board.clearRecords();
+        rig.board.setSettings({100, 140, 100, 100, 75});
+        if (longSilence)
+            QTRY_VERIFY_WITH_TIMEOUT(rig.controller->controllerState().isEmpty(), 10000);
+        else
+            QTest::qWait(200);
+        QVERIFY(rig.setState("homing"));
+        QVERIFY(rig.setState("ready"));
+        QTRY_COMPARE(rig.board.commandLetters(), QByteArray("CQ"));
+        QCOMPARE(rig.board.settings(), saved);
+        QCOMPARE(rig.request("GET", "/cfg").body, cfg);
+
+        rig.board.setConfigEcho("#CFG i=500 t=999 s=100 a=100 p=75");
+        rig.controller->sendFrame(QByteArray(1, 'Q'));
+        QTRY_VERIFY(rig.board.commandLetters().endsWith("QC"));
+        QCOMPARE(rig.request("GET", "/cfg").body, cfg);
+        QCOMPARE(rig.board.settings(), saved);
+        QCOMPARE(MotionSystemController().settings(), (quorvex::MotionSystemSettings {30, 60, 100, 100, 75}));
+    }
+
     // SAVE over a disk or a folder that refuses the store: the phone hears
     // "not saved" and why, the file keeps every byte, and the board gets the
     // settings all the same: they are the user's until the program closes.
@@ -534,8 +578,11 @@ private Q_SLOTS:
         rig.board.setReportsTests(situation == "pause");
         if (situation != "offline")
             QVERIFY(rig.greet());
-        if (situation == "homing")
+        if (situation == "homing") {
             QVERIFY(rig.setState("homing"));
+            // Homing nobody here asked for: the board gets its settings again first.
+            QTRY_COMPARE(rig.board.commandLetters(), QByteArray("CQ"));
+        }
         if (situation == "sine")
             QVERIFY(rig.controller->startTest(MotionSystemController::Heave, 20, 50, 30));
         if (situation == "board") {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/quorvexserialport.h"
+#include "motion/motionboardline.h"
 #include "motion/motionsystemcontroller.h"
 #include "support/motionboardsimulator.h"
 
@@ -63,6 +64,9 @@ inline bool greetMotionBoard(quorvex::MotionSystemController& controller, Motion
     bool ok = controller.connectToPort(board.portName());
     if (ok) {
         board.sendHeartbeat();
+        // A state the board does not have counts once it comes twice in a row.
+        if (!quorvex::MotionBoardLine::isBoardState(QString::fromLatin1(board.state())))
+            board.sendHeartbeat();
         ok = QTest::qWaitFor([&echoed] { return echoed; });
     }
     QObject::disconnect(watch);
