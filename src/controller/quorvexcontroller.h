@@ -341,6 +341,18 @@ public:
     int heliRateMode() const { return frameState.lock()->heli.rateMode; }
     void setHeliRateMode(int mode);
     float heliRateScale() const;
+    // The lever and pedals that came back in flight and do not count yet
+    // (the lever until it is at idle, the pedals until they pass their
+    // centre), with what the last frame sent in their place: the
+    // collective 0 .. 1 and the yaw -1 .. 1 with the rate applied. Nothing
+    // waits outside a helicopter transmission.
+    struct WaitingHeliInputs {
+        bool lever = false;
+        bool pedals = false;
+        float collective = 0.0f;
+        float yaw = 0.0f;
+    };
+    WaitingHeliInputs waitingHeliInputs() const;
     HeliAttitude lastHeliAttitude() const { return intake.attitude; }
 
     // Telemetry intake ----------------------------------------------------------
@@ -611,6 +623,9 @@ private:
         bool pedalsRead = false;
         InputPickup lever; // collective and motor
         InputPickup pedals; // yaw
+        // What the last frame sent, for the window while an input waits.
+        float sentCollective = 0.0f;
+        float sentYaw = 0.0f;
     };
 
     // What the transmit tick works with, under the frame lock.

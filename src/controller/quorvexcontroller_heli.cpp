@@ -238,6 +238,8 @@ void QuorvexController::buildHelicopterChannels()
     write(cfg.rudderChannel, CrsfProtocol::floatToCrsfBipolar(v[Yaw]));
     if (cfg.throttleCurve.enabled)
         write(cfg.motorChannel, CrsfProtocol::floatToCrsfUnipolar(motor));
+    fs->heli.sentCollective = v[Collective];
+    fs->heli.sentYaw = v[Yaw];
     if (cfg.arm.enabled)
         write(cfg.arm.channel, CrsfProtocol::usToCrsf(fs->heli.armed ? cfg.arm.onUs : cfg.arm.offUs));
 }
@@ -315,6 +317,14 @@ float QuorvexController::heliRateScale() const
 {
     const auto fs = frameState.lock();
     return rateScale(fs->heliConfig.dualRates, fs->heli.rateMode);
+}
+
+QuorvexController::WaitingHeliInputs QuorvexController::waitingHeliInputs() const
+{
+    const auto fs = frameState.lock();
+    if (!fs->transmit.running || !fs->transmit.helicopter)
+        return {};
+    return {fs->heli.lever.waiting, fs->heli.pedals.waiting, fs->heli.sentCollective, fs->heli.sentYaw};
 }
 
 void QuorvexController::setHeliArmed(bool armed)
