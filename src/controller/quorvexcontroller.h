@@ -341,6 +341,18 @@ public:
     int heliRateMode() const { return frameState.lock()->heli.rateMode; }
     void setHeliRateMode(int mode);
     float heliRateScale() const;
+    // The lever and pedals that came back in flight and do not count yet
+    // (the lever until it is at idle, the pedals until they pass their
+    // centre), with what the last frame sent in their place: the
+    // collective 0 .. 1 and the yaw -1 .. 1 with the rate applied. Nothing
+    // waits outside a helicopter transmission.
+    struct WaitingHeliInputs {
+        bool lever = false;
+        bool pedals = false;
+        float collective = 0.0f;
+        float yaw = 0.0f;
+    };
+    WaitingHeliInputs waitingHeliInputs() const;
     HeliAttitude lastHeliAttitude() const { return intake.attitude; }
 
     // Telemetry intake ----------------------------------------------------------
@@ -588,10 +600,13 @@ private:
     struct InputPickup {
         bool waiting = false;
         int meeting = 0; // frames in a row on which the input met the output
-        int side = 0; // of the output the input was last seen on: -1, +1, 0 none yet
+        int side = 0; // of the output the input came back on: -1, +1, 0 none yet
         bool read = false; // whether `last` holds a frame's reading yet
         float last = 0.0f; // offset from the output on the last frame
         int steady = 0; // frames in a row that moved no further than a foot can
+        // Frames in a row off `side` since the input reached the other side
+        // of the output (on it, or settled at the output).
+        int across = 0;
     };
 
     struct HeliState {
@@ -608,6 +623,9 @@ private:
         bool pedalsRead = false;
         InputPickup lever; // collective and motor
         InputPickup pedals; // yaw
+        // What the last frame sent, for the window while an input waits.
+        float sentCollective = 0.0f;
+        float sentYaw = 0.0f;
     };
 
     // What the transmit tick works with, under the frame lock.
@@ -851,7 +869,8 @@ private:
     // few frames in a row.
     static bool pickUp(InputPickup& pickup, bool meets);
     // The same for an input `offset` from its output, which also meets it by
-    // passing through it at a foot's pace.
+    // passing through it: at a foot's pace, or at any pace when it stays
+    // past it for a few frames.
     static bool pickUpPassing(InputPickup& pickup, float offset);
     // Makes `config` the one the frames use and, when `modeFollows` and its
     // default rate mode changed, that mode the live one. Answers the rate

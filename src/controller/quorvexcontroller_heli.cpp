@@ -33,9 +33,12 @@ enum SpikeAxis { Roll, Pitch, Collective, Yaw };
 // A lever or pedals that come back in flight take over their output once
 // what they command has met it (this close) for kAgreeingFrames frames in a
 // row: one or two glitch samples take over nothing. Pedals also meet it by
-// passing through it, as a pilot's push does: moving from one frame to the
-// next no further than a foot can (kFootStep) for as many frames. A sample
-// that jumps across the output is a glitch or a stale reading.
+// passing through it, as a pilot's push does: at once when they moved from
+// one frame to the next no further than a foot can (kFootStep) for as many
+// frames; at any pace (a stomp, toe pedals swapped, a device that reports
+// every other frame) once they have stayed past it, or settled at it, for
+// as many frames. A sample or two across the output that go back to where
+// the pedals came from are a glitch or a stale reading.
 constexpr float kOutputAgrees = 0.02f;
 constexpr int kAgreeingFrames = 3;
 constexpr float kFootStep = 0.15f;
@@ -235,6 +238,8 @@ void QuorvexController::buildHelicopterChannels()
     write(cfg.rudderChannel, CrsfProtocol::floatToCrsfBipolar(v[Yaw]));
     if (cfg.throttleCurve.enabled)
         write(cfg.motorChannel, CrsfProtocol::floatToCrsfUnipolar(motor));
+    fs->heli.sentCollective = v[Collective];
+    fs->heli.sentYaw = v[Yaw];
     if (cfg.arm.enabled)
         write(cfg.arm.channel, CrsfProtocol::usToCrsf(fs->heli.armed ? cfg.arm.onUs : cfg.arm.offUs));
 }
@@ -279,13 +284,16 @@ bool QuorvexController::pickUpPassing(InputPickup& pickup, float offset)
     pickup.steady = step ? pickup.steady + 1 : 0;
     pickup.last = offset;
     pickup.read = true;
-    // From one side of the output to the other, with or without frames
-    // within it between, at a foot's pace all the way: the input went
-    // through it.
-    const bool passed =
-        side != 0 && pickup.side != 0 && side != pickup.side && pickup.steady >= kAgreeingFrames;
-    if (side != 0)
+    // The side they came back on stays until they pass: a crossing that
+    // goes back there was no pass, and a pass after it is still one.
+    if (pickup.side == 0)
         pickup.side = side;
+    const bool farSide = side != 0 && side == -pickup.side;
+    pickup.across = farSide || (meets && pickup.across > 0) ? pickup.across + 1 : 0;
+    // From one side of the output to the other, with or without frames
+    // within it between: at a foot's pace all the way the input went
+    // through it; quicker, it did once it has stayed off its side.
+    const bool passed = (farSide && pickup.steady >= kAgreeingFrames) || pickup.across >= kAgreeingFrames;
     if (passed) {
         pickup.waiting = false;
         return true;
@@ -309,6 +317,14 @@ float QuorvexController::heliRateScale() const
 {
     const auto fs = frameState.lock();
     return rateScale(fs->heliConfig.dualRates, fs->heli.rateMode);
+}
+
+QuorvexController::WaitingHeliInputs QuorvexController::waitingHeliInputs() const
+{
+    const auto fs = frameState.lock();
+    if (!fs->transmit.running || !fs->transmit.helicopter)
+        return {};
+    return {fs->heli.lever.waiting, fs->heli.pedals.waiting, fs->heli.sentCollective, fs->heli.sentYaw};
 }
 
 void QuorvexController::setHeliArmed(bool armed)

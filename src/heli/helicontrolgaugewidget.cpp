@@ -28,9 +28,12 @@ HeliControlGaugeWidget::HeliControlGaugeWidget(QWidget* parent)
     : QWidget(parent),
       collectiveCaption(tr("Collective")),
       yawCaption(tr("Yaw")),
+      leverNote(tr("lever to idle")),
+      pedalsNote(tr("bring the pedals through the centre")),
       captionFont(velt::font(12, 400)),
       readoutCaptionFont(velt::font(13, 400)),
-      readoutValueFont(velt::font(26, 600))
+      readoutValueFont(velt::font(26, 600)),
+      noteFont(velt::font(12, 500))
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setFixedHeight(210);
@@ -100,6 +103,22 @@ void HeliControlGaugeWidget::setCollective(float v)
     update();
 }
 
+void HeliControlGaugeWidget::setLeverWaiting(bool waiting)
+{
+    if (waiting == leverWaiting)
+        return;
+    leverWaiting = waiting;
+    update();
+}
+
+void HeliControlGaugeWidget::setPedalsWaiting(bool waiting)
+{
+    if (waiting == pedalsWaiting)
+        return;
+    pedalsWaiting = waiting;
+    update();
+}
+
 void HeliControlGaugeWidget::updateCyclicText()
 {
     captionText = tr("Cyclic · roll %1° · pitch %2°").arg(degrees(m_roll)).arg(degrees(m_pitch));
@@ -162,16 +181,26 @@ void HeliControlGaugeWidget::paintEvent(QPaintEvent*)
 
     // Read-outs.
     const double x = bar.right() + 24;
-    auto readout = [&](double y, const QString& caption, const QString& value) {
+    // A waiting input's note goes under its value, as wide as the widget
+    // leaves room for: one line above the yaw, two under it.
+    const double noteWidth = std::max(160.0, width() - x);
+    auto readout = [&](double y, const QString& caption, const QString& value, const QString& note,
+                       double noteHeight) {
         p.setFont(readoutCaptionFont);
         p.setPen(velt::tokens::ink3);
         p.drawText(QRectF(x, y, 160, 18), Qt::AlignLeft | Qt::AlignVCenter, caption);
         p.setFont(readoutValueFont);
         p.setPen(velt::tokens::ink);
         p.drawText(QRectF(x, y + 18, 160, 36), Qt::AlignLeft | Qt::AlignVCenter, value);
+        if (note.isEmpty())
+            return;
+        p.setFont(noteFont);
+        p.setPen(velt::tokens::warningInk);
+        p.drawText(
+            QRectF(x, y + 54, noteWidth, noteHeight), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, note);
     };
-    readout(20, collectiveCaption, collectiveText);
-    readout(100, yawCaption, yawText);
+    readout(20, collectiveCaption, collectiveText, collectiveNote(), 26);
+    readout(100, yawCaption, yawText, yawNote(), 56);
 }
 
 } // namespace quorvex

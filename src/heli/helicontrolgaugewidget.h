@@ -22,6 +22,10 @@ public:
     float collective() const { return m_collective; }
     // The line under the cyclic field, as drawn.
     QString caption() const { return captionText; }
+    // What the pilot is told under the collective and the yaw read-outs
+    // while the lever or the pedals wait to count again; empty otherwise.
+    QString collectiveNote() const { return leverWaiting ? leverNote : QString(); }
+    QString yawNote() const { return pedalsWaiting ? pedalsNote : QString(); }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -35,6 +39,9 @@ public Q_SLOTS:
     void setPitch(float v); // -1 .. 1, forward moves the dot up
     void setYaw(float v); // -1 .. 1
     void setCollective(float v); // 0 .. 1
+    // The lever back in flight waits at idle, the pedals for their centre.
+    void setLeverWaiting(bool waiting);
+    void setPedalsWaiting(bool waiting);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -47,15 +54,20 @@ private:
     float m_pitch = 0.0f;
     float m_yaw = 0.0f;
     float m_collective = 0.0f;
+    bool leverWaiting = false;
+    bool pedalsWaiting = false;
 
     QString captionText;
     QString collectiveText;
     QString yawText;
     const QString collectiveCaption;
     const QString yawCaption;
+    const QString leverNote;
+    const QString pedalsNote;
     const QFont captionFont;
     const QFont readoutCaptionFont;
     const QFont readoutValueFont;
+    const QFont noteFont;
 };
 
 } // namespace quorvex

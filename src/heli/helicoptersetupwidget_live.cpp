@@ -63,6 +63,15 @@ void HelicopterSetupWidget::onLiveUpdate()
     v[3] = QuorvexController::applyAxisCalibration(
                cfg.rudderConfig, heliinput::rudder(cfg, controller->heliPedals()), true)
         * scale;
+    // A lever or pedals back in flight do not count yet: the page shows what
+    // goes out in their place, and what the pilot has to do.
+    const QuorvexController::WaitingHeliInputs waiting = controller->waitingHeliInputs();
+    if (waiting.lever)
+        v[2] = waiting.collective;
+    if (waiting.pedals)
+        v[3] = waiting.yaw;
+    gauge->setLeverWaiting(waiting.lever);
+    gauge->setPedalsWaiting(waiting.pedals);
 
     gauge->setRoll(v[0]);
     gauge->setPitch(v[1]);

@@ -255,6 +255,20 @@ bool calibrate(Heli& heli, bool pedals, double rest)
         && (!pedals || capture(1.0, "max"));
 }
 
+// Where the rudder pedals stand on one frame: the pedal on the rudder's
+// axis and, with two toe pedals, the second one (-1 released).
+struct Feet {
+    double first = 0.0;
+    double second = -1.0;
+};
+
+// `frames` frames of `feet` added to `path`.
+void hold(QList<Feet>& path, Feet feet, int frames)
+{
+    for (int i = 0; i < frames; ++i)
+        path.append(feet);
+}
+
 QString describe(const QList<Step>& steps, const QList<QList<int>>& seen)
 {
     QStringList out;
@@ -279,6 +293,7 @@ Q_DECLARE_METATYPE(Change)
 Q_DECLARE_METATYPE(Via)
 Q_DECLARE_METATYPE(Back)
 Q_DECLARE_METATYPE(Step)
+Q_DECLARE_METATYPE(Feet)
 
 class TestHeliFrame : public QObject {
     Q_OBJECT
@@ -1536,15 +1551,16 @@ private Q_SLOTS:
             << QList<Step> {{-0.4, 3, 992}, {0.3, 1, 992}, {-0.4, 6, 992}, {0.0, 3, 992}, {0.5, 1, 1393}}
             << none;
         // A foot's pace is up to 15 % of travel a frame: just within it the
-        // pedals pass through the centre and are flown; just beyond it they
-        // wait until they meet it.
+        // pedals are flown from the first frame past the centre; just beyond
+        // it from the third, once they have stayed past it.
         QTest::newRow("pedals back 30 % right, through the centre 14 % a frame")
             << Back::PedalsAnswerAgain << 3 << 0.3
             << QList<Step> {{0.3, 3, 992}, {0.16, 1, 992}, {0.02, 1, 992}, {-0.12, 1, 908}, {-0.3, 1, 758}}
             << none;
-        QTest::newRow("pedals back 30 % right, across the centre 16 % a frame")
+        QTest::newRow("pedals back 30 % right, across the centre 16 % a frame and held")
             << Back::PedalsAnswerAgain << 3 << 0.3
-            << QList<Step> {{0.3, 3, 992}, {0.14, 1, 992}, {-0.02, 1, 992}, {-0.18, 1, 992}, {-0.3, 3, 992}}
+            << QList<Step> {{0.3, 3, 992}, {0.14, 1, 992}, {-0.02, 1, 992}, {-0.18, 1, 992}, {-0.3, 1, 992},
+                   {-0.3, 2, 758}}
             << none;
         // Back pressed 20 % and 65 %: 45 % right. Both let up, the first
         // read a frame late: one frame reads 20 % left.
@@ -1746,6 +1762,138 @@ private Q_SLOTS:
         QVERIFY(crossed >= 0);
         if (pushFrames == 7 && jitter == 0.0)
             QCOMPARE(within, 1);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.mid(0, 6).join(QStringLiteral("; "))));
+        QVERIFY(c.isRunning());
+    }
+
+    // Pedals back in flight held away from their centre, then taken
+    // through it quicker than a foot's steady push: a stomp, a kick, two
+    // toe pedals swapped, a device that reports every other frame. Until
+    // they are past the centre the yaw stays centred; by the third frame
+    // past it the yaw follows them, and from then on every frame does.
+    // Two frames past it and back are glitch samples: nothing follows.
+    void pedalsBackQuicklyThroughTheCentre_data()
+    {
+        QTest::addColumn<bool>("twoPedals");
+        QTest::addColumn<QList<Feet>>("path"); // one entry a frame, from their return on
+        QTest::addColumn<bool>("follows");
+        // Two toe pedals: the second yaws right, the first left.
+        const Feet right {-1.0, -0.2};
+        const Feet left {-0.2, -1.0};
+        const Feet released {-1.0, -1.0};
+
+        QList<Feet> stomp;
+        hold(stomp, {0.4}, 3);
+        hold(stomp, {-0.6}, 20);
+        QTest::newRow("stamped through the centre in one frame and held") << false << stomp << true;
+
+        QList<Feet> kick;
+        hold(kick, {0.4}, 3);
+        for (double at : {0.2, 0.0, -0.2})
+            hold(kick, {at}, 1);
+        hold(kick, {-0.4}, 20);
+        QTest::newRow("kicked 20 % a frame to 40 % left and held") << false << kick << true;
+
+        const struct {
+            int frames;
+            const char* name;
+        } gaps[] = {{1, "a frame"}, {2, "two frames"}};
+        for (const auto& gap : gaps) {
+            QList<Feet> swapped;
+            hold(swapped, right, 3);
+            hold(swapped, released, gap.frames);
+            hold(swapped, left, 20);
+            QTest::addRow("two toe pedals, one let go and the other pressed %s later", gap.name)
+                << true << swapped << true;
+        }
+
+        // 9 % a frame, read every other frame.
+        QList<Feet> slowDevice;
+        for (double at : {0.45, 0.27, 0.09, -0.09, -0.27})
+            hold(slowDevice, {at}, 2);
+        hold(slowDevice, {-0.4}, 20);
+        QTest::newRow("a device reporting every other frame, moved 9 % a frame")
+            << false << slowDevice << true;
+
+        QList<Feet> stompBack;
+        hold(stompBack, {0.4}, 3);
+        hold(stompBack, {-0.6}, 2);
+        hold(stompBack, {0.4}, 20);
+        QTest::newRow("stamped across for two frames and back") << false << stompBack << false;
+
+        QList<Feet> toeBack;
+        hold(toeBack, right, 3);
+        hold(toeBack, left, 2);
+        hold(toeBack, right, 20);
+        QTest::newRow("two toe pedals swapped for two frames and back") << true << toeBack << false;
+    }
+
+    void pedalsBackQuicklyThroughTheCentre()
+    {
+        QFETCH(bool, twoPedals);
+        QFETCH(QList<Feet>, path);
+        QFETCH(bool, follows);
+        constexpr int kRudderChannel = 3;
+        constexpr int kFollowsBy = 2; // frames after the first one past the centre
+        const int centred = quorvex::CrsfProtocol::floatToCrsfBipolar(0.0f);
+
+        Heli heli;
+        QVERIFY(heli.ok);
+        QuorvexController& c = heli.c();
+        auto& tx = heli.rig.transmitter();
+        HelicopterConfig config = flat();
+        config.pedalsDifferential = twoPedals;
+        config.pedalsAxis2 = twoPedals ? kSecondPedalAxis : -1;
+        QVERIFY(c.setHelicopterConfig(config));
+        const quorvex::AxisConfig rudder = c.helicopterConfig().rudderConfig;
+        QSignalSpy sent(&c, &QuorvexController::frameSent);
+        auto place = [&](const Feet& feet) {
+            heli.pedal(feet.first);
+            heli.secondPedal(feet.second);
+        };
+
+        heli.set({0, 0, -1, twoPedals ? -1.0 : 0.0});
+        QVERIFY(heli.start());
+        heli.tick();
+        place(path.first());
+        heli.tick(6);
+        QVERIFY(tx.lastRcChannel(kRudderChannel, sent.count()) != centred);
+        heli.rig.devices().loseInput(heli.pedals, quorvex::InputDevice::kReacquireAttempts);
+        heli.tick();
+        QCOMPARE(tx.lastRcChannel(kRudderChannel, sent.count()), centred);
+        c.heliPedals()->pollQuietly();
+        QVERIFY(c.isHeliPedalsConnected());
+
+        // What the pedals command on a frame, as it read them.
+        auto commanded = [&] {
+            const float a = c.heliPedals()->axisRaw(kPedalAxis);
+            const float b = c.heliPedals()->axisRaw(kSecondPedalAxis);
+            const float y = twoPedals ? std::clamp((b + 1.0f) / 2.0f - (a + 1.0f) / 2.0f, -1.0f, 1.0f) : a;
+            return QuorvexController::applyAxisCalibration(rudder, y, true);
+        };
+        float cameBack = 0.0f;
+        int past = -1; // the first frame on the centre's other side
+        QStringList wrong;
+        for (int frame = 0; frame < path.size(); ++frame) {
+            place(path.at(frame));
+            heli.tick();
+            const float yaw = commanded();
+            if (frame == 0)
+                cameBack = yaw;
+            if (past < 0 && yaw * cameBack < 0.0f)
+                past = frame;
+            const int seen = tx.lastRcChannel(kRudderChannel, sent.count());
+            const int flown = quorvex::CrsfProtocol::floatToCrsfBipolar(yaw);
+            const bool mayFollow = follows && past >= 0;
+            const bool mustFollow = mayFollow && frame >= past + kFollowsBy;
+            if (seen != (mustFollow ? flown : centred) && !(mayFollow && seen == flown))
+                wrong << QStringLiteral("frame %1 at %2: %3, wanted %4")
+                             .arg(frame)
+                             .arg(yaw)
+                             .arg(seen)
+                             .arg(mustFollow ? flown : centred);
+        }
+        QVERIFY(past >= 0);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.mid(0, 6).join(QStringLiteral("; "))));
         QVERIFY(c.isRunning());
     }

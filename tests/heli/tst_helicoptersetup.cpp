@@ -193,12 +193,17 @@ struct Move {
     double value = 0.0;
 };
 
+// How the lever and pedals that came back in flight stop waiting: brought
+// to where they count again, or the transmission stops.
+enum class Ending { BroughtBack, Stopped };
+
 } // namespace
 
 Q_DECLARE_METATYPE(Edit)
 Q_DECLARE_METATYPE(Act)
 Q_DECLARE_METATYPE(Arrange)
 Q_DECLARE_METATYPE(Move)
+Q_DECLARE_METATYPE(Ending)
 
 class TestHelicopterSetup : public QObject {
     Q_OBJECT
@@ -1094,6 +1099,114 @@ private Q_SLOTS:
         QCOMPARE(gauge->pitch(), -0.6f);
         QCOMPARE(gauge->collective(), 1.0f);
         QCOMPARE(gauge->yaw(), 0.0f);
+    }
+
+    // A lever or pedals lost in flight that answer again, raised and pushed,
+    // do not count until the lever is at idle and the pedals pass their
+    // centre: meanwhile the gauge and the meters show the collective and
+    // yaw that go out, and the gauge says what the pilot has to do.
+    void gaugeWhileAnInputWaits_data()
+    {
+        QTest::addColumn<bool>("lever");
+        QTest::addColumn<bool>("pedals");
+        QTest::addColumn<Edit>("edit");
+        QTest::addColumn<Ending>("ending");
+        QTest::addColumn<float>("collective"); // sent while the lever waits
+        const Edit none = [](HelicopterConfig&) {};
+        const Edit curve = [](HelicopterConfig& c) { c.pitchCurve = {true, {0.2f, 0.4f, 0.6f, 0.8f, 1.0f}}; };
+        QTest::newRow("pedals back pushed, then centred")
+            << false << true << none << Ending::BroughtBack << 0.0f;
+        QTest::newRow("pedals back pushed, then the transmission stops")
+            << false << true << none << Ending::Stopped << 0.0f;
+        QTest::newRow("lever back raised, then down") << true << false << none << Ending::BroughtBack << 0.0f;
+        QTest::newRow("lever back raised with a pitch curve from 20 %, then down")
+            << true << false << curve << Ending::BroughtBack << 0.2f;
+        QTest::newRow("both back, then the transmission stops")
+            << true << true << none << Ending::Stopped << 0.0f;
+    }
+
+    void gaugeWhileAnInputWaits()
+    {
+        QFETCH(bool, lever);
+        QFETCH(bool, pedals);
+        QFETCH(Edit, edit);
+        QFETCH(Ending, ending);
+        QFETCH(float, collective);
+        constexpr int kLever = 5;
+        constexpr int kPedal = 3;
+        quorvex::ControllerTiming ticked = velt::test::ControllerRig::fastTiming();
+        ticked.transmitIntervalMs = 3600 * 1000; // the test ticks
+        HeliRig heli(HeliRig::All, ticked);
+        QVERIFY(heli.connected);
+        quorvex::QuorvexController& c = heli.controller();
+        configure(heli, [&](HelicopterConfig& config) {
+            config.dualRates.enabled = false;
+            edit(config);
+        });
+        Page p(heli);
+        auto* gauge = p.get<quorvex::HeliControlGaugeWidget>(QStringLiteral("controlGauge"));
+        auto tick = [&](int times) {
+            for (int i = 0; i < times; ++i)
+                QVERIFY2(heli.rig.tick(), velt::test::kTickOffItsThread);
+        };
+        QVERIFY(heli.rig.connectTransmitter());
+        heli.move(heli.throttle, kLever, -1.0);
+        heli.move(heli.pedals, kPedal, 0.0);
+        c.start();
+        QVERIFY(c.isRunning());
+        tick(1);
+
+        // Raised and pushed right, lost, and back where they were.
+        heli.setRawAxis(heli.throttle, kLever, 0.6);
+        heli.setRawAxis(heli.pedals, kPedal, 0.5);
+        tick(6);
+        for (int device : {lever ? heli.throttle : -1, pedals ? heli.pedals : -1}) {
+            if (device >= 0)
+                heli.rig.devices().loseInput(device, quorvex::InputDevice::kReacquireAttempts);
+        }
+        tick(1);
+        for (int device : {heli.throttle, heli.pedals})
+            heli.input(device)->pollQuietly();
+        QVERIFY(c.isHeliThrottleConnected() && c.isHeliPedalsConnected());
+        tick(1);
+        p.live();
+
+        const QString down = QStringLiteral("%1 µs").arg(
+            quorvex::CrsfProtocol::crsfToUs(quorvex::CrsfProtocol::floatToCrsfUnipolar(collective)));
+        QCOMPARE(gauge->collectiveNote(), lever ? QStringLiteral("lever to idle") : QString());
+        QCOMPARE(
+            gauge->yawNote(), pedals ? QStringLiteral("bring the pedals through the centre") : QString());
+        if (lever) {
+            QCOMPARE(gauge->collective(), collective);
+            QCOMPARE(p.usLabel(2), down);
+        }
+        if (pedals) {
+            QCOMPARE(gauge->yaw(), 0.0f);
+            QCOMPARE(p.usLabel(3), QStringLiteral("1500 µs"));
+            QCOMPARE(p.get<velt::Meter>(QStringLiteral("channelMeter_3"))->value(), 0.5);
+        }
+        // What the page shows is what the frame sends.
+        QCOMPARE(
+            p.usLabel(2), QStringLiteral("%1 µs").arg(quorvex::CrsfProtocol::crsfToUs(c.channelValue(2))));
+        QCOMPARE(
+            p.usLabel(3), QStringLiteral("%1 µs").arg(quorvex::CrsfProtocol::crsfToUs(c.channelValue(3))));
+
+        if (ending == Ending::Stopped) {
+            c.stop();
+        } else {
+            heli.setRawAxis(heli.throttle, kLever, -1.0);
+            heli.setRawAxis(heli.pedals, kPedal, 0.0);
+            tick(3);
+            heli.setRawAxis(heli.throttle, kLever, 0.6);
+            heli.setRawAxis(heli.pedals, kPedal, 0.5);
+            tick(1);
+        }
+        p.live();
+        QCOMPARE(gauge->collectiveNote(), QString());
+        QCOMPARE(gauge->yawNote(), QString());
+        // The preview follows the controls again: raised and pushed.
+        QVERIFY(gauge->collective() > 0.5f);
+        QVERIFY(gauge->yaw() > 0.4f);
     }
 
     void hiddenPageIsNotUpdated()

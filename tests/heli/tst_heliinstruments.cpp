@@ -35,6 +35,20 @@ bool isColor(const QImage& image, QPointF at, const QColor& color)
     return image.pixelColor(at.toPoint()).rgb() == color.rgb();
 }
 
+// Whether anything in `area` is drawn in `color` (text edges blend, its
+// strokes do not).
+bool drawsIn(const QImage& image, const QRectF& area, const QColor& color)
+{
+    const QRect pixels = area.toRect().intersected(image.rect());
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+        for (int x = pixels.left(); x <= pixels.right(); ++x) {
+            if (isColor(image, QPointF(x, y), color))
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 class TestHeliInstruments : public QObject {
@@ -167,6 +181,55 @@ private Q_SLOTS:
         // round ends are 7 px high.
         QCOMPARE(isColor(image, QPointF(215, 172), velt::tokens::inverse), bottomFilled);
         QCOMPARE(isColor(image, QPointF(215, 8), velt::tokens::inverse), topFilled);
+    }
+
+    // While the lever or the pedals wait to count again, the read-out each
+    // drives says what the pilot has to do, under its value; telling the
+    // gauge what it already shows repaints nothing.
+    void gaugeNotesAWaitingInput_data()
+    {
+        QTest::addColumn<bool>("lever");
+        QTest::addColumn<bool>("pedals");
+        QTest::newRow("nothing waits") << false << false;
+        QTest::newRow("the lever") << true << false;
+        QTest::newRow("the pedals") << false << true;
+        QTest::newRow("both") << true << true;
+    }
+
+    void gaugeNotesAWaitingInput()
+    {
+        QFETCH(bool, lever);
+        QFETCH(bool, pedals);
+        velt::test::ShownHost host(QSize(580, 240));
+        auto* gauge = new HeliControlGaugeWidget(&host.host);
+        gauge->setGeometry(0, 0, 560, 210);
+        gauge->show();
+        flushPaints();
+        PaintCounter paints(gauge);
+
+        gauge->setLeverWaiting(lever);
+        gauge->setPedalsWaiting(pedals);
+        flushPaints();
+        const int painted = paints.count;
+        QCOMPARE(painted, lever || pedals ? 1 : 0);
+        gauge->setLeverWaiting(lever);
+        gauge->setPedalsWaiting(pedals);
+        flushPaints();
+        QCOMPARE(paints.count, painted);
+        QCOMPARE(gauge->collectiveNote(), lever ? QStringLiteral("lever to idle") : QString());
+        QCOMPARE(
+            gauge->yawNote(), pedals ? QStringLiteral("bring the pedals through the centre") : QString());
+
+        // Under the collective's value (y 38 .. 74) and the yaw's (118 .. 154).
+        const double x = gauge->collectiveTrack().right() + 24;
+        const QImage image = paintedAlone(*gauge);
+        QCOMPARE(drawsIn(image, QRectF(x, 74, 200, 26), velt::tokens::warningInk), lever);
+        QCOMPARE(drawsIn(image, QRectF(x, 154, 200, 56), velt::tokens::warningInk), pedals);
+
+        gauge->setLeverWaiting(false);
+        gauge->setPedalsWaiting(false);
+        QCOMPARE(gauge->collectiveNote(), QString());
+        QCOMPARE(gauge->yawNote(), QString());
     }
 
     // Curve preview ------------------------------------------------------------------
