@@ -69,6 +69,8 @@ ReceiverConfigManager::ReceiverConfigManager(QuorvexController* controller, QObj
     // After the link-state handler above: the sync state is current when the
     // calibration checks for a lost receiver.
     connect(m_elrsLink, &ReceiverElrsLink::stateChanged, this, &ReceiverConfigManager::onGyroLinkCheck);
+    failsafeTimer = makeTimer(this, 0, true);
+    connect(failsafeTimer, &QTimer::timeout, this, &ReceiverConfigManager::onFailsafeTimeout);
 
     if (controller) {
         connect(controller, &QuorvexController::gpsUpdated, this, &ReceiverConfigManager::stateChanged);
@@ -390,6 +392,8 @@ void ReceiverConfigManager::onPortChanged(bool connected)
         reportedVersion.clear();
         m_imuAxes.clear();
         onGyroPortClosed();
+        if (failsafePending)
+            endFailsafe(false, tr("The ZEL Receiver was disconnected before it confirmed the failsafe."));
         // What changed while the cable was in goes over the air.
         if (m_elrsLink->state() == ReceiverElrsLink::State::Ready) {
             elrsPushAttempts = 0;

@@ -80,6 +80,13 @@ public:
     bool calibrateGyro();
     bool canDetectMounting() const;
     bool detectMounting(int step); // 0 flat, 1 nose up
+    // Gives the receiver the failsafe it applies when the radio link drops
+    // (CH1 and CH2 in CRSF units) over the console. It counts as set only
+    // once the receiver confirms it: failsafeConfirmed(), or
+    // failsafeFailed() when it was not written, refused, not answered
+    // within timeoutMs or the port closed first. Returns whether it went out.
+    bool writeFailsafe(int ch1, int ch2, int timeoutMs);
+    bool isFailsafePending() const { return failsafePending; }
     // Every CRSF frame type the controller dispatches.
     void onCrsfFrame(uint8_t frameType);
 
@@ -95,6 +102,8 @@ Q_SIGNALS:
     void capsChanged();
     void stateChanged();
     void consoleLine(QString line);
+    void failsafeConfirmed();
+    void failsafeFailed(QString reason);
 
 private Q_SLOTS:
     void onReceiverLine(QString line);
@@ -112,6 +121,7 @@ private Q_SLOTS:
     void onGyroTimeout();
     void onMountingTimeout();
     void onGyroLinkCheck();
+    void onFailsafeTimeout();
 
 private:
     // Profile sections: written through the store, never kept here.
@@ -142,6 +152,10 @@ private:
     void setMounting(MountingState state, const QString& text);
     void mountingSucceeded(int step);
     void mountingFailed(const QString& reason);
+
+    // The failsafe write awaiting the receiver's answer.
+    void onFailsafeReply(ReceiverConsoleReply::Failsafe answer, const QString& line);
+    void endFailsafe(bool confirmed, const QString& reason);
 
     const ControllerTiming timing;
     QuorvexController* controller = nullptr;
@@ -175,6 +189,8 @@ private:
     bool osdWriteFailed = false;
     int osdWriteValue = -1; // what the direct write in flight asks for
     int elrsPushAttempts = 0;
+    QTimer* failsafeTimer = nullptr;
+    bool failsafePending = false;
 };
 
 } // namespace quorvex

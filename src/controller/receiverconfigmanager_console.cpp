@@ -112,6 +112,8 @@ void ReceiverConfigManager::onReceiverLine(QString rawLine)
     if (reply.orient != ReceiverConsoleReply::Orient::None)
         onMountingConsoleResult(reply.orient, reply.orientReason);
     onGyroConsoleLine(line, reply);
+    if (reply.failsafe != ReceiverConsoleReply::Failsafe::None)
+        onFailsafeReply(reply.failsafe, line);
     if (reply.reportsSettings())
         afterSettingsReport();
 }

@@ -16,6 +16,7 @@ struct Patterns {
     QRegularExpression gpsRateOk {QStringLiteral("GPS_RATE_OK (\\d+)")};
     QRegularExpression imuAxes {QStringLiteral("IMU_AXES:(.*)$")};
     QRegularExpression orientError {QStringLiteral("IMU_ORIENT_ERR \\((.*)\\)")};
+    QRegularExpression failsafeOk {QStringLiteral("(?:^|[^_A-Z])FAILSAFE_OK(?![_A-Z])")};
     QRegularExpression error {
         QStringLiteral("(?:^|[^a-z])(?:err|error|fail|failed|failure)(?![a-z])|unknown command"),
         QRegularExpression::CaseInsensitiveOption};
@@ -103,6 +104,13 @@ ReceiverConsoleReply ReceiverConsoleParser::parse(const QString& line)
         const auto m = p.orientError.match(line);
         reply.orientReason = m.hasMatch() ? m.captured(1) : line;
     }
+
+    // An error line about the failsafe (its own error, or the command not
+    // known) is the receiver turning it down.
+    if (p.failsafeOk.match(line).hasMatch())
+        reply.failsafe = ReceiverConsoleReply::Failsafe::Confirmed;
+    else if (line.contains(QLatin1String("FAILSAFE")) && isErrorLine(line))
+        reply.failsafe = ReceiverConsoleReply::Failsafe::Refused;
     return reply;
 }
 

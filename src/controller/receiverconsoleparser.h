@@ -10,6 +10,8 @@ namespace quorvex {
 // several replies at once (a version and a TELEM report, for example).
 struct ReceiverConsoleReply {
     enum class Orient { None, FlatOk, NoseUpOk, Error };
+    // The receiver's answer to a failsafe it was given.
+    enum class Failsafe { None, Confirmed, Refused };
 
     QString version; // empty when the line has none
     bool telem = false; // a "TELEM:" report, with or without items
@@ -21,6 +23,7 @@ struct ReceiverConsoleReply {
     QString imuAxes;
     Orient orient = Orient::None;
     QString orientReason; // of an error
+    Failsafe failsafe = Failsafe::None;
 
     // Whether the line reports any of the receiver's settings.
     bool reportsSettings() const { return telem || osd >= 0 || gpsOn >= 0 || gpsRateHz >= 0; }

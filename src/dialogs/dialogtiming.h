@@ -14,6 +14,7 @@ struct DialogTiming {
     int detectedFeedbackMs = 1500; // "Detected!" shows this long
     int calibrationTickMs = 1000; // a radio calibration capture counts down in these steps
     int calibrationAdvanceMs = 1500; // the wizard's pause after a recorded position
+    int failsafeConfirmMs = 3000; // the receiver confirms the wizard's failsafe within this
 
     static const DialogTiming& current();
     static void setCurrent(const DialogTiming& timing);

@@ -47,9 +47,18 @@ RadioCalibrationDialog::RadioCalibrationDialog(QuorvexController* controller, QW
     setModal(true);
     setupUi();
     connect(countdownTimer, &QTimer::timeout, this, &RadioCalibrationDialog::onCountdownTick);
-    if (controller)
+    if (controller) {
         connect(controller, &QuorvexController::receiverDataReceived, this,
             &RadioCalibrationDialog::onReceiverData);
+        connect(controller, &QuorvexController::receiverConnectedChanged, this,
+            &RadioCalibrationDialog::onReceiverConnectionChanged);
+        if (ReceiverConfigManager* manager = controller->receiverConfigManager()) {
+            connect(manager, &ReceiverConfigManager::failsafeConfirmed, this,
+                &RadioCalibrationDialog::onFailsafeConfirmed);
+            connect(manager, &ReceiverConfigManager::failsafeFailed, this,
+                &RadioCalibrationDialog::onFailsafeFailed);
+        }
+    }
     velt::applyDialogChrome(this, QString());
 }
 
@@ -207,17 +216,22 @@ QWidget* RadioCalibrationDialog::createWiringPage()
         nullptr);
 }
 
-QWidget* RadioCalibrationDialog::createCompletePage()
+QString RadioCalibrationDialog::completeText()
 {
     // Nothing is stored here: the Drive Settings save the values when applied.
-    return createTextPage(tr("Calibration Complete!"),
-        tr("Congratulations!\n\nThe ZEL Transmitter and ZEL Receiver are now successfully calibrated with "
-           "your "
-           "radio.\n\nThe calibration values go to the Drive Settings; they are saved to your profile when "
-           "you "
-           "apply them there.\n\nYou can now disconnect the calibration wires and reconnect your original "
-           "receiver wiring.\n\nPress 'Finish' to close this wizard."),
-        &summaryLabel);
+    return tr(
+        "Congratulations!\n\nThe ZEL Transmitter and ZEL Receiver are now successfully calibrated with "
+        "your "
+        "radio.\n\nThe calibration values go to the Drive Settings; they are saved to your profile when "
+        "you "
+        "apply them there.\n\nYou can now disconnect the calibration wires and reconnect your original "
+        "receiver wiring.\n\nPress 'Finish' to close this wizard.");
+}
+
+QWidget* RadioCalibrationDialog::createCompletePage()
+{
+    // Shows what the failsafe came to once the last position is recorded.
+    return createTextPage(tr("Calibration Complete!"), completeText(), &summaryLabel);
 }
 
 QWidget* RadioCalibrationDialog::createCapturePage(const QString& title, const QString& instruction)
@@ -260,9 +274,12 @@ void RadioCalibrationDialog::updateNavigation()
 {
     const bool connected = controller && controller->isReceiverConnected();
     backButton->setEnabled(step >= 1 && step <= 7 && !capturing && !advancePending);
-    if (step == kCompleteStep) {
+    if (step == kCompleteStep && failsafe == Failsafe::Failed) {
+        nextButton->setText(tr("Retry"));
+        nextButton->setEnabled(connected);
+    } else if (step == kCompleteStep) {
         nextButton->setText(tr("Finish"));
-        nextButton->setEnabled(true);
+        nextButton->setEnabled(failsafe == Failsafe::Confirmed);
     } else if (isCaptureStep()) {
         nextButton->setText(capturing ? tr("Calibrating...") : captureFailed ? tr("Retry") : tr("Start"));
         nextButton->setEnabled(!capturing && !advancePending && connected);
@@ -281,8 +298,10 @@ void RadioCalibrationDialog::updateNavigation()
         stepCaption->setText(tr("Step %1 of 8 - Throttle Calibration").arg(step));
     else if (step <= 7)
         stepCaption->setText(tr("Step %1 of 8 - Steering Calibration").arg(step));
-    else
+    else if (failsafe == Failsafe::Confirmed)
         stepCaption->setText(tr("Complete!"));
+    else
+        stepCaption->setText(tr("Step 8 of 8 - Failsafe"));
 }
 
 void RadioCalibrationDialog::goToStep(int next)
@@ -313,7 +332,11 @@ void RadioCalibrationDialog::onPrevStep()
 void RadioCalibrationDialog::onNextStep()
 {
     if (step == kCompleteStep) {
-        accept();
+        // Only a failsafe the receiver confirmed completes the calibration.
+        if (failsafe == Failsafe::Confirmed)
+            accept();
+        else if (failsafe == Failsafe::Failed)
+            sendFailsafe();
         return;
     }
     if (isCaptureStep()) {
@@ -325,10 +348,8 @@ void RadioCalibrationDialog::onNextStep()
             startCapture();
         return;
     }
-    if (step == 1 && !calibrationModeActive && controller) {
-        controller->receiverWrite(QByteArrayLiteral("ENTER_CALIB\n"));
-        calibrationModeActive = true;
-    }
+    if (step == 1)
+        enterCalibrationMode();
     advance();
 }
 
@@ -434,11 +455,6 @@ void RadioCalibrationDialog::captureDone(RadioCalibrationMeter::Tick result)
 
 void RadioCalibrationDialog::finishCalibration()
 {
-    if (calibrationModeActive && controller) {
-        controller->receiverWrite(
-            QStringLiteral("SET_FAILSAFE CH1:%1 CH2:%2\n").arg(recorded[4]).arg(recorded[1]).toLatin1());
-        exitCalibrationMode();
-    }
     summaryLabel->setText(
         tr("Throttle: Max=%1 | Neutral=%2 | Reverse=%3\nSteering: Left=%4 | Center=%5 | Right=%6")
             .arg(recorded[0])
@@ -447,6 +463,79 @@ void RadioCalibrationDialog::finishCalibration()
             .arg(recorded[3])
             .arg(recorded[4])
             .arg(recorded[5]));
+    sendFailsafe();
+}
+
+void RadioCalibrationDialog::sendFailsafe()
+{
+    failsafe = Failsafe::Pending;
+    showFailsafe(QString());
+    ReceiverConfigManager* manager = controller ? controller->receiverConfigManager() : nullptr;
+    if (!manager) {
+        onFailsafeFailed(tr("The ZEL Receiver is not connected."));
+        return;
+    }
+    // Sent again, the failsafe goes in the calibration mode as the first time.
+    if (controller->isReceiverConnected())
+        enterCalibrationMode();
+    // Steering centre and throttle neutral. A write that fails reports at once.
+    manager->writeFailsafe(recorded[4], recorded[1], DialogTiming::current().failsafeConfirmMs);
+    exitCalibrationMode();
+}
+
+void RadioCalibrationDialog::onFailsafeConfirmed()
+{
+    if (failsafe != Failsafe::Pending)
+        return;
+    failsafe = Failsafe::Confirmed;
+    showFailsafe(QString());
+}
+
+void RadioCalibrationDialog::onFailsafeFailed(const QString& reason)
+{
+    if (failsafe != Failsafe::Pending)
+        return;
+    failsafe = Failsafe::Failed;
+    showFailsafe(reason);
+}
+
+void RadioCalibrationDialog::showFailsafe(const QString& problem)
+{
+    auto* title = onPage<QLabel>("titleLabel");
+    auto* instruction = onPage<QLabel>("instructionLabel");
+    if (step != kCompleteStep || !title || !instruction)
+        return;
+    switch (failsafe) {
+    case Failsafe::Unsent:
+    case Failsafe::Pending:
+        title->setText(tr("Saving the Failsafe..."));
+        instruction->setText(
+            tr("All six positions are recorded.\n\nThe ZEL Receiver is being given its failsafe (steering "
+               "centre and throttle neutral: what the car does when the radio link drops) and asked to "
+               "confirm it..."));
+        break;
+    case Failsafe::Confirmed:
+        title->setText(tr("Calibration Complete!"));
+        instruction->setText(completeText());
+        break;
+    case Failsafe::Failed:
+        title->setText(tr("Failsafe Not Confirmed"));
+        instruction->setText(
+            tr("%1\n\nThe ZEL Receiver keeps its old failsafe (what the car does when the radio link "
+               "drops), so the calibration is not complete and nothing is applied.\n\nMake sure the ZEL "
+               "Receiver is connected (card above), then press Retry to send the failsafe again.")
+                .arg(problem));
+        break;
+    }
+    updateNavigation();
+}
+
+void RadioCalibrationDialog::enterCalibrationMode()
+{
+    if (calibrationModeActive || !controller)
+        return;
+    controller->receiverWrite(QByteArrayLiteral("ENTER_CALIB\n"));
+    calibrationModeActive = true;
 }
 
 void RadioCalibrationDialog::exitCalibrationMode()
@@ -520,6 +609,14 @@ void RadioCalibrationDialog::onReceiverConnectClicked()
         receiverStatus->setText(tr("Could not connect to %1.").arg(port));
         receiverStatus->setStyleSheet(kCardErrorStyle);
     }
+}
+
+void RadioCalibrationDialog::onReceiverConnectionChanged(bool connected)
+{
+    // A port that closed, whoever opened it, is no longer this wizard's to close.
+    if (!connected)
+        openedReceiverPort = false;
+    updateReceiverCard();
 }
 
 void RadioCalibrationDialog::updateReceiverCard()

@@ -23,8 +23,10 @@ class QuorvexController;
 // ZEL Receiver's CH1 and CH2; the wizard puts the receiver into its
 // calibration mode, records six CRSF values while the user holds throttle
 // and steering in six positions, gives the receiver a failsafe of steering
-// centre and throttle neutral, and leaves the calibration mode. The values
-// go back to the opener after an accepted exec(); nothing is stored here.
+// centre and throttle neutral, and leaves the calibration mode. It is
+// complete, and Finish accepts, only once the receiver confirmed that
+// failsafe; otherwise it offers to send it again. The values go back to the
+// opener after an accepted exec(); nothing is stored here.
 class RadioCalibrationDialog : public QDialog {
     Q_OBJECT
 
@@ -55,6 +57,9 @@ private Q_SLOTS:
     void onRetry();
     void onReceiverRefreshPorts();
     void onReceiverConnectClicked();
+    void onReceiverConnectionChanged(bool connected);
+    void onFailsafeConfirmed();
+    void onFailsafeFailed(const QString& reason);
 
 private:
     void setupUi();
@@ -62,13 +67,17 @@ private:
     QWidget* createIntroPage();
     QWidget* createWiringPage();
     QWidget* createCompletePage();
+    static QString completeText();
     QWidget* createTextPage(const QString& title, const QString& instruction, QLabel** summary);
     void startCapture();
     void captureDone(RadioCalibrationMeter::Tick result);
     void advance();
     void goToStep(int next);
     void finishCalibration();
+    void sendFailsafe();
+    void showFailsafe(const QString& problem);
     void parseReceiverLine(const QString& line);
+    void enterCalibrationMode();
     void exitCalibrationMode();
     void updateNavigation();
     void updateReceiverCard();
@@ -99,6 +108,9 @@ private:
     bool captureFailed = false; // the last capture of this step had nothing to record
     bool advancePending = false; // a step was recorded; the next page follows shortly
     bool calibrationModeActive = false;
+    // The failsafe of the complete page: only a confirmed one completes.
+    enum class Failsafe { Unsent, Pending, Confirmed, Failed };
+    Failsafe failsafe = Failsafe::Unsent;
     RadioCalibrationMeter meter;
 };
 

@@ -66,8 +66,10 @@ void CrsfProtocol::parseData(const QByteArray& chunk)
             ++pos;
             continue;
         }
+        // A length no frame can have is a corrupted or stray sync byte: waiting
+        // for it would hold good frames back until enough bytes pile up.
         const int length = buf[pos + 1];
-        if (length < 2) {
+        if (length < 2 || length > kMaxLength) {
             ++pos;
             continue;
         }

@@ -20,7 +20,10 @@ class CrsfProtocol : public QObject
 public:
     static constexpr int kChannelCount = 16;
     static constexpr int kRcFrameSize = 26;
-    static constexpr int kMaxFrameSize = 257; // sync + length byte 255 + 1
+    // A frame is at most 64 bytes on the wire: sync, length, then at most 62
+    // bytes of type, payload and CRC. A larger length byte is noise.
+    static constexpr int kMaxFrameSize = 64;
+    static constexpr int kMaxLength = kMaxFrameSize - 2;
 
     explicit CrsfProtocol(QObject* parent = nullptr);
 

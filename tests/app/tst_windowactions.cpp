@@ -112,6 +112,7 @@ struct CalibrationTiming {
         quorvex::DialogTiming t = before;
         t.calibrationTickMs = 3600 * 1000;
         t.calibrationAdvanceMs = 10;
+        t.failsafeConfirmMs = 3600 * 1000; // the receiver's answer ends the wait
         quorvex::DialogTiming::setCurrent(t);
     }
     ~CalibrationTiming() { quorvex::DialogTiming::setCurrent(before); }
@@ -123,8 +124,9 @@ struct CalibrationTiming {
 // simulator's reports: before each of the six captures the simulator's
 // pulse widths (CH1 steering, CH2 throttle) move to the next position; the
 // countdown ticks once a few more reports came in, so a loaded machine
-// cannot starve a capture; then "Finish". Returns true once Finish is
-// clicked.
+// cannot starve a capture; then "Finish" once the receiver confirmed the
+// failsafe, or, when it did not, the wizard is cancelled. Returns true once
+// the wizard is done with.
 class WizardWalk {
 public:
     WizardWalk(QuorvexController* controller, velt::test::ReceiverConsoleSimulator& receiver,
@@ -148,7 +150,10 @@ public:
         if (!next->isEnabled())
             return false;
         if (step == 8) {
-            later(next);
+            if (next->text() == QStringLiteral("Retry"))
+                wizard.reject();
+            else
+                later(next);
             return true;
         }
         if (step >= 2) {
@@ -423,14 +428,17 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("calibrate");
         QTest::addColumn<bool>("apply");
-        QTest::newRow("calibrated, applied") << true << true;
-        QTest::newRow("calibrated, cancelled") << true << false;
-        QTest::newRow("wizard cancelled, applied") << false << true;
+        QTest::addColumn<bool>("refused"); // the receiver turns the failsafe down
+        QTest::newRow("calibrated, applied") << true << true << false;
+        QTest::newRow("calibrated, cancelled") << true << false << false;
+        QTest::newRow("wizard cancelled, applied") << false << true << false;
+        QTest::newRow("failsafe refused, applied") << true << true << true;
     }
     void calibrationMerge()
     {
         QFETCH(bool, calibrate);
         QFETCH(bool, apply);
+        QFETCH(bool, refused);
         CalibrationTiming timing;
         CarWindow w(false, false, false);
         w.rig.receiver().answerAsReceiver();
@@ -445,6 +453,12 @@ private Q_SLOTS:
             const auto [steering, throttle] = pulses[size_t(i)];
             return velt::test::ReceiverConsoleSimulator::crsfForPulse(i < 3 ? throttle : steering);
         };
+
+        if (refused) {
+            w.rig.receiver().setReply(
+                QStringLiteral("SET_FAILSAFE CH1:%1 CH2:%2").arg(crsf(4)).arg(crsf(1)).toLatin1(),
+                "FAILSAFE_ERR\n");
+        }
 
         ModalBoxes boxes;
         AxisSettings shown;
@@ -476,7 +490,7 @@ private Q_SLOTS:
         QVERIFY(script.finished());
 
         AxisSettings merged = before;
-        if (calibrate) {
+        if (calibrate && !refused) {
             merged.escMode = 2;
             merged.escFullForward = crsf(0);
             merged.escNeutral = crsf(1);

@@ -46,6 +46,10 @@ QString summary(const ReceiverConsoleReply& r)
         parts << QStringLiteral("error(%1)").arg(r.orientReason);
         break;
     }
+    if (r.failsafe == ReceiverConsoleReply::Failsafe::Confirmed)
+        parts << QStringLiteral("failsafe=ok");
+    else if (r.failsafe == ReceiverConsoleReply::Failsafe::Refused)
+        parts << QStringLiteral("failsafe=refused");
     return parts.join(QLatin1Char(' '));
 }
 
@@ -119,6 +123,19 @@ private Q_SLOTS:
         QTest::newRow("step failed without a reason")
             << QStringLiteral("IMU_ORIENT_ERR busy") << QStringLiteral("error(IMU_ORIENT_ERR busy)");
         QTest::newRow("LED confirmation") << QStringLiteral("LED_COMMIT_OK") << QString();
+        QTest::newRow("failsafe confirmed")
+            << QStringLiteral("rx> FAILSAFE_OK") << QStringLiteral("failsafe=ok");
+        QTest::newRow("failsafe confirmed behind a binary run")
+            << QStringLiteral("$M<\u0003FAILSAFE_OK") << QStringLiteral("failsafe=ok");
+        QTest::newRow("echoed SET_FAILSAFE") << QStringLiteral("SET_FAILSAFE CH1:992 CH2:992") << QString();
+        QTest::newRow("FAILSAFE_OK inside a longer word") << QStringLiteral("NOFAILSAFE_OK") << QString();
+        QTest::newRow("FAILSAFE_OK as part of a longer word") << QStringLiteral("FAILSAFE_OKAY") << QString();
+        QTest::newRow("failsafe refused")
+            << QStringLiteral("FAILSAFE_ERR (out of range)") << QStringLiteral("failsafe=refused");
+        QTest::newRow("failsafe command unknown")
+            << QStringLiteral("Unknown command: SET_FAILSAFE CH1:992 CH2:992")
+            << QStringLiteral("failsafe=refused");
+        QTest::newRow("an error about something else") << QStringLiteral("IMU_CAL_ERR (moving)") << QString();
     }
 
     void replies()
@@ -184,6 +201,73 @@ private Q_SLOTS:
             expected << sent;
         expected << "MARK";
         QCOMPARE(rig.receiver().commandTexts(), expected);
+    }
+
+    // A failsafe counts as set only when the receiver says so; a refusal, no
+    // answer in time or a port that closes first each report why.
+    void failsafeWrite_data()
+    {
+        QTest::addColumn<QByteArray>("answer"); // empty: none
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<QString>("port"); // "open", "unplugged while waiting", "closed"
+        QTest::addColumn<QString>("failure"); // empty: confirmed
+
+        const int never = 60000;
+        QTest::newRow("confirmed") << QByteArray("FAILSAFE_OK\n") << never << "open" << QString();
+        QTest::newRow("refused") << QByteArray("FAILSAFE_ERR (out of range)\n") << never << "open"
+                                 << "The ZEL Receiver refused the failsafe: FAILSAFE_ERR (out of range)";
+        QTest::newRow("receiver without the command")
+            << QByteArray("Unknown command: SET_FAILSAFE CH1:1000 CH2:990\n") << never << "open"
+            << "The ZEL Receiver refused the failsafe: Unknown command: SET_FAILSAFE CH1:1000 CH2:990";
+        QTest::newRow("only an echo")
+            << QByteArray("SET_FAILSAFE CH1:1000 CH2:990\nCALIB_MODE OFF\n") << 1000 << "open"
+            << "The ZEL Receiver did not confirm the failsafe.";
+        QTest::newRow("no answer") << QByteArray() << 100 << "open"
+                                   << "The ZEL Receiver did not confirm the failsafe.";
+        QTest::newRow("unplugged while waiting")
+            << QByteArray() << never << "unplugged while waiting"
+            << "The ZEL Receiver was disconnected before it confirmed the failsafe.";
+        QTest::newRow("port closed") << QByteArray("FAILSAFE_OK\n") << never << "closed"
+                                     << "The ZEL Receiver is not connected.";
+    }
+
+    void failsafeWrite()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(int, timeoutMs);
+        QFETCH(QString, port);
+        QFETCH(QString, failure);
+        ControllerRig rig;
+        ReceiverConfigManager* manager = rig.controller().receiverConfigManager();
+        if (!answer.isEmpty())
+            rig.receiver().setReply("SET_FAILSAFE CH1:1000 CH2:990", answer);
+        if (port != QLatin1String("closed"))
+            QVERIFY(rig.connectReceiver());
+        QSignalSpy confirmed(manager, &ReceiverConfigManager::failsafeConfirmed);
+        QSignalSpy failed(manager, &ReceiverConfigManager::failsafeFailed);
+
+        QCOMPARE(manager->writeFailsafe(1000, 990, timeoutMs), port != QLatin1String("closed"));
+        if (port == QLatin1String("unplugged while waiting")) {
+            QTRY_COMPARE(rig.receiver().commandTexts().size(), 1);
+            rig.receiver().hangUp();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(confirmed.count() + failed.count(), 1, 20000);
+        QCOMPARE(confirmed.count(), failure.isEmpty() ? 1 : 0);
+        if (!failure.isEmpty())
+            QCOMPARE(failed.first().first().toString(), failure);
+        QVERIFY(!manager->isFailsafePending());
+        if (port == QLatin1String("closed"))
+            QVERIFY(rig.receiver().commandTexts().isEmpty());
+        else
+            QCOMPARE(rig.receiver().commandTexts().value(0), QByteArray("SET_FAILSAFE CH1:1000 CH2:990"));
+
+        // Nothing after the end counts: a late confirmation changes nothing.
+        if (rig.controller().isReceiverConnected()) {
+            QSignalSpy lines(manager, &ReceiverConfigManager::consoleLine);
+            rig.receiver().send("FAILSAFE_OK\nMARK\n");
+            QTRY_VERIFY_WITH_TIMEOUT(!lines.isEmpty() && lines.last().first().toString() == "MARK", 10000);
+        }
+        QCOMPARE(confirmed.count() + failed.count(), 1);
     }
 
     // The receiver takes one command at a time: whatever way commands are

@@ -473,6 +473,25 @@ private Q_SLOTS:
         QVERIFY(c.isCarLinked());
     }
 
+    // A corrupted frame leaves a sync byte with a length no frame can have;
+    // the link statistics right behind it still link the car at once.
+    void strayBytesHoldNoStatisticsBack()
+    {
+        quorvex::ControllerTiming timing = ControllerRig::fastTiming();
+        timing.carLinkTimeoutMs = 60000;
+        ControllerRig rig(timing);
+        QuorvexController& c = rig.controller();
+        QSignalSpy stats(&c, &QuorvexController::linkStatisticsUpdated);
+
+        feedTransmitter(c, QByteArray("\xC8\xFF", 2));
+        feedTransmitter(c, TransmitterSimulator::linkStatisticsFrame(linkStats(100)));
+        QCOMPARE(stats.count(), 1);
+        QVERIFY(c.isCarLinked());
+        feedTransmitter(c, TransmitterSimulator::linkStatisticsFrame(linkStats(90)));
+        QCOMPARE(stats.count(), 2);
+        QCOMPARE(int(c.lastLinkStatistics().uplinkLinkQuality), 90);
+    }
+
     // Statistics describe the link of now: they go when the transmitter's
     // port closes or opens on another port (another transmitter, one that
     // may never answer) and when the car link is lost.

@@ -82,8 +82,12 @@ private Q_SLOTS:
         quorvex::DialogTiming timing = before;
         timing.calibrationTickMs = 3600 * 1000;
         timing.calibrationAdvanceMs = 0;
+        timing.failsafeConfirmMs = 3600 * 1000;
         quorvex::DialogTiming::setCurrent(timing);
         ControllerRig rig;
+        // The failsafe is turned down once, then taken.
+        const QByteArray failsafe = "SET_FAILSAFE CH1:992 CH2:992";
+        rig.receiver().setReply(failsafe, "FAILSAFE_ERR (busy)\n");
         QVERIFY(rig.connectReceiver());
         quorvex::RadioCalibrationDialog dialog(&rig.controller());
         QVERIFY(save(dialog, QStringLiteral("radiocalibration-intro")));
@@ -117,6 +121,11 @@ private Q_SLOTS:
             ticks(5);
             QVERIFY(QTest::qWaitFor([&] { return dialog.currentStep() == step + 1; }));
         }
+        QVERIFY(QTest::qWaitFor([&] { return next->text() == QStringLiteral("Retry"); }, 20000));
+        QVERIFY(save(dialog, QStringLiteral("radiocalibration-failsafe")));
+        rig.receiver().setReply(failsafe, "FAILSAFE_OK\n");
+        next->click();
+        QVERIFY(QTest::qWaitFor([&] { return next->isEnabled(); }, 20000));
         QVERIFY(save(dialog, QStringLiteral("radiocalibration-complete")));
         quorvex::DialogTiming::setCurrent(before);
     }

@@ -23,12 +23,16 @@ using velt::test::ReceiverConsoleSimulator;
 namespace {
 
 // The wizard's timer intervals for one test, the previous ones afterwards.
+// The failsafe's wait defaults to longer than any test: a row that wants the
+// receiver's silence to end it says so.
 struct TimingScope {
-    TimingScope(int tickMs, int advanceMs) : before(quorvex::DialogTiming::current())
+    TimingScope(int tickMs, int advanceMs, int failsafeMs = 3600 * 1000)
+        : before(quorvex::DialogTiming::current())
     {
         quorvex::DialogTiming t = before;
         t.calibrationTickMs = tickMs;
         t.calibrationAdvanceMs = advanceMs;
+        t.failsafeConfirmMs = failsafeMs;
         quorvex::DialogTiming::setCurrent(t);
     }
     ~TimingScope() { quorvex::DialogTiming::setCurrent(before); }
@@ -114,15 +118,38 @@ struct Wizard {
         if (!QTest::qWaitFor([&] { return dialog->currentStep() == step + 1; }, 5000))
             qFatal("capture did not advance");
     }
+    // The five positions before the last one: steering centre 1000 and
+    // throttle neutral 990, so the failsafe is kFailsafe.
+    void toLastCapture()
+    {
+        toFirstCapture();
+        capture(2, 2000, 1792);
+        capture(2, 1500, 990);
+        capture(2, 1000, 191);
+        capture(1, 1000, 191);
+        capture(1, 1510, 1000);
+    }
     QString status()
     {
         auto* label = onCurrentPage<QLabel>(*dialog, "statusLabel");
         return label ? label->text() : QString();
     }
+    QString title() { return onCurrentPage<QLabel>(*dialog, "titleLabel")->text(); }
+    QString instruction() { return onCurrentPage<QLabel>(*dialog, "instructionLabel")->text(); }
+    QString card() { return dialog->findChild<QLabel*>(QStringLiteral("receiverStatusLabel"))->text(); }
+    // Until the receiver's answer (or its absence) has settled the failsafe.
+    bool failsafeSettled()
+    {
+        QPushButton* next = button(*dialog, "nextBtn");
+        return QTest::qWaitFor(
+            [&] { return next->isEnabled() || next->text() == QLatin1String("Retry"); }, 20000);
+    }
 
     ControllerRig& rig;
     std::unique_ptr<RadioCalibrationDialog> dialog;
 };
+
+const QByteArray kFailsafe = "SET_FAILSAFE CH1:1000 CH2:990";
 
 } // namespace
 
@@ -187,6 +214,9 @@ private Q_SLOTS:
                      ->text()
                      .contains(QStringLiteral("have been saved")));
 
+        // The receiver confirms the failsafe; only then is the run complete.
+        QVERIFY(w.failsafeSettled());
+        QCOMPARE(w.title(), QStringLiteral("Calibration Complete!"));
         QCOMPARE(button(d, "nextBtn")->text(), QStringLiteral("Finish"));
         w.next();
         QCOMPARE(d.result(), int(QDialog::Accepted));
@@ -263,6 +293,136 @@ private Q_SLOTS:
         QCOMPARE(onCurrentPage<QLabel>(d, "countdownLabel")->text(), QStringLiteral("OK"));
         QVERIFY(!button(d, "backBtn")->isEnabled());
         QVERIFY(QTest::qWaitFor([&] { return d.currentStep() == 3; }, 5000));
+    }
+
+    // The calibration is complete, and Finish accepts, only once the receiver
+    // confirmed the failsafe. Otherwise the page says it did not reach the
+    // receiver and offers to send it again, which completes once it is taken.
+    void failsafeMustBeConfirmed_data()
+    {
+        QTest::addColumn<QByteArray>("answer"); // empty: none
+        QTest::addColumn<int>("waitMs");
+        QTest::addColumn<QString>("problem"); // empty: confirmed
+
+        QTest::newRow("receiver confirms") << QByteArray("FAILSAFE_OK\n") << 3600 * 1000 << QString();
+        QTest::newRow("receiver refuses")
+            << QByteArray("FAILSAFE_ERR (out of range)\n") << 3600 * 1000
+            << "The ZEL Receiver refused the failsafe: FAILSAFE_ERR (out of range)";
+        QTest::newRow("receiver never answers")
+            << QByteArray() << 100 << "The ZEL Receiver did not confirm the failsafe.";
+    }
+
+    void failsafeMustBeConfirmed()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(int, waitMs);
+        QFETCH(QString, problem);
+        TimingScope timing(kManualTicks, 0, waitMs);
+        ControllerRig rig;
+        if (!answer.isEmpty())
+            rig.receiver().setReply(kFailsafe, answer);
+        Wizard w(rig);
+        RadioCalibrationDialog& d = *w.dialog;
+        w.toLastCapture();
+        w.capture(1, 2000, 1792);
+        QCOMPARE(d.currentStep(), 8);
+        QVERIFY(w.failsafeSettled());
+        const QList<QByteArray> once = {"ENTER_CALIB", kFailsafe, "EXIT_CALIB"};
+        QCOMPARE(calibrationCommands(sentSoFar(rig)), once);
+
+        if (problem.isEmpty()) {
+            QCOMPARE(w.title(), QStringLiteral("Calibration Complete!"));
+            QVERIFY(w.instruction().contains(QStringLiteral("successfully calibrated")));
+            QCOMPARE(
+                d.findChild<QLabel*>(QStringLiteral("stepCaption"))->text(), QStringLiteral("Complete!"));
+            w.next();
+            QCOMPARE(d.result(), int(QDialog::Accepted));
+            return;
+        }
+        QCOMPARE(w.title(), QStringLiteral("Failsafe Not Confirmed"));
+        QVERIFY2(w.instruction().startsWith(problem), qPrintable(w.instruction()));
+        QVERIFY(w.instruction().contains(QStringLiteral("nothing is applied")));
+        QVERIFY(!w.instruction().contains(QStringLiteral("successfully calibrated")));
+        QCOMPARE(button(d, "nextBtn")->text(), QStringLiteral("Retry"));
+        QVERIFY(!button(d, "backBtn")->isEnabled());
+
+        // Sent again, in the calibration mode as before, and confirmed.
+        rig.receiver().setReply(kFailsafe, "FAILSAFE_OK\n");
+        w.next();
+        QVERIFY(w.failsafeSettled());
+        QCOMPARE(w.title(), QStringLiteral("Calibration Complete!"));
+        QCOMPARE(calibrationCommands(sentSoFar(rig)), once + once);
+        w.next();
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+    }
+
+    // The card follows the receiver's port: an unplug shows at once and holds
+    // the next capture back; one during the last capture leaves a failsafe
+    // that cannot reach the receiver until it is plugged in again.
+    void receiverUnplugged_data()
+    {
+        QTest::addColumn<bool>("duringCapture");
+        QTest::newRow("before the last capture") << false;
+        QTest::newRow("during the last capture") << true;
+    }
+
+    void receiverUnplugged()
+    {
+        QFETCH(bool, duringCapture);
+        TimingScope timing(kManualTicks, 0);
+        ControllerRig rig;
+        rig.receiver().setReply(kFailsafe, "FAILSAFE_OK\n");
+        Wizard w(rig);
+        RadioCalibrationDialog& d = *w.dialog;
+        w.toLastCapture();
+        QCOMPARE(d.currentStep(), 7);
+        QCOMPARE(w.card(), QStringLiteral("Connected on %1").arg(rig.receiver().portName()));
+        if (duringCapture) {
+            w.next();
+            for (int i = 0; i < 10; ++i)
+                w.line(report(1, 2000, 1792));
+        }
+        rig.receiver().hangUp();
+        QVERIFY(QTest::qWaitFor([&] { return !rig.controller().isReceiverConnected(); }, 10000));
+        QVERIFY2(!w.card().startsWith(QStringLiteral("Connected")), qPrintable(w.card()));
+        QCOMPARE(button(d, "receiverConnectBtn")->text(), QStringLiteral("Connect"));
+
+        if (!duringCapture) {
+            QCOMPARE(button(d, "nextBtn")->text(), QStringLiteral("Start"));
+            QVERIFY(!button(d, "nextBtn")->isEnabled());
+            w.next(); // nothing starts: no capture, no completion
+            for (int i = 0; i < 10; ++i)
+                w.line(report(1, 2000, 1792));
+            for (int i = 0; i < RadioCalibrationMeter::kCaptureTicks; ++i)
+                w.tick();
+            QTest::qWait(0);
+            QCOMPARE(d.currentStep(), 7);
+            return;
+        }
+        // What was read before the unplug is recorded; the failsafe is not.
+        for (int i = 0; i < RadioCalibrationMeter::kCaptureTicks; ++i)
+            w.tick();
+        QVERIFY(QTest::qWaitFor([&] { return d.currentStep() == 8; }, 5000));
+        QVERIFY(w.failsafeSettled());
+        QCOMPARE(w.title(), QStringLiteral("Failsafe Not Confirmed"));
+        QVERIFY(w.instruction().startsWith(QStringLiteral("The ZEL Receiver is not connected.")));
+        QCOMPARE(button(d, "nextBtn")->text(), QStringLiteral("Retry"));
+        QVERIFY(!button(d, "nextBtn")->isEnabled());
+        w.next();
+        QVERIFY(d.result() != int(QDialog::Accepted));
+
+        // Plugged in again: the card shows it and the failsafe goes out.
+        QVERIFY(rig.receiver().comeBack());
+        QVERIFY(rig.connectReceiver());
+        QCOMPARE(w.card(), QStringLiteral("Connected on %1").arg(rig.receiver().portName()));
+        QVERIFY(button(d, "nextBtn")->isEnabled());
+        w.next();
+        QVERIFY(w.failsafeSettled());
+        QCOMPARE(w.title(), QStringLiteral("Calibration Complete!"));
+        const QList<QByteArray> sent = calibrationCommands(sentSoFar(rig));
+        QCOMPARE(sent.mid(sent.size() - 3), (QList<QByteArray> {"ENTER_CALIB", kFailsafe, "EXIT_CALIB"}));
+        w.next();
+        QCOMPARE(d.result(), int(QDialog::Accepted));
     }
 
     // "ENTER_CALIB" goes out once per run, whatever the way back and forth;

@@ -162,6 +162,16 @@ private Q_SLOTS:
             << hex("c800") + hex("c801") + gps << QList<int>{0x02} << QStringList{"frame"};
         QTest::newRow("two frames in order") << link + info << QList<int>{0x14, 0x29}
                                              << QStringList{"frame", "link", "extended", "frame"};
+        // A length no 64-byte frame can have is noise like a length below 2:
+        // the frames right behind it are not held back.
+        QTest::newRow("stray C8 FF before frames")
+            << hex("c8ff") + link + gps << QList<int> {0x14, 0x02} << QStringList {"frame", "link", "frame"};
+        QTest::newRow("length one past the longest frame")
+            << hex("c83f") + gps << QList<int> {0x02} << QStringList {"frame"};
+        QTest::newRow("stray lengths after 0xEA and 0xEE")
+            << hex("ea80") + hex("eeff") + link << QList<int> {0x14} << QStringList {"frame", "link"};
+        QTest::newRow("longest frame, 64 bytes")
+            << frame(0x7F, QByteArray(60, '\x42')) << QList<int> {0x7F} << QStringList {"frame"};
     }
     void parser()
     {
@@ -203,18 +213,33 @@ private Q_SLOTS:
         QCOMPARE(parser.bufferedBytes(), 0);
     }
 
-    void longestFrameWaitsFor257Bytes()
+    void longestFrameWaitsFor64Bytes()
     {
         CrsfProtocol parser;
         QSignalSpy frames(&parser, &CrsfProtocol::frameReceived);
-        const QByteArray big = frame(0x7F, QByteArray(253, '\x42'));
-        QCOMPARE(big.size(), 257);
-        parser.parseData(big.left(256));
+        const QByteArray big = frame(0x7F, QByteArray(60, '\x42'));
+        QCOMPARE(big.size(), CrsfProtocol::kMaxFrameSize);
+        parser.parseData(big.left(63));
         QCOMPARE(frames.size(), 0);
-        QCOMPARE(parser.bufferedBytes(), 256);
+        QCOMPARE(parser.bufferedBytes(), 63);
         parser.parseData(big.right(1));
         QCOMPARE(frames.size(), 1);
-        QCOMPARE(frames[0][1].toByteArray().size(), 253);
+        QCOMPARE(frames[0][1].toByteArray().size(), 60);
+    }
+
+    // A corrupted frame's stray sync and length bytes arrive in one read, the
+    // next good frame in the following read: it is reported by that read.
+    void strayLengthHoldsNothingBack()
+    {
+        CrsfProtocol parser;
+        QSignalSpy frames(&parser, &CrsfProtocol::frameReceived);
+        QSignalSpy stats(&parser, &CrsfProtocol::linkStatisticsReceived);
+        parser.parseData(hex("c8ff"));
+        QCOMPARE(frames.size(), 0);
+        parser.parseData(frame(0x14, hex("50b0640a010207505a05")));
+        QCOMPARE(frames.size(), 1);
+        QCOMPARE(stats.size(), 1);
+        QCOMPARE(parser.bufferedBytes(), 0);
     }
 
     void linkStatisticsDecodedInSignal()
