@@ -76,12 +76,12 @@ QJsonObject WsButtonHandler::setMappings(const QString& event, const QJsonObject
     if (!in.has("mappings"))
         return failure(event, QStringLiteral("Missing 'mappings' array"));
     const QJsonArray array = in.array("mappings");
-    // One set of inputs keeps one mapping: at its first place, with its last
-    // values.
+    // Taken as sent: two mappings on one set of inputs are refused by the
+    // controller, naming them, rather than stored with one of them dropped.
     ButtonMappings list;
     for (qsizetype i = 0; i < array.size() && in.ok(); ++i) {
         RequestReader element = in.element(array, "mappings", i);
-        list.addOrReplace(readMapping(element, kFirstAuxChannel, kLastAuxChannel));
+        list.mappings.append(readMapping(element, kFirstAuxChannel, kLastAuxChannel));
     }
     if (!in.ok())
         return failure(event, in.firstError());
@@ -97,7 +97,9 @@ QJsonObject WsButtonHandler::addMapping(const QString& event, const QJsonObject&
         return failure(event, in.firstError());
     if (mapping.channel < kFirstAuxChannel || mapping.channel > kLastAuxChannel)
         return failure(event, QStringLiteral("Channel must be 2-11 (0-1 reserved for steering/throttle)"));
-    ButtonMappings list = controller->buttonMappings(); // the run-time state goes on
+    // The controller keeps the state of the mappings that stay and starts
+    // the new one afresh, whatever state this copy holds.
+    ButtonMappings list = controller->buttonMappings();
     list.addOrReplace(mapping);
     return store(event, list);
 }

@@ -257,8 +257,12 @@ QJsonObject WsLedHandler::setColor(const QString& event, const QJsonObject& data
             return failure(event, QStringLiteral("Invalid LED index"));
         s.setLedColor(led, color);
     } else if (s.mode == LedMode::Range) {
-        if (validZone(s, zone))
-            s.rangeZones[zone].color = color;
+        // A colour that lands on no zone changes nothing the strip shows.
+        if (s.rangeZones.isEmpty())
+            return failure(event, QStringLiteral("No zones to colour: add a zone first"));
+        if (!validZone(s, zone))
+            return failure(event, QStringLiteral("Invalid zone index"));
+        s.rangeZones[zone].color = color;
     } else {
         s.globalColor = color;
     }

@@ -149,8 +149,11 @@ void MainWindow::onConfigureButtons()
     }
     quorvex::ButtonConfigDialog dialog(controller, this);
     dialog.setMappings(controller->buttonMappings());
-    if (quorvex::ProfileBinding::exec(dialog, controller) == QDialog::Accepted)
-        controller->setButtonMappings(dialog.mappings());
+    if (quorvex::ProfileBinding::exec(dialog, controller) != QDialog::Accepted)
+        return;
+    QString refusal;
+    if (!controller->setButtonMappings(dialog.mappings(), &refusal) && !refusal.isEmpty())
+        velt::MessageBox::warning(this, tr("Button Mappings"), refusal, QDialogButtonBox::Ok);
 }
 
 void MainWindow::onConfigureLed()

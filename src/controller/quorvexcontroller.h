@@ -265,9 +265,14 @@ public:
         const std::function<bool(int)>& answers = {});
     // The run-time state of `live` carried into `next`, the list about to
     // replace it: a channel that `next` drives as `live` does keeps its ramp,
-    // toggle or switch position, whatever `next` brings for it; an input
-    // already read for a press keeps its last reading, and one new to the
-    // list takes `pressed` (so one held as it is assigned is no press).
+    // toggle or switch position, whatever `next` brings for it. On a channel
+    // it drives otherwise, what `next` brings stays only for a kind of
+    // mapping (ramps, toggles, positions) of which one of `live`'s, known by
+    // its inputs, is still there, edited; mappings all new on the channel
+    // start afresh (a toggle off, a switch at its first value, a ramp at its
+    // start), and a mapping's state goes with it. An input already read for
+    // a press keeps its last reading, and one new to the list takes
+    // `pressed` (so one held as it is assigned is no press).
     static void carryMappingState(
         ButtonMappings& next, const ButtonMappings& live, const std::function<bool(int)>& pressed);
     static bool isPitButtonHeld(const ButtonMappings& mappings, const std::function<bool(int)>& pressed);
@@ -302,9 +307,19 @@ public:
     // False, changing nothing, when buttonMappingsRefusal refuses them;
     // `refusal` then says why (empty when only the file was not written).
     bool setButtonMappings(const ButtonMappings& mappings, QString* refusal = nullptr);
-    // Why another list of mappings cannot be taken now (a helicopter in
-    // flight); empty when it can.
+    // Why another list of mappings cannot be taken now (buttonMappingsFault,
+    // or a helicopter in flight); empty when it can.
     QString buttonMappingsRefusal(const ButtonMappings& mappings) const;
+    // Why the list cannot drive the active vehicle's channels as it reads:
+    // two mappings on one set of inputs, or a mapping on a channel it could
+    // never act on (mappingChannelFault). Empty when it can. Every route
+    // (the dialogs, the API) is held to it by setButtonMappings.
+    QString buttonMappingsFault(const ButtonMappings& mappings) const;
+    // Why a mapping on the channel (0-based) would never act on the active
+    // vehicle: on the helicopter, the channel of a control of its own in use
+    // (which the frame writes after the mappings) or one outside the
+    // mapped channels. Empty when it would; a car's channels as they are.
+    QString mappingChannelFault(int channel) const;
     bool setWheelBaseAxisMapping(const AxisMapping& mapping);
     bool setPedalsAxisMapping(const AxisMapping& mapping);
     bool setShifterAxisMapping(const AxisMapping& mapping);

@@ -88,6 +88,40 @@ void copyEntry(QHash<int, T>& to, const QHash<int, T>& from, int key)
         to.remove(key);
 }
 
+// The classes of mappings that keep a state of their channel: each class
+// has its own table, read by the engine.
+bool isToggle(const ButtonMapping& m)
+{
+    return m.mode == ButtonMappingMode::Toggle;
+}
+
+bool isSwitchPosition(const ButtonMapping& m)
+{
+    return m.mode == ButtonMappingMode::SwitchPosition;
+}
+
+bool isRamp(const ButtonMapping& m)
+{
+    return isRampMode(m.mode);
+}
+
+// Whether a mapping of the class on channel c in `next` is one of `live`'s,
+// known by its inputs: then the channel's state of that class is that
+// mapping's, edited. Otherwise every such mapping is new on the channel (or
+// there is none left), and the state of the mappings that went goes with
+// them.
+bool classCarriesOn(
+    const ButtonMappings& next, const ButtonMappings& live, int c, bool (*inClass)(const ButtonMapping&))
+{
+    auto ofClass = [c, inClass](
+                       const ButtonMapping& m) { return m.buttonIndex >= 0 && m.channel == c && inClass(m); };
+    return std::any_of(next.mappings.cbegin(), next.mappings.cend(), [&](const ButtonMapping& m) {
+        return ofClass(m)
+            && std::any_of(live.mappings.cbegin(), live.mappings.cend(),
+                [&](const ButtonMapping& was) { return ofClass(was) && was.sharesInputsWith(m); });
+    });
+}
+
 // What is kept as an input's last reading for a press. An input that cannot
 // be read (its controller is away) has no reading a later one could follow:
 // it counts as held until it is read released.
@@ -225,11 +259,20 @@ void QuorvexController::carryMappingState(
         collect(tables.switchValues);
     }
     for (const int c : std::as_const(channels)) {
-        if (!channelDrivenAlike(next.mappings, live.mappings, c))
+        if (channelDrivenAlike(next.mappings, live.mappings, c)) {
+            copyEntry(next.rampValues, live.rampValues, c);
+            copyEntry(next.toggleStates, live.toggleStates, c);
+            copyEntry(next.switchValues, live.switchValues, c);
             continue;
-        copyEntry(next.rampValues, live.rampValues, c);
-        copyEntry(next.toggleStates, live.toggleStates, c);
-        copyEntry(next.switchValues, live.switchValues, c);
+        }
+        // Whatever a caller copied for a mapping new on the channel is not
+        // its state: it starts off, at its first position or at its start.
+        if (!classCarriesOn(next, live, c, isRamp))
+            next.rampValues.remove(c);
+        if (!classCarriesOn(next, live, c, isToggle))
+            next.toggleStates.remove(c);
+        if (!classCarriesOn(next, live, c, isSwitchPosition))
+            next.switchValues.remove(c);
     }
 
     next.previousPressed.clear();

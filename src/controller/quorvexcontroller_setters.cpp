@@ -9,6 +9,8 @@
 
 #include "profiles/profilemanager.h"
 
+#include <algorithm>
+
 namespace quorvex {
 
 namespace {
@@ -131,8 +133,49 @@ bool QuorvexController::setAxisSettings(const AxisSettings& settings)
 
 QString QuorvexController::buttonMappingsRefusal(const ButtonMappings& mappings) const
 {
+    if (const QString fault = buttonMappingsFault(mappings); !fault.isEmpty())
+        return fault;
     const auto fs = frameState.lock();
     return mappings.mappings == fs->buttonMappings.mappings ? QString() : changeRefusal(Change::Channels);
+}
+
+QString QuorvexController::buttonMappingsFault(const ButtonMappings& mappings) const
+{
+    const auto named = [&mappings](qsizetype i) {
+        const QString name = mappings.mappings.at(i).name;
+        return name.isEmpty() ? tr("Mapping %1").arg(i + 1) : QStringLiteral("\u201C%1\u201D").arg(name);
+    };
+    for (qsizetype i = 0; i < mappings.mappings.size(); ++i) {
+        if (const QString why = mappingChannelFault(mappings.mappings.at(i).channel); !why.isEmpty())
+            return tr("%1: %2").arg(named(i), why);
+    }
+    // Stored with one dropped, or kept with only one of them to edit, a
+    // mapping would be lost without a word.
+    if (const auto [first, second] = mappings.sharedInputs(); first >= 0)
+        return tr("%1 and %2 act on the same inputs: a set of inputs takes one mapping.")
+            .arg(named(first), named(second));
+    return QString();
+}
+
+QString QuorvexController::mappingChannelFault(int channel) const
+{
+    if (!isHelicopterMode())
+        return QString();
+    // The helicopter's frame writes its own channels after the mappings.
+    const auto own = heliOwnChannels(helicopterConfig());
+    if (std::any_of(own.cbegin(), own.cend(), [channel](const auto& c) { return c.first == channel; }))
+        return tr("CH%1 is written by %2 on every frame, so a button mapping there would never act.")
+            .arg(channel + 1)
+            .arg(heliChannelWriter(channel));
+    const int firstMapped = HelicopterConfig::channelRange(HeliControl::Rudder).second + 1;
+    if (channel < firstMapped || channel >= kChannelCount)
+        return tr(
+            "CH%1 is not one of the helicopter's mapped channels (CH%2 to CH%3), so a button mapping there "
+            "would never act.")
+            .arg(channel + 1)
+            .arg(firstMapped + 1)
+            .arg(kChannelCount);
+    return QString();
 }
 
 bool QuorvexController::setButtonMappings(const ButtonMappings& mappings, QString* refusal)

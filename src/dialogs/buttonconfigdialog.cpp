@@ -11,7 +11,6 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -95,6 +94,8 @@ void ButtonConfigDialog::buildUi()
     mappingList->setObjectName(QStringLiteral("mappingList"));
     mappingList->setSelectionMode(QAbstractItemView::SingleSelection);
     listColumn->addWidget(mappingList);
+    listWarning = makeWarningLabel("listWarning", listGroup);
+    listColumn->addWidget(listWarning);
     auto* listButtons = new QHBoxLayout;
     removeButton = new QPushButton(tr("Remove Selected"), listGroup);
     removeButton->setObjectName(QStringLiteral("removeMappingBtn"));
@@ -132,6 +133,7 @@ void ButtonConfigDialog::buildUi()
     connect(apply, &QPushButton::clicked, this, &ButtonConfigDialog::onApply);
 
     applyStoredUnits();
+    updateChannelWarning();
 }
 
 void ButtonConfigDialog::setInputDevices(const QList<InputDevice*>& list, const QStringList& names)
@@ -153,29 +155,6 @@ ButtonMappings ButtonConfigDialog::mappings() const
     ButtonMappings result = controller ? controller->buttonMappings() : editedMappings;
     result.mappings = editedMappings.mappings;
     return result;
-}
-
-void ButtonConfigDialog::keyPressEvent(QKeyEvent* event)
-{
-    // Return in the fields of the mapping being made is that mapping's: it
-    // is added when complete, and never closes the dialog over it. These
-    // are the keys that would press the default button.
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    const bool plain =
-        !event->modifiers() || ((event->modifiers() & Qt::KeypadModifier) && event->key() == Qt::Key_Enter);
-    QWidget* at = focusWidget();
-    if (enter && plain && at && behaviourGroup->isAncestorOf(at)) {
-        if (mappingComplete())
-            onAddMapping();
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
-}
-
-bool ButtonConfigDialog::mappingComplete() const
-{
-    return !capturedCodes.isEmpty() && !nameEdit->text().trimmed().isEmpty();
 }
 
 // Capture -------------------------------------------------------------------
@@ -323,9 +302,12 @@ void ButtonConfigDialog::onClearCapturedButtons()
     updateCaptureLabel();
 }
 
+// Drops the mapping being made, its name too: a name left in the field
+// would still count as a mapping being made.
 void ButtonConfigDialog::onResetCapture()
 {
     capturedCodes.clear();
+    nameEdit->clear();
     editingIndex = -1;
     capturing = true;
     snapshotHeldCodes();
@@ -390,6 +372,7 @@ void ButtonConfigDialog::refreshMappingList()
     for (const ButtonMapping& m : std::as_const(editedMappings.mappings))
         mappingList->addItem(mappingRowText(m));
     removeButton->setEnabled(false);
+    updateListWarning();
 }
 
 void ButtonConfigDialog::onAddMapping()
@@ -403,18 +386,18 @@ void ButtonConfigDialog::onAddMapping()
     }
     if (!behaviourValid())
         return;
+    const ButtonMapping mapping = formMapping();
+    if (const QString why = formRefusal(mapping); !why.isEmpty()) {
+        velt::MessageBox::warning(this, tr("Error"), why);
+        return;
+    }
 
-    ButtonMapping mapping = behaviour();
-    mapping.name = name;
-    mapping.buttonIndex = capturedCodes.first();
-    mapping.extraButtons = capturedCodes.mid(1);
     if (editingIndex >= 0 && editingIndex < editedMappings.mappings.size())
         editedMappings.mappings[editingIndex] = mapping;
     else
         editedMappings.addOrReplace(mapping);
 
     refreshMappingList();
-    nameEdit->clear();
     pitCheck->setChecked(false);
     onResetCapture();
 }
@@ -437,6 +420,7 @@ void ButtonConfigDialog::onMappingSelected()
     addButton->setText(tr("Update Mapping"));
     addButton->setEnabled(true);
     updateCaptureLabel();
+    loadedForm = formMapping();
 }
 
 void ButtonConfigDialog::onRemoveMapping()
@@ -464,11 +448,6 @@ void ButtonConfigDialog::onClearAll()
     editedMappings = ButtonMappings();
     endEdit();
     refreshMappingList();
-}
-
-void ButtonConfigDialog::onApply()
-{
-    accept();
 }
 
 } // namespace quorvex

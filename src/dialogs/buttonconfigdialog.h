@@ -31,7 +31,9 @@ class QuorvexController;
 // the controller after an accepted exec().
 //
 // buttonconfigdialog.cpp holds the capture and the mapping list,
-// buttonconfigdialog_behaviour.cpp the group that sets what one mapping does.
+// buttonconfigdialog_behaviour.cpp the group that sets what one mapping does,
+// buttonconfigdialog_checks.cpp what keeps a mapping being made and the
+// list's faults from being lost or applied unsaid.
 class ButtonConfigDialog : public QDialog {
     Q_OBJECT
 
@@ -77,6 +79,7 @@ private Q_SLOTS:
     void onInfoClicked();
     void onUnitsChanged();
     void updateBehaviourPage();
+    void updateChannelWarning();
 
 private:
     // Capture and list (buttonconfigdialog.cpp).
@@ -106,6 +109,24 @@ private:
     // Inputs captured and a name typed: what Add needs.
     bool mappingComplete() const;
 
+    // Checks (buttonconfigdialog_checks.cpp).
+    static QLabel* makeWarningLabel(const char* name, QWidget* parent);
+    // The form as a mapping: the group's values, the trimmed name and the
+    // captured inputs.
+    ButtonMapping formMapping() const;
+    // A mapping being made that Add (or Update) has not taken yet: in
+    // Adding, an input captured or a name typed; in Editing, the form
+    // changed since the row was loaded.
+    bool mappingPending() const;
+    QString pendingText() const;
+    // "“Horn”", or "Mapping 2" for one without a name.
+    QString mappingTitle(qsizetype row) const;
+    // Why the form's mapping cannot be added or updated as it stands (a
+    // channel that never acts, an update onto another mapping's inputs);
+    // empty when it can.
+    QString formRefusal(const ButtonMapping& mapping) const;
+    void updateListWarning();
+
     QuorvexController* controller = nullptr;
     QList<InputDevice*> devices;
     QStringList m_deviceNames;
@@ -114,6 +135,7 @@ private:
     bool snapshotPending = true;
     QList<int> capturedCodes;
     int editingIndex = -1;
+    ButtonMapping loadedForm; // formMapping() as the edited row was loaded
     QSet<int> heldCodes;
     QTimer* pollTimer = nullptr;
     bool crsfUnits = false;
@@ -121,6 +143,7 @@ private:
     QLabel* captureLabel = nullptr;
     QPushButton* addButton = nullptr;
     QListWidget* mappingList = nullptr;
+    QLabel* listWarning = nullptr;
     QPushButton* removeButton = nullptr;
     QPushButton* clearAllButton = nullptr;
 
@@ -128,6 +151,7 @@ private:
     QGridLayout* behaviourGrid = nullptr;
     QLineEdit* nameEdit = nullptr;
     QComboBox* channelCombo = nullptr;
+    QLabel* channelWarning = nullptr;
     QComboBox* modeCombo = nullptr;
     QLabel* infoLabel = nullptr;
     QComboBox* unitsCombo = nullptr;

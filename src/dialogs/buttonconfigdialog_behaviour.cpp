@@ -46,6 +46,10 @@ QGroupBox* ButtonConfigDialog::buildBehaviourGroup()
     for (int channel = 2; channel <= 11; ++channel)
         channelCombo->addItem(QStringLiteral("CH%1").arg(channel + 1), channel);
     addRow(1, new QLabel(tr("Output Channel:"), group), channelCombo);
+    // Said as the channel is chosen, before Add.
+    channelWarning = makeWarningLabel("channelWarning", group);
+    grid->addWidget(channelWarning, 2, 1, 1, 2);
+    connect(channelCombo, &QComboBox::currentIndexChanged, this, &ButtonConfigDialog::updateChannelWarning);
 
     modeCombo = new velt::ElidingComboBox(group);
     modeCombo->setObjectName(QStringLiteral("modeCombo"));
@@ -55,13 +59,13 @@ QGroupBox* ButtonConfigDialog::buildBehaviourGroup()
         tr("Switch position — press to set value (multi-position)"), int(ButtonMappingMode::SwitchPosition));
     modeCombo->addItem(tr("Hold to raise value (e.g. throttle up)"), int(ButtonMappingMode::HoldToRaise));
     modeCombo->addItem(tr("Hold to lower value (e.g. throttle down)"), int(ButtonMappingMode::HoldToLower));
-    addRow(2, new QLabel(tr("What does this button do?"), group), modeCombo);
+    addRow(3, new QLabel(tr("What does this button do?"), group), modeCombo);
 
     infoLabel = new QLabel(group);
     infoLabel->setObjectName(QStringLiteral("behaviourInfoLabel"));
     infoLabel->setWordWrap(true);
     infoLabel->setStyleSheet(QStringLiteral("color: #8A94A3; font-style: italic; padding: 0 4px 4px 4px;"));
-    grid->addWidget(infoLabel, 3, 0, 1, 3);
+    grid->addWidget(infoLabel, 4, 0, 1, 3);
 
     unitsCombo = new QComboBox(group);
     unitsCombo->setObjectName(QStringLiteral("unitsCombo"));
@@ -71,7 +75,7 @@ QGroupBox* ButtonConfigDialog::buildBehaviourGroup()
         tr("CRSF units are the exact channel values sent over the air:\n0 = minimum, 2047 = "
            "maximum, 992 = CRSF-standard center (1500 µs).\nUse this if you know the exact "
            "value your receiver expects."));
-    addRow(4, new QLabel(tr("Values in:"), group), unitsCombo);
+    addRow(5, new QLabel(tr("Values in:"), group), unitsCombo);
 
     auto spin = [group](const char* name, int low, int high, int value, const QString& suffix) {
         auto* box = new QSpinBox(group);
@@ -83,32 +87,32 @@ QGroupBox* ButtonConfigDialog::buildBehaviourGroup()
     };
     valueLabel = new QLabel(group);
     valueSpin = spin("valueSpin", 0, 100, 100, tr(" %  (0 = off, 100 = on)"));
-    addRow(5, valueLabel, valueSpin);
+    addRow(6, valueLabel, valueSpin);
     rateLabel = new QLabel(tr("Speed:"), group);
     rateSpin = spin("rateSpin", 1, 500, 50, tr(" %/s  (50 = full sweep in 2s)"));
     rateSpin->setToolTip(
         tr("How fast the value changes while the button is held.\nHigher = moves faster. 50%/s "
            "= full range in 2 seconds."));
-    addRow(6, rateLabel, rateSpin);
+    addRow(7, rateLabel, rateSpin);
     minLabel = new QLabel(tr("Lowest value:"), group);
     minSpin = spin("minSpin", 0, 100, 0, QStringLiteral(" %"));
     minSpin->setToolTip(tr("The value won't go below this when decreasing."));
-    addRow(7, minLabel, minSpin);
+    addRow(8, minLabel, minSpin);
     maxLabel = new QLabel(tr("Highest value:"), group);
     maxSpin = spin("maxSpin", 0, 100, 100, QStringLiteral(" %"));
     maxSpin->setToolTip(tr("The value won't go above this when increasing."));
-    addRow(8, maxLabel, maxSpin);
+    addRow(9, maxLabel, maxSpin);
     startLabel = new QLabel(group);
     startSpin = spin("startSpin", 0, 100, 50, tr(" %  (0 = bottom, 50 = middle, 100 = top)"));
     startSpin->setToolTip(
         tr("Where the value sits when you start transmission, before you press any button."));
-    addRow(9, startLabel, startSpin);
+    addRow(10, startLabel, startSpin);
 
     pitCheck = new QCheckBox(tr("Activate Pit Limiter when pressed"), group);
     pitCheck->setObjectName(QStringLiteral("pitLimiterCheck"));
     pitCheck->setStyleSheet(
         QStringLiteral("QCheckBox { color: #0F1720; } QCheckBox::indicator { width: 16px; height: 16px; }"));
-    grid->addWidget(pitCheck, 10, 0, 1, 3);
+    grid->addWidget(pitCheck, 11, 0, 1, 3);
 
     connect(modeCombo, &QComboBox::currentIndexChanged, this, &ButtonConfigDialog::updateBehaviourPage);
 
@@ -117,7 +121,7 @@ QGroupBox* ButtonConfigDialog::buildBehaviourGroup()
     velt::setPropertyAndRepolish(addButton, "primary", true);
     velt::setPropertyAndRepolish(addButton, "danger", false);
     addButton->setEnabled(false);
-    grid->addWidget(addButton, 11, 0, 1, 3);
+    grid->addWidget(addButton, 12, 0, 1, 3);
 
     updateBehaviourPage();
     return group;

@@ -76,6 +76,12 @@ QJsonObject ButtonMapping::toJson() const
     return o;
 }
 
+bool ButtonMapping::sharesInputsWith(const ButtonMapping& other) const
+{
+    const QSet<int> codes = inputs(*this);
+    return !codes.isEmpty() && codes == inputs(other);
+}
+
 void ButtonMappings::fromJson(const QJsonArray& array)
 {
     mappings.clear();
@@ -87,14 +93,30 @@ void ButtonMappings::fromJson(const QJsonArray& array)
 
 void ButtonMappings::addOrReplace(const ButtonMapping& mapping)
 {
-    const QSet<int> codes = inputs(mapping);
-    for (ButtonMapping& existing : mappings) {
-        if (inputs(existing) == codes) {
-            existing = mapping;
-            return;
-        }
+    const qsizetype at = indexWithInputs(mapping);
+    if (at >= 0)
+        mappings[at] = mapping;
+    else
+        mappings.append(mapping);
+}
+
+qsizetype ButtonMappings::indexWithInputs(const ButtonMapping& mapping, qsizetype except) const
+{
+    for (qsizetype i = 0; i < mappings.size(); ++i) {
+        if (i != except && mapping.sharesInputsWith(mappings.at(i)))
+            return i;
     }
-    mappings.append(mapping);
+    return -1;
+}
+
+std::pair<qsizetype, qsizetype> ButtonMappings::sharedInputs() const
+{
+    for (qsizetype i = 1; i < mappings.size(); ++i) {
+        const qsizetype first = indexWithInputs(mappings.at(i), i);
+        if (first >= 0 && first < i)
+            return {first, i};
+    }
+    return {-1, -1};
 }
 
 bool ButtonMappings::drives(int channel) const

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include <utility>
+
 namespace quorvex {
 
 namespace ButtonMappingMode {
@@ -40,6 +42,9 @@ struct ButtonMapping {
     static ButtonMapping fromJson(const QJsonObject& o) { return fromJson(o, ButtonMapping()); }
     // "extraButtons" only when there are any.
     QJsonObject toJson() const;
+    // Whether both act on one set of inputs (in any order, repeats aside).
+    // A mapping without inputs acts on nothing and shares none.
+    bool sharesInputsWith(const ButtonMapping& other) const;
 
     friend bool operator==(const ButtonMapping&, const ButtonMapping&) = default;
 };
@@ -59,6 +64,13 @@ struct ButtonMappings {
     // Replaces the first mapping with the same inputs (in any order), else
     // appends.
     void addOrReplace(const ButtonMapping& mapping);
+    // The first mapping, other than the one at `except`, that shares its
+    // inputs with `mapping`; -1 when none.
+    qsizetype indexWithInputs(const ButtonMapping& mapping, qsizetype except = -1) const;
+    // The first two mappings on one set of inputs; {-1, -1} when there are
+    // none. A list with such a pair is no list of mappings: only one of the
+    // two could be edited, and a round trip that keeps one loses the other.
+    std::pair<qsizetype, qsizetype> sharedInputs() const;
     // Whether a mapping with an input writes the channel.
     bool drives(int channel) const;
 

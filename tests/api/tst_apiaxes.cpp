@@ -916,11 +916,19 @@ private Q_SLOTS:
                                           << R"([{"buttonIndex":7}])";
         QTest::newRow("set without list") << R"({"event":"set_button_mappings"})"
                                           << "Missing 'mappings' array" << seed;
-        QTest::newRow("set: one mapping per input")
+        // Two mappings on one input: refused naming them, rather than stored
+        // with the first one dropped.
+        QTest::newRow("set: two mappings on one input")
             << R"({"event":"set_button_mappings","data":{"mappings":[{"buttonIndex":3,"channel":4},
                    {"buttonIndex":6,"channel":5},{"buttonIndex":3,"channel":9}]}})"
-            << ""
-            << R"([{"buttonIndex":3,"channel":9},{"buttonIndex":6,"channel":5}])";
+            << "Mapping 1 and Mapping 3 act on the same inputs: a set of inputs takes one mapping." << seed;
+        QTest::newRow("set: two named mappings on one input")
+            << R"({"event":"set_button_mappings","data":{"mappings":[{"buttonIndex":2,"channel":4,"name":"Horn"},
+                   {"buttonIndex":2,"channel":5,"name":"Lights"}]}})"
+            << QString::fromUtf8(
+                   "\u201CHorn\u201D and \u201CLights\u201D act on the same inputs: a set of inputs "
+                   "takes one mapping.")
+            << seed;
         QTest::newRow("clear") << R"({"event":"action_clear_button_mappings"})"
                                << ""
                                << "[]";
@@ -1028,14 +1036,18 @@ private Q_SLOTS:
     void buttonEngineState()
     {
         AxisApi t;
+        QVERIFY(t.drive());
         quorvex::ButtonMappings seeded;
         quorvex::ButtonMapping toggle;
         toggle.buttonIndex = 2;
         toggle.channel = 5;
         toggle.mode = quorvex::ButtonMappingMode::Toggle;
         seeded.mappings = {toggle};
-        seeded.toggleStates.insert(5, true);
-        t.c().setButtonMappings(seeded);
+        QVERIFY(t.c().setButtonMappings(seeded));
+        // Turned on by a press: a state handed in with a list is not taken.
+        t.rig().devices().setButton(t.wheel, 2, true);
+        QVERIFY(QTest::qWaitFor([&t] { return t.c().buttonMappings().toggleStates.value(5); }, 10000));
+        t.rig().devices().setButton(t.wheel, 2, false);
 
         t.client().request("action_add_button_mapping", {{"buttonIndex", 4}, {"channel", 6}});
         QVERIFY(t.c().buttonMappings().toggleStates.value(5));
@@ -1058,27 +1070,33 @@ private Q_SLOTS:
     void oneMappingPerSetOfInputs_data()
     {
         QTest::addColumn<QString>("request"); // empty: the list as read, written back
+        QTest::addColumn<QString>("message"); // empty: taken
         QTest::addColumn<QString>("mappings"); // the list afterwards
 
         const QString both =
             R"([{"buttonIndex":3,"channel":4},{"buttonIndex":3,"extraButtons":[5],"channel":6}])";
-        QTest::newRow("read and written back") << QString() << both;
+        QTest::newRow("read and written back") << QString() << QString() << both;
+        // A list is sent whole: one of its two mappings on one set of inputs
+        // would be lost.
         QTest::newRow("set with 5 and 3 after 3 and 5")
             << R"({"event":"set_button_mappings","data":{"mappings":[
                    {"buttonIndex":3,"extraButtons":[5],"channel":6},{"buttonIndex":5,"extraButtons":[3],"channel":8}]}})"
-            << R"([{"buttonIndex":5,"extraButtons":[3],"channel":8}])";
+            << "Mapping 1 and Mapping 2 act on the same inputs: a set of inputs takes one mapping." << both;
         QTest::newRow("3 and 7 added")
             << R"({"event":"action_add_button_mapping","data":{"buttonIndex":3,"extraButtons":[7],"channel":9}})"
+            << QString()
             << R"([{"buttonIndex":3,"channel":4},{"buttonIndex":3,"extraButtons":[5],"channel":6},
                    {"buttonIndex":3,"extraButtons":[7],"channel":9}])";
         QTest::newRow("5 and 3 added over 3 and 5")
             << R"({"event":"action_add_button_mapping","data":{"buttonIndex":5,"extraButtons":[3],"channel":9}})"
+            << QString()
             << R"([{"buttonIndex":3,"channel":4},{"buttonIndex":5,"extraButtons":[3],"channel":9}])";
     }
 
     void oneMappingPerSetOfInputs()
     {
         QFETCH(QString, request);
+        QFETCH(QString, message);
         QFETCH(QString, mappings);
         AxisApi t;
         quorvex::ButtonMapping alone;
@@ -1095,7 +1113,8 @@ private Q_SLOTS:
         const QJsonObject reply = request.isEmpty()
             ? t.client().request("set_button_mappings", {{"mappings", read}})
             : t.client().sendText(request);
-        QCOMPARE(reply.value("success"), QJsonValue(true));
+        QCOMPARE(reply.value("success"), QJsonValue(message.isEmpty()));
+        QCOMPARE(reply.value("message").toString(), message);
         const QJsonArray list = dataOf(t.client().request("get_button_mappings")).value("mappings").toArray();
         const QJsonArray expected = QJsonDocument::fromJson(mappings.toUtf8()).array();
         QCOMPARE(list.size(), expected.size());

@@ -376,11 +376,11 @@ private Q_SLOTS:
             << R"({"event":"set_led_color","data":{"color":{"r":7,"g":7,"b":7}}})"
             << R"({"color":{"r":7,"g":7,"b":7}})"
             << R"({"ledColors":[{"index":3,"color":{"r":7,"g":7,"b":7}}]})" << true;
-        QTest::newRow("colour of a zone that is not there")
-            << R"({"mode":"range","rangeZones":[{"startPercent":0,"endPercent":50,"color":{"r":1,"g":1,"b":1}}]})"
-            << R"({"event":"set_led_color","data":{"zoneIndex":4,"color":{"r":200}}})"
+        QTest::newRow("colour of a zone")
+            << R"({"mode":"range","rangeZones":[{"startPercent":0,"endPercent":50},{"startPercent":50,"endPercent":100}]})"
+            << R"({"event":"set_led_color","data":{"zoneIndex":1,"color":{"r":200}}})"
             << R"({"color":{"r":200,"g":255,"b":0}})"
-            << R"({"rangeZones":[{"color":{"r":1,"g":1,"b":1}}],"globalColor":{"r":0,"g":255,"b":0}})"
+            << R"({"rangeZones":[{"color":{"r":0,"g":255,"b":0}},{"color":{"r":200,"g":255,"b":0}}]})"
             << true;
         QTest::newRow("zone added after one ending at 60")
             << R"({"globalColor":{"r":5,"g":6,"b":7},"rangeZones":[{"startPercent":10,"endPercent":60}]})"
@@ -495,6 +495,22 @@ private Q_SLOTS:
         QTest::newRow("colour of LED -1") << R"({"event":"set_led_color","data":{"index":-1}})"
                                           << "Invalid LED index"
                                           << R"({"mode":"per_led"})";
+        // In range mode a colour that lands on no zone would change nothing
+        // the strip shows.
+        QTest::newRow("colour of zone 5 of 2")
+            << R"({"event":"set_led_color","data":{"zoneIndex":5,"color":{"r":200}}})"
+            << "Invalid zone index"
+            << R"({"mode":"range","rangeZones":[{"startPercent":0,"endPercent":50},{"startPercent":50,"endPercent":100}]})";
+        QTest::newRow("colour of zone -1") << R"({"event":"set_led_color","data":{"zoneIndex":-1,"r":200}})"
+                                           << "Invalid zone index"
+                                           << R"({"mode":"range","rangeZones":[{}]})";
+        QTest::newRow("colour of the selected zone, gone")
+            << R"({"event":"set_led_color","data":{"r":200}})"
+            << "Invalid zone index"
+            << R"({"mode":"range","selectedZoneIndex":3,"rangeZones":[{}]})";
+        QTest::newRow("colour with no zone") << R"({"event":"set_led_color","data":{"color":{"r":200}}})"
+                                             << "No zones to colour: add a zone first"
+                                             << R"({"mode":"range","rangeZones":[]})";
 
         // A member of the wrong type is named, and nothing of the request is
         // applied.

@@ -533,13 +533,14 @@ private Q_SLOTS:
     }
 
     // Configure Buttons from the car page: a wheel button captured and a
-    // name typed, Return in the name field (or a value box) adds the
-    // mapping and the dialog stays open; Apply then stores it.
+    // name typed, Return in the name field, a value box or the mapping list
+    // adds the mapping and the dialog stays open; Apply then stores it.
     void configureButtonsKeepsTheMappingBeingMade_data()
     {
         QTest::addColumn<QString>("field");
         QTest::newRow("name field") << "actionNameEdit";
         QTest::newRow("value box") << "valueSpin";
+        QTest::newRow("mapping list") << "mappingList";
     }
 
     void configureButtonsKeepsTheMappingBeingMade()

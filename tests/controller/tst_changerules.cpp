@@ -18,6 +18,7 @@
 #include "controller/quorvexcontroller.h"
 #include "profiles/profilemanager.h"
 #include "support/controllerrig.h"
+#include "support/drivingcar.h"
 #include "support/spytexts.h"
 #include "support/togglemapping.h"
 
@@ -1025,6 +1026,81 @@ private Q_SLOTS:
         press(kOtherPosition);
         QCOMPARE(tx.lastRcChannel(6, c.frameCount()), 992);
         QVERIFY(c.isRunning());
+    }
+
+    // A toggle on (a switch at a position, a ramp raised) on CH6 has its
+    // mapping removed and a new one is added on the same input and channel,
+    // through the API's remove and add or two whole lists, the car driving
+    // or stopped meanwhile: CH6 goes out off (at the first value, at the
+    // start) until the new mapping's first press.
+    void newMappingOnAChannelStartsOff_data()
+    {
+        velt::test::addNewMappingRows("remove and add", "two lists");
+    }
+
+    void newMappingOnAChannelStartsOff()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, firstRoute);
+        QFETCH(bool, driving);
+        QFETCH(int, off);
+        const bool actions = firstRoute; // else whole lists
+        constexpr int kButton = 5;
+        constexpr int kChannel = 5; // CH6
+        velt::test::DrivingCar car;
+        QVERIFY(car.ok);
+
+        quorvex::ButtonMapping before;
+        before.buttonIndex = kButton;
+        before.channel = kChannel;
+        before.mode = mode;
+        before.outputValue = 2047;
+        before.rateUnitsPerSec = 10235;
+        before.startValue = 0;
+        quorvex::ButtonMapping bystander;
+        bystander.buttonIndex = 6;
+        bystander.channel = 7;
+        quorvex::ButtonMappings first;
+        first.mappings = {before, bystander};
+        QVERIFY(car.c().setButtonMappings(first));
+        QVERIFY(car.start());
+        car.tick(3);
+        car.press(kButton);
+        // On, at its position, raised 358.
+        QVERIFY2(
+            car.wire(kChannel) > 300, qPrintable(QStringLiteral("CH6 %1 before").arg(car.wire(kChannel))));
+
+        quorvex::ButtonMapping after = before;
+        after.outputValue = 1811;
+        after.startValue = off;
+        if (!driving)
+            car.stop();
+        quorvex::WsButtonHandler api(&car.c(), nullptr);
+        auto refusal = [](const QJsonObject& reply) {
+            return reply.value("success").toBool() ? QString() : reply.value("message").toString();
+        };
+        auto list = [](const QList<quorvex::ButtonMapping>& mappings) {
+            QJsonArray array;
+            for (const quorvex::ButtonMapping& m : mappings)
+                array.append(quorvex::WsButtonHandler::mappingToJson(m));
+            return QJsonObject {{"mappings", array}};
+        };
+        const QString removed = actions
+            ? refusal(api.handleEvent("action_remove_button_mapping", {{"index", 0}}))
+            : refusal(api.handleEvent("set_button_mappings", list({bystander})));
+        QVERIFY2(removed.isEmpty(), qPrintable(removed));
+        if (driving)
+            car.tick(2);
+        const QString added = actions
+            ? refusal(
+                api.handleEvent("action_add_button_mapping", quorvex::WsButtonHandler::mappingToJson(after)))
+            : refusal(api.handleEvent("set_button_mappings", list({bystander, after})));
+        QVERIFY2(added.isEmpty(), qPrintable(added));
+        if (!driving)
+            QVERIFY(car.start());
+
+        car.offUntilPressed(
+            kChannel, off, kButton, mode == quorvex::ButtonMappingMode::HoldToRaise ? -1 : 1811);
     }
 
     // A button held through something that reads it afresh is no press: a

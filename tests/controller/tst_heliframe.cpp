@@ -294,6 +294,8 @@ Q_DECLARE_METATYPE(Via)
 Q_DECLARE_METATYPE(Back)
 Q_DECLARE_METATYPE(Step)
 Q_DECLARE_METATYPE(Feet)
+using ConfigEdit = std::function<void(HelicopterConfig&)>;
+Q_DECLARE_METATYPE(ConfigEdit)
 
 class TestHeliFrame : public QObject {
     Q_OBJECT
@@ -732,9 +734,9 @@ private Q_SLOTS:
             return m;
         };
         quorvex::ButtonMappings mappings;
-        mappings.mappings = {press(1, 4), press(1, 6), press(160 + 2, 7), press(320 + 3, 8), press(128, 9),
-            press(320 + 160, 10), press(2, 3)};
-        heli.c().setButtonMappings(mappings);
+        mappings.mappings = {press(1, 4), press(2, 6), press(160 + 2, 7), press(320 + 3, 8), press(128, 9),
+            press(320 + 160, 10)};
+        QVERIFY(heli.c().setButtonMappings(mappings));
         heli.configure([](HelicopterConfig& config) { config.arm.enabled = true; });
         heli.set({0, 0, -1, 0});
         QVERIFY(heli.start());
@@ -768,6 +770,101 @@ private Q_SLOTS:
         QVERIFY(heli.start());
         heli.tick(5);
         QCOMPARE(heli.channel(4), 1900);
+    }
+
+    // A mapping on a channel the helicopter's own controls write (after the
+    // mappings) would never act: refused on every route, naming the
+    // control, the list left as it was. A channel the controls leave free is
+    // taken, and a car's mappings are as they always were.
+    void mappingOnAHelicopterChannel_data()
+    {
+        QTest::addColumn<bool>("car");
+        QTest::addColumn<ConfigEdit>("edit");
+        QTest::addColumn<int>("channel");
+        QTest::addColumn<QString>("writer"); // empty: taken
+        QTest::addColumn<int>("via"); // 0 the controller's setter, 1 "set_button_mappings", 2 the API's add
+
+        using Edit = ConfigEdit;
+        const Edit asIs = [](HelicopterConfig&) {};
+        const Edit motorOn = [](HelicopterConfig& c) { c.throttleCurve.enabled = true; };
+        const Edit armOn = [](HelicopterConfig& c) { c.arm.enabled = true; };
+        const Edit elsewhere = [](HelicopterConfig& c) {
+            c.throttleCurve.enabled = true;
+            c.motorChannel = 7;
+            c.arm.enabled = true;
+            c.arm.channel = 8;
+        };
+        const char* routes[] = {"controller", "list", "add"};
+        for (int via = 0; via < 3; ++via) {
+            QTest::addRow("CH3, %s", routes[via]) << false << asIs << 2 << "the collective" << via;
+            QTest::addRow("CH4, %s", routes[via]) << false << asIs << 3 << "the rudder" << via;
+            QTest::addRow("the motor's CH6, %s", routes[via])
+                << false << motorOn << 5 << "the motor throttle" << via;
+            QTest::addRow("the arm switch's CH5, %s", routes[via])
+                << false << armOn << 4 << "the arm switch" << via;
+            QTest::addRow("CH6 with the motor curve off, %s", routes[via]) << false << asIs << 5 << "" << via;
+            QTest::addRow("CH7, the motor and arm elsewhere, %s", routes[via])
+                << false << elsewhere << 6 << "" << via;
+            QTest::addRow("a car's CH3, %s", routes[via]) << true << asIs << 2 << "" << via;
+        }
+    }
+
+    void mappingOnAHelicopterChannel()
+    {
+        QFETCH(bool, car);
+        QFETCH(ConfigEdit, edit);
+        QFETCH(int, channel);
+        QFETCH(QString, writer);
+        QFETCH(int, via);
+        Heli heli;
+        QVERIFY(heli.ok);
+        heli.configure(edit);
+        if (car)
+            heli.rig.profiles().ensureActiveForVehicleType(QStringLiteral("rc_car"), QStringLiteral("Car"));
+        QCOMPARE(heli.c().isHelicopterMode(), !car);
+        ButtonMapping kept;
+        kept.name = QStringLiteral("Lights");
+        kept.buttonIndex = 1;
+        kept.channel = 9;
+        quorvex::ButtonMappings before;
+        before.mappings = {kept};
+        QVERIFY(heli.c().setButtonMappings(before));
+
+        ButtonMapping added;
+        added.name = QStringLiteral("Flaps");
+        added.buttonIndex = 3;
+        added.channel = channel;
+        quorvex::ButtonMappings list = before;
+        list.mappings.append(added);
+        quorvex::WsButtonHandler api(&heli.c(), nullptr);
+        bool taken = false;
+        QString message;
+        if (via == 0) {
+            taken = heli.c().setButtonMappings(list, &message);
+        } else {
+            const QJsonObject reply = via == 1 ? api.handleEvent(QStringLiteral("set_button_mappings"),
+                                          {{"mappings",
+                                              QJsonArray {quorvex::WsButtonHandler::mappingToJson(kept),
+                                                  quorvex::WsButtonHandler::mappingToJson(added)}}})
+                                               : api.handleEvent(QStringLiteral("action_add_button_mapping"),
+                                                   quorvex::WsButtonHandler::mappingToJson(added));
+            taken = reply.value(QStringLiteral("success")).toBool();
+            message = reply.value(QStringLiteral("message")).toString();
+        }
+        if (writer.isEmpty()) {
+            QVERIFY2(taken, qPrintable(message));
+            QCOMPARE(heli.c().buttonMappings().mappings, list.mappings);
+            return;
+        }
+        QVERIFY(!taken);
+        QCOMPARE(message,
+            QStringLiteral(
+                "\u201CFlaps\u201D: CH%1 is written by %2 on every frame, so a button mapping there "
+                "would never act.")
+                .arg(channel + 1)
+                .arg(writer));
+        QCOMPARE(heli.c().buttonMappings().mappings, before.mappings);
+        QCOMPARE(heli.c().mappingChannelFault(channel).contains(writer), true);
     }
 
     void rateModes()

@@ -249,6 +249,69 @@ private Q_SLOTS:
         QCOMPARE(changed.switchValues, (QHash<int, int> {{6, 1811}}));
     }
 
+    // Lists handed in one after the other, each with the state of the live
+    // list copied in as a dialog or a client copies it: a mapping new on a
+    // channel (other inputs, or back after it was removed) starts off, at
+    // its first position or at its start, not from the state of the one it
+    // took the place of; a mapping kept, or edited on its inputs, goes on.
+    void newMappingStartsAfresh_data()
+    {
+        QTest::addColumn<QList<QList<ButtonMapping>>>("lists");
+        QTest::addColumn<QList<int>>("expected"); // CH7 .. CH10 after the last one
+
+        const ButtonMapping toggle = mapping(5, 6, Mode::Toggle, 2047, 0);
+        const ButtonMapping position = mapping(7, 7, Mode::SwitchPosition, 1811, 172);
+        const ButtonMapping raise = ramp(8, 8, Mode::HoldToRaise, 1024, 0, 2047, 1024);
+        ButtonMapping edited = toggle;
+        edited.outputValue = 1500;
+
+        QTest::newRow("all kept") << QList<QList<ButtonMapping>> {{toggle, position, raise}}
+                                  << QList<int> {2047, 1811, 1500, kUntouched};
+        QTest::newRow("a toggle in the place of another")
+            << QList<QList<ButtonMapping>> {{mapping(9, 6, Mode::Toggle, 2047, 0), position, raise}}
+            << QList<int> {0, 1811, 1500, kUntouched};
+        QTest::newRow("a position in the place of another")
+            << QList<QList<ButtonMapping>> {{toggle, mapping(9, 7, Mode::SwitchPosition, 992, 172), raise}}
+            << QList<int> {2047, 172, 1500, kUntouched};
+        QTest::newRow("a ramp in the place of another") << QList<QList<ButtonMapping>> {{toggle, position,
+            ramp(9, 8, Mode::HoldToRaise, 1024, 0, 2047, 600)}}
+                                                        << QList<int> {2047, 1811, 600, kUntouched};
+        QTest::newRow("a toggle removed, then added again") << QList<QList<ButtonMapping>> {
+            {position, raise}, {toggle, position, raise}} << QList<int> {0, 1811, 1500, kUntouched};
+        QTest::newRow("a position removed, then added again") << QList<QList<ButtonMapping>> {
+            {toggle, raise}, {toggle, raise, position}} << QList<int> {2047, 172, 1500, kUntouched};
+        QTest::newRow("a ramp removed, then added again") << QList<QList<ButtonMapping>> {
+            {toggle, position}, {toggle, position, raise}} << QList<int> {2047, 1811, 1024, kUntouched};
+        QTest::newRow("a toggle moved to CH10")
+            << QList<QList<ButtonMapping>> {{mapping(5, 9, Mode::Toggle, 2047, 0), position, raise}}
+            << QList<int> {kUntouched, 1811, 1500, 0};
+        QTest::newRow("a toggle's ON value edited") << QList<QList<ButtonMapping>> {{edited, position, raise}}
+                                                    << QList<int> {1500, 1811, 1500, kUntouched};
+        QTest::newRow("a toggle added beside a kept one")
+            << QList<QList<ButtonMapping>> {{toggle, mapping(9, 6, Mode::Toggle, 1000, 0), position, raise}}
+            << QList<int> {2047, 1811, 1500, kUntouched};
+    }
+
+    void newMappingStartsAfresh()
+    {
+        QFETCH(QList<QList<ButtonMapping>>, lists);
+        QFETCH(QList<int>, expected);
+        ButtonMappings live;
+        live.mappings = {mapping(5, 6, Mode::Toggle, 2047, 0), mapping(7, 7, Mode::SwitchPosition, 1811, 172),
+            ramp(8, 8, Mode::HoldToRaise, 1024, 0, 2047, 1024)};
+        live.toggleStates.insert(6, true);
+        live.switchValues.insert(7, 1811);
+        live.rampValues.insert(8, 1500.0);
+
+        for (const QList<ButtonMapping>& list : lists) {
+            ButtonMappings next = live; // the state as a route copies it
+            next.mappings = list;
+            QuorvexController::carryMappingState(next, live, [](int) { return false; });
+            live = next;
+        }
+        QCOMPARE(run(live, Steps {{}}, {6, 7, 8, 9}).first(), expected);
+    }
+
     void rampReachesTheTopInAboutTwoSeconds()
     {
         ButtonMappings table;

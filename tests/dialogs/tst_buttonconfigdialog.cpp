@@ -4,6 +4,7 @@
 #include "dialogs/buttonconfigdialog.h"
 #include "link/inputdevice.h"
 #include "support/controllerrig.h"
+#include "support/drivingcar.h"
 #include "support/modalboxes.h"
 #include "veltui/buttonkeys.h"
 
@@ -22,10 +23,12 @@ using quorvex::ButtonMapping;
 using quorvex::ButtonMappings;
 using quorvex::InputDevice;
 using velt::test::ControllerRig;
+using velt::test::DrivingCar;
 using velt::test::ModalBoxes;
 namespace Mode = quorvex::ButtonMappingMode;
 
 Q_DECLARE_METATYPE(quorvex::ButtonMapping)
+Q_DECLARE_METATYPE(QList<quorvex::ButtonMapping>)
 
 namespace {
 
@@ -115,6 +118,37 @@ QStringList names(const ButtonMappings& list)
     for (const ButtonMapping& m : list.mappings)
         out.append(m.name);
     return out;
+}
+
+// Polls the dialog as its timer would.
+void poll(ButtonConfigDialog& d, int times = 20)
+{
+    for (int i = 0; i < times; ++i)
+        QMetaObject::invokeMethod(&d, "onPollButtons", Qt::DirectConnection);
+}
+
+// Captures `button` and adds a mapping with `values` (channel, mode, the
+// values in CRSF units), as the user does.
+void addByHand(ButtonConfigDialog& d, DrivingCar& car, int button, const ButtonMapping& values)
+{
+    poll(d);
+    car.rig.devices().setButton(car.wheel, button, true);
+    poll(d);
+    car.rig.devices().setButton(car.wheel, button, false);
+    poll(d);
+    auto* units = d.findChild<QComboBox*>(QStringLiteral("unitsCombo"));
+    units->setCurrentIndex(units->findData(true));
+    auto* channels = d.findChild<QComboBox*>(QStringLiteral("channelCombo"));
+    channels->setCurrentIndex(channels->findData(values.channel));
+    auto* modes = d.findChild<QComboBox*>(QStringLiteral("modeCombo"));
+    modes->setCurrentIndex(modes->findData(values.mode));
+    const std::pair<const char*, int> boxes[] = {{"valueSpin", values.outputValue},
+        {"rateSpin", values.rateUnitsPerSec}, {"minSpin", values.minValue}, {"maxSpin", values.maxValue},
+        {"startSpin", values.startValue}};
+    for (const auto& [name, value] : boxes)
+        d.findChild<QSpinBox*>(QString::fromLatin1(name))->setValue(value);
+    d.findChild<QLineEdit*>(QStringLiteral("actionNameEdit"))->setText(values.name);
+    d.findChild<QPushButton*>(QStringLiteral("addMappingBtn"))->click();
 }
 
 } // namespace
@@ -714,6 +748,348 @@ private Q_SLOTS:
         QVERIFY(c.setButtonMappings(d.mappings()));
         tick(3);
         QTEST(rig.transmitter().lastRcChannel(4, c.frameCount()), "wire");
+    }
+
+    // While the form holds a mapping being made (an input captured or a
+    // name typed, or a row's edit not yet updated), Return anywhere adds a
+    // complete one and otherwise does nothing, and Apply says what is not
+    // added and leaves the dialog open: nothing being made is dropped.
+    // With nothing being made, Return and Apply apply.
+    void mappingBeingMadeIsKept_data()
+    {
+        QTest::addColumn<QString>("act"); // "list", "empty area", "Apply focused", "Apply"
+        QTest::addColumn<bool>("captured"); // Button 11
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("edit"); // a new name for the row selected; empty: none selected
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<QString>("box"); // the box's text; empty: none
+        QTest::addColumn<bool>("closes");
+
+        const QStringList kept {"Winch"};
+        const QStringList added {"Winch", "Horn"};
+        const QString tail =
+            QStringLiteral(" Press Add Mapping to add it, or Reset / Capture Another to drop it.");
+        const QString horn =
+            QStringLiteral("The mapping being made, \u201CHorn\u201D (Button 11), is not added yet.") + tail;
+        QTest::newRow("Return on the list") << "list" << true << "Horn"
+                                            << "" << added << "" << false;
+        QTest::newRow("Return on the list, no name") << "list" << true << ""
+                                                     << "" << kept << "" << false;
+        QTest::newRow("Return on the list, a name only") << "list" << false << "Horn"
+                                                         << "" << kept << "" << false;
+        QTest::newRow("Return after a click on the list's empty area") << "empty area" << true << "Horn"
+                                                                       << "" << added << "" << false;
+        QTest::newRow("Return on Apply") << "Apply focused" << true << "Horn"
+                                         << "" << kept << horn << false;
+        QTest::newRow("Apply") << "Apply" << true << "Horn"
+                               << "" << kept << horn << false;
+        QTest::newRow("Apply, no name")
+            << "Apply" << true << ""
+            << "" << kept
+            << "The mapping being made, Button 11, is not added yet. It still needs an action name." + tail
+            << false;
+        QTest::newRow("Apply, a name only") << "Apply" << false << "Horn"
+                                            << "" << kept
+                                            << "The mapping being made, \u201CHorn\u201D, is not added yet. "
+                                               "It still needs an input: press a button, "
+                                               "hat or stick."
+                + tail << false;
+        QTest::newRow("Apply, an edit not updated")
+            << "Apply" << false << ""
+            << "Winch 2" << kept
+            << QStringLiteral("The changes to \u201CWinch\u201D are not saved in the list yet. Press Update "
+                              "Mapping to keep them, or Reset / Capture Another to drop them.")
+            << false;
+        QTest::newRow("Return on the list, an edit not updated")
+            << "list" << false << ""
+            << "Winch 2" << QStringList {"Winch 2"} << "" << false;
+        // Nothing being made: the dialog's main button as ever.
+        QTest::newRow("Apply, nothing being made") << "Apply" << false << ""
+                                                   << "" << kept << "" << true;
+        QTest::newRow("Return on the list, nothing being made") << "list" << false << ""
+                                                                << "" << kept << "" << true;
+        QTest::newRow("Apply, a row selected as it was") << "Apply" << false << ""
+                                                         << "Winch" << kept << "" << true;
+    }
+
+    void mappingBeingMadeIsKept()
+    {
+        QFETCH(QString, act);
+        QFETCH(bool, captured);
+        QFETCH(QString, name);
+        QFETCH(QString, edit);
+        QFETCH(QStringList, after);
+        QFETCH(QString, box);
+        QFETCH(bool, closes);
+        Fixture f;
+        ModalBoxes boxes;
+        ButtonConfigDialog& d = f.open();
+        d.setMappings(listOf({mapping(QStringLiteral("Winch"), 4)}));
+        d.show();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        f.settle();
+        if (!edit.isEmpty()) {
+            f.selectRow(0);
+            f.setName(edit);
+        }
+        if (captured)
+            f.press(11);
+        if (!name.isEmpty())
+            f.setName(name);
+
+        auto* list = f.find<QListWidget>("mappingList");
+        auto* apply = f.find<QPushButton>("applyBtn");
+        if (act == QLatin1String("list")) {
+            list->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(list, Qt::Key_Return);
+        } else if (act == QLatin1String("empty area")) {
+            QTest::mouseClick(
+                list->viewport(), Qt::LeftButton, {}, QPoint(10, list->viewport()->height() - 5));
+            QCOMPARE(QApplication::focusWidget(), list);
+            QTest::keyClick(list, Qt::Key_Return);
+        } else if (act == QLatin1String("Apply focused")) {
+            apply->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(apply, Qt::Key_Return);
+        } else {
+            apply->click();
+        }
+        QCOMPARE(d.result(), closes ? int(QDialog::Accepted) : 0);
+        QCOMPARE(d.isVisible(), !closes);
+        QCOMPARE(names(d.mappings()), after);
+        QCOMPARE(boxes.count(), box.isEmpty() ? 0 : 1);
+        if (!box.isEmpty()) {
+            QCOMPARE(boxes.seen().first().title, QStringLiteral("Mapping Not Added"));
+            QCOMPARE(boxes.seen().first().text, box);
+            // The mapping is still there to add.
+            if (captured && !name.isEmpty()) {
+                f.click("addMappingBtn");
+                QCOMPARE(names(d.mappings()), (QStringList {"Winch", "Horn"}));
+            }
+        }
+    }
+
+    // Update onto the inputs of another mapping (one button, or the same
+    // buttons in another order) is refused naming that mapping; both stay
+    // as they were.
+    void updateOntoAnotherMappingsInputs_data()
+    {
+        QTest::addColumn<QList<int>>("buttons"); // pressed for "Horn"'s update
+        QTest::addColumn<QString>("message");
+
+        QTest::newRow("one button") << QList<int> {2}
+                                    << QStringLiteral(
+                                           "\u201CLights\u201D already acts on Button 2, and a set of inputs "
+                                           "takes one mapping. Capture other inputs, or remove "
+                                           "\u201CLights\u201D first.");
+        QTest::newRow("a combination in another order")
+            << QList<int> {5, 3}
+            << QStringLiteral(
+                   "\u201CBoth\u201D already acts on Button 5 / Button 3, and a set of inputs takes one "
+                   "mapping. Capture other inputs, or remove \u201CBoth\u201D first.");
+    }
+
+    void updateOntoAnotherMappingsInputs()
+    {
+        QFETCH(QList<int>, buttons);
+        QFETCH(QString, message);
+        Fixture f;
+        ModalBoxes boxes;
+        ButtonConfigDialog& d = f.open();
+        ButtonMapping both = mapping(QStringLiteral("Both"), 3, 6);
+        both.extraButtons = {5};
+        const QList<ButtonMapping> before {
+            mapping(QStringLiteral("Horn"), 1), mapping(QStringLiteral("Lights"), 2, 5), both};
+        d.setMappings(listOf(before));
+        f.settle();
+        f.selectRow(0);
+        f.click("clearButtonsBtn");
+        for (int b : buttons)
+            f.press(b);
+        for (int b : buttons)
+            f.press(b, false);
+        f.click("addMappingBtn");
+        QCOMPARE(boxes.titles(), QStringList {QStringLiteral("Error")});
+        QCOMPARE(boxes.seen().first().text, message);
+        QCOMPARE(d.mappings().mappings, before);
+    }
+
+    // A list the controller would refuse (two mappings on one input, a
+    // helicopter's mapping on a channel its rudder writes) says so under the
+    // list as it opens, and Apply keeps the dialog open with the reason;
+    // once the fault is removed, Apply applies.
+    void listFaultsSaidBeforeApply_data()
+    {
+        QTest::addColumn<bool>("helicopter");
+        QTest::addColumn<QList<ButtonMapping>>("mappings");
+        QTest::addColumn<QString>("fault");
+
+        QTest::newRow("two mappings on one input")
+            << false
+            << QList<ButtonMapping> {mapping(QStringLiteral("Horn"), 2),
+                   mapping(QStringLiteral("Lights"), 2, 5)}
+            << QStringLiteral(
+                   "\u201CHorn\u201D and \u201CLights\u201D act on the same inputs: a set of inputs takes "
+                   "one mapping.");
+        QTest::newRow("a helicopter's mapping on the rudder's CH4")
+            << true
+            << QList<ButtonMapping> {mapping(QStringLiteral("Horn"), 2, 6),
+                   mapping(QStringLiteral("Flaps"), 3, 3)}
+            << QStringLiteral(
+                   "\u201CFlaps\u201D: CH4 is written by the rudder on every frame, so a button mapping "
+                   "there would never act.");
+    }
+
+    void listFaultsSaidBeforeApply()
+    {
+        QFETCH(bool, helicopter);
+        QFETCH(QList<ButtonMapping>, mappings);
+        QFETCH(QString, fault);
+        Fixture f;
+        if (helicopter)
+            f.rig.profiles().ensureActiveForVehicleType(
+                QStringLiteral("rc_helicopter"), QStringLiteral("Heli"));
+        ModalBoxes boxes;
+        ButtonConfigDialog& d = f.open();
+        d.setMappings(listOf(mappings));
+        auto* warning = f.find<QLabel>("listWarning");
+        QVERIFY(!warning->isHidden());
+        QCOMPARE(warning->text(), fault);
+
+        f.click("applyBtn");
+        QCOMPARE(d.result(), 0);
+        QCOMPARE(boxes.titles(), QStringList {QStringLiteral("Mappings Not Applied")});
+        QCOMPARE(boxes.seen().first().text, fault);
+
+        f.selectRow(1);
+        f.click("removeMappingBtn");
+        QVERIFY(warning->isHidden());
+        f.click("applyBtn");
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+        QCOMPARE(boxes.count(), 1);
+    }
+
+    // On the helicopter the channels its own controls write (the collective
+    // CH3, the rudder CH4, the motor and the arm switch where they are on)
+    // are said as they are chosen, and Add refuses them; a channel they
+    // leave free, and a car's CH3, are added.
+    void helicopterChannelsSaidBeforeAdd_data()
+    {
+        QTest::addColumn<bool>("helicopter");
+        QTest::addColumn<int>("channel");
+        QTest::addColumn<QString>("writer"); // empty: added
+
+        QTest::newRow("CH3") << true << 2 << "the collective";
+        QTest::newRow("CH4") << true << 3 << "the rudder";
+        QTest::newRow("the arm switch's CH5") << true << 4 << "the arm switch";
+        QTest::newRow("the motor's CH6") << true << 5 << "the motor throttle";
+        QTest::newRow("CH7, free") << true << 6 << "";
+        QTest::newRow("a car's CH3") << false << 2 << "";
+    }
+
+    void helicopterChannelsSaidBeforeAdd()
+    {
+        QFETCH(bool, helicopter);
+        QFETCH(int, channel);
+        QFETCH(QString, writer);
+        Fixture f;
+        if (helicopter) {
+            f.rig.profiles().ensureActiveForVehicleType(
+                QStringLiteral("rc_helicopter"), QStringLiteral("Heli"));
+            quorvex::HelicopterConfig config = f.rig.controller().helicopterConfig();
+            config.throttleCurve.enabled = true; // the motor on CH6
+            config.arm.enabled = true; // the arm switch on CH5
+            QVERIFY(f.rig.controller().setHelicopterConfig(config));
+        }
+        ModalBoxes boxes;
+        ButtonConfigDialog& d = f.open();
+        f.settle();
+        auto* channels = f.find<QComboBox>("channelCombo");
+        channels->setCurrentIndex(channels->findData(channel));
+        auto* warning = f.find<QLabel>("channelWarning");
+        const QString said = writer.isEmpty()
+            ? QString()
+            : QStringLiteral(
+                "CH%1 is written by %2 on every frame, so a button mapping there would never act.")
+                  .arg(channel + 1)
+                  .arg(writer);
+        QCOMPARE(warning->isHidden(), said.isEmpty());
+        QCOMPARE(warning->text(), said);
+
+        f.press(11);
+        f.setName(QStringLiteral("Flaps"));
+        f.click("addMappingBtn");
+        QCOMPARE(names(d.mappings()), said.isEmpty() ? QStringList {"Flaps"} : QStringList());
+        QCOMPARE(boxes.count(), said.isEmpty() ? 0 : 1);
+        if (!said.isEmpty())
+            QCOMPARE(boxes.seen().first().text, said);
+    }
+
+    // A toggle on (a switch at a position, a ramp raised) on CH6 has its
+    // mapping removed in Configure Buttons and a new one is added on CH6:
+    // in the same dialog on another button, or applied in two dialogs on
+    // the same button; the car driving, or stopped meanwhile. CH6 goes out
+    // off (at the first value, at the start) until the new mapping's press.
+    void newMappingOnAChannelStartsOff_data() { velt::test::addNewMappingRows("one dialog", "two dialogs"); }
+
+    void newMappingOnAChannelStartsOff()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, firstRoute);
+        QFETCH(bool, driving);
+        QFETCH(int, off);
+        const bool oneDialog = firstRoute; // else two
+        constexpr int kOld = 5;
+        constexpr int kChannel = 5; // CH6
+        DrivingCar car;
+        QVERIFY(car.ok);
+        ButtonMapping before = mapping(QStringLiteral("Lights"), kOld, kChannel, mode);
+        before.outputValue = 2047;
+        before.rateUnitsPerSec = 10235;
+        before.startValue = 0;
+        QVERIFY(car.c().setButtonMappings(listOf({before, mapping(QStringLiteral("Horn"), 6, 7)})));
+        QVERIFY(car.start());
+        car.tick(3);
+        car.press(kOld);
+        // On, at its position, raised 358.
+        QVERIFY2(car.wire(kChannel) > 300, qPrintable(QStringLiteral("CH6 %1").arg(car.wire(kChannel))));
+        if (!driving)
+            car.stop();
+
+        ButtonMapping after = before;
+        after.name = QStringLiteral("Beam");
+        after.outputValue = 1811;
+        after.startValue = off;
+        const int button = oneDialog ? 9 : kOld;
+        auto removeFirst = [](ButtonConfigDialog& d) {
+            d.findChild<QListWidget*>(QStringLiteral("mappingList"))->setCurrentRow(0);
+            d.findChild<QPushButton*>(QStringLiteral("removeMappingBtn"))->click();
+        };
+        auto apply = [&car](ButtonConfigDialog& d) {
+            d.findChild<QPushButton*>(QStringLiteral("applyBtn"))->click();
+            QCOMPARE(d.result(), int(QDialog::Accepted));
+            QVERIFY(car.c().setButtonMappings(d.mappings()));
+            if (car.c().isRunning())
+                car.tick(2);
+        };
+        {
+            ButtonConfigDialog d(&car.c());
+            d.setMappings(car.c().buttonMappings());
+            removeFirst(d);
+            if (oneDialog)
+                addByHand(d, car, button, after);
+            apply(d);
+        }
+        if (!oneDialog) {
+            ButtonConfigDialog d(&car.c());
+            d.setMappings(car.c().buttonMappings());
+            addByHand(d, car, button, after);
+            apply(d);
+        }
+        QCOMPARE(names(car.c().buttonMappings()), (QStringList {"Horn", "Beam"}));
+        if (!driving)
+            QVERIFY(car.start());
+
+        car.offUntilPressed(kChannel, off, button, mode == Mode::HoldToRaise ? -1 : 1811);
     }
 };
 
