@@ -117,6 +117,15 @@ const char* channelMember(HeliControl control)
 QString conflictText(const HeliChannelConflict& conflict)
 {
     const QString member = QString::fromLatin1(channelMember(conflict.control));
+    if (conflict.mapping) {
+        const QString mapping = conflict.mapping->isEmpty()
+            ? QStringLiteral("a button mapping")
+            : QStringLiteral("the button mapping '%1'").arg(*conflict.mapping);
+        return QStringLiteral("'%1' cannot share channel %2 with %3")
+            .arg(member)
+            .arg(conflict.channel)
+            .arg(mapping);
+    }
     if (conflict.outOfRange()) {
         const auto [first, last] = HelicopterConfig::channelRange(conflict.control);
         return QStringLiteral("'%1' must be a whole number from %2 to %3").arg(member).arg(first).arg(last);
@@ -350,8 +359,19 @@ QJsonObject WsHelicopterHandler::setConfig(const QString& event, const QJsonObje
     // In flight only the attitude display may change: that comes first.
     if (const QString refusal = controller->heliConfigRefusal(config); !refusal.isEmpty())
         return failure(event, refusal);
-    if (const auto conflict = config.channelConflict(current))
-        return failure(event, conflictText(*conflict));
+    // In flight only the attitude display gets this far, on the channels
+    // that fly. Else the result must fly as a whole, whatever the profile
+    // came with, and leave the button mappings their channels.
+    if (controller->heliControlsRefusal().isEmpty()) {
+        auto conflict = config.channelConflict(current);
+        const ButtonMappings mappings = controller->buttonMappings();
+        for (const HeliControl control : {HeliControl::Motor, HeliControl::Arm}) {
+            if (!conflict)
+                conflict = config.mappingConflict(control, mappings);
+        }
+        if (conflict)
+            return failure(event, conflictText(*conflict));
+    }
     // In memory only, the live rate mode left alone; the file is written by
     // the save request or the next save of the profile.
     if (QString refusal; !controller->applyHelicopterConfig(config, &refusal))

@@ -147,9 +147,17 @@ QJsonObject WsProfileHandler::importProfile(const QString& event, const QJsonObj
     if (file.write(bytes) != bytes.size() || !file.flush())
         return failure(event, QStringLiteral("Failed to create temporary file"));
     QString id;
-    if (!controller->profileManager()->importProfile(file.fileName(), &id))
+    ProfileManager* manager = controller->profileManager();
+    if (!manager->importProfile(file.fileName(), &id))
         return failure(event, QStringLiteral("Failed to import profile: ") + storeError());
-    return reply(event, true, {{QStringLiteral("id"), id}});
+    QJsonObject out = reply(event, true, {{QStringLiteral("id"), id}});
+    // Imported as it is; a helicopter that cannot fly so says why.
+    const Profile* imported = manager->profile(id);
+    if (imported && imported->vehicleType == QLatin1String("rc_helicopter")) {
+        if (const auto conflict = imported->helicopterConfig.channelConflict())
+            out.insert(QStringLiteral("message"), conflict->notice());
+    }
+    return out;
 }
 
 QJsonObject WsProfileHandler::exportProfile(const QString& event, const QJsonObject& data)

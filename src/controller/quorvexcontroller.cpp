@@ -194,6 +194,10 @@ void QuorvexController::onActiveProfileChanged(const QString& id)
     if (reload.autoStartChanged)
         m_profileManager->setAutoStartEnabled(reload.autoStart);
     loadTelemetrySensors();
+    // A helicopter that cannot fly as it came says so as it loads; its file
+    // stays as it is until the user moves the control.
+    if (const auto conflict = helicopterConfig().channelConflict(); conflict && isHelicopterMode())
+        Q_EMIT errorOccurred(tr("“%1”: %2").arg(m_profileManager->activeProfileName(), conflict->notice()));
     Q_EMIT profileChanged(id);
     if (reload.autoStartChanged)
         m_profileManager->saveActiveProfile();

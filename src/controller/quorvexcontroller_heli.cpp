@@ -334,6 +334,13 @@ void QuorvexController::setHeliArmed(bool armed)
         return;
     if (armed) {
         const HelicopterConfig cfg = helicopterConfig();
+        // The arm value would go out over another control, or that control
+        // over it.
+        if (const auto conflict = cfg.channelConflict()) {
+            announce(&QuorvexController::errorOccurred,
+                tr("%1 Move it to another channel before arming the motor.").arg(conflict->text()));
+            return;
+        }
         if (cfg.armAtIdle) {
             QString refusal;
             // The collective is checked where the armed value goes out at

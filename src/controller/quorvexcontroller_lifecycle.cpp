@@ -69,6 +69,13 @@ void QuorvexController::startTransmission(bool automatic)
             announce(&QuorvexController::errorOccurred, tr("Joystick not connected"));
             return;
         }
+        // Two controls on one channel go out one over the other (the arm
+        // pulse on the motor's ESC), however the profile came.
+        if (const auto conflict = fs->heliConfig.channelConflict()) {
+            announce(&QuorvexController::errorOccurred,
+                tr("%1 Move it to another channel before starting transmission.").arg(conflict->text()));
+            return;
+        }
         // Soft start and the arm switch are optional: a raised lever would
         // go out as collective (and motor) with the first frame. A lever
         // that never left its centre band is near mid travel, not at idle.

@@ -144,12 +144,18 @@ void HelicopterCurvesDialog::refreshCurveGroup(bool pitchCurve)
 
 bool HelicopterCurvesDialog::updateChannelWarning()
 {
-    return helistyle::showChannelConflict(channelWarning, m_settings, loaded);
+    return helistyle::showChannelConflict(channelWarning, m_settings, mappings, HeliControl::Motor);
+}
+
+void HelicopterCurvesDialog::setButtonMappings(const ButtonMappings& list)
+{
+    mappings = list;
+    updateChannelWarning();
 }
 
 void HelicopterCurvesDialog::accept()
 {
-    // Two controls on one channel: the one written last would drive both.
+    // Two on one channel: the one written last would drive it alone.
     if (!updateChannelWarning())
         QDialog::accept();
 }
@@ -157,7 +163,6 @@ void HelicopterCurvesDialog::accept()
 void HelicopterCurvesDialog::setSettings(const HelicopterConfig& settings)
 {
     m_settings = settings;
-    loaded = settings;
     refreshCurveGroup(true);
     refreshCurveGroup(false);
     const QSignalBlocker block(motorChannelCombo);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "profiles/buttonmapping.h"
 #include "profiles/helicopterconfig.h"
 
 #include <QDialog>
@@ -21,9 +22,10 @@ class CurvePreviewWidget;
 // channel. Edits a working copy of the helicopter section and nothing else;
 // the opener takes settings() after Accepted. A stored point or channel the
 // controls cannot show is shown at the nearest value the control offers and
-// kept in the copy until the user changes that control. A motor channel
-// another control in use already carries is shown in red, and Apply keeps
-// the dialog open until it is changed.
+// kept in the copy until the user changes that control. A motor in use on a
+// channel another control in use or a button mapping already carries is
+// shown in red, also one the profile came with, and Apply keeps the dialog
+// open until it is changed.
 class HelicopterCurvesDialog : public QDialog {
     Q_OBJECT
 
@@ -32,6 +34,8 @@ public:
 
     void setSettings(const HelicopterConfig& settings);
     const HelicopterConfig& settings() const { return m_settings; }
+    // The profile's button mappings, whose channels the motor may not take.
+    void setButtonMappings(const ButtonMappings& mappings);
 
     void accept() override;
 
@@ -50,7 +54,7 @@ private:
     bool updateChannelWarning();
 
     HelicopterConfig m_settings;
-    HelicopterConfig loaded;
+    ButtonMappings mappings;
     CurveGroup pitch;
     CurveGroup throttle;
     QComboBox* motorChannelCombo = nullptr;

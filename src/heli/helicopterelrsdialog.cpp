@@ -135,12 +135,18 @@ void HelicopterElrsDialog::updateWarning()
 
 bool HelicopterElrsDialog::updateChannelWarning()
 {
-    return helistyle::showChannelConflict(channelWarning, m_settings, loaded);
+    return helistyle::showChannelConflict(channelWarning, m_settings, mappings, HeliControl::Arm);
+}
+
+void HelicopterElrsDialog::setButtonMappings(const ButtonMappings& list)
+{
+    mappings = list;
+    updateChannelWarning();
 }
 
 void HelicopterElrsDialog::accept()
 {
-    // Two controls on one channel: the one written last would drive both.
+    // Two on one channel: the one written last would drive it alone.
     if (!updateChannelWarning())
         QDialog::accept();
 }
@@ -148,7 +154,6 @@ void HelicopterElrsDialog::accept()
 void HelicopterElrsDialog::setSettings(const HelicopterConfig& settings)
 {
     m_settings = settings;
-    loaded = settings;
     const HeliArmSwitch& arm = m_settings.arm;
     {
         const QSignalBlocker block(armCheck);

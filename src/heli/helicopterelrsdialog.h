@@ -1,5 +1,6 @@
 #pragma once
 
+#include "profiles/buttonmapping.h"
 #include "profiles/helicopterconfig.h"
 
 #include <QDialog>
@@ -16,9 +17,10 @@ namespace quorvex {
 // motor's safety switch: whether it is driven, which channel, and the pulse
 // widths sent while armed and while safe. Edits a working copy of the
 // helicopter section; the opener takes settings() after Accepted. Odd
-// values are allowed but warned about in red; a channel another control in
-// use already carries is shown in red too, and Apply keeps the dialog open
-// until it is changed.
+// values are allowed but warned about in red; an arm switch in use on a
+// channel another control in use or a button mapping already carries is
+// shown in red too, also one the profile came with, and Apply keeps the
+// dialog open until it is changed.
 class HelicopterElrsDialog : public QDialog {
     Q_OBJECT
 
@@ -30,6 +32,8 @@ public:
 
     void setSettings(const HelicopterConfig& settings);
     const HelicopterConfig& settings() const { return m_settings; }
+    // The profile's button mappings, whose channels the arm switch may not take.
+    void setButtonMappings(const ButtonMappings& mappings);
 
     // What is wrong with an enabled arm switch's values, one sentence per
     // problem; empty when the switch is off or its values are sound.
@@ -44,7 +48,7 @@ private:
     bool updateChannelWarning();
 
     HelicopterConfig m_settings;
-    HelicopterConfig loaded;
+    ButtonMappings mappings;
     QCheckBox* armCheck = nullptr;
     QComboBox* channelCombo = nullptr;
     QSpinBox* armedSpin = nullptr;

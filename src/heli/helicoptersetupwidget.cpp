@@ -2,6 +2,7 @@
 
 #include "controller/quorvexcontroller.h"
 #include "heli/helicontrolgaugewidget.h"
+#include "heli/helidialogstyle.h"
 #include "profiles/profilemanager.h"
 #include "veltui/busybutton.h"
 #include "veltui/card.h"
@@ -270,6 +271,9 @@ QWidget* HelicopterSetupWidget::buildTransmitterSection()
     hintLabel->setAlignment(Qt::AlignCenter);
     hintLabel->setWordWrap(true);
     body->addWidget(hintLabel);
+    channelWarning = helistyle::warningLabel(QStringLiteral("channelWarningLabel"), card);
+    channelWarning->setAlignment(Qt::AlignCenter);
+    body->addWidget(channelWarning);
     return card;
 }
 

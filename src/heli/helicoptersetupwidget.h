@@ -97,6 +97,10 @@ private:
     // The copy and what shows it follow every change of the active
     // profile, also those made elsewhere (the attitude indicator, the API).
     void onProfileChanged();
+    // Names the control that keeps the helicopter on the ground: one on a
+    // channel it may not use or on another's, as the profile came or as
+    // it was set.
+    void showChannelConflict();
     // The name field follows the active profile's name (a switch, a rename
     // elsewhere); with another vehicle's profile active it shows the
     // helicopter profile Save would use.
@@ -137,6 +141,7 @@ private:
     velt::TxButton* txButton = nullptr;
     QPushButton* armButton = nullptr;
     QLabel* hintLabel = nullptr;
+    QLabel* channelWarning = nullptr;
     QLabel* firmwareSubtitle = nullptr;
     QList<QWidget*> transmitterFirmwareRows;
     QLineEdit* profileNameEdit = nullptr;

@@ -22,6 +22,7 @@
 #include "views/transmissionview.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
 
@@ -65,6 +66,7 @@ void HelicopterSetupWidget::refreshAll()
     refreshDeviceRows();
     refreshPorts();
     updateTransmissionUi();
+    showChannelConflict();
 }
 
 QWidget* HelicopterSetupWidget::openingFocus() const
@@ -92,6 +94,15 @@ void HelicopterSetupWidget::onProfileChanged()
     working = controller->helicopterConfig();
     refreshRateOptions();
     updateTransmissionUi();
+    showChannelConflict();
+}
+
+void HelicopterSetupWidget::showChannelConflict()
+{
+    const auto conflict =
+        controller->isHelicopterMode() ? controller->helicopterConfig().channelConflict() : std::nullopt;
+    channelWarning->setText(conflict ? conflict->notice() : QString());
+    channelWarning->setVisible(conflict.has_value());
 }
 
 // Devices -----------------------------------------------------------------------------
@@ -305,12 +316,14 @@ void HelicopterSetupWidget::openFlySettings()
 void HelicopterSetupWidget::openCurves()
 {
     HelicopterCurvesDialog dialog(this);
+    dialog.setButtonMappings(controller->buttonMappings());
     runSettingsDialog(dialog);
 }
 
 void HelicopterSetupWidget::openArming()
 {
     HelicopterElrsDialog dialog(this);
+    dialog.setButtonMappings(controller->buttonMappings());
     if (runSettingsDialog(dialog))
         updateTransmissionUi();
 }

@@ -1,5 +1,6 @@
 #include "heli/helidialogstyle.h"
 
+#include "profiles/buttonmapping.h"
 #include "profiles/helicopterconfig.h"
 #include "veltui/theme.h"
 #include "views/dialoghelpers.h"
@@ -49,38 +50,13 @@ QLabel* warningLabel(const QString& name, QWidget* parent)
     return label;
 }
 
-QString channelConflictText(const HeliChannelConflict& conflict)
+bool showChannelConflict(
+    QLabel* label, const HelicopterConfig& settings, const ButtonMappings& mappings, HeliControl control)
 {
-    const auto tr = [](const char* text) { return QCoreApplication::translate("quorvex::helistyle", text); };
-    const auto name = [&tr](HeliControl control) {
-        switch (control) {
-        case HeliControl::Roll:
-            return tr("roll");
-        case HeliControl::Pitch:
-            return tr("pitch");
-        case HeliControl::Collective:
-            return tr("collective");
-        case HeliControl::Rudder:
-            return tr("rudder");
-        case HeliControl::Motor:
-            return tr("motor");
-        case HeliControl::Arm:
-            break;
-        }
-        return tr("arm switch");
-    };
-    if (conflict.outOfRange())
-        return tr("The %1 cannot use CH%2.").arg(name(conflict.control)).arg(conflict.channel + 1);
-    return tr("The %1 cannot share CH%2 with the %3.")
-        .arg(name(conflict.control))
-        .arg(conflict.channel + 1)
-        .arg(name(conflict.other));
-}
-
-bool showChannelConflict(QLabel* label, const HelicopterConfig& settings, const HelicopterConfig& loaded)
-{
-    const auto conflict = settings.channelConflict(loaded);
-    label->setText(conflict ? channelConflictText(*conflict) : QString());
+    auto conflict = settings.channelConflict(control);
+    if (!conflict)
+        conflict = settings.mappingConflict(control, mappings);
+    label->setText(conflict ? conflict->text() : QString());
     label->setVisible(conflict.has_value());
     return conflict.has_value();
 }

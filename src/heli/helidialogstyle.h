@@ -3,8 +3,9 @@
 #include <QString>
 
 namespace quorvex {
-struct HeliChannelConflict;
+struct ButtonMappings;
 struct HelicopterConfig;
+enum class HeliControl;
 } // namespace quorvex
 
 class QDialog;
@@ -32,11 +33,10 @@ QString valueBarStyle();
 QHBoxLayout* closingButtons(QDialog* dialog);
 // A red word-wrapped warning, hidden until it has something to say.
 QLabel* warningLabel(const QString& name, QWidget* parent);
-// Why a control cannot go out on the channel the dialog gives it.
-QString channelConflictText(const HeliChannelConflict& conflict);
-// Shows in `label` the first control that `settings`, edited from `loaded`,
-// puts on a channel it cannot use; hides it when there is none. True when
-// one is shown.
-bool showChannelConflict(QLabel* label, const HelicopterConfig& settings, const HelicopterConfig& loaded);
+// Shows in `label` why `control` cannot go out as `settings` has it (on a
+// channel it may not use, another control's or a button mapping's), or
+// hides it. True when one is shown.
+bool showChannelConflict(
+    QLabel* label, const HelicopterConfig& settings, const ButtonMappings& mappings, HeliControl control);
 
 } // namespace quorvex::helistyle

@@ -1,12 +1,73 @@
 #include "profiles/helicopterconfig.h"
 
+#include "profiles/buttonmapping.h"
 #include "profiles/jsonfields.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 
 namespace quorvex {
 
 using namespace jsonfields;
+
+namespace {
+
+// In the order the frame writes them.
+constexpr HeliControl kControls[] = {HeliControl::Roll, HeliControl::Pitch, HeliControl::Collective,
+    HeliControl::Rudder, HeliControl::Motor, HeliControl::Arm};
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("quorvex::HelicopterConfig", text);
+}
+
+QString controlName(HeliControl control)
+{
+    switch (control) {
+    case HeliControl::Roll:
+        return tr("roll");
+    case HeliControl::Pitch:
+        return tr("pitch");
+    case HeliControl::Collective:
+        return tr("collective");
+    case HeliControl::Rudder:
+        return tr("rudder");
+    case HeliControl::Motor:
+        return tr("motor");
+    case HeliControl::Arm:
+        break;
+    }
+    return tr("arm switch");
+}
+
+bool offRange(HeliControl control, int channel)
+{
+    const auto [first, last] = HelicopterConfig::channelRange(control);
+    return channel < first || channel > last;
+}
+
+} // namespace
+
+QString HeliChannelConflict::text() const
+{
+    const QString name = controlName(control);
+    if (mapping) {
+        if (mapping->isEmpty())
+            return tr("The %1 cannot share CH%2 with a button mapping.").arg(name).arg(channel + 1);
+        return tr("The %1 cannot share CH%2 with the button mapping “%3”.")
+            .arg(name)
+            .arg(channel + 1)
+            .arg(*mapping);
+    }
+    if (outOfRange())
+        return tr("The %1 cannot use CH%2.").arg(name).arg(channel + 1);
+    return tr("The %1 cannot share CH%2 with the %3.").arg(name).arg(channel + 1).arg(controlName(other));
+}
+
+QString HeliChannelConflict::notice() const
+{
+    return tr("%1 The helicopter does not start until it is moved to another channel.").arg(text());
+}
 
 HeliArmSwitch HeliArmSwitch::fromJson(const QJsonObject& o)
 {
@@ -176,27 +237,64 @@ bool HelicopterConfig::inUse(HeliControl control) const
     return true;
 }
 
+std::optional<HeliChannelConflict> HelicopterConfig::channelConflict(HeliControl control) const
+{
+    if (!inUse(control))
+        return std::nullopt;
+    const int channel = channelOf(control);
+    if (offRange(control, channel))
+        return HeliChannelConflict {control, channel, control, std::nullopt};
+    for (const HeliControl other : kControls) {
+        if (other != control && inUse(other) && channelOf(other) == channel)
+            return HeliChannelConflict {control, channel, other, std::nullopt};
+    }
+    return std::nullopt;
+}
+
+std::optional<HeliChannelConflict> HelicopterConfig::channelConflict() const
+{
+    // One off its channels first: it is the one to move.
+    for (const HeliControl control : kControls) {
+        if (inUse(control) && offRange(control, channelOf(control)))
+            return HeliChannelConflict {control, channelOf(control), control, std::nullopt};
+    }
+    for (const HeliControl control : kControls) {
+        if (auto conflict = channelConflict(control))
+            return conflict;
+    }
+    return std::nullopt;
+}
+
 std::optional<HeliChannelConflict> HelicopterConfig::channelConflict(const HelicopterConfig& before) const
 {
-    constexpr HeliControl all[] = {HeliControl::Roll, HeliControl::Pitch, HeliControl::Collective,
-        HeliControl::Rudder, HeliControl::Motor, HeliControl::Arm};
-    for (const HeliControl control : all) {
+    for (const HeliControl control : kControls) {
         const int channel = channelOf(control);
         const bool switchedOn = inUse(control) && !before.inUse(control);
         if (channel == before.channelOf(control) && !switchedOn)
             continue;
-        // Also a control not in use: switched on later, it would go out there.
-        const auto [first, last] = channelRange(control);
-        if (channel < first || channel > last)
-            return HeliChannelConflict {control, channel, control};
-        if (!inUse(control))
-            continue;
-        for (const HeliControl other : all) {
-            if (other != control && inUse(other) && channelOf(other) == channel)
-                return HeliChannelConflict {control, channel, other};
-        }
+        if (offRange(control, channel))
+            return HeliChannelConflict {control, channel, control, std::nullopt};
+        if (auto conflict = channelConflict(control))
+            return conflict;
     }
-    return std::nullopt;
+    // What it had already counts too: a stored clash flies no better.
+    return channelConflict();
+}
+
+std::optional<HeliChannelConflict> HelicopterConfig::mappingConflict(
+    HeliControl control, const ButtonMappings& mappings) const
+{
+    if ((control != HeliControl::Motor && control != HeliControl::Arm) || !inUse(control))
+        return std::nullopt;
+    const int channel = channelOf(control);
+    if (!mappings.drives(channel))
+        return std::nullopt;
+    // Named after the first mapping with an input there.
+    for (const ButtonMapping& m : mappings.mappings) {
+        if (m.channel == channel && m.buttonIndex >= 0)
+            return HeliChannelConflict {control, channel, control, m.name};
+    }
+    return HeliChannelConflict {control, channel, control, QString()};
 }
 
 QJsonObject HelicopterConfig::toJson() const

@@ -4,6 +4,7 @@
 #include "profiles/drivesettings.h"
 
 #include <QJsonObject>
+#include <QString>
 
 #include <array>
 #include <optional>
@@ -61,6 +62,8 @@ struct HeliCurve {
 // throttle curve drives and the arm switch.
 enum class HeliControl { Roll, Pitch, Collective, Rudder, Motor, Arm };
 
+struct ButtonMappings;
+
 // A control a record puts where it cannot go out.
 struct HeliChannelConflict {
     HeliControl control;
@@ -68,8 +71,15 @@ struct HeliChannelConflict {
     // The control in use on that channel; the control itself when the
     // channel is not one it may use.
     HeliControl other;
+    // The name of the button mapping that drives the channel, when it is a
+    // mapping's channel rather than another control's.
+    std::optional<QString> mapping;
 
-    bool outOfRange() const { return other == control; }
+    bool outOfRange() const { return !mapping && other == control; }
+    // "The motor cannot share CH7 with the arm switch."
+    QString text() const;
+    // The same, and that the helicopter does not start until it moves.
+    QString notice() const;
 };
 
 // The helicopter part of a profile. Axes are raw axis indexes, channels
@@ -120,11 +130,26 @@ struct HelicopterConfig {
     // Whether the control goes out: the motor while the throttle curve
     // drives it, the arm value while the arm switch is on.
     bool inUse(HeliControl control) const;
-    // The first control moved to another channel or switched on since
-    // `before` that now sits on a channel it may not use, or, in use, on the
-    // channel of another control in use. What `before` already had is left
-    // alone: a stored profile keeps working as it did.
+    // Why `control` cannot go out as set: in use on a channel it may not
+    // use, or on the channel of another control in use (the frame writes
+    // one over the other: the arm pulse would run the motor). None when it
+    // can or is not in use.
+    std::optional<HeliChannelConflict> channelConflict(HeliControl control) const;
+    // The first control, roll to arm switch, that cannot go out as set. A
+    // configuration with one neither transmits nor arms, however it came (a
+    // file, an import, a client); it is kept as it is until the user moves
+    // the control.
+    std::optional<HeliChannelConflict> channelConflict() const;
+    // The same for an edit of `before`: a control the edit moved or switched
+    // on is named first, and one moved must be on a channel it may use even
+    // when it is not in use (switched on later, it would go out there).
     std::optional<HeliChannelConflict> channelConflict(const HelicopterConfig& before) const;
+    // The motor or the arm switch in use on a channel a button mapping with
+    // an input drives: written after the mappings, it would leave that
+    // mapping doing nothing. None for the flight controls, whose channels
+    // the mappings do not fill.
+    std::optional<HeliChannelConflict> mappingConflict(
+        HeliControl control, const ButtonMappings& mappings) const;
 
     friend bool operator==(const HelicopterConfig&, const HelicopterConfig&) = default;
 };

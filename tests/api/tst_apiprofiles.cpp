@@ -79,6 +79,7 @@ using Setup = std::function<bool(ProfileApi&)>;
 
 Q_DECLARE_METATYPE(Edit)
 Q_DECLARE_METATYPE(Setup)
+Q_DECLARE_METATYPE(quorvex::ButtonMapping)
 
 class TestApiProfiles : public QObject {
     Q_OBJECT
@@ -775,11 +776,14 @@ private Q_SLOTS:
 
     // The helicopter's own controls go out only on channels the window
     // offers them (the four flight controls CH1-CH4, the motor CH6-CH16,
-    // the arm switch CH5-CH16), never two in use on one channel; a channel
-    // the request does not move stays as stored.
+    // the arm switch CH5-CH16), never two in use on one channel, nor the
+    // motor or the arm switch on a channel a button mapping drives (it
+    // would never act); a channel the request does not move stays as
+    // stored, but a stored clash is no more taken than a new one.
     void channelRule_data()
     {
         QTest::addColumn<Edit>("stored");
+        QTest::addColumn<quorvex::ButtonMapping>("mapping"); // the profile's one mapping
         QTest::addColumn<QString>("request");
         QTest::addColumn<QString>("message"); // empty: taken
 
@@ -789,42 +793,81 @@ private Q_SLOTS:
             c.motorChannel = 6;
         };
         const Edit motorOnCh3Off = [](quorvex::HelicopterConfig& c) { c.motorChannel = 2; };
+        const Edit motorAndArmOnCh7 = [=](quorvex::HelicopterConfig& c) {
+            motorOnCh7(c);
+            c.arm = {true, 6, 2012, 988};
+        };
         const QString motorRange = QStringLiteral("'fly.motorChannel' must be a whole number from 5 to 15");
+        const quorvex::ButtonMapping none;
+        quorvex::ButtonMapping lights;
+        lights.name = QStringLiteral("Lights");
+        lights.buttonIndex = 3;
+        lights.channel = 6;
+        quorvex::ButtonMapping inert = lights;
+        inert.buttonIndex = -1;
         QTest::newRow("motor on CH1")
-            << defaults << R"({"fly":{"throttleCurve":{"enabled":true},"motorChannel":0}})" << motorRange;
+            << defaults << none << R"({"fly":{"throttleCurve":{"enabled":true},"motorChannel":0}})"
+            << motorRange;
         QTest::newRow("motor on CH1, the throttle curve still off")
-            << defaults << R"({"fly":{"motorChannel":0}})" << motorRange;
-        QTest::newRow("arm switch on CH2") << defaults << R"({"fly":{"arm":{"enabled":true,"channel":1}}})"
-                                           << "'fly.arm.channel' must be a whole number from 4 to 15";
-        QTest::newRow("roll on 16") << defaults << R"({"channels":{"roll":16}})"
+            << defaults << none << R"({"fly":{"motorChannel":0}})" << motorRange;
+        QTest::newRow("arm switch on CH2")
+            << defaults << none << R"({"fly":{"arm":{"enabled":true,"channel":1}}})"
+            << "'fly.arm.channel' must be a whole number from 4 to 15";
+        QTest::newRow("roll on 16") << defaults << none << R"({"channels":{"roll":16}})"
                                     << "'channels.roll' must be a whole number from 0 to 3";
-        QTest::newRow("rudder on CH5") << defaults << R"({"channels":{"rudder":4}})"
+        QTest::newRow("rudder on CH5") << defaults << none << R"({"channels":{"rudder":4}})"
                                        << "'channels.rudder' must be a whole number from 0 to 3";
         QTest::newRow("pitch on the roll channel")
-            << defaults << R"({"channels":{"pitch":0}})"
+            << defaults << none << R"({"channels":{"pitch":0}})"
             << "'channels.pitch' cannot share channel 0 with 'channels.roll'";
         QTest::newRow("motor and arm switch on CH7")
-            << defaults
+            << defaults << none
             << R"({"fly":{"throttleCurve":{"enabled":true},"motorChannel":6,"arm":{"enabled":true,"channel":6}}})"
             << "'fly.motorChannel' cannot share channel 6 with 'fly.arm.channel'";
         QTest::newRow("arm switch on the motor's channel")
-            << motorOnCh7 << R"({"fly":{"arm":{"enabled":true,"channel":6}}})"
+            << motorOnCh7 << none << R"({"fly":{"arm":{"enabled":true,"channel":6}}})"
             << "'fly.arm.channel' cannot share channel 6 with 'fly.motorChannel'";
         QTest::newRow("arm switch on the channel of a motor not in use")
-            << defaults << R"({"fly":{"motorChannel":6,"arm":{"enabled":true,"channel":6}}})" << QString();
+            << defaults << none << R"({"fly":{"motorChannel":6,"arm":{"enabled":true,"channel":6}}})"
+            << QString();
         QTest::newRow("a stored motor channel left alone")
-            << motorOnCh3Off << R"({"attitude":{"invertRoll":true},"channels":{"roll":0}})" << QString();
+            << motorOnCh3Off << none << R"({"attitude":{"invertRoll":true},"channels":{"roll":0}})"
+            << QString();
         QTest::newRow("a stored motor channel switched on")
-            << motorOnCh3Off << R"({"fly":{"throttleCurve":{"enabled":true}}})" << motorRange;
+            << motorOnCh3Off << none << R"({"fly":{"throttleCurve":{"enabled":true}}})" << motorRange;
+        QTest::newRow("a stored clash, another member set")
+            << motorAndArmOnCh7 << none << R"({"fly":{"softStartSec":5}})"
+            << "'fly.motorChannel' cannot share channel 6 with 'fly.arm.channel'";
+        QTest::newRow("a stored clash, the arm switch moved off it")
+            << motorAndArmOnCh7 << none << R"({"fly":{"arm":{"enabled":true,"channel":7}}})" << QString();
+        QTest::newRow("motor on the channel of the mapping Lights")
+            << defaults << lights << R"({"fly":{"throttleCurve":{"enabled":true},"motorChannel":6}})"
+            << "'fly.motorChannel' cannot share channel 6 with the button mapping 'Lights'";
+        QTest::newRow("arm switch on the channel of the mapping Lights")
+            << defaults << lights << R"({"fly":{"arm":{"enabled":true,"channel":6}}})"
+            << "'fly.arm.channel' cannot share channel 6 with the button mapping 'Lights'";
+        QTest::newRow("motor on the mapping's channel, the throttle curve off")
+            << defaults << lights << R"({"fly":{"motorChannel":6}})" << QString();
+        QTest::newRow("arm switch on the channel of a mapping without an input")
+            << defaults << inert << R"({"fly":{"arm":{"enabled":true,"channel":6}}})" << QString();
+        QTest::newRow("a motor stored on the mapping's channel, another member set")
+            << motorOnCh7 << lights << R"({"fly":{"softStartSec":5}})"
+            << "'fly.motorChannel' cannot share channel 6 with the button mapping 'Lights'";
     }
 
     void channelRule()
     {
         QFETCH(Edit, stored);
+        QFETCH(quorvex::ButtonMapping, mapping);
         QFETCH(QString, request);
         QFETCH(QString, message);
         ProfileApi t;
         t.client().request("action_select_helicopter");
+        if (mapping != quorvex::ButtonMapping()) {
+            quorvex::ButtonMappings mappings;
+            mappings.mappings = {mapping};
+            QVERIFY(t.c().setButtonMappings(mappings));
+        }
         quorvex::HelicopterConfig config = t.c().helicopterConfig();
         stored(config);
         QVERIFY(t.c().setHelicopterConfig(config));
@@ -839,6 +882,48 @@ private Q_SLOTS:
             QJsonObject({{"event", "set_helicopter_config"}, {"success", false}, {"message", message}}));
         QCOMPARE(t.c().helicopterConfig(), config);
         QCOMPARE(t.activeFile(), file);
+    }
+
+    // An imported helicopter that cannot fly as it is (a hand edit, an older
+    // file) is imported as it is and the reply says why it will not start.
+    void importSaysWhyAHelicopterCannotFly_data()
+    {
+        QTest::addColumn<Edit>("edit");
+        QTest::addColumn<QString>("message"); // empty: none
+        const QString grounded =
+            QStringLiteral(" The helicopter does not start until it is moved to another channel.");
+        const Edit motorAndArmOnCh7 = [](quorvex::HelicopterConfig& c) {
+            c.throttleCurve.enabled = true;
+            c.motorChannel = 6;
+            c.arm = {true, 6, 2012, 988};
+        };
+        QTest::newRow("the motor and the arm switch on CH7")
+            << motorAndArmOnCh7
+            << QStringLiteral("The motor cannot share CH7 with the arm switch.") + grounded;
+        QTest::newRow("the arm switch on the collective's CH3") << Edit([](quorvex::HelicopterConfig& c) {
+            c.arm = {true, 2, 2012, 988};
+        }) << QStringLiteral("The arm switch cannot use CH3.") + grounded;
+        QTest::newRow("the arm switch off on the motor's CH7") << Edit([=](quorvex::HelicopterConfig& c) {
+            motorAndArmOnCh7(c);
+            c.arm.enabled = false;
+        }) << QString();
+    }
+
+    void importSaysWhyAHelicopterCannotFly()
+    {
+        QFETCH(Edit, edit);
+        QFETCH(QString, message);
+        ProfileApi t;
+        quorvex::Profile p = quorvex::Profile::create(QStringLiteral("Imported"));
+        p.vehicleType = QStringLiteral("rc_helicopter");
+        edit(p.helicopterConfig);
+        const QJsonObject reply = t.client().request("action_import_profile", {{"profileJson", p.toJson()}});
+        QCOMPARE(reply.value("success"), QJsonValue(true));
+        QCOMPARE(reply.value("message").toString(), message);
+        QCOMPARE(reply.contains("message"), !message.isEmpty());
+        const quorvex::Profile* imported = t.profiles().profile(dataOf(reply).value("id").toString());
+        QVERIFY(imported);
+        QCOMPARE(imported->helicopterConfig, p.helicopterConfig);
     }
 
     void calibrationCapture()

@@ -8,6 +8,7 @@
 #include "api/wsbuttonhandler.h"
 #include "api/wshelicopterhandler.h"
 #include "api/wsprofilehandler.h"
+#include "api/wstransmissionhandler.h"
 #include "controller/quorvexcontroller.h"
 #include "link/devicecontract.h"
 #include "profiles/profilemanager.h"
@@ -18,10 +19,13 @@
 #include "support/transmittersimulator.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <algorithm>
@@ -45,6 +49,7 @@ using Inputs = QList<double>; // roll, pitch, lever, pedal, second pedal (raw, -
 enum Device { Throttle = 1, Pedals = 2 };
 
 enum class Hazard {
+    StartLeverDown,
     StartLeverRaised,
     StartLeverNeverMoved,
     AutoStartLeverRaised,
@@ -52,6 +57,11 @@ enum class Hazard {
     ArmLeverUp,
     CarBefore,
 };
+
+// How a profile with two controls on one channel came, and what is tried
+// with it.
+enum class Came { FileAtStartUp, FileMadeActive, ClientImport };
+enum class Tried { Start, ApiStart, AutoStart, ArmFirst, MovedOff };
 
 // Raw axes of the default configuration, and the second pedal of the
 // differential rows.
@@ -78,9 +88,13 @@ HeliCurve curve(std::array<float, 5> points)
 // ticks.
 class Heli {
 public:
-    explicit Heli(int devices = Throttle | Pedals, const quorvex::ControllerTiming& timing = tickedTiming())
+    // `stored`: a profile the folder holds, active, as the program starts.
+    explicit Heli(int devices = Throttle | Pedals, const quorvex::ControllerTiming& timing = tickedTiming(),
+        const quorvex::Profile& stored = {})
         : rig(timing)
     {
+        if (!stored.id.isEmpty())
+            writeStartUpProfile(stored);
         QuorvexController& c = rig.controller();
         rig.profiles().ensureActiveForVehicleType(QStringLiteral("rc_helicopter"), QStringLiteral("Heli"));
         joystick = rig.devices().plugJoystick();
@@ -90,6 +104,23 @@ public:
             && c.connectHeliJoystick(rig.deviceIndex(joystick))
             && (!(devices & Throttle) || c.connectHeliThrottle(rig.deviceIndex(throttle)))
             && (!(devices & Pedals) || c.connectHeliPedals(rig.deviceIndex(pedals)));
+    }
+
+    // As a hand edit or another copy of the program leaves them: the file
+    // and the store's own naming it the last active one.
+    static void writeStartUpProfile(const quorvex::Profile& p)
+    {
+        const QString folder =
+            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/profiles");
+        QDir().mkpath(folder);
+        const auto write = [&folder](const QString& name, const QJsonObject& o) {
+            QFile file(folder + QLatin1Char('/') + name);
+            return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(o).toJson()) > 0;
+        };
+        QVERIFY(write(p.id + QStringLiteral(".json"), p.toJson()));
+        QVERIFY(write(QStringLiteral("config.json"),
+            {{"version", 1}, {"lastActiveProfileId", p.id},
+                {"lastActiveByType", QJsonObject {{"rc_helicopter", p.id}}}}));
     }
 
     static quorvex::ControllerTiming tickedTiming()
@@ -287,6 +318,8 @@ QString describe(const QList<Step>& steps, const QList<QList<int>>& seen)
 } // namespace
 
 Q_DECLARE_METATYPE(Hazard)
+Q_DECLARE_METATYPE(Came)
+Q_DECLARE_METATYPE(Tried)
 Q_DECLARE_METATYPE(Absent)
 Q_DECLARE_METATYPE(AbsentWhen)
 Q_DECLARE_METATYPE(Change)
@@ -355,29 +388,6 @@ private Q_SLOTS:
         ownArm.arm.offUs = 1000;
         QTest::newRow("arm switch on CH8, its own safe value")
             << ownArm << Inputs {0, 0, -1, 0} << Channels {{4, 0}, {7, 192}};
-
-        HelicopterConfig moved = flat();
-        moved.rollChannel = 8;
-        moved.pitchChannel = 9;
-        moved.throttleChannel = 10;
-        moved.rudderChannel = 11;
-        QTest::newRow("channel assignment")
-            << moved << Inputs {1, -1, 1, 1}
-            << Channels {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {8, 1811}, {9, 173}, {10, 1811}, {11, 1811}};
-        HelicopterConfig outside = flat();
-        outside.rollChannel = 16;
-        outside.pitchChannel = -1;
-        QTest::newRow("channels outside CH1 .. CH16 are skipped")
-            << outside << Inputs {1, 1, 1, 0} << Channels {{0, 0}, {1, 0}, {2, 1811}, {15, 0}};
-        HelicopterConfig shared = flat();
-        shared.pitchChannel = 0;
-        QTest::newRow("a later write wins") << shared << Inputs {1, -1, -1, 0} << Channels {{0, 173}};
-        HelicopterConfig armOnCollective = arm;
-        armOnCollective.arm.channel = 2;
-        armOnCollective.motorChannel = 2;
-        armOnCollective.throttleCurve = curve({1, 1, 1, 1, 1});
-        QTest::newRow("the arm value is written last")
-            << armOnCollective << Inputs {0, 0, 1, 0} << Channels {{2, 173}};
 
         HelicopterConfig differential = flat();
         differential.pedalsDifferential = true;
@@ -718,6 +728,133 @@ private Q_SLOTS:
         }
     }
 
+    // A profile whose motor (throttle curve on) and arm switch are both on
+    // CH7, however it came: nothing starts or arms as it is, the refusal
+    // names both and the channel, no frame goes out (none with the arm pulse
+    // on the motor's ESC) and its helicopter section stays as it came. A
+    // profile made active says so as it loads, a client's import as it
+    // imports. Once the user moves the arm switch to CH8 it flies.
+    void storedClash_data()
+    {
+        QTest::addColumn<Came>("came");
+        QTest::addColumn<Tried>("tried");
+        QTest::newRow("file at start-up, Start") << Came::FileAtStartUp << Tried::Start;
+        QTest::newRow("file made active, Start") << Came::FileMadeActive << Tried::Start;
+        QTest::newRow("client's import, Start") << Came::ClientImport << Tried::Start;
+        QTest::newRow("client's import, the client's Start") << Came::ClientImport << Tried::ApiStart;
+        QTest::newRow("file at start-up, automatic start") << Came::FileAtStartUp << Tried::AutoStart;
+        QTest::newRow("file at start-up, armed before the start") << Came::FileAtStartUp << Tried::ArmFirst;
+        QTest::newRow("client's import, armed before the start") << Came::ClientImport << Tried::ArmFirst;
+        QTest::newRow("file made active, the arm switch moved to CH8")
+            << Came::FileMadeActive << Tried::MovedOff;
+    }
+
+    void storedClash()
+    {
+        QFETCH(Came, came);
+        QFETCH(Tried, tried);
+        quorvex::Profile clash = quorvex::Profile::create(QStringLiteral("Clash"));
+        clash.vehicleType = QStringLiteral("rc_helicopter");
+        HelicopterConfig& config = clash.helicopterConfig;
+        config = flat();
+        config.armAtIdle = false; // nothing else holds the arm value back
+        config.throttleCurve = curve({0.0f, 0.25f, 0.5f, 0.75f, 1.0f});
+        config.motorChannel = 6;
+        config.arm = {true, 6, 2012, 988};
+
+        Heli heli(Throttle | Pedals, Heli::tickedTiming(),
+            came == Came::FileAtStartUp ? clash : quorvex::Profile());
+        QVERIFY(heli.ok);
+        QuorvexController& c = heli.c();
+        quorvex::ProfileManager& profiles = heli.rig.profiles();
+        QSignalSpy errors(&c, &QuorvexController::errorOccurred);
+        const QString sharing = QStringLiteral("The motor cannot share CH7 with the arm switch.");
+        const QString grounded =
+            sharing + QStringLiteral(" The helicopter does not start until it is moved to another channel.");
+        quorvex::WsProfileHandler profileApi(&c, nullptr);
+        QTemporaryDir folder;
+        if (came == Came::FileMadeActive) {
+            QFile file(folder.filePath(QStringLiteral("clash.json")));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QJsonDocument(clash.toJson()).toJson());
+            file.close();
+            QString id;
+            QVERIFY(profiles.importProfile(file.fileName(), &id));
+            QVERIFY(profiles.setActiveProfile(id));
+        } else if (came == Came::ClientImport) {
+            const QJsonObject imported = profileApi.handleEvent(
+                QStringLiteral("action_import_profile"), {{"profileJson", clash.toJson()}});
+            QCOMPARE(imported.value("message").toString(), grounded);
+            const QString id = imported.value("data").toObject().value("id").toString();
+            QCOMPARE(
+                profileApi.handleEvent(QStringLiteral("set_active_profile"), {{"id", id}}).value("success"),
+                QJsonValue(true));
+        }
+        QCOMPARE(profiles.activeProfileName(), QStringLiteral("Clash"));
+        QCOMPARE(spyTexts(errors),
+            came == Came::FileAtStartUp ? QStringList()
+                                        : QStringList {QStringLiteral("“Clash”: ") + grounded});
+        errors.clear();
+        // No silent rewrite: the controls stay where the profile put them, in
+        // use and in its file.
+        auto keptAsItCame = [&] {
+            QFile file(profiles.profileFilePath(profiles.activeProfileId()));
+            if (!file.open(QIODevice::ReadOnly))
+                return false;
+            const HelicopterConfig inFile =
+                quorvex::Profile::fromJson(QJsonDocument::fromJson(file.readAll()).object()).helicopterConfig;
+            for (const HelicopterConfig& h : {inFile, c.helicopterConfig()}) {
+                if (h.motorChannel != config.motorChannel || h.throttleCurve != config.throttleCurve
+                    || h.arm != config.arm)
+                    return false;
+            }
+            return true;
+        };
+        QVERIFY(keptAsItCame());
+
+        const QString starting =
+            sharing + QStringLiteral(" Move it to another channel before starting transmission.");
+        const QString arming =
+            sharing + QStringLiteral(" Move it to another channel before arming the motor.");
+        heli.set({0, 0, -1, 0});
+        QStringList told {starting};
+        switch (tried) {
+        case Tried::Start:
+            heli.start();
+            break;
+        case Tried::ApiStart: {
+            quorvex::WsTransmissionHandler api(&c, nullptr);
+            QCOMPARE(api.handleEvent(QStringLiteral("action_start"), {}),
+                QJsonObject({{"event", "action_start"}, {"success", false}, {"message", starting}}));
+            break;
+        }
+        case Tried::AutoStart:
+            c.setAutoStartEnabled(true);
+            break;
+        case Tried::ArmFirst:
+            c.setHeliArmed(true);
+            heli.start();
+            told.prepend(arming);
+            break;
+        case Tried::MovedOff:
+            heli.configure([](HelicopterConfig& moved) { moved.arm.channel = 7; });
+            QVERIFY(heli.start());
+            heli.tick();
+            c.setHeliArmed(true);
+            heli.tick();
+            QVERIFY2(spyTexts(errors).isEmpty(), qPrintable(spyTexts(errors).join(QLatin1Char('|'))));
+            QCOMPARE(heli.channel(6), 172); // the motor at idle
+            QCOMPARE(heli.channel(7), 1811);
+            return;
+        }
+        heli.tick();
+        QCOMPARE(spyTexts(errors), told);
+        QVERIFY(!c.isRunning());
+        QVERIFY(!c.heliArmed());
+        QCOMPARE(c.frameCount(), 0u);
+        QVERIFY(keptAsItCame());
+    }
+
     // The mappings fill CH5 .. CH16 from the joystick's, the throttle's and
     // the pedals' inputs (codes 0, 160 and 320 on); the arm value comes
     // after them.
@@ -994,6 +1131,38 @@ private Q_SLOTS:
 
         QTest::newRow("a car's light toggle from the last run")
             << Hazard::CarBefore << base << QString() << true << Channels {{4, 0}};
+
+        // Controls on channels they may not use, or one on another's: the
+        // frame would send them where a mapping or another control goes, or
+        // one over the other. Nothing starts.
+        const QString moveIt = QStringLiteral(" Move it to another channel before starting transmission.");
+        HelicopterConfig moved = base;
+        moved.rollChannel = 8;
+        moved.pitchChannel = 9;
+        moved.throttleChannel = 10;
+        moved.rudderChannel = 11;
+        QTest::newRow("roll, pitch, collective and rudder on CH9 .. CH12")
+            << Hazard::StartLeverDown << moved << QStringLiteral("The roll cannot use CH9.") + moveIt << false
+            << Channels();
+        HelicopterConfig outside = base;
+        outside.rollChannel = 16;
+        outside.pitchChannel = -1;
+        QTest::newRow("roll beyond CH16, pitch on none")
+            << Hazard::StartLeverDown << outside << QStringLiteral("The roll cannot use CH17.") + moveIt
+            << false << Channels();
+        HelicopterConfig shared = base;
+        shared.pitchChannel = 0;
+        QTest::newRow("pitch on the roll's CH1")
+            << Hazard::StartLeverDown << shared
+            << QStringLiteral("The roll cannot share CH1 with the pitch.") + moveIt << false << Channels();
+        HelicopterConfig armOnCollective = base;
+        armOnCollective.arm.enabled = true;
+        armOnCollective.arm.channel = 2;
+        armOnCollective.motorChannel = 2;
+        armOnCollective.throttleCurve = curve({1, 1, 1, 1, 1});
+        QTest::newRow("arm switch and motor on the collective's CH3")
+            << Hazard::StartLeverDown << armOnCollective
+            << QStringLiteral("The motor cannot use CH3.") + moveIt << false << Channels();
     }
 
     void safety()
@@ -1026,6 +1195,11 @@ private Q_SLOTS:
         constexpr int kMotor = 5;
 
         switch (hazard) {
+        case Hazard::StartLeverDown:
+            heli.set({0, 0, -1, 0});
+            if (heli.start())
+                heli.tick();
+            break;
         case Hazard::StartLeverRaised:
             heli.lever(1.0);
             if (heli.start())

@@ -16,6 +16,7 @@
 #include "support/filesizelimit.h"
 #include "support/heldkey.h"
 #include "support/modalboxes.h"
+#include "support/spytexts.h"
 #include "veltui/buttonkeys.h"
 #include "veltui/channelcell.h"
 #include "veltui/devicerow.h"
@@ -919,6 +920,86 @@ private Q_SLOTS:
             p.tile(4);
         }
         QVERIFY(!p.armButton()->isHidden());
+    }
+
+    // A profile that came with the motor and the arm switch on CH7: the page
+    // says so as it opens and its Start starts nothing; Arming & Safety says
+    // so as it opens, and once the arm switch is moved off and applied the
+    // page's warning goes and Start flies.
+    void storedClashOnThePage()
+    {
+        HeliRig heli(HeliRig::Joystick);
+        QVERIFY(heli.connected);
+        configure(heli, [](HelicopterConfig& c) {
+            c.armAtIdle = false;
+            c.throttleCurve.enabled = true;
+            c.motorChannel = 6;
+            c.arm = {true, 6, 2012, 988};
+        });
+        QVERIFY(heli.rig.connectTransmitter());
+        Page p(heli);
+        auto* warning = p.get<QLabel>(QStringLiteral("channelWarningLabel"));
+        QVERIFY(!warning->isHidden());
+        QCOMPARE(warning->text(),
+            QStringLiteral(
+                "The motor cannot share CH7 with the arm switch. The helicopter does not start until it "
+                "is moved to another channel."));
+        QSignalSpy errors(&heli.controller(), &quorvex::QuorvexController::errorOccurred);
+        p.get<velt::TxButton>(QStringLiteral("txButton"))->click();
+        QVERIFY(!heli.controller().isRunning());
+        QCOMPARE(velt::test::spyTexts(errors),
+            QStringList {QStringLiteral("The motor cannot share CH7 with the arm switch. Move it to another "
+                                        "channel before starting transmission.")});
+
+        QString shown;
+        {
+            DialogAnswer answer(
+                [&shown](QDialog& d) {
+                    auto* label = child<QLabel>(d, QStringLiteral("channelWarningLabel"));
+                    shown = label->isHidden() ? QString() : label->text();
+                    auto* combo = child<QComboBox>(d, QStringLiteral("armChannelCombo"));
+                    combo->setCurrentIndex(combo->findData(7));
+                },
+                true);
+            p.tile(4);
+        }
+        QCOMPARE(shown, QStringLiteral("The arm switch cannot share CH7 with the motor."));
+        QCOMPARE(heli.controller().helicopterConfig().arm.channel, 7);
+        QVERIFY(warning->isHidden());
+        p.get<velt::TxButton>(QStringLiteral("txButton"))->click();
+        QVERIFY(heli.controller().isRunning());
+        heli.controller().stop();
+    }
+
+    // Curves opens knowing the profile's button mappings: a motor on the
+    // channel of one shows in red as the dialog opens.
+    void curvesTileKnowsTheMappings()
+    {
+        HeliRig heli(HeliRig::Joystick);
+        QVERIFY(heli.connected);
+        quorvex::ButtonMapping lights;
+        lights.name = QStringLiteral("Lights");
+        lights.buttonIndex = 3;
+        lights.channel = 6;
+        quorvex::ButtonMappings mappings;
+        mappings.mappings = {lights};
+        QVERIFY(heli.controller().setButtonMappings(mappings));
+        configure(heli, [](HelicopterConfig& c) {
+            c.throttleCurve.enabled = true;
+            c.motorChannel = 6;
+        });
+        Page p(heli);
+        QString shown;
+        {
+            DialogAnswer answer(
+                [&shown](QDialog& d) {
+                    auto* label = child<QLabel>(d, QStringLiteral("channelWarningLabel"));
+                    shown = label->isHidden() ? QString() : label->text();
+                },
+                false);
+            p.tile(3);
+        }
+        QCOMPARE(shown, QStringLiteral("The motor cannot share CH7 with the button mapping “Lights”."));
     }
 
     void tilesThatNeedADevice()

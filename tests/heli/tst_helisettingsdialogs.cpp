@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 
+using quorvex::ButtonMapping;
 using quorvex::CurvePreviewWidget;
 using quorvex::HeliArmSwitch;
 using quorvex::HelicopterConfig;
@@ -58,6 +59,49 @@ QSpinBox* point(QDialog& d, const QString& curve, int i)
     return get<QSpinBox>(d, curve + QStringLiteral("Point_%1").arg(i));
 }
 
+// "Lights" on a channel, with an input (an inert one without).
+ButtonMapping lights(int channel, int input = 3)
+{
+    ButtonMapping m;
+    m.name = QStringLiteral("Lights");
+    m.buttonIndex = input;
+    m.channel = channel;
+    return m;
+}
+
+// The curves dialog or the arming dialog as the page opens it: the
+// profile's mappings, then its record.
+struct ChannelDialog {
+    ChannelDialog(bool curves, const HelicopterConfig& record, const ButtonMapping& mapping)
+    {
+        quorvex::ButtonMappings mappings;
+        mappings.mappings = {mapping};
+        if (curves) {
+            auto* d = new HelicopterCurvesDialog;
+            d->setButtonMappings(mappings);
+            d->setSettings(record);
+            settings = [d] { return d->settings(); };
+            dialog.reset(d);
+        } else {
+            auto* d = new HelicopterElrsDialog;
+            d->setButtonMappings(mappings);
+            d->setSettings(record);
+            settings = [d] { return d->settings(); };
+            dialog.reset(d);
+        }
+        combo = get<QComboBox>(
+            *dialog, curves ? QStringLiteral("motorChannelCombo") : QStringLiteral("armChannelCombo"));
+        warning = get<QLabel>(*dialog, QStringLiteral("channelWarningLabel"));
+    }
+    void pick(int channel) { combo->setCurrentIndex(combo->findData(channel)); }
+    void apply() { get<QPushButton>(*dialog, QStringLiteral("applyBtn"))->click(); }
+
+    std::unique_ptr<QDialog> dialog;
+    std::function<HelicopterConfig()> settings;
+    QComboBox* combo = nullptr;
+    QLabel* warning = nullptr;
+};
+
 // A record that differs from the defaults everywhere the dialogs look, so
 // a control that writes a field it does not own is caught.
 HelicopterConfig unusual()
@@ -83,6 +127,7 @@ HelicopterConfig unusual()
 Q_DECLARE_METATYPE(Edit)
 Q_DECLARE_METATYPE(Act)
 Q_DECLARE_METATYPE(HeliArmSwitch)
+Q_DECLARE_METATYPE(ButtonMapping)
 
 class TestHeliSettingsDialogs : public QObject {
     Q_OBJECT
@@ -499,15 +544,17 @@ private Q_SLOTS:
     // Channels ----------------------------------------------------------------------------
 
     // The motor and the arm switch each go out on a channel of their own:
-    // one another control in use already carries is shown in red and Apply
-    // keeps the dialog open until it changes (the value written last would
-    // drive both: the arm pulse would run the motor). What was stored is
-    // left alone; a stored channel the combo cannot show is taken as shown
-    // once the control is switched on.
+    // one another control in use already carries, or a button mapping
+    // drives, is shown in red and Apply keeps the dialog open until it
+    // changes (the value written last would drive both: the arm pulse would
+    // run the motor; a mapping would never act). Each dialog judges the
+    // control it sets. A stored channel the combo cannot show is taken as
+    // shown once the control is switched on.
     void channelsOfTheirOwn_data()
     {
         QTest::addColumn<bool>("curves"); // else the arming dialog
         QTest::addColumn<Edit>("stored");
+        QTest::addColumn<ButtonMapping>("mapping"); // the profile's one mapping
         QTest::addColumn<Act>("act");
         QTest::addColumn<QString>("warning"); // empty: accepted
         QTest::addColumn<int>("channel"); // the motor's or the arm switch's afterwards
@@ -536,56 +583,122 @@ private Q_SLOTS:
             c.motorChannel = 6;
         };
         const Edit motorOff = [](HelicopterConfig& c) { c.motorChannel = 6; };
+        const Edit nothing = [](HelicopterConfig&) {};
+        const ButtonMapping none;
 
         QTest::newRow("motor onto the arm switch's CH7")
-            << true << armOn << motorOnCh7 << "The motor cannot share CH7 with the arm switch." << 6;
-        QTest::newRow("motor onto CH7, the arm switch off") << true << armOff << motorOnCh7 << QString() << 6;
+            << true << armOn << none << motorOnCh7 << "The motor cannot share CH7 with the arm switch." << 6;
+        QTest::newRow("motor onto CH7, the arm switch off")
+            << true << armOff << none << motorOnCh7 << QString() << 6;
         QTest::newRow("arm switch onto the motor's CH7")
-            << false << motorOn << armOnCh7 << "The arm switch cannot share CH7 with the motor." << 6;
+            << false << motorOn << none << armOnCh7 << "The arm switch cannot share CH7 with the motor." << 6;
         QTest::newRow("arm switch onto CH7, the throttle curve off")
-            << false << motorOff << armOnCh7 << QString() << 6;
-        QTest::newRow("a stored clash left alone") << false << Edit([=](HelicopterConfig& c) {
-            motorOn(c);
-            armOn(c);
-        }) << Act([](QDialog& d) { get<QSpinBox>(d, QStringLiteral("armedSpin"))->setValue(1900); })
-                                                   << QString() << 6;
+            << false << motorOff << none << armOnCh7 << QString() << 6;
+        // A profile that came with the clash flies no better for it.
+        QTest::newRow("a stored clash, another value edited")
+            << false << Edit([=](HelicopterConfig& c) {
+                   motorOn(c);
+                   armOn(c);
+               })
+            << none << Act([](QDialog& d) { get<QSpinBox>(d, QStringLiteral("armedSpin"))->setValue(1900); })
+            << "The arm switch cannot share CH7 with the motor." << 6;
         QTest::newRow("motor channel not offered, throttle curve switched on")
-            << true << Edit([](HelicopterConfig& c) { c.motorChannel = 2; }) << check("throttleEnableCheck")
-            << QString() << 5;
+            << true << Edit([](HelicopterConfig& c) { c.motorChannel = 2; }) << none
+            << check("throttleEnableCheck") << QString() << 5;
         QTest::newRow("arm channel not offered, switched on")
-            << false << Edit([](HelicopterConfig& c) { c.arm.channel = 2; }) << check("armCheck") << QString()
-            << 4;
+            << false << Edit([](HelicopterConfig& c) { c.arm.channel = 2; }) << none << check("armCheck")
+            << QString() << 4;
+        QTest::newRow("motor onto the channel of the mapping Lights")
+            << true << nothing << lights(6) << motorOnCh7
+            << "The motor cannot share CH7 with the button mapping “Lights”." << 6;
+        QTest::newRow("arm switch onto the channel of the mapping Lights")
+            << false << nothing << lights(6) << armOnCh7
+            << "The arm switch cannot share CH7 with the button mapping “Lights”." << 6;
+        QTest::newRow("arm switch onto the channel of an unnamed mapping")
+            << false << nothing << ButtonMapping {.buttonIndex = 200, .channel = 6} << armOnCh7
+            << "The arm switch cannot share CH7 with a button mapping." << 6;
+        QTest::newRow("motor onto CH7 of a mapping without an input")
+            << true << nothing << lights(6, -1) << motorOnCh7 << QString() << 6;
+        QTest::newRow("arm switch off on the channel of the mapping Lights")
+            << false << nothing << lights(6) << pick("armChannelCombo", "CH7") << QString() << 6;
+        QTest::newRow("the curves leave the arm switch's mapping to its own dialog")
+            << true << armOn << lights(6) << Act([=](QDialog& d) {
+                   check("throttleEnableCheck")(d);
+                   pick("motorChannelCombo", "CH8")(d);
+               })
+            << QString() << 7;
     }
 
     void channelsOfTheirOwn()
     {
         QFETCH(bool, curves);
         QFETCH(Edit, stored);
+        QFETCH(ButtonMapping, mapping);
         QFETCH(Act, act);
         QFETCH(QString, warning);
         QFETCH(int, channel);
         HelicopterConfig record;
         stored(record);
-        std::unique_ptr<QDialog> d;
-        std::function<HelicopterConfig()> settings;
-        if (curves) {
-            auto* dialog = new HelicopterCurvesDialog;
-            dialog->setSettings(record);
-            settings = [dialog] { return dialog->settings(); };
-            d.reset(dialog);
-        } else {
-            auto* dialog = new HelicopterElrsDialog;
-            dialog->setSettings(record);
-            settings = [dialog] { return dialog->settings(); };
-            d.reset(dialog);
-        }
-        act(*d);
-        QCOMPARE(curves ? settings().motorChannel : settings().arm.channel, channel);
-        get<QPushButton>(*d, QStringLiteral("applyBtn"))->click();
-        QCOMPARE(d->result(), warning.isEmpty() ? int(QDialog::Accepted) : int(QDialog::Rejected));
-        auto* label = get<QLabel>(*d, QStringLiteral("channelWarningLabel"));
-        QCOMPARE(label->isHidden(), warning.isEmpty());
-        QCOMPARE(label->text(), warning);
+        ChannelDialog d(curves, record, mapping);
+        act(*d.dialog);
+        QCOMPARE(curves ? d.settings().motorChannel : d.settings().arm.channel, channel);
+        d.apply();
+        QCOMPARE(d.dialog->result(), warning.isEmpty() ? int(QDialog::Accepted) : int(QDialog::Rejected));
+        QCOMPARE(d.warning->isHidden(), warning.isEmpty());
+        QCOMPARE(d.warning->text(), warning);
+    }
+
+    // A profile that came with the motor, the arm switch or a mapping on one
+    // channel (a file, an import): the dialog that sets the control says so
+    // as it opens; moving the control off clears it, moving it back shows it
+    // again, and Apply is refused until it is off. Nothing else changes.
+    void storedClashAsTheDialogOpens_data()
+    {
+        QTest::addColumn<bool>("curves");
+        QTest::addColumn<ButtonMapping>("mapping"); // on CH7 with an input: the clash
+        QTest::addColumn<QString>("warning");
+        const ButtonMapping none;
+        QTest::newRow("curves: the motor on the arm switch's CH7")
+            << true << none << "The motor cannot share CH7 with the arm switch.";
+        QTest::newRow("arming: the arm switch on the motor's CH7")
+            << false << none << "The arm switch cannot share CH7 with the motor.";
+        QTest::newRow("curves: the motor on the mapping's CH7")
+            << true << lights(6) << "The motor cannot share CH7 with the button mapping “Lights”.";
+        QTest::newRow("arming: the arm switch on the mapping's CH7")
+            << false << lights(6) << "The arm switch cannot share CH7 with the button mapping “Lights”.";
+    }
+
+    void storedClashAsTheDialogOpens()
+    {
+        QFETCH(bool, curves);
+        QFETCH(ButtonMapping, mapping);
+        QFETCH(QString, warning);
+        HelicopterConfig record;
+        record.throttleCurve.enabled = true;
+        record.motorChannel = 6;
+        record.arm = {true, 6, 2012, 988};
+        // With the mapping, the other control keeps out of the way on CH9.
+        (curves ? record.arm.channel : record.motorChannel) = mapping.buttonIndex >= 0 ? 8 : 6;
+        ChannelDialog d(curves, record, mapping);
+        QCOMPARE(d.settings(), record);
+        QVERIFY(!d.warning->isHidden());
+        QCOMPARE(d.warning->text(), warning);
+
+        d.pick(7);
+        QVERIFY(d.warning->isHidden());
+        d.pick(6);
+        QVERIFY(!d.warning->isHidden());
+        QCOMPARE(d.warning->text(), warning);
+        d.apply();
+        QCOMPARE(d.dialog->result(), int(QDialog::Rejected));
+        QVERIFY(!d.warning->isHidden());
+
+        d.pick(7);
+        d.apply();
+        QCOMPARE(d.dialog->result(), int(QDialog::Accepted));
+        HelicopterConfig moved = record;
+        (curves ? moved.motorChannel : moved.arm.channel) = 7;
+        QCOMPARE(d.settings(), moved);
     }
 
     // A safe value above 1500 µs arms the receiver on every frame; an armed
