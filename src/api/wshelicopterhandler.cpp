@@ -465,6 +465,18 @@ QJsonObject WsHelicopterHandler::getOutput(const QString& event, const QJsonObje
     } else {
         y = QuorvexController::applyAxisCalibration(c.throttleConfig, raw, false);
     }
+    // A lever or pedals back in flight that do not count yet: what goes out
+    // is the output they wait for, not what they command.
+    const QuorvexController::WaitingHeliInputs waiting = controller->waitingHeliInputs();
+    if (waiting.lever)
+        y = waiting.collective;
+    const auto rudder = [&] {
+        if (!waiting.pedals)
+            return cyclic(
+                c.rudderConfig, heliinput::Control::Rudder, controller->heliPedals(), c.rudderChannel);
+        return channelOutput(
+            c.rudderChannel, CrsfProtocol::floatToChannel(waiting.yaw), roundHalfAway(waiting.yaw * 100.0));
+    };
     return dataReply(event,
         {{QStringLiteral("roll"),
              cyclic(c.rollConfig, heliinput::Control::Roll, controller->heliJoystick(), c.rollChannel)},
@@ -472,10 +484,7 @@ QJsonObject WsHelicopterHandler::getOutput(const QString& event, const QJsonObje
                 cyclic(c.pitchConfig, heliinput::Control::Pitch, controller->heliJoystick(), c.pitchChannel)},
             {QStringLiteral("throttle"),
                 channelOutput(c.throttleChannel, int(y * 2047.0f), roundHalfAway(y * 100.0))},
-            {QStringLiteral("rudder"),
-                cyclic(
-                    c.rudderConfig, heliinput::Control::Rudder, controller->heliPedals(), c.rudderChannel)},
-            {QStringLiteral("rateMode"), controller->heliRateMode()}});
+            {QStringLiteral("rudder"), rudder()}, {QStringLiteral("rateMode"), controller->heliRateMode()}});
 }
 
 QJsonObject WsHelicopterHandler::setRateMode(const QString& event, const QJsonObject& data)

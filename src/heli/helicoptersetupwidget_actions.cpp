@@ -65,8 +65,8 @@ void HelicopterSetupWidget::refreshAll()
     }
     refreshDeviceRows();
     refreshPorts();
+    showChannelConflict(); // before the Start it locks
     updateTransmissionUi();
-    showChannelConflict();
 }
 
 QWidget* HelicopterSetupWidget::openingFocus() const
@@ -93,8 +93,8 @@ void HelicopterSetupWidget::onProfileChanged()
 {
     working = controller->helicopterConfig();
     refreshRateOptions();
+    showChannelConflict(); // before the Start it locks
     updateTransmissionUi();
-    showChannelConflict();
 }
 
 void HelicopterSetupWidget::showChannelConflict()

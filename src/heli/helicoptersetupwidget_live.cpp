@@ -121,7 +121,9 @@ void HelicopterSetupWidget::updateTransmissionUi()
     transmitterPill->setToolTip(serial ? controller->serialPortName() : QString());
     portCombo->setEnabled(!serial && !gpio);
 
-    txButton->setMode(running ? velt::Stop : (serial && joystick ? velt::Go : velt::Locked));
+    // Two controls on one channel never start: the warning beside says which.
+    const bool clash = !channelWarning->isHidden();
+    txButton->setMode(running ? velt::Stop : (serial && joystick && !clash ? velt::Go : velt::Locked));
 
     armButton->setVisible(arm.enabled);
     armButton->setEnabled(running);
@@ -142,6 +144,8 @@ void HelicopterSetupWidget::updateTransmissionUi()
         hintLabel->setText(tr("Sending CH1–CH4 to the receiver"));
     else if (!serial)
         hintLabel->setText(tr("Connect the ZEL Transmitter to start"));
+    else if (clash)
+        hintLabel->setText(tr("Move the control named below to start"));
     else if (joystick)
         hintLabel->setText(tr("Ready to start"));
     else

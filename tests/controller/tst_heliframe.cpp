@@ -2118,6 +2118,7 @@ private Q_SLOTS:
         QVERIFY(c.setHelicopterConfig(config));
         const quorvex::AxisConfig rudder = c.helicopterConfig().rudderConfig;
         QSignalSpy sent(&c, &QuorvexController::frameSent);
+        quorvex::WsHelicopterHandler api(&c, nullptr);
         auto place = [&](const Feet& feet) {
             heli.pedal(feet.first);
             heli.secondPedal(feet.second);
@@ -2163,6 +2164,16 @@ private Q_SLOTS:
                              .arg(yaw)
                              .arg(seen)
                              .arg(mustFollow ? flown : centred);
+            // A phone shows no yaw that is not going out.
+            const int shown = api.handleEvent(QStringLiteral("get_helicopter_output"), {})
+                                  .value("data")
+                                  .toObject()
+                                  .value("rudder")
+                                  .toObject()
+                                  .value("percent")
+                                  .toInt();
+            if (seen == centred && shown != 0)
+                wrong << QStringLiteral("frame %1: the API shows %2 % yaw").arg(frame).arg(shown);
         }
         QVERIFY(past >= 0);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.mid(0, 6).join(QStringLiteral("; "))));

@@ -944,8 +944,14 @@ private Q_SLOTS:
             QStringLiteral(
                 "The motor cannot share CH7 with the arm switch. The helicopter does not start until it "
                 "is moved to another channel."));
+        // Start is locked and says why; the controller refuses the start
+        // whoever asks for it.
+        auto* start = p.get<velt::TxButton>(QStringLiteral("txButton"));
+        QVERIFY(!start->isEnabled());
+        QCOMPARE(p.get<QLabel>(QStringLiteral("hintLabel"))->text(),
+            QStringLiteral("Move the control named below to start"));
         QSignalSpy errors(&heli.controller(), &quorvex::QuorvexController::errorOccurred);
-        p.get<velt::TxButton>(QStringLiteral("txButton"))->click();
+        heli.controller().start();
         QVERIFY(!heli.controller().isRunning());
         QCOMPARE(velt::test::spyTexts(errors),
             QStringList {QStringLiteral("The motor cannot share CH7 with the arm switch. Move it to another "
@@ -966,7 +972,8 @@ private Q_SLOTS:
         QCOMPARE(shown, QStringLiteral("The arm switch cannot share CH7 with the motor."));
         QCOMPARE(heli.controller().helicopterConfig().arm.channel, 7);
         QVERIFY(warning->isHidden());
-        p.get<velt::TxButton>(QStringLiteral("txButton"))->click();
+        QCOMPARE(p.get<QLabel>(QStringLiteral("hintLabel"))->text(), QStringLiteral("Ready to start"));
+        start->click();
         QVERIFY(heli.controller().isRunning());
         heli.controller().stop();
     }
