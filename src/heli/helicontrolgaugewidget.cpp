@@ -181,9 +181,9 @@ void HeliControlGaugeWidget::paintEvent(QPaintEvent*)
 
     // Read-outs.
     const double x = bar.right() + 24;
-    // A waiting input's note goes under its value, as wide as the widget
-    // leaves room for: one line above the yaw, two under it.
-    const double noteWidth = std::max(160.0, width() - x);
+    // A waiting input's note goes under its value, wrapped within the
+    // widget: one line above the yaw, the rest of the height under it.
+    const double noteWidth = std::max(0.0, width() - x - 4.0);
     auto readout = [&](double y, const QString& caption, const QString& value, const QString& note,
                        double noteHeight) {
         p.setFont(readoutCaptionFont);
@@ -200,7 +200,7 @@ void HeliControlGaugeWidget::paintEvent(QPaintEvent*)
             QRectF(x, y + 54, noteWidth, noteHeight), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, note);
     };
     readout(20, collectiveCaption, collectiveText, collectiveNote(), 26);
-    readout(100, yawCaption, yawText, yawNote(), 56);
+    readout(100, yawCaption, yawText, yawNote(), std::max(56.0, height() - 154.0));
 }
 
 } // namespace quorvex

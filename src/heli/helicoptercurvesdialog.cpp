@@ -53,6 +53,8 @@ HelicopterCurvesDialog::HelicopterCurvesDialog(QWidget* parent) : QDialog(parent
     static_cast<QVBoxLayout*>(throttle.group->layout())->addLayout(motorRow);
     channelWarning = helistyle::warningLabel(QStringLiteral("channelWarningLabel"), throttle.group);
     throttle.group->layout()->addWidget(channelWarning);
+    // A stored clash is the first thing to read, below the fold or not.
+    helistyle::revealOnOpen(this, channelWarning, motorChannelCombo);
     layout->addWidget(throttle.group);
 
     layout->addLayout(helistyle::closingButtons(this));

@@ -74,6 +74,7 @@ HelicopterElrsDialog::HelicopterElrsDialog(QWidget* parent) : QDialog(parent)
     grid->addWidget(warning, 5, 0, 1, 2);
     channelWarning = helistyle::warningLabel(QStringLiteral("channelWarningLabel"), group);
     grid->addWidget(channelWarning, 6, 0, 1, 2);
+    helistyle::revealOnOpen(this, channelWarning, channelCombo);
     layout->addWidget(group);
 
     layout->addLayout(helistyle::closingButtons(this));

@@ -7,11 +7,53 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
 
 namespace quorvex::helistyle {
+
+namespace {
+
+// Watches a dialog's opening for one label of it.
+class OpenWatcher : public QObject {
+public:
+    OpenWatcher(QDialog* dialog, QLabel* label, QWidget* control)
+        : QObject(label), label(label), control(control)
+    {
+        dialog->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (label->isHidden())
+            return false;
+        if (event->type() == QEvent::Show)
+            control->setFocus(Qt::OtherFocusReason);
+        // The scroll area follows the focus as the window activates; the
+        // label comes into view after that, below its control.
+        if (event->type() == QEvent::Show || event->type() == QEvent::WindowActivate) {
+            QTimer::singleShot(0, label, [l = label] {
+                for (QWidget* w = l->parentWidget(); w; w = w->parentWidget()) {
+                    if (auto* area = qobject_cast<QScrollArea*>(w)) {
+                        area->ensureWidgetVisible(l, 0, 8);
+                        return;
+                    }
+                }
+            });
+        }
+        return false;
+    }
+
+private:
+    QLabel* label;
+    QWidget* control;
+};
+
+} // namespace
 
 QLabel* hintLabel(const QString& text, QWidget* parent)
 {
@@ -59,6 +101,11 @@ bool showChannelConflict(
     label->setText(conflict ? conflict->text() : QString());
     label->setVisible(conflict.has_value());
     return conflict.has_value();
+}
+
+void revealOnOpen(QDialog* dialog, QLabel* label, QWidget* control)
+{
+    new OpenWatcher(dialog, label, control);
 }
 
 QString valueBarStyle()

@@ -33,6 +33,10 @@ QString valueBarStyle();
 QHBoxLayout* closingButtons(QDialog* dialog);
 // A red word-wrapped warning, hidden until it has something to say.
 QLabel* warningLabel(const QString& name, QWidget* parent);
+// When `label` has something to say as `dialog` opens, `control` (the one
+// to change) takes the focus and, on a screen too short for the dialog, the
+// label is scrolled into view.
+void revealOnOpen(QDialog* dialog, QLabel* label, QWidget* control);
 // Shows in `label` why `control` cannot go out as `settings` has it (on a
 // channel it may not use, another control's or a button mapping's), or
 // hides it. True when one is shown.

@@ -104,6 +104,18 @@ private Q_SLOTS:
         d.reject();
     }
 
+    // A profile that came with the motor on the arm switch's channel.
+    void curvesClash()
+    {
+        HelicopterConfig record = flown();
+        record.motorChannel = 6;
+        record.arm = {true, 6, 2012, 988};
+        HelicopterCurvesDialog d;
+        d.setSettings(record);
+        QVERIFY(snap(d, QStringLiteral("helicurves-clash")));
+        d.reject();
+    }
+
     void arming()
     {
         HelicopterConfig record;
@@ -141,6 +153,14 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QVERIFY(!velt::test::saveGalleryImage(page, QStringLiteral("helipage-transmitting"), 0).isEmpty());
         heli.controller().stop();
+
+        config.throttleCurve.enabled = true;
+        config.motorChannel = 6;
+        config.arm.channel = 6;
+        heli.controller().setHelicopterConfig(config);
+        page.refreshAll();
+        QCoreApplication::processEvents();
+        QVERIFY(!velt::test::saveGalleryImage(page, QStringLiteral("helipage-clash"), 0).isEmpty());
     }
 
     void attitudeIndicator()
@@ -164,6 +184,12 @@ private Q_SLOTS:
         gauge.setYaw(-0.2f);
         gauge.setCollective(0.62f);
         QVERIFY(!velt::test::saveGalleryImage(gauge, QStringLiteral("helicontrolgauge")).isEmpty());
+        // Lever and pedals back in flight, waiting: what goes out is shown.
+        gauge.setYaw(0.0f);
+        gauge.setCollective(0.0f);
+        gauge.setLeverWaiting(true);
+        gauge.setPedalsWaiting(true);
+        QVERIFY(!velt::test::saveGalleryImage(gauge, QStringLiteral("helicontrolgauge-waiting")).isEmpty());
     }
 };
 

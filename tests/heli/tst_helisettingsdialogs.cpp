@@ -16,6 +16,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
 
@@ -683,6 +685,21 @@ private Q_SLOTS:
         QCOMPARE(d.settings(), record);
         QVERIFY(!d.warning->isHidden());
         QCOMPARE(d.warning->text(), warning);
+        // On a screen too short for it, the dialog opens on the channel to
+        // change, scrolled to it and the warning.
+        d.dialog->setMaximumHeight(320);
+        d.dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(d.dialog.get()));
+        auto* area = d.dialog->findChild<QScrollArea*>();
+        QVERIFY(area && area->verticalScrollBar()->maximum() > 0);
+        const auto inView = [area](const QWidget* w) {
+            return area->viewport()->rect().contains(
+                QRect(w->mapTo(area->viewport(), QPoint(0, 0)), w->size()));
+        };
+        QTRY_VERIFY(inView(d.warning));
+        QVERIFY(inView(d.combo));
+        QCOMPARE(d.dialog->focusWidget(), d.combo);
+        d.dialog->hide();
 
         d.pick(7);
         QVERIFY(d.warning->isHidden());
