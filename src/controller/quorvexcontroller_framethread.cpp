@@ -77,12 +77,6 @@ void QuorvexController::onFrameClockTick()
             haltFromFrameThread(tr("Joystick disconnected"), false);
             return;
         }
-        // Nothing lets such a configuration start or change in flight; were
-        // one to get here, no frame carries one control over another.
-        if (const auto conflict = fs->heliConfig.channelConflict()) {
-            haltFromFrameThread(tr("Transmission stopped: %1").arg(conflict->text()), false);
-            return;
-        }
         buildHelicopterChannels();
     } else {
         if (!m_wheelBase->isConnected()) {

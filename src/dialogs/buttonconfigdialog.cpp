@@ -94,7 +94,7 @@ void ButtonConfigDialog::buildUi()
     mappingList->setObjectName(QStringLiteral("mappingList"));
     mappingList->setSelectionMode(QAbstractItemView::SingleSelection);
     listColumn->addWidget(mappingList);
-    listWarning = makeWarningLabel("listWarning", listGroup);
+    listWarning = makeWarningLabel(QStringLiteral("listWarning"), listGroup);
     listColumn->addWidget(listWarning);
     auto* listButtons = new QHBoxLayout;
     removeButton = new QPushButton(tr("Remove Selected"), listGroup);

@@ -110,7 +110,6 @@ private:
     bool mappingComplete() const;
 
     // Checks (buttonconfigdialog_checks.cpp).
-    static QLabel* makeWarningLabel(const char* name, QWidget* parent);
     // The form as a mapping: the group's values, the trimmed name and the
     // captured inputs.
     ButtonMapping formMapping() const;

@@ -47,7 +47,7 @@ QGroupBox* ButtonConfigDialog::buildBehaviourGroup()
         channelCombo->addItem(QStringLiteral("CH%1").arg(channel + 1), channel);
     addRow(1, new QLabel(tr("Output Channel:"), group), channelCombo);
     // Said as the channel is chosen, before Add.
-    channelWarning = makeWarningLabel("channelWarning", group);
+    channelWarning = makeWarningLabel(QStringLiteral("channelWarning"), group);
     grid->addWidget(channelWarning, 2, 1, 1, 2);
     connect(channelCombo, &QComboBox::currentIndexChanged, this, &ButtonConfigDialog::updateChannelWarning);
 

@@ -16,17 +16,6 @@
 
 namespace quorvex {
 
-QLabel* ButtonConfigDialog::makeWarningLabel(const char* name, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setWordWrap(true);
-    // The status red stays the same in both themes.
-    label->setStyleSheet(QStringLiteral("color: #E5262B; font-weight: 600;"));
-    label->hide();
-    return label;
-}
-
 void ButtonConfigDialog::keyPressEvent(QKeyEvent* event)
 {
     // Return is the mapping being made's, wherever the focus is (its fields,

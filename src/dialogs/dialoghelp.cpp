@@ -2,6 +2,7 @@
 
 #include "veltui/messagebox.h"
 
+#include <QLabel>
 #include <QPushButton>
 
 namespace quorvex {
@@ -19,6 +20,17 @@ QPushButton* makeHelpButton(const QString& toolTip, QWidget* parent)
                        "QPushButton:hover { background: #E6EAF0; color: #0F1720; }"
                        "QPushButton:focus { border-color: #4CC2FF; color: #0B7FD0; }"));
     return button;
+}
+
+QLabel* makeWarningLabel(const QString& objectName, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(objectName);
+    label->setWordWrap(true);
+    // The status red stays the same in both themes.
+    label->setStyleSheet(QStringLiteral("color: #E5262B; font-weight: 600;"));
+    label->hide();
+    return label;
 }
 
 void showHelpBox(QWidget* parent, const QString& title, const QString& richText)

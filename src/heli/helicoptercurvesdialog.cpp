@@ -1,5 +1,6 @@
 #include "heli/helicoptercurvesdialog.h"
 
+#include "dialogs/dialoghelp.h"
 #include "heli/curvepreviewwidget.h"
 #include "heli/helidialogstyle.h"
 #include "veltui/dialogchrome.h"
@@ -51,7 +52,7 @@ HelicopterCurvesDialog::HelicopterCurvesDialog(QWidget* parent) : QDialog(parent
         motorChannelCombo->addItem(QStringLiteral("CH%1").arg(channel + 1), channel);
     motorRow->addWidget(motorChannelCombo, 1);
     static_cast<QVBoxLayout*>(throttle.group->layout())->addLayout(motorRow);
-    channelWarning = helistyle::warningLabel(QStringLiteral("channelWarningLabel"), throttle.group);
+    channelWarning = makeWarningLabel(QStringLiteral("channelWarningLabel"), throttle.group);
     throttle.group->layout()->addWidget(channelWarning);
     // A stored clash is the first thing to read, below the fold or not.
     helistyle::revealOnOpen(this, channelWarning, motorChannelCombo);

@@ -1,5 +1,6 @@
 #include "heli/helicopterelrsdialog.h"
 
+#include "dialogs/dialoghelp.h"
 #include "heli/helidialogstyle.h"
 #include "veltui/dialogchrome.h"
 #include "veltui/elidingcombobox.h"
@@ -70,9 +71,9 @@ HelicopterElrsDialog::HelicopterElrsDialog(QWidget* parent) : QDialog(parent)
     note->setWordWrap(true);
     note->setStyleSheet(QStringLiteral("color:#5B6675;font-size:8pt;font-style:italic;"));
     grid->addWidget(note, 4, 0, 1, 2);
-    warning = helistyle::warningLabel(QStringLiteral("armWarningLabel"), group);
+    warning = makeWarningLabel(QStringLiteral("armWarningLabel"), group);
     grid->addWidget(warning, 5, 0, 1, 2);
-    channelWarning = helistyle::warningLabel(QStringLiteral("channelWarningLabel"), group);
+    channelWarning = makeWarningLabel(QStringLiteral("channelWarningLabel"), group);
     grid->addWidget(channelWarning, 6, 0, 1, 2);
     helistyle::revealOnOpen(this, channelWarning, channelCombo);
     layout->addWidget(group);

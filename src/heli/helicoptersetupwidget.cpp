@@ -1,6 +1,7 @@
 #include "heli/helicoptersetupwidget.h"
 
 #include "controller/quorvexcontroller.h"
+#include "dialogs/dialoghelp.h"
 #include "heli/helicontrolgaugewidget.h"
 #include "heli/helidialogstyle.h"
 #include "profiles/profilemanager.h"
@@ -271,7 +272,7 @@ QWidget* HelicopterSetupWidget::buildTransmitterSection()
     hintLabel->setAlignment(Qt::AlignCenter);
     hintLabel->setWordWrap(true);
     body->addWidget(hintLabel);
-    channelWarning = helistyle::warningLabel(QStringLiteral("channelWarningLabel"), card);
+    channelWarning = makeWarningLabel(QStringLiteral("channelWarningLabel"), card);
     channelWarning->setAlignment(Qt::AlignCenter);
     body->addWidget(channelWarning);
     return card;

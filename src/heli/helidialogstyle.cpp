@@ -18,7 +18,8 @@ namespace quorvex::helistyle {
 
 namespace {
 
-// Watches a dialog's opening for one label of it.
+// Watches a dialog's opening for one label of it: only the opening, so a
+// later return to the dialog leaves its scroll and focus where they are.
 class OpenWatcher : public QObject {
 public:
     OpenWatcher(QDialog* dialog, QLabel* label, QWidget* control)
@@ -27,15 +28,16 @@ public:
         dialog->installEventFilter(this);
     }
 
-    bool eventFilter(QObject*, QEvent* event) override
+    bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (label->isHidden())
+        const QEvent::Type type = event->type();
+        if (type != QEvent::Show && type != QEvent::WindowActivate)
             return false;
-        if (event->type() == QEvent::Show)
-            control->setFocus(Qt::OtherFocusReason);
-        // The scroll area follows the focus as the window activates; the
-        // label comes into view after that, below its control.
-        if (event->type() == QEvent::Show || event->type() == QEvent::WindowActivate) {
+        if (!label->isHidden()) {
+            if (type == QEvent::Show)
+                control->setFocus(Qt::OtherFocusReason);
+            // The scroll area follows the focus as the window activates; the
+            // label comes into view after that, below its control.
             QTimer::singleShot(0, label, [l = label] {
                 for (QWidget* w = l->parentWidget(); w; w = w->parentWidget()) {
                     if (auto* area = qobject_cast<QScrollArea*>(w)) {
@@ -45,6 +47,9 @@ public:
                 }
             });
         }
+        // Active, the dialog has opened.
+        if (type == QEvent::WindowActivate)
+            watched->removeEventFilter(this);
         return false;
     }
 
@@ -78,17 +83,6 @@ QLabel* monoLabel(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setStyleSheet(QStringLiteral("color:#5B6675;font-family:'Geist Mono';"));
-    return label;
-}
-
-QLabel* warningLabel(const QString& name, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setWordWrap(true);
-    // The status red stays the same in both themes.
-    label->setStyleSheet(QStringLiteral("color:#E5262B;font-weight:600;"));
-    label->hide();
     return label;
 }
 

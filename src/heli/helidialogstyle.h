@@ -31,8 +31,6 @@ QString valueBarStyle();
 // button on the right; Apply accepts the dialog (and is what Enter presses
 // away from a button), Cancel rejects it.
 QHBoxLayout* closingButtons(QDialog* dialog);
-// A red word-wrapped warning, hidden until it has something to say.
-QLabel* warningLabel(const QString& name, QWidget* parent);
 // When `label` has something to say as `dialog` opens, `control` (the one
 // to change) takes the focus and, on a screen too short for the dialog, the
 // label is scrolled into view.

@@ -689,7 +689,7 @@ private Q_SLOTS:
         // change, scrolled to it and the warning.
         d.dialog->setMaximumHeight(320);
         d.dialog->show();
-        QVERIFY(QTest::qWaitForWindowExposed(d.dialog.get()));
+        QVERIFY(QTest::qWaitForWindowActive(d.dialog.get()));
         auto* area = d.dialog->findChild<QScrollArea*>();
         QVERIFY(area && area->verticalScrollBar()->maximum() > 0);
         const auto inView = [area](const QWidget* w) {
@@ -699,6 +699,13 @@ private Q_SLOTS:
         QTRY_VERIFY(inView(d.warning));
         QVERIFY(inView(d.combo));
         QCOMPARE(d.dialog->focusWidget(), d.combo);
+        // Only the opening: back in the dialog later, the user's scroll stays.
+        QTest::qWait(20);
+        area->verticalScrollBar()->setValue(0);
+        QEvent activate(QEvent::WindowActivate);
+        QCoreApplication::sendEvent(d.dialog.get(), &activate);
+        QTest::qWait(20);
+        QCOMPARE(area->verticalScrollBar()->value(), 0);
         d.dialog->hide();
 
         d.pick(7);
