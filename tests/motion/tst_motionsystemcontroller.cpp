@@ -397,8 +397,9 @@ private Q_SLOTS:
                 QTRY_VERIFY(board.commandLetters().contains('H'));
             } else if (words.first() == "restart") {
                 board.setHeartbeatInterval(0);
-                board.setSettings({100, 140, 100, 100, 75}); // a fresh board's own
                 QTest::qWait(words.at(1).toInt());
+                // Started again: whatever it was sent before is gone.
+                board.setSettings({100, 140, 100, 100, 75});
                 board.setState(words.at(2).toLatin1());
                 board.setHeartbeatInterval(100);
                 QSignalSpy beats(&controller, &MotionSystemController::heartbeat);

@@ -612,6 +612,13 @@ private Q_SLOTS:
             << "offline" << QByteArray("/stop") << QByteArray("controller not connected");
         QTest::newRow("settings during a board test")
             << "board" << QByteArray("/cfg?i=50") << QByteArray("test running - wait");
+        // Its echo never matched what it was sent: nothing moves.
+        QTest::newRow("test, settings not confirmed")
+            << "unconfirmed" << QByteArray("/test?dof=1&force=30")
+            << QByteArray("waiting for the controller to confirm the settings - try again");
+        QTest::newRow("move, settings not confirmed")
+            << "unconfirmed" << QByteArray("/move?axis=0&mm=50")
+            << QByteArray("move refused (need connected + ready, no test)");
     }
 
     void refusals()
@@ -623,6 +630,8 @@ private Q_SLOTS:
         MotionTiming::setCurrent(timing);
         Rig rig;
         rig.board.setReportsTests(situation == "pause");
+        if (situation == "unconfirmed")
+            rig.board.setConfigEcho("#CFG garbled");
         if (situation != "offline")
             QVERIFY(rig.greet());
         if (situation == "homing") {
