@@ -3,7 +3,10 @@
 #include "controller/quorvexcontroller.h"
 #include "motion/motionsystemcontroller.h"
 #include "motion/motionsystemwidget.h"
+#include "motion/motionteststop.h"
+#include "veltui/pageheader.h"
 
+#include <QHBoxLayout>
 #include <QScrollArea>
 
 // The motion platform's link lives as long as the window; its page works it
@@ -15,6 +18,9 @@ QWidget* MainWindow::buildMotionPanelPage()
         &MainWindow::updateStatusPills);
     connect(motionController, &quorvex::MotionSystemController::controllerStateChanged, this,
         &MainWindow::updateStatusPills);
+    // While a platform test runs its Stop stays in the header on every page,
+    // as the vehicle's does.
+    header->actions->insertWidget(0, new quorvex::MotionTestStop(motionController, header));
     motionWidget = new quorvex::MotionSystemWidget(motionController);
     motionWidget->setPortUser([this](const QString& port) { return portUser(port); });
     return scrollingPage(motionWidget);

@@ -13,14 +13,24 @@
 #include <QSignalBlocker>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <unistd.h>
+#include <utility>
 
 namespace quorvex {
 
 namespace {
 
 constexpr uint16_t kStLinkVendorId = 0x0483;
+// Heartbeats closer together than this came in one read: they say nothing
+// of the board's rhythm.
+constexpr qint64 kShortestBeatMs = 10;
+// The shortest silence taken for a restart, however fast the board beats.
+constexpr qint64 kMinSilenceMs = 200;
+// Queries after echoes that differ from what the board was sent, before
+// giving up on hearing the same one twice.
+constexpr int kMaxEchoAsks = 3;
 
 const QString kOrganization = QStringLiteral("Drovane");
 const QString kStoreName = QStringLiteral("MotionSystem");
@@ -168,6 +178,12 @@ bool MotionSystemController::connectToPort(const QString& portName)
     m_badLines = 0;
     positionsSettled = false; // what the board said before says nothing now
     boardSettingsRead = false; // this may be another board
+    confirmed = false;
+    echoPending = false;
+    lastBeatMs = -1;
+    beatSamples = 0;
+    beatPeriodMs = 0; // another board may beat at another pace
+    silenceSeen = false;
     alive = false;
     missed = false;
     awaitingHeartbeat = true;
@@ -220,6 +236,7 @@ void MotionSystemController::closeLink(bool deviceGone)
     }
     state.clear();
     boardSettingsRead = false;
+    confirmed = false;
     if (anyTestRan)
         recordTestEnd(deviceGone ? TestEnd::BoardLost : TestEnd::Disconnected);
 
@@ -328,6 +345,9 @@ void MotionSystemController::handleLine(const MotionBoardLine& line)
 
 void MotionSystemController::handleHeartbeat(const MotionBoardLine& line)
 {
+    // A garbled heartbeat shows the board alive too; a silence before it
+    // still counts when the next good one comes.
+    silenceSeen = takeBeatTime() || silenceSeen;
     if (line.joined) {
         takeBadLine(line.text);
         return;
@@ -347,9 +367,14 @@ void MotionSystemController::handleHeartbeat(const MotionBoardLine& line)
 
     const bool woke = !alive;
     const bool changed = line.hasState && line.state != state;
-    // Back after the gap watchdog gave up on it, or homing that nobody here
-    // asked for: the board may have restarted, on its own settings.
-    bool restarted = woke && !awaitingHeartbeat;
+    // Back after a silence (the gap watchdog gave up on it, or a shorter
+    // one), or homing that nobody here asked for: the board may have
+    // restarted, on its own settings.
+    const bool silence = std::exchange(silenceSeen, false);
+    bool restarted = !awaitingHeartbeat && (woke || silence);
+    // A board may also restart faster than a silence can tell: every homing
+    // and every return to ready gets the settings again.
+    bool again = false;
     alive = true;
     missed = false;
     if (changed || woke) {
@@ -357,18 +382,20 @@ void MotionSystemController::handleHeartbeat(const MotionBoardLine& line)
             state = line.state;
         if (state == QLatin1String("homing")) {
             restarted = restarted || (changed && !homingAsked());
+            again = true;
             homeAsked = false;
             // Whoever asked for it, homing ends at home.
             m_mayBeOffCentre = false;
             centreWhenReady = false;
         }
+        again = again || (changed && boardReady());
         Q_EMIT controllerStateChanged(state);
         if (!self)
             return;
     }
 
-    if (awaitingHeartbeat || restarted) {
-        greetBoard(!awaitingHeartbeat);
+    if (awaitingHeartbeat || restarted || again) {
+        greetBoard(awaitingHeartbeat ? Greeting::First : restarted ? Greeting::Back : Greeting::Again);
         if (!self)
             return;
     }
@@ -394,15 +421,60 @@ void MotionSystemController::handleHeartbeat(const MotionBoardLine& line)
     Q_EMIT heartbeat(line.text);
 }
 
-void MotionSystemController::greetBoard(bool again)
+bool MotionSystemController::takeBeatTime()
+{
+    const qint64 now = clockMs();
+    const qint64 interval = lastBeatMs < 0 ? -1 : now - lastBeatMs;
+    lastBeatMs = now;
+    if (interval < kShortestBeatMs)
+        return false;
+    const bool silent = beatPeriodMs > 0 && interval > std::max(2 * beatPeriodMs, kMinSilenceMs);
+    // The rhythm is the middle of the last few intervals, once they agree
+    // within half again: a board that beats slower from now on is learnt
+    // again, a stall alone teaches nothing.
+    std::rotate(beatIntervals.begin(), beatIntervals.begin() + 1, beatIntervals.end());
+    beatIntervals.back() = interval;
+    beatSamples = std::min(beatSamples + 1, kBeatSamples);
+    if (beatSamples == kBeatSamples) {
+        std::array<qint64, kBeatSamples> sorted = beatIntervals;
+        std::sort(sorted.begin(), sorted.end());
+        if (2 * sorted.back() <= 3 * sorted.front())
+            beatPeriodMs = (sorted[kBeatSamples / 2 - 1] + sorted[kBeatSamples / 2]) / 2;
+    }
+    return silent;
+}
+
+void MotionSystemController::setConfirmed(bool yes)
+{
+    if (confirmed == yes)
+        return;
+    confirmed = yes;
+    Q_EMIT confirmationChanged(yes);
+}
+
+void MotionSystemController::greetBoard(Greeting greeting)
 {
     const QPointer<MotionSystemController> self(this);
     awaitingHeartbeat = false;
     firstHeartbeatTimer->stop();
     boardSettingsRead = false; // a board that restarted holds its own again
     echoRetried = false;
-    Q_EMIT statusLine(again ? tr("Controller back — state [%1]; sending the settings again").arg(state)
-                            : tr("Controller alive — state [%1]").arg(state));
+    echoPending = false;
+    echoAsks = 0;
+    setConfirmed(false);
+    if (!self)
+        return;
+    switch (greeting) {
+    case Greeting::First:
+        Q_EMIT statusLine(tr("Controller alive — state [%1]").arg(state));
+        break;
+    case Greeting::Back:
+        Q_EMIT statusLine(tr("Controller back — state [%1]; sending the settings again").arg(state));
+        break;
+    case Greeting::Again:
+        Q_EMIT statusLine(tr("Controller now [%1] — sending the settings again").arg(state));
+        break;
+    }
     if (!self)
         return;
     if (!storeUnreadable()) {
@@ -557,35 +629,78 @@ void MotionSystemController::saveOrTell()
                 .arg(reason));
 }
 
+void MotionSystemController::takeSettings(const MotionSystemSettings& s, bool save)
+{
+    if (m_settings == s)
+        return;
+    m_settings = s;
+    const QPointer<MotionSystemController> self(this);
+    if (save)
+        saveOrTell();
+    if (self)
+        Q_EMIT settingsChanged(m_settings);
+}
+
 void MotionSystemController::takeEcho(const MotionSystemSettings& echoed)
 {
+    const QPointer<MotionSystemController> self(this);
     // Only values in the board's ranges are shown, stored or sent.
     const MotionSystemSettings inRange = echoed.clamped();
     if (storeUnreadable()) {
         // The board keeps its own where the user set nothing; the store keeps
         // only what the user set.
         boardSettingsRead = true;
-        m_settings = inRange.with(m_settings, m_userFields);
+        takeSettings(inRange.with(m_settings, m_userFields), false);
+        if (!self)
+            return;
         if (m_settings != echoed)
             sendFrame(MotionBoardFrame::settingsBody(m_settings));
+        setConfirmed(true);
         return;
     }
-    if (inRange.above(m_settings) == 0) {
-        m_settings = inRange;
-        saveOrTell();
+    if (echoed == m_settings) {
+        echoPending = false;
+        setConfirmed(true);
         return;
     }
-    // Not what the board was sent (it restarted, or the line is garbled):
-    // the user's limits stand and go to it again.
-    const QPointer<MotionSystemController> self(this);
-    Q_EMIT errorOccurred(tr("The controller reported settings above yours: yours were sent to it again."));
+    setConfirmed(false);
     if (!self)
         return;
-    sendFrame(MotionBoardFrame::settingsBody(m_settings));
-    if (!echoRetried) {
-        echoRetried = true; // once: a board that keeps answering so is not asked in a loop
-        sendFrame(MotionBoardFrame::commandBody(MotionBoardFrame::kQueryConfig));
+    if (inRange.above(m_settings) != 0) {
+        // Not what the board was sent (it restarted, or the line is
+        // garbled): the user's limits stand and go to it again.
+        echoPending = false;
+        Q_EMIT errorOccurred(
+            tr("The controller reported settings above yours: yours were sent to it again."));
+        if (!self)
+            return;
+        sendFrame(MotionBoardFrame::settingsBody(m_settings));
+        if (!echoRetried) {
+            echoRetried = true; // once: a board that keeps answering so is not asked in a loop
+            sendFrame(MotionBoardFrame::commandBody(MotionBoardFrame::kQueryConfig));
+        }
+        return;
     }
+    // Under the user's limits, or another park position: the board's current
+    // settings, but one garbled line must not become the user's. Taken when
+    // the board says the same twice.
+    if (echoPending && echoed == pendingEcho) {
+        echoPending = false;
+        takeSettings(inRange, true);
+        if (!self)
+            return;
+        setConfirmed(true);
+        return;
+    }
+    echoPending = true;
+    pendingEcho = echoed;
+    if (echoAsks < kMaxEchoAsks) {
+        ++echoAsks;
+        sendFrame(MotionBoardFrame::commandBody(MotionBoardFrame::kQueryConfig));
+        return;
+    }
+    Q_EMIT errorOccurred(tr("The controller's settings read differently each time: nothing moves until they "
+                            "are confirmed. Save the settings, or Auto home, to try again."));
 }
 
 bool MotionSystemController::applySettings(const MotionSystemSettings& s, QString* reason)
@@ -596,15 +711,25 @@ bool MotionSystemController::applySettings(const MotionSystemSettings& s, QStrin
 bool MotionSystemController::applySettings(
     const MotionSystemSettings& s, MotionSystemSettings::Fields fields, QString* reason)
 {
+    const MotionSystemSettings before = m_settings;
     m_settings = m_settings.with(s.clamped(), fields);
     // Saved with the board's settings in view, the rest are the user's too.
     m_userFields =
         boardSettingsRead && isConnected() ? MotionSystemSettings::kAllFields : m_userFields | fields;
     const bool saved = saveSettings(reason);
-    if (!storeUnreadable())
+    if (!storeUnreadable()) {
         sendFrame(MotionBoardFrame::settingsBody(m_settings));
-    else if (isAnswering())
+        if (boardHeard() && !confirmed) {
+            // A board that has not confirmed what it holds is asked again.
+            echoPending = false;
+            echoAsks = 0;
+            sendFrame(MotionBoardFrame::commandBody(MotionBoardFrame::kQueryConfig));
+        }
+    } else if (isAnswering()) {
         sendFrame(MotionBoardFrame::commandBody(MotionBoardFrame::kQueryConfig)); // its echo sends ours
+    }
+    if (m_settings != before)
+        Q_EMIT settingsChanged(m_settings);
     return saved;
 }
 
@@ -648,7 +773,7 @@ void MotionSystemController::release()
 
 bool MotionSystemController::moveAxis(int actuator, int mm)
 {
-    if (!port->isOpen() || sineTestRunning() || !boardReady() || actuator < 0
+    if (!port->isOpen() || sineTestRunning() || !boardReady() || !settingsConfirmed() || actuator < 0
         || actuator >= MotionBoardFrame::kActuators)
         return false;
     sendFrame(MotionBoardFrame::moveAxisBody(actuator, mm));

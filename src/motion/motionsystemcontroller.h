@@ -66,6 +66,15 @@ public:
         Released, // the board ran its own test: only a release stops it
     };
 
+    // The test that runs, as the screens name it.
+    struct RunningTest {
+        bool full = false; // the full system test
+        QString name; // what moves: "Pitch", "actuator 2", "all actuators"...
+        int travelPct = 0;
+        qint64 elapsedMs = 0;
+        qint64 plannedMs = 0; // how long it runs
+    };
+
     // How the last test ended.
     enum class TestEnd {
         None, // none has ended since the controller was made
@@ -104,6 +113,9 @@ public:
     // The port is open and the board's first heartbeat has come on it;
     // settings applied before it reach the board once it has.
     bool boardHeard() const { return isConnected() && !awaitingHeartbeat; }
+    // The board has echoed the settings it was last sent (or its own, said
+    // twice) since it may last have restarted: only then may anything move.
+    bool settingsConfirmed() const { return isAnswering() && confirmed; }
     MotionSystemSettings settings() const { return m_settings; }
     // The settings the user set are the ones the store holds.
     bool settingsSaved() const;
@@ -138,6 +150,8 @@ public:
     // The software sine test streams set-points: it blocks homing and moves.
     bool sineTestRunning() const;
     static QString dofName(Dof dof);
+    // What runs now; meaningful while testRunning().
+    RunningTest runningTest() const;
 
     bool startTest(Dof dof, int travelPct, int freqX100, int seconds);
     bool startBoardTest(int actuator, int travelPct, int freqX100, int seconds);
@@ -165,6 +179,10 @@ Q_SIGNALS:
     void axisPositionsUpdated(QMap<int, int> mmByAxis);
     void statusLine(QString line);
     void settingsEchoed(quorvex::MotionSystemSettings s);
+    // The settings in use changed, by whatever route (a save here or on the
+    // phone, the board's echo).
+    void settingsChanged(quorvex::MotionSystemSettings s);
+    void confirmationChanged(bool confirmed);
     void testStarted(quorvex::MotionSystemController::Dof dof, int forcePct);
     void testFinished();
     void errorOccurred(QString message);
@@ -177,9 +195,18 @@ private:
     void handleLine(const MotionBoardLine& line);
     void handleHeartbeat(const MotionBoardLine& line);
     void takeBadLine(const QString& text);
-    // The board's first heartbeat, or the first after it restarted: the
-    // user's settings (when the store has them), then the query.
-    void greetBoard(bool again);
+    enum class Greeting {
+        First, // the first heartbeat on this link
+        Back, // after a silence, or homing nobody here asked for: it may have restarted
+        Again, // homing or back to ready: it may have restarted without a word
+    };
+    // The user's settings (when the store has them), then the query; nothing
+    // moves until the board's echo confirms them.
+    void greetBoard(Greeting greeting);
+    // Notes a heartbeat's arrival; true when it ends a silence longer than
+    // about two of the board's heartbeat periods.
+    bool takeBeatTime();
+    void setConfirmed(bool yes);
     // 'H' went out lately: the homing it causes is ours.
     bool homingAsked() const;
     // A hand move went out lately: the actuator may still be on its way.
@@ -202,6 +229,8 @@ private:
     bool saveSettings(QString* reason);
     // The board's echo, with the user's settings in place of its own.
     void takeEcho(const MotionSystemSettings& echoed);
+    // The board's settings in use from now on; stored when `save`.
+    void takeSettings(const MotionSystemSettings& s, bool save);
     // Settings saved on their own (the greeting, the board's echo): a failure
     // goes out as an error.
     void saveOrTell();
@@ -243,6 +272,19 @@ private:
     bool boardSettingsRead = false; // the board's echo came on this link
     bool storeProblemTold = false;
     bool echoRetried = false; // the board was asked again after an echo above the user's limits
+    bool confirmed = false; // see settingsConfirmed()
+    // An echo that differed from what the board was sent: taken when the
+    // next one says the same.
+    bool echoPending = false;
+    MotionSystemSettings pendingEcho;
+    int echoAsks = 0; // queries after differing echoes since the last greeting
+    // The board's heartbeat rhythm on this link.
+    static constexpr int kBeatSamples = 4;
+    std::array<qint64, kBeatSamples> beatIntervals {};
+    int beatSamples = 0; // intervals noted, up to kBeatSamples
+    qint64 lastBeatMs = -1; // on clockMs()
+    qint64 beatPeriodMs = 0; // 0 until the heartbeats came regularly
+    bool silenceSeen = false; // a silence ended by a heartbeat not handled yet
     bool awaitingHeartbeat = false;
     bool alive = false; // heartbeats arrive
     bool missed = false; // the first one never came, or they stopped
@@ -264,6 +306,8 @@ private:
     double testFreqHz = 0.5;
     int testDurationMs = 5000;
     int testElapsedMs = 0;
+    RunningTest m_running; // what runs, for the screens
+    qint64 testStartMs = 0; // on clockMs()
     int m_platformDof = 5;
     QMap<int, int> m_axisPositions;
     bool boardTestRunning = false;

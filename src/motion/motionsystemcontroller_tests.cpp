@@ -42,6 +42,13 @@ bool MotionSystemController::testRunning() const
     return testTimer->isActive() || boardTestRunning || fullTestRunning;
 }
 
+MotionSystemController::RunningTest MotionSystemController::runningTest() const
+{
+    RunningTest running = m_running;
+    running.elapsedMs = clockMs() - testStartMs;
+    return running;
+}
+
 bool MotionSystemController::sineTestRunning() const
 {
     return testTimer->isActive();
@@ -97,6 +104,8 @@ QString MotionSystemController::testStartRefusal(bool sineTest) const
             state == QLatin1String("FAIL") ? tr(" (use Auto Home after fixing the cause)") : QString();
         return tr("Controller is in \"%1\" state — tests need \"ready\"%2").arg(state, hint);
     }
+    if (!settingsConfirmed())
+        return tr("Waiting for the controller to confirm the settings — try again in a moment");
     return QString();
 }
 
@@ -129,6 +138,9 @@ bool MotionSystemController::startTest(Dof dof, int travelPct, int freqX100, int
     testElapsedMs = 0;
     testTimer->start();
     ++testEpoch;
+    testStartMs = clockMs();
+    m_running = {false, m_platformDof == 2 && dof == Yaw ? tr("Traction loss") : dofName(dof), testTravelPct,
+        0, testDurationMs};
     // Its set-points start from the park position: wherever an earlier test
     // left the platform, this one takes it from there.
     m_mayBeOffCentre = false;
@@ -230,6 +242,14 @@ bool MotionSystemController::startBoardTest(int actuator, int travelPct, int fre
     }
     sendBoardTest(actuator, travelPct, freqX100, seconds);
     ++testEpoch;
+    // All actuators together are the surge of two actuators and the heave of four.
+    QString name = actuator >= 0 ? tr("actuator %1").arg(actuator + 1)
+        : m_platformDof == 2     ? dofName(Surge)
+        : m_platformDof == 3     ? dofName(Heave)
+                                 : tr("all actuators");
+    testStartMs = clockMs();
+    m_running = {false, name, MotionBoardFrame::clampTestTravel(travelPct), 0,
+        MotionBoardFrame::clampTestSeconds(seconds) * 1000};
     Q_EMIT testStarted(Heave, travelPct);
     return true;
 }
@@ -305,6 +325,8 @@ bool MotionSystemController::startFullTest(int minutes)
     fullTestSteps.clear();
     fullTestRunning = true;
     ++testEpoch;
+    testStartMs = fullTestStartMs;
+    m_running = {true, tr("full system test"), 100, 0, fullTestTotalMs};
 
     const QPointer<MotionSystemController> self(this);
     const quint32 epoch = testEpoch;

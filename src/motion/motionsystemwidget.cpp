@@ -70,12 +70,8 @@ QColor logDotColor(const QString& line)
 } // namespace
 
 MotionSystemWidget::MotionSystemWidget(MotionSystemController* controller, QWidget* parent)
-    : QWidget(parent),
-      controller(controller),
-      timing(MotionTiming::current()),
-      webBasePort(MotionWebPanel::kDefaultBasePort)
+    : QWidget(parent), controller(controller), webBasePort(MotionWebPanel::kDefaultBasePort)
 {
-    monotonic.start();
     m_webPanel = new MotionWebPanel(controller, this);
     openWebDialog = [this] {
         MotionWebDialog dialog(m_webPanel->url(), this);
@@ -319,8 +315,13 @@ void MotionSystemWidget::wireController()
     connect(c, &MotionSystemController::errorOccurred, this,
         [this](const QString& message) { appendLog(QStringLiteral("! %1").arg(message)); });
     connect(c, &MotionSystemController::axisPositionsUpdated, this, &MotionSystemWidget::onAxisPositions);
-    connect(c, &MotionSystemController::settingsEchoed, this, &MotionSystemWidget::restoreSliders);
-    connect(c, &MotionSystemController::testStarted, this, [this] { updateTestButton(); });
+    connect(c, &MotionSystemController::settingsChanged, this, &MotionSystemWidget::followSettings);
+    connect(c, &MotionSystemController::confirmationChanged, this, [this] { updateTestButton(); });
+    // Whoever started it: the button counts it down.
+    connect(c, &MotionSystemController::testStarted, this, [this] {
+        testRefreshTimer->start();
+        updateTestButton();
+    });
     connect(c, &MotionSystemController::testFinished, this,
         [this] { QTimer::singleShot(kFinishedRefreshMs, this, &MotionSystemWidget::updateTestButton); });
 }
@@ -570,12 +571,26 @@ void MotionSystemWidget::appendLog(const QString& line)
 
 void MotionSystemWidget::restoreSliders(const MotionSystemSettings& s)
 {
+    setSliders(s);
+    shownSettings = s;
+    updateDirty();
+}
+
+void MotionSystemWidget::followSettings(const MotionSystemSettings& s)
+{
+    const MotionSystemSettings mine = sliderSettings();
+    setSliders(s.with(mine, MotionSystemSettings::differing(mine, shownSettings)));
+    shownSettings = s;
+    updateDirty();
+}
+
+void MotionSystemWidget::setSliders(const MotionSystemSettings& s)
+{
     intensityRow->setValue(s.intensity);
     travelMmRow->setValue(s.travelMm);
     speedPctRow->setValue(s.speedPct);
     accelPctRow->setValue(s.accelPct);
     parkRow->setValue(s.parkMm);
-    updateDirty();
 }
 
 MotionSystemSettings MotionSystemWidget::sliderSettings() const
@@ -624,10 +639,10 @@ void MotionSystemWidget::onSaveSettings()
         return;
     const bool connected = controller->isConnected();
     QString reason;
-    // Only what the user moved: a setting the store could not give stays the board's own.
+    // Only what the user moved: a setting saved meanwhile elsewhere (the
+    // phone) stays, and one the store could not give stays the board's own.
     const MotionSystemSettings shown = sliderSettings();
-    if (!controller->applySettings(
-            shown, MotionSystemSettings::differing(shown, controller->settings()), &reason)) {
+    if (!controller->applySettings(shown, MotionSystemSettings::differing(shown, shownSettings), &reason)) {
         appendLog(tr("! Settings not saved (%1) — they apply until the program closes").arg(reason));
         velt::Toast::show(this, tr("Not saved: %1").arg(reason));
         updateDirty();

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "motion/motiontiming.h"
+#include "motion/motionsystemsettings.h"
 
-#include <QElapsedTimer>
 #include <QList>
 #include <QMap>
 #include <QPointer>
@@ -32,7 +31,6 @@ namespace quorvex {
 class MotionRunButton;
 class MotionSystemController;
 class MotionWebPanel;
-struct MotionSystemSettings;
 
 // The motion platform page of the main window: the controller card (port,
 // connect, state), the motion test card with the actuator jog rows, the live
@@ -110,6 +108,10 @@ private:
     void onWebToggled(bool on);
     void showConnectFailure(const QString& text);
     void restoreSliders(const MotionSystemSettings& s);
+    // Settings applied by any route: a slider the user has not moved shows
+    // them, one the user moved keeps the move.
+    void followSettings(const MotionSystemSettings& s);
+    void setSliders(const MotionSystemSettings& s);
     MotionSystemSettings sliderSettings() const;
     void updateDirty();
     void updateControllerState();
@@ -125,13 +127,10 @@ private:
     void rebuildMeters(int count);
     void refreshMeters();
     static QPushButton* createDotButton(const QString& text, velt::Dot** dot, QWidget* parent);
-    qint64 clockMs() const;
     bool isConnected() const;
 
     QPointer<MotionSystemController> controller; // not owned
     int m_platformDof = 5;
-    const MotionTiming timing;
-    QElapsedTimer monotonic; // the test clock unless the timing gives one
 
     velt::Dot* stateDot = nullptr;
     QLabel* stateLabel = nullptr;
@@ -151,6 +150,9 @@ private:
     velt::SliderRow* speedPctRow = nullptr;
     velt::SliderRow* accelPctRow = nullptr;
     velt::SliderRow* parkRow = nullptr;
+    // The controller's settings the sliders were last set from: a slider
+    // that differs from them is a move of the user's.
+    MotionSystemSettings shownSettings;
     QLabel* dirtyLabel = nullptr;
     QPushButton* revertButton = nullptr;
     QPushButton* saveButton = nullptr;
@@ -173,8 +175,6 @@ private:
     velt::Dot* homeDot = nullptr;
     velt::Dot* calibrationDot = nullptr;
     QLabel* hintLabel = nullptr;
-    qint64 testStartMs = -1; // on clockMs(), -1 when no test of this page runs
-    int testDurationSec = 0;
     QTimer* testRefreshTimer = nullptr;
     QWidget* freeBox = nullptr;
     QVBoxLayout* axisRowsLayout = nullptr;

@@ -315,43 +315,38 @@ void MotionSystemWidget::onTestClicked()
     const TestTarget target = testTargets[currentTarget];
     const int travel = travelRow->value();
     const int freqX100 = speedRow->value();
-    int seconds = durationRow->value();
-    bool started = false;
+    const int seconds = durationRow->value();
+    // A start is seen through the controller's testStarted, a refusal in the log.
     if (target.kind == 2) {
-        started = controller->startFullTest(totalTimeRow->value());
-        seconds = totalTimeRow->value() * 60;
+        controller->startFullTest(totalTimeRow->value());
     } else if (target.kind == 1) {
-        started = controller->startBoardTest(selectedActuator, travel, freqX100, seconds);
+        controller->startBoardTest(selectedActuator, travel, freqX100, seconds);
     } else if ((m_platformDof == 2 && selectedDof == MotionSystemController::Surge)
         || (m_platformDof == 3 && selectedDof == MotionSystemController::Heave)) {
         // On these platforms every actuator moves together: the board runs it.
-        started = controller->startBoardTest(-1, travel, freqX100, seconds);
+        controller->startBoardTest(-1, travel, freqX100, seconds);
     } else {
-        started = controller->startTest(Dof(selectedDof), travel, freqX100, seconds);
-    }
-    testDurationSec = seconds;
-    if (started) {
-        testStartMs = clockMs();
-        testRefreshTimer->start();
+        controller->startTest(Dof(selectedDof), travel, freqX100, seconds);
     }
     updateTestButton();
-}
-
-qint64 MotionSystemWidget::clockMs() const
-{
-    return timing.clock ? timing.clock() : monotonic.elapsed();
 }
 
 void MotionSystemWidget::updateTestButton()
 {
     const bool connected = isConnected();
     const bool busy = controller && controller->testRunning();
-    const bool canRun = connected && !busy && controller->controllerState() == QLatin1String("ready");
+    const bool ready = connected && controller->controllerState() == QLatin1String("ready");
+    // Nothing moves before the board has confirmed the settings it holds.
+    const bool canRun = ready && !busy && controller->settingsConfirmed();
+    // Whoever started it, from the controller's own record of it.
+    const MotionSystemController::RunningTest running =
+        busy ? controller->runningTest() : MotionSystemController::RunningTest();
 
-    if (busy && testStartMs >= 0 && testDurationSec >= 1) {
-        const double elapsed = (clockMs() - testStartMs) / 1000.0;
-        const int remaining = std::max(int(std::ceil(testDurationSec - elapsed)), 0);
-        runButton->progress = std::min(elapsed / testDurationSec, 1.0);
+    if (busy && running.plannedMs >= 1000) {
+        const double elapsed = running.elapsedMs / 1000.0;
+        const double planned = running.plannedMs / 1000.0;
+        const int remaining = std::max(int(std::ceil(planned - elapsed)), 0);
+        runButton->progress = std::clamp(elapsed / planned, 0.0, 1.0);
         runButton->update();
         runButton->setText(remaining < kSecondsTextBelow ? tr("Running · %1s").arg(remaining)
                                                          : tr("Running · %1 min").arg((remaining + 59) / 60));
@@ -359,10 +354,8 @@ void MotionSystemWidget::updateTestButton()
         runButton->progress = 0.0;
         runButton->update();
         runButton->setText(tr("Run test"));
-        if (!busy) {
+        if (!busy)
             testRefreshTimer->stop();
-            testStartMs = -1;
-        }
     }
 
     runButton->setEnabled(canRun);
@@ -376,14 +369,10 @@ void MotionSystemWidget::updateTestButton()
         row.row->slider->setEnabled(canRun);
 
     bool warning = false;
-    const bool fullSelected =
-        currentTarget >= 0 && currentTarget < testTargets.size() && testTargets[currentTarget].kind == 2;
     if (connected && busy) {
-        hintLabel->setText(fullSelected
+        hintLabel->setText(running.full
                 ? tr("Running the full system test — Release aborts")
-                : tr("Running %1 at %2% travel — Release aborts")
-                      .arg(currentTarget < testTargets.size() ? testTargets[currentTarget].label : QString())
-                      .arg(travelRow->value()));
+                : tr("Running %1 at %2% travel — Release aborts").arg(running.name).arg(running.travelPct));
     } else if (connected) {
         // Said as the controller card says it: waiting is only honest while
         // something answers.
@@ -396,6 +385,8 @@ void MotionSystemWidget::updateTestButton()
             hint = tr("Waiting for the controller to answer");
         else if (warning)
             hint = tr("The platform may be off centre — Auto home brings it back");
+        else if (ready && !controller->settingsConfirmed())
+            hint = tr("Waiting for the controller to confirm the settings");
         else if (!canRun)
             hint = tr("Waiting for the controller to be ready");
         hintLabel->setText(hint);
@@ -435,8 +426,8 @@ void MotionSystemWidget::ensureAxisRow(int actuator)
 
 void MotionSystemWidget::onAxisPositions(const QMap<int, int>& mmByAxis)
 {
-    const bool canMove =
-        controller && controller->controllerState() == QLatin1String("ready") && !controller->testRunning();
+    const bool canMove = controller && controller->controllerState() == QLatin1String("ready")
+        && !controller->testRunning() && controller->settingsConfirmed();
     for (auto it = mmByAxis.cbegin(); it != mmByAxis.cend(); ++it) {
         const auto row = axisRows.constFind(it.key());
         if (row != axisRows.cend()) {

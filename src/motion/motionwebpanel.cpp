@@ -185,6 +185,13 @@ QByteArray MotionWebPanel::statusJson() const
     status.insert(QStringLiteral("state"), controller ? controller->controllerState() : QString());
     status.insert(QStringLiteral("platform"), controller ? controller->platformDof() : 5);
     status.insert(QStringLiteral("testRunning"), controller && controller->testRunning());
+    // Whoever started it, the phone shows what moves.
+    if (controller && controller->testRunning()) {
+        const MotionSystemController::RunningTest running = controller->runningTest();
+        status.insert(QStringLiteral("test"),
+            QJsonObject {{QStringLiteral("full"), running.full}, {QStringLiteral("name"), running.name},
+                {QStringLiteral("travel"), running.travelPct}});
+    }
     status.insert(QStringLiteral("time"), nowMs());
     const int ended = controller ? controller->testsEnded() : 0;
     QJsonObject lastTest {{QStringLiteral("count"), ended},
@@ -661,6 +668,10 @@ void MotionWebPanel::routeTest(QTcpSocket* socket, const QUrlQuery& query)
     if (state != QLatin1String("ready")) {
         answer(
             socket, 409, kText, QStringLiteral("state is \"%1\" - tests need \"ready\"").arg(state).toUtf8());
+        return;
+    }
+    if (!controller->settingsConfirmed()) {
+        answer(socket, 409, kText, "waiting for the controller to confirm the settings - try again");
         return;
     }
     const auto d = MotionSystemController::Dof(dof);

@@ -1,12 +1,15 @@
-// While a transmission runs a Stop stays in view on every page, wherever
-// the page is scrolled, on each screen size (VELT_FIT_SCREEN; CTest runs
-// this once per size).
+// While a transmission or a platform test runs a Stop stays in view on
+// every page, wherever the page is scrolled, on each screen size
+// (VELT_FIT_SCREEN; CTest runs this once per size).
 
 #include "app/mainwindow.h"
 #include "controller/quorvexcontroller.h"
 #include "fitscreen.h"
+#include "motion/motionsystemcontroller.h"
 #include "profiles/profilemanager.h"
 #include "support/controllerrig.h"
+#include "support/motionboardsimulator.h"
+#include "support/motionrig.h"
 #include "veltui/pagestack.h"
 
 #include <QAbstractButton>
@@ -123,6 +126,63 @@ private Q_SLOTS:
         QTest::mouseClick(stop, Qt::LeftButton);
         QVERIFY(!controller->isRunning());
         QVERIFY(!stop->isVisible());
+    }
+
+    // A platform test, started on the motion page or from the phone, is
+    // stopped from any page: the Stop is in view wherever the page is
+    // scrolled, takes a click or a key, sends the platform back to the
+    // centre and goes with the test.
+    void platformTestStopInView_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<bool>("keyboard");
+        QTest::newRow("dashboard") << int(MainWindow::DashboardPage) << false;
+        QTest::newRow("RC car, by key") << int(MainWindow::CarPage) << true;
+        QTest::newRow("info") << int(MainWindow::InfoPage) << false;
+        QTest::newRow("helicopter, by key") << int(MainWindow::HelicopterPage) << true;
+        QTest::newRow("motion chooser") << int(MainWindow::MotionChooserPage) << false;
+        QTest::newRow("motion panel, by key") << int(MainWindow::MotionPanelPage) << true;
+    }
+
+    void platformTestStopInView()
+    {
+        QFETCH(int, page);
+        QFETCH(bool, keyboard);
+        ControllerRig rig;
+        velt::test::MotionBoardSimulator board;
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* motion = window.findChild<quorvex::MotionSystemController*>();
+        QVERIFY(velt::test::greetMotionBoard(*motion, board));
+        auto* stop = window.findChild<QPushButton*>(QStringLiteral("motionTestStopBtn"));
+        QVERIFY(stop);
+        QVERIFY(!stop->isVisible());
+        QVERIFY(motion->startTest(quorvex::MotionSystemController::Pitch, 30, 50, 30));
+        window.showPage(page);
+
+        QScrollBar* bar = pageScroll(window, page)->verticalScrollBar();
+        for (const int position : {0, bar->maximum() / 2, bar->maximum()}) {
+            bar->setValue(position);
+            QTest::qWait(20);
+            savePicture(window,
+                QStringLiteral("platform-%1-scrolled-%2")
+                    .arg(QString::fromLatin1(QTest::currentDataTag()))
+                    .arg(position == 0 ? QStringLiteral("top") : QString::number(position)));
+            QVERIFY2(inView(window, stop), qPrintable(QStringLiteral("scrolled to %1").arg(position)));
+        }
+
+        if (keyboard) {
+            stop->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(stop, Qt::Key_Space);
+        } else {
+            QTest::mouseClick(stop, Qt::LeftButton);
+        }
+        QVERIFY(!motion->testRunning());
+        QTRY_VERIFY(!stop->isVisible());
+        const std::array<int, 6> centre {32767, 32767, 32767, 32767, 32767, 32767};
+        QTRY_VERIFY(!board.framesOf('6').isEmpty());
+        QTRY_COMPARE(board.framesOf('6').last().setPoints(), centre);
     }
 
     // Nothing to stop, no Stop, on any page.

@@ -583,6 +583,63 @@ private Q_SLOTS:
         QVERIFY(!browser.disabled("#stop"));
     }
 
+    // A test started on the computer shows on the phone, what moves and how
+    // far, and the end of the one before is no longer said; it goes when the
+    // test ends.
+    void windowTestSeenOnThePhone()
+    {
+        Rig rig(browser, 500); // the test runs on long after the checks
+        QVERIFY(rig.greet());
+        QVERIFY(rig.start());
+        QVERIFY(browser.open(rig.url(), 390, 844));
+        QTRY_COMPARE_WITH_TIMEOUT(browser.text("#chip"), QStringLiteral("ready"), kPageMs);
+        QVERIFY(rig.controller->startBoardTest(-1, 30, 100, 5)); // the board reports it done at once
+        QTRY_COMPARE_WITH_TIMEOUT(browser.text("#testMsg"), QStringLiteral("Test finished."), kPageMs);
+        QCOMPARE(browser.text("#running"), QString());
+
+        QVERIFY(rig.controller->startTest(MotionSystemController::Roll, 45, 50, 30));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            browser.text("#running"), QStringLiteral("Running Roll at 45% travel"), kPageMs);
+        QCOMPARE(browser.text("#testMsg"), QString());
+        QVERIFY(browser.inView("#running"));
+
+        rig.controller->release();
+        QTRY_COMPARE_WITH_TIMEOUT(browser.text("#running"), QString(), kPageMs);
+    }
+
+    // STOP stays on screen wherever the page is scrolled, the actuators in
+    // view, on each phone, upright and turned.
+    void stopOnScreenWithTheActuators()
+    {
+        Rig rig(browser);
+        QVERIFY(rig.greet());
+        QVERIFY(rig.start());
+        QVERIFY(browser.open(rig.url(), 390, 844));
+        QTRY_COMPARE_WITH_TIMEOUT(browser.text("#chip"), QStringLiteral("ready"), kPageMs);
+        for (const QSize phone : kPhones) {
+            QVERIFY(browser.resize(phone));
+            for (const char* block : {"start", "center", "end"}) {
+                QVERIFY(browser
+                            .eval(QStringLiteral(
+                                "(document.getElementById('axes').scrollIntoView({block: '%1'}), "
+                                "true)")
+                                      .arg(QLatin1String(block)))
+                            .toBool());
+                QVERIFY2(browser.inView("#stop"),
+                    qPrintable(QStringLiteral("%1x%2, actuators at %3")
+                                   .arg(phone.width())
+                                   .arg(phone.height())
+                                   .arg(QLatin1String(block))));
+            }
+            QVERIFY(browser.eval(QStringLiteral("(scrollTo(0, document.body.scrollHeight), true)")).toBool());
+            QVERIFY2(browser.inView("#stop"),
+                qPrintable(QStringLiteral("%1x%2, at the bottom").arg(phone.width()).arg(phone.height())));
+        }
+        expectedProblems << QStringLiteral("409");
+        QVERIFY(browser.tap("#stop"));
+        QTRY_COMPARE_WITH_TIMEOUT(browser.text("#testMsg"), QStringLiteral("no test running"), kPageMs);
+    }
+
     // Over a slow link, a poll under way when TEST is tapped brings its
     // status, taken before the test began, after TEST's answer: it does not
     // undo the answer. STOP is on from the tap through the test's first second.

@@ -282,7 +282,8 @@ private Q_SLOTS:
     // The board restarts behind the open port (its heartbeats stop, it
     // homes on its own and comes back on its defaults): the user's settings
     // go to it again before anything else, and stay the ones shown and
-    // stored. A homing the user asked for sends nothing more.
+    // stored. Every homing, the one the user asked for too, and every return
+    // to ready sends them again.
     void boardRestartBehindTheOpenPort_data()
     {
         QTest::addColumn<QString>("silence"); // "short": under the heartbeat watchdog; "long": past it
@@ -291,12 +292,12 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("sent");
         using States = QList<QByteArray>;
         QTest::newRow("short silence, homing")
-            << "short" << States {"homing", "ready"} << true << QByteArray("CQ");
+            << "short" << States {"homing", "ready"} << true << QByteArray("CQCQ");
         QTest::newRow("long silence, homing")
-            << "long" << States {"homing", "ready"} << true << QByteArray("CQ");
+            << "long" << States {"homing", "ready"} << true << QByteArray("CQCQ");
         QTest::newRow("long silence, ready") << "long" << States {"ready"} << true << QByteArray("CQ");
         QTest::newRow("homing asked for")
-            << "short" << States {"homing", "ready"} << false << QByteArray("H");
+            << "short" << States {"homing", "ready"} << false << QByteArray("HCQCQ");
     }
 
     void boardRestartBehindTheOpenPort()
@@ -341,6 +342,121 @@ private Q_SLOTS:
         QCOMPARE(log.events.contains("status:Controller back — state [" + QString::fromLatin1(back.first())
                      + "]; sending the settings again"),
             restarted);
+    }
+
+    // The board beats every 100 ms and may restart where no state change
+    // shows it: in the homing the user asked for (its supply dips as the
+    // motors start), a second time while it still homes, or back after a
+    // second straight in a state. Whatever the next move is (the test, or
+    // the homing that a released or failed board needs first), the board
+    // holds the user's settings when it comes.
+    void settingsBeforeTheNextMove_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        // "home": the user's Auto home; "<state>": the board says it from
+        // now on; "restart <ms> <state>": silent for that long, back on its
+        // defaults in that state.
+        QTest::newRow("short silence in an asked homing")
+            << QStringList {"home", "homing", "restart 300 homing", "ready"};
+        QTest::newRow("a second restart while homing")
+            << QStringList {"restart 300 homing", "restart 300 homing", "ready"};
+        QTest::newRow("back after 1 s, ready") << QStringList {"restart 1000 ready"};
+        QTest::newRow("back after 1 s, released") << QStringList {"restart 1000 released"};
+        QTest::newRow("back after 1 s, FAIL") << QStringList {"restart 1000 FAIL"};
+    }
+
+    void settingsBeforeTheNextMove()
+    {
+        QFETCH(QStringList, steps);
+        const Five user {30, 60, 40, 30, 50};
+        {
+            MotionSystemController earlier;
+            earlier.applySettings({30, 60, 40, 30, 50});
+        }
+        MotionBoardSimulator board;
+        MotionSystemController controller;
+        // What the board holds whenever something would move.
+        QList<Five> atMoves;
+        connect(&board, &MotionBoardSimulator::frameReceived, this, [&](char command) {
+            if (QByteArray("HMT6").contains(command))
+                atMoves.append(board.settings());
+        });
+        board.setHeartbeatInterval(100);
+        QVERIFY(greetMotionBoard(controller, board));
+        QTest::qWait(600); // its pace, learnt
+        const auto comesTo = [&](const QByteArray& state) {
+            board.setState(state);
+            return QTest::qWaitFor(
+                [&] { return controller.controllerState() == QString::fromLatin1(state); });
+        };
+
+        for (const QString& step : std::as_const(steps)) {
+            const QStringList words = step.split(u' ');
+            if (step == "home") {
+                controller.home();
+                QTRY_VERIFY(board.commandLetters().contains('H'));
+            } else if (words.first() == "restart") {
+                board.setHeartbeatInterval(0);
+                QTest::qWait(words.at(1).toInt());
+                // Started again: whatever it was sent before is gone.
+                board.setSettings({100, 140, 100, 100, 75});
+                board.setState(words.at(2).toLatin1());
+                board.setHeartbeatInterval(100);
+                QSignalSpy beats(&controller, &MotionSystemController::heartbeat);
+                QVERIFY(beats.wait());
+                QCOMPARE(controller.controllerState(), words.at(2));
+            } else {
+                QVERIFY(comesTo(step.toLatin1()));
+            }
+        }
+        if (controller.controllerState() != QLatin1String("ready")) {
+            controller.home();
+            QVERIFY(comesTo("homing"));
+            QVERIFY(comesTo("ready"));
+        }
+        // Once the board has confirmed what it holds.
+        QVERIFY(
+            QTest::qWaitFor([&] { return controller.startTest(MotionSystemController::Pitch, 30, 50, 1); }));
+        QTRY_VERIFY(!board.framesOf('6').isEmpty());
+        controller.release();
+        QVERIFY(!atMoves.isEmpty());
+        for (const Five& held : std::as_const(atMoves))
+            QCOMPARE(held, user);
+        QCOMPARE(toArray(controller.settings()), user);
+        QCOMPARE(toArray(MotionSystemController().settings()), user);
+    }
+
+    // A board that keeps answering with settings above the user's has not
+    // taken them: no test and no hand move starts until it confirms them.
+    void nothingMovesUntilConfirmed()
+    {
+        {
+            MotionSystemController earlier;
+            earlier.applySettings({30, 60, 40, 30, 50});
+        }
+        MotionBoardSimulator board;
+        board.setConfigEcho("#CFG i=100 t=140 s=100 a=100 p=75");
+        MotionSystemController controller;
+        EventLog log(controller);
+        QVERIFY(controller.connectToPort(board.portName()));
+        board.sendHeartbeat();
+        QTRY_COMPARE(board.commandLetters(), QByteArray("CQCQC"));
+        QTRY_COMPARE(log.events.filter("status:#CFG").size(), 2);
+        QVERIFY(!controller.settingsConfirmed());
+        QVERIFY(!controller.startTest(MotionSystemController::Pitch, 30, 50, 5));
+        QVERIFY(!controller.startBoardTest(-1, 30, 50, 5));
+        QVERIFY(!controller.moveAxis(0, 100));
+        QCOMPARE(log.events.last(),
+            QStringLiteral(
+                "error:Waiting for the controller to confirm the settings — try again in a moment"));
+
+        // The board takes them at last: a save asks it again.
+        board.setConfigEcho(QByteArray());
+        controller.applySettings(controller.settings());
+        QTRY_VERIFY(controller.settingsConfirmed());
+        QVERIFY(controller.startTest(MotionSystemController::Pitch, 30, 50, 5));
+        QCOMPARE(board.settings(), (Five {30, 60, 40, 30, 50}));
+        controller.release();
     }
 
     // A store that is there but empty or unreadable is named once and never
@@ -512,16 +628,16 @@ private Q_SLOTS:
     // The board's echo is taken only within the ranges, and only when it
     // is not above the limits the user set: an echo above them is not what
     // the board was sent, which gets the user's again (asked once more, not
-    // in a loop).
+    // in a loop). One under them is taken once the board says it twice.
     void echoTakenWithinRangesAndLimits_data()
     {
         QTest::addColumn<bool>("stored"); // the user's {30, 60, 40, 30, 50}, else no store
         QTest::addColumn<QByteArray>("echo");
-        QTest::addColumn<Five>("settings"); // shown, emitted and stored
+        QTest::addColumn<Five>("settings"); // shown, emitted last and stored
         QTest::addColumn<QByteArray>("sent"); // after the greeting's 'C' and 'Q'
         QTest::newRow("outside the ranges, under the defaults")
             << false << QByteArray("#CFG i=5 t=120 s=100 a=50 p=150") << Five {10, 120, 100, 50, 145}
-            << QByteArray();
+            << QByteArray("Q");
         QTest::newRow("outside the ranges, above the user's")
             << true << QByteArray("#CFG i=500 t=999 s=100 a=100 p=75") << Five {30, 60, 40, 30, 50}
             << QByteArray("CQC");
@@ -531,7 +647,7 @@ private Q_SLOTS:
         QTest::newRow("one limit above the user's") << true << QByteArray("#CFG i=30 t=60 s=41 a=30 p=50")
                                                     << Five {30, 60, 40, 30, 50} << QByteArray("CQC");
         QTest::newRow("under the user's limits") << true << QByteArray("#CFG i=20 t=40 s=40 a=30 p=70")
-                                                 << Five {20, 40, 40, 30, 70} << QByteArray();
+                                                 << Five {20, 40, 40, 30, 70} << QByteArray("Q");
     }
 
     void echoTakenWithinRangesAndLimits()
@@ -554,12 +670,60 @@ private Q_SLOTS:
         QTest::qWait(100);
         QCOMPARE(board.commandLetters(), "CQ" + sent);
         QTRY_COMPARE(echoes.count(), 1 + sent.count('Q'));
-        for (const QList<QVariant>& emitted : std::as_const(echoes))
-            QCOMPARE(toArray(emitted.first().value<MotionSystemSettings>()), settings);
+        QCOMPARE(toArray(echoes.last().first().value<MotionSystemSettings>()), settings);
         QCOMPARE(toArray(controller.settings()), settings);
         QCOMPARE(toArray(MotionSystemController().settings()), settings);
-        if (!sent.isEmpty())
+        if (sent.contains('C'))
             QCOMPARE(board.settings(), settings);
+    }
+
+    // One echo garbled on the line, and the board's true one when it is
+    // asked again: the user's settings stay, in use and in the store, and
+    // the next connection sends them. A lower echo the board says twice is
+    // its own and is taken.
+    void oneGarbledEcho_data()
+    {
+        QTest::addColumn<QByteArray>("echo"); // after the user's {30, 60, 40, 30, 60} were sent
+        QTest::addColumn<QByteArray>("again"); // the board's answer when asked again; empty: the true one
+        QTest::addColumn<Five>("settings"); // in use and stored afterwards
+        const Five user {30, 60, 40, 30, 60};
+        QTest::newRow("i=3") << QByteArray("#CFG i=3 t=60 s=40 a=30 p=60") << QByteArray() << user;
+        QTest::newRow("p=6") << QByteArray("#CFG i=30 t=60 s=40 a=30 p=6") << QByteArray() << user;
+        QTest::newRow("p=600") << QByteArray("#CFG i=30 t=60 s=40 a=30 p=600") << QByteArray() << user;
+        QTest::newRow("lower, said twice")
+            << QByteArray("#CFG i=20 t=60 s=40 a=30 p=60") << QByteArray("#CFG i=20 t=60 s=40 a=30 p=60")
+            << Five {20, 60, 40, 30, 60};
+    }
+
+    void oneGarbledEcho()
+    {
+        QFETCH(QByteArray, echo);
+        QFETCH(QByteArray, again);
+        QFETCH(Five, settings);
+        {
+            MotionSystemController earlier;
+            earlier.applySettings({30, 60, 40, 30, 60});
+        }
+        MotionBoardSimulator board;
+        MotionSystemController controller;
+        EventLog log(controller);
+        QVERIFY(greetMotionBoard(controller, board));
+        board.setConfigEcho(again);
+        board.sendLine(echo);
+        QTRY_COMPARE(board.commandLetters(), QByteArray("Q"));
+        const QByteArray answer = again.isEmpty() ? QByteArray("#CFG i=30 t=60 s=40 a=30 p=60") : again;
+        QTRY_VERIFY(log.events.contains("status:" + QString::fromLatin1(answer)));
+        QTest::qWait(50);
+        QCOMPARE(board.commandLetters(), QByteArray("Q"));
+        QCOMPARE(toArray(controller.settings()), settings);
+
+        controller.disconnectFromPort();
+        MotionSystemController next;
+        QCOMPARE(toArray(next.settings()), settings);
+        board.clearRecords();
+        board.setConfigEcho(QByteArray());
+        QVERIFY(greetMotionBoard(next, board));
+        QCOMPARE(board.settings(), settings);
     }
 
     // A number the board garbles must not become zero settings.

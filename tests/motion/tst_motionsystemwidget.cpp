@@ -26,6 +26,7 @@
 #include <QSettings>
 #include <QSlider>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -77,6 +78,8 @@ public:
 
     bool greet() { return velt::test::greetMotionBoard(*controller, board); }
 
+    // Back in "ready", also until the board has confirmed the settings it
+    // was sent again.
     bool setState(const QByteArray& state)
     {
         board.setState(state);
@@ -84,7 +87,38 @@ public:
         // A state the board does not have counts once it comes twice in a row.
         if (!quorvex::MotionBoardLine::isBoardState(QString::fromLatin1(state)))
             board.sendHeartbeat();
-        return QTest::qWaitFor([&] { return controller->controllerState() == QString::fromLatin1(state); });
+        return QTest::qWaitFor([&] {
+            return controller->controllerState() == QString::fromLatin1(state)
+                && (state != "ready" || controller->settingsConfirmed());
+        });
+    }
+
+    // The phone panel switched on from the page, on loopback.
+    bool startPhonePanel()
+    {
+        page->webPanel()->setListenAddress(QHostAddress::LocalHost);
+        const quint16 base = velt::test::freePortRun(quorvex::MotionWebPanel::kPortsTried);
+        page->setWebPanelBasePort(base);
+        page->setWebDialogOpener([] {});
+        button("webButton")->click();
+        return base != 0 && page->webPanel()->isListening();
+    }
+    // A phone's tap on the panel: the body of its answer.
+    QByteArray phonePost(const QByteArray& target)
+    {
+        quorvex::MotionWebPanel* panel = page->webPanel();
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, panel->port());
+        if (!socket.waitForConnected(10000))
+            return {};
+        socket.write("POST " + target + "&key=" + panel->token().toLatin1()
+            + "&at=" + QByteArray::number(panel->nowMs()) + " HTTP/1.1\r\nHost: x\r\n\r\n");
+        QByteArray reply;
+        QObject::connect(&socket, &QTcpSocket::readyRead, [&] { reply += socket.readAll(); });
+        if (!QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, 10000))
+            return {};
+        reply += socket.readAll();
+        return reply.mid(reply.indexOf("\r\n\r\n") + 4);
     }
 
     template<typename T>
@@ -694,15 +728,18 @@ private Q_SLOTS:
         QTest::addColumn<int>("actuatorOption");
         QTest::addColumn<int>("boardActuator"); // -2: no board test
         QTest::addColumn<int>("sineDof"); // -1: no sine test
-        QTest::newRow("2DOF surge") << 2 << "Surge" << 0 << 0xFF << -1;
+        QTest::addColumn<QString>("moves"); // as the hint names it
+        QTest::newRow("2DOF surge") << 2 << "Surge" << 0 << 0xFF << -1 << "Surge";
         QTest::newRow("2DOF traction loss")
-            << 2 << "Traction loss" << 0 << -2 << int(MotionSystemController::Yaw);
-        QTest::newRow("3DOF heave") << 3 << "Heave" << 0 << 0xFF << -1;
-        QTest::newRow("3DOF roll") << 3 << "Roll" << 0 << -2 << int(MotionSystemController::Roll);
-        QTest::newRow("5DOF heave") << 5 << "Heave" << 0 << -2 << int(MotionSystemController::Heave);
-        QTest::newRow("5DOF surge") << 5 << "Surge" << 0 << -2 << int(MotionSystemController::Surge);
-        QTest::newRow("free, all") << 5 << "Free" << 0 << 0xFF << -1;
-        QTest::newRow("free, third") << 5 << "Free" << 3 << 2 << -1;
+            << 2 << "Traction loss" << 0 << -2 << int(MotionSystemController::Yaw) << "Traction loss";
+        QTest::newRow("3DOF heave") << 3 << "Heave" << 0 << 0xFF << -1 << "Heave";
+        QTest::newRow("3DOF roll") << 3 << "Roll" << 0 << -2 << int(MotionSystemController::Roll) << "Roll";
+        QTest::newRow("5DOF heave") << 5 << "Heave" << 0 << -2 << int(MotionSystemController::Heave)
+                                    << "Heave";
+        QTest::newRow("5DOF surge") << 5 << "Surge" << 0 << -2 << int(MotionSystemController::Surge)
+                                    << "Surge";
+        QTest::newRow("free, all") << 5 << "Free" << 0 << 0xFF << -1 << "all actuators";
+        QTest::newRow("free, third") << 5 << "Free" << 3 << 2 << -1 << "actuator 3";
     }
 
     void testsStarted()
@@ -732,10 +769,80 @@ private Q_SLOTS:
             QCOMPARE(int(uchar(rig.board.framesOf('T').first().payload.at(0))), boardActuator);
         }
         QVERIFY(!rig.button("runButton")->isEnabled());
+        QFETCH(QString, moves);
         QCOMPARE(
-            rig.text("hintLabel"), QStringLiteral("Running %1 at 30% travel — Release aborts").arg(target));
+            rig.text("hintLabel"), QStringLiteral("Running %1 at 30% travel — Release aborts").arg(moves));
         rig.button("releaseButton")->click();
         QCOMPARE(rig.toast(), QStringLiteral("Motors released"));
+    }
+
+    // The hint and the Run button show the test that runs, whoever started
+    // it and whatever the selector shows meanwhile.
+    void showsTheTestThatRuns_data()
+    {
+        QTest::addColumn<QString>("startedBy"); // "page" (Pitch at 30 %) or "phone" (Roll at 80 %)
+        QTest::addColumn<QString>("chosen"); // in the selector afterwards
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("the page's Pitch, Roll chosen") << "page"
+                                                       << "Roll"
+                                                       << "Running Pitch at 30% travel — Release aborts";
+        QTest::newRow("the phone's Roll, Pitch chosen") << "phone"
+                                                        << "Pitch"
+                                                        << "Running Roll at 80% travel — Release aborts";
+        QTest::newRow("the phone's Roll, the full test chosen")
+            << "phone"
+            << "Full system"
+            << "Running Roll at 80% travel — Release aborts";
+    }
+
+    void showsTheTestThatRuns()
+    {
+        QFETCH(QString, startedBy);
+        QFETCH(QString, chosen);
+        Rig rig;
+        QVERIFY(rig.greet());
+        QVERIFY(rig.startPhonePanel());
+        rig.chooseTarget(QStringLiteral("Pitch"));
+        if (startedBy == "page")
+            rig.button("runButton")->click();
+        else
+            QCOMPARE(rig.phonePost("/test?dof=3&force=80"), QByteArray("testing Roll at 80%"));
+        QVERIFY(rig.controller->sineTestRunning());
+        rig.chooseTarget(chosen);
+        rig.page->updateTestButton();
+        QTEST(rig.text("hintLabel"), "hint");
+        QCOMPARE(rig.button("runButton")->text(), QStringLiteral("Running · 5s"));
+        QVERIFY(!rig.button("runButton")->isEnabled());
+        rig.button("releaseButton")->click();
+    }
+
+    // The phone saves limits, then the page changes one other setting and
+    // saves: only that one changes, on the board and in the store.
+    void pageFollowsThePhonesSave()
+    {
+        Rig rig;
+        QVERIFY(rig.greet());
+        QVERIFY(rig.startPhonePanel());
+        QCOMPARE(rig.phonePost("/cfg?i=30&t=60"), QByteArray("saved & applied"));
+        QCOMPARE(rig.find<velt::SliderRow>("intensityRow")->value(), 30);
+        QCOMPARE(rig.find<velt::SliderRow>("travelMmRow")->value(), 60);
+        QCOMPARE(rig.text("dirtyLabel"), QStringLiteral("All changes saved"));
+        QVERIFY(!rig.button("saveButton")->isEnabled());
+
+        rig.find<velt::SliderRow>("speedPctRow")->setValue(50);
+        rig.button("saveButton")->click();
+        const std::array<int, 5> expected {30, 60, 50, 100, 75};
+        QTRY_COMPARE(rig.board.settings(), expected);
+        QCOMPARE(MotionSystemController().settings(), (quorvex::MotionSystemSettings {30, 60, 50, 100, 75}));
+
+        // A move of the user's on the page survives a save from the phone.
+        rig.find<velt::SliderRow>("parkRow")->setValue(90);
+        QCOMPARE(rig.phonePost("/cfg?i=40"), QByteArray("saved & applied"));
+        QCOMPARE(rig.find<velt::SliderRow>("intensityRow")->value(), 40);
+        QCOMPARE(rig.find<velt::SliderRow>("parkRow")->value(), 90);
+        QCOMPARE(rig.text("dirtyLabel"), QStringLiteral("Unsaved changes"));
+        rig.button("saveButton")->click();
+        QTRY_COMPARE(rig.board.settings(), (std::array<int, 5> {40, 60, 50, 100, 90}));
     }
 
     void countdown()

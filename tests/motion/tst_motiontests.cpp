@@ -71,11 +71,16 @@ public:
     }
 
     // Heartbeats until the controller shows the board's state.
+    // Back in "ready", also until the board has confirmed the settings it
+    // was sent again.
     bool changeState(const QByteArray& state)
     {
         board.setState(state);
         board.sendHeartbeat();
-        return QTest::qWaitFor([&] { return controller->controllerState() == QString::fromLatin1(state); });
+        return QTest::qWaitFor([&] {
+            return controller->controllerState() == QString::fromLatin1(state)
+                && (state != "ready" || controller->settingsConfirmed());
+        });
     }
 
     // Starts a test of one kind and waits until it is under way:

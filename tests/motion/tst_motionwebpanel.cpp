@@ -358,7 +358,7 @@ private Q_SLOTS:
             QTest::qWait(200);
         QVERIFY(rig.setState("homing"));
         QVERIFY(rig.setState("ready"));
-        QTRY_COMPARE(rig.board.commandLetters(), QByteArray("CQ"));
+        QTRY_COMPARE(rig.board.commandLetters(), QByteArray("CQCQ")); // at the homing and back in ready
         QCOMPARE(rig.board.settings(), saved);
         QCOMPARE(rig.request("GET", "/cfg").body, cfg);
 
@@ -440,6 +440,53 @@ private Q_SLOTS:
                 R"("time":1001234})"));
         // Every answer says when it was made, to tell it from an older status.
         QVERIFY2(reply.raw.contains("\r\nX-Panel-Time: 1001234\r\n"), reply.raw.constData());
+    }
+
+    // Whoever started it, the status says what the running test moves and
+    // how far; nothing once it has ended.
+    void statusNamesTheTestThatRuns_data()
+    {
+        QTest::addColumn<QString>("test");
+        QTest::addColumn<int>("platform");
+        QTest::addColumn<QByteArray>("named");
+        QTest::newRow("sine test") << "sine" << 5
+                                   << QByteArray(R"({"full":false,"name":"Pitch","travel":30})");
+        QTest::newRow("traction loss")
+            << "sine yaw" << 2 << QByteArray(R"({"full":false,"name":"Traction loss","travel":30})");
+        QTest::newRow("board's test, one actuator")
+            << "board 2" << 5 << QByteArray(R"({"full":false,"name":"actuator 3","travel":100})");
+        QTest::newRow("board's test, all of two")
+            << "board all" << 2 << QByteArray(R"({"full":false,"name":"Surge","travel":45})");
+        QTest::newRow("full test") << "full" << 3
+                                   << QByteArray(R"({"full":true,"name":"full system test","travel":100})");
+    }
+
+    void statusNamesTheTestThatRuns()
+    {
+        QFETCH(QString, test);
+        QFETCH(int, platform);
+        Rig rig;
+        rig.board.setReportsTests(false);
+        QVERIFY(rig.greet());
+        QVERIFY(rig.start());
+        QVERIFY(rig.controller->setPlatformDof(platform));
+        if (test == "sine")
+            QVERIFY(rig.controller->startTest(MotionSystemController::Pitch, 30, 50, 30));
+        else if (test == "sine yaw")
+            QVERIFY(rig.controller->startTest(MotionSystemController::Yaw, 30, 50, 30));
+        else if (test == "board 2")
+            QVERIFY(rig.controller->startBoardTest(2, 150, 50, 30));
+        else if (test == "board all")
+            QVERIFY(rig.controller->startBoardTest(-1, 45, 50, 30));
+        else
+            QVERIFY(rig.controller->startFullTest(5));
+        const QJsonObject running = QJsonDocument::fromJson(rig.request("GET", "/status").body).object();
+        QVERIFY(running.value("testRunning").toBool());
+        QTEST(QJsonDocument(running.value("test").toObject()).toJson(QJsonDocument::Compact), "named");
+
+        rig.controller->release();
+        const QJsonObject ended = QJsonDocument::fromJson(rig.request("GET", "/status").body).object();
+        QVERIFY(!ended.contains("test"));
     }
 
     // A late stop may end a test another phone started after it: the status
@@ -565,6 +612,13 @@ private Q_SLOTS:
             << "offline" << QByteArray("/stop") << QByteArray("controller not connected");
         QTest::newRow("settings during a board test")
             << "board" << QByteArray("/cfg?i=50") << QByteArray("test running - wait");
+        // Its echo never matched what it was sent: nothing moves.
+        QTest::newRow("test, settings not confirmed")
+            << "unconfirmed" << QByteArray("/test?dof=1&force=30")
+            << QByteArray("waiting for the controller to confirm the settings - try again");
+        QTest::newRow("move, settings not confirmed")
+            << "unconfirmed" << QByteArray("/move?axis=0&mm=50")
+            << QByteArray("move refused (need connected + ready, no test)");
     }
 
     void refusals()
@@ -576,6 +630,8 @@ private Q_SLOTS:
         MotionTiming::setCurrent(timing);
         Rig rig;
         rig.board.setReportsTests(situation == "pause");
+        if (situation == "unconfirmed")
+            rig.board.setConfigEcho("#CFG garbled");
         if (situation != "offline")
             QVERIFY(rig.greet());
         if (situation == "homing") {
