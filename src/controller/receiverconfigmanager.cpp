@@ -393,7 +393,8 @@ void ReceiverConfigManager::onPortChanged(bool connected)
         m_imuAxes.clear();
         onGyroPortClosed();
         if (failsafePending)
-            endFailsafe(false, tr("The ZEL Receiver was disconnected before it confirmed the failsafe."));
+            endFailsafe(FailsafeEnd::Failed,
+                tr("The ZEL Receiver was disconnected before it confirmed the failsafe."));
         // What changed while the cable was in goes over the air.
         if (m_elrsLink->state() == ReceiverElrsLink::State::Ready) {
             elrsPushAttempts = 0;

@@ -80,12 +80,21 @@ public:
     bool calibrateGyro();
     bool canDetectMounting() const;
     bool detectMounting(int step); // 0 flat, 1 nose up
+    // Text lines heard on the console so far: a mark for writeFailsafe().
+    quint64 consoleLinesHeard() const { return linesHeard; }
     // Gives the receiver the failsafe it applies when the radio link drops
-    // (CH1 and CH2 in CRSF units) over the console. It counts as set only
-    // once the receiver confirms it: failsafeConfirmed(), or
-    // failsafeFailed() when it was not written, refused, not answered
-    // within timeoutMs or the port closed first. Returns whether it went out.
-    bool writeFailsafe(int ch1, int ch2, int timeoutMs);
+    // (CH1 and CH2 in CRSF units) over the console, and waits up to
+    // timeoutMs for its word. The receiver's console lists no answer to it,
+    // so the end is one of:
+    // - failsafeConfirmed(): a line that begins with FAILSAFE, no error;
+    // - failsafeUnconfirmed(): no word on it, but the receiver has spoken
+    //   since the line mark `answeringSince` and its port stayed open, so
+    //   the failsafe reached a receiver that was listening;
+    // - failsafeFailed(reason): the port closed (before or while waiting),
+    //   the write failed, the receiver answered with an error, or it has
+    //   been silent since the mark.
+    // Returns whether it went out.
+    bool writeFailsafe(int ch1, int ch2, int timeoutMs, quint64 answeringSince);
     bool isFailsafePending() const { return failsafePending; }
     // Every CRSF frame type the controller dispatches.
     void onCrsfFrame(uint8_t frameType);
@@ -103,6 +112,7 @@ Q_SIGNALS:
     void stateChanged();
     void consoleLine(QString line);
     void failsafeConfirmed();
+    void failsafeUnconfirmed();
     void failsafeFailed(QString reason);
 
 private Q_SLOTS:
@@ -154,8 +164,9 @@ private:
     void mountingFailed(const QString& reason);
 
     // The failsafe write awaiting the receiver's answer.
+    enum class FailsafeEnd { Confirmed, Unconfirmed, Failed };
     void onFailsafeReply(ReceiverConsoleReply::Failsafe answer, const QString& line);
-    void endFailsafe(bool confirmed, const QString& reason);
+    void endFailsafe(FailsafeEnd end, const QString& reason = QString());
 
     const ControllerTiming timing;
     QuorvexController* controller = nullptr;
@@ -191,6 +202,8 @@ private:
     int elrsPushAttempts = 0;
     QTimer* failsafeTimer = nullptr;
     bool failsafePending = false;
+    quint64 failsafeAnsweringSince = 0; // the caller's line mark
+    quint64 linesHeard = 0;
 };
 
 } // namespace quorvex

@@ -68,6 +68,7 @@ void ReceiverConfigManager::onReceiverLine(QString rawLine)
     const QString line = cleanConsoleLine(rawLine);
     if (line.isEmpty())
         return;
+    ++linesHeard;
     Q_EMIT consoleLine(line);
     const ReceiverConsoleReply reply = ReceiverConsoleParser::parse(line);
 

@@ -1,5 +1,6 @@
-// The receiver's failsafe over the USB console: written once, and only taken
-// as set when the receiver confirms it.
+// The receiver's failsafe over the USB console. Its command table lists no
+// answer to it, so silence is no refusal: what counts is whether the failsafe
+// can have reached a receiver that was listening, and what the receiver said.
 
 #include "controller/receiverconfigmanager.h"
 
@@ -12,7 +13,7 @@ namespace quorvex {
 
 namespace rx = devicecontract::receiver;
 
-bool ReceiverConfigManager::writeFailsafe(int ch1, int ch2, int timeoutMs)
+bool ReceiverConfigManager::writeFailsafe(int ch1, int ch2, int timeoutMs, quint64 answeringSince)
 {
     failsafeTimer->stop();
     failsafePending = false;
@@ -28,6 +29,7 @@ bool ReceiverConfigManager::writeFailsafe(int ch1, int ch2, int timeoutMs)
         return false;
     }
     failsafePending = true;
+    failsafeAnsweringSince = answeringSince;
     failsafeTimer->start(timeoutMs);
     return true;
 }
@@ -37,25 +39,38 @@ void ReceiverConfigManager::onFailsafeReply(ReceiverConsoleReply::Failsafe answe
     if (!failsafePending)
         return;
     if (answer == ReceiverConsoleReply::Failsafe::Confirmed)
-        endFailsafe(true, QString());
+        endFailsafe(FailsafeEnd::Confirmed);
     else
-        endFailsafe(false, tr("The ZEL Receiver refused the failsafe: %1").arg(line));
+        endFailsafe(FailsafeEnd::Failed, tr("The ZEL Receiver refused the failsafe: %1").arg(line));
 }
 
 void ReceiverConfigManager::onFailsafeTimeout()
 {
-    if (failsafePending)
-        endFailsafe(false, tr("The ZEL Receiver did not confirm the failsafe."));
+    if (!failsafePending)
+        return;
+    // A receiver that went quiet may have been gone before the line was sent.
+    if (isConnected() && linesHeard > failsafeAnsweringSince)
+        endFailsafe(FailsafeEnd::Unconfirmed);
+    else
+        endFailsafe(FailsafeEnd::Failed,
+            tr("The ZEL Receiver stopped answering, so the failsafe may not have reached it."));
 }
 
-void ReceiverConfigManager::endFailsafe(bool confirmed, const QString& reason)
+void ReceiverConfigManager::endFailsafe(FailsafeEnd end, const QString& reason)
 {
     failsafeTimer->stop();
     failsafePending = false;
-    if (confirmed)
+    switch (end) {
+    case FailsafeEnd::Confirmed:
         Q_EMIT failsafeConfirmed();
-    else
+        break;
+    case FailsafeEnd::Unconfirmed:
+        Q_EMIT failsafeUnconfirmed();
+        break;
+    case FailsafeEnd::Failed:
         Q_EMIT failsafeFailed(reason);
+        break;
+    }
 }
 
 } // namespace quorvex

@@ -6,6 +6,8 @@ namespace quorvex {
 
 namespace {
 
+constexpr char kFailsafeWord[] = "FAILSAFE";
+
 // The keyword guard "(?:^|[^_A-Z])" keeps echoed commands such as "SET_OSD 1"
 // and longer upper-case words from passing for replies.
 struct Patterns {
@@ -16,7 +18,9 @@ struct Patterns {
     QRegularExpression gpsRateOk {QStringLiteral("GPS_RATE_OK (\\d+)")};
     QRegularExpression imuAxes {QStringLiteral("IMU_AXES:(.*)$")};
     QRegularExpression orientError {QStringLiteral("IMU_ORIENT_ERR \\((.*)\\)")};
-    QRegularExpression failsafeOk {QStringLiteral("(?:^|[^_A-Z])FAILSAFE_OK(?![_A-Z])")};
+    // A command the line is about: a joined upper-case word ("EXIT_CALIB",
+    // "IMU_CAL_ERR") or the word after "Unknown command".
+    QRegularExpression namedCommand {QStringLiteral("[A-Z][A-Z0-9]*_[A-Z0-9_]*|(?i:unknown command)\\W+\\w")};
     QRegularExpression error {
         QStringLiteral("(?:^|[^a-z])(?:err|error|fail|failed|failure)(?![a-z])|unknown command"),
         QRegularExpression::CaseInsensitiveOption};
@@ -105,11 +109,14 @@ ReceiverConsoleReply ReceiverConsoleParser::parse(const QString& line)
         reply.orientReason = m.hasMatch() ? m.captured(1) : line;
     }
 
-    // An error line about the failsafe (its own error, or the command not
-    // known) is the receiver turning it down.
-    if (p.failsafeOk.match(line).hasMatch())
+    // The receiver's own words on a failsafe begin its line: text further on
+    // may merely quote the command (an echo, a help line). An error about
+    // the failsafe, or one that names no command at all ("ERR", "Unknown
+    // command"), turns it down.
+    const bool error = isErrorLine(line);
+    if (line.startsWith(QLatin1String(kFailsafeWord)) && !error)
         reply.failsafe = ReceiverConsoleReply::Failsafe::Confirmed;
-    else if (line.contains(QLatin1String("FAILSAFE")) && isErrorLine(line))
+    else if (error && (line.contains(QLatin1String(kFailsafeWord)) || !p.namedCommand.match(line).hasMatch()))
         reply.failsafe = ReceiverConsoleReply::Failsafe::Refused;
     return reply;
 }

@@ -10,7 +10,9 @@ namespace quorvex {
 // several replies at once (a version and a TELEM report, for example).
 struct ReceiverConsoleReply {
     enum class Orient { None, FlatOk, NoseUpOk, Error };
-    // The receiver's answer to a failsafe it was given.
+    // What the line says of a failsafe the receiver was just given: taken (a
+    // line that begins with FAILSAFE and reports no error), or turned down
+    // (an error about it, or an error that names no command).
     enum class Failsafe { None, Confirmed, Refused };
 
     QString version; // empty when the line has none

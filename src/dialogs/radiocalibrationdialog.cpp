@@ -7,6 +7,7 @@
 #include "veltui/dialogchrome.h"
 #include "veltui/elidingcombobox.h"
 #include "veltui/fittedstack.h"
+#include "veltui/messagebox.h"
 #include "veltui/theme.h"
 
 #include <QCloseEvent>
@@ -55,6 +56,8 @@ RadioCalibrationDialog::RadioCalibrationDialog(QuorvexController* controller, QW
         if (ReceiverConfigManager* manager = controller->receiverConfigManager()) {
             connect(manager, &ReceiverConfigManager::failsafeConfirmed, this,
                 &RadioCalibrationDialog::onFailsafeConfirmed);
+            connect(manager, &ReceiverConfigManager::failsafeUnconfirmed, this,
+                &RadioCalibrationDialog::onFailsafeUnconfirmed);
             connect(manager, &ReceiverConfigManager::failsafeFailed, this,
                 &RadioCalibrationDialog::onFailsafeFailed);
         }
@@ -279,7 +282,7 @@ void RadioCalibrationDialog::updateNavigation()
         nextButton->setEnabled(connected);
     } else if (step == kCompleteStep) {
         nextButton->setText(tr("Finish"));
-        nextButton->setEnabled(failsafe == Failsafe::Confirmed);
+        nextButton->setEnabled(failsafeCompletes());
     } else if (isCaptureStep()) {
         nextButton->setText(capturing ? tr("Calibrating...") : captureFailed ? tr("Retry") : tr("Start"));
         nextButton->setEnabled(!capturing && !advancePending && connected);
@@ -298,7 +301,7 @@ void RadioCalibrationDialog::updateNavigation()
         stepCaption->setText(tr("Step %1 of 8 - Throttle Calibration").arg(step));
     else if (step <= 7)
         stepCaption->setText(tr("Step %1 of 8 - Steering Calibration").arg(step));
-    else if (failsafe == Failsafe::Confirmed)
+    else if (failsafeCompletes())
         stepCaption->setText(tr("Complete!"));
     else
         stepCaption->setText(tr("Step 8 of 8 - Failsafe"));
@@ -332,8 +335,8 @@ void RadioCalibrationDialog::onPrevStep()
 void RadioCalibrationDialog::onNextStep()
 {
     if (step == kCompleteStep) {
-        // Only a failsafe the receiver confirmed completes the calibration.
-        if (failsafe == Failsafe::Confirmed)
+        // Only a failsafe that reached the receiver completes the calibration.
+        if (failsafeCompletes())
             accept();
         else if (failsafe == Failsafe::Failed)
             sendFailsafe();
@@ -439,6 +442,8 @@ void RadioCalibrationDialog::captureDone(RadioCalibrationMeter::Tick result)
 
     const int value = meter.recordedValue();
     recorded[step - 2] = value;
+    if (ReceiverConfigManager* manager = controller ? controller->receiverConfigManager() : nullptr)
+        linesAtLastCapture = manager->consoleLinesHeard();
     status->setText(tr("Success! Value recorded: CRSF %1").arg(value));
     status->setStyleSheet(kGoodStyle);
     countdown->setText(tr("OK"));
@@ -479,7 +484,8 @@ void RadioCalibrationDialog::sendFailsafe()
     if (controller->isReceiverConnected())
         enterCalibrationMode();
     // Steering centre and throttle neutral. A write that fails reports at once.
-    manager->writeFailsafe(recorded[4], recorded[1], DialogTiming::current().failsafeConfirmMs);
+    manager->writeFailsafe(
+        recorded[4], recorded[1], DialogTiming::current().failsafeConfirmMs, linesAtLastCapture);
     exitCalibrationMode();
 }
 
@@ -488,6 +494,14 @@ void RadioCalibrationDialog::onFailsafeConfirmed()
     if (failsafe != Failsafe::Pending)
         return;
     failsafe = Failsafe::Confirmed;
+    showFailsafe(QString());
+}
+
+void RadioCalibrationDialog::onFailsafeUnconfirmed()
+{
+    if (failsafe != Failsafe::Pending)
+        return;
+    failsafe = Failsafe::Unconfirmed;
     showFailsafe(QString());
 }
 
@@ -518,6 +532,20 @@ void RadioCalibrationDialog::showFailsafe(const QString& problem)
         title->setText(tr("Calibration Complete!"));
         instruction->setText(completeText());
         break;
+    case Failsafe::Unconfirmed:
+        // Sent to a receiver that was listening: most likely taken, but only
+        // the car can tell.
+        title->setText(tr("Failsafe Sent, Not Confirmed"));
+        instruction->setText(
+            tr("All six positions are recorded and the failsafe (steering centre and throttle neutral: what "
+               "the car does when the radio link drops) was sent to the ZEL Receiver, but the receiver did "
+               "not confirm it.\n\nYou can now disconnect the calibration wires and reconnect your original "
+               "receiver wiring. Check the failsafe before you drive: with the car's wheels off the ground, "
+               "start the transmission, then turn the radio off (stop the transmission). The car must stop "
+               "and its steering centre. If it does not, run this calibration again.\n\nThe calibration "
+               "values go to the Drive Settings; they are saved to your profile when you apply them "
+               "there.\n\nPress 'Finish' to close this wizard."));
+        break;
     case Failsafe::Failed:
         title->setText(tr("Failsafe Not Confirmed"));
         instruction->setText(
@@ -540,22 +568,34 @@ void RadioCalibrationDialog::enterCalibrationMode()
 
 void RadioCalibrationDialog::exitCalibrationMode()
 {
-    if (!calibrationModeActive)
+    if (!calibrationModeActive && !calibrationExitOwed)
         return;
     calibrationModeActive = false;
-    if (controller)
-        controller->receiverWrite(QByteArrayLiteral("EXIT_CALIB\n"));
+    const QByteArray line = QByteArrayLiteral("EXIT_CALIB\n");
+    calibrationExitOwed = !controller || controller->receiverWrite(line) != line.size();
+}
+
+void RadioCalibrationDialog::exitCalibrationModeOnCancel()
+{
+    exitCalibrationMode();
+    if (!calibrationExitOwed)
+        return;
+    calibrationExitOwed = false; // said once
+    velt::MessageBox::warning(this, tr("Receiver May Still Be Calibrating"),
+        tr("The ZEL Receiver could not be reached, so it may still be in its calibration mode.\n\nBefore "
+           "you drive, connect it over USB and run the Radio Calibration again: finishing it, or cancelling "
+           "it once past the wiring step, takes the receiver out of its calibration mode."));
 }
 
 void RadioCalibrationDialog::closeEvent(QCloseEvent* event)
 {
-    exitCalibrationMode();
+    exitCalibrationModeOnCancel();
     QDialog::closeEvent(event);
 }
 
 void RadioCalibrationDialog::reject()
 {
-    exitCalibrationMode();
+    exitCalibrationModeOnCancel();
     QDialog::reject();
 }
 

@@ -24,9 +24,12 @@ class QuorvexController;
 // calibration mode, records six CRSF values while the user holds throttle
 // and steering in six positions, gives the receiver a failsafe of steering
 // centre and throttle neutral, and leaves the calibration mode. It is
-// complete, and Finish accepts, only once the receiver confirmed that
-// failsafe; otherwise it offers to send it again. The values go back to the
-// opener after an accepted exec(); nothing is stored here.
+// complete, and Finish accepts, once that failsafe went to a receiver that
+// was answering and stayed connected: confirmed when the receiver says so,
+// otherwise with a note on how to check it. When it cannot have reached the
+// receiver, or the receiver refused it, the wizard offers to send it again.
+// The values go back to the opener after an accepted exec(); nothing is
+// stored here.
 class RadioCalibrationDialog : public QDialog {
     Q_OBJECT
 
@@ -59,6 +62,7 @@ private Q_SLOTS:
     void onReceiverConnectClicked();
     void onReceiverConnectionChanged(bool connected);
     void onFailsafeConfirmed();
+    void onFailsafeUnconfirmed();
     void onFailsafeFailed(const QString& reason);
 
 private:
@@ -79,9 +83,14 @@ private:
     void parseReceiverLine(const QString& line);
     void enterCalibrationMode();
     void exitCalibrationMode();
+    void exitCalibrationModeOnCancel();
     void updateNavigation();
     void updateReceiverCard();
     bool isCaptureStep() const { return step >= 2 && step <= 7; }
+    bool failsafeCompletes() const
+    {
+        return failsafe == Failsafe::Confirmed || failsafe == Failsafe::Unconfirmed;
+    }
     // CH2 for the throttle steps, CH1 for the steering steps.
     int stepChannel() const { return step <= 4 ? 2 : 1; }
     template<typename T>
@@ -108,9 +117,16 @@ private:
     bool captureFailed = false; // the last capture of this step had nothing to record
     bool advancePending = false; // a step was recorded; the next page follows shortly
     bool calibrationModeActive = false;
-    // The failsafe of the complete page: only a confirmed one completes.
-    enum class Failsafe { Unsent, Pending, Confirmed, Failed };
+    // "EXIT_CALIB" could not be written: the receiver may still be in its
+    // calibration mode.
+    bool calibrationExitOwed = false;
+    // The failsafe of the complete page. Confirmed and Unconfirmed (sent to
+    // a receiver that was answering, no word back) complete.
+    enum class Failsafe { Unsent, Pending, Confirmed, Unconfirmed, Failed };
     Failsafe failsafe = Failsafe::Unsent;
+    // The receiver's console lines when the last position was recorded: the
+    // failsafe reached it only if it has spoken since.
+    quint64 linesAtLastCapture = 0;
     RadioCalibrationMeter meter;
 };
 

@@ -101,8 +101,8 @@ constexpr char CmdSetMotionSensors[] = "SET_MOTION_SENSORS %1";
 constexpr char CmdImuCalibrate[] = "IMU_CAL";
 constexpr char CmdMountFlat[] = "IMU_ORIENT FLAT";
 constexpr char CmdMountNoseUp[] = "IMU_ORIENT NOSEUP";
-// The failsafe (steering, throttle in CRSF units), answered by "FAILSAFE_OK"
-// once the receiver has taken it.
+// The failsafe (steering, throttle in CRSF units). The command table lists no
+// answer; a receiver that says it took it begins that line with "FAILSAFE".
 constexpr char CmdSetFailsafe[] = "SET_FAILSAFE CH1:%1 CH2:%2";
 // Starts the bootloader: never sent from the console.
 constexpr char CmdFirmwareUpdate[] = "DFU";

@@ -442,6 +442,7 @@ private Q_SLOTS:
         CalibrationTiming timing;
         CarWindow w(false, false, false);
         w.rig.receiver().answerAsReceiver();
+        w.rig.receiver().setFailsafeAnswer("FAILSAFE_OK");
         QVERIFY(w.controller->connectReceiver(
             w.rig.receiver().portName(), quorvex::devicecontract::receiver::ConsoleBaudRate));
         const AxisSettings before = w.controller->axisSettings();

@@ -123,18 +123,28 @@ private Q_SLOTS:
         QTest::newRow("step failed without a reason")
             << QStringLiteral("IMU_ORIENT_ERR busy") << QStringLiteral("error(IMU_ORIENT_ERR busy)");
         QTest::newRow("LED confirmation") << QStringLiteral("LED_COMMIT_OK") << QString();
-        QTest::newRow("failsafe confirmed")
-            << QStringLiteral("rx> FAILSAFE_OK") << QStringLiteral("failsafe=ok");
+        QTest::newRow("failsafe confirmed") << QStringLiteral("FAILSAFE_OK") << QStringLiteral("failsafe=ok");
+        QTest::newRow("failsafe confirmed in other words")
+            << QStringLiteral("FAILSAFE SET CH1:992 CH2:992") << QStringLiteral("failsafe=ok");
         QTest::newRow("failsafe confirmed behind a binary run")
             << QStringLiteral("$M<\u0003FAILSAFE_OK") << QStringLiteral("failsafe=ok");
+        QTest::newRow("FAILSAFE_OK after other text") << QStringLiteral("rx> FAILSAFE_OK") << QString();
+        QTest::newRow("help listing naming the command")
+            << QStringLiteral("Commands: VER GET_TELEM FAILSAFE EXIT_CALIB") << QString();
         QTest::newRow("echoed SET_FAILSAFE") << QStringLiteral("SET_FAILSAFE CH1:992 CH2:992") << QString();
         QTest::newRow("FAILSAFE_OK inside a longer word") << QStringLiteral("NOFAILSAFE_OK") << QString();
-        QTest::newRow("FAILSAFE_OK as part of a longer word") << QStringLiteral("FAILSAFE_OKAY") << QString();
+        QTest::newRow("a longer word beginning with FAILSAFE")
+            << QStringLiteral("FAILSAFE_OKAY") << QStringLiteral("failsafe=ok");
         QTest::newRow("failsafe refused")
             << QStringLiteral("FAILSAFE_ERR (out of range)") << QStringLiteral("failsafe=refused");
         QTest::newRow("failsafe command unknown")
             << QStringLiteral("Unknown command: SET_FAILSAFE CH1:992 CH2:992")
             << QStringLiteral("failsafe=refused");
+        QTest::newRow("unknown command, none named")
+            << QStringLiteral("Unknown command") << QStringLiteral("failsafe=refused");
+        QTest::newRow("a bare error") << QStringLiteral("ERR") << QStringLiteral("failsafe=refused");
+        QTest::newRow("another command unknown")
+            << QStringLiteral("Unknown command: EXIT_CALIB") << QString();
         QTest::newRow("an error about something else") << QStringLiteral("IMU_CAL_ERR (moving)") << QString();
     }
 
@@ -203,31 +213,43 @@ private Q_SLOTS:
         QCOMPARE(rig.receiver().commandTexts(), expected);
     }
 
-    // A failsafe counts as set only when the receiver says so; a refusal, no
-    // answer in time or a port that closes first each report why.
+    // The receiver's console lists no answer to a failsafe. It counts as
+    // confirmed when the receiver says so; as sent, unconfirmed, when no word
+    // came but the receiver has spoken since the caller's mark and stayed
+    // connected; otherwise (an error, a silent receiver, a port that closes
+    // first or was never open) it failed, and says why.
     void failsafeWrite_data()
     {
         QTest::addColumn<QByteArray>("answer"); // empty: none
         QTest::addColumn<int>("timeoutMs");
         QTest::addColumn<QString>("port"); // "open", "unplugged while waiting", "closed"
-        QTest::addColumn<QString>("failure"); // empty: confirmed
+        QTest::addColumn<bool>("answering"); // the receiver spoke after the mark, before the write
+        QTest::addColumn<QString>("end"); // "confirmed", "unconfirmed" or the failure
 
         const int never = 60000;
-        QTest::newRow("confirmed") << QByteArray("FAILSAFE_OK\n") << never << "open" << QString();
-        QTest::newRow("refused") << QByteArray("FAILSAFE_ERR (out of range)\n") << never << "open"
-                                 << "The ZEL Receiver refused the failsafe: FAILSAFE_ERR (out of range)";
+        const QString refused = QStringLiteral("The ZEL Receiver refused the failsafe: %1");
+        QTest::newRow("confirmed") << QByteArray("FAILSAFE_OK\n") << never << "open" << true << "confirmed";
+        QTest::newRow("confirmed in its own words")
+            << QByteArray("FAILSAFE SET CH1:1000 CH2:990\n") << never << "open" << true << "confirmed";
+        QTest::newRow("refused") << QByteArray("FAILSAFE_ERR (out of range)\n") << never << "open" << true
+                                 << refused.arg("FAILSAFE_ERR (out of range)");
         QTest::newRow("receiver without the command")
-            << QByteArray("Unknown command: SET_FAILSAFE CH1:1000 CH2:990\n") << never << "open"
-            << "The ZEL Receiver refused the failsafe: Unknown command: SET_FAILSAFE CH1:1000 CH2:990";
-        QTest::newRow("only an echo")
-            << QByteArray("SET_FAILSAFE CH1:1000 CH2:990\nCALIB_MODE OFF\n") << 1000 << "open"
-            << "The ZEL Receiver did not confirm the failsafe.";
-        QTest::newRow("no answer") << QByteArray() << 100 << "open"
-                                   << "The ZEL Receiver did not confirm the failsafe.";
+            << QByteArray("Unknown command: SET_FAILSAFE CH1:1000 CH2:990\n") << never << "open" << true
+            << refused.arg("Unknown command: SET_FAILSAFE CH1:1000 CH2:990");
+        QTest::newRow("unknown command, none named")
+            << QByteArray("CALIB_MODE OFF\nUnknown command\n") << never << "open" << true
+            << refused.arg("Unknown command");
+        QTest::newRow("only an echo") << QByteArray("SET_FAILSAFE CH1:1000 CH2:990\nCALIB_MODE OFF\n") << 1000
+                                      << "open" << false << "unconfirmed";
+        QTest::newRow("no answer from a receiver that was answering")
+            << QByteArray() << 100 << "open" << true << "unconfirmed";
+        QTest::newRow("no answer from a silent receiver")
+            << QByteArray() << 100 << "open" << false
+            << "The ZEL Receiver stopped answering, so the failsafe may not have reached it.";
         QTest::newRow("unplugged while waiting")
-            << QByteArray() << never << "unplugged while waiting"
+            << QByteArray() << never << "unplugged while waiting" << true
             << "The ZEL Receiver was disconnected before it confirmed the failsafe.";
-        QTest::newRow("port closed") << QByteArray("FAILSAFE_OK\n") << never << "closed"
+        QTest::newRow("port closed") << QByteArray("FAILSAFE_OK\n") << never << "closed" << false
                                      << "The ZEL Receiver is not connected.";
     }
 
@@ -236,25 +258,35 @@ private Q_SLOTS:
         QFETCH(QByteArray, answer);
         QFETCH(int, timeoutMs);
         QFETCH(QString, port);
-        QFETCH(QString, failure);
+        QFETCH(bool, answering);
+        QFETCH(QString, end);
         ControllerRig rig;
         ReceiverConfigManager* manager = rig.controller().receiverConfigManager();
         if (!answer.isEmpty())
             rig.receiver().setReply("SET_FAILSAFE CH1:1000 CH2:990", answer);
         if (port != QLatin1String("closed"))
             QVERIFY(rig.connectReceiver());
+        const quint64 mark = manager->consoleLinesHeard();
+        if (answering) {
+            QSignalSpy heard(manager, &ReceiverConfigManager::consoleLine);
+            rig.receiver().sendLine("CH1:1510us CRSF:1000 CH2:1500us CRSF:990");
+            QVERIFY(heard.wait(10000));
+        }
         QSignalSpy confirmed(manager, &ReceiverConfigManager::failsafeConfirmed);
+        QSignalSpy unconfirmed(manager, &ReceiverConfigManager::failsafeUnconfirmed);
         QSignalSpy failed(manager, &ReceiverConfigManager::failsafeFailed);
+        const auto ends = [&] { return confirmed.count() + unconfirmed.count() + failed.count(); };
 
-        QCOMPARE(manager->writeFailsafe(1000, 990, timeoutMs), port != QLatin1String("closed"));
+        QCOMPARE(manager->writeFailsafe(1000, 990, timeoutMs, mark), port != QLatin1String("closed"));
         if (port == QLatin1String("unplugged while waiting")) {
             QTRY_COMPARE(rig.receiver().commandTexts().size(), 1);
             rig.receiver().hangUp();
         }
-        QTRY_COMPARE_WITH_TIMEOUT(confirmed.count() + failed.count(), 1, 20000);
-        QCOMPARE(confirmed.count(), failure.isEmpty() ? 1 : 0);
-        if (!failure.isEmpty())
-            QCOMPARE(failed.first().first().toString(), failure);
+        QTRY_COMPARE_WITH_TIMEOUT(ends(), 1, 20000);
+        QCOMPARE(confirmed.count(), end == QLatin1String("confirmed") ? 1 : 0);
+        QCOMPARE(unconfirmed.count(), end == QLatin1String("unconfirmed") ? 1 : 0);
+        if (!failed.isEmpty())
+            QCOMPARE(failed.first().first().toString(), end);
         QVERIFY(!manager->isFailsafePending());
         if (port == QLatin1String("closed"))
             QVERIFY(rig.receiver().commandTexts().isEmpty());
@@ -267,7 +299,7 @@ private Q_SLOTS:
             rig.receiver().send("FAILSAFE_OK\nMARK\n");
             QTRY_VERIFY_WITH_TIMEOUT(!lines.isEmpty() && lines.last().first().toString() == "MARK", 10000);
         }
-        QCOMPARE(confirmed.count() + failed.count(), 1);
+        QCOMPARE(ends(), 1);
     }
 
     // The receiver takes one command at a time: whatever way commands are

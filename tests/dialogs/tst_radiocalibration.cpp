@@ -6,6 +6,7 @@
 #include "dialogs/radiocalibrationdialog.h"
 #include "link/quorvexserialport.h"
 #include "support/controllerrig.h"
+#include "support/modalboxes.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -129,6 +130,30 @@ struct Wizard {
         capture(1, 1000, 191);
         capture(1, 1510, 1000);
     }
+    // One capture from the simulator's own reports: the pulse widths move to
+    // the position, then the countdown ticks once a few more reports came
+    // in, so a loaded machine cannot starve the capture. Stops once the step
+    // is recorded, or, with `untilCountdown`, once the countdown shows it.
+    bool captureFromReceiver(int ch1Us, int ch2Us, int untilCountdown = 0)
+    {
+        QSignalSpy lines(&rig.controller(), &QuorvexController::receiverDataReceived);
+        const int step = dialog->currentStep();
+        rig.receiver().setPulseWidths(ch1Us, ch2Us);
+        next();
+        // Reports of the old position still on their way restart the
+        // countdown once; then five steady ticks record.
+        for (int tick = 0; dialog->currentStep() == step && tick < 40; ++tick) {
+            auto* countdown = onCurrentPage<QLabel>(*dialog, "countdownLabel");
+            if (untilCountdown > 0 && countdown->text() == QString::number(untilCountdown))
+                return true;
+            const qsizetype seen = lines.count();
+            if (!QTest::qWaitFor(
+                    [&] { return lines.count() >= seen + 3 || dialog->currentStep() != step; }, 5000))
+                return false;
+            this->tick();
+        }
+        return QTest::qWaitFor([&] { return dialog->currentStep() == step + 1; }, 5000);
+    }
     QString status()
     {
         auto* label = onCurrentPage<QLabel>(*dialog, "statusLabel");
@@ -168,9 +193,9 @@ private Q_SLOTS:
         TimingScope timing(kManualTicks, 10);
         ControllerRig rig;
         rig.receiver().answerAsReceiver();
+        rig.receiver().setFailsafeAnswer("FAILSAFE_OK");
         Wizard w(rig);
         RadioCalibrationDialog& d = *w.dialog;
-        QSignalSpy lines(&rig.controller(), &QuorvexController::receiverDataReceived);
         QCOMPARE(button(d, "nextBtn")->text(), QStringLiteral("Next"));
         QVERIFY(button(d, "nextBtn")->isEnabled());
 
@@ -183,18 +208,9 @@ private Q_SLOTS:
         const int positions[6][2] = {
             {1500, 2000}, {1500, 1500}, {1500, 1000}, {1000, 1500}, {1510, 1500}, {2000, 1500}};
         for (int i = 0; i < 6; ++i) {
-            rig.receiver().setPulseWidths(positions[i][0], positions[i][1]);
             QCOMPARE(button(d, "nextBtn")->text(), QStringLiteral("Start"));
-            w.next();
-            // Reports of the old position still on their way restart the
-            // countdown once; then five steady ticks record.
-            for (int tick = 0; d.currentStep() == i + 2 && tick < 40; ++tick) {
-                const qsizetype seen = lines.count();
-                QVERIFY(QTest::qWaitFor(
-                    [&] { return lines.count() >= seen + 3 || d.currentStep() != i + 2; }, 5000));
-                w.tick();
-            }
-            QVERIFY2(QTest::qWaitFor([&] { return d.currentStep() == i + 3; }, 5000), qPrintable(w.status()));
+            QVERIFY2(w.captureFromReceiver(positions[i][0], positions[i][1]), qPrintable(w.status()));
+            QCOMPARE(d.currentStep(), i + 3);
         }
         const auto crsf = &ReceiverConsoleSimulator::crsfForPulse;
         const QList<int> results = {d.throttleMax(), d.throttleNeutral(), d.throttleReverse(),
@@ -214,7 +230,7 @@ private Q_SLOTS:
                      ->text()
                      .contains(QStringLiteral("have been saved")));
 
-        // The receiver confirms the failsafe; only then is the run complete.
+        // The receiver says it took the failsafe: the run is complete.
         QVERIFY(w.failsafeSettled());
         QCOMPARE(w.title(), QStringLiteral("Calibration Complete!"));
         QCOMPARE(button(d, "nextBtn")->text(), QStringLiteral("Finish"));
@@ -295,10 +311,11 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return d.currentStep() == 3; }, 5000));
     }
 
-    // The calibration is complete, and Finish accepts, only once the receiver
-    // confirmed the failsafe. Otherwise the page says it did not reach the
-    // receiver and offers to send it again, which completes once it is taken.
-    void failsafeMustBeConfirmed_data()
+    // The calibration completes when the receiver confirmed the failsafe. A
+    // refusal, or a receiver that has sent nothing since the last capture,
+    // leaves it incomplete: the page says why and offers to send it again,
+    // which completes once it is taken.
+    void failsafeMustReachTheReceiver_data()
     {
         QTest::addColumn<QByteArray>("answer"); // empty: none
         QTest::addColumn<int>("waitMs");
@@ -308,11 +325,12 @@ private Q_SLOTS:
         QTest::newRow("receiver refuses")
             << QByteArray("FAILSAFE_ERR (out of range)\n") << 3600 * 1000
             << "The ZEL Receiver refused the failsafe: FAILSAFE_ERR (out of range)";
-        QTest::newRow("receiver never answers")
-            << QByteArray() << 100 << "The ZEL Receiver did not confirm the failsafe.";
+        QTest::newRow("receiver silent since the last capture")
+            << QByteArray() << 100
+            << "The ZEL Receiver stopped answering, so the failsafe may not have reached it.";
     }
 
-    void failsafeMustBeConfirmed()
+    void failsafeMustReachTheReceiver()
     {
         QFETCH(QByteArray, answer);
         QFETCH(int, waitMs);
@@ -423,6 +441,162 @@ private Q_SLOTS:
         QCOMPARE(sent.mid(sent.size() - 3), (QList<QByteArray> {"ENTER_CALIB", kFailsafe, "EXIT_CALIB"}));
         w.next();
         QCOMPARE(d.result(), int(QDialog::Accepted));
+    }
+
+    // A receiver that streams its inputs through the whole run and answers
+    // the failsafe in its own way (its console lists no answer). One that
+    // takes it in silence, or says so in other words, completes the run; one
+    // that does not know the command, or is unplugged during the last
+    // capture, does not.
+    void failsafeFromAStreamingReceiver_data()
+    {
+        QTest::addColumn<QByteArray>("answer"); // "%1" and "%2": the values; empty: none
+        QTest::addColumn<bool>("takes");
+        QTest::addColumn<bool>("unplug"); // during the last capture
+        QTest::addColumn<int>("waitMs");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("says"); // the start of the page's text
+
+        QTest::newRow("takes it, answers nothing")
+            << QByteArray() << true << false << 1500 << "Failsafe Sent, Not Confirmed"
+            << "All six positions are recorded and the failsafe";
+        QTest::newRow("answers FAILSAFE SET") << QByteArray("FAILSAFE SET CH1:%1 CH2:%2") << true << false
+                                              << 3600 * 1000 << "Calibration Complete!"
+                                              << "Congratulations!";
+        QTest::newRow("answers Unknown command")
+            << QByteArray("Unknown command") << false << false << 3600 * 1000 << "Failsafe Not Confirmed"
+            << "The ZEL Receiver refused the failsafe: Unknown command";
+        QTest::newRow("unplugged during the last capture")
+            << QByteArray() << true << true << 1500 << "Failsafe Not Confirmed"
+            << "The ZEL Receiver is not connected.";
+    }
+
+    void failsafeFromAStreamingReceiver()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, takes);
+        QFETCH(bool, unplug);
+        QFETCH(int, waitMs);
+        QFETCH(QString, title);
+        QFETCH(QString, says);
+        TimingScope timing(kManualTicks, 10, waitMs);
+        ControllerRig rig;
+        rig.receiver().answerAsReceiver();
+        rig.receiver().setFailsafeAnswer(answer, takes);
+        Wizard w(rig);
+        RadioCalibrationDialog& d = *w.dialog;
+        w.toFirstCapture();
+        const auto crsf = &ReceiverConsoleSimulator::crsfForPulse;
+        const int positions[5][2] = {{1500, 2000}, {1500, 1500}, {1500, 1000}, {1000, 1500}, {1510, 1500}};
+        for (const auto& position : positions)
+            QVERIFY2(w.captureFromReceiver(position[0], position[1]), qPrintable(w.status()));
+
+        if (unplug) {
+            // Unplugged with one tick to go: what was read is recorded.
+            QVERIFY2(w.captureFromReceiver(2000, 1500, 1), qPrintable(w.status()));
+            rig.receiver().hangUp();
+            QVERIFY(QTest::qWaitFor([&] { return !rig.controller().isReceiverConnected(); }, 10000));
+            w.tick();
+            QVERIFY(QTest::qWaitFor([&] { return d.currentStep() == 8; }, 5000));
+        } else {
+            QVERIFY2(w.captureFromReceiver(2000, 1500), qPrintable(w.status()));
+        }
+        QCOMPARE(d.steeringRight(), crsf(2000));
+        QVERIFY(w.failsafeSettled());
+        QCOMPARE(w.title(), title);
+        QVERIFY2(w.instruction().startsWith(says), qPrintable(w.instruction()));
+
+        const QString failsafe = QStringLiteral("SET_FAILSAFE CH1:%1 CH2:%2").arg(crsf(1510)).arg(crsf(1500));
+        if (!unplug)
+            QVERIFY(rig.receiver().commandTexts().contains(failsafe.toLatin1()));
+        const bool taken = !unplug && takes;
+        QCOMPARE(rig.receiver().failsafe(), taken ? qMakePair(crsf(1510), crsf(1500)) : qMakePair(-1, -1));
+
+        QPushButton* next = button(d, "nextBtn");
+        if (title == QLatin1String("Failsafe Not Confirmed")) {
+            // Nothing is handed on: the failsafe may be sent again.
+            QCOMPARE(next->text(), QStringLiteral("Retry"));
+            QCOMPARE(next->isEnabled(), !unplug);
+            QVERIFY(!w.instruction().contains(QStringLiteral("successfully calibrated")));
+            return;
+        }
+        if (title == QLatin1String("Failsafe Sent, Not Confirmed")) {
+            // How to check it: with the radio off the car must stop.
+            QVERIFY(w.instruction().contains(QStringLiteral("turn the radio off")));
+            QVERIFY(w.instruction().contains(QStringLiteral("The car must stop")));
+        }
+        QCOMPARE(d.findChild<QLabel*>(QStringLiteral("stepCaption"))->text(), QStringLiteral("Complete!"));
+        QCOMPARE(next->text(), QStringLiteral("Finish"));
+        w.next();
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+        QVERIFY(!rig.receiver().isCalibrating());
+    }
+
+    // A Cancel whose "EXIT_CALIB" cannot reach the receiver says that it may
+    // still be in its calibration mode, once; once plugged in again, the
+    // Cancel takes it out and says nothing.
+    void cancelWhileUnplugged_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<bool>("warned");
+        QTest::newRow("at a capture") << "capture"
+                                      << "reject" << true;
+        QTest::newRow("window closed at a capture") << "capture"
+                                                    << "close" << true;
+        QTest::newRow("after the failsafe could not go out") << "failsafe"
+                                                             << "reject" << true;
+        QTest::newRow("plugged in again before the cancel") << "replugged"
+                                                            << "reject" << false;
+    }
+
+    void cancelWhileUnplugged()
+    {
+        QFETCH(QString, when);
+        QFETCH(QString, end);
+        QFETCH(bool, warned);
+        TimingScope timing(kManualTicks, 0);
+        ControllerRig rig;
+        Wizard w(rig);
+        RadioCalibrationDialog& d = *w.dialog;
+        d.show();
+        if (when == QLatin1String("failsafe")) {
+            w.toLastCapture();
+            w.next();
+            for (int i = 0; i < 10; ++i)
+                w.line(report(1, 2000, 1792));
+        } else {
+            w.toFirstCapture();
+        }
+        QVERIFY(QTest::qWaitFor([&] { return rig.receiver().commandTexts().contains("ENTER_CALIB"); }, 5000));
+        rig.receiver().hangUp();
+        QVERIFY(QTest::qWaitFor([&] { return !rig.controller().isReceiverConnected(); }, 10000));
+        if (when == QLatin1String("failsafe")) {
+            for (int i = 0; i < RadioCalibrationMeter::kCaptureTicks; ++i)
+                w.tick();
+            QVERIFY(QTest::qWaitFor([&] { return d.currentStep() == 8; }, 5000));
+            QVERIFY(w.failsafeSettled());
+        }
+        if (when == QLatin1String("replugged")) {
+            QVERIFY(rig.receiver().comeBack());
+            QVERIFY(rig.connectReceiver());
+        }
+
+        velt::test::ModalBoxes boxes;
+        if (end == QLatin1String("close"))
+            d.close();
+        else
+            d.reject();
+        QCOMPARE(d.result(), int(QDialog::Rejected));
+        d.reject(); // a second end says nothing more
+        QCOMPARE(boxes.count(), warned ? 1 : 0);
+        if (warned) {
+            QCOMPARE(boxes.seen().first().title, QStringLiteral("Receiver May Still Be Calibrating"));
+            QVERIFY(
+                boxes.seen().first().text.contains(QStringLiteral("may still be in its calibration mode")));
+        } else {
+            QCOMPARE(calibrationCommands(sentSoFar(rig)), (QList<QByteArray> {"ENTER_CALIB", "EXIT_CALIB"}));
+        }
     }
 
     // "ENTER_CALIB" goes out once per run, whatever the way back and forth;

@@ -1,5 +1,7 @@
 #include "support/receiverconsolesimulator.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 
 namespace velt::test {
@@ -68,6 +70,12 @@ void ReceiverConsoleSimulator::report()
 void ReceiverConsoleSimulator::answerAsReceiver()
 {
     setResponder([this](const QByteArray& line) { return answer(line); });
+}
+
+void ReceiverConsoleSimulator::setFailsafeAnswer(const QByteArray& reply, bool takes)
+{
+    m_failsafeReply = reply;
+    m_takesFailsafe = takes;
 }
 
 void ReceiverConsoleSimulator::setOrientReplies(const QByteArray& flat, const QByteArray& noseUp)
@@ -151,7 +159,15 @@ QByteArray ReceiverConsoleSimulator::answer(const QByteArray& line)
         m_reports.stop();
         out += reply("CALIB_MODE OFF");
     } else if (word == "SET_FAILSAFE") {
-        out += reply("FAILSAFE_OK");
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^CH1:(\\d+) CH2:(\\d+)$"))
+                                              .match(QString::fromLatin1(argument));
+        if (m.hasMatch() && m_takesFailsafe)
+            m_failsafe = {m.captured(1).toInt(), m.captured(2).toInt()};
+        if (!m_failsafeReply.isEmpty()) {
+            QByteArray text = m_failsafeReply;
+            text.replace("%1", m.captured(1).toLatin1()).replace("%2", m.captured(2).toLatin1());
+            out += reply(text);
+        }
     } else if (!command.isEmpty()) {
         out += reply("Unknown command: " + command);
     }

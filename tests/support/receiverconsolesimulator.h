@@ -4,6 +4,7 @@
 
 #include <QByteArrayList>
 #include <QMap>
+#include <QPair>
 #include <QTimer>
 
 namespace velt::test {
@@ -51,6 +52,13 @@ public:
     void setReportedChannels(bool ch1, bool ch2);
     void setReportIntervalMs(int ms) { m_reports.setInterval(ms); }
     bool isCalibrating() const { return m_reports.isActive(); }
+    // "SET_FAILSAFE CH1:<n> CH2:<n>": the console's command table lists no
+    // answer, so by default the receiver takes it and says nothing. A reply
+    // is sent as given, with "%1" and "%2" replaced by the two values; a
+    // receiver that does not take it keeps its old failsafe.
+    void setFailsafeAnswer(const QByteArray& reply, bool takes = true);
+    // The failsafe the receiver holds: CH1 and CH2, -1 until it took one.
+    QPair<int, int> failsafe() const { return m_failsafe; }
     // The CRSF value the receiver reports for a pulse width.
     static int crsfForPulse(int us);
 
@@ -79,6 +87,9 @@ private:
     bool m_echo = false;
     bool m_binaryNoise = false;
     bool m_crlf = false;
+    QByteArray m_failsafeReply;
+    bool m_takesFailsafe = true;
+    QPair<int, int> m_failsafe {-1, -1};
     int m_pulses[2] = {1500, 1500};
     bool m_reported[2] = {true, true};
     QTimer m_reports;
