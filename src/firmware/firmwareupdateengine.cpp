@@ -87,6 +87,22 @@ bool FirmwareUpdateEngine::isRunning() const
     return m_state != Idle && m_state != Done && m_state != Error;
 }
 
+bool FirmwareUpdateEngine::holdsDevice() const
+{
+    switch (m_state) {
+    case EnteringDfu:
+    case WaitingForDrive:
+    case CopyingFirmware:
+    case WaitingForReboot:
+    case VerifyingVersion:
+    case SocAutoUpdating:
+    case SocOtaInstalling:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void FirmwareUpdateEngine::start()
 {
     if (m_target == TransmitterSoftwareV2 && m_state == SocOtaInstalling) {

@@ -166,6 +166,10 @@ public:
     // installs, asks the transmitter to cancel it. Ignored while a run is on.
     void start();
     bool isRunning() const;
+    // The device is in the run's hands until it ends: in its boot loader
+    // from "DFU" on, or installing its system software. Dropping the run
+    // then would free the update guard under it.
+    bool holdsDevice() const;
 
     int target() const { return m_target; }
     int state() const { return m_state; }
