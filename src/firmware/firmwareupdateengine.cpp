@@ -414,6 +414,11 @@ QString FirmwareUpdateEngine::outcomeText(TextForm form) const
             "reconnect "
             "and check.");
         break;
+    case Outcome::BoardNotTold:
+        source = QT_TRANSLATE_NOOP("quorvex::FirmwareUpdateEngine",
+            "Cannot tell which board came back after the update: another board of the same kind is "
+            "connected.\nUnplug the other board, then reconnect this one and check its version.");
+        break;
     case Outcome::DriveStayedMounted:
         source = QT_TRANSLATE_NOOP("quorvex::FirmwareUpdateEngine",
             "The device did not restart after the update was copied.\nUnplug it, plug it back in and check "

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -128,6 +129,7 @@ public:
         ReadFailed,
         WriteFailed,
         RebootTimeout,
+        BoardNotTold,
         DriveStayedMounted,
         ReconnectFailed,
         NoVersionReply,
@@ -233,7 +235,9 @@ private:
     void closePortAfterDfu();
     void onPollTimer();
     void copyFirmwareToDrive();
-    QString findRebootedPort() const;
+    // several: more than one new port could be the board; twin: a port with
+    // its ids that was there already is listed.
+    QString findRebootedPort(bool* several, bool* twin) const;
     void startReconnect();
     void onReconnectTick();
     static QString parseVersionLine(const QString& line);
@@ -270,6 +274,7 @@ private:
     QString m_latestVersion;
     QString firmwarePath;
     QString m_portName;
+    QStringList portsAtDfu;
     uint16_t usbVendorId = 0;
     uint16_t usbProductId = 0;
     int m_downloadProgress = 25;
