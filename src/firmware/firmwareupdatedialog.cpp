@@ -405,7 +405,6 @@ void FirmwareUpdateDialog::firmwareStep(Step step)
         setProgress(50);
         break;
     case Step::EnteringDfu:
-        setCloseLocked(true);
         statusLabel->setText(tr("Preparing device for update..."));
         setProgress(55);
         break;
@@ -496,6 +495,7 @@ void FirmwareUpdateDialog::firmwareStep(Step step)
         setProgress(100);
         break;
     }
+    setCloseLocked(e.holdsDevice());
 }
 
 bool FirmwareUpdateDialog::firmwareConfirm(FirmwareUpdateEngine::Question question)

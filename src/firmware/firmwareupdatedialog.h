@@ -30,8 +30,10 @@ public:
     ~FirmwareUpdateDialog() override;
 
     FirmwareUpdateEngine* engine() const { return m_engine; }
-    // Refused from "DFU" until the run has ended: the board waits in its
-    // boot loader meanwhile, and only the run brings it back.
+    // Refused while the run holds the device (engine's holdsDevice): from
+    // "DFU" the board waits in its boot loader and only the run brings it
+    // back; while the transmitter installs its system software no
+    // transmission may start.
     void reject() override;
     static QString findRp2Drive() { return FirmwareUpdateEngine::findRp2Drive(); }
     static QString instructionsHtml(int target);

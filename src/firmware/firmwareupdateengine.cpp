@@ -87,6 +87,22 @@ bool FirmwareUpdateEngine::isRunning() const
     return m_state != Idle && m_state != Done && m_state != Error;
 }
 
+bool FirmwareUpdateEngine::holdsDevice() const
+{
+    switch (m_state) {
+    case EnteringDfu:
+    case WaitingForDrive:
+    case CopyingFirmware:
+    case WaitingForReboot:
+    case VerifyingVersion:
+    case SocAutoUpdating:
+    case SocOtaInstalling:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void FirmwareUpdateEngine::start()
 {
     if (m_target == TransmitterSoftwareV2 && m_state == SocOtaInstalling) {
@@ -397,6 +413,11 @@ QString FirmwareUpdateEngine::outcomeText(TextForm form) const
             "Device is taking longer than expected to restart.\nThe update may have completed. Please "
             "reconnect "
             "and check.");
+        break;
+    case Outcome::BoardNotTold:
+        source = QT_TRANSLATE_NOOP("quorvex::FirmwareUpdateEngine",
+            "Cannot tell which board came back after the update: another board of the same kind is "
+            "connected.\nUnplug the other board, then reconnect this one and check its version.");
         break;
     case Outcome::DriveStayedMounted:
         source = QT_TRANSLATE_NOOP("quorvex::FirmwareUpdateEngine",

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -128,6 +129,7 @@ public:
         ReadFailed,
         WriteFailed,
         RebootTimeout,
+        BoardNotTold,
         DriveStayedMounted,
         ReconnectFailed,
         NoVersionReply,
@@ -166,6 +168,10 @@ public:
     // installs, asks the transmitter to cancel it. Ignored while a run is on.
     void start();
     bool isRunning() const;
+    // The device is in the run's hands until it ends: in its boot loader
+    // from "DFU" on, or installing its system software. Dropping the run
+    // then would free the update guard under it.
+    bool holdsDevice() const;
 
     int target() const { return m_target; }
     int state() const { return m_state; }
@@ -229,7 +235,9 @@ private:
     void closePortAfterDfu();
     void onPollTimer();
     void copyFirmwareToDrive();
-    QString findRebootedPort() const;
+    // several: more than one new port could be the board; twin: a port with
+    // its ids that was there already is listed.
+    QString findRebootedPort(bool* several, bool* twin) const;
     void startReconnect();
     void onReconnectTick();
     static QString parseVersionLine(const QString& line);
@@ -266,6 +274,7 @@ private:
     QString m_latestVersion;
     QString firmwarePath;
     QString m_portName;
+    QStringList portsAtDfu;
     uint16_t usbVendorId = 0;
     uint16_t usbProductId = 0;
     int m_downloadProgress = 25;

@@ -147,11 +147,12 @@ void FirmwareUpdateEngine::enterDfu()
     if (stoppedForTransmission())
         return;
     m_portName = portName();
+    portsAtDfu.clear();
     for (const SerialPortEntry& entry : controller->availableSerialPorts()) {
+        portsAtDfu << entry.portName;
         if (entry.portName == m_portName) {
             usbVendorId = entry.vendorId;
             usbProductId = entry.productId;
-            break;
         }
     }
     writeToTarget("DFU\n");
@@ -207,7 +208,9 @@ void FirmwareUpdateEngine::onPollTimer()
             return;
         }
         step(Step::DeviceRestarting);
-        const QString found = findRebootedPort();
+        bool several = false;
+        bool twin = false;
+        const QString found = findRebootedPort(&several, &twin);
         if (!found.isEmpty()) {
             m_portName = found;
             stopTicks();
@@ -215,8 +218,12 @@ void FirmwareUpdateEngine::onPollTimer()
             phaseTimer->disconnect();
             connect(phaseTimer, &QTimer::timeout, this, &FirmwareUpdateEngine::startReconnect);
             phaseTimer->start(timing.reconnectDelayMs);
+        } else if (several) {
+            showError(Outcome::BoardNotTold);
         } else if (m_ticks > kRebootTickLimit) {
-            showError(Outcome::RebootTimeout);
+            // A board of the same kind that was there before may be this
+            // one under another name, or not.
+            showError(twin ? Outcome::BoardNotTold : Outcome::RebootTimeout);
         }
         return;
     }
@@ -276,10 +283,11 @@ void FirmwareUpdateEngine::copyFirmwareToDrive()
     startTicks();
 }
 
-QString FirmwareUpdateEngine::findRebootedPort() const
+QString FirmwareUpdateEngine::findRebootedPort(bool* several, bool* twin) const
 {
     // Another of our boards may carry the same USB ids (both are RP2040s):
-    // ports the controller holds are never this one.
+    // only the board's own port name, or a port with its ids that was not
+    // there at "DFU", is taken for it; ports the controller holds never.
     QStringList held;
     if (controller->isSerialConnected())
         held << controller->serialPortName();
@@ -293,12 +301,17 @@ QString FirmwareUpdateEngine::findRebootedPort() const
     }
     if (usbVendorId == 0 || usbProductId == 0)
         return QString();
+    QStringList fresh;
     for (const SerialPortEntry& entry : ports) {
-        if (entry.vendorId == usbVendorId && entry.productId == usbProductId
-            && !held.contains(entry.portName))
-            return entry.portName;
+        if (entry.vendorId != usbVendorId || entry.productId != usbProductId || held.contains(entry.portName))
+            continue;
+        if (portsAtDfu.contains(entry.portName))
+            *twin = true;
+        else
+            fresh << entry.portName;
     }
-    return QString();
+    *several = fresh.size() > 1;
+    return fresh.size() == 1 ? fresh.first() : QString();
 }
 
 void FirmwareUpdateEngine::startReconnect()

@@ -177,15 +177,23 @@ void ReceiverV4Flasher::programPage(int page)
     const int offset = page * kPageSize;
     const QByteArray bytes = image.data.mid(offset, kPageSize);
     const uint32_t base = kFlashBase + uint32_t(offset);
+    // The board starts its firmware once the word at the flash base is no
+    // longer erased: on page 0 that block goes in last, once the rest of the
+    // page reads back right, so a reset at any earlier write leaves the
+    // board in its bootloader.
+    const int held = page == 0 ? int(qMin<qsizetype>(kBlockSize, bytes.size())) : 0;
     for (int attempt = 1; attempt <= kPageAttempts; ++attempt) {
         retry([this, page] {
             erasePage(page);
             return QByteArray();
         });
         bool written = true;
-        for (int k = 0; k < bytes.size() && written; k += kBlockSize)
+        for (int k = held; k < bytes.size() && written; k += kBlockSize)
             written = writeBlock(base + uint32_t(k), bytes.mid(k, kBlockSize));
-        if (written && readBack(offset, int(bytes.size())) == bytes)
+        written = written && readBack(offset + held, int(bytes.size()) - held) == bytes.mid(held);
+        if (written && held > 0)
+            written = writeBlock(base, bytes.left(held)) && readBack(offset, held) == bytes.left(held);
+        if (written)
             return;
         ++retries;
         if (attempt < kPageAttempts)

@@ -22,6 +22,7 @@
 #include "support/controllerrig.h"
 #include "support/modalanswer.h"
 #include "support/modalboxes.h"
+#include "support/releaseserver.h"
 #include "veltui/listrow.h"
 #include "veltui/messagebox.h"
 #include "veltui/navbutton.h"
@@ -191,6 +192,8 @@ private Q_SLOTS:
     {
         quorvex::Restarter::cancel();
         QSettings().remove(QStringLiteral("ui/theme"));
+        QSettings().setValue(
+            QLatin1String(quorvex::firmwarerelease::kBaseUrlKey), QStringLiteral("http://127.0.0.1:9/"));
     }
 
     // Every handler registered in the window's order, the server listening,
@@ -360,6 +363,103 @@ private Q_SLOTS:
         }));
         velt::test::PedalCheckAnswer again(true);
         w.click(QStringLiteral("startStopBtn"));
+        QVERIFY(w.controller->isRunning());
+        w.controller->stop();
+    }
+
+    // While the transmitter installs its system software its updater stays
+    // open however the user closes it, and the update holds on: neither the
+    // window's Start nor a client's sends the transmitter anything. Once the
+    // installation has ended the updater closes and both start.
+    void systemSoftwareInstallHoldsOn_data()
+    {
+        QTest::addColumn<QString>("row");
+        QTest::newRow("automatic update") << "transmitterSocFirmwareRow";
+        QTest::newRow("second generation") << "transmitterSocV2FirmwareRow";
+    }
+
+    void systemSoftwareInstallHoldsOn()
+    {
+        QFETCH(QString, row);
+        const bool second = row == QLatin1String("transmitterSocV2FirmwareRow");
+
+        velt::test::ReleaseServer releases;
+        releases.setFile(QStringLiteral("/firmware/transmitter-software/VERSION.md"), "1.2.0");
+        QSettings().setValue(
+            QLatin1String(quorvex::firmwarerelease::kBaseUrlKey), releases.baseUrl() + QStringLiteral("/firmware"));
+        velt::test::CarWindow w(true, true, false);
+        QVERIFY(w.connectAll());
+        QByteArray version = "1.0.0";
+        QByteArray otaState = "installing";
+        w.rig.transmitter().setResponder([&](const QByteArray& line) -> QByteArray {
+            if (line == "SOC_VER")
+                return "SOC_VER:" + version + '\n';
+            if (line.startsWith("SOC_UPDATE_AUTO:"))
+                return "SOC_AUTO_PROGRESS:Installing\n";
+            if (line == "SOC_OTA_CHECK")
+                return R"(SOC_OTA_CHECK:{"ok":true,"current_version":"1.0.0","latest_version":"1.2.0",)"
+                       R"("update_available":true})"
+                       "\n";
+            if (line == "SOC_OTA_START")
+                return "SOC_OTA_START:{\"ok\":true}\n";
+            if (line == "SOC_OTA_STATUS")
+                return "SOC_OTA_STATUS:{\"state\":\"" + otaState + "\",\"percent\":40}\n";
+            return {};
+        });
+        auto client = std::make_unique<ApiClient>(w.window->findChild<WebSocketServer*>()->port());
+        QVERIFY(client->waitConnected());
+        const QString reason =
+            QStringLiteral("A firmware update is running. Wait for it to finish before starting transmission.");
+
+        BoxAnswers answers({QStringLiteral("Yes"), QStringLiteral("No")}); // install; restart later
+        bool heldOn = false;
+        ModalDialog<quorvex::FirmwareUpdateDialog> updater([&](quorvex::FirmwareUpdateDialog& d) {
+            d.findChild<QPushButton*>(QStringLiteral("startBtn"))->click();
+            QVERIFY(QTest::qWaitFor([&] {
+                return d.engine()->state()
+                    == (second ? quorvex::FirmwareUpdateEngine::SocOtaInstalling
+                               : quorvex::FirmwareUpdateEngine::SocAutoUpdating);
+            }, 20000));
+            for (QPushButton* b : d.findChildren<QPushButton*>()) {
+                if (b->text() == QLatin1String("Close") || b->objectName() == QLatin1String("veltDialogClose"))
+                    b->click();
+            }
+            QTest::keyClick(&d, Qt::Key_Escape);
+            d.close();
+            QVERIFY(d.isVisible());
+            QVERIFY(quorvex::FirmwareUpdateGuard::isHeldBy(d.engine()));
+
+            {
+                velt::test::PedalCheckAnswer check(true);
+                w.click(QStringLiteral("startStopBtn"));
+            }
+            QCOMPARE(client->request(QStringLiteral("action_start")),
+                QJsonObject({{"event", "action_start"}, {"success", false}, {"message", reason}}));
+            QVERIFY(!w.controller->isRunning());
+            QVERIFY(!w.rig.transmitter().commandTexts().contains("START"));
+
+            // The installation ends.
+            version = "1.2.0";
+            if (second)
+                otaState = "success";
+            else
+                w.rig.transmitter().sendLine("SOC_AUTO_DONE:");
+            QVERIFY(QTest::qWaitFor(
+                [&] { return d.engine()->state() == quorvex::FirmwareUpdateEngine::Done; }, 20000));
+            QVERIFY(!quorvex::FirmwareUpdateGuard::isBusy());
+            heldOn = true;
+        });
+        Q_EMIT w.window->findChild<velt::ListRow*>(row)->clicked();
+        QVERIFY(heldOn);
+        QVERIFY(!QApplication::activeModalWidget());
+
+        {
+            velt::test::PedalCheckAnswer check(true);
+            w.click(QStringLiteral("startStopBtn"));
+        }
+        QVERIFY(w.controller->isRunning());
+        w.controller->stop();
+        QCOMPARE(client->request(QStringLiteral("action_start")).value("success"), QJsonValue(true));
         QVERIFY(w.controller->isRunning());
         w.controller->stop();
     }

@@ -54,6 +54,8 @@ private Q_SLOTS:
     void bootDrivePhases_data();
     void bootDrivePhases();
     void portComesBackUnderNewNameBesideHeldTwin();
+    void anotherBoardOfTheSameKind_data();
+    void anotherBoardOfTheSameKind();
     void retryAfterReconnectGaveUp();
     void refusedWhileBusyOrTransmitting();
     void transmissionPastTheGuardStopsTheRun_data();
@@ -340,6 +342,73 @@ void TestFirmwareUpdateEngine::portComesBackUnderNewNameBesideHeldTwin()
     QCOMPARE(r.controller().serialPortName(), r.rig.transmitter().portName());
 }
 
+void TestFirmwareUpdateEngine::anotherBoardOfTheSameKind_data()
+{
+    QTest::addColumn<QString>("comeBack"); // how the updated board comes back
+    QTest::addColumn<int>("outcome");
+
+    QTest::newRow("under a new port 1.5 s later") << QStringLiteral("new port") << int(Outcome::UpdatedExact);
+    QTest::newRow("under its own port 1.5 s later") << QStringLiteral("own port") << int(Outcome::UpdatedExact);
+    QTest::newRow("never") << QStringLiteral("never") << int(Outcome::BoardNotTold);
+    // Beside a second new port with its ids: either could be it.
+    QTest::newRow("beside another new port") << QStringLiteral("beside") << int(Outcome::BoardNotTold);
+}
+
+// A second board with the same USB ids is plugged in and not opened by the
+// program: while the updated board restarts that one is listed, but only a
+// port that was not there at "DFU" (or the board's own) is taken for it. The
+// other board's version is never reported as the update's.
+void TestFirmwareUpdateEngine::anotherBoardOfTheSameKind()
+{
+    QFETCH(QString, comeBack);
+    QFETCH(int, outcome);
+
+    UpdateRig r;
+    r.publish(QStringLiteral("receiver"), "1.6.0", velt::test::makeUf2(4));
+    r.board.setVersion("1.4.0");
+    r.board.setVersionAfterUpdate("1.6.0");
+    velt::test::Rp2040BoardSimulator other(QStringLiteral("ttyOTHER"));
+    other.setVersion("1.5.2");
+    r.extraPorts.append(other.portEntry());
+    if (comeBack != QLatin1String("beside"))
+        r.board.setComeBackAfterMs(1500);
+    if (comeBack == QLatin1String("new port") || comeBack == QLatin1String("beside"))
+        r.board.setComeBackName(QStringLiteral("ttyBOARD2"));
+    r.board.setStaysAway(comeBack == QLatin1String("never"));
+    QVERIFY(connectBoard(r, FirmwareUpdateEngine::Receiver));
+    const QString before = r.board.portName();
+
+    FirmwareUpdateEngine engine(&r.controller(), FirmwareUpdateEngine::Receiver, &r.observer);
+    r.observer.onStep = [&](Step s) {
+        if (s != Step::RebootWaitStarted)
+            return;
+        if (comeBack == QLatin1String("never"))
+            engine.setTiming(UpdateRig::timingWithTick(2)); // the wait runs out fast
+        if (comeBack == QLatin1String("beside")) {
+            quorvex::SerialPortEntry newcomer = other.portEntry();
+            newcomer.portName = QStringLiteral("/nonexistent/ttyNEW");
+            r.extraPorts.append(newcomer);
+        }
+    };
+    engine.start();
+    QVERIFY(r.waitFinished());
+
+    QCOMPARE(int(engine.outcome()), outcome);
+    QCOMPARE(other.versionQueries(), 0);
+    QVERIFY(!engine.outcomeText(Form::Window).contains(QLatin1String("1.5.2")));
+    if (outcome == int(Outcome::UpdatedExact)) {
+        QCOMPARE(engine.outcomeText(Form::Window), QStringLiteral("Updated successfully!\nVersion: 1.6.0"));
+        QCOMPARE(r.controller().receiverPortName(), r.board.portName());
+        QCOMPARE(r.board.portName() != before, comeBack == QLatin1String("new port"));
+    } else {
+        QCOMPARE(engine.outcomeText(Form::Window),
+            QStringLiteral("Cannot tell which board came back after the update: another board of the same kind "
+                           "is connected.\nUnplug the other board, then reconnect this one and check its "
+                           "version."));
+        QVERIFY(!r.controller().isReceiverConnected());
+    }
+}
+
 // The reconnect gives up on its eleventh attempt; a later start checks the
 // version afresh with the ordinary tick.
 void TestFirmwareUpdateEngine::retryAfterReconnectGaveUp()
@@ -350,14 +419,16 @@ void TestFirmwareUpdateEngine::retryAfterReconnectGaveUp()
     r.board.setStaysAway(true);
     QVERIFY(connectBoard(r, 1));
     const QString port = r.board.portName();
-    // A stale entry with the board's ids: listed, but no device behind it.
+    // A stale entry with the board's ids, new since "DFU": listed, but no
+    // device behind it.
     quorvex::SerialPortEntry stale = r.board.portEntry();
     stale.portName = QStringLiteral("/nonexistent/ttyGONE");
-    r.extraPorts.append(stale);
 
     FirmwareUpdateEngine engine(&r.controller(), 1, &r.observer);
-    r.observer.onStep = [&engine](Step s) {
-        if (s == Step::ReconnectStarted)
+    r.observer.onStep = [&](Step s) {
+        if (s == Step::RebootWaitStarted)
+            r.extraPorts.append(stale);
+        else if (s == Step::ReconnectStarted)
             engine.setTiming(UpdateRig::timingWithTick(2));
         else if (s == Step::RunStarted)
             engine.setTiming(UpdateRig::timingWithTick(100));

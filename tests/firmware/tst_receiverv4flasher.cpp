@@ -73,6 +73,8 @@ private Q_SLOTS:
     void recoversFromLinkFaults();
     void refusedBoards_data();
     void refusedBoards();
+    void resetBeforeTheLastWriteLeavesTheBootloader_data();
+    void resetBeforeTheLastWriteLeavesTheBootloader();
     void lostContactStartsOverTwice_data();
     void lostContactStartsOverTwice();
     void powerCycleWait();
@@ -216,7 +218,8 @@ void TestReceiverV4Flasher::compareVersions()
 }
 
 // From running firmware: "DFU", identify, page 0 erased first and written
-// last, GO, and the new version reported.
+// last with the block at the flash base after the rest of it, GO, and the
+// new version reported.
 void TestReceiverV4Flasher::fullUpdateWritesPageZeroLast()
 {
     SimulatedV4Flasher flasher;
@@ -235,10 +238,10 @@ void TestReceiverV4Flasher::fullUpdateWritesPageZeroLast()
     QVERIFY(!flasher.isOpen());
     QCOMPARE(board.flash(Stm32BootloaderSimulator::kFlashBase, 2056), image.data);
     QCOMPARE(board.erasedPages(), (QList<int> {0, 1, 0}));
-    // 8 bytes on page 1, then the 8 blocks of page 0.
+    // 8 bytes on page 1, then page 0: its block at the flash base last.
     QCOMPARE(board.writtenAddresses(),
-        (QList<uint32_t> {0x08000800, 0x08000000, 0x08000100, 0x08000200, 0x08000300, 0x08000400, 0x08000500,
-            0x08000600, 0x08000700}));
+        (QList<uint32_t> {0x08000800, 0x08000100, 0x08000200, 0x08000300, 0x08000400, 0x08000500, 0x08000600,
+            0x08000700, 0x08000000}));
     QCOMPARE(board.goCount(), 1);
     QCOMPARE(board.consoleLines().mid(0, 3), (QList<QByteArray> {"VER", "HW", "DFU"}));
 
@@ -260,7 +263,8 @@ void TestReceiverV4Flasher::recoversFromLinkFaults_data()
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("logged");
 
-    // The acknowledgement is lost but the block landed: the read-back sees it.
+    // The acknowledgement of the last write, the block at the flash base, is
+    // lost but the block landed: the read-back sees it.
     QTest::newRow("lost write ack") << QStringLiteral(
         "lost ack") << QStringLiteral("write 0x08000000: no reply from the bootloader - resyncing");
     // Half a block landed: the page is erased and written again.
@@ -288,7 +292,7 @@ void TestReceiverV4Flasher::recoversFromLinkFaults()
                                                        : Stm32BootloaderSimulator::Mode::Firmware);
     board.setVersionAfterGo("4.3.0");
     if (fault == QLatin1String("lost ack"))
-        board.loseWriteAck(2);
+        board.loseWriteAck(9);
     if (fault == QLatin1String("part write"))
         board.partWrite(3);
     if (fault == QLatin1String("corrupt"))
@@ -368,6 +372,54 @@ void TestReceiverV4Flasher::refusedBoards()
         QVERIFY(board.erasedPages().isEmpty());
 }
 
+void TestReceiverV4Flasher::resetBeforeTheLastWriteLeavesTheBootloader_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("resetAt"); // the write at which the board resets, before it lands; 0: none
+
+    // Page 1's eight blocks, then page 0's eight.
+    for (int write = 1; write <= 16; ++write)
+        QTest::addRow("two pages, reset at write %d", write) << 4096 << write;
+    QTest::newRow("two pages, no reset") << 4096 << 0;
+    // Page 0 alone: a short block and the one at the flash base.
+    QTest::newRow("one page, reset at write 1") << 300 << 1;
+    QTest::newRow("one page, reset at write 2") << 300 << 2;
+    QTest::newRow("one page, no reset") << 300 << 0;
+}
+
+// The board starts its firmware once the flash base is written: that block
+// is the last write, so a reset at any write before it leaves the board in
+// its bootloader, ready for the next try.
+void TestReceiverV4Flasher::resetBeforeTheLastWriteLeavesTheBootloader()
+{
+    QFETCH(int, size);
+    QFETCH(int, resetAt);
+
+    SimulatedV4Flasher flasher;
+    Stm32BootloaderSimulator& board = flasher.board();
+    board.setVersionAfterGo("4.3.0");
+    if (resetAt > 0)
+        board.goSilentAtWrite(resetAt);
+    flasher.setUserPowerCyclesAfterMs(-1); // nobody switches it off and on: the run gives up
+    const ReceiverV4Flasher::Image image = imageOf(size);
+    Run run(flasher);
+
+    flasher.update(QStringLiteral("port"), image);
+
+    QCOMPARE(run.ok(), resetAt == 0);
+    const QList<uint32_t> writes = board.writtenAddresses();
+    if (resetAt == 0) {
+        QCOMPARE(writes.last(), Stm32BootloaderSimulator::kFlashBase);
+        QCOMPARE(writes.count(Stm32BootloaderSimulator::kFlashBase), 1);
+        QCOMPARE(board.flash(Stm32BootloaderSimulator::kFlashBase, int(image.data.size())), image.data);
+    } else {
+        QCOMPARE(writes.size(), resetAt - 1);
+    }
+    board.powerCycle();
+    QCOMPARE(board.mode(),
+        resetAt == 0 ? Stm32BootloaderSimulator::Mode::Firmware : Stm32BootloaderSimulator::Mode::Bootloader);
+}
+
 void TestReceiverV4Flasher::lostContactStartsOverTwice_data()
 {
     QTest::addColumn<int>("losses");
@@ -385,7 +437,7 @@ void TestReceiverV4Flasher::lostContactStartsOverTwice()
     SimulatedV4Flasher flasher;
     Stm32BootloaderSimulator& board = flasher.board();
     board.setVersionAfterGo("4.3.0");
-    // Lost at the first block of page 0 in every pass (page 1 comes first).
+    // Lost at the first write to page 0 in every pass (page 1 comes first).
     for (int i = 0; i < losses; ++i)
         board.goSilentAtWrite(2 + 2 * i);
     const ReceiverV4Flasher::Image image = imageOf(2049);

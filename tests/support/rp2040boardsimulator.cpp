@@ -103,6 +103,14 @@ void Rp2040BoardSimulator::reboot()
         m_version = m_versionAfter;
     if (m_staysAway)
         return;
+    if (m_comeBackAfterMs > 0)
+        QTimer::singleShot(m_comeBackAfterMs, this, &Rp2040BoardSimulator::comeBackAsSerialPort);
+    else
+        comeBackAsSerialPort();
+}
+
+void Rp2040BoardSimulator::comeBackAsSerialPort()
+{
     m_inBootloader = false;
     if (!m_comeBackName.isEmpty())
         attachDevice(m_comeBackName);

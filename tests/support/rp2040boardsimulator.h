@@ -47,6 +47,8 @@ public:
     // The board comes back under another port name, as Windows or a second
     // USB hub may give it.
     void setComeBackName(const QString& linkName) { m_comeBackName = linkName; }
+    // The board comes back this long after the drive went away (0: at once).
+    void setComeBackAfterMs(int ms) { m_comeBackAfterMs = ms; }
     // The board never comes back as a serial port after the update...
     void setStaysAway(bool away) { m_staysAway = away; }
     // ... until the user plugs it in again, running its firmware.
@@ -69,6 +71,7 @@ private:
     void onCommand(const QByteArray& text);
     void enterBootloader();
     void reboot();
+    void comeBackAsSerialPort();
     void attachDevice(const QString& linkName);
 
     std::unique_ptr<SimulatedDevice> m_device;
@@ -83,6 +86,7 @@ private:
     bool m_staysAway = false;
     bool m_noDrive = false;
     bool m_inBootloader = false;
+    int m_comeBackAfterMs = 0;
     int m_lingerLooks = 0;
     int m_lingerLeft = -1;
     int m_dfuCount = 0;
