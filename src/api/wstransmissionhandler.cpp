@@ -93,8 +93,9 @@ WsTransmissionHandler::WsTransmissionHandler(QuorvexController* controller_, QOb
         Q_EMIT pushEvent(QStringLiteral("event_elrs_params"), {{QStringLiteral("params"), elrsParams()}});
     });
     connect(elrs, &ElrsParameterManager::discoveryAborted, this, &WsTransmissionHandler::pushElrsState);
-    connect(elrs, &ElrsParameterManager::parameterUpdated, this, [this, elrs](const QString& name) {
-        if (const ElrsParameterManager::Parameter* p = elrs->parameter(name))
+    // By number: fields in two folders may share a name.
+    connect(elrs, &ElrsParameterManager::fieldUpdated, this, [this, elrs](int fieldId) {
+        if (const ElrsParameterManager::Parameter* p = elrs->field(uint8_t(fieldId)))
             Q_EMIT pushEvent(QStringLiteral("event_elrs_param_updated"),
                 {{QStringLiteral("id"), int(p->fieldId)}, {QStringLiteral("currentValue"), p->value}});
     });
@@ -251,18 +252,10 @@ QJsonObject WsTransmissionHandler::setElrsParam(const QString& event, const QJso
     const int valueIndex = in.integer("valueIndex", -1);
     if (!in.ok() || valueIndex < 0)
         return failure(event, QStringLiteral("Missing or invalid valueIndex."));
-    QString name = in.string("name");
+    const QString name = in.string("name");
     const int id = in.integer("id", -1);
     if (!in.ok())
         return failure(event, in.firstError());
-    if (name.isEmpty() && id >= 0) {
-        for (const ElrsParameterManager::Parameter& p : elrs->parameters()) {
-            if (p.fieldId == id) {
-                name = p.name;
-                break;
-            }
-        }
-    }
     if (name.isEmpty() && id < 0)
         return failure(event, QStringLiteral("Missing param id/name."));
     // A field number is one byte on the wire: a larger one would write
@@ -278,9 +271,13 @@ QJsonObject WsTransmissionHandler::setElrsParam(const QString& event, const QJso
             if (reason.isEmpty())
                 reason = message;
         });
-    // The manager refuses a raw value above one byte, and a field it listed
-    // before a walk emptied the list.
+    // A listed field is written as the module listed it, by its number (a
+    // name two folders share is refused); any other field raw. The manager
+    // refuses a raw value above one byte, and a field it listed before a
+    // walk emptied the list.
+    const bool listed = name.isEmpty() && elrs->field(uint8_t(id));
     const bool written = !name.isEmpty() ? elrs->setParameterByIndex(name, valueIndex)
+        : listed                         ? elrs->setFieldByIndex(uint8_t(id), valueIndex)
                                          : elrs->writeParamRaw(uint8_t(id), valueIndex);
     disconnect(refusal);
     if (!written)

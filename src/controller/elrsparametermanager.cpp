@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace quorvex {
 
 namespace {
@@ -112,9 +114,40 @@ bool ElrsParameterManager::isDiscovering() const
 const ElrsParameterManager::Parameter* ElrsParameterManager::parameter(const QString& name) const
 {
     const auto it = nameIndex.constFind(name);
-    if (it == nameIndex.cend() || *it < 0 || *it >= m_parameters.size())
+    if (it == nameIndex.cend() || it->isEmpty())
+        return nullptr;
+    return &m_parameters[it->last()];
+}
+
+const ElrsParameterManager::Parameter* ElrsParameterManager::field(uint8_t fieldId) const
+{
+    const auto it = fieldIndex.constFind(fieldId);
+    if (it == fieldIndex.cend() || *it < 0 || *it >= m_parameters.size())
         return nullptr;
     return &m_parameters[*it];
+}
+
+QList<qsizetype> ElrsParameterManager::fieldsNamed(const QString& name) const
+{
+    QList<qsizetype> out;
+    const auto it = nameIndex.constFind(name);
+    if (it == nameIndex.cend())
+        return out;
+    // The latest listing of each field, in the order the fields came.
+    for (auto at = it->crbegin(); at != it->crend(); ++at) {
+        const uint8_t id = m_parameters[*at].fieldId;
+        const bool seen = std::any_of(
+            out.cbegin(), out.cend(), [&](qsizetype other) { return m_parameters[other].fieldId == id; });
+        if (!seen)
+            out.prepend(*at);
+    }
+    return out;
+}
+
+QString ElrsParameterManager::folderOf(const Parameter& p) const
+{
+    const Parameter* folder = p.parentFolder != 0 ? field(p.parentFolder) : nullptr;
+    return folder && folder->type == kTypeFolder ? folder->name : tr("the top level");
 }
 
 void ElrsParameterManager::setState(State next)
@@ -182,21 +215,64 @@ void ElrsParameterManager::abortDiscovery()
     abortWalk();
 }
 
+std::optional<QString> ElrsParameterManager::selectionRefusal() const
+{
+    if (!configMode)
+        return tr("Start configuring to read/change ELRS RF settings.");
+    // A list from before configuration last ended may be another module's.
+    if (m_state != State::Ready || !walkEnded)
+        return tr("ELRS parameters are not yet discovered.");
+    return std::nullopt;
+}
+
 bool ElrsParameterManager::setParameterByIndex(const QString& name, int optionIndex)
 {
     auto refuse = [this](const QString& message) {
         Q_EMIT error(message);
         return false;
     };
-    if (!configMode)
-        return refuse(tr("Start configuring to read/change ELRS RF settings."));
-    // A list from before configuration last ended may be another module's.
-    if (m_state != State::Ready || !walkEnded)
-        return refuse(tr("ELRS parameters are not yet discovered."));
-    const auto it = nameIndex.constFind(name);
-    if (it == nameIndex.cend())
+    if (const std::optional<QString> refusal = selectionRefusal())
+        return refuse(*refusal);
+    const QList<qsizetype> named = fieldsNamed(name);
+    if (named.isEmpty())
         return refuse(tr("Unknown ELRS parameter: %1").arg(name));
-    Parameter& p = m_parameters[*it];
+    // Two folders may each hold a "Mode": writing one for the other changes
+    // a setting nobody chose.
+    if (named.size() > 1) {
+        QStringList where;
+        for (qsizetype at : named) {
+            const Parameter& p = m_parameters[at];
+            where.append(tr("%1 (field %2)").arg(folderOf(p)).arg(int(p.fieldId)));
+        }
+        return refuse(tr("More than one ELRS parameter is named '%1': in %2. Choose one by its field number.")
+                          .arg(name, where.join(QStringLiteral(", "))));
+    }
+    return writeSelection(named.first(), optionIndex);
+}
+
+bool ElrsParameterManager::setFieldByIndex(uint8_t fieldId, int optionIndex)
+{
+    if (const std::optional<QString> refusal = selectionRefusal()) {
+        Q_EMIT error(*refusal);
+        return false;
+    }
+    const auto it = fieldIndex.constFind(fieldId);
+    if (it == fieldIndex.cend()) {
+        Q_EMIT error(tr("Unknown ELRS parameter: field %1").arg(int(fieldId)));
+        return false;
+    }
+    return writeSelection(*it, optionIndex);
+}
+
+bool ElrsParameterManager::writeSelection(qsizetype at, int optionIndex)
+{
+    auto refuse = [this](const QString& message) {
+        Q_EMIT error(message);
+        return false;
+    };
+    Parameter& p = m_parameters[at];
+    const QString name = p.name;
+    const int fieldId = p.fieldId;
     if (p.type != kTypeTextSelection)
         return refuse(tr("Parameter '%1' is not an enum (text selection).").arg(name));
     if (optionIndex < 0 || optionIndex > p.max || optionIndex >= p.options.size())
@@ -213,11 +289,12 @@ bool ElrsParameterManager::setParameterByIndex(const QString& name, int optionIn
     if (*written != frame.size())
         return refuse(tr("The ELRS parameter change could not be sent to the transmitter."));
 
-    p.value = optionIndex;
-    const QString label = p.options.at(optionIndex).label;
+    m_parameters[at].value = optionIndex;
+    const QString label = m_parameters[at].options.at(optionIndex).label;
     Q_EMIT parameterUpdated(name);
-    qInfo().noquote() << "[ELRS] setParameterByIndex" << name << "->" << optionIndex
-                      << QStringLiteral("(%1)").arg(label);
+    Q_EMIT fieldUpdated(fieldId);
+    qInfo().noquote() << "[ELRS] setParameterByIndex" << name << QStringLiteral("(field %1)").arg(fieldId)
+                      << "->" << optionIndex << QStringLiteral("(%1)").arg(label);
     return true;
 }
 
@@ -276,10 +353,8 @@ bool ElrsParameterManager::writeParamRaw(uint8_t fieldId, int value)
 
 const ElrsParameterManager::Parameter* ElrsParameterManager::listedField(uint8_t fieldId) const
 {
-    for (const Parameter& p : m_parameters) {
-        if (p.fieldId == fieldId)
-            return &p;
-    }
+    if (const Parameter* p = field(fieldId))
+        return p;
     const auto it = earlierFields.constFind(fieldId);
     return it == earlierFields.cend() ? nullptr : &*it;
 }
@@ -290,6 +365,7 @@ void ElrsParameterManager::clearForWalk()
         earlierFields.insert(p.fieldId, p);
     m_parameters.clear();
     nameIndex.clear();
+    fieldIndex.clear();
     walkFieldCount = 0;
 }
 
@@ -511,7 +587,8 @@ void ElrsParameterManager::decodeParameter(
     }
 
     if (!p.name.isEmpty())
-        nameIndex.insert(p.name, m_parameters.size());
+        nameIndex[p.name].append(m_parameters.size());
+    fieldIndex.insert(p.fieldId, m_parameters.size());
     m_parameters.append(p);
 
     QStringList labels;

@@ -64,12 +64,21 @@ public:
     // The last walk ended because the transmitter never answered it.
     bool walkUnanswered() const { return m_walkUnanswered; }
     const QList<Parameter>& parameters() const { return m_parameters; }
+    // The field listed last under this name, null for a name not listed.
+    // Fields in two folders may share a name: what must be one field is
+    // looked up by its number.
     const Parameter* parameter(const QString& name) const;
+    // The listed field with this number; null when it is not listed.
+    const Parameter* field(uint8_t fieldId) const;
 
     void setConfigMode(bool on);
     void startDiscovery();
     void abortDiscovery();
+    // Refuses a name that fields in more than one folder share, naming
+    // the folders.
     bool setParameterByIndex(const QString& name, int optionIndex);
+    // The same for the field with this number, whatever its name.
+    bool setFieldByIndex(uint8_t fieldId, int optionIndex);
     // True when the write went out. Refused while a walk runs and before
     // one has ended since configuration mode last ended or the transmitter
     // changed; a field the module listed keeps its range while the list is
@@ -85,6 +94,9 @@ Q_SIGNALS:
     void discoveryComplete();
     void discoveryAborted();
     void parameterUpdated(QString name);
+    // With parameterUpdated: the field that was written, which the name
+    // alone may not tell.
+    void fieldUpdated(int fieldId);
     void error(QString message);
 
 private Q_SLOTS:
@@ -95,6 +107,14 @@ private Q_SLOTS:
 
 private:
     void decodeParameter(uint8_t fieldId, uint8_t parentFolder, uint8_t type, const QByteArray& data);
+    // Writes option `optionIndex` of the listed parameter at list position
+    // `at`, after the checks a selection needs.
+    bool writeSelection(qsizetype at, int optionIndex);
+    // Why no selection may be written now; nothing when one may.
+    std::optional<QString> selectionRefusal() const;
+    // The distinct fields listed under `name`, by list position.
+    QList<qsizetype> fieldsNamed(const QString& name) const;
+    QString folderOf(const Parameter& p) const;
     void onFieldLine(const QString& rest);
     void beginWalk();
     void abortWalk();
@@ -112,7 +132,10 @@ private:
     State m_state = State::Idle;
     bool configMode = false;
     QList<Parameter> m_parameters;
-    QHash<QString, qsizetype> nameIndex;
+    // Every list position of a name, oldest first; a field listed again
+    // under its name stays one field.
+    QHash<QString, QList<qsizetype>> nameIndex;
+    QHash<uint8_t, qsizetype> fieldIndex; // the field's latest listing
     // Fields of the lists read before, until a walk completes.
     QHash<uint8_t, Parameter> earlierFields;
     int walkFieldCount = 0;

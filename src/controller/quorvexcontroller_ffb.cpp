@@ -149,10 +149,13 @@ bool QuorvexController::enableFfb()
     if (!isWheelFfbCapable())
         return false;
     if (!m_wheelBase->setConstantForce(0.0f)) {
-        // Creating the effect switches the wheel's own centring off; a wheel
-        // that refuses the effect would be left with no centring at all.
-        if (!ffb.enabled)
+        // Creating the effect switches the wheel's own centring off and
+        // starts our spring; a wheel that refuses the force gets its own
+        // centring back, alone.
+        if (!ffb.enabled) {
+            m_wheelBase->stopCenteringSpring();
             m_wheelBase->setWheelAutoCenter(ffb.nativeCentering);
+        }
         return false;
     }
     ffb.lastSentForce = 0.0f;
@@ -215,7 +218,17 @@ bool QuorvexController::testWheelForce(float level)
     const auto fs = frameState.lock();
     if (!isWheelFfbCapable())
         return false;
-    return m_wheelBase->setConstantForce(std::clamp(level, -1.0f, 1.0f));
+    const float force = std::clamp(level, -1.0f, 1.0f);
+    // While streaming, the tick's force takes the wheel over again.
+    if (ffb.enabled)
+        return m_wheelBase->setConstantForce(force);
+    // Otherwise the wheel keeps its own centring, gain and effects: only
+    // the force plays, and level 0 ends the test without a trace.
+    if (force == 0.0f) {
+        m_wheelBase->endTestForce();
+        return true;
+    }
+    return m_wheelBase->setTestForce(force);
 }
 
 FfbCheck QuorvexController::checkWheelFfb() const

@@ -445,7 +445,7 @@ void EscConfigDialog::onSteeringTrimChanged(int trim)
 void EscConfigDialog::setSettings(const AxisSettings& settings)
 {
     m_settings = settings;
-    dropStalePresetId();
+    settlePresetLink();
     populateEscModeCombo();
     setSliderRowValue(neutralSlider, m_settings.escNeutral);
     setSliderRowValue(forwardSlider, m_settings.escFullForward);

@@ -6,6 +6,9 @@
 #include <QPointer>
 #include <QString>
 
+#include <array>
+#include <optional>
+
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -91,9 +94,12 @@ private:
     // ESC mode asks.
     void applyEscMode();
     void updatePresetButtons();
-    // Forgets a preset id the store no longer holds (the values stay).
-    void dropStalePresetId();
-    // A selected preset takes the three values when the dialog is applied.
+    // Forgets the chosen preset where the end points no longer follow it:
+    // gone from the store, or changed elsewhere (another profile, a phone)
+    // since the dialog took its values. The values stay, as custom ones.
+    void settlePresetLink();
+    // A selected preset takes the three values when the dialog is applied,
+    // only where they were edited here.
     void followPreset();
     void refreshCrsfPreview();
     void refreshSteeringPreview();
@@ -109,6 +115,9 @@ private:
 
     QuorvexController* const controller;
     AxisSettings m_settings;
+    // Neutral, full forward and full reverse as the chosen preset held them
+    // when the dialog last agreed with it; nothing without a preset.
+    std::optional<std::array<int, 3>> presetTaken;
 
     // Throttle / Brake
     QComboBox* escModeCombo = nullptr;

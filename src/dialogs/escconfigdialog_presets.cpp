@@ -30,6 +30,16 @@ ProfileManager* presetStore(QuorvexController* controller)
     return controller ? controller->profileManager() : nullptr;
 }
 
+std::array<int, 3> endPoints(const AxisSettings& s)
+{
+    return {s.escNeutral, s.escFullForward, s.escFullReverse};
+}
+
+std::array<int, 3> endPoints(const EscPreset& p)
+{
+    return {p.neutral, p.fullForward, p.fullReverse};
+}
+
 } // namespace
 
 void EscConfigDialog::populateEscModeCombo()
@@ -63,11 +73,24 @@ void EscConfigDialog::populateEscModeCombo()
     escModeCombo->setCurrentIndex(index);
 }
 
-void EscConfigDialog::dropStalePresetId()
+void EscConfigDialog::settlePresetLink()
 {
     ProfileManager* store = presetStore(controller);
-    if (!m_settings.escPresetId.isEmpty() && store && !store->findEscPreset(m_settings.escPresetId))
-        m_settings.escPresetId.clear();
+    if (m_settings.escPresetId.isEmpty() || !store) {
+        if (m_settings.escPresetId.isEmpty())
+            presetTaken.reset();
+        return;
+    }
+    // Presets are shared by every profile: one profile's edit leaves
+    // another's end points as they were, and this dialog must neither show
+    // the preset's new values as what goes out nor write its own back.
+    const EscPreset* stored = store->findEscPreset(m_settings.escPresetId);
+    if (stored && (endPoints(*stored) == endPoints(m_settings) || endPoints(*stored) == presetTaken)) {
+        presetTaken = endPoints(*stored);
+        return;
+    }
+    m_settings.escPresetId.clear();
+    presetTaken.reset();
 }
 
 void EscConfigDialog::onEscModeChanged(int modeIndex)
@@ -85,11 +108,13 @@ void EscConfigDialog::onEscModeChanged(int modeIndex)
             m_settings.escNeutral = preset->neutral;
             m_settings.escFullForward = preset->fullForward;
             m_settings.escFullReverse = preset->fullReverse;
+            presetTaken = endPoints(*preset);
             valuesTaken = true;
         }
     } else {
         m_settings.escMode = data.toInt();
         m_settings.escPresetId.clear();
+        presetTaken.reset();
         if (m_settings.escMode == EscMode::Standard) {
             const AxisSettings defaults;
             m_settings.escNeutral = defaults.escNeutral;
@@ -108,15 +133,15 @@ void EscConfigDialog::onEscModeChanged(int modeIndex)
     applyEscMode();
 }
 
-// On Apply only: a cancelled dialog leaves the stored preset as it was.
+// On Apply only: a cancelled dialog leaves the stored preset as it was, and
+// so does an Apply without an edit of the values.
 void EscConfigDialog::followPreset()
 {
     ProfileManager* store = presetStore(controller);
     const EscPreset* stored =
         store && !m_settings.escPresetId.isEmpty() ? store->findEscPreset(m_settings.escPresetId) : nullptr;
-    if (stored
-        && (stored->neutral != m_settings.escNeutral || stored->fullForward != m_settings.escFullForward
-            || stored->fullReverse != m_settings.escFullReverse)) {
+    if (stored && presetTaken && endPoints(*stored) == *presetTaken
+        && endPoints(m_settings) != *presetTaken) {
         store->updateEscPreset(m_settings.escPresetId, m_settings.escNeutral, m_settings.escFullForward,
             m_settings.escFullReverse);
     }
@@ -124,9 +149,9 @@ void EscConfigDialog::followPreset()
 
 void EscConfigDialog::onEscPresetsChanged()
 {
-    // A preset deleted elsewhere (another dialog, a phone) leaves its values
-    // as custom ones; the combo then says so.
-    dropStalePresetId();
+    // A preset deleted or changed elsewhere (another dialog, a phone) leaves
+    // the values as custom ones; the combo then says so.
+    settlePresetLink();
     populateEscModeCombo();
     updatePresetButtons();
 }
@@ -145,6 +170,8 @@ void EscConfigDialog::onSavePreset()
             return;
         m_settings.escPresetId = store->createEscPreset(
             name, m_settings.escNeutral, m_settings.escFullForward, m_settings.escFullReverse);
+        if (!m_settings.escPresetId.isEmpty())
+            presetTaken = endPoints(m_settings);
         populateEscModeCombo();
         updatePresetButtons();
         return;
@@ -173,6 +200,7 @@ void EscConfigDialog::onDeletePreset()
         return;
     const QString id = m_settings.escPresetId;
     m_settings.escPresetId.clear();
+    presetTaken.reset();
     store->deleteEscPreset(id);
     populateEscModeCombo();
     updatePresetButtons();

@@ -285,6 +285,7 @@ void InputDevice::close()
     constantEffect.reset();
     springPlaying = false;
     constantPlaying = false;
+    wheelTakenOver = false;
     const bool wasOpen = bool(device);
     if (device) {
         device->unacquire();
@@ -706,6 +707,11 @@ int InputDevice::findActuatorAxes()
 
 bool InputDevice::createConstantForceEffect()
 {
+    return createConstantEffect(true);
+}
+
+bool InputDevice::createConstantEffect(bool takeOver)
+{
     const QMutexLocker lock(m_guard);
     if (!supportsForceFeedback())
         return false;
@@ -734,8 +740,10 @@ bool InputDevice::createConstantForceEffect()
             continue;
         }
         exclusive = true;
-        device->setAutoCenter(0);
-        device->resetForceFeedback();
+        if (takeOver) {
+            device->setAutoCenter(0);
+            device->resetForceFeedback();
+        }
 
         if (findActuatorAxes() == 0) {
             trail << QStringLiteral("%1:noaxis").arg(levelName);
@@ -783,8 +791,11 @@ bool InputDevice::createConstantForceEffect()
     m_ffbDiagnostic = trail.join(QStringLiteral("  "));
     qWarning().noquote() << "[FFB]" << m_info.productName << m_ffbDiagnostic;
 
-    if (joySucceeded(result) && !springPlaying)
-        startCenteringSpring(m_springStrength);
+    if (joySucceeded(result) && takeOver) {
+        wheelTakenOver = true;
+        if (!springPlaying)
+            startCenteringSpring(m_springStrength);
+    }
     return joySucceeded(result);
 }
 
@@ -793,8 +804,36 @@ bool InputDevice::setConstantForce(float force)
     const QMutexLocker lock(m_guard);
     if (!supportsForceFeedback())
         return false;
+    // An effect made for a test found the wheel as it was; this one takes it over.
+    if (constantEffect && !wheelTakenOver) {
+        constantEffect.reset();
+        constantPlaying = false;
+    }
     if (!constantEffect && !createConstantForceEffect())
         return false;
+    return playConstantForce(force);
+}
+
+bool InputDevice::setTestForce(float force)
+{
+    const QMutexLocker lock(m_guard);
+    if (!supportsForceFeedback())
+        return false;
+    if (!constantEffect && !createConstantEffect(false))
+        return false;
+    return playConstantForce(force);
+}
+
+void InputDevice::endTestForce()
+{
+    const QMutexLocker lock(m_guard);
+    stopConstantForce();
+    if (!wheelTakenOver)
+        constantEffect.reset();
+}
+
+bool InputDevice::playConstantForce(float force)
+{
     JoyEffectDesc params;
     params.magnitude = int32_t(std::clamp(finiteOr0(force), -1.0f, 1.0f) * float(kNominal));
     constantPlaying = joySucceeded(
@@ -893,12 +932,19 @@ FfbCheck InputDevice::checkForceFeedback()
         return check;
     }
     check.hasFfbAxis = findActuatorAxes() > 0;
-    if (!constantEffect && !createConstantForceEffect()) {
+    if (constantEffect) {
+        check.constantForce = true;
+        return check;
+    }
+    // Looking changes nothing on the wheel: the effect is made without
+    // taking the wheel over, and goes again.
+    if (!createConstantEffect(false)) {
         check.constantForce = false;
         check.errorCode = m_lastEffectResult;
         check.diag = m_ffbDiagnostic;
         return check;
     }
+    constantEffect.reset();
     check.constantForce = true;
     return check;
 }

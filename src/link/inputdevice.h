@@ -148,7 +148,16 @@ public:
     bool startCenteringSpring(float strength);
     void stopCenteringSpring();
     void setWheelAutoCenter(float strength);
+    // A short test force while force feedback is off: only the force plays;
+    // the wheel's own centring, its gain and its other effects stay as they
+    // are. endTestForce() stops it, and an effect made for it goes.
+    bool setTestForce(float force);
+    void endTestForce();
+    // Reports how far the wheel is ready without changing how it behaves:
+    // a missing constant force is made on the wheel as it is and goes again.
     FfbCheck checkForceFeedback();
+    // Takes the wheel over: its own centring off, its effects stopped, its
+    // gain full, the centring spring started.
     bool createConstantForceEffect();
     void tryAcquireExclusive(quintptr window);
     bool isExclusive() const;
@@ -185,6 +194,9 @@ private:
     void markMappedAxesMoved();
     void takeInputs(const QList<JoyObject>& objects);
     int findActuatorAxes();
+    // takeOver false: only the effect is made, nothing else on the wheel changes.
+    bool createConstantEffect(bool takeOver);
+    bool playConstantForce(float force);
     static QString describeAccess(const JoyAccessReport& report);
     // A result code for the diagnostic trail, with the system's words for it.
     QString resultText(JoyResult r) const;
@@ -198,6 +210,7 @@ private:
     float m_springStrength = 0.5f;
     std::unique_ptr<GameControllerEffect> constantEffect;
     bool constantPlaying = false;
+    bool wheelTakenOver = false; // constantEffect was made by createConstantForceEffect()
     bool exclusive = false;
     bool ffbReadOnly = false; // force feedback present, but no write access
     int32_t m_lastEffectResult = 0;

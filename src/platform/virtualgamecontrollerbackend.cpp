@@ -93,6 +93,7 @@ struct VirtualGameControllerBackend::Model {
     QThread* poller = nullptr;
     uint32_t lastCoop = 0;
     uint32_t autoCenterGain = joyeffect::Nominal;
+    uint32_t gain = joyeffect::Nominal; // the device's overall force gain
 
     JoyResult fail(Call c) { return take(failures[size_t(c)]); }
 
@@ -375,6 +376,7 @@ public:
             return joyresult::Unsupported;
         for (const auto& e : m_model->effects)
             e->playing = false;
+        m_model->gain = joyeffect::Nominal;
         return joyresult::Ok;
     }
 
@@ -706,6 +708,20 @@ uint32_t VirtualGameControllerBackend::autoCenterGain(int device) const
     const QMutexLocker lock(&virtualLock());
     const Model* m = model(device);
     return m ? m->autoCenterGain : 0;
+}
+
+uint32_t VirtualGameControllerBackend::gain(int device) const
+{
+    const QMutexLocker lock(&virtualLock());
+    const Model* m = model(device);
+    return m ? m->gain : 0;
+}
+
+void VirtualGameControllerBackend::setGain(int device, uint32_t gain)
+{
+    const QMutexLocker lock(&virtualLock());
+    if (Model* m = model(device))
+        m->gain = std::min<uint32_t>(gain, joyeffect::Nominal);
 }
 
 int VirtualGameControllerBackend::openHandles(int device) const

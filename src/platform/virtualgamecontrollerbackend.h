@@ -114,6 +114,10 @@ public:
     uint32_t cooperativeLevel(int device) const; // the last one set, 0 before any
     bool autoCenter(int device) const; // the wheel's own centring (on at plug)
     uint32_t autoCenterGain(int device) const; // its strength, 0 .. joyeffect::Nominal
+    // The device's overall force gain (full at plug; a reset makes it full
+    // again); setGain() is what another program left it at.
+    uint32_t gain(int device) const;
+    void setGain(int device, uint32_t gain);
     int openHandles(int device) const;
 
     struct Model;

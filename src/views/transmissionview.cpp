@@ -81,8 +81,7 @@ TransmissionView::TransmissionView(QuorvexController* controller, QWidget* paren
             manager, &ElrsParameterManager::discoveryComplete, this, &TransmissionView::onDiscoveryComplete);
         connect(
             manager, &ElrsParameterManager::discoveryAborted, this, &TransmissionView::onDiscoveryAborted);
-        connect(
-            manager, &ElrsParameterManager::parameterUpdated, this, &TransmissionView::onParameterUpdated);
+        connect(manager, &ElrsParameterManager::fieldUpdated, this, &TransmissionView::onFieldUpdated);
         connect(manager, &ElrsParameterManager::error, this, &TransmissionView::onManagerError);
     }
 

@@ -75,13 +75,13 @@ private Q_SLOTS:
     void onDiscoveryProgress(int done, int total);
     void onDiscoveryComplete();
     void onDiscoveryAborted();
-    void onParameterUpdated(QString name);
+    void onFieldUpdated(int fieldId);
     void onManagerError(QString message);
     void onRunningChanged(bool running);
     void onConfigModeChanged(bool active);
     void onConfigureClicked();
-    void onComboActivated(QString paramName, int optionIndex);
-    void onWriteTimeout(QString paramName);
+    void onComboActivated(int fieldId, int optionIndex);
+    void onWriteTimeout(int fieldId);
     void onRetryClicked();
     void onUseManualClicked();
 
@@ -115,16 +115,16 @@ private:
     QFrame* buildApplyBar(QWidget* parent);
     void rebuildParameterTree();
     void addParameterRow(const ElrsParameterManager::Parameter& parameter, QTreeWidgetItem* parentItem);
-    QWidget* findParameterRow(const QString& name) const;
+    QWidget* findParameterRow(uint8_t fieldId) const;
     void updateRowEditability();
     void refreshUnsavedCount();
     void applyPendingChanges();
-    void writePendingParameter(const QString& name, int index);
-    void finishParameterWrite(const QString& name, bool success);
+    void writePendingParameter(uint8_t fieldId, int index);
+    void finishParameterWrite(uint8_t fieldId, bool success);
     void finishApply();
     void discardPendingChanges();
     void clearPendingChanges();
-    void resetTreeRow(const QString& name);
+    void resetTreeRow(uint8_t fieldId);
     void showWriteNotice(QLabel* label, const QString& text);
 
     // Manual presets (transmissionview_manual.cpp).
@@ -182,8 +182,9 @@ private:
     QFrame* applyBar = nullptr;
     QLabel* unsavedLabel = nullptr;
     QLabel* appliedLabel = nullptr;
-    QHash<QString, int> pendingChanges; // name -> option index
-    QHash<QString, QPair<int, int>> inFlightWrites; // name -> {requested, previous}
+    // By field number: fields in two folders may share a name.
+    QHash<uint8_t, int> pendingChanges; // field -> option index
+    QHash<uint8_t, QPair<int, int>> inFlightWrites; // field -> {requested, previous}
     QTimer* applyTimer = nullptr; // leaves configuration mode after an apply
     QTimer* appliedTimer = nullptr; // hides the apply result
     bool applyFailed = false; // a write of the last apply was refused or failed

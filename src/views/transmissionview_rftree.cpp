@@ -150,13 +150,16 @@ void TransmissionView::addParameterRow(const ElrsParameterManager::Parameter& p,
         return;
     }
 
+    // Rows are known by field number: fields in two folders may share a name.
     auto* row = new QWidget(rfTree);
     row->setProperty("paramName", p.name);
+    row->setProperty("fieldId", int(p.fieldId));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(4, 0, 4, 0);
     layout->setSpacing(8);
     auto* combo = new velt::ElidingComboBox(row);
     combo->setProperty("paramName", p.name);
+    combo->setProperty("fieldId", int(p.fieldId));
     for (const ElrsParameterManager::Option& o : p.options)
         combo->addItem(o.label, o.index);
     selectData(combo, p.value);
@@ -166,19 +169,19 @@ void TransmissionView::addParameterRow(const ElrsParameterManager::Parameter& p,
     pending->setStyleSheet(QStringLiteral("color: #5B6675; font-size: 9pt;"));
     pending->hide();
     layout->addWidget(pending);
-    const QString name = p.name;
+    const int fieldId = p.fieldId;
     connect(combo, &QComboBox::activated, this,
-        [this, combo, name](int i) { onComboActivated(name, combo->itemData(i).toInt()); });
+        [this, combo, fieldId](int i) { onComboActivated(fieldId, combo->itemData(i).toInt()); });
     rfTree->setItemWidget(item, 1, row);
 }
 
-QWidget* TransmissionView::findParameterRow(const QString& name) const
+QWidget* TransmissionView::findParameterRow(uint8_t fieldId) const
 {
     if (!rfTree)
         return nullptr;
     for (QTreeWidgetItemIterator it(rfTree); *it; ++it) {
         QWidget* row = rfTree->itemWidget(*it, 1);
-        if (row && row->property("paramName").toString() == name)
+        if (row && row->property("fieldId").toInt() == int(fieldId))
             return row;
     }
     return nullptr;
@@ -196,20 +199,21 @@ void TransmissionView::updateRowEditability()
     }
 }
 
-void TransmissionView::onComboActivated(QString paramName, int optionIndex)
+void TransmissionView::onComboActivated(int fieldId, int optionIndex)
 {
-    if (!manager)
+    if (!manager || fieldId < 0 || fieldId > 255)
         return;
-    const ElrsParameterManager::Parameter* p = manager->parameter(paramName);
+    const uint8_t id = uint8_t(fieldId);
+    const ElrsParameterManager::Parameter* p = manager->field(id);
     // Choosing the module's value again undoes the change.
     if (!p || p->value != optionIndex)
-        pendingChanges.insert(paramName, optionIndex);
+        pendingChanges.insert(id, optionIndex);
     else
-        pendingChanges.remove(paramName);
+        pendingChanges.remove(id);
 
-    if (QWidget* row = findParameterRow(paramName)) {
+    if (QWidget* row = findParameterRow(id)) {
         if (auto* label = row->findChild<QLabel*>(QString::fromLatin1(kPendingLabel))) {
-            if (pendingChanges.contains(paramName)) {
+            if (pendingChanges.contains(id)) {
                 label->setText(tr("(unsaved)"));
                 label->setStyleSheet(QStringLiteral("color: #D98A00; font-size: 9pt;"));
                 label->show();
@@ -239,7 +243,7 @@ void TransmissionView::applyPendingChanges()
     appliedTimer->stop();
     appliedLabel->hide();
 
-    const QHash<QString, int> tree = std::exchange(pendingChanges, {});
+    const QHash<uint8_t, int> tree = std::exchange(pendingChanges, {});
     for (auto it = tree.cbegin(); it != tree.cend(); ++it)
         writePendingParameter(it.key(), it.value());
 
@@ -258,20 +262,20 @@ void TransmissionView::applyPendingChanges()
     applyTimer->start();
 }
 
-void TransmissionView::writePendingParameter(const QString& name, int index)
+void TransmissionView::writePendingParameter(uint8_t fieldId, int index)
 {
     if (!manager)
         return;
-    const ElrsParameterManager::Parameter* p = manager->parameter(name);
+    const ElrsParameterManager::Parameter* p = manager->field(fieldId);
     if (p && p->value == index)
         return;
     int previous = p ? p->value : index;
-    if (inFlightWrites.contains(name))
-        previous = inFlightWrites.value(name).second;
-    // The manager confirms from inside setParameterByIndex: record first.
-    inFlightWrites.insert(name, {index, previous});
+    if (inFlightWrites.contains(fieldId))
+        previous = inFlightWrites.value(fieldId).second;
+    // The manager confirms from inside setFieldByIndex: record first.
+    inFlightWrites.insert(fieldId, {index, previous});
 
-    QWidget* row = findParameterRow(name);
+    QWidget* row = findParameterRow(fieldId);
     QComboBox* combo = row ? row->findChild<QComboBox*>() : nullptr;
     QLabel* label = row ? row->findChild<QLabel*>(QString::fromLatin1(kPendingLabel)) : nullptr;
     if (combo)
@@ -282,13 +286,13 @@ void TransmissionView::writePendingParameter(const QString& name, int index)
         label->show();
     }
 
-    if (manager->setParameterByIndex(name, index)) {
-        QTimer::singleShot(timing.writeConfirmMs, this, [this, name] { onWriteTimeout(name); });
+    if (manager->setFieldByIndex(fieldId, index)) {
+        QTimer::singleShot(timing.writeConfirmMs, this, [this, fieldId] { onWriteTimeout(fieldId); });
         return;
     }
     // Refused; the manager says why through its error signal.
     applyFailed = true;
-    inFlightWrites.remove(name);
+    inFlightWrites.remove(fieldId);
     if (combo) {
         const QSignalBlocker block(combo);
         selectData(combo, previous);
@@ -298,31 +302,36 @@ void TransmissionView::writePendingParameter(const QString& name, int index)
         showWriteNotice(label, tr("Write refused"));
 }
 
-void TransmissionView::onParameterUpdated(QString name)
+void TransmissionView::onFieldUpdated(int fieldId)
 {
-    if (inFlightWrites.contains(name)) {
-        finishParameterWrite(name, true);
+    if (!manager || fieldId < 0 || fieldId > 255)
+        return;
+    const uint8_t id = uint8_t(fieldId);
+    if (inFlightWrites.contains(id)) {
+        finishParameterWrite(id, true);
         return;
     }
+    const ElrsParameterManager::Parameter* p = manager->field(id);
+    const QString name = p ? p->name : QString();
     // The TX power tile shows the module's power setting.
     if (name.compare(QLatin1String("TX Power"), Qt::CaseInsensitive) == 0
         || name.compare(QLatin1String("Max Power"), Qt::CaseInsensitive) == 0)
         refreshLinkTilesFromController();
 }
 
-void TransmissionView::onWriteTimeout(QString paramName)
+void TransmissionView::onWriteTimeout(int fieldId)
 {
-    if (inFlightWrites.contains(paramName))
-        finishParameterWrite(paramName, false);
+    if (fieldId >= 0 && fieldId <= 255 && inFlightWrites.contains(uint8_t(fieldId)))
+        finishParameterWrite(uint8_t(fieldId), false);
 }
 
-void TransmissionView::finishParameterWrite(const QString& name, bool success)
+void TransmissionView::finishParameterWrite(uint8_t fieldId, bool success)
 {
-    const int previous = inFlightWrites.value(name, {0, 0}).second;
-    inFlightWrites.remove(name);
+    const int previous = inFlightWrites.value(fieldId, {0, 0}).second;
+    inFlightWrites.remove(fieldId);
     if (!success)
         applyFailed = true;
-    QWidget* row = findParameterRow(name);
+    QWidget* row = findParameterRow(fieldId);
     if (!row)
         return;
     auto* combo = row->findChild<QComboBox*>();
@@ -330,7 +339,7 @@ void TransmissionView::finishParameterWrite(const QString& name, bool success)
     if (combo) {
         const QSignalBlocker block(combo);
         if (success) {
-            if (const ElrsParameterManager::Parameter* p = manager ? manager->parameter(name) : nullptr)
+            if (const ElrsParameterManager::Parameter* p = manager ? manager->field(fieldId) : nullptr)
                 selectData(combo, p->value);
         } else {
             selectData(combo, previous);
@@ -377,13 +386,13 @@ void TransmissionView::finishApply()
     appliedTimer->start();
 }
 
-void TransmissionView::resetTreeRow(const QString& name)
+void TransmissionView::resetTreeRow(uint8_t fieldId)
 {
-    QWidget* row = findParameterRow(name);
+    QWidget* row = findParameterRow(fieldId);
     if (!row)
         return;
     if (auto* combo = row->findChild<QComboBox*>()) {
-        if (const ElrsParameterManager::Parameter* p = manager ? manager->parameter(name) : nullptr) {
+        if (const ElrsParameterManager::Parameter* p = manager ? manager->field(fieldId) : nullptr) {
             const QSignalBlocker block(combo);
             selectData(combo, p->value);
         }

@@ -567,27 +567,40 @@ private Q_SLOTS:
         QCOMPARE(check.value("full"), QJsonValue(false));
     }
 
-    // A test force ends a while after the last request.
+    // A test force ends a while after the last request. With force
+    // feedback off the wheel keeps its own centring meanwhile.
     void testForce()
     {
         AxisApi t;
         const int wheel = t.connect("wheelbase", t.rig().devices().plugWheel());
         auto forces = [&] { return t.rig().devices().callLog(wheel, QStringLiteral("params constant")); };
+        auto playing = [&] {
+            for (const auto& e : t.rig().devices().backend().effects(wheel)) {
+                if (e.type == quorvex::JoyEffectType::ConstantForce && e.playing && !e.released)
+                    return true;
+            }
+            return false;
+        };
         t.rig().devices().clearCallLog(wheel);
         QCOMPARE(
             t.client().request("action_test_wheel_ffb", {{"level", 0.5}}).value("success"), QJsonValue(true));
         QVERIFY(forces().last().contains("magnitude=5000"));
-        QVERIFY(QTest::qWaitFor([&] { return forces().last().contains("magnitude=0"); }, 10000));
+        QVERIFY(playing());
+        QVERIFY(t.rig().devices().backend().autoCenter(wheel));
+        QVERIFY(QTest::qWaitFor([&] { return !playing(); }, 10000));
         t.rig().devices().clearCallLog(wheel);
         // Level 0 ends it at once; nothing comes after.
         t.client().request("action_test_wheel_ffb", {{"level", -0.25}});
+        QVERIFY(playing());
         t.client().request("action_test_wheel_ffb", {});
+        QVERIFY(!playing());
         auto* handler = t.api.server().findChild<quorvex::WsAxisHandler*>();
         for (QTimer* timer : handler->findChildren<QTimer*>()) {
             if (timer->isSingleShot())
                 QVERIFY(!timer->isActive());
         }
-        QCOMPARE(forces().size(), 2);
+        QCOMPARE(forces().size(), 1);
+        QVERIFY(t.rig().devices().backend().autoCenter(wheel));
     }
 
     // Force levels arriving faster than the push rate: the latest wins.

@@ -566,6 +566,46 @@ private Q_SLOTS:
         QCOMPARE(pushData(client, "event_elrs_state").value("configMode"), QJsonValue(false));
     }
 
+    // Two folders each hold a "Mode": by its number the field asked for is
+    // written and reported, and no other; the shared name alone is refused,
+    // naming the folders.
+    void sameNameInTwoFolders()
+    {
+        velt::test::ApiTimingScope timing(shortTiming(100));
+        TransmissionApi t;
+        t.rig().transmitter().setWalkFields(TransmitterSimulator::twoModesWalkFields());
+        QVERIFY(t.connectCar());
+        ApiClient& client = t.client();
+        client.subscribe({"event_elrs_params", "event_elrs_param_updated"});
+        QCOMPARE(client.request("action_elrs_start_config").value("success"), QJsonValue(true));
+        QVERIFY(client.waitForPushes("event_elrs_params"));
+
+        QCOMPARE(client.request("set_elrs_param", {{"name", "Mode"}, {"valueIndex", 1}}),
+            writeRefused("More than one ELRS parameter is named 'Mode': in Backpack (field 21), VTX "
+                         "Administrator (field 23). Choose one by its field number."));
+        QCOMPARE(client.request("set_elrs_param", {{"id", 21}, {"valueIndex", 1}}),
+            json(R"({"event":"set_elrs_param","success":true})"));
+        QVERIFY(client.waitForPushes("event_elrs_param_updated"));
+        QCOMPARE(
+            pushData(client, "event_elrs_param_updated"), QJsonObject({{"id", 21}, {"currentValue", 1}}));
+
+        auto writes = [&] {
+            QList<QPair<int, int>> out;
+            for (const velt::test::CrsfFrameRecord& f : t.rig().transmitter().frames()) {
+                if (f.type == quorvex::CrsfFrameType::PARAMETER_WRITE && f.payload.size() >= 4)
+                    out.append({uchar(f.payload[2]), uchar(f.payload[3])});
+            }
+            return out;
+        };
+        QVERIFY(QTest::qWaitFor([&] { return !writes().isEmpty(); }, 10000));
+        QCOMPARE(writes(), (QList<QPair<int, int>> {{21, 1}}));
+        QHash<int, int> values;
+        for (const QJsonValue& p : dataOf(client.request("get_elrs_params")).value("params").toArray())
+            values.insert(p.toObject().value("id").toInt(), p.toObject().value("currentValue").toInt());
+        QCOMPARE(values.value(21), 1);
+        QCOMPARE(values.value(23), 0);
+    }
+
     // A second walk empties the list it refills: a write to a field the
     // module listed is refused while the walk runs, and keeps its range
     // after the walk gave up; the module never gets a value it does not have.

@@ -582,6 +582,56 @@ private Q_SLOTS:
         QCOMPARE(rig.manager->state(), State::Ready);
     }
 
+    void sameNameInTwoFolders_data()
+    {
+        QTest::addColumn<int>("field"); // -1: by the name they share
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QString>("refusal"); // empty: written
+
+        QTest::newRow("Backpack > Mode by its number") << 21 << 1 << QString();
+        QTest::newRow("VTX Administrator > Mode by its number") << 23 << 2 << QString();
+        QTest::newRow("by the name alone")
+            << -1 << 1
+            << QStringLiteral("More than one ELRS parameter is named 'Mode': in Backpack (field 21), VTX "
+                              "Administrator (field 23). Choose one by its field number.");
+    }
+
+    // Two folders each hold a "Mode": a write goes to the field asked for
+    // and no other; the name alone says neither, and is refused.
+    void sameNameInTwoFolders()
+    {
+        QFETCH(int, field);
+        QFETCH(int, value);
+        QFETCH(QString, refusal);
+
+        ManagerRig rig;
+        QStringList walk {QStringLiteral("WALK: starting")};
+        for (const WalkField& f : TransmitterSimulator::twoModesWalkFields())
+            walk.append(QString::fromLatin1(TransmitterSimulator::walkLine(f)));
+        walk.append(QStringLiteral("WALK: done"));
+        rig.feed(walk);
+        rig.manager->setConfigMode(true);
+        QCOMPARE(rig.manager->state(), State::Ready);
+        QCOMPARE(rig.manager->field(21)->parentFolder, uint8_t(20));
+        QCOMPARE(rig.manager->field(23)->options.size(), 3);
+        QSignalSpy errorSpy(rig.manager, &ElrsParameterManager::error);
+        QSignalSpy updated(rig.manager, &ElrsParameterManager::fieldUpdated);
+
+        const bool written = field < 0 ? rig.manager->setParameterByIndex(QStringLiteral("Mode"), value)
+                                       : rig.manager->setFieldByIndex(uint8_t(field), value);
+        QCOMPARE(written, refusal.isEmpty());
+        QCOMPARE(texts(errorSpy), refusal.isEmpty() ? QStringList() : QStringList {refusal});
+        QCOMPARE(rig.writer.writes,
+            refusal.isEmpty() ? QList<QByteArray> {CrsfProtocol::buildParameterWrite(
+                uint8_t(field), QByteArray(1, char(value)), 0xEE, 0xEF)}
+                              : QList<QByteArray>());
+        QCOMPARE(updated.size(), refusal.isEmpty() ? 1 : 0);
+        if (refusal.isEmpty())
+            QCOMPARE(updated.first().first().toInt(), field);
+        QCOMPARE(rig.manager->field(21)->value, field == 21 ? value : 0);
+        QCOMPARE(rig.manager->field(23)->value, field == 23 ? value : 0);
+    }
+
     void rawWriteGoesOutThreeTimes_data()
     {
         QTest::addColumn<QString>("afterFirst"); // what happens right after the first send

@@ -492,6 +492,8 @@ private Q_SLOTS:
         QTest::newRow("no force feedback") << QStringLiteral("incapable");
         QTest::newRow("constant force refused") << QStringLiteral("effect");
         QTest::newRow("another program holds the wheel") << QStringLiteral("exclusive");
+        // The effects are made, but every force given to them is refused.
+        QTest::newRow("forces refused") << QStringLiteral("forces");
     }
 
     void refusedSwitchOn()
@@ -506,6 +508,9 @@ private Q_SLOTS:
             });
         } else if (failure == QLatin1String("exclusive")) {
             w.rig.devices().refuseExclusive(w.wheel);
+        } else if (failure == QLatin1String("forces")) {
+            w.backend().failNext(w.wheel, quorvex::VirtualGameControllerBackend::Call::SetParameters,
+                quorvex::joyresult::Fail, -1);
         }
         if (failure != QLatin1String("incapable"))
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[FFB\\]")));
@@ -513,7 +518,10 @@ private Q_SLOTS:
         QVERIFY(!c.enableFfb());
         QVERIFY(!c.ffbEnabled());
         QVERIFY(w.backend().autoCenter(w.wheel));
-        QVERIFY(!w.effect(quorvex::JoyEffectType::Spring));
+        if (failure == QLatin1String("forces")) // the attempt made a spring: it does not play
+            QVERIFY(!w.effect(quorvex::JoyEffectType::Spring)->playing);
+        else
+            QVERIFY(!w.effect(quorvex::JoyEffectType::Spring));
 
         // The tick sends nothing to it.
         sendMotion(c, 0.0, 0.5, 0.0);

@@ -19,6 +19,8 @@
 #include <QSpinBox>
 #include <QStandardPaths>
 
+#include <functional>
+
 using quorvex::AxisSettings;
 using quorvex::CrsfRangePreview;
 using quorvex::EscConfigDialog;
@@ -546,6 +548,72 @@ private Q_SLOTS:
             apply ? (Crsf {1010, 1800, 175}) : (Crsf {1000, 1800, 180}));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll() == before, !apply);
+    }
+
+    void presetSharedByTwoProfiles_data()
+    {
+        QTest::addColumn<bool>("chosenAgain"); // B takes the preset's new values
+        QTest::newRow("Apply as it opened") << false;
+        QTest::newRow("the preset chosen again") << true;
+    }
+
+    // Profile A edits the preset B uses too. B's dialog shows B's own end
+    // points, which are what B sends, not the preset's new ones; applying
+    // it without an edit writes nothing to the preset.
+    void presetSharedByTwoProfiles()
+    {
+        QFETCH(bool, chosenAgain);
+        CarControlsRig car(false, false, false);
+        ProfileManager& profiles = car.profiles();
+        const QString a = profiles.activeProfileId();
+        const QString b = profiles.createProfile(QStringLiteral("B"));
+        const QString id = profiles.createEscPreset(QStringLiteral("Track"), 1000, 1800, 180);
+        auto applyIn = [&](const QString& profile, const std::function<void(OpenDialog&)>& edit) {
+            QVERIFY(profiles.setActiveProfile(profile));
+            OpenDialog open(car);
+            edit(open);
+            child<QPushButton>(open.dialog, "applyBtn")->click();
+            QCOMPARE(open.dialog.result(), int(QDialog::Accepted));
+            car.controller().setAxisSettings(AxisSettings(open.dialog.settings()));
+        };
+        applyIn(b, [&](OpenDialog& open) { open.chooseMode(id); });
+        applyIn(a, [&](OpenDialog& open) {
+            open.chooseMode(id);
+            open.slider("neutralSlider")->setValue(1010);
+            open.slider("forwardSlider")->setValue(1750);
+            open.slider("reverseSlider")->setValue(200);
+        });
+        QCOMPARE(crsfOf(car.controller().axisSettings()), (Crsf {1010, 1750, 200}));
+        QFile file(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+            + QStringLiteral("/profiles/esc_presets.json"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+
+        QVERIFY(profiles.setActiveProfile(b));
+        QCOMPARE(crsfOf(car.controller().axisSettings()), (Crsf {1000, 1800, 180}));
+        OpenDialog open(car);
+        QSignalSpy presetWrites(&profiles, &ProfileManager::escPresetsChanged);
+        QCOMPARE(open.mode()->currentText(), QStringLiteral("Custom..."));
+        QCOMPARE(spinOf(open.slider("neutralSlider"))->value(), 1000);
+        QCOMPARE(spinOf(open.slider("forwardSlider"))->value(), 1800);
+        QCOMPARE(spinOf(open.slider("reverseSlider"))->value(), 180);
+        QCOMPARE(child<CrsfRangePreview>(open.dialog, "crsfPreview")->neutral(), 1000);
+        if (chosenAgain)
+            open.chooseMode(id);
+        child<QPushButton>(open.dialog, "applyBtn")->click();
+        car.controller().setAxisSettings(AxisSettings(open.dialog.settings()));
+
+        QCOMPARE(presetWrites.count(), 0);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+        const quorvex::EscPreset* stored = profiles.findEscPreset(id);
+        QVERIFY(stored);
+        QCOMPARE(
+            (Crsf {stored->neutral, stored->fullForward, stored->fullReverse}), (Crsf {1010, 1750, 200}));
+        QCOMPARE(crsfOf(car.controller().axisSettings()),
+            chosenAgain ? (Crsf {1010, 1750, 200}) : (Crsf {1000, 1800, 180}));
+        QCOMPARE(car.controller().axisSettings().escPresetId, chosenAgain ? id : QString());
     }
 
     // The chosen preset deleted elsewhere (or missing from the start): its

@@ -366,7 +366,10 @@ private Q_SLOTS:
         QCOMPARE(b.rig.callLog(b.wheel), QStringList());
     }
 
-    void checkMakesTheWheelReady()
+    // The check reports how far the wheel is ready and leaves it as it was:
+    // exclusive access is taken, but the wheel keeps its own centring and
+    // its gain, and the effect made to find out goes again.
+    void checkLeavesTheWheelAsItWas()
     {
         Bench b;
         b.rig.refuseExclusive(b.wheel); // another program held it while we opened
@@ -374,27 +377,63 @@ private Q_SLOTS:
         QVERIFY(!b.device.isExclusive());
         b.rig.refuseExclusive(b.wheel, false, false);
         b.device.poll();
+        b.device.setWheelAutoCenter(0.4f);
+        b.rig.backend().setGain(b.wheel, 5000);
+
+        for (int look = 0; look < 2; ++look) {
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[FFB\\]")));
+            const FfbCheck check = b.device.checkForceFeedback();
+            QVERIFY(check.enumerated);
+            QVERIFY(check.ffbCapable);
+            QVERIFY(check.exclusive);
+            QVERIFY(check.hasFfbAxis);
+            QVERIFY(check.constantForce);
+            QCOMPARE(check.errorCode, 0);
+            QCOMPARE(check.diag, QString());
+            QVERIFY(b.device.isExclusive());
+            QCOMPARE(b.rig.backend().autoCenterGain(b.wheel), 4000u);
+            QCOMPARE(b.rig.backend().gain(b.wheel), 5000u);
+            QCOMPARE(b.effects().size(), look + 1);
+            for (const EffectRecord& e : b.effects())
+                QVERIFY(e.released && !e.playing);
+        }
+
+        // Force feedback then takes the wheel over as it always did.
+        QVERIFY(b.device.setConstantForce(0.0f));
+        QVERIFY(!b.rig.backend().autoCenter(b.wheel));
+        QCOMPARE(b.rig.backend().gain(b.wheel), uint32_t(joyeffect::Nominal));
+        QVERIFY(b.last(JoyEffectType::Spring).playing);
+    }
+
+    // A test force plays only itself; its end leaves nothing behind. Once
+    // force feedback has the wheel, a test force uses its effect and ends
+    // by stopping it.
+    void testForce()
+    {
+        Bench b;
+        QVERIFY(b.open());
+        b.device.setWheelAutoCenter(0.4f);
+        b.rig.backend().setGain(b.wheel, 5000);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[FFB\\]")));
+        QVERIFY(b.device.setTestForce(-0.25f));
+        QCOMPARE(b.effects().size(), 1);
+        QCOMPARE(b.last(JoyEffectType::ConstantForce).desc.magnitude, -2500);
+        QVERIFY(b.last(JoyEffectType::ConstantForce).playing);
+        QCOMPARE(b.rig.backend().autoCenterGain(b.wheel), 4000u);
+        QCOMPARE(b.rig.backend().gain(b.wheel), 5000u);
+        b.rig.clearCallLog(b.wheel);
+        b.device.endTestForce();
+        QCOMPARE(b.rig.callLog(b.wheel), QStringList({"stop constant", "release constant"}));
+        QCOMPARE(b.rig.backend().autoCenterGain(b.wheel), 4000u);
 
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^\\[FFB\\]")));
-        const FfbCheck check = b.device.checkForceFeedback();
-        QVERIFY(check.enumerated);
-        QVERIFY(check.ffbCapable);
-        QVERIFY(check.exclusive);
-        QVERIFY(check.hasFfbAxis);
-        QVERIFY(check.constantForce);
-        QCOMPARE(check.errorCode, 0);
-        QCOMPARE(check.diag, QString());
-        // Its side effects: exclusive access, no built-in centring, the
-        // constant force created and the spring playing.
-        QVERIFY(b.device.isExclusive());
-        QVERIFY(!b.rig.backend().autoCenter(b.wheel));
-        QCOMPARE(b.effects().size(), 2);
-        QVERIFY(b.last(JoyEffectType::Spring).playing);
-
-        // A second check finds everything in place and creates nothing more.
+        QVERIFY(b.device.setConstantForce(0.0f));
+        b.device.stopCenteringSpring();
         b.rig.clearCallLog(b.wheel);
-        QVERIFY(b.device.checkForceFeedback().constantForce);
-        QCOMPARE(b.rig.callLog(b.wheel, QStringLiteral("create")), QStringList());
+        QVERIFY(b.device.setTestForce(0.5f));
+        b.device.endTestForce();
+        QCOMPARE(
+            b.rig.callLog(b.wheel), QStringList({"params constant magnitude=5000 start", "stop constant"}));
     }
 
     void checkReportsAWheelHeldElsewhere()

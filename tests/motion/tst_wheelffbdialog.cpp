@@ -12,8 +12,6 @@
 #include <QSlider>
 #include <QTimer>
 
-#include <climits>
-
 using quorvex::FfbBar;
 using quorvex::JoyEffectType;
 using quorvex::QuorvexController;
@@ -88,16 +86,24 @@ struct WheelFfbRig {
 
     QuorvexController& c() { return rig.controller(); }
 
-    // The magnitude of the wheel's live constant force; INT_MIN without one.
+    // The constant force the wheel plays now; 0 when it plays none.
     int constantMagnitude()
     {
         const QList<VirtualGameControllerBackend::EffectRecord> records =
             rig.devices().backend().effects(wheel);
         for (auto it = records.crbegin(); it != records.crend(); ++it) {
             if (it->type == JoyEffectType::ConstantForce && !it->released)
-                return it->desc.magnitude;
+                return it->playing ? it->desc.magnitude : 0;
         }
-        return INT_MIN;
+        return 0;
+    }
+    // Effects of ours the wheel still holds.
+    int liveEffects()
+    {
+        int live = 0;
+        for (const VirtualGameControllerBackend::EffectRecord& e : rig.devices().backend().effects(wheel))
+            live += e.released ? 0 : 1;
+        return live;
     }
 
     ControllerRig rig;
@@ -305,13 +311,18 @@ private Q_SLOTS:
         WheelFfbDialog d(&w.c());
         showAndWait(d);
         QCOMPARE(text(d, "verdictLabel"), QStringLiteral("FULL — the wheel is ready for force feedback"));
+        // Every force it is given is refused, the spring's strength included.
         w.rig.devices().backend().failNext(
-            w.wheel, VirtualGameControllerBackend::Call::SetParameters, quorvex::joyresult::Fail);
+            w.wheel, VirtualGameControllerBackend::Call::SetParameters, quorvex::joyresult::Fail, -1);
 
         auto* enable = child<QPushButton>(d, "enableButton");
         enable->click();
         QVERIFY(!w.c().ffbEnabled());
         QVERIFY(!enable->isChecked());
+        // The wheel keeps its own centring, with no spring of ours on top.
+        QVERIFY(w.rig.devices().backend().autoCenter(w.wheel));
+        for (const VirtualGameControllerBackend::EffectRecord& e : w.rig.devices().backend().effects(w.wheel))
+            QVERIFY(!e.playing);
         QCOMPARE(enable->text(), QStringLiteral("Enable FFB from car telemetry"));
         QCOMPARE(text(d, "verdictLabel"), QStringLiteral("Could not enable FFB — re-check the wheel."));
         QCOMPARE(styleColor(child<QLabel>(d, "verdictLabel")), QStringLiteral("#12A66A"));
@@ -372,6 +383,50 @@ private Q_SLOTS:
             d.reject();
         QCOMPARE(w.constantMagnitude(), 0);
         QCOMPARE(w.c().ffbEnabled(), streaming);
+    }
+
+    void ffbOffLeavesTheWheelAsItWas_data()
+    {
+        QTest::addColumn<QString>("use");
+        QTest::newRow("opened and closed") << "look";
+        QTest::newRow("a test pulse to its end") << "pulse";
+        QTest::newRow("closed during a test pulse") << "close while pulsing";
+    }
+
+    // With force feedback off the wheel keeps its own centring, and the
+    // gain another program left: looking changes nothing, and a test pulse
+    // only plays its force, which goes when the pulse ends.
+    void ffbOffLeavesTheWheelAsItWas()
+    {
+        QFETCH(QString, use);
+        WheelFfbRig w(WheelSetup::Full);
+        VirtualGameControllerBackend& backend = w.rig.devices().backend();
+        w.c().setWheelNativeCentering(0.4f);
+        backend.setGain(w.wheel, 5000);
+        QCOMPARE(backend.autoCenterGain(w.wheel), 4000u);
+        {
+            WheelFfbDialog d(&w.c());
+            showAndWait(d);
+            QCOMPARE(text(d, "verdictLabel"), QStringLiteral("FULL — the wheel is ready for force feedback"));
+            QCOMPARE(backend.autoCenterGain(w.wheel), 4000u);
+            QCOMPARE(w.liveEffects(), 0);
+            if (use != QLatin1String("look")) {
+                child<QPushButton>(d, "testRightButton")->click();
+                QCOMPARE(w.constantMagnitude(), 875); // a quarter of 35 %
+                QCOMPARE(backend.autoCenterGain(w.wheel), 4000u);
+                QCOMPARE(backend.gain(w.wheel), 5000u);
+            }
+            if (use == QLatin1String("pulse")) {
+                pulseTimer(d)->setInterval(10);
+                QTRY_COMPARE(w.liveEffects(), 0);
+            }
+            child<QPushButton>(d, "closeButton")->click();
+        }
+        QCOMPARE(w.constantMagnitude(), 0);
+        QCOMPARE(w.liveEffects(), 0);
+        QCOMPARE(backend.autoCenterGain(w.wheel), 4000u);
+        QCOMPARE(backend.gain(w.wheel), 5000u);
+        QVERIFY(!w.c().ffbEnabled());
     }
 
     // The window can go (and delete the controller) while the dialog is

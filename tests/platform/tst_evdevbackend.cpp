@@ -442,6 +442,45 @@ private Q_SLOTS:
             QCOMPARE(rig.device(wheel).autoCenter, 0);
     }
 
+    void lookingAndTestingLeaveTheWheel_data()
+    {
+        QTest::addColumn<bool>("logitech");
+        QTest::newRow("Logitech: the spring is the auto-centre") << true;
+        QTest::newRow("generic PID") << false;
+    }
+    // With force feedback off the check and a test force leave the device
+    // as a game or the driver set it: its auto-centre, its gain and no
+    // effect of ours once the test has ended.
+    void lookingAndTestingLeaveTheWheel()
+    {
+        QFETCH(bool, logitech);
+        Rig rig;
+        const int wheel = rig.kernel->plug(3, logitech ? logitechWheel() : pidWheel());
+        rig.device(wheel).gain = 0x8000;
+        rig.device(wheel).autoCenter = 0x6000;
+        InputDevice device;
+        QVERIFY(device.open(0));
+        device.poll();
+        auto unchanged = [&] {
+            return rig.device(wheel).gain == 0x8000 && rig.device(wheel).autoCenter == 0x6000;
+        };
+
+        expectFfbLine();
+        QVERIFY(device.checkForceFeedback().constantForce);
+        QVERIFY(unchanged());
+        QVERIFY(rig.device(wheel).effects.empty());
+        QVERIFY(rig.device(wheel).playing.empty());
+
+        expectFfbLine();
+        QVERIFY(device.setTestForce(0.25f));
+        QVERIFY(unchanged());
+        QCOMPARE(rig.device(wheel).playing.size(), size_t(1));
+        device.endTestForce();
+        QVERIFY(unchanged());
+        QVERIFY(rig.device(wheel).effects.empty());
+        QVERIFY(rig.device(wheel).playing.empty());
+    }
+
     void accessIsReportedWhereDevicesAreListed()
     {
         Rig rig;

@@ -112,6 +112,16 @@ QList<WalkField> TransmitterSimulator::typicalWalkFields()
     };
 }
 
+QList<WalkField> TransmitterSimulator::twoModesWalkFields()
+{
+    QList<WalkField> fields = typicalWalkFields();
+    fields.append({20, walkEntry(0, 11, "Backpack", QByteArray::fromHex("15ff"))});
+    fields.append({21, selectionEntry(20, "Mode", "Off;On", 0, 0, 1, 0)});
+    fields.append({22, walkEntry(0, 11, "VTX Administrator", QByteArray::fromHex("17ff"))});
+    fields.append({23, selectionEntry(22, "Mode", "Off;Race;Manual", 0, 0, 2, 0)});
+    return fields;
+}
+
 int TransmitterSimulator::lastRcChannel(int index, qsizetype count)
 {
     if (index < 0 || index >= 16 || count < 1 || !QTest::qWaitFor([&] { return m_rcFrames.size() >= count; }))

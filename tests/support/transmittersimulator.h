@@ -89,6 +89,12 @@ public:
     // (8) with the command "Enable WiFi" (9), a field that fails to read (10)
     // and the version text (11).
     static QList<WalkField> typicalWalkFields();
+    // typicalWalkFields() and two folders that each hold a "Mode", as a
+    // module with a backpack and a video transmitter lists them: the folder
+    // "Backpack" (20) with its mode (21, Off or On, Off chosen) and the
+    // folder "VTX Administrator" (22) with its mode (23, Off, Race or
+    // Manual, Off chosen).
+    static QList<WalkField> twoModesWalkFields();
     static QByteArray walkEntry(
         uint8_t parent, uint8_t type, const QByteArray& name, const QByteArray& data = {});
     // A text selection: options separated by ';', then value, min, max, default and units.

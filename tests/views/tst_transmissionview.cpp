@@ -27,6 +27,9 @@ using velt::test::WalkField;
 
 namespace {
 
+// PARAMETER_WRITE frames as {field, value}.
+using Writes = QList<QPair<int, int>>;
+
 // Long enough for a loaded machine; a wait ends as soon as its condition holds.
 constexpr int kLoadedWaitMs = 20000;
 
@@ -107,10 +110,28 @@ struct ViewRig {
         QWidget* w = row(name);
         return w ? w->findChild<QLabel*>(QStringLiteral("pendingLabel")) : nullptr;
     }
-    // The user picks the option with that label.
-    void choose(const QString& name, const QString& label)
+    // The selection `name` inside the folder `folder`, as the tree shows it.
+    QComboBox* comboIn(const QString& folder, const QString& name) const
     {
-        QComboBox* box = combo(name);
+        for (int i = 0; i < tree()->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* item = tree()->topLevelItem(i);
+            for (int j = 0; item->text(0) == folder && j < item->childCount(); ++j) {
+                QWidget* w =
+                    item->child(j)->text(0) == name ? tree()->itemWidget(item->child(j), 1) : nullptr;
+                if (w)
+                    return w->findChild<QComboBox*>();
+            }
+        }
+        return nullptr;
+    }
+    static QLabel* pendingLabelBeside(QComboBox* box)
+    {
+        return box->parentWidget()->findChild<QLabel*>(QStringLiteral("pendingLabel"));
+    }
+    // The user picks the option with that label.
+    void choose(const QString& name, const QString& label) { choose(combo(name), label); }
+    static void choose(QComboBox* box, const QString& label)
+    {
         const int i = box->findText(label);
         QVERIFY2(i >= 0, qPrintable(label));
         box->setCurrentIndex(i);
@@ -375,6 +396,53 @@ private Q_SLOTS:
         QVERIFY(!r.combo(QStringLiteral("Max Power"))->isEnabled());
         QVERIFY(!r.pendingLabel(QStringLiteral("Max Power"))->isVisible());
         QVERIFY(QTest::qWaitFor([&] { return !applied->isVisible(); }, kLoadedWaitMs));
+    }
+
+    void sameNameInTwoFolders_data()
+    {
+        QTest::addColumn<QString>("backpack"); // the option chosen there; empty: none
+        QTest::addColumn<QString>("vtx");
+        QTest::addColumn<QList<QPair<int, int>>>("writes");
+
+        QTest::newRow("Backpack > Mode") << "On"
+                                         << "" << QList<QPair<int, int>> {{21, 1}};
+        QTest::newRow("VTX Administrator > Mode") << ""
+                                                  << "Race" << QList<QPair<int, int>> {{23, 1}};
+        QTest::newRow("both") << "On"
+                              << "Manual" << QList<QPair<int, int>> {{21, 1}, {23, 2}};
+    }
+
+    // Two folders each hold a "Mode": a change is written to the field the
+    // user changed, and the other keeps its value.
+    void sameNameInTwoFolders()
+    {
+        QFETCH(QString, backpack);
+        QFETCH(QString, vtx);
+        QFETCH(Writes, writes);
+
+        ViewRig r(TransmitterSimulator::twoModesWalkFields());
+        r.open();
+        QVERIFY(r.startEditing());
+        QComboBox* backpackMode = r.comboIn(QStringLiteral("Backpack"), QStringLiteral("Mode"));
+        QComboBox* vtxMode = r.comboIn(QStringLiteral("VTX Administrator"), QStringLiteral("Mode"));
+        QVERIFY(backpackMode && vtxMode);
+        if (!backpack.isEmpty())
+            r.choose(backpackMode, backpack);
+        if (!vtx.isEmpty())
+            r.choose(vtxMode, vtx);
+        QCOMPARE(ViewRig::pendingLabelBeside(backpackMode)->isVisible(), !backpack.isEmpty());
+        QCOMPARE(ViewRig::pendingLabelBeside(vtxMode)->isVisible(), !vtx.isEmpty());
+        QCOMPARE(r.unsavedText(), QStringLiteral("%1 unsaved change(s)").arg(writes.size()));
+
+        r.clickApply();
+        QVERIFY(r.waitSent("CFGMODE OFF"));
+        Writes written = r.parameterWrites();
+        std::sort(written.begin(), written.end());
+        QCOMPARE(written, writes);
+        QCOMPARE(r.find<QLabel>(QStringLiteral("appliedLabel"))->text(),
+            QStringLiteral("✓ Configuration applied"));
+        QCOMPARE(backpackMode->currentText(), backpack.isEmpty() ? QStringLiteral("Off") : backpack);
+        QCOMPARE(vtxMode->currentText(), vtx.isEmpty() ? QStringLiteral("Off") : vtx);
     }
 
     // A write the manager refuses puts the old option back, says so, and
