@@ -258,7 +258,11 @@ QJsonObject WsAxisHandler::setShifterMapping(const QString& event, const QJsonOb
         mapping.buttonIndex[size_t(i)] = in.integerAt(list, "buttonIndex", i);
     if (!in.ok())
         return failure(event, in.firstError());
-    return savedReply(event, controller->setShifterMapping(mapping));
+    QString refusal;
+    const bool saved = controller->setShifterMapping(mapping, &refusal);
+    if (!refusal.isEmpty())
+        return failure(event, refusal);
+    return savedReply(event, saved);
 }
 
 QJsonObject WsAxisHandler::startShifterDetection(const QString& event, const QJsonObject& data)

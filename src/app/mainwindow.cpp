@@ -1,5 +1,6 @@
 #include "app/mainwindow.h"
 
+#include "app/restarter.h"
 #include "app/windowtiming.h"
 #include "controller/quorvexcontroller.h"
 #include "link/inputdevice.h"
@@ -26,6 +27,11 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     // Before any chooser is shown: the wheel scrolls pages, not devices.
     velt::WheelGuard::install();
     controller = new QuorvexController(this);
+    // The program's own restart (the theme switch) leaves a stopped vehicle
+    // stopped: before any device connects, the automatic start waits for
+    // the user's start.
+    if (quorvex::Restarter::takeRestartMark())
+        controller->holdAutoStart();
     // The frames keep their cadence whatever this window, its dialogs and
     // the API do on this thread.
     controller->setTransmitThread(true);
@@ -165,7 +171,7 @@ bool MainWindow::allConfiguredDevicesConnected() const
 void MainWindow::runAutoConnectAttempt()
 {
     const QScopedValueRollback<bool> marking(autoConnectAttempt, true);
-    controller->autoConnectDevices();
+    controller->autoConnectDevices(QuorvexController::AutoConnect::OnItsOwn);
 }
 
 // One attempt now; while something remembered is still missing (a device

@@ -8,6 +8,9 @@ namespace quorvex {
 
 namespace {
 
+// Set in the environment the new copy inherits.
+constexpr char kRestartMark[] = "ZELVELT_RESTARTED";
+
 struct Scheduled {
     bool pending = false;
     QString program;
@@ -48,10 +51,12 @@ bool Restarter::launchScheduled()
         return false;
     s.pending = false;
     bool started = false;
+    qputenv(kRestartMark, "1");
     if (const Launcher& l = launcher())
         started = l(s.program, s.arguments);
     else
         started = QProcess::startDetached(s.program, s.arguments, QString());
+    qunsetenv(kRestartMark);
     if (!started)
         qWarning().noquote() << "Restart: could not start" << s.program;
     return started;
@@ -60,6 +65,13 @@ bool Restarter::launchScheduled()
 void Restarter::cancel()
 {
     scheduled() = Scheduled();
+}
+
+bool Restarter::takeRestartMark()
+{
+    const bool marked = !qEnvironmentVariableIsEmpty(kRestartMark);
+    qunsetenv(kRestartMark);
+    return marked;
 }
 
 void Restarter::setLauncher(Launcher l)

@@ -19,9 +19,13 @@ public:
     static bool isScheduled();
     // Starts the scheduled copy detached, once; false when nothing was
     // scheduled or the start failed (the stored settings still apply at
-    // the next manual start).
+    // the next manual start). The copy is marked as restarted in its
+    // environment.
     static bool launchScheduled();
     static void cancel();
+    // Whether this copy is one the program restarted, read once: the mark
+    // is taken out of the environment, so no child inherits it.
+    static bool takeRestartMark();
 
     // Tests start nothing; an empty launcher restores QProcess::startDetached.
     static void setLauncher(Launcher launcher);

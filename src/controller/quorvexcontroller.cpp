@@ -57,10 +57,7 @@ QuorvexController::QuorvexController(QObject* parent) : QObject(parent), timing(
 
     m_motionTelemetrySender->setControlsProvider([this] { return motionControls(); });
 
-    fs->axisSettings = m_profileManager->axisSettings();
-    fs->buttonMappings = m_profileManager->buttonMappings();
-    fs->ledSettings = m_profileManager->ledSettings();
-    refreshFrameProfile();
+    loadActiveProfile();
     fs->transmit.autoStartEnabled = m_profileManager->autoStartEnabled();
     loadedProfileId = m_profileManager->activeProfileId();
     // Another profile under a moving vehicle would change what it sends
@@ -207,16 +204,26 @@ void QuorvexController::onActiveProfileChanged(const QString& id)
         onAutoStartCheck();
 }
 
-QuorvexController::ProfileReload QuorvexController::reloadActiveProfile()
+void QuorvexController::loadActiveProfile()
 {
     const auto fs = frameState.lock();
-    // No transmission runs here: the store refuses a switch while one does.
     fs->axisSettings = m_profileManager->axisSettings();
     fs->buttonMappings = m_profileManager->buttonMappings();
     fs->ledSettings = m_profileManager->ledSettings();
     // The vehicle type and the helicopter's settings with the rest, in the
     // same hold: nothing may judge the new profile by the old one's.
     refreshFrameProfile();
+    // Devices left open from the previous profile drive as this profile
+    // would open them: another profile's inverted steering or swapped
+    // pedals would send the other way.
+    takeCarRecords();
+}
+
+QuorvexController::ProfileReload QuorvexController::reloadActiveProfile()
+{
+    const auto fs = frameState.lock();
+    // No transmission runs here: the store refuses a switch while one does.
+    loadActiveProfile();
     resetChannels();
 
     ProfileReload reload;

@@ -161,8 +161,12 @@ public:
     QString heliThrottleName() const;
     QString heliPedalsName() const;
 
+    // Who asks for the auto-connect: a request (the user's, a client's)
+    // reopens everything remembered; the program's own attempts leave alone
+    // what the user disconnected until the user connects it again.
+    enum class AutoConnect { OnRequest, OnItsOwn };
     // Reopens what the active profile remembers and is not open yet.
-    void autoConnectDevices();
+    void autoConnectDevices(AutoConnect why = AutoConnect::OnRequest);
     // Position of a remembered controller among the attached ones: by
     // instance id, else by product name ignoring case; -1 when not found.
     int findDeviceIndex(const DeviceConfig& config) const;
@@ -186,6 +190,9 @@ public:
     void setTransmitThread(bool on);
     bool hasTransmitThread() const { return bool(frameClock); }
     void stopForSafety(const QString& reason);
+    // Nothing starts by itself until the user's own start: for a copy of
+    // the program that the program restarted, whose vehicle was stopped.
+    void holdAutoStart();
     void startConfigMode();
     void stopConfigMode();
     bool isRunning() const { return frameState.lock()->transmit.running; }
@@ -320,11 +327,17 @@ public:
     // (which the frame writes after the mappings) or one outside the
     // mapped channels. Empty when it would; a car's channels as they are.
     QString mappingChannelFault(int channel) const;
-    bool setWheelBaseAxisMapping(const AxisMapping& mapping);
-    bool setPedalsAxisMapping(const AxisMapping& mapping);
-    bool setShifterAxisMapping(const AxisMapping& mapping);
+    // A device's mapping is kept in the active profile's record of that
+    // device: the open device's (its identity taken in), else the one the
+    // profile remembers. With neither, nothing could keep it: false, changing
+    // nothing, and `refusal` (or errorOccurred without one) says to connect
+    // the device first. False with an empty `refusal`: the file was not
+    // written.
+    bool setWheelBaseAxisMapping(const AxisMapping& mapping, QString* refusal = nullptr);
+    bool setPedalsAxisMapping(const AxisMapping& mapping, QString* refusal = nullptr);
+    bool setShifterAxisMapping(const AxisMapping& mapping, QString* refusal = nullptr);
     ShifterMapping shifterMapping() const { return frameState.lock()->shifterMapping; }
-    bool setShifterMapping(const ShifterMapping& mapping);
+    bool setShifterMapping(const ShifterMapping& mapping, QString* refusal = nullptr);
     void setReverseMode(bool on);
     // A live preview of the steering's end points, not stored. One that turns
     // a side of the steering round stops a driving car for safety, as an
@@ -561,7 +574,8 @@ private:
         QString haltReason;
         bool haltSafety = false;
         bool autoStartEnabled = false;
-        // Set by a safety stop: only the user's own start transmits again.
+        // Set by a safety stop and by holdAutoStart: only the user's own start
+        // transmits again.
         bool autoStartBlocked = false;
         uint frameCount = 0; // RC frames since the last start
         QElapsedTimer lastWrite; // restarted by every write to the transmitter
@@ -743,6 +757,9 @@ private:
 
     struct ConnectionState {
         bool userDisconnected = false;
+        // The same for the car's controllers, by CarRole; cleared when the
+        // device opens again.
+        std::array<bool, 3> carUserDisconnected {};
         QTimer* reconnectTimer = nullptr; // made on first need
         int reconnectAttemptsLeft = 0;
         // The transmitter's port closed on a lost device; its error text
@@ -860,6 +877,10 @@ private:
         bool autoStart = false;
         bool autoStartChanged = false; // the profile's file is saved afterwards
     };
+    // Everything the frames and the start checks use, from the active
+    // profile: the working copies and the open devices' records. Run at
+    // construction and on every change of the active profile.
+    void loadActiveProfile();
     // Everything the frames and the start checks use, from the new active
     // profile, in one hold of the frame lock.
     ProfileReload reloadActiveProfile();
@@ -912,6 +933,22 @@ private:
     // the vehicle with a controller read afresh.
     static bool isOpenAs(const InputDevice* device, int deviceIndex, const QList<InputDeviceInfo>& listed);
     InputDevice* carDevice(CarRole role) const;
+    static DeviceConfig carRecord(const DeviceConnections& saved, CarRole role);
+    // Writes the role's record into the active profile's file.
+    void rememberCarRecord(CarRole role, const DeviceConfig& record);
+    // Gives the open car device what the saved record of its role says, as
+    // opening it does: the record's mapping when it holds one for this
+    // product, else what the product gets by itself (its preset, the
+    // shifter's default gear buttons). Returns the record that remembers
+    // the device so.
+    DeviceConfig takeCarRecord(CarRole role, const DeviceConfig& saved);
+    // The open car devices take the active profile's records; a closed
+    // shifter leaves its default gear buttons for the next opening.
+    void takeCarRecords();
+    // The record a mapping set now goes into (see setWheelBaseAxisMapping);
+    // false with the refusal when there is none.
+    bool mappingRecord(CarRole role, DeviceConfig* record, QString* refusal);
+    bool setCarAxisMapping(CarRole role, const AxisMapping& mapping, const QString& reason, QString* refusal);
     bool connectCarDevice(CarRole role, int deviceIndex);
     // The opening under the frame lock; `record` gets what the store keeps.
     bool openCarDevice(CarRole role, int deviceIndex, const QList<InputDeviceInfo>& listed,

@@ -156,6 +156,7 @@ void QuorvexController::onShifterDetectionPoll()
     int position = -1;
     int button = -1;
     ShifterMapping mapping;
+    DeviceConfig record;
     {
         const auto fs = frameState.lock();
         position = shifterDetection.gearIndex;
@@ -183,12 +184,13 @@ void QuorvexController::onShifterDetectionPoll()
         watchShifterChange();
         fs->shifterMapping.buttonIndex[size_t(position)] = button;
         mapping = fs->shifterMapping;
+        // Kept with the shifter it was found on, which is open.
+        mappingRecord(CarRole::Shifter, &record, nullptr);
     }
     // The disk write holds no frame back.
-    DeviceConnections connections = m_profileManager->deviceConnections();
-    connections.shifter.shifterMapping = mapping;
-    connections.shifter.hasCustomShifterMapping = true;
-    m_profileManager->setShifterDevice(connections.shifter);
+    record.shifterMapping = mapping;
+    record.hasCustomShifterMapping = true;
+    rememberCarRecord(CarRole::Shifter, record);
     m_profileManager->saveActiveProfile();
     Q_EMIT shifterDetectionResult(position, button, true);
     Q_EMIT shifterMappingChanged();

@@ -228,17 +228,7 @@ bool QuorvexController::connectCarDevice(CarRole role, int deviceIndex)
     if (!opened)
         return false;
     // The store writes its file at once: no frame waits for it.
-    switch (role) {
-    case CarRole::WheelBase:
-        m_profileManager->setWheelBaseDevice(record);
-        break;
-    case CarRole::Pedals:
-        m_profileManager->setPedalsDevice(record);
-        break;
-    case CarRole::Shifter:
-        m_profileManager->setShifterDevice(record);
-        break;
-    }
+    rememberCarRecord(role, record);
     if (role != CarRole::Shifter)
         onAutoStartCheck();
     return true;
@@ -278,29 +268,85 @@ bool QuorvexController::openCarDevice(CarRole role, int deviceIndex, const QList
         return false;
     }
 
-    const DeviceConnections saved = m_profileManager->deviceConnections();
-    const DeviceConfig& previous = role == CarRole::WheelBase ? saved.wheelBase
-        : role == CarRole::Pedals                             ? saved.pedals
-                                                              : saved.shifter;
-    const QString productName = device->info().productName;
-    // A saved mapping belongs to one product; another product keeps the
-    // mapping that opening chose for it.
-    const bool sameProduct = previous.productName == productName;
-
-    record->productName = productName;
-    record->instanceGuid = guidText(device->info().guidInstance);
-    if (role == CarRole::Shifter) {
-        record->hasCustomShifterMapping = previous.hasCustomShifterMapping && sameProduct;
-        if (record->hasCustomShifterMapping)
-            fs->shifterMapping = previous.shifterMapping;
-        record->shifterMapping = fs->shifterMapping;
-    } else {
-        record->hasCustomAxisMapping = previous.hasCustomAxisMapping && sameProduct;
-        if (record->hasCustomAxisMapping)
-            device->setAxisMapping(previous.axisMapping);
-        record->axisMapping = device->axisMapping();
-    }
+    connections.carUserDisconnected[size_t(role)] = false;
+    *record = takeCarRecord(role, carRecord(m_profileManager->deviceConnections(), role));
     return true;
+}
+
+DeviceConfig QuorvexController::carRecord(const DeviceConnections& saved, CarRole role)
+{
+    switch (role) {
+    case CarRole::WheelBase:
+        return saved.wheelBase;
+    case CarRole::Pedals:
+        return saved.pedals;
+    case CarRole::Shifter:
+        break;
+    }
+    return saved.shifter;
+}
+
+void QuorvexController::rememberCarRecord(CarRole role, const DeviceConfig& record)
+{
+    switch (role) {
+    case CarRole::WheelBase:
+        m_profileManager->setWheelBaseDevice(record);
+        break;
+    case CarRole::Pedals:
+        m_profileManager->setPedalsDevice(record);
+        break;
+    case CarRole::Shifter:
+        m_profileManager->setShifterDevice(record);
+        break;
+    }
+}
+
+DeviceConfig QuorvexController::takeCarRecord(CarRole role, const DeviceConfig& saved)
+{
+    InputDevice* device = carDevice(role);
+    const auto fs = frameState.lock();
+    const InputDeviceInfo info = device->info();
+    // A saved mapping belongs to one product; another product gets what it
+    // gets by itself.
+    const bool sameProduct = saved.productName == info.productName;
+
+    DeviceConfig record;
+    record.productName = info.productName;
+    record.instanceGuid = guidText(info.guidInstance);
+    // The shifter's own axis mapping is not taken from its record.
+    record.hasCustomAxisMapping = role != CarRole::Shifter && saved.hasCustomAxisMapping && sameProduct;
+    device->setAxisMapping(
+        record.hasCustomAxisMapping ? saved.axisMapping : InputDevice::guessAxisMapping(info.productName));
+    record.axisMapping = device->axisMapping();
+    if (role == CarRole::Shifter) {
+        record.hasCustomShifterMapping = saved.hasCustomShifterMapping && sameProduct;
+        // Not the gear buttons of whatever was in use before: another
+        // profile's or shifter's would put reverse where this one has a gear.
+        record.shifterMapping = record.hasCustomShifterMapping ? saved.shifterMapping : ShifterMapping();
+        if (fs->shifterMapping != record.shifterMapping) {
+            fs->shifterMapping = record.shifterMapping;
+            announce(&QuorvexController::shifterMappingChanged);
+        }
+    }
+    return record;
+}
+
+void QuorvexController::takeCarRecords()
+{
+    const auto fs = frameState.lock();
+    const DeviceConnections saved = m_profileManager->deviceConnections();
+    for (const CarRole role : {CarRole::WheelBase, CarRole::Pedals, CarRole::Shifter}) {
+        InputDevice* device = carDevice(role);
+        // A lost device is still open: when it answers again it drives with
+        // this profile's record too.
+        if (device->isConnected() || !device->info().guidInstance.isNull())
+            takeCarRecord(role, carRecord(saved, role));
+        else if (role == CarRole::Shifter && fs->shifterMapping != ShifterMapping()) {
+            // Its next opening starts from here, as at a start.
+            fs->shifterMapping = ShifterMapping();
+            announce(&QuorvexController::shifterMappingChanged);
+        }
+    }
 }
 
 bool QuorvexController::connectWheelBase(int deviceIndex)
@@ -329,6 +375,7 @@ void QuorvexController::disconnectWheelBase()
     const auto fs = frameState.lock();
     if (changeVerdict(Change::CarInputs) == Verdict::StopCar)
         stop();
+    connections.carUserDisconnected[size_t(CarRole::WheelBase)] = true;
     m_wheelBase->shutdown();
 }
 
@@ -337,6 +384,7 @@ void QuorvexController::disconnectPedals()
     const auto fs = frameState.lock();
     if (changeVerdict(Change::CarInputs) == Verdict::StopCar)
         stop();
+    connections.carUserDisconnected[size_t(CarRole::Pedals)] = true;
     m_pedals->shutdown();
 }
 
@@ -348,6 +396,7 @@ void QuorvexController::disconnectShifter()
     // forward under the driver's foot.
     if (shifterHoldsReverse())
         stopForSafety(tr("shifter disconnected"));
+    connections.carUserDisconnected[size_t(CarRole::Shifter)] = true;
     m_shifter->shutdown();
 }
 
@@ -601,11 +650,20 @@ int QuorvexController::findDeviceIndex(const DeviceConfig& config) const
     return -1;
 }
 
-void QuorvexController::autoConnectDevices()
+void QuorvexController::autoConnectDevices(AutoConnect why)
 {
     const DeviceConnections saved = m_profileManager->deviceConnections();
+    // What the user disconnected stays so until the user connects it: the
+    // program connecting it again would, with the automatic start, drive.
+    bool transmitterLeftAlone = false;
+    std::array<bool, 3> leftAlone {};
+    if (why == AutoConnect::OnItsOwn) {
+        const auto fs = frameState.lock();
+        transmitterLeftAlone = connections.userDisconnected;
+        leftAlone = connections.carUserDisconnected;
+    }
 
-    if (!saved.portName.isEmpty() && !transmitterPort->isConnected()) {
+    if (!saved.portName.isEmpty() && !transmitterPort->isConnected() && !transmitterLeftAlone) {
         const QList<SerialPortEntry> ports = availableSerialPorts();
         const bool listed = std::any_of(ports.cbegin(), ports.cend(),
             [&saved](const SerialPortEntry& p) { return p.portName == saved.portName; });
@@ -613,17 +671,12 @@ void QuorvexController::autoConnectDevices()
             connectSerial(saved.portName, saved.baudRate);
     }
 
-    if (saved.wheelBase.hasIdentity() && !isWheelBaseConnected()) {
-        if (const int index = findDeviceIndex(saved.wheelBase); index >= 0)
-            connectWheelBase(index);
-    }
-    if (saved.pedals.hasIdentity() && !isPedalsConnected()) {
-        if (const int index = findDeviceIndex(saved.pedals); index >= 0)
-            connectPedals(index);
-    }
-    if (saved.shifter.hasIdentity() && !isShifterConnected()) {
-        if (const int index = findDeviceIndex(saved.shifter); index >= 0)
-            connectShifter(index);
+    for (const CarRole role : {CarRole::WheelBase, CarRole::Pedals, CarRole::Shifter}) {
+        const DeviceConfig record = carRecord(saved, role);
+        if (!record.hasIdentity() || carDevice(role)->isConnected() || leftAlone[size_t(role)])
+            continue;
+        if (const int index = findDeviceIndex(record); index >= 0)
+            connectCarDevice(role, index);
     }
 }
 

@@ -220,6 +220,12 @@ void QuorvexController::stopForSafety(const QString& reason)
     announce(&QuorvexController::errorOccurred, safetyStopText(reason));
 }
 
+void QuorvexController::holdAutoStart()
+{
+    const auto fs = frameState.lock();
+    fs->transmit.autoStartBlocked = true;
+}
+
 QString QuorvexController::safetyStopText(const QString& reason)
 {
     return tr("Transmission stopped for safety: %1. Verify the pedals and press Start Transmission again.")

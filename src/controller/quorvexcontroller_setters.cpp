@@ -207,59 +207,85 @@ bool QuorvexController::setButtonMappings(const ButtonMappings& mappings, QStrin
     return m_profileManager->saveActiveProfile();
 }
 
-bool QuorvexController::setWheelBaseAxisMapping(const AxisMapping& mapping)
+bool QuorvexController::mappingRecord(CarRole role, DeviceConfig* record, QString* refusal)
 {
+    const auto fs = frameState.lock();
+    *record = carRecord(m_profileManager->deviceConnections(), role);
+    InputDevice* device = carDevice(role);
+    if (device->isConnected()) {
+        // The mapping is the open device's: a record of another product has
+        // nothing of it, and a record without identity would not be written.
+        const InputDeviceInfo info = device->info();
+        if (record->productName != info.productName)
+            *record = DeviceConfig();
+        record->productName = info.productName;
+        record->instanceGuid = guidText(info.guidInstance);
+        return true;
+    }
+    if (record->hasIdentity())
+        return true;
+    switch (role) {
+    case CarRole::WheelBase:
+        refuse(tr("Connect the wheel base in this profile first: its mapping is saved with the device."),
+            refusal);
+        break;
+    case CarRole::Pedals:
+        refuse(
+            tr("Connect the pedals in this profile first: their mapping is saved with the device."), refusal);
+        break;
+    case CarRole::Shifter:
+        refuse(
+            tr("Connect the shifter in this profile first: its mapping is saved with the device."), refusal);
+        break;
+    }
+    return false;
+}
+
+bool QuorvexController::setCarAxisMapping(
+    CarRole role, const AxisMapping& mapping, const QString& reason, QString* refusal)
+{
+    DeviceConfig record;
     {
         const auto fs = frameState.lock();
-        admitChange(Change::CarInputs, tr("wheel base mapping changed"));
-        m_wheelBase->setAxisMapping(mapping);
+        if (!mappingRecord(role, &record, refusal))
+            return false;
+        admitChange(Change::CarInputs, reason);
+        carDevice(role)->setAxisMapping(mapping);
     }
-    DeviceConfig entry = m_profileManager->deviceConnections().wheelBase;
-    entry.axisMapping = mapping;
-    entry.hasCustomAxisMapping = true;
-    m_profileManager->setWheelBaseDevice(entry);
+    record.axisMapping = mapping;
+    record.hasCustomAxisMapping = true;
+    rememberCarRecord(role, record);
     return m_profileManager->saveActiveProfile();
 }
 
-bool QuorvexController::setPedalsAxisMapping(const AxisMapping& mapping)
+bool QuorvexController::setWheelBaseAxisMapping(const AxisMapping& mapping, QString* refusal)
 {
-    {
-        const auto fs = frameState.lock();
-        admitChange(Change::CarInputs, tr("pedals mapping changed"));
-        m_pedals->setAxisMapping(mapping);
-    }
-    DeviceConfig entry = m_profileManager->deviceConnections().pedals;
-    entry.axisMapping = mapping;
-    entry.hasCustomAxisMapping = true;
-    m_profileManager->setPedalsDevice(entry);
-    return m_profileManager->saveActiveProfile();
+    return setCarAxisMapping(CarRole::WheelBase, mapping, tr("wheel base mapping changed"), refusal);
 }
 
-bool QuorvexController::setShifterAxisMapping(const AxisMapping& mapping)
+bool QuorvexController::setPedalsAxisMapping(const AxisMapping& mapping, QString* refusal)
 {
-    {
-        const auto fs = frameState.lock();
-        admitChange(Change::CarInputs, tr("shifter mapping changed"));
-        m_shifter->setAxisMapping(mapping);
-    }
-    DeviceConfig entry = m_profileManager->deviceConnections().shifter;
-    entry.axisMapping = mapping;
-    entry.hasCustomAxisMapping = true;
-    m_profileManager->setShifterDevice(entry);
-    return m_profileManager->saveActiveProfile();
+    return setCarAxisMapping(CarRole::Pedals, mapping, tr("pedals mapping changed"), refusal);
 }
 
-bool QuorvexController::setShifterMapping(const ShifterMapping& mapping)
+bool QuorvexController::setShifterAxisMapping(const AxisMapping& mapping, QString* refusal)
 {
+    return setCarAxisMapping(CarRole::Shifter, mapping, tr("shifter mapping changed"), refusal);
+}
+
+bool QuorvexController::setShifterMapping(const ShifterMapping& mapping, QString* refusal)
+{
+    DeviceConfig record;
     {
         const auto fs = frameState.lock();
+        if (!mappingRecord(CarRole::Shifter, &record, refusal))
+            return false;
         watchShifterChange();
         fs->shifterMapping = mapping;
     }
-    DeviceConfig entry = m_profileManager->deviceConnections().shifter;
-    entry.shifterMapping = mapping;
-    entry.hasCustomShifterMapping = true;
-    m_profileManager->setShifterDevice(entry);
+    record.shifterMapping = mapping;
+    record.hasCustomShifterMapping = true;
+    rememberCarRecord(CarRole::Shifter, record);
     const bool saved = m_profileManager->saveActiveProfile();
     Q_EMIT shifterMappingChanged();
     return saved;

@@ -701,6 +701,14 @@ private Q_SLOTS:
         QCOMPARE(t.client().request("set_shifter_mapping"),
             json(
                 R"({"event":"set_shifter_mapping","success":false,"message":"Missing 'buttonIndex' array"})"));
+        // Neither connected nor remembered: the buttons would be kept nowhere.
+        QCOMPARE(t.client().request("set_shifter_mapping", {{"buttonIndex", QJsonArray {12, 13}}}),
+            json(
+                R"({"event":"set_shifter_mapping","success":false,)"
+                R"("message":"Connect the shifter in this profile first: its mapping is saved with the device."})"));
+        QCOMPARE(dataOf(t.client().request("get_shifter_mapping")),
+            json(R"({"buttonIndex":[-1,7,0,1,2,3,4,5,6]})"));
+        QVERIFY(t.connect("shifter", t.rig().devices().plugShifter()) >= 0);
         t.client().subscribe({"shifter_mapping_changed"});
         t.client().clear();
         QCOMPARE(t.client()
@@ -713,6 +721,35 @@ private Q_SLOTS:
         t.client().request("set_shifter_mapping", {{"buttonIndex", QJsonArray {-1, 3}}});
         QCOMPARE(dataOf(t.client().request("get_shifter_mapping")),
             json(R"({"buttonIndex":[-1,3,0,1,2,3,4,5,6]})"));
+    }
+
+    // A profile made while the devices run: what the client sets is
+    // answered saved only as it is in the file, with the device it was set
+    // on.
+    void mappingsInANewProfileAreSaved()
+    {
+        AxisApi t;
+        QVERIFY(t.connect("wheelbase", t.rig().devices().plugWheel()) >= 0);
+        QVERIFY(t.connect("shifter", t.rig().devices().plugShifter()) >= 0);
+        quorvex::ProfileManager& store = t.rig().profiles();
+        QVERIFY(store.setActiveProfile(store.createProfile(QStringLiteral("New"))));
+
+        QJsonObject steering = dataOf(t.client().request("get_wheelbase_axis_mapping"));
+        steering.insert("inverted", QJsonArray {true, true, true, true});
+        QCOMPARE(
+            t.client().request("set_wheelbase_axis_mapping", steering).value("success"), QJsonValue(true));
+        QCOMPARE(
+            t.client().request("set_shifter_mapping", {{"buttonIndex", QJsonArray {-1, 9}}}).value("success"),
+            QJsonValue(true));
+
+        const quorvex::DeviceConnections saved =
+            quorvex::Profile::fromJson(QJsonDocument::fromJson(t.profileFile()).object()).deviceConnections;
+        QCOMPARE(saved.wheelBase.productName, QStringLiteral("Virtual Wheel"));
+        QVERIFY(saved.wheelBase.hasCustomAxisMapping);
+        QCOMPARE(saved.wheelBase.axisMapping.inverted, (std::array<bool, 4> {true, true, true, true}));
+        QCOMPARE(saved.shifter.productName, QStringLiteral("Virtual Shifter"));
+        QVERIFY(saved.shifter.hasCustomShifterMapping);
+        QCOMPARE(saved.shifter.shifterMapping.buttonIndex[1], 9);
     }
 
     void shifterDetection_data()

@@ -104,6 +104,27 @@ struct Car {
     int pedals;
 };
 
+// What the profile remembers of a car when the program starts: the
+// transmitter, a wheel that drives with its own pedals and a shifter, with
+// the automatic start on or off. The controller that connected them is gone,
+// as after the end of the program.
+struct RememberedCar {
+    RememberedCar(ControllerRig& rig, bool autoStart)
+        : wheel(rig.devices().plugJoystick(QStringLiteral("Virtual Wheel With Pedals"))),
+          shifter(rig.devices().plugShifter())
+    {
+        QuorvexController& c = rig.controller();
+        ok = rig.connectTransmitter() && c.connectWheelBase(rig.deviceIndex(wheel))
+            && c.setWheelBaseAxisMapping(velt::test::builtInPedalsMapping())
+            && c.connectShifter(rig.deviceIndex(shifter)) && c.setAutoStartEnabled(autoStart);
+        rig.destroyController();
+    }
+
+    int wheel;
+    int shifter;
+    bool ok = false;
+};
+
 } // namespace
 
 class TestMainWindow : public QObject {
@@ -402,6 +423,131 @@ private Q_SLOTS:
         rig.devices().replug(car.wheel);
         QTRY_VERIFY(w.controller->isWheelBaseConnected());
         QTRY_VERIFY(!timer);
+    }
+
+    // A device the user disconnects while the window still retries a
+    // remembered one (a shifter left unplugged) stays disconnected: the
+    // retry brings it back neither by itself nor, with the automatic start,
+    // the car with it.
+    void userDisconnectOutlastsTheRetry_data()
+    {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<bool>("autoStart");
+        for (const char* device : {"transmitter", "wheel base"}) {
+            for (const bool autoStart : {true, false})
+                QTest::addRow("%s, automatic start %s", device, autoStart ? "on" : "off")
+                    << QString::fromLatin1(device) << autoStart;
+        }
+    }
+
+    void userDisconnectOutlastsTheRetry()
+    {
+        QFETCH(QString, device);
+        QFETCH(bool, autoStart);
+        // Slow enough that the retry is still running when the user acts.
+        quorvex::WindowTiming t;
+        t.autoConnectRetryMs = 150;
+        quorvex::WindowTiming::setCurrent(t);
+
+        ControllerRig rig;
+        RememberedCar car(rig, autoStart);
+        QVERIFY(car.ok);
+        rig.devices().unplug(car.shifter);
+        velt::test::TransmitterWire wire(rig.transmitter());
+
+        MainWindow window;
+        WindowProbe w(window);
+        QPointer<QTimer> timer = w.autoConnectTimer();
+        QVERIFY(timer);
+        QVERIFY(w.controller->isSerialConnected() && w.controller->isWheelBaseConnected());
+        QCOMPARE(w.controller->isRunning(), autoStart);
+        QTRY_COMPARE(wire.heard.contains(QStringLiteral("START")), autoStart);
+
+        const bool transmitter = device == QLatin1String("transmitter");
+        const auto connected = [&] {
+            return transmitter ? w.controller->isSerialConnected() : w.controller->isWheelBaseConnected();
+        };
+        QVERIFY(timer);
+        const qsizetype disconnectedAt = wire.heard.size();
+        window.findChild<QAbstractButton*>(transmitter ? "connectTransmitterBtn" : "connectWheelBaseBtn")
+            ->click();
+        QVERIFY(!connected());
+        QVERIFY(!w.controller->isRunning());
+
+        QTRY_VERIFY_WITH_TIMEOUT(!timer, 10000);
+        QVERIFY(!connected());
+        QVERIFY(!w.controller->isRunning());
+        QVERIFY2(!wire.heard.mid(disconnectedAt).contains(QStringLiteral("START")),
+            qPrintable(wire.heard.mid(disconnectedAt).join(QLatin1Char(' '))));
+    }
+
+    // The theme switch's own restart leaves a car that was stopped (by the
+    // user or for safety) stopped in the new copy, whose automatic start
+    // waits for the user's start; a launch by the user starts as before.
+    void restartKeepsAStoppedCarStopped_data()
+    {
+        QTest::addColumn<QString>("before"); // what happened before the restart; empty: none
+        QTest::newRow("launch, no restart") << "";
+        QTest::newRow("restart after a stop") << "stop";
+        QTest::newRow("restart after a safety stop") << "safety stop";
+    }
+
+    void restartKeepsAStoppedCarStopped()
+    {
+        QFETCH(QString, before);
+        bool marked = false;
+        quorvex::Restarter::setLauncher([&marked](const QString&, const QStringList&) {
+            marked = !qEnvironmentVariableIsEmpty("ZELVELT_RESTARTED");
+            return true;
+        });
+        ControllerRig rig;
+        RememberedCar car(rig, true);
+        QVERIFY(car.ok);
+        velt::test::TransmitterWire wire(rig.transmitter());
+
+        auto window = std::make_unique<MainWindow>();
+        window->show();
+        QuorvexController* c = WindowProbe(*window).controller;
+        QVERIFY(c->isRunning()); // the automatic start, as on every launch
+        QTRY_VERIFY(wire.heard.contains(QStringLiteral("START")));
+        if (before.isEmpty())
+            return;
+
+        if (before == QLatin1String("stop")) {
+            c->stop();
+        } else {
+            c->setWheelBaseAxisMapping(c->wheelBase()->axisMapping()); // stops it for safety
+            QPointer<velt::MessageBox> told;
+            QTRY_VERIFY((told = window->findChild<velt::MessageBox*>(QStringLiteral("errorBox"))));
+            told->close();
+        }
+        QVERIFY(!c->isRunning());
+        {
+            ModalAnswer box(QStringLiteral("Restart now"));
+            WindowProbe(*window).sidebar->themeItem()->click();
+            QVERIFY(box.answered());
+        }
+        QVERIFY(quorvex::Restarter::isScheduled());
+        // The program's end, then the new copy's start.
+        window.reset();
+        QVERIFY(quorvex::Restarter::launchScheduled());
+        QVERIFY(marked);
+        qputenv("ZELVELT_RESTARTED", "1");
+        QTRY_VERIFY(wire.heard.endsWith(QStringLiteral("STOP")));
+        const qsizetype restartedAt = wire.heard.size();
+
+        window = std::make_unique<MainWindow>();
+        window->show();
+        c = WindowProbe(*window).controller;
+        QVERIFY(c->isSerialConnected() && c->isWheelBaseConnected());
+        QVERIFY(!c->isRunning());
+        QTest::qWait(200);
+        QVERIFY2(!wire.heard.mid(restartedAt).contains(QStringLiteral("START")),
+            qPrintable(wire.heard.mid(restartedAt).join(QLatin1Char(' '))));
+        // The user's own start is not held.
+        c->start();
+        QVERIFY(c->isRunning());
+        quorvex::Restarter::setLauncher({});
     }
 
     // The window owns the controller: closing it while transmitting tells

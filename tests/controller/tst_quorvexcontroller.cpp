@@ -275,15 +275,17 @@ private Q_SLOTS:
         QCOMPARE(c.buttonMappings().mappings, other.buttonMappings.mappings);
         QCOMPARE(c.ledSettings(), other.ledSettings);
         QVERIFY(c.autoStartEnabled());
-        // Devices and the shifter's buttons are not part of the switch.
+        // The devices stay open; the shifter's buttons are those of the
+        // profile's record, here none.
         QVERIFY(c.isWheelBaseConnected());
-        QCOMPARE(c.shifterMapping(), customShifter);
+        QCOMPARE(c.shifterMapping(), quorvex::ShifterMapping());
 
         events.clear();
         QVERIFY(profiles.setActiveProfile(first));
         QCOMPARE(events, QStringList({QStringLiteral("autoStart 0"), QStringLiteral("profile ") + first}));
         QCOMPARE(c.axisSettings(), quorvex::AxisSettings());
         QVERIFY(c.buttonMappings().mappings.isEmpty());
+        QCOMPARE(c.shifterMapping(), customShifter);
 
         // The same flag on both sides: only the profile change is announced.
         events.clear();
