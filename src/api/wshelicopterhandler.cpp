@@ -25,11 +25,10 @@ constexpr int kNoAxis = -1;
 constexpr int kLastAxis = InputDevice::kAxisCount - 1;
 constexpr int kCurvePoints = 5;
 
-// The records a request sends whole: keys it leaves out take the record's
-// defaults, as the profile file's reader gives them.
-AxisConfig readAxisConfig(RequestReader in)
+// A record a request sends changes the members it names: a client that
+// sends one (as a refusal names it) keeps the rest as stored.
+AxisConfig readAxisConfig(RequestReader in, AxisConfig c)
 {
-    AxisConfig c;
     in.take(c.name, "name");
     in.take(c.inverted, "inverted");
     in.take(c.deadzone, "deadzone");
@@ -45,9 +44,8 @@ AxisConfig readAxisConfig(RequestReader in)
     return c;
 }
 
-HeliArmSwitch readArmSwitch(RequestReader in)
+HeliArmSwitch readArmSwitch(RequestReader in, HeliArmSwitch a)
 {
-    HeliArmSwitch a;
     in.take(a.enabled, "enabled");
     in.take(a.channel, "channel");
     in.take(a.onUs, "onUs");
@@ -55,9 +53,8 @@ HeliArmSwitch readArmSwitch(RequestReader in)
     return a;
 }
 
-HeliDualRates readDualRates(RequestReader in)
+HeliDualRates readDualRates(RequestReader in, HeliDualRates r)
 {
-    HeliDualRates r;
     in.take(r.enabled, "enabled");
     in.take(r.beginnerPct, "beginnerPct");
     in.take(r.sportPct, "sportPct");
@@ -66,13 +63,12 @@ HeliDualRates readDualRates(RequestReader in)
     return r;
 }
 
-HeliCurve readCurve(RequestReader in)
+HeliCurve readCurve(RequestReader in, HeliCurve c)
 {
-    HeliCurve c;
     in.take(c.enabled, "enabled");
     if (!in.has("points"))
         return c;
-    // Fewer points would leave the rest of the curve to the defaults.
+    // Fewer points would not say which of them they are.
     const QJsonArray points = in.array("points");
     if (in.ok() && points.size() != kCurvePoints) {
         in.fail(QStringLiteral("'%1' must hold %2 points").arg(in.name("points")).arg(kCurvePoints));
@@ -83,14 +79,14 @@ HeliCurve readCurve(RequestReader in)
     return c;
 }
 
-// A record member of `in`, read whole when present.
+// A record member of `in`, merged into the field when present.
 template<class Record>
-void takeRecord(Record& field, RequestReader& in, const char* key, Record (*read)(RequestReader))
+void takeRecord(Record& field, RequestReader& in, const char* key, Record (*read)(RequestReader, Record))
 {
     if (in.has(key)) {
         RequestReader member = in.member(key);
         if (in.ok())
-            field = read(member);
+            field = read(member, field);
     }
 }
 
@@ -301,6 +297,15 @@ QJsonObject WsHelicopterHandler::disconnectDevice(const QString& event, const QJ
     return ok ? reply(event, true) : failure(event, controller->heliControlsRefusal());
 }
 
+// A car profile's helicopter section flies nothing, and the helicopter's
+// save, which makes a helicopter profile active, would not find it there.
+QString WsHelicopterHandler::notAHelicopter() const
+{
+    return controller->vehicleType() == kHelicopter
+        ? QString()
+        : QStringLiteral("Select the helicopter first: the active profile is not a helicopter profile");
+}
+
 QJsonObject WsHelicopterHandler::getConfig(const QString& event, const QJsonObject&)
 {
     return dataReply(event, controller->helicopterConfig().toJson());
@@ -356,6 +361,8 @@ QJsonObject WsHelicopterHandler::setConfig(const QString& event, const QJsonObje
     mergeConfig(config, in);
     if (!in.ok())
         return failure(event, in.firstError());
+    if (const QString refusal = notAHelicopter(); !refusal.isEmpty())
+        return failure(event, refusal);
     // In flight only the attitude display may change: that comes first.
     if (const QString refusal = controller->heliConfigRefusal(config); !refusal.isEmpty())
         return failure(event, refusal);
@@ -386,6 +393,8 @@ QJsonObject WsHelicopterHandler::captureCalibration(const QString& event, const 
     const QString point = in.requiredString("point");
     if (!in.ok())
         return failure(event, in.firstError());
+    if (const QString refusal = notAHelicopter(); !refusal.isEmpty())
+        return failure(event, refusal);
     // In flight the stick is wherever the pilot holds it, and a new point
     // would move the helicopter with the sticks still.
     if (!controller->heliControlsRefusal().isEmpty())

@@ -18,9 +18,10 @@ class WsHelicopterHandler : public WsHandler {
 public:
     WsHelicopterHandler(QuorvexController* controller, QObject* parent);
 
-    // The members present go into the config (the calibration, arm switch,
-    // dual rates and curves as whole records); a member of another type or
-    // out of its range is the reader's error.
+    // The members present go into the config, also those inside the
+    // calibration, arm switch, dual rates and curves: what a record leaves
+    // out keeps its value. A member of another type or out of its range is
+    // the reader's error.
     static void mergeConfig(HelicopterConfig& config, RequestReader& in);
 
 private Q_SLOTS:
@@ -48,6 +49,9 @@ private:
     QJsonObject saveProfile(const QString& event, const QJsonObject& data);
 
     void pushDevice(const char* role, bool connected);
+    // Why the helicopter's settings cannot change now: empty while a
+    // helicopter profile is active.
+    QString notAHelicopter() const;
 
     bool joystickKnown = false;
     bool throttleKnown = false;

@@ -200,9 +200,7 @@ QJsonObject WsLedHandler::setSettings(const QString& event, const QJsonObject& d
         s.globalColor = readColor(in, "globalColor");
         s.sequencePending = true;
     }
-    if (in.has("selectedZoneIndex"))
-        s.selectedZoneIndex =
-            std::clamp(in.integer("selectedZoneIndex", 0), 0, std::max(0, int(s.rangeZones.size()) - 1));
+    const int zoneIndex = in.integer("selectedZoneIndex", s.selectedZoneIndex);
     if (in.has("rangeZones")) {
         s.rangeZones.clear();
         for (qsizetype i = 0; i < zones.size(); ++i) {
@@ -216,6 +214,10 @@ QJsonObject WsLedHandler::setSettings(const QString& event, const QJsonObject& d
         }
         s.sequencePending = true;
     }
+    // Within the zones sent with it, or those kept: sent alone, the zones
+    // keep the selection within them too.
+    if (in.has("selectedZoneIndex") || in.has("rangeZones"))
+        s.selectedZoneIndex = std::clamp(zoneIndex, 0, std::max(0, int(s.rangeZones.size()) - 1));
     if (!in.ok())
         return failure(event, in.firstError());
     return savedReply(event, store(s));

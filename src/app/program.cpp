@@ -1,13 +1,16 @@
 #include "app/program.h"
 
+#include "app/instancelock.h"
 #include "app/mainwindow.h"
 #include "app/restarter.h"
 #include "app/snapshotlist.h"
 #include "app/terminationsignals.h"
 #include "link/logrouter.h"
+#include "veltui/messagebox.h"
 #include "veltui/theme.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QFile>
 #include <QIcon>
 #include <QLocale>
@@ -44,6 +47,18 @@ void survivePipeReadersGoing()
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGPIPE, &action, nullptr);
+}
+
+// On the platform's output, and in a box where there is a screen to show
+// it on: one nobody can see would keep the process waiting.
+void tellAlreadyRunning()
+{
+    const QString text = InstanceLock::alreadyRunningText();
+    qWarning().noquote() << text;
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        return;
+    velt::MessageBox::warning(nullptr, QCoreApplication::applicationName(), text);
 }
 
 } // namespace
@@ -98,6 +113,14 @@ int runProgram(int& argc, char** argv)
     // Fonts, palette and style sheet before the first widget exists.
     velt::applyTheme(app);
 
+    // One copy per profile folder, settled before anything reads it: a
+    // second would write the profiles it loaded over what this one saves.
+    InstanceLock folderLock;
+    if (!folderLock.acquire()) {
+        tellAlreadyRunning();
+        return 1;
+    }
+
     // The router lives on this (GUI) thread; lines from any thread reach the
     // console through it.
     LogRouter::instance();
@@ -130,8 +153,9 @@ int runProgram(int& argc, char** argv)
         // platform's own output.
         qInstallMessageHandler(previousHandler);
     }
-    // The window's teardown closed the ports and the API server: only now can
-    // a new copy have them.
+    // The window's teardown closed the ports and the API server and wrote
+    // the profiles: only now can a new copy have them.
+    folderLock.release();
     Restarter::launchScheduled();
     return result;
 }

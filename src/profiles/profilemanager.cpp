@@ -72,10 +72,7 @@ QString readProblem(QFile& file, QJsonDocument& doc)
 
 } // namespace
 
-ProfileManager::ProfileManager(QObject* parent)
-    : QObject(parent),
-      m_folder(
-          QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/profiles"))
+ProfileManager::ProfileManager(QObject* parent) : QObject(parent), m_folder(defaultFolder())
 {
     loadEscPresets();
     loadProfiles();
@@ -86,15 +83,24 @@ ProfileManager::~ProfileManager()
     // Whoever listens may be half torn down by now (the owner deletes us from
     // its own destructor); failures here only reach the log.
     blockSignals(true);
-    for (auto it = m_profiles.cbegin(); it != m_profiles.cend(); ++it)
-        saveProfile(it.key());
-    writeConfig();
+    for (auto it = m_profiles.cbegin(); it != m_profiles.cend(); ++it) {
+        if (indented(it->toJson()) != storedDocuments.value(it.key()))
+            saveProfile(it.key());
+    }
+    if (configDocument() != storedConfig)
+        writeConfig();
+}
+
+QString ProfileManager::defaultFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/profiles");
 }
 
 void ProfileManager::loadProfiles()
 {
     m_profiles.clear();
     foreignFiles.clear();
+    storedDocuments.clear();
 
     const QDir dir(m_folder);
     if (!dir.exists()) {
@@ -139,6 +145,13 @@ void ProfileManager::loadProfiles()
         m_profiles.insert(p.id, p);
     }
 
+    // A profile read only from a file of another name has no file of its
+    // own yet: that is written.
+    for (auto it = loadedFrom.cbegin(); it != loadedFrom.cend(); ++it) {
+        if (it.value() == it.key() + kJsonSuffix)
+            storedDocuments.insert(it.key(), indented(m_profiles.value(it.key()).toJson()));
+    }
+
     if (m_profiles.isEmpty())
         createDefaultProfile();
 
@@ -156,6 +169,7 @@ void ProfileManager::loadProfiles()
 
     if (!m_profiles.contains(m_activeProfileId))
         m_activeProfileId = m_profiles.firstKey();
+    storedConfig = configDocument();
 }
 
 void ProfileManager::createDefaultProfile()
@@ -189,21 +203,30 @@ void ProfileManager::failSave(const QString& message)
     Q_EMIT saveFailed(message);
 }
 
-bool ProfileManager::writeConfig()
+QByteArray ProfileManager::configDocument() const
 {
-    if (const Profile* active = activeProfile())
-        lastActiveByType.insert(active->vehicleType, active->id);
-
     QJsonObject byType;
     for (auto it = lastActiveByType.cbegin(); it != lastActiveByType.cend(); ++it)
         byType.insert(it.key(), it.value());
+    if (const Profile* active = activeProfile())
+        byType.insert(active->vehicleType, active->id);
     QJsonObject config;
     config.insert(QStringLiteral("version"), 1);
     config.insert(QStringLiteral("lastActiveProfileId"), m_activeProfileId);
     config.insert(QStringLiteral("lastActiveByType"), byType);
+    return indented(config);
+}
+
+bool ProfileManager::writeConfig()
+{
+    if (const Profile* active = activeProfile())
+        lastActiveByType.insert(active->vehicleType, active->id);
+    const QByteArray document = configDocument();
     QString reason;
-    if (writeFile(m_folder + QLatin1Char('/') + kConfigFile, indented(config), &reason))
+    if (writeFile(m_folder + QLatin1Char('/') + kConfigFile, document, &reason)) {
+        storedConfig = document;
         return true;
+    }
     failSave(tr("Failed to save which profile is active (%1)").arg(reason));
     return false;
 }
@@ -489,6 +512,7 @@ bool ProfileManager::deleteProfile(const QString& id)
         }
     }
     foreignFiles.remove(id);
+    storedDocuments.remove(id);
     m_profiles.remove(id);
     Q_EMIT profileListChanged();
     return true;
@@ -553,10 +577,12 @@ bool ProfileManager::saveProfile(const QString& id)
     if (!p)
         return false;
     QString reason;
-    if (!writeFile(profileFilePath(id), indented(p->toJson()), &reason)) {
+    const QByteArray document = indented(p->toJson());
+    if (!writeFile(profileFilePath(id), document, &reason)) {
         failSave(tr("Failed to save profile: %1 (%2)").arg(p->name, reason));
         return false;
     }
+    storedDocuments.insert(id, document);
     return true;
 }
 

@@ -46,6 +46,8 @@ public:
     LedSettings ledSettings() const;
 
     QString folderPath() const { return m_folder; }
+    // This user's profile folder, placed by the program's names.
+    static QString defaultFolder();
     QString profileFilePath(const QString& id) const;
     // base, or base followed by " (2)", " (3)", ... when another profile
     // has that name (ignoring case); shortened to keep within the names'
@@ -123,6 +125,8 @@ private:
     void loadProfiles();
     void createDefaultProfile();
     bool writeConfig();
+    // "config.json" as writeConfig would write it now.
+    QByteArray configDocument() const;
     // A new profile of that vehicle type, saved; empty when it could not be.
     QString addNewProfile(const QString& base, const QString& vehicleType);
     bool insertSaved(const Profile& p);
@@ -139,6 +143,12 @@ private:
     // Files a profile was read from that are not named after its id; they
     // go when the profile goes.
     QHash<QString, QStringList> foreignFiles;
+    // Each profile's document, and the config's, as this store last read or
+    // wrote them: what differs is what it changed and has not saved. At
+    // close only that is written; another copy of the program may have saved
+    // the rest since.
+    QHash<QString, QByteArray> storedDocuments;
+    QByteArray storedConfig;
     QString m_folder;
     QString m_lastError;
     QStringList m_unreadableFiles;

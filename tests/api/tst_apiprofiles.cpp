@@ -723,17 +723,17 @@ private Q_SLOTS:
             QJsonObject({{"role", "joystick"}, {"connected", false}}));
     }
 
-    // What "set_helicopter_config" takes: keys on their own, records as a
-    // whole; the file is written only by a save. (A member of another type
-    // is refused: tst_heliframe's malformedRequests.)
+    // What "set_helicopter_config" takes: keys on their own, also inside
+    // the records; the file is written only by a save. (A member of another
+    // type is refused: tst_heliframe's malformedRequests.)
     void config_data()
     {
         QTest::addColumn<QString>("request");
         QTest::addColumn<QString>("expected");
 
-        QTest::newRow("calibration as a whole record")
+        QTest::newRow("calibration: one member")
             << R"({"calibration":{"roll":{"expo":0.3}}})"
-            << R"({"calibration":{"roll":{"expo":0.3,"name":"","deadzone":0},"pitch":{"name":"Pitch"}}})";
+            << R"({"calibration":{"roll":{"expo":0.3,"name":"Roll","deadzone":0},"pitch":{"name":"Pitch"}}})";
         QTest::newRow("roll and rudder swap channels")
             << R"({"channels":{"roll":3,"rudder":0}})"
             << R"({"channels":{"roll":3,"pitch":1,"throttle":2,"rudder":0}})";
@@ -742,14 +742,14 @@ private Q_SLOTS:
             << R"({"fly":{"motorChannel":15,"arm":{"enabled":true,"channel":14}}})";
         QTest::newRow("a duration") << R"({"fly":{"softStartSec":5,"softStart":true}})"
                                     << R"({"fly":{"softStartSec":5,"softStart":true}})";
-        QTest::newRow("curves and dual rates as whole records")
+        QTest::newRow("curves and dual rates: some members")
             << R"({"fly":{"pitchCurve":{"points":[0,0.2,0.4,0.6,0.8]},"dualRates":{"sportPct":70}}})"
             << R"({"fly":{"pitchCurve":{"enabled":false,"points":[0,0.2,0.4,0.6,0.8]},
                   "dualRates":{"enabled":true,"beginnerPct":60,"sportPct":70,"activeMode":0}}})";
         QTest::newRow("inputs; the device is not read")
             << R"({"inputs":{"joystick":{"xAxis":2,"device":{"productName":"X"}},"pedals":{"axis2":6,"differential":true}}})"
             << R"({"inputs":{"joystick":{"xAxis":2,"yAxis":4},"pedals":{"axis":3,"axis2":6,"differential":true}}})";
-        QTest::newRow("arm switch as a whole record")
+        QTest::newRow("arm switch: one member")
             << R"({"fly":{"arm":{"enabled":true}}})"
             << R"({"fly":{"arm":{"enabled":true,"channel":4,"onUs":2012,"offUs":988}}})";
         QTest::newRow("attitude")
@@ -772,6 +772,121 @@ private Q_SLOTS:
         t.client().request("action_save_helicopter_profile", {{"name", "RC Helicopter"}});
         QVERIFY(
             containsJson(json(QString::fromUtf8(t.activeFile())).value("helicopterConfig"), json(expected)));
+    }
+
+    // A record sent in part (what a client sends after a refusal names one
+    // member) changes those members: the rest keep their stored values, in
+    // what reads back and in what the save writes.
+    void partialRecords_data()
+    {
+        QTest::addColumn<Edit>("stored");
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("expected");
+
+        const Edit armSwitch = [](quorvex::HelicopterConfig& c) { c.arm = {true, 4, 1900, 1100}; };
+        const Edit rollCalibrated = [](quorvex::HelicopterConfig& c) {
+            c.rollConfig.inputMin = -0.75f;
+            c.rollConfig.inputCenter = 0.125f;
+            c.rollConfig.inputMax = 0.5f;
+            c.rollConfig.useCalibration = true;
+            c.rollConfig.deadzone = 0.25f;
+        };
+        const Edit ownRates = [](quorvex::HelicopterConfig& c) {
+            c.dualRates = {false, 50, 80, 90, quorvex::HeliRateMode::Sport};
+        };
+        const Edit ownPitchCurve = [](quorvex::HelicopterConfig& c) {
+            c.pitchCurve.points = {0.0f, 0.25f, 0.375f, 0.5f, 0.75f};
+        };
+        QTest::newRow("arm switch: the channel alone")
+            << armSwitch << R"({"fly":{"arm":{"channel":7}}})"
+            << R"({"fly":{"arm":{"enabled":true,"channel":7,"onUs":1900,"offUs":1100}}})";
+        QTest::newRow("calibration: the expo alone")
+            << rollCalibrated << R"({"calibration":{"roll":{"expo":0.5}}})"
+            << R"({"calibration":{"roll":{"name":"Roll","expo":0.5,"inputMin":-0.75,"inputCenter":0.125,
+                  "inputMax":0.5,"useCalibration":true,"deadzone":0.25}}})";
+        QTest::newRow("dual rates: the sport rate alone")
+            << ownRates << R"({"fly":{"dualRates":{"sportPct":70}}})"
+            << R"({"fly":{"dualRates":{"enabled":false,"beginnerPct":50,"sportPct":70,"threeDPct":90,
+                  "activeMode":1}}})";
+        QTest::newRow("pitch curve: switched on alone")
+            << ownPitchCurve << R"({"fly":{"pitchCurve":{"enabled":true}}})"
+            << R"({"fly":{"pitchCurve":{"enabled":true,"points":[0,0.25,0.375,0.5,0.75]}}})";
+    }
+
+    void partialRecords()
+    {
+        QFETCH(Edit, stored);
+        QFETCH(QString, request);
+        QFETCH(QString, expected);
+        ProfileApi t;
+        t.client().request("action_select_helicopter");
+        quorvex::HelicopterConfig config = t.c().helicopterConfig();
+        stored(config);
+        QVERIFY(t.c().setHelicopterConfig(config));
+
+        QCOMPARE(t.client().request("set_helicopter_config", json(request)),
+            json(R"({"event":"set_helicopter_config","success":true})"));
+        QString where;
+        QVERIFY2(containsJson(dataOf(t.client().request("get_helicopter_config")), json(expected), &where),
+            qPrintable(where));
+        QCOMPARE(t.client().request("action_save_helicopter_profile").value("success"), QJsonValue(true));
+        QVERIFY2(containsJson(json(QString::fromUtf8(t.activeFile())).value("helicopterConfig"),
+                     json(expected), &where),
+            qPrintable(where));
+    }
+
+    // While a car profile is active there is no helicopter to change: a
+    // change of its settings is refused with what to do, and nothing is
+    // stored in the car's profile, where no save of the helicopter would
+    // find it. Once the helicopter is selected the same request is taken
+    // and its save stores it.
+    void helicopterChangeWhileACarIsActive_data()
+    {
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<QString>("data");
+        QTest::addColumn<QString>("expected"); // in the helicopter's saved section
+
+        QTest::newRow("settings") << "set_helicopter_config"
+                                  << R"({"fly":{"softStartSec":7}})"
+                                  << R"({"fly":{"softStartSec":7}})";
+        QTest::newRow("calibration point")
+            << "action_capture_helicopter_calibration"
+            << R"({"function":"roll","point":"max"})"
+            << R"({"calibration":{"roll":{"inputMax":-1,"useCalibration":true}}})";
+    }
+
+    void helicopterChangeWhileACarIsActive()
+    {
+        QFETCH(QString, event);
+        QFETCH(QString, data);
+        QFETCH(QString, expected);
+        ProfileApi t;
+        ApiClient& client = t.client();
+        const QString car = t.profiles().activeProfileId();
+        client.request("action_select_helicopter");
+        const QString heli = t.profiles().activeProfileId();
+        QVERIFY(t.profiles().setActiveProfile(car));
+        const int stick = t.rig().devices().plugJoystick();
+        QVERIFY(t.c().connectHeliJoystick(t.rig().deviceIndex(stick)));
+        t.rig().devices().setRawAxis(stick, 0, -1.0); // roll
+        QVERIFY(QTest::qWaitFor([&] { return t.c().heliJoystick()->axisRaw(0) < -0.99f; }, 10000));
+        const quorvex::HelicopterConfig carSection = t.c().helicopterConfig();
+        const QByteArray carFile = t.activeFile();
+
+        QCOMPARE(client.request(event, json(data)),
+            QJsonObject({{"event", event}, {"success", false},
+                {"message", "Select the helicopter first: the active profile is not a helicopter profile"}}));
+        QCOMPARE(t.c().helicopterConfig(), carSection);
+        QCOMPARE(t.activeFile(), carFile);
+
+        QCOMPARE(client.request("action_save_helicopter_profile").value("success"), QJsonValue(true));
+        QCOMPARE(t.profiles().activeProfileId(), heli);
+        QCOMPARE(client.request(event, json(data)).value("success"), QJsonValue(true));
+        QCOMPARE(client.request("action_save_helicopter_profile").value("success"), QJsonValue(true));
+        QString where;
+        QVERIFY2(containsJson(json(QString::fromUtf8(t.activeFile())).value("helicopterConfig"),
+                     json(expected), &where),
+            qPrintable(where));
     }
 
     // The helicopter's own controls go out only on channels the window

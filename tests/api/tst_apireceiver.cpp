@@ -337,13 +337,23 @@ private Q_SLOTS:
             << plain << R"({"event":"set_led_settings","data":{"selectedLedIndex":50,"ledCount":10}})"
             << "{}"
             << R"({"ledCount":10,"selectedLedIndex":9})" << true;
-        QTest::newRow("settings: zone index against the old zones")
+        QTest::newRow("settings: zone index against the zones sent with it")
             << R"({"rangeZones":[{"startPercent":0,"endPercent":50}]})"
             << R"({"event":"set_led_settings","data":{"selectedZoneIndex":3,"rangeZones":[{},{},{},{},{}]}})"
             << "{}"
-            << R"({"selectedZoneIndex":0,"rangeZones":[{"startPercent":0,"endPercent":100,"color":{"r":0,"g":255,"b":0}},
+            << R"({"selectedZoneIndex":3,"rangeZones":[{"startPercent":0,"endPercent":100,"color":{"r":0,"g":255,"b":0}},
                    {},{},{},{"startPercent":0,"endPercent":100}]})"
             << true;
+        QTest::newRow("settings: zone index beyond the zones sent with it")
+            << R"({"rangeZones":[{},{},{},{},{},{},{}]})"
+            << R"({"event":"set_led_settings","data":{"selectedZoneIndex":9,"rangeZones":[{},{},{}]}})"
+            << "{}"
+            << R"({"selectedZoneIndex":2})" << true;
+        QTest::newRow("settings: fewer zones, the selection inside them")
+            << R"({"selectedZoneIndex":4,"rangeZones":[{},{},{},{},{}]})"
+            << R"({"event":"set_led_settings","data":{"rangeZones":[{},{}]}})"
+            << "{}"
+            << R"({"selectedZoneIndex":1})" << true;
         QTest::newRow("settings: power only")
             << plain << R"({"event":"set_led_settings","data":{"powerOn":false}})"
             << "{}"

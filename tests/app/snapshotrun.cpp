@@ -1,7 +1,7 @@
-// The program as its users start it, for tst_snapshots to run as a child
-// process: the snapshot run's waits cut to a twentieth, no real game
-// controllers or serial ports, and the remote API on a free port without an
-// mDNS responder.
+// The program as its users start it, for tst_snapshots and tst_secondcopy
+// to run as a child process: the snapshot run's waits cut to a twentieth, no
+// real game controllers or serial ports, and the remote API without an mDNS
+// responder on the port VELT_TEST_API_PORT names (else on a free one).
 
 #include "app/mainwindow.h"
 #include "app/program.h"
@@ -19,7 +19,7 @@ int main(int argc, char* argv[])
     quorvex::WindowTiming timing;
     timing.snapshotTimeScale = 0.05;
     quorvex::WindowTiming::setCurrent(timing);
-    MainWindow::setApiPort(0);
+    MainWindow::setApiPort(quint16(qEnvironmentVariableIntValue("VELT_TEST_API_PORT")));
     MainWindow::setMdnsPort(0);
     quorvex::GameControllerBackend::setCurrent(std::make_shared<quorvex::VirtualGameControllerBackend>());
     quorvex::QuorvexSerialPort::setPortLister([] { return QList<quorvex::SerialPortEntry>(); });

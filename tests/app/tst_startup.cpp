@@ -7,6 +7,7 @@
 #include "support/modalanswer.h"
 #include "support/tempenvironment.h"
 
+#include "app/instancelock.h"
 #include "app/mainwindow.h"
 #include "app/program.h"
 #include "app/restarter.h"
@@ -16,6 +17,7 @@
 #include "veltui/theme.h"
 
 #include <QApplication>
+#include <QLockFile>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPointer>
@@ -75,6 +77,7 @@ bool restartChosen = false;
 QPointer<MainWindow> window;
 int launches = 0;
 bool windowGoneAtLaunch = false;
+bool folderFreeAtLaunch = false;
 QStringList launchArguments;
 
 // A .qm file holding only the format's magic number: the smallest file a
@@ -103,6 +106,14 @@ private Q_SLOTS:
         QVERIFY(QSettings().fileName().endsWith(QStringLiteral("/Drovane/Drovane Velt.conf")));
         QVERIFY(velt::isDark());
         QVERIFY(!QApplication::windowIcon().isNull());
+    }
+
+    // While it runs, no second copy may have its profile folder.
+    void profileFolderHeld()
+    {
+        QLockFile secondCopy(quorvex::InstanceLock::defaultPath());
+        QVERIFY(!secondCopy.tryLock(0));
+        QCOMPARE(secondCopy.error(), QLockFile::LockFailedError);
     }
 
     void windowShownOnTheDashboard()
@@ -216,6 +227,8 @@ int main(int argc, char* argv[])
     quorvex::Restarter::setLauncher([](const QString& program, const QStringList& arguments) {
         ++launches;
         windowGoneAtLaunch = window.isNull() && !shownWindow();
+        QLockFile newCopy(quorvex::InstanceLock::defaultPath());
+        folderFreeAtLaunch = newCopy.tryLock(0);
         launchArguments = arguments;
         return !program.isEmpty();
     });
@@ -241,6 +254,7 @@ int main(int argc, char* argv[])
     check(current == testHandler, "teardown put the previous message handler back");
     check(launches == 1, "the restart launched one new copy");
     check(windowGoneAtLaunch, "the new copy started only after the window was gone");
+    check(folderFreeAtLaunch, "the new copy found the profile folder free");
     check(launchArguments == QStringList({QStringLiteral("--some-argument")}),
         "the new copy got the arguments without the program name");
     return velt::test::exitStatus(failures, velt::test::frameLockViolations());

@@ -76,6 +76,9 @@ enum class Outcome {
 using Channels = QMap<int, int>; // channel index to value
 
 const QString kHeliRefusal = QStringLiteral("Stop transmission to change the helicopter's controls.");
+// A car profile has no helicopter to change: the API stores nothing there.
+const QString kNotAHelicopter =
+    QStringLiteral("Select the helicopter first: the active profile is not a helicopter profile");
 const QString kLinkRefusal =
     QStringLiteral("Stop transmission before connecting the transmitter on another port.");
 const QString kSafetyText = QStringLiteral(
@@ -249,13 +252,15 @@ private Q_SLOTS:
             {"the transmitter connected on another port", What::TransmitterOnAnotherPort, true, true,
                 Outcome::SafetyStop, QStringLiteral("the transmitter was connected on another port"),
                 Outcome::Refused, kLinkRefusal, {}},
-            {"helicopter roll inverted", What::RollInverted, true, true, Outcome::Runs, {}, Outcome::Refused,
+            {"helicopter roll inverted", What::RollInverted, true, false, Outcome::Runs, {}, Outcome::Refused,
                 kHeliRefusal, {}},
+            {"helicopter roll inverted", What::RollInverted, false, true, Outcome::Refused, kNotAHelicopter,
+                Outcome::Refused, kHeliRefusal, {}},
             {"helicopter joystick disconnected", What::JoystickDisconnected, true, true, Outcome::Runs, {},
                 Outcome::Refused, kHeliRefusal, {}},
-            {"helicopter calibration point", What::CalibrationCaptured, false, true, Outcome::Runs, {},
-                Outcome::Refused, QStringLiteral("Stop transmission before capturing calibration points"),
-                {}},
+            {"helicopter calibration point", What::CalibrationCaptured, false, true, Outcome::Refused,
+                kNotAHelicopter, Outcome::Refused,
+                QStringLiteral("Stop transmission before capturing calibration points"), {}},
             {"a button mapped", What::ButtonMapped, true, true, Outcome::Runs, {}, Outcome::Refused,
                 kHeliRefusal, {}},
             {"a channel written", What::ChannelWritten, true, true, Outcome::Runs, {}, Outcome::Refused,

@@ -728,6 +728,31 @@ private Q_SLOTS:
         }
     }
 
+    // The arm switch moved over the API by its channel alone keeps the rest
+    // of its record: its new channel carries the stored safe and armed
+    // values, and the old one nothing.
+    void armSwitchMovedAlone()
+    {
+        Heli heli;
+        QVERIFY(heli.ok);
+        quorvex::WsHelicopterHandler api(&heli.c(), nullptr);
+        heli.configure([](HelicopterConfig& config) { config.arm = {true, 4, 1900, 1100}; });
+        QCOMPARE(api.handleEvent(QStringLiteral("set_helicopter_config"),
+                     QJsonDocument::fromJson(R"({"fly":{"arm":{"channel":7}}})").object()),
+            QJsonObject({{"event", "set_helicopter_config"}, {"success", true}}));
+
+        heli.lever(-1.0);
+        QVERIFY(heli.start());
+        heli.tick();
+        QCOMPARE(heli.channel(7), 352); // 1100 us
+        QCOMPARE(api.handleEvent(QStringLiteral("action_set_heli_armed"), {{"armed", true}}),
+            QJsonObject({{"event", "action_set_heli_armed"}, {"success", true},
+                {"data", QJsonObject {{"armed", true}}}}));
+        heli.tick();
+        QCOMPARE(heli.channel(7), 1632); // 1900 us
+        QCOMPARE(heli.channel(4), 0);
+    }
+
     // A profile whose motor (throttle curve on) and arm switch are both on
     // CH7, however it came: nothing starts or arms as it is, the refusal
     // names both and the channel, no frame goes out (none with the arm pulse

@@ -118,7 +118,12 @@ QMap<QString, QByteArray> folderContents()
     return files;
 }
 
+// A step on a store, or a check of one.
+using StoreEdit = std::function<void(ProfileManager&)>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(StoreEdit)
 
 class TestProfileManager : public QObject {
     Q_OBJECT
@@ -210,17 +215,17 @@ private Q_SLOTS:
         {
             ProfileManager m;
             QCOMPARE(idsOf(m), QStringList {QStringLiteral("good")});
-        } // saves everything
-        QCOMPARE(
-            readJson(QStringLiteral("config.json")).value(QLatin1String("lastActiveProfileId")).toString(),
-            QStringLiteral("good"));
+            QCOMPARE(m.activeProfileId(), QStringLiteral("good"));
+            // Changed, so that the close writes.
+            m.setAutoStartEnabled(true);
+        }
+        QVERIFY(Profile::fromJson(readJson(QStringLiteral("good.json"))).autoStartEnabled);
         QVERIFY(!QFile::exists(pathOf(QStringLiteral("esc_presets.json"))));
         QVERIFY(!QFile::exists(appData() + QStringLiteral("/evil.json")));
         QVERIFY(!QFile::exists(pathOf(QStringLiteral("sub"))));
         QVERIFY(!QFile::exists(QStringLiteral("/tmp/evil.json")));
         QCOMPARE(QDir(folder()).entryList(QDir::Files | QDir::Hidden),
-            (QStringList {
-                QStringLiteral("config.json"), QStringLiteral("good.json"), QStringLiteral("victim.json")}));
+            (QStringList {QStringLiteral("good.json"), QStringLiteral("victim.json")}));
     }
 
     void deletedProfileStaysDeleted()
@@ -620,6 +625,77 @@ private Q_SLOTS:
         QCOMPARE(again.profiles().size(), 2);
         QCOMPARE(*again.activeProfile(), asStored(changed));
         QCOMPARE(again.profile(second)->telemetryDashboard, QStringList {QStringLiteral("GLon")});
+    }
+
+    // Two stores on one folder, as two copies of the program would hold it:
+    // what one changed and saved is still there after the other closes, and
+    // a store writes at close only what it changed and did not save.
+    void closeWritesOnlyWhatChanged_data()
+    {
+        QTest::addColumn<StoreEdit>("saved"); // in the first store
+        QTest::addColumn<StoreEdit>("unsaved"); // in the second store's memory only
+        QTest::addColumn<StoreEdit>("check"); // on the store of the next start
+
+        const StoreEdit nothing = [](ProfileManager&) {};
+        const StoreEdit renamed = [](ProfileManager& m) {
+            QVERIFY(m.renameProfile(QStringLiteral("b"), QStringLiteral("Rally")));
+        };
+        const StoreEdit keepsRename = [](ProfileManager& m) {
+            QVERIFY(m.profile(QStringLiteral("b")));
+            QCOMPARE(m.profile(QStringLiteral("b"))->name, QStringLiteral("Rally"));
+        };
+        QTest::newRow("renamed, the other idle") << renamed << nothing << keepsRename;
+        QTest::newRow("LED strip changed, the other idle") << StoreEdit([](ProfileManager& m) {
+            LedSettings leds = m.ledSettings();
+            leds.ledCount = 42;
+            m.setLedSettings(leds);
+            QVERIFY(m.saveActiveProfile());
+        }) << nothing << StoreEdit([](ProfileManager& m) { QCOMPARE(m.ledSettings().ledCount, 42); });
+        QTest::newRow("deleted, the other idle")
+            << StoreEdit([](ProfileManager& m) { QVERIFY(m.deleteProfile(QStringLiteral("b"))); }) << nothing
+            << StoreEdit([](ProfileManager& m) {
+                   QCOMPARE(idsOf(m), (QStringList {QStringLiteral("a"), QStringLiteral("h")}));
+               });
+        QTest::newRow("another profile made active, the other idle")
+            << StoreEdit([](ProfileManager& m) { QVERIFY(m.setActiveProfile(QStringLiteral("h"))); })
+            << nothing << StoreEdit([](ProfileManager& m) {
+                   QCOMPARE(m.activeProfileId(), QStringLiteral("h"));
+                   QCOMPARE(m.preferredProfileForVehicleType(QStringLiteral("rc_car"), QString()),
+                       QStringLiteral("a"));
+               });
+        QTest::newRow("renamed, the other changed another profile")
+            << renamed << StoreEdit([](ProfileManager& m) {
+                   m.profile(QStringLiteral("h"))->telemetryDashboard = {QStringLiteral("GLon")};
+               })
+            << StoreEdit([=](ProfileManager& m) {
+                   keepsRename(m);
+                   QCOMPARE(m.profile(QStringLiteral("h"))->telemetryDashboard,
+                       QStringList {QStringLiteral("GLon")});
+               });
+    }
+
+    void closeWritesOnlyWhatChanged()
+    {
+        QFETCH(StoreEdit, saved);
+        QFETCH(StoreEdit, unsaved);
+        QFETCH(StoreEdit, check);
+        writeJson(QStringLiteral("a.json"), storedProfile(QStringLiteral("a"), QStringLiteral("Car")));
+        writeJson(QStringLiteral("b.json"), storedProfile(QStringLiteral("b"), QStringLiteral("Truck")));
+        writeJson(QStringLiteral("h.json"),
+            storedProfile(QStringLiteral("h"), QStringLiteral("Heli"), QStringLiteral("rc_helicopter")));
+        writeJson(QStringLiteral("config.json"),
+            QJsonObject {{QStringLiteral("version"), 1}, {QStringLiteral("lastActiveProfileId"), "a"},
+                {QStringLiteral("lastActiveByType"), QJsonObject {{QStringLiteral("rc_car"), "a"}}}});
+        {
+            auto first = std::make_unique<ProfileManager>();
+            auto second = std::make_unique<ProfileManager>();
+            saved(*first);
+            unsaved(*second);
+            first.reset();
+            second.reset();
+        }
+        ProfileManager next;
+        check(next);
     }
 
     void failedWrites()

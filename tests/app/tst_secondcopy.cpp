@@ -1,0 +1,160 @@
+// Two starts of the program on one profile folder, each its own process:
+// the second says the program already runs and ends without touching the
+// folder, so it cannot write its stale profiles over what the first saves.
+
+#include "support/testmain.h"
+
+#include "apiclient.h"
+#include "apijson.h"
+#include "support/freeports.h"
+
+#include <QDeadlineTimer>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <memory>
+
+using velt::test::ApiClient;
+using velt::test::dataOf;
+
+namespace {
+
+// The program with its API on `apiPort`, on the offscreen platform and the
+// test's own folders.
+std::unique_ptr<QProcess> startProgram(quint16 apiPort)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.remove(QStringLiteral("ZELVELT_SNAPSHOT_DIR"));
+    env.insert(QStringLiteral("VELT_TEST_API_PORT"), QString::number(apiPort));
+    auto program = std::make_unique<QProcess>();
+    program->setProcessEnvironment(env);
+    program->start(QStringLiteral(SNAPSHOT_RUN_PATH), QStringList());
+    return program;
+}
+
+// A client of the program's API once it answers; null when the program
+// ended or did not answer in time.
+std::unique_ptr<ApiClient> connectTo(QProcess& program, quint16 port)
+{
+    QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired() && program.state() != QProcess::NotRunning) {
+        auto client = std::make_unique<ApiClient>(port);
+        if (client->waitConnected())
+            return client;
+        program.waitForFinished(200);
+    }
+    return nullptr;
+}
+
+// Every file of the program's data folder with its bytes and time.
+QMap<QString, QString> dataFolder()
+{
+    const QString root = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QMap<QString, QString> files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("unreadable");
+        files.insert(path.mid(root.size()),
+            QFileInfo(path).lastModified().toString(Qt::ISODateWithMs) + QLatin1Char(' ')
+                + QString::fromUtf8(bytes.toBase64()));
+    }
+    return files;
+}
+
+QString storedName(const QString& id)
+{
+    QFile file(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+        + QStringLiteral("/profiles/") + id + QStringLiteral(".json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QJsonDocument::fromJson(file.readAll()).object().value(QLatin1String("name")).toString();
+}
+
+} // namespace
+
+class TestSecondCopy : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // The program's folders: the child runs with the same (see
+        // TempEnvironment).
+        QCoreApplication::setOrganizationName(QStringLiteral("Drovane"));
+        QCoreApplication::setApplicationName(QStringLiteral("Drovane Velt"));
+    }
+
+    void secondStartRefused()
+    {
+        const quint16 firstPort = velt::test::freePortRun(2);
+        QVERIFY(firstPort != 0);
+        const quint16 secondPort = firstPort + 1;
+        const std::unique_ptr<QProcess> first = startProgram(firstPort);
+        const std::unique_ptr<ApiClient> client = connectTo(*first, firstPort);
+        QVERIFY2(client, first->readAllStandardError().constData());
+        const QString id = dataOf(client->request("get_active_profile")).value("id").toString();
+        QCOMPARE(storedName(id), QStringLiteral("Default"));
+        const QMap<QString, QString> before = dataFolder();
+
+        // The second start: it ends by itself, saying why, or (were it to
+        // run) it is closed after the first saved a rename.
+        const std::unique_ptr<QProcess> second = startProgram(secondPort);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                if (second->state() == QProcess::NotRunning)
+                    return true;
+                ApiClient probe(secondPort);
+                return probe.waitConnected();
+            },
+            60000));
+        QCOMPARE(dataFolder(), before);
+        QCOMPARE(client->request("action_rename_profile", {{"id", id}, {"name", "Rally"}}).value("success"),
+            QJsonValue(true));
+        QCOMPARE(storedName(id), QStringLiteral("Rally"));
+        const bool endedByItself = second->state() == QProcess::NotRunning;
+        if (!endedByItself) {
+            second->terminate();
+            QVERIFY(second->waitForFinished(60000));
+        }
+        QCOMPARE(storedName(id), QStringLiteral("Rally"));
+        QVERIFY(endedByItself);
+        QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second->exitCode(), 1);
+        QVERIFY2(second->readAllStandardError().contains("Drovane Velt is already running"),
+            "the second start says why it ends");
+
+        // The first runs on, and keeps what it saved when it closes.
+        QCOMPARE(dataOf(client->request("get_active_profile")).value("name"), QJsonValue("Rally"));
+        first->terminate();
+        QVERIFY(first->waitForFinished(60000));
+        QCOMPARE(first->exitCode(), 0);
+        QCOMPARE(storedName(id), QStringLiteral("Rally"));
+    }
+
+    // A copy that ended without releasing the folder (killed, crashed) does
+    // not keep the next start out.
+    void startAfterAKilledCopy()
+    {
+        const quint16 port = velt::test::freePortRun(1);
+        QVERIFY(port != 0);
+        const std::unique_ptr<QProcess> killed = startProgram(port);
+        QVERIFY(connectTo(*killed, port));
+        killed->kill();
+        QVERIFY(killed->waitForFinished(60000));
+
+        const std::unique_ptr<QProcess> next = startProgram(port);
+        QVERIFY2(connectTo(*next, port), next->readAllStandardError().constData());
+        next->terminate();
+        QVERIFY(next->waitForFinished(60000));
+        QCOMPARE(next->exitCode(), 0);
+    }
+};
+
+VELT_TEST_MAIN(TestSecondCopy)
+#include "tst_secondcopy.moc"
