@@ -219,7 +219,7 @@ MotionTelemetrySender::PreviewState MotionTelemetrySender::previewState() const
     s.pitchDeg = smoothedPitch * kRadToDeg;
     s.rollDeg = smoothedRoll * kRadToDeg;
     s.yawDeg = smoothedYaw * kRadToDeg;
-    s.gFresh = hasG && gClock.elapsed() <= timing.motionSenderGStaleMs;
+    s.gFresh = hasG && !telemetryLost && gClock.elapsed() <= timing.motionSenderGStaleMs;
     s.attitudeFresh = hasAttitude && attitudeClock.elapsed() <= timing.motionSenderAttitudeStaleMs;
     return s;
 }
@@ -235,7 +235,20 @@ void MotionTelemetrySender::updateGForces(float x, float y, float z)
     rawG[1] = y;
     rawG[2] = z;
     hasG = true;
+    telemetryLost = false;
     gClock.restart();
+}
+
+void MotionTelemetrySender::carLinkLost()
+{
+    // No sample of its own: a zero heading would turn the rig round to it.
+    rawG[0] = rawG[1] = rawG[2] = 0.0f;
+    yawRate = 0.0f;
+    telemetryLost = hasG;
+    targetPitch = 0.0f;
+    targetRoll = 0.0f;
+    hasAttitude = false;
+    yawInitialised = false;
 }
 
 void MotionTelemetrySender::updateAttitude(float pitchDeg, float rollDeg, float yawDeg)
@@ -274,7 +287,7 @@ void MotionTelemetrySender::tick()
 {
     const float dt = float(tickClock.restart()) / 1000.0f;
 
-    if (!hasG || gClock.elapsed() > timing.motionSenderGStaleMs) {
+    if (!hasG || telemetryLost || gClock.elapsed() > timing.motionSenderGStaleMs) {
         rawG[0] = rawG[1] = rawG[2] = 0.0f;
         yawRate = 0.0f;
     }

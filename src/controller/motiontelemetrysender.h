@@ -78,11 +78,16 @@ public:
     PreviewState previewState() const;
     // Milliseconds since the last G-force sample; -1 before the first.
     qint64 telemetryAgeMs() const;
+    // The car link went since the last G-force sample: the output is at rest.
+    bool isTelemetryLost() const { return telemetryLost; }
 
     // Fed by the controller.
     void updateGForces(float x, float y, float z);
     void updateAttitude(float pitchDeg, float rollDeg, float yawDeg);
     void updateYawRate(float radPerSec);
+    // The car link is gone: the motion comes to rest at once, as after a gap
+    // in the data, and the heading stays where it is.
+    void carLinkLost();
     void setControlsProvider(ControlsProvider provider);
 
 Q_SIGNALS:
@@ -107,6 +112,7 @@ private:
     MonotonicClock::Timer gClock;
     MonotonicClock::Timer tickClock;
     bool hasG = false;
+    bool telemetryLost = false; // until the next G-force sample
     bool m_enabled = false;
     QString m_host;
     quint16 m_port = kDefaultPort;

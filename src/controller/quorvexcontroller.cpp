@@ -290,8 +290,10 @@ int QuorvexController::shifterGear() const
     auto pressed = [this](int button) { return button >= 0 && m_shifter->button(button); };
     if (pressed(buttons[kShifterNeutral]))
         return 0;
+    // A reverse button that another position has too means either: the
+    // lever may stand in a forward gear, so it is no reverse but a neutral.
     if (pressed(buttons[kShifterReverse]))
-        return -1;
+        return fs->shifterMapping.otherPositionWith(buttons[kShifterReverse], kShifterReverse) < 0 ? -1 : 0;
     bool gearButtonMapped = false;
     for (int gear = 1; gear <= kGearCount; ++gear) {
         const int button = buttons[size_t(kShifterFirstGear + gear - 1)];

@@ -832,6 +832,10 @@ private:
     // Whether the throttle drives in reverse with the shifter in `gear`:
     // reverse is enabled and the gear or the reverse toggle selects it.
     bool reverseInGear(int gear) const;
+    // Whether the shifter in `gear` holds the throttle back as neutral does
+    // (with the per-gear limits on): neutral itself, and reverse while
+    // reverse mode is off.
+    bool inNeutral(int gear) const;
     // For every write of the working settings or mappings while driving:
     // holds the pedals when the change turned the throttle around or gave it
     // more travel than `before` allowed. A tighter limit applies at once.

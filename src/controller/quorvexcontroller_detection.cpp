@@ -176,7 +176,9 @@ void QuorvexController::onShifterDetectionPoll()
                 break;
             }
         }
-        if (button < 0)
+        // A button another position has is not taken: the lever may not be
+        // in place yet, and one button on two positions is no gear at all.
+        if (button < 0 || fs->shifterMapping.otherPositionWith(button, position) >= 0)
             return;
 
         cancelShifterDetection();

@@ -310,7 +310,10 @@ int QuorvexController::batteryFrameMode() const
     if (!profile)
         return 0;
     const ReceiverCaps& caps = profile->receiverCaps;
-    if (!caps.imu && !caps.gps) {
+    // Only an older car receiver puts its motion in the battery frame; any
+    // other vehicle's battery frame carries its battery.
+    const bool car = profile->vehicleType == QLatin1String("rc_car");
+    if (car && !caps.imu && !caps.gps) {
         // Receivers before firmware 4 report neither and send motion values.
         const QStringView firmware(caps.firmware);
         const qsizetype dot = firmware.indexOf(QLatin1Char('.'));

@@ -267,8 +267,7 @@ void QuorvexController::setCarLinked(bool linked)
     intake.motionLonG = 0.0f;
     intake.motionLatG = 0.0f;
     intake.motionVertG = 0.0f;
-    m_motionTelemetrySender->updateGForces(0.0f, 0.0f, 0.0f);
-    m_motionTelemetrySender->updateAttitude(0.0f, 0.0f, 0.0f);
+    m_motionTelemetrySender->carLinkLost();
     Q_EMIT carMotionReceived(0.0f, 0.0f, 0.0f);
     Q_EMIT carAttitudeReceived(0.0f, 0.0f, 0.0f);
     // The statistics are as old as the link: they go with it.

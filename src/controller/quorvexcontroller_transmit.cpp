@@ -261,7 +261,7 @@ void QuorvexController::buildCarChannels()
     const bool hasBrake = b > kEscDeadBand;
 
     const bool inGear = fs->currentGear >= 1 && fs->currentGear <= kGearCount;
-    const bool neutralLock = s.gearThrottleLimitEnabled && fs->currentGear == 0;
+    const bool neutralLock = s.gearThrottleLimitEnabled && inNeutral(fs->currentGear);
     float capped = float(target);
     if (!inReverse && s.gearThrottleLimitEnabled && inGear)
         capped = float(leastAhead(
@@ -419,7 +419,7 @@ QuorvexController::DriveLimits QuorvexController::driveLimits(int gear) const
         limits.share = float(std::clamp(s.reverseMaxPercent, 0, 100)) / 100.0f;
         return limits;
     }
-    if (s.gearThrottleLimitEnabled && gear == 0)
+    if (s.gearThrottleLimitEnabled && inNeutral(gear))
         limits.share = 0.0f; // neutral lock
     else if (s.gearThrottleLimitEnabled && gear >= 1 && gear <= kGearCount)
         limits.share = float(gearLimitPercent(s, gear)) / 100.0f;
@@ -519,6 +519,14 @@ bool QuorvexController::isReverseModeActive() const
 {
     const auto fs = frameState.lock();
     return reverseInGear(fs->currentGear);
+}
+
+bool QuorvexController::inNeutral(int gear) const
+{
+    const auto fs = frameState.lock();
+    // Without reverse mode the lever's reverse drives nowhere: it is a
+    // neutral, never a gear without its limit.
+    return gear == 0 || (gear == -1 && !fs->axisSettings.reverseEnabled);
 }
 
 bool QuorvexController::reverseInGear(int gear) const

@@ -162,6 +162,8 @@ private:
     // Ends a listening axis detection without a result (its device went).
     void cancelAxisDetection();
     void sampleGearDetection(int gearIndex);
+    // Writes the detected button for the position, marks it detected.
+    void takeGearButton(int gearIndex, int button);
     // "Detected!" for a while, then the row's idle look unless it listens
     // again by then.
     void showDetected(QPushButton* detect, QLabel* pill, std::function<bool()> listeningAgain);
@@ -192,6 +194,9 @@ private:
     QPushButton* escInfoButton = nullptr;
     QWidget* gearLimitBar = nullptr;
     int detectingGear = -1;
+    // The button the lever held at the last look, when another position has
+    // it; -1 otherwise.
+    int gearButtonElsewhere = -1;
     QTimer* gearSamplingTimer = nullptr;
     QTimer* gearTimeoutTimer = nullptr;
 

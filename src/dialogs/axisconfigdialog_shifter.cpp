@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace quorvex {
 
 namespace {
@@ -191,6 +193,7 @@ void AxisConfigDialog::onDetectShifterGear(int gearIndex)
         return;
     }
     detectingGear = gearIndex;
+    gearButtonElsewhere = -1;
     setDetectButtonsEnabled(false);
     gearRows[size_t(gearIndex)].detect->setText(tr("Press gear..."));
 
@@ -221,17 +224,26 @@ void AxisConfigDialog::sampleGearDetection(int gearIndex)
         if (shifter->button(b))
             pressed = b;
     }
-    if (pressed < 0)
+    // Another position's button is not taken while listening: the lever
+    // may still be on its way. Should it stay there, the time limit asks.
+    gearButtonElsewhere =
+        pressed >= 0 && shifterButtons.otherPositionWith(pressed, gearIndex) >= 0 ? pressed : -1;
+    if (pressed < 0 || gearButtonElsewhere >= 0)
         return;
 
     gearSamplingTimer->stop();
     gearTimeoutTimer->stop();
-    shifterButtons.buttonIndex[size_t(gearIndex)] = pressed;
-    GearRow& row = gearRows[size_t(gearIndex)];
-    row.pill->setText(buttonText(pressed));
-    setPillStyle(row.pill, PillStyle::Detected);
     detectingGear = -1;
     setDetectButtonsEnabled(true);
+    takeGearButton(gearIndex, pressed);
+}
+
+void AxisConfigDialog::takeGearButton(int gearIndex, int button)
+{
+    shifterButtons.buttonIndex[size_t(gearIndex)] = button;
+    GearRow& row = gearRows[size_t(gearIndex)];
+    row.pill->setText(buttonText(button));
+    setPillStyle(row.pill, PillStyle::Detected);
     controller->setShifterMapping(shifterButtons);
     showDetected(row.detect, row.pill, [this, gearIndex] { return detectingGear == gearIndex; });
 }
@@ -244,8 +256,24 @@ void AxisConfigDialog::onDetectShifterGearTimeout(int gearIndex)
     detectingGear = -1;
     setDetectButtonsEnabled(true);
     gearRows[size_t(gearIndex)].detect->setText(tr("Detect"));
-    velt::MessageBox::information(this, tr("No Button Detected"),
-        tr("No button press was detected. Try again and hold the gear position."), QDialogButtonBox::Ok);
+    const int button = std::exchange(gearButtonElsewhere, -1);
+    const int holder = shifterButtons.otherPositionWith(button, gearIndex);
+    if (holder < 0) {
+        velt::MessageBox::information(this, tr("No Button Detected"),
+            tr("No button press was detected. Try again and hold the gear position."), QDialogButtonBox::Ok);
+        return;
+    }
+    // One button stands for one position: it moves only when the user says
+    // so, and the position it leaves has none.
+    const auto answer = velt::MessageBox::question(this, tr("Button Already Used"),
+        tr("%1 is already set for %2. Use it for %3 instead? %2 then has no button.")
+            .arg(buttonText(button), gearName(holder), gearName(gearIndex)),
+        QDialogButtonBox::Yes | QDialogButtonBox::No, QDialogButtonBox::No);
+    if (answer != QDialogButtonBox::Yes)
+        return;
+    shifterButtons.buttonIndex[size_t(holder)] = -1;
+    showGearButton(holder);
+    takeGearButton(gearIndex, button);
 }
 
 // Per-gear throttle limits --------------------------------------------------------

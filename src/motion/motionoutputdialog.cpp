@@ -159,8 +159,8 @@ void MotionOutputDialog::refreshStatus()
         return;
     }
     QString color;
-    const QString state =
-        telemetryStateText(s->telemetryAgeMs(), controller && controller->isRunning(), &color);
+    const QString state = telemetryStateText(
+        s->telemetryAgeMs(), controller && controller->isRunning(), &color, s->isTelemetryLost());
     // Packets that land on another machine than the one named are worth a
     // warning whatever the car does.
     if (s->isHostUnresolved())
@@ -172,7 +172,7 @@ void MotionOutputDialog::refreshStatus()
     statusLabel->setStyleSheet(statusStyle(color));
 }
 
-QString MotionOutputDialog::telemetryStateText(qint64 ageMs, bool transmitting, QString* color)
+QString MotionOutputDialog::telemetryStateText(qint64 ageMs, bool transmitting, QString* color, bool linkLost)
 {
     if (ageMs < 0) {
         *color = kWarning;
@@ -181,7 +181,7 @@ QString MotionOutputDialog::telemetryStateText(qint64 ageMs, bool transmitting, 
                                  "range) — output at rest")
                             : tr("waiting for car telemetry (start a transmission) — output at rest");
     }
-    if (ageMs < kLiveMs) {
+    if (ageMs < kLiveMs && !linkLost) {
         *color = kGood;
         return tr("car telemetry live");
     }

@@ -30,8 +30,9 @@ public:
     ~MotionOutputDialog() override;
 
     // The state of the car's telemetry in the status line for a G-force
-    // sample ageMs old (-1: none yet), and its colour ("#RRGGBB").
-    static QString telemetryStateText(qint64 ageMs, bool transmitting, QString* color);
+    // sample ageMs old (-1: none yet), and its colour ("#RRGGBB"). After the
+    // car link went (linkLost) a sample of any age is no longer live.
+    static QString telemetryStateText(qint64 ageMs, bool transmitting, QString* color, bool linkLost = false);
     // Where the datagrams go: the address actually used and port, with the
     // host as typed when that is a name, or what keeps it from being used.
     static QString destinationText(const MotionTelemetrySender& sender);

@@ -27,6 +27,19 @@ struct AxisMapping {
 struct ShifterMapping {
     std::array<int, 9> buttonIndex {-1, 7, 0, 1, 2, 3, 4, 5, 6};
 
+    // The first position other than `except` that has `button`; -1 when no
+    // other position has it, or for no button (-1).
+    int otherPositionWith(int button, int except) const
+    {
+        if (button < 0)
+            return -1;
+        for (int position = 0; position < int(buttonIndex.size()); ++position) {
+            if (position != except && buttonIndex[size_t(position)] == button)
+                return position;
+        }
+        return -1;
+    }
+
     friend bool operator==(const ShifterMapping&, const ShifterMapping&) = default;
 };
 

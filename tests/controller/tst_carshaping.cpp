@@ -155,7 +155,7 @@ public:
 };
 
 // What puts the car where a setting then changes under the driver's foot.
-enum class Engage { Nothing, ReverseGear, SecondGear, ReverseButton, PitButton };
+enum class Engage { Nothing, ReverseGear, SecondGear, UnmappedButton, ReverseButton, PitButton };
 // How the setting, or the shifter, changes.
 enum class Via {
     Nothing,
@@ -282,6 +282,161 @@ private Q_SLOTS:
         QCOMPARE(car.c().gear(), gear);
         QCOMPARE(car.channel(kThrottle), expected);
         QCOMPARE(car.channel(2), 0);
+    }
+
+    // Every lever position keeps to the limits set: with the per-gear limits
+    // on, the reverse position without reverse mode holds the throttle back
+    // as neutral does (it lets the brake through), and with reverse mode it
+    // reverses no further than its own limit.
+    void leverPositionsKeepTheirLimits_data()
+    {
+        QTest::addColumn<AxisSettings>("settings");
+        QTest::addColumn<int>("lever"); // the shifter button held, -1 none
+        QTest::addColumn<double>("throttle");
+        QTest::addColumn<double>("brake");
+        QTest::addColumn<int>("gear");
+        QTest::addColumn<int>("expected");
+
+        AxisSettings limits = directPedals();
+        limits.gearThrottleLimitEnabled = true;
+        limits.gearThrottleLimitPercent = {30, 30, 30, 30, 30, 30, 30};
+        QTest::newRow("reverse off: neutral") << limits << -1 << 1.0 << 0.0 << 0 << 992;
+        QTest::newRow("reverse off: gear 1") << limits << 0 << 1.0 << 0.0 << 1 << 1237;
+        QTest::newRow("reverse off: gear 7") << limits << 6 << 1.0 << 0.0 << 7 << 1237;
+        QTest::newRow("reverse off: R") << limits << 7 << 1.0 << 0.0 << -1 << 992;
+        QTest::newRow("reverse off: R, half throttle") << limits << 7 << 0.5 << 0.0 << -1 << 992;
+        QTest::newRow("reverse off: R, braking") << limits << 7 << 0.0 << 1.0 << -1 << 172;
+        AxisSettings reverse = limits;
+        reverse.reverseEnabled = true;
+        reverse.reverseMaxPercent = 30;
+        QTest::newRow("reverse on at 30 %: R") << reverse << 7 << 1.0 << 0.0 << -1 << 746;
+        QTest::newRow("reverse on at 30 %: gear 1") << reverse << 0 << 1.0 << 0.0 << 1 << 1237;
+        reverse.reverseMaxPercent = 100;
+        QTest::newRow("reverse on at 100 %: R") << reverse << 7 << 1.0 << 0.0 << -1 << 172;
+        // Without limits nothing is capped, neutral included: R drives as
+        // neutral does.
+        QTest::newRow("no gear limits, reverse off: R") << directPedals() << 7 << 1.0 << 0.0 << -1 << 1811;
+    }
+
+    void leverPositionsKeepTheirLimits()
+    {
+        QFETCH(AxisSettings, settings);
+        QFETCH(int, lever);
+        QFETCH(double, throttle);
+        QFETCH(double, brake);
+        QFETCH(int, gear);
+        QFETCH(int, expected);
+
+        Car car(settings, true);
+        QVERIFY(car.ok);
+        if (lever >= 0)
+            car.shifterButton(lever, true);
+        car.throttle(throttle);
+        car.brake(brake);
+        car.tick(2);
+        QCOMPARE(car.c().gear(), gear);
+        QCOMPARE(car.channel(kThrottle), expected);
+    }
+
+    // The lever goes from gear 1 into R with the throttle floored: no frame
+    // on the wire carries more than gear 1's limit, and R then sends what
+    // the table above says, also once the foot lifts and presses again.
+    void firstGearIntoReverseWithTheFootDown_data()
+    {
+        QTest::addColumn<AxisSettings>("settings");
+        // CH2 in gear 1, in R with the foot still down, pressed again in R.
+        QTest::addColumn<QList<int>>("wire");
+
+        AxisSettings limits = directPedals();
+        limits.gearThrottleLimitEnabled = true;
+        limits.gearThrottleLimitPercent = {30, 30, 30, 30, 30, 30, 30};
+        QTest::newRow("reverse off") << limits << QList {1237, 992, 992};
+        AxisSettings coasting = limits;
+        coasting.smoothDeceleration = true;
+        QTest::newRow("reverse off, smooth deceleration") << coasting << QList {1237, 992, 992};
+        AxisSettings reverse = limits;
+        reverse.reverseEnabled = true;
+        reverse.reverseMaxPercent = 30;
+        QTest::newRow("reverse on at 30 %") << reverse << QList {1237, 746, 746};
+    }
+
+    void firstGearIntoReverseWithTheFootDown()
+    {
+        QFETCH(AxisSettings, settings);
+        QFETCH(QList<int>, wire);
+
+        HeldPedals run(settings);
+        Car& car = run.car;
+        QVERIFY(car.ok);
+        car.shifterButton(0, true);
+        car.throttle(1.0);
+        car.tick(2);
+        QCOMPARE(run.onWire(), wire.at(0));
+        const qsizetype before = car.rig.transmitter().rcFrames().size();
+
+        // Out of gear 1 and into R in one move.
+        car.rig.devices().setButton(car.shifter, 0, false);
+        car.rig.devices().setButton(car.shifter, 7, true);
+        car.tick(200); // past the debounce, and long enough to coast
+        QCOMPARE(car.c().gear(), -1);
+        QCOMPARE(run.onWire(), wire.at(1));
+        for (const velt::test::RcFrameRecord& frame : car.rig.transmitter().rcFrames().mid(before))
+            QVERIFY2(frame.channels[kThrottle] <= wire.at(0),
+                qPrintable(QString::number(frame.channels[kThrottle])));
+
+        car.letGo();
+        car.throttle(1.0);
+        car.tick();
+        QCOMPARE(run.onWire(), wire.at(2));
+    }
+
+    // One button on R and on another position means either: it is never a
+    // reverse, however the mapping came (set, or stored in the profile).
+    void doubledReverseButtonNeverReverses_data()
+    {
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<bool>("gearLimits");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("set, gear limits on") << false << true << 992;
+        QTest::newRow("stored in the profile, gear limits on") << true << true << 992;
+        QTest::newRow("set, no gear limits") << false << false << 1811;
+    }
+
+    void doubledReverseButtonNeverReverses()
+    {
+        QFETCH(bool, stored);
+        QFETCH(bool, gearLimits);
+        QFETCH(int, expected);
+
+        AxisSettings s = directPedals();
+        s.reverseEnabled = true;
+        s.reverseMaxPercent = 50;
+        s.gearThrottleLimitEnabled = gearLimits;
+        s.gearThrottleLimitPercent = {30, 30, 30, 30, 30, 30, 30};
+        Car car(s, true);
+        QVERIFY(car.ok);
+        QuorvexController& c = car.c();
+        quorvex::ShifterMapping doubled = c.shifterMapping();
+        doubled.buttonIndex[1] = doubled.buttonIndex[2]; // R on gear 1's button 0
+        if (stored) {
+            quorvex::ProfileManager& profiles = car.rig.profiles();
+            quorvex::DeviceConfig entry = profiles.deviceConnections().shifter;
+            entry.shifterMapping = doubled;
+            entry.hasCustomShifterMapping = true;
+            profiles.setShifterDevice(entry);
+            c.disconnectShifter();
+            QVERIFY(c.connectShifter(car.rig.deviceIndex(car.shifter)));
+        } else {
+            c.setShifterMapping(doubled);
+        }
+        QCOMPARE(c.shifterMapping(), doubled);
+
+        car.shifterButton(0, true);
+        car.throttle(1.0);
+        car.tick(2);
+        QCOMPARE(c.gear(), 0);
+        QVERIFY(!c.isReverseModeActive());
+        QCOMPARE(car.channel(kThrottle), expected);
     }
 
     void steeringChannel_data()
@@ -894,6 +1049,7 @@ private Q_SLOTS:
             QCOMPARE(onWire(kThrottle), 1811);
             quorvex::ShifterMapping mapping;
             mapping.buttonIndex[1] = 0; // the held button now means reverse
+            mapping.buttonIndex[2] = -1; // and no longer gear 1
             c.setShifterMapping(mapping);
             car.tick();
             QCOMPARE(c.gear(), -1);
@@ -1089,8 +1245,8 @@ private Q_SLOTS:
         QTest::newRow("shifter connected again, braking in gear")
             << reverse << reverse << Engage::SecondGear << Via::ShifterConnectedAgain << 0.0 << 0.6
             << braking;
-        QTest::newRow("shifter gear detected, braking in gear")
-            << reverse << reverse << Engage::SecondGear << Via::ShifterDetected << 0.0 << 0.6 << braking;
+        QTest::newRow("shifter gear detected, braking in neutral")
+            << reverse << reverse << Engage::UnmappedButton << Via::ShifterDetected << 0.0 << 0.6 << braking;
         QTest::newRow("shifter answering again, braking in gear")
             << reverse << reverse << Engage::SecondGear << Via::ShifterAnswersAgain << 0.0 << 0.6 << braking;
         QTest::newRow("shifter answering again in a capped gear, throttle")
@@ -1239,6 +1395,9 @@ private:
             break;
         case Engage::SecondGear:
             car.shifterButton(1, true);
+            break;
+        case Engage::UnmappedButton:
+            car.shifterButton(12, true); // no position's: neutral
             break;
         case Engage::ReverseButton:
             car.wheelButton(kReverseButton, true);

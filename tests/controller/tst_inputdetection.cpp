@@ -233,6 +233,29 @@ private Q_SLOTS:
         QTRY_COMPARE(c.gear(), 3);
     }
 
+    // The lever still in gear 1 as R's detection starts: gear 1's button is
+    // not taken; the one the lever then moves to is.
+    void shifterDetectionWaitsForTheLever()
+    {
+        ControllerRig rig(answerTiming());
+        CarControls car(rig);
+        QVERIFY(car.connected);
+        QuorvexController& c = rig.controller();
+        QVERIFY(car.hold(car.shifter, 0, true));
+        QSignalSpy result(&c, &QuorvexController::shifterDetectionResult);
+        QSignalSpy monitor(&c, &QuorvexController::inputChanged);
+        c.startShifterDetection(1);
+        QTRY_VERIFY(monitor.count() >= 6); // a few looks at the shifter
+        QCOMPARE(result.count(), 0);
+
+        QVERIFY(car.hold(car.shifter, 0, false));
+        QVERIFY(car.hold(car.shifter, 9, true));
+        QTRY_COMPARE(result.count(), 1);
+        QCOMPARE(result.at(0), (QList<QVariant> {1, 9, true}));
+        QCOMPARE(c.shifterMapping().buttonIndex[1], 9);
+        QCOMPARE(c.shifterMapping().buttonIndex[2], 0);
+    }
+
     void shifterPositionOutOfRange_data()
     {
         QTest::addColumn<int>("position");
@@ -262,11 +285,14 @@ private Q_SLOTS:
     // the position too.
     void shifterFails_data()
     {
-        QTest::addColumn<int>("situation"); // 0 no shifter, 1 unplugged, 2 nothing pressed
+        // 0 no shifter, 1 unplugged, 2 nothing pressed, 3 only another
+        // position's button pressed (one button is never on two positions)
+        QTest::addColumn<int>("situation");
         QTest::addColumn<QList<QVariant>>("expected");
         QTest::newRow("no shifter") << 0 << QList<QVariant> {6, -1, false};
         QTest::newRow("unplugged") << 1 << QList<QVariant> {-1, -1, false};
         QTest::newRow("time-out") << 2 << QList<QVariant> {6, -1, false};
+        QTest::newRow("another position's button") << 3 << QList<QVariant> {6, -1, false};
     }
 
     void shifterFails()
@@ -281,6 +307,10 @@ private Q_SLOTS:
         QSignalSpy changed(&c, &QuorvexController::shifterMappingChanged);
         const auto before = c.shifterMapping();
 
+        if (situation == 3) {
+            rig.devices().setButton(shifter, 0, true); // gear 1's
+            QTRY_VERIFY(c.shifter()->button(0));
+        }
         c.startShifterDetection(6);
         if (situation == 1)
             rig.devices().unplug(shifter);

@@ -1,5 +1,6 @@
 #include "support/testmain.h"
 
+#include "controller/motiontelemetrysender.h"
 #include "controller/quorvexcontroller.h"
 #include "link/crsfprotocol.h"
 #include "profiles/profilemanager.h"
@@ -353,25 +354,32 @@ private Q_SLOTS:
 
     void batteryFrameMode_data()
     {
+        QTest::addColumn<QString>("vehicle");
         QTest::addColumn<bool>("imu");
         QTest::addColumn<bool>("gps");
         QTest::addColumn<QString>("firmware");
         QTest::addColumn<int>("mode");
 
-        QTest::newRow("nothing reported") << false << false << QString() << 0;
-        QTest::newRow("firmware 1.8.0") << false << false << "1.8.0" << 0;
-        QTest::newRow("firmware 3.9.9") << false << false << "3.9.9" << 0;
-        QTest::newRow("firmware text") << false << false << "beta" << 0;
-        QTest::newRow("firmware 4.0.1") << false << false << "4.0.1" << 1;
-        QTest::newRow("firmware 12 without dot") << false << false << "12" << 1;
-        QTest::newRow("IMU with old firmware") << true << false << "1.8.0" << 1;
-        QTest::newRow("GPS without firmware") << false << true << QString() << 1;
+        const QString car = QStringLiteral("rc_car");
+        QTest::newRow("nothing reported") << car << false << false << QString() << 0;
+        QTest::newRow("firmware 1.8.0") << car << false << false << "1.8.0" << 0;
+        QTest::newRow("firmware 3.9.9") << car << false << false << "3.9.9" << 0;
+        QTest::newRow("firmware text") << car << false << false << "beta" << 0;
+        QTest::newRow("firmware 4.0.1") << car << false << false << "4.0.1" << 1;
+        QTest::newRow("firmware 12 without dot") << car << false << false << "12" << 1;
+        QTest::newRow("IMU with old firmware") << car << true << false << "1.8.0" << 1;
+        QTest::newRow("GPS without firmware") << car << false << true << QString() << 1;
+        // Only a car's older receiver sends motion in the battery frame.
+        const QString helicopter = QStringLiteral("rc_helicopter");
+        QTest::newRow("helicopter, nothing reported") << helicopter << false << false << QString() << 1;
+        QTest::newRow("helicopter, firmware 1.8.0") << helicopter << false << false << "1.8.0" << 1;
     }
 
     // An older car's battery frame carries lateral acceleration and yaw rate;
-    // a newer one's a battery.
+    // a newer one's, and any helicopter's, a battery.
     void batteryFrameMode()
     {
+        QFETCH(QString, vehicle);
         QFETCH(bool, imu);
         QFETCH(bool, gps);
         QFETCH(QString, firmware);
@@ -379,7 +387,9 @@ private Q_SLOTS:
 
         ControllerRig rig;
         QuorvexController& c = rig.controller();
-        quorvex::ReceiverCaps& caps = rig.profiles().activeProfile()->receiverCaps;
+        quorvex::Profile* profile = rig.profiles().activeProfile();
+        profile->vehicleType = vehicle;
+        quorvex::ReceiverCaps& caps = profile->receiverCaps;
         caps.imu = imu;
         caps.gps = gps;
         caps.firmware = firmware;
@@ -407,6 +417,8 @@ private Q_SLOTS:
             QCOMPARE(sensorValue(c, "Curr"), QStringLiteral("10.0 A"));
             QCOMPARE(c.receiverFfbState(), quorvex::ReceiverFfbState::Unknown);
         }
+        // Only motion reaches the motion stream.
+        QCOMPARE(c.motionTelemetrySender()->telemetryAgeMs() >= 0, mode == 0);
     }
 
     void invalidGpsFixKeepsThePreviousOne()

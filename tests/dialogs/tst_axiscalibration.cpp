@@ -368,19 +368,90 @@ private Q_SLOTS:
         ModalBoxes boxes;
         AxisConfigDialog d(&car.controller());
         QSignalSpy changed(&car.controller(), &QuorvexController::shifterMappingChanged);
+        QVERIFY(car.hold(car.shifter, 12, true));
         QVERIFY(car.hold(car.shifter, 9, true));
-        QVERIFY(car.hold(car.shifter, 4, true));
 
         auto* detect = child<QPushButton>(d, QStringLiteral("detectGearBtn_2"));
         detect->click();
         QCOMPARE(detect->text(), QStringLiteral("Press gear..."));
         QTRY_COMPARE(detect->text(), QStringLiteral("Detected!"));
-        QCOMPARE(child<QLabel>(d, QStringLiteral("gearPill_2"))->text(), QStringLiteral("Button 4"));
+        QCOMPARE(child<QLabel>(d, QStringLiteral("gearPill_2"))->text(), QStringLiteral("Button 9"));
         QCOMPARE(changed.count(), 1);
-        QCOMPARE(car.controller().shifterMapping().buttonIndex[2], 4);
-        QCOMPARE(car.savedProfile().deviceConnections.shifter.shifterMapping.buttonIndex[2], 4);
+        QCOMPARE(car.controller().shifterMapping().buttonIndex[2], 9);
+        QCOMPARE(car.savedProfile().deviceConnections.shifter.shifterMapping.buttonIndex[2], 9);
         QCOMPARE(boxes.count(), 0);
         QTRY_COMPARE(detect->text(), QStringLiteral("Detect"));
+    }
+
+    // Detect on R with the lever still in gear 1: the button is gear 1's.
+    // Listening goes on while the lever may be on its way; at the time
+    // limit the user is asked, and only a yes moves the button, leaving
+    // gear 1 without one. Never one button on two positions.
+    void gearDetectionNeverDoublesAButton_data()
+    {
+        QTest::addColumn<int>("answer"); // QDialogButtonBox::StandardButton
+        QTest::addColumn<int>("reverse"); // the positions' buttons after
+        QTest::addColumn<int>("firstGear");
+        QTest::addColumn<QStringList>("pills"); // R's, gear 1's
+        QTest::newRow("refused") << int(QDialogButtonBox::No) << 7 << 0
+                                 << QStringList {"Button 7", "Button 0"};
+        QTest::newRow("moved") << int(QDialogButtonBox::Yes) << 0 << -1 << QStringList {"Button 0", "None"};
+    }
+
+    void gearDetectionNeverDoublesAButton()
+    {
+        QFETCH(int, answer);
+        QFETCH(int, reverse);
+        QFETCH(int, firstGear);
+        QFETCH(QStringList, pills);
+
+        CarControlsRig car;
+        QVERIFY(car.connected);
+        CarControlsRig::setDetectionLimits(300);
+        ModalBoxes boxes;
+        boxes.answerNext(QDialogButtonBox::StandardButton(answer));
+        AxisConfigDialog d(&car.controller());
+        QVERIFY(car.hold(car.shifter, 0, true)); // gear 1
+
+        child<QPushButton>(d, QStringLiteral("detectGearBtn_1"))->click();
+        QTRY_COMPARE(boxes.count(), 1);
+        QCOMPARE(boxes.seen().at(0).title, QStringLiteral("Button Already Used"));
+        QCOMPARE(boxes.seen().at(0).text,
+            QStringLiteral("Button 0 is already set for Gear 1. Use it for Reverse instead? Gear 1 then has "
+                           "no button."));
+        const auto& buttons = car.controller().shifterMapping().buttonIndex;
+        QCOMPARE(buttons[1], reverse);
+        QCOMPARE(buttons[2], firstGear);
+        QCOMPARE(child<QLabel>(d, QStringLiteral("gearPill_1"))->text(), pills.at(0));
+        QCOMPARE(child<QLabel>(d, QStringLiteral("gearPill_2"))->text(), pills.at(1));
+        const quorvex::DeviceConfig saved = car.savedProfile().deviceConnections.shifter;
+        QCOMPARE(saved.hasCustomShifterMapping, answer == int(QDialogButtonBox::Yes));
+        if (saved.hasCustomShifterMapping)
+            QCOMPARE(saved.shifterMapping, car.controller().shifterMapping());
+        QCOMPARE(boxes.count(), 1);
+    }
+
+    // The lever leaves gear 1 for a button no position has while the
+    // detection listens: that one is taken, with no question.
+    void gearDetectionWaitsForTheLever()
+    {
+        CarControlsRig car;
+        QVERIFY(car.connected);
+        CarControlsRig::setDetectionLimits(60000);
+        ModalBoxes boxes;
+        AxisConfigDialog d(&car.controller());
+        QVERIFY(car.hold(car.shifter, 0, true)); // gear 1
+        auto* detect = child<QPushButton>(d, QStringLiteral("detectGearBtn_1"));
+        detect->click();
+        QTest::qWait(4 * quorvex::DialogTiming::current().liveRefreshMs); // it looks, and keeps listening
+        QCOMPARE(detect->text(), QStringLiteral("Press gear..."));
+
+        QVERIFY(car.hold(car.shifter, 0, false));
+        QVERIFY(car.hold(car.shifter, 11, true));
+        QTRY_COMPARE(detect->text(), QStringLiteral("Detected!"));
+        QCOMPARE(car.controller().shifterMapping().buttonIndex[1], 11);
+        QCOMPARE(car.controller().shifterMapping().buttonIndex[2], 0);
+        QCOMPARE(boxes.count(), 0);
     }
 
     void gearDetectionRefusalsAndTimeout()

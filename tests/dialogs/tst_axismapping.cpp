@@ -479,7 +479,7 @@ private Q_SLOTS:
         QCOMPARE(detectButtonsEnabled(d), QList<bool>(13, false));
         QVERIFY(invoke(d, "onDetectAxis", 0));
         QCOMPARE(axisDetect(d, 0)->text(), QStringLiteral("Detect"));
-        QVERIFY(car.hold(car.shifter, 5, true));
+        QVERIFY(car.hold(car.shifter, 12, true)); // a button no position has
         QTRY_VERIFY(axisDetect(d, 0)->isEnabled());
         QCOMPARE(detectButtonsEnabled(d), QList<bool>(13, true));
     }

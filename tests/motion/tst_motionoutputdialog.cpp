@@ -10,12 +10,17 @@
 #include <QNetworkDatagram>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QUdpSocket>
+#include <QtEndian>
+
+#include <cmath>
 
 using quorvex::MotionOutputDialog;
 using quorvex::MotionTelemetrySender;
 using velt::test::ControllerRig;
+using velt::test::TransmitterSimulator;
 
 namespace {
 
@@ -52,8 +57,32 @@ struct Listener {
             return 0;
         return int(socket.receiveDatagram().data().size());
     }
+    // Every datagram that came since the last look, oldest first.
+    QList<QByteArray> take()
+    {
+        QList<QByteArray> all;
+        while (socket.hasPendingDatagrams())
+            all.append(socket.receiveDatagram().data());
+        return all;
+    }
     QUdpSocket socket;
 };
+
+// The car's attitude as a datagram carries it (its right and forward
+// vectors), in degrees.
+struct Attitude {
+    double pitch = 0.0;
+    double roll = 0.0;
+    double heading = 0.0;
+};
+
+Attitude attitudeOf(const QByteArray& datagram)
+{
+    auto at = [&datagram](
+                  int index) { return double(qFromLittleEndian<float>(datagram.constData() + 4 * index)); };
+    constexpr double toDeg = 180.0 / M_PI;
+    return {std::asin(at(15)) * toDeg, -std::asin(at(12)) * toDeg, std::atan2(at(14), at(16)) * toDeg};
+}
 
 void typeHost(MotionOutputDialog& d, const QString& host, bool confirm)
 {
@@ -226,6 +255,67 @@ private Q_SLOTS:
         sender->updateGForces(0.2f, 0.1f, 0.0f);
         QTRY_VERIFY(statusText(d).endsWith(QStringLiteral("car telemetry live")));
         QCOMPARE(statusColor(d), QStringLiteral("#12A66A"));
+        sender->setEnabled(false);
+    }
+
+    // The car reports a heading of 170° and goes quiet. At the loss of the
+    // link the stream's pitch and roll level out and its heading stays where
+    // it was (the car turned nowhere); the status says at once that the
+    // output is at rest.
+    void linkLossBringsTheStreamToRest()
+    {
+        ControllerRig rig;
+        quorvex::QuorvexController& c = rig.controller();
+        QVERIFY(rig.connectTransmitter());
+        MotionTelemetrySender* sender = c.motionTelemetrySender();
+        Listener listener;
+        sender->setTarget(QStringLiteral("127.0.0.1"), listener.port());
+        MotionOutputDialog d(&c);
+        child<QPushButton>(d, "streamButton")->click();
+
+        // Nose up 10°, leaning 5°, heading 170°, until the stream shows it.
+        quorvex::LinkStatistics stats;
+        stats.uplinkLinkQuality = 100;
+        constexpr double toRad = M_PI / 180.0;
+        uint8_t sequence = 0;
+        Attitude shown;
+        auto drive = [&] {
+            rig.transmitter().send(TransmitterSimulator::linkStatisticsFrame(stats)
+                + TransmitterSimulator::attitudeFrame(10 * toRad, 5 * toRad, 170 * toRad)
+                + TransmitterSimulator::carMotionFrame(sequence++, 0.1, 0.2, 0.0));
+            QTest::qWait(20);
+            const QList<QByteArray> datagrams = listener.take();
+            if (!datagrams.isEmpty())
+                shown = attitudeOf(datagrams.last());
+            return std::fabs(shown.pitch - 10.0) < 0.1 && std::fabs(shown.roll - 5.0) < 0.1;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(drive(), 10000);
+        QVERIFY(c.isCarLinked());
+        QVERIFY(QMetaObject::invokeMethod(&d, "refreshStatus"));
+        QVERIFY(statusText(d).endsWith(QStringLiteral("car telemetry live")));
+        const double heading = shown.heading;
+
+        // The car goes quiet.
+        QSignalSpy link(&c, &quorvex::QuorvexController::carLinkChanged);
+        QTRY_COMPARE(link.count(), 1);
+        QVERIFY(!c.isCarLinked());
+        QVERIFY(QMetaObject::invokeMethod(&d, "refreshStatus"));
+        QVERIFY2(statusText(d).endsWith(QStringLiteral(" — output at rest")), qPrintable(statusText(d)));
+        QCOMPARE(statusColor(d), QStringLiteral("#D98A00"));
+
+        auto atRest = [&] {
+            QTest::qWait(20);
+            for (const QByteArray& datagram : listener.take()) {
+                shown = attitudeOf(datagram);
+                if (std::fabs(shown.heading - heading) > 0.5)
+                    return true; // turned: the check below says by how much
+            }
+            return std::fabs(shown.pitch) < 0.1 && std::fabs(shown.roll) < 0.1;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(atRest(), 10000);
+        QVERIFY2(std::fabs(shown.heading - heading) <= 0.5,
+            qPrintable(QStringLiteral("heading %1°, was %2°").arg(shown.heading).arg(heading)));
+        QVERIFY(std::fabs(shown.pitch) < 0.1 && std::fabs(shown.roll) < 0.1);
         sender->setEnabled(false);
     }
 
