@@ -48,6 +48,8 @@ private:
     QJsonObject saveProfile(const QString& event, const QJsonObject& data);
 
     void pushDevice(const char* role, bool connected);
+    // Whether the role's controller is open but no longer answers.
+    bool lost(const char* role) const;
 
     bool joystickKnown = false;
     bool throttleKnown = false;
