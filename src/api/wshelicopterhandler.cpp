@@ -193,8 +193,19 @@ void WsHelicopterHandler::pushDevice(const char* role, bool connected)
     if (connected == known)
         return;
     known = connected;
-    Q_EMIT pushEvent(QStringLiteral("event_helicopter_device_changed"),
-        {{QStringLiteral("role"), QString::fromLatin1(role)}, {QStringLiteral("connected"), connected}});
+    QJsonObject data {
+        {QStringLiteral("role"), QString::fromLatin1(role)}, {QStringLiteral("connected"), connected}};
+    // Still open and looked for: lost, not disconnected.
+    if (!connected && lost(role))
+        data.insert(QStringLiteral("lost"), true);
+    Q_EMIT pushEvent(QStringLiteral("event_helicopter_device_changed"), data);
+}
+
+bool WsHelicopterHandler::lost(const char* role) const
+{
+    return role[0] == 'j' ? controller->isHeliJoystickLost()
+        : role[0] == 't'  ? controller->isHeliThrottleLost()
+                          : controller->isHeliPedalsLost();
 }
 
 void WsHelicopterHandler::onHeliJoystickConnected(bool connected)
@@ -249,7 +260,13 @@ QJsonObject WsHelicopterHandler::getDevices(const QString& event, const QJsonObj
             controller->isHeliThrottleConnected() ? controller->heliThrottleName() : QString()},
         {QStringLiteral("pedals"),
             controller->isHeliPedalsConnected() ? controller->heliPedalsName() : QString()}};
-    return dataReply(event, {{QStringLiteral("devices"), devices}, {QStringLiteral("assigned"), assigned}});
+    // Open but no longer answering: what the frame sends in their place is
+    // in "get_helicopter_output".
+    const QJsonObject lostRoles {{QStringLiteral("joystick"), lost("joystick")},
+        {QStringLiteral("throttle"), lost("throttle")}, {QStringLiteral("pedals"), lost("pedals")}};
+    return dataReply(event,
+        {{QStringLiteral("devices"), devices}, {QStringLiteral("assigned"), assigned},
+            {QStringLiteral("lost"), lostRoles}});
 }
 
 QJsonObject WsHelicopterHandler::connectDevice(const QString& event, const QJsonObject& data)
@@ -474,26 +491,28 @@ QJsonObject WsHelicopterHandler::getOutput(const QString& event, const QJsonObje
     } else {
         y = QuorvexController::applyAxisCalibration(c.throttleConfig, raw, false);
     }
-    // A lever or pedals back in flight that do not count yet: what goes out
-    // is the output they wait for, not what they command.
+    // A lever or pedals back in flight that do not count yet, or lost in
+    // flight: what goes out is what the frame sends in their place, not
+    // what they command.
     const QuorvexController::WaitingHeliInputs waiting = controller->waitingHeliInputs();
-    if (waiting.lever)
+    if (waiting.lever || waiting.leverLost)
         y = waiting.collective;
-    const auto rudder = [&] {
-        if (!waiting.pedals)
-            return cyclic(
-                c.rudderConfig, heliinput::Control::Rudder, controller->heliPedals(), c.rudderChannel);
-        return channelOutput(
-            c.rudderChannel, CrsfProtocol::floatToChannel(waiting.yaw), roundHalfAway(waiting.yaw * 100.0));
-    };
+    QJsonObject throttle = channelOutput(c.throttleChannel, int(y * 2047.0f), roundHalfAway(y * 100.0));
+    QJsonObject rudder = waiting.pedals || waiting.pedalsLost
+        ? channelOutput(
+            c.rudderChannel, CrsfProtocol::floatToChannel(waiting.yaw), roundHalfAway(waiting.yaw * 100.0))
+        : cyclic(c.rudderConfig, heliinput::Control::Rudder, controller->heliPedals(), c.rudderChannel);
+    if (waiting.leverLost)
+        throttle.insert(QStringLiteral("lost"), true);
+    if (waiting.pedalsLost)
+        rudder.insert(QStringLiteral("lost"), true);
     return dataReply(event,
         {{QStringLiteral("roll"),
              cyclic(c.rollConfig, heliinput::Control::Roll, controller->heliJoystick(), c.rollChannel)},
             {QStringLiteral("pitch"),
                 cyclic(c.pitchConfig, heliinput::Control::Pitch, controller->heliJoystick(), c.pitchChannel)},
-            {QStringLiteral("throttle"),
-                channelOutput(c.throttleChannel, int(y * 2047.0f), roundHalfAway(y * 100.0))},
-            {QStringLiteral("rudder"), rudder()}, {QStringLiteral("rateMode"), controller->heliRateMode()}});
+            {QStringLiteral("throttle"), throttle}, {QStringLiteral("rudder"), rudder},
+            {QStringLiteral("rateMode"), controller->heliRateMode()}});
 }
 
 QJsonObject WsHelicopterHandler::setRateMode(const QString& event, const QJsonObject& data)

@@ -52,6 +52,8 @@ private:
     // Why the helicopter's settings cannot change now: empty while a
     // helicopter profile is active.
     QString notAHelicopter() const;
+    // Whether the role's controller is open but no longer answers.
+    bool lost(const char* role) const;
 
     bool joystickKnown = false;
     bool throttleKnown = false;

@@ -154,8 +154,9 @@ QJsonObject WsProfileHandler::importProfile(const QString& event, const QJsonObj
     // Imported as it is; a helicopter that cannot fly so says why.
     const Profile* imported = manager->profile(id);
     if (imported && imported->vehicleType == QLatin1String("rc_helicopter")) {
-        if (const auto conflict = imported->helicopterConfig.channelConflict())
-            out.insert(QStringLiteral("message"), conflict->notice());
+        const QString grounded = imported->helicopterConfig.groundedNotice(imported->buttonMappings);
+        if (!grounded.isEmpty())
+            out.insert(QStringLiteral("message"), grounded);
     }
     return out;
 }

@@ -192,9 +192,10 @@ void QuorvexController::onActiveProfileChanged(const QString& id)
         m_profileManager->setAutoStartEnabled(reload.autoStart);
     loadTelemetrySensors();
     // A helicopter that cannot fly as it came says so as it loads; its file
-    // stays as it is until the user moves the control.
-    if (const auto conflict = helicopterConfig().channelConflict(); conflict && isHelicopterMode())
-        Q_EMIT errorOccurred(tr("“%1”: %2").arg(m_profileManager->activeProfileName(), conflict->notice()));
+    // stays as it is until the user moves the control or the mapping.
+    if (const QString grounded = helicopterConfig().groundedNotice(buttonMappings());
+        !grounded.isEmpty() && isHelicopterMode())
+        Q_EMIT errorOccurred(tr("“%1”: %2").arg(m_profileManager->activeProfileName(), grounded));
     Q_EMIT profileChanged(id);
     if (reload.autoStartChanged)
         m_profileManager->saveActiveProfile();
@@ -243,6 +244,7 @@ void QuorvexController::onMonitorTimer()
     {
         const auto fs = frameState.lock();
         pollInputs();
+        announceHeliLosses();
     }
     Q_EMIT inputChanged();
 }
@@ -252,7 +254,7 @@ void QuorvexController::pollInputs()
     const auto fs = frameState.lock();
     for (InputDevice* device :
         {m_wheelBase, m_pedals, m_shifter, m_heliJoystick, m_heliThrottle, m_heliPedals}) {
-        if (!device->isConnected())
+        if (!device->isConnected() && !lookedForAgain(device))
             continue;
         if (onFrameThread())
             device->pollQuietly();

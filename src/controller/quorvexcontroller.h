@@ -157,6 +157,13 @@ public:
     bool isHeliJoystickConnected() const;
     bool isHeliThrottleConnected() const;
     bool isHeliPedalsConnected() const;
+    // Open but no longer answering (input lost, a cable knocked, unplugged):
+    // not connected, and said so by the *ConnectedChanged signals. While a
+    // helicopter flies the lever and the pedals are looked for again on
+    // every poll.
+    bool isHeliJoystickLost() const;
+    bool isHeliThrottleLost() const;
+    bool isHeliPedalsLost() const;
     QString heliJoystickName() const;
     QString heliThrottleName() const;
     QString heliPedalsName() const;
@@ -371,12 +378,15 @@ public:
     float heliRateScale() const;
     // The lever and pedals that came back in flight and do not count yet
     // (the lever until it is at idle, the pedals until they pass their
-    // centre), with what the last frame sent in their place: the
-    // collective 0 .. 1 and the yaw -1 .. 1 with the rate applied. Nothing
-    // waits outside a helicopter transmission.
+    // centre), those lost in flight and looked for again (the lever down
+    // and the pedals centred go out), with what the last frame sent in
+    // their place: the collective 0 .. 1 and the yaw -1 .. 1 with the rate
+    // applied. Nothing waits outside a helicopter transmission.
     struct WaitingHeliInputs {
         bool lever = false;
         bool pedals = false;
+        bool leverLost = false;
+        bool pedalsLost = false;
         float collective = 0.0f;
         float yaw = 0.0f;
     };
@@ -769,6 +779,8 @@ private:
         bool gpioUart = false; // never set on this platform
         bool shuttingDown = false; // see shutDown()
         bool openingCarDevice = false; // its automatic start waits for the connect's end
+        // The helicopter's controllers as last announced lost, by HeliRole.
+        std::array<bool, 3> heliLost {};
     };
 
     // The highest calibrated lever position that counts as idle.
@@ -793,6 +805,13 @@ private:
     static QString safetyStopText(const QString& reason);
 
     void pollInputs();
+    // Whether a poll reads `device` although it is lost: the helicopter's
+    // lever and pedals while a helicopter flies.
+    bool lookedForAgain(const InputDevice* device) const;
+    // The helicopter's controllers that were lost, or answer again since,
+    // through their *ConnectedChanged signals (opening and closing say so
+    // themselves).
+    void announceHeliLosses();
     // deviceDisconnected of the controllers the tick's thread found gone.
     void announceQuietLosses();
     // The controller the car's pedals are read from: the pedals, else the

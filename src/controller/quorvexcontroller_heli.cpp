@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace quorvex {
 
@@ -93,17 +94,8 @@ std::array<std::pair<int, int>, 6> QuorvexController::heliOwnChannels(const Heli
 QString QuorvexController::heliChannelWriter(int index) const
 {
     const auto fs = frameState.lock();
-    const HelicopterConfig cfg = helicopterConfig();
-    const QString own[] = {tr("the roll"), tr("the pitch"), tr("the collective"), tr("the rudder"),
-        tr("the motor throttle"), tr("the arm switch")};
-    const auto channels = heliOwnChannels(cfg);
-    QString writer;
-    for (size_t i = 0; i < channels.size(); ++i) {
-        if (channels[i].first == index)
-            writer = own[i]; // the frame's last write to a shared channel wins
-    }
-    if (!writer.isEmpty())
-        return writer;
+    if (const auto writer = fs->heliConfig.writerOf(index))
+        return HelicopterConfig::writerName(*writer);
     const bool mapped =
         index >= kFirstMappedChannel && index <= kLastMappedChannel && fs->buttonMappings.drives(index);
     return mapped ? tr("a button mapping") : QString();
@@ -324,7 +316,52 @@ QuorvexController::WaitingHeliInputs QuorvexController::waitingHeliInputs() cons
     const auto fs = frameState.lock();
     if (!fs->transmit.running || !fs->transmit.helicopter)
         return {};
-    return {fs->heli.lever.waiting, fs->heli.pedals.waiting, fs->heli.sentCollective, fs->heli.sentYaw};
+    return {fs->heli.lever.waiting, fs->heli.pedals.waiting, m_heliThrottle->isLost(), m_heliPedals->isLost(),
+        fs->heli.sentCollective, fs->heli.sentYaw};
+}
+
+// A lever or pedals lost in flight (a USB glitch, a cable knocked) are
+// looked for on every poll of either tick: the device acquires them again,
+// also at a new node after a re-plug, and the frame hands them back their
+// output by its pickup rules. The joystick's loss ends the flight.
+bool QuorvexController::lookedForAgain(const InputDevice* device) const
+{
+    const auto fs = frameState.lock();
+    return fs->transmit.running && fs->transmit.helicopter
+        && (device == m_heliThrottle || device == m_heliPedals) && device->isLost();
+}
+
+void QuorvexController::announceHeliLosses()
+{
+    const auto fs = frameState.lock();
+    using Signal = void (QuorvexController::*)(bool);
+    const std::pair<const InputDevice*, Signal> roles[] = {
+        {m_heliJoystick, &QuorvexController::heliJoystickConnectedChanged},
+        {m_heliThrottle, &QuorvexController::heliThrottleConnectedChanged},
+        {m_heliPedals, &QuorvexController::heliPedalsConnectedChanged}};
+    for (size_t role = 0; role < connections.heliLost.size(); ++role) {
+        const auto [device, changed] = roles[role];
+        const bool lost = device->isLost();
+        if (lost == std::exchange(connections.heliLost[role], lost))
+            continue;
+        if (lost || device->isConnected())
+            announce(changed, !lost);
+    }
+}
+
+bool QuorvexController::isHeliJoystickLost() const
+{
+    return m_heliJoystick->isLost();
+}
+
+bool QuorvexController::isHeliThrottleLost() const
+{
+    return m_heliThrottle->isLost();
+}
+
+bool QuorvexController::isHeliPedalsLost() const
+{
+    return m_heliPedals->isLost();
 }
 
 void QuorvexController::setHeliArmed(bool armed)
@@ -339,6 +376,12 @@ void QuorvexController::setHeliArmed(bool armed)
         if (const auto conflict = cfg.channelConflict()) {
             announce(&QuorvexController::errorOccurred,
                 tr("%1 Move it to another channel before arming the motor.").arg(conflict->text()));
+            return;
+        }
+        // A "Kill" the frame writes over would not stop the motor it arms.
+        if (const auto fault = cfg.mappingFault(fs->buttonMappings)) {
+            announce(&QuorvexController::errorOccurred,
+                tr("%1 Move the mapping to another channel before arming the motor.").arg(fault->text()));
             return;
         }
         if (cfg.armAtIdle) {

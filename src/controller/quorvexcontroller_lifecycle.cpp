@@ -76,6 +76,14 @@ void QuorvexController::startTransmission(bool automatic)
                 tr("%1 Move it to another channel before starting transmission.").arg(conflict->text()));
             return;
         }
+        // Nor does a stored mapping the frame writes over ("Kill" on the
+        // motor's channel would kill nothing).
+        if (const auto fault = fs->heliConfig.mappingFault(fs->buttonMappings)) {
+            announce(&QuorvexController::errorOccurred,
+                tr("%1 Move the mapping to another channel before starting transmission.")
+                    .arg(fault->text()));
+            return;
+        }
         // Soft start and the arm switch are optional: a raised lever would
         // go out as collective (and motor) with the first frame. A lever
         // that never left its centre band is near mid travel, not at idle.

@@ -159,23 +159,8 @@ QString QuorvexController::buttonMappingsFault(const ButtonMappings& mappings) c
 
 QString QuorvexController::mappingChannelFault(int channel) const
 {
-    if (!isHelicopterMode())
-        return QString();
     // The helicopter's frame writes its own channels after the mappings.
-    const auto own = heliOwnChannels(helicopterConfig());
-    if (std::any_of(own.cbegin(), own.cend(), [channel](const auto& c) { return c.first == channel; }))
-        return tr("CH%1 is written by %2 on every frame, so a button mapping there would never act.")
-            .arg(channel + 1)
-            .arg(heliChannelWriter(channel));
-    const int firstMapped = HelicopterConfig::channelRange(HeliControl::Rudder).second + 1;
-    if (channel < firstMapped || channel >= kChannelCount)
-        return tr(
-            "CH%1 is not one of the helicopter's mapped channels (CH%2 to CH%3), so a button mapping there "
-            "would never act.")
-            .arg(channel + 1)
-            .arg(firstMapped + 1)
-            .arg(kChannelCount);
-    return QString();
+    return isHelicopterMode() ? helicopterConfig().mappingChannelFault(channel) : QString();
 }
 
 bool QuorvexController::setButtonMappings(const ButtonMappings& mappings, QString* refusal)

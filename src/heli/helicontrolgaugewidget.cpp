@@ -30,6 +30,8 @@ HeliControlGaugeWidget::HeliControlGaugeWidget(QWidget* parent)
       yawCaption(tr("Yaw")),
       leverNote(tr("lever to idle")),
       pedalsNote(tr("bring the pedals through the centre")),
+      leverLostNote(tr("lost · lever down")),
+      pedalsLostNote(tr("lost · yaw centred")),
       captionFont(velt::font(12, 400)),
       readoutCaptionFont(velt::font(13, 400)),
       readoutValueFont(velt::font(26, 600)),
@@ -116,6 +118,22 @@ void HeliControlGaugeWidget::setPedalsWaiting(bool waiting)
     if (waiting == pedalsWaiting)
         return;
     pedalsWaiting = waiting;
+    update();
+}
+
+void HeliControlGaugeWidget::setLeverLost(bool lost)
+{
+    if (lost == leverLost)
+        return;
+    leverLost = lost;
+    update();
+}
+
+void HeliControlGaugeWidget::setPedalsLost(bool lost)
+{
+    if (lost == pedalsLost)
+        return;
+    pedalsLost = lost;
     update();
 }
 

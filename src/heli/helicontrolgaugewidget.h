@@ -23,9 +23,13 @@ public:
     // The line under the cyclic field, as drawn.
     QString caption() const { return captionText; }
     // What the pilot is told under the collective and the yaw read-outs
-    // while the lever or the pedals wait to count again; empty otherwise.
-    QString collectiveNote() const { return leverWaiting ? leverNote : QString(); }
-    QString yawNote() const { return pedalsWaiting ? pedalsNote : QString(); }
+    // while the lever or the pedals are lost, or wait to count again;
+    // empty otherwise.
+    QString collectiveNote() const
+    {
+        return leverLost ? leverLostNote : leverWaiting ? leverNote : QString();
+    }
+    QString yawNote() const { return pedalsLost ? pedalsLostNote : pedalsWaiting ? pedalsNote : QString(); }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -42,6 +46,9 @@ public Q_SLOTS:
     // The lever back in flight waits at idle, the pedals for their centre.
     void setLeverWaiting(bool waiting);
     void setPedalsWaiting(bool waiting);
+    // Lost in flight: the lever down and the pedals centred go out.
+    void setLeverLost(bool lost);
+    void setPedalsLost(bool lost);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -56,6 +63,8 @@ private:
     float m_collective = 0.0f;
     bool leverWaiting = false;
     bool pedalsWaiting = false;
+    bool leverLost = false;
+    bool pedalsLost = false;
 
     QString captionText;
     QString collectiveText;
@@ -64,6 +73,8 @@ private:
     const QString yawCaption;
     const QString leverNote;
     const QString pedalsNote;
+    const QString leverLostNote;
+    const QString pedalsLostNote;
     const QFont captionFont;
     const QFont readoutCaptionFont;
     const QFont readoutValueFont;

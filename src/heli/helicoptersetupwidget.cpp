@@ -75,6 +75,8 @@ HelicopterSetupWidget::HelicopterSetupWidget(QuorvexController* controller, QWid
         {&QuorvexController::heliJoystickConnectedChanged, &QuorvexController::heliThrottleConnectedChanged,
             &QuorvexController::heliPedalsConnectedChanged})
         connect(controller, changed, this, &HelicopterSetupWidget::refreshDeviceRows);
+    // A controller lost in flight is looked for; on the ground it waits for the user.
+    connect(controller, &QuorvexController::runningChanged, this, &HelicopterSetupWidget::refreshDeviceRows);
     connect(
         controller, &QuorvexController::heliArmedChanged, this, &HelicopterSetupWidget::updateTransmissionUi);
     ProfileManager* profiles = controller->profileManager();
@@ -116,13 +118,14 @@ QWidget* HelicopterSetupWidget::buildLiveControlSection()
     grid->setHorizontalSpacing(14);
     grid->setVerticalSpacing(14);
     grid->setColumnStretch(1, 1);
-    const QString names[] = {tr("CH1 Roll"), tr("CH2 Pitch"), tr("CH3 Throttle"), tr("CH4 Rudder")};
     for (int i = 0; i < 4; ++i) {
-        auto* name = new QLabel(names[i], card);
+        auto* name = new QLabel(card);
+        name->setObjectName(QStringLiteral("channelNameLabel_%1").arg(i));
         name->setFont(velt::font(13.5, 500));
         name->setStyleSheet(QStringLiteral("color: %1;").arg(velt::hex(velt::tokens::ink2)));
         name->setMinimumWidth(96);
         grid->addWidget(name, i, 0);
+        channelNames[size_t(i)] = name;
         auto* meter = new velt::Meter(card, velt::tokens::accent);
         meter->setObjectName(QStringLiteral("channelMeter_%1").arg(i));
         meter->setCenterMark(true, Qt::white);

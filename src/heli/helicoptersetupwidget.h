@@ -94,12 +94,15 @@ private:
 
     // Rates, dialogs, profile
     void refreshRateOptions();
+    // Each meter names the channel its control goes out on, as the working
+    // copy has it.
+    void showChannelNames();
     // The copy and what shows it follow every change of the active
     // profile, also those made elsewhere (the attitude indicator, the API).
     void onProfileChanged();
     // Names the control that keeps the helicopter on the ground: one on a
     // channel it may not use or on another's, as the profile came or as
-    // it was set.
+    // it was set; else a button mapping on a channel it never acts on.
     void showChannelConflict();
     // The name field follows the active profile's name (a switch, a rename
     // elsewhere); with another vehicle's profile active it shows the
@@ -124,10 +127,12 @@ private:
     QuorvexController* const controller;
     HelicopterConfig working;
     bool updatingRateOptions = false;
+    bool groundedByMapping = false; // what the warning names is a button mapping
 
     std::array<velt::DeviceRow*, 3> deviceRows {};
     velt::BusyButton* refreshButton = nullptr;
     HeliControlGaugeWidget* gauge = nullptr;
+    std::array<QLabel*, 4> channelNames {};
     std::array<velt::Meter*, 4> channelMeters {};
     std::array<QLabel*, 4> channelLabels {};
     std::array<int, 4> shownUs {-1, -1, -1, -1};

@@ -65,6 +65,7 @@ void HelicopterSetupWidget::refreshAll()
     }
     refreshDeviceRows();
     refreshPorts();
+    showChannelNames();
     showChannelConflict(); // before the Start it locks
     updateTransmissionUi();
 }
@@ -93,16 +94,28 @@ void HelicopterSetupWidget::onProfileChanged()
 {
     working = controller->helicopterConfig();
     refreshRateOptions();
+    showChannelNames();
     showChannelConflict(); // before the Start it locks
     updateTransmissionUi();
 }
 
+void HelicopterSetupWidget::showChannelNames()
+{
+    const int channels[] = {
+        working.rollChannel, working.pitchChannel, working.throttleChannel, working.rudderChannel};
+    const QString controls[] = {tr("Roll"), tr("Pitch"), tr("Throttle"), tr("Rudder")};
+    for (size_t i = 0; i < channelNames.size(); ++i)
+        channelNames[i]->setText(tr("CH%1 %2").arg(channels[i] + 1).arg(controls[i]));
+}
+
 void HelicopterSetupWidget::showChannelConflict()
 {
-    const auto conflict =
-        controller->isHelicopterMode() ? controller->helicopterConfig().channelConflict() : std::nullopt;
-    channelWarning->setText(conflict ? conflict->notice() : QString());
-    channelWarning->setVisible(conflict.has_value());
+    const bool helicopter = controller->isHelicopterMode();
+    const HelicopterConfig config = controller->helicopterConfig();
+    const QString grounded = helicopter ? config.groundedNotice(controller->buttonMappings()) : QString();
+    groundedByMapping = !grounded.isEmpty() && !config.channelConflict();
+    channelWarning->setText(grounded);
+    channelWarning->setVisible(!grounded.isEmpty());
 }
 
 // Devices -----------------------------------------------------------------------------
@@ -121,19 +134,31 @@ void HelicopterSetupWidget::fillDeviceCombo(QComboBox* combo, const QString& pla
 
 // A connected row names the device in use and keeps its chooser locked
 // until the device is disconnected: a pick there would name a device the
-// controller does not use.
+// controller does not use. A lost one says so: in flight the lever and
+// pedals are looked for, with what goes out meanwhile; on the ground it
+// waits for the user to connect it again.
 void HelicopterSetupWidget::refreshDeviceRows()
 {
     const QString names[] = {
         controller->heliJoystickName(), controller->heliThrottleName(), controller->heliPedalsName()};
+    const bool lost[] = {
+        controller->isHeliJoystickLost(), controller->isHeliThrottleLost(), controller->isHeliPedalsLost()};
+    const bool flying = controller->isRunning() && controller->isHelicopterMode();
     for (int role = 0; role < 3; ++role) {
         velt::DeviceRow* row = deviceRows[size_t(role)];
         const bool connected = roleConnected(role);
-        if (connected)
+        const bool sought = flying && lost[role] && role != JoystickRole;
+        if (connected || lost[role])
             showDeviceInUse(row->devices, names[role], kPlaceholders[role]);
-        row->setLocked(connected);
-        row->setState(connected ? velt::Connected : velt::NotConnected, QString());
-        row->status->setToolTip(connected ? names[role] : QString());
+        row->setLocked(connected || sought);
+        if (sought)
+            row->setState(velt::Connecting,
+                role == ThrottleRole ? tr("Lost · lever down") : tr("Lost · pedals centred"));
+        else if (lost[role])
+            row->setState(velt::NotConnected, tr("Lost"));
+        else
+            row->setState(connected ? velt::Connected : velt::NotConnected, QString());
+        row->status->setToolTip(connected || lost[role] ? names[role] : QString());
         row->refreshAction();
     }
 }

@@ -63,15 +63,17 @@ void HelicopterSetupWidget::onLiveUpdate()
     v[3] = QuorvexController::applyAxisCalibration(
                cfg.rudderConfig, heliinput::rudder(cfg, controller->heliPedals()), true)
         * scale;
-    // A lever or pedals back in flight do not count yet: the page shows what
-    // goes out in their place, and what the pilot has to do.
+    // A lever or pedals lost in flight, or back and not counting yet: the
+    // page shows what goes out in their place, and what the pilot has to do.
     const QuorvexController::WaitingHeliInputs waiting = controller->waitingHeliInputs();
-    if (waiting.lever)
+    if (waiting.lever || waiting.leverLost)
         v[2] = waiting.collective;
-    if (waiting.pedals)
+    if (waiting.pedals || waiting.pedalsLost)
         v[3] = waiting.yaw;
     gauge->setLeverWaiting(waiting.lever);
     gauge->setPedalsWaiting(waiting.pedals);
+    gauge->setLeverLost(waiting.leverLost);
+    gauge->setPedalsLost(waiting.pedalsLost);
 
     gauge->setRoll(v[0]);
     gauge->setPitch(v[1]);
@@ -145,7 +147,8 @@ void HelicopterSetupWidget::updateTransmissionUi()
     else if (!serial)
         hintLabel->setText(tr("Connect the ZEL Transmitter to start"));
     else if (clash)
-        hintLabel->setText(tr("Move the control named below to start"));
+        hintLabel->setText(groundedByMapping ? tr("Move the button mapping named below to start")
+                                             : tr("Move the control named below to start"));
     else if (joystick)
         hintLabel->setText(tr("Ready to start"));
     else

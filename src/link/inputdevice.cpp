@@ -421,6 +421,12 @@ bool InputDevice::isConnected() const
     return device && m_state.connected;
 }
 
+bool InputDevice::isLost() const
+{
+    const QMutexLocker lock(m_guard);
+    return device && !m_state.connected;
+}
+
 void InputDevice::poll()
 {
     const QMutexLocker lock(m_guard);

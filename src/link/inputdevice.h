@@ -112,6 +112,9 @@ public:
     void setAxisMapping(const AxisMapping& mapping);
     AxisMapping axisMapping() const;
     bool isConnected() const;
+    // Open, but its last read failed (input lost, unplugged): the next poll
+    // acquires it again, at a new node after a re-plug.
+    bool isLost() const;
     QString deviceName() const;
     InputDeviceInfo info() const;
 

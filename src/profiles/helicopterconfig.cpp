@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QJsonArray>
 
+#include <utility>
+
 namespace quorvex {
 
 using namespace jsonfields;
@@ -67,6 +69,19 @@ QString HeliChannelConflict::text() const
 QString HeliChannelConflict::notice() const
 {
     return tr("%1 The helicopter does not start until it is moved to another channel.").arg(text());
+}
+
+QString HeliMappingFault::text() const
+{
+    // As the button mapping dialog names its mappings.
+    const QString mapping =
+        name.isEmpty() ? tr("Mapping %1").arg(position + 1) : QStringLiteral("\u201C%1\u201D").arg(name);
+    return tr("%1: %2").arg(mapping, reason);
+}
+
+QString HeliMappingFault::notice() const
+{
+    return tr("%1 The helicopter does not start until the mapping is moved to another channel.").arg(text());
 }
 
 HeliArmSwitch HeliArmSwitch::fromJson(const QJsonObject& o)
@@ -295,6 +310,73 @@ std::optional<HeliChannelConflict> HelicopterConfig::mappingConflict(
             return HeliChannelConflict {control, channel, control, m.name};
     }
     return HeliChannelConflict {control, channel, control, QString()};
+}
+
+std::optional<HeliControl> HelicopterConfig::writerOf(int channel) const
+{
+    std::optional<HeliControl> writer;
+    for (const HeliControl control : kControls) {
+        if (inUse(control) && channelOf(control) == channel)
+            writer = control; // the frame's last write to a shared channel wins
+    }
+    return writer;
+}
+
+QString HelicopterConfig::writerName(HeliControl control)
+{
+    switch (control) {
+    case HeliControl::Roll:
+        return tr("the roll");
+    case HeliControl::Pitch:
+        return tr("the pitch");
+    case HeliControl::Collective:
+        return tr("the collective");
+    case HeliControl::Rudder:
+        return tr("the rudder");
+    case HeliControl::Motor:
+        return tr("the motor throttle");
+    case HeliControl::Arm:
+        break;
+    }
+    return tr("the arm switch");
+}
+
+QString HelicopterConfig::mappingChannelFault(int channel) const
+{
+    if (const auto writer = writerOf(channel))
+        return tr("CH%1 is written by %2 on every frame, so a button mapping there would never act.")
+            .arg(channel + 1)
+            .arg(writerName(*writer));
+    const int firstMapped = channelRange(HeliControl::Rudder).second + 1;
+    const int lastMapped = channelRange(HeliControl::Arm).second;
+    if (channel < firstMapped || channel > lastMapped)
+        return tr("CH%1 is not one of the helicopter's mapped channels (CH%2 to CH%3), so a button mapping "
+                  "there would never act.")
+            .arg(channel + 1)
+            .arg(firstMapped + 1)
+            .arg(lastMapped + 1);
+    return QString();
+}
+
+std::optional<HeliMappingFault> HelicopterConfig::mappingFault(const ButtonMappings& mappings) const
+{
+    for (qsizetype i = 0; i < mappings.mappings.size(); ++i) {
+        const ButtonMapping& m = mappings.mappings.at(i);
+        if (m.buttonIndex < 0)
+            continue;
+        if (QString reason = mappingChannelFault(m.channel); !reason.isEmpty())
+            return HeliMappingFault {m.name, int(i), m.channel, std::move(reason)};
+    }
+    return std::nullopt;
+}
+
+QString HelicopterConfig::groundedNotice(const ButtonMappings& mappings) const
+{
+    if (const auto conflict = channelConflict())
+        return conflict->notice();
+    if (const auto fault = mappingFault(mappings))
+        return fault->notice();
+    return QString();
 }
 
 QJsonObject HelicopterConfig::toJson() const

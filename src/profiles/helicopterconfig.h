@@ -82,6 +82,21 @@ struct HeliChannelConflict {
     QString notice() const;
 };
 
+// A button mapping with an input that the helicopter's frame never lets
+// act: on the channel of a control in use, which the frame writes after the
+// mappings, or off the channels the mappings fill.
+struct HeliMappingFault {
+    QString name; // the mapping's; empty when it has none
+    int position = 0; // in its list, from 0
+    int channel = 0; // 0-based, as the mapping holds it
+    QString reason; // HelicopterConfig::mappingChannelFault of the channel
+    // "“Kill”: CH6 is written by the motor throttle on every frame, so a
+    // button mapping there would never act."
+    QString text() const;
+    // The same, and that the helicopter does not start until it moves.
+    QString notice() const;
+};
+
 // The helicopter part of a profile. Axes are raw axis indexes, channels
 // 0-based.
 struct HelicopterConfig {
@@ -150,6 +165,27 @@ struct HelicopterConfig {
     // the mappings do not fill.
     std::optional<HeliChannelConflict> mappingConflict(
         HeliControl control, const ButtonMappings& mappings) const;
+
+    // The control in use the frame writes last on the channel (0-based):
+    // the helicopter's own controls go out after the mappings. None for a
+    // channel none of them writes.
+    std::optional<HeliControl> writerOf(int channel) const;
+    // "the collective", "the motor throttle": a control as the writer of a
+    // channel, within a sentence.
+    static QString writerName(HeliControl control);
+    // Why a button mapping on the channel (0-based) would never act: a
+    // control in use writes it on every frame, or it is off the mapped
+    // channels (CH5 .. CH16). Empty when it would act.
+    QString mappingChannelFault(int channel) const;
+    // The first of `mappings` with an input that would never act here. A
+    // stored one keeps the helicopter on the ground (its "Kill" would kill
+    // nothing), as a clash of two controls does, however the profile came;
+    // it is kept as it is until the user moves the mapping.
+    std::optional<HeliMappingFault> mappingFault(const ButtonMappings& mappings) const;
+    // What keeps this helicopter, with `mappings` as its button mappings,
+    // from starting as it is, in the user's words: channelConflict(), else
+    // mappingFault(). Empty when nothing does.
+    QString groundedNotice(const ButtonMappings& mappings) const;
 
     friend bool operator==(const HelicopterConfig&, const HelicopterConfig&) = default;
 };

@@ -1264,8 +1264,8 @@ private Q_SLOTS:
             rig.devices().setButton(device, kButton, true);
             for (int i = 0; i < 5; ++i)
                 input->poll();
-            // Lost as the start reads the controllers.
-            rig.devices().loseInput(device, quorvex::InputDevice::kReacquireAttempts);
+            // Lost as the start reads the controllers, and away a while.
+            rig.devices().unplug(device);
             c.start();
             QVERIFY(c.isRunning());
         } else {
@@ -1276,15 +1276,16 @@ private Q_SLOTS:
             button(true);
             QCOMPARE(wire(), 2047);
             on = 2047;
-            // Lost as a frame reads the controllers.
-            rig.devices().loseInput(device, quorvex::InputDevice::kReacquireAttempts);
+            // Lost as a frame reads the controllers, and away a while.
+            rig.devices().unplug(device);
         }
         tick(3);
         QVERIFY(!input->isConnected());
         QCOMPARE(wire(), on);
-        // Answering again, still held: any read brings it back (the window's
-        // input monitor, a dialog).
-        input->pollQuietly();
+        // Plugged in again, still held: the frames look for it in flight
+        // and read it again.
+        rig.devices().replug(device);
+        tick(1);
         QVERIFY(input->isConnected());
         for (int frame = 1; frame <= 8; ++frame) {
             tick(1);

@@ -13,6 +13,7 @@
 #include "link/devicecontract.h"
 #include "profiles/profilemanager.h"
 #include "support/controllerrig.h"
+#include "support/importedprofile.h"
 #include "support/refusedrequests.h"
 #include "support/spytexts.h"
 #include "support/togglemapping.h"
@@ -25,7 +26,6 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <algorithm>
@@ -284,6 +284,57 @@ bool calibrate(Heli& heli, bool pedals, double rest)
     device->poll();
     return capture(rest, pedals ? "center" : "min") && capture(pedals ? -1.0 : 0.9, pedals ? "min" : "max")
         && (!pedals || capture(1.0, "max"));
+}
+
+// Makes `stored` the active profile the way it came (a file at start-up is
+// active already); what a client's import answered goes to `message`.
+bool arrive(Heli& heli, Came came, const quorvex::Profile& stored, QString* message)
+{
+    if (came == Came::FileMadeActive)
+        return velt::test::activateImported(heli.rig.profiles(), stored);
+    if (came != Came::ClientImport)
+        return true;
+    quorvex::WsProfileHandler api(&heli.c(), nullptr);
+    const QJsonObject imported =
+        api.handleEvent(QStringLiteral("action_import_profile"), {{"profileJson", stored.toJson()}});
+    *message = imported.value("message").toString();
+    const QString id = imported.value("data").toObject().value("id").toString();
+    return api.handleEvent(QStringLiteral("set_active_profile"), {{"id", id}}).value("success").toBool();
+}
+
+// Tries to fly as `tried` says (not Tried::MovedOff), where a start is
+// refused with `starting` (empty: nothing is refused) and arming with
+// `arming`: answers what the pilot is told. A client's Start is answered
+// with the same refusal.
+QStringList tryToFly(Heli& heli, Tried tried, const QString& starting, const QString& arming)
+{
+    QuorvexController& c = heli.c();
+    switch (tried) {
+    case Tried::Start:
+        heli.start();
+        break;
+    case Tried::ApiStart: {
+        quorvex::WsTransmissionHandler api(&c, nullptr);
+        const QJsonObject reply = api.handleEvent(QStringLiteral("action_start"), {});
+        [&] {
+            QCOMPARE(reply,
+                starting.isEmpty()
+                    ? QJsonObject({{"event", "action_start"}, {"success", true}})
+                    : QJsonObject({{"event", "action_start"}, {"success", false}, {"message", starting}}));
+        }();
+        break;
+    }
+    case Tried::AutoStart:
+        c.setAutoStartEnabled(true);
+        break;
+    case Tried::ArmFirst:
+        c.setHeliArmed(true);
+        heli.start();
+        return starting.isEmpty() ? QStringList() : QStringList {arming, starting};
+    case Tried::MovedOff:
+        break;
+    }
+    return starting.isEmpty() ? QStringList() : QStringList {starting};
 }
 
 // Where the rudder pedals stand on one frame: the pedal on the rudder's
@@ -796,25 +847,10 @@ private Q_SLOTS:
         const QString sharing = QStringLiteral("The motor cannot share CH7 with the arm switch.");
         const QString grounded =
             sharing + QStringLiteral(" The helicopter does not start until it is moved to another channel.");
-        quorvex::WsProfileHandler profileApi(&c, nullptr);
-        QTemporaryDir folder;
-        if (came == Came::FileMadeActive) {
-            QFile file(folder.filePath(QStringLiteral("clash.json")));
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(QJsonDocument(clash.toJson()).toJson());
-            file.close();
-            QString id;
-            QVERIFY(profiles.importProfile(file.fileName(), &id));
-            QVERIFY(profiles.setActiveProfile(id));
-        } else if (came == Came::ClientImport) {
-            const QJsonObject imported = profileApi.handleEvent(
-                QStringLiteral("action_import_profile"), {{"profileJson", clash.toJson()}});
-            QCOMPARE(imported.value("message").toString(), grounded);
-            const QString id = imported.value("data").toObject().value("id").toString();
-            QCOMPARE(
-                profileApi.handleEvent(QStringLiteral("set_active_profile"), {{"id", id}}).value("success"),
-                QJsonValue(true));
-        }
+        QString importMessage;
+        QVERIFY(arrive(heli, came, clash, &importMessage));
+        if (came == Came::ClientImport)
+            QCOMPARE(importMessage, grounded);
         QCOMPARE(profiles.activeProfileName(), QStringLiteral("Clash"));
         QCOMPARE(spyTexts(errors),
             came == Came::FileAtStartUp ? QStringList()
@@ -842,26 +878,7 @@ private Q_SLOTS:
         const QString arming =
             sharing + QStringLiteral(" Move it to another channel before arming the motor.");
         heli.set({0, 0, -1, 0});
-        QStringList told {starting};
-        switch (tried) {
-        case Tried::Start:
-            heli.start();
-            break;
-        case Tried::ApiStart: {
-            quorvex::WsTransmissionHandler api(&c, nullptr);
-            QCOMPARE(api.handleEvent(QStringLiteral("action_start"), {}),
-                QJsonObject({{"event", "action_start"}, {"success", false}, {"message", starting}}));
-            break;
-        }
-        case Tried::AutoStart:
-            c.setAutoStartEnabled(true);
-            break;
-        case Tried::ArmFirst:
-            c.setHeliArmed(true);
-            heli.start();
-            told.prepend(arming);
-            break;
-        case Tried::MovedOff:
+        if (tried == Tried::MovedOff) {
             heli.configure([](HelicopterConfig& moved) { moved.arm.channel = 7; });
             QVERIFY(heli.start());
             heli.tick();
@@ -872,6 +889,9 @@ private Q_SLOTS:
             QCOMPARE(heli.channel(7), 1811);
             return;
         }
+        const QStringList told = tryToFly(heli, tried, starting, arming);
+        if (QTest::currentTestFailed())
+            return;
         heli.tick();
         QCOMPARE(spyTexts(errors), told);
         QVERIFY(!c.isRunning());
@@ -880,9 +900,114 @@ private Q_SLOTS:
         QVERIFY(keptAsItCame());
     }
 
+    // A profile from an older version with a button mapping on a channel
+    // the helicopter's frame writes over (a "Kill" on the motor's channel
+    // with the motor curve on, one on CH3 or CH4): however it came, it
+    // neither starts nor arms as it is, the refusal names the mapping and
+    // its channel, the load and a client's import say so, and the mapping
+    // stays in the file. On a channel nothing else writes it flies.
+    void storedMappingNeverActs_data()
+    {
+        QTest::addColumn<Came>("came");
+        QTest::addColumn<Tried>("tried");
+        QTest::addColumn<int>("channel"); // of the stored "Kill", 0-based
+        QTest::addColumn<bool>("motorCurve");
+        QTest::addColumn<QString>("writer"); // empty: it acts, and the helicopter flies
+        QTest::newRow("the motor's CH6, file at start-up, Start")
+            << Came::FileAtStartUp << Tried::Start << 5 << true << "the motor throttle";
+        QTest::newRow("CH3, file made active, Start")
+            << Came::FileMadeActive << Tried::Start << 2 << false << "the collective";
+        QTest::newRow("the motor's CH6, client's import, the client's Start")
+            << Came::ClientImport << Tried::ApiStart << 5 << true << "the motor throttle";
+        QTest::newRow("CH4, file at start-up, automatic start")
+            << Came::FileAtStartUp << Tried::AutoStart << 3 << false << "the rudder";
+        QTest::newRow("the motor's CH6, file made active, armed before the start")
+            << Came::FileMadeActive << Tried::ArmFirst << 5 << true << "the motor throttle";
+        QTest::newRow("CH6 with the motor curve off, file made active, Start")
+            << Came::FileMadeActive << Tried::Start << 5 << false << "";
+        QTest::newRow("free CH8, client's import, the client's Start")
+            << Came::ClientImport << Tried::ApiStart << 7 << true << "";
+    }
+
+    void storedMappingNeverActs()
+    {
+        QFETCH(Came, came);
+        QFETCH(Tried, tried);
+        QFETCH(int, channel);
+        QFETCH(bool, motorCurve);
+        QFETCH(QString, writer);
+        quorvex::Profile stored = quorvex::Profile::create(QStringLiteral("Older"));
+        stored.vehicleType = QStringLiteral("rc_helicopter");
+        stored.helicopterConfig = flat();
+        stored.helicopterConfig.armAtIdle = false;
+        stored.helicopterConfig.throttleCurve.enabled = motorCurve;
+        ButtonMapping kill;
+        kill.name = QStringLiteral("Kill");
+        kill.buttonIndex = 1;
+        kill.channel = channel;
+        stored.buttonMappings.mappings = {kill};
+
+        Heli heli(Throttle | Pedals, Heli::tickedTiming(),
+            came == Came::FileAtStartUp ? stored : quorvex::Profile());
+        QVERIFY(heli.ok);
+        QuorvexController& c = heli.c();
+        quorvex::ProfileManager& profiles = heli.rig.profiles();
+        QSignalSpy errors(&c, &QuorvexController::errorOccurred);
+        const QString never = QStringLiteral("\u201CKill\u201D: CH%1 is written by %2 on every frame, so a "
+                                             "button mapping there would never act.")
+                                  .arg(channel + 1)
+                                  .arg(writer);
+        const QString grounded = never
+            + QStringLiteral(" The helicopter does not start until the mapping is moved to another channel.");
+        QString importMessage;
+        QVERIFY(arrive(heli, came, stored, &importMessage));
+        QCOMPARE(importMessage, came == Came::ClientImport && !writer.isEmpty() ? grounded : QString());
+        QCOMPARE(profiles.activeProfileName(), QStringLiteral("Older"));
+        QCOMPARE(spyTexts(errors),
+            came == Came::FileAtStartUp || writer.isEmpty()
+                ? QStringList()
+                : QStringList {QStringLiteral("\u201COlder\u201D: ") + grounded});
+        errors.clear();
+        // The mapping stays where the profile put it, in use and in its file.
+        auto keptAsItCame = [&] {
+            QFile file(profiles.profileFilePath(profiles.activeProfileId()));
+            if (!file.open(QIODevice::ReadOnly))
+                return false;
+            const quorvex::ButtonMappings inFile =
+                quorvex::Profile::fromJson(QJsonDocument::fromJson(file.readAll()).object()).buttonMappings;
+            return inFile.mappings == stored.buttonMappings.mappings
+                && c.buttonMappings().mappings == stored.buttonMappings.mappings;
+        };
+        QVERIFY(keptAsItCame());
+
+        heli.set({0, 0, -1, 0});
+        const QStringList told = tryToFly(heli, tried,
+            writer.isEmpty() ? QString()
+                             : never
+                    + QStringLiteral(" Move the mapping to another channel before starting transmission."),
+            never + QStringLiteral(" Move the mapping to another channel before arming the motor."));
+        if (QTest::currentTestFailed())
+            return;
+        heli.tick();
+        if (writer.isEmpty()) {
+            QVERIFY2(spyTexts(errors).isEmpty(), qPrintable(spyTexts(errors).join(QLatin1Char('|'))));
+            QVERIFY(c.isRunning());
+            // It acts: a press reaches its channel.
+            heli.rig.devices().setButton(heli.joystick, 1, true);
+            heli.tick(5); // past the debounce
+            QCOMPARE(heli.channel(channel), 2047);
+            return;
+        }
+        QCOMPARE(spyTexts(errors), told);
+        QVERIFY(!c.isRunning());
+        QVERIFY(!c.heliArmed());
+        QCOMPARE(c.frameCount(), 0u);
+        QVERIFY(keptAsItCame());
+    }
+
     // The mappings fill CH5 .. CH16 from the joystick's, the throttle's and
-    // the pedals' inputs (codes 0, 160 and 320 on); the arm value comes
-    // after them.
+    // the pedals' inputs (codes 0, 160 and 320 on); the arm value goes out
+    // beside them, and over none of them: one under it would never act.
     void mappedChannels()
     {
         Heli heli;
@@ -899,7 +1024,10 @@ private Q_SLOTS:
         mappings.mappings = {press(1, 4), press(2, 6), press(160 + 2, 7), press(320 + 3, 8), press(128, 9),
             press(320 + 160, 10)};
         QVERIFY(heli.c().setButtonMappings(mappings));
-        heli.configure([](HelicopterConfig& config) { config.arm.enabled = true; });
+        heli.configure([](HelicopterConfig& config) {
+            config.arm.enabled = true;
+            config.arm.channel = 11;
+        });
         heli.set({0, 0, -1, 0});
         QVERIFY(heli.start());
 
@@ -910,13 +1038,15 @@ private Q_SLOTS:
         devices.setButton(heli.pedals, 3, true);
         devices.setHat(heli.joystick, 0, 0);
         heli.tick(5); // past the debounce
-        const Channels pressed {{3, 992}, {4, 173}, {6, 1900}, {7, 1900}, {8, 1900}, {9, 1900}, {10, 100}};
+        const Channels pressed {
+            {3, 992}, {4, 1900}, {6, 1900}, {7, 1900}, {8, 1900}, {9, 1900}, {10, 100}, {11, 173}};
         for (auto it = pressed.cbegin(); it != pressed.cend(); ++it)
             QCOMPARE(heli.channel(it.key()), it.value());
 
         heli.c().setHeliArmed(true);
         heli.tick();
-        QCOMPARE(heli.channel(4), 1811);
+        QCOMPARE(heli.channel(11), 1811);
+        QCOMPARE(heli.channel(4), 1900);
 
         // A throttle that is gone presses nothing.
         heli.c().stop();
@@ -926,8 +1056,11 @@ private Q_SLOTS:
         QCOMPARE(heli.channel(7), 100);
         QCOMPARE(heli.channel(6), 1900);
 
-        // Without an arm switch the mapping drives its channel.
+        // The arm switch over a mapping's channel: that mapping would never
+        // act, so nothing starts until one of them moves.
         heli.c().stop();
+        heli.configure([](HelicopterConfig& config) { config.arm.channel = 4; });
+        QVERIFY(!heli.start());
         heli.configure([](HelicopterConfig& config) { config.arm.enabled = false; });
         QVERIFY(heli.start());
         heli.tick(5);

@@ -15,6 +15,7 @@
 #include "helirig.h"
 #include "support/filesizelimit.h"
 #include "support/heldkey.h"
+#include "support/importedprofile.h"
 #include "support/modalboxes.h"
 #include "support/spytexts.h"
 #include "veltui/buttonkeys.h"
@@ -36,6 +37,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
@@ -148,6 +150,17 @@ void configure(HeliRig& heli, const Edit& edit)
     HelicopterConfig config = heli.controller().helicopterConfig();
     edit(config);
     heli.controller().setHelicopterConfig(config);
+}
+
+// The page names what keeps the helicopter on the ground (`notice`), and its
+// Start is locked with `hint` beside it.
+void expectGrounded(Page& p, const QString& notice, const QString& hint)
+{
+    auto* warning = p.get<QLabel>(QStringLiteral("channelWarningLabel"));
+    QVERIFY(!warning->isHidden());
+    QCOMPARE(warning->text(), notice);
+    QVERIFY(!p.get<velt::TxButton>(QStringLiteral("txButton"))->isEnabled());
+    QCOMPARE(p.get<QLabel>(QStringLiteral("hintLabel"))->text(), hint);
 }
 
 QStringList cellTexts(Page& p)
@@ -938,18 +951,17 @@ private Q_SLOTS:
         });
         QVERIFY(heli.rig.connectTransmitter());
         Page p(heli);
-        auto* warning = p.get<QLabel>(QStringLiteral("channelWarningLabel"));
-        QVERIFY(!warning->isHidden());
-        QCOMPARE(warning->text(),
-            QStringLiteral(
-                "The motor cannot share CH7 with the arm switch. The helicopter does not start until it "
-                "is moved to another channel."));
         // Start is locked and says why; the controller refuses the start
         // whoever asks for it.
-        auto* start = p.get<velt::TxButton>(QStringLiteral("txButton"));
-        QVERIFY(!start->isEnabled());
-        QCOMPARE(p.get<QLabel>(QStringLiteral("hintLabel"))->text(),
+        expectGrounded(p,
+            QStringLiteral(
+                "The motor cannot share CH7 with the arm switch. The helicopter does not start until it "
+                "is moved to another channel."),
             QStringLiteral("Move the control named below to start"));
+        if (QTest::currentTestFailed())
+            return;
+        auto* warning = p.get<QLabel>(QStringLiteral("channelWarningLabel"));
+        auto* start = p.get<velt::TxButton>(QStringLiteral("txButton"));
         QSignalSpy errors(&heli.controller(), &quorvex::QuorvexController::errorOccurred);
         heli.controller().start();
         QVERIFY(!heli.controller().isRunning());
@@ -976,6 +988,108 @@ private Q_SLOTS:
         start->click();
         QVERIFY(heli.controller().isRunning());
         heli.controller().stop();
+    }
+
+    // A profile from an older version with its "Kill" on the motor's
+    // channel (motor curve on): the page says so as it opens, names the
+    // mapping and its channel, and its Start starts nothing; once the
+    // mapping is moved to a free channel the warning goes and Start flies.
+    void storedMappingOnThePage()
+    {
+        HeliRig heli(HeliRig::Joystick);
+        QVERIFY(heli.connected);
+        quorvex::Profile older = quorvex::Profile::create(QStringLiteral("Older"));
+        older.vehicleType = QStringLiteral("rc_helicopter");
+        older.helicopterConfig.armAtIdle = false;
+        older.helicopterConfig.throttleCurve.enabled = true;
+        quorvex::ButtonMapping kill;
+        kill.name = QStringLiteral("Kill");
+        kill.buttonIndex = 1;
+        kill.channel = 5;
+        older.buttonMappings.mappings = {kill};
+        QVERIFY(velt::test::activateImported(heli.profiles(), older));
+        QVERIFY(heli.rig.connectTransmitter());
+        Page p(heli);
+        expectGrounded(p,
+            QStringLiteral(
+                "\u201CKill\u201D: CH6 is written by the motor throttle on every frame, so a button "
+                "mapping there would never act. The helicopter does not start until the mapping is "
+                "moved to another channel."),
+            QStringLiteral("Move the button mapping named below to start"));
+        if (QTest::currentTestFailed())
+            return;
+        auto* warning = p.get<QLabel>(QStringLiteral("channelWarningLabel"));
+        auto* start = p.get<velt::TxButton>(QStringLiteral("txButton"));
+
+        kill.channel = 7;
+        quorvex::ButtonMappings moved;
+        moved.mappings = {kill};
+        QVERIFY(heli.controller().setButtonMappings(moved));
+        QVERIFY(warning->isHidden());
+        QCOMPARE(p.get<QLabel>(QStringLiteral("hintLabel"))->text(), QStringLiteral("Ready to start"));
+        start->click();
+        QVERIFY(heli.controller().isRunning());
+        heli.controller().stop();
+    }
+
+    // Controls put on other channels by a client or by an imported profile:
+    // each meter names the channel its control goes out on, and shows what
+    // goes out there.
+    void metersNameTheirChannels_data()
+    {
+        QTest::addColumn<bool>("imported");
+        QTest::newRow("set by a client") << false;
+        QTest::newRow("an imported profile made active") << true;
+    }
+
+    void metersNameTheirChannels()
+    {
+        QFETCH(bool, imported);
+        quorvex::ControllerTiming ticked = velt::test::ControllerRig::fastTiming();
+        ticked.transmitIntervalMs = 3600 * 1000; // the test ticks
+        HeliRig heli(HeliRig::All, ticked);
+        QVERIFY(heli.connected);
+        quorvex::QuorvexController& c = heli.controller();
+        HelicopterConfig remapped = c.helicopterConfig();
+        remapped.dualRates.enabled = false;
+        remapped.rollChannel = 3;
+        remapped.rudderChannel = 0;
+        remapped.pitchChannel = 2;
+        remapped.throttleChannel = 1;
+        if (imported) {
+            quorvex::Profile other = quorvex::Profile::create(QStringLiteral("Other radio"));
+            other.vehicleType = QStringLiteral("rc_helicopter");
+            other.helicopterConfig = remapped;
+            QVERIFY(velt::test::activateImported(heli.profiles(), other));
+        }
+        Page p(heli);
+        if (!imported)
+            QVERIFY(c.applyHelicopterConfig(remapped)); // as "set_helicopter_config" does
+        QVERIFY(heli.rig.connectTransmitter());
+        heli.move(heli.throttle, 5, -1.0);
+        heli.move(heli.pedals, 3, -0.5);
+        c.start();
+        QVERIFY(c.isRunning());
+        heli.move(heli.joystick, 0, 1.0);
+        heli.move(heli.joystick, 4, -0.4);
+        for (int i = 0; i < 6; ++i) // past the spike filter
+            QVERIFY2(heli.rig.tick(), velt::test::kTickOffItsThread);
+        p.live();
+        // The name beside each meter, whatever the page calls the label.
+        QStringList names;
+        for (const char* control : {"Roll", "Pitch", "Throttle", "Rudder"}) {
+            const QRegularExpression name(QStringLiteral("^CH\\d+ %1$").arg(QLatin1String(control)));
+            for (const QLabel* label : p.page.findChildren<QLabel*>()) {
+                if (name.match(label->text()).hasMatch())
+                    names << label->text();
+            }
+        }
+        QCOMPARE(names, QStringList({"CH4 Roll", "CH3 Pitch", "CH2 Throttle", "CH1 Rudder"}));
+        const int channels[] = {3, 2, 1, 0};
+        for (int slot = 0; slot < 4; ++slot)
+            QCOMPARE(p.usLabel(slot),
+                QStringLiteral("%1 µs").arg(quorvex::CrsfProtocol::crsfToUs(c.channelValue(channels[slot]))));
+        c.stop();
     }
 
     // Curves opens knowing the profile's button mappings: a motor on the
