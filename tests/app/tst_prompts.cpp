@@ -242,6 +242,11 @@ private Q_SLOTS:
             quorvex::AxisSettings settings = rig.controller().axisSettings();
             settings.escMode = quorvex::EscMode::Custom;
             settings.escPresetId = preset;
+            // As choosing it gives them: a link to other values is a preset
+            // changed elsewhere, which the dialog lets go of.
+            settings.escNeutral = 1000;
+            settings.escFullForward = 1800;
+            settings.escFullReverse = 180;
             rig.controller().setAxisSettings(settings);
         }
         if (host == int(Host::Telemetry)) {
