@@ -6,6 +6,7 @@
 
 #include "controller/quorvexcontroller.h"
 
+#include "controller/firmwareupdateguard.h"
 #include "controller/receiverconfigmanager.h"
 #include "profiles/profilemanager.h"
 
@@ -165,6 +166,12 @@ void QuorvexController::onReceiverDataReceived(QByteArray data)
 
 void QuorvexController::onReceiverError(QString error)
 {
+    // A board told "DFU" restarts and its port goes at once: part of the
+    // update, which tells its own progress and failures.
+    if (FirmwareUpdateGuard::isBusy()) {
+        qInfo().noquote() << "Receiver port during a firmware update:" << error;
+        return;
+    }
     Q_EMIT errorOccurred(tr("Receiver: %1").arg(error));
 }
 

@@ -477,6 +477,11 @@ private Q_SLOTS:
         QCOMPARE(t.r.board.flashedImage(), image);
         QVERIFY(running.isEmpty());
         QVERIFY(!rig.transmitter().commandTexts().contains("START"));
+        // The board's port went with "DFU", as the update meant it to.
+        QStringList told;
+        for (const QList<QVariant>& e : std::as_const(errors))
+            told << e.first().toString();
+        QCOMPARE(told, QStringList {reason});
     }
 };
 
