@@ -50,6 +50,35 @@ std::unique_ptr<ApiClient> connectTo(QProcess& program, quint16 port)
     return nullptr;
 }
 
+// A copy of the program that answers on its API. The port was free when
+// picked, but another test may take it while the program starts: then the
+// copy goes and another port is tried.
+struct Running {
+    std::unique_ptr<QProcess> program;
+    std::unique_ptr<ApiClient> client;
+    QByteArray errors; // what the program said, when it did not answer
+};
+
+Running startAnswering()
+{
+    Running run;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const quint16 port = velt::test::freePortRun(1);
+        if (port == 0)
+            continue;
+        run.program = startProgram(port);
+        run.client = connectTo(*run.program, port);
+        if (run.client)
+            return run;
+        run.errors = run.program->readAllStandardError();
+        run.program->kill();
+        run.program->waitForFinished(60000);
+        if (!run.errors.contains("failed to listen"))
+            break;
+    }
+    return run;
+}
+
 // Every file of the program's data folder with its bytes and time.
 QMap<QString, QString> dataFolder()
 {
@@ -92,12 +121,12 @@ private Q_SLOTS:
 
     void secondStartRefused()
     {
-        const quint16 firstPort = velt::test::freePortRun(2);
-        QVERIFY(firstPort != 0);
-        const quint16 secondPort = firstPort + 1;
-        const std::unique_ptr<QProcess> first = startProgram(firstPort);
-        const std::unique_ptr<ApiClient> client = connectTo(*first, firstPort);
-        QVERIFY2(client, first->readAllStandardError().constData());
+        const Running firstRun = startAnswering();
+        QVERIFY2(firstRun.client, firstRun.errors.constData());
+        QProcess* const first = firstRun.program.get();
+        ApiClient* const client = firstRun.client.get();
+        const quint16 secondPort = velt::test::freePortRun(1);
+        QVERIFY(secondPort != 0);
         const QString id = dataOf(client->request("get_active_profile")).value("id").toString();
         QCOMPARE(storedName(id), QStringLiteral("Default"));
         const QMap<QString, QString> before = dataFolder();
@@ -141,18 +170,16 @@ private Q_SLOTS:
     // not keep the next start out.
     void startAfterAKilledCopy()
     {
-        const quint16 port = velt::test::freePortRun(1);
-        QVERIFY(port != 0);
-        const std::unique_ptr<QProcess> killed = startProgram(port);
-        QVERIFY(connectTo(*killed, port));
-        killed->kill();
-        QVERIFY(killed->waitForFinished(60000));
+        const Running killed = startAnswering();
+        QVERIFY2(killed.client, killed.errors.constData());
+        killed.program->kill();
+        QVERIFY(killed.program->waitForFinished(60000));
 
-        const std::unique_ptr<QProcess> next = startProgram(port);
-        QVERIFY2(connectTo(*next, port), next->readAllStandardError().constData());
-        next->terminate();
-        QVERIFY(next->waitForFinished(60000));
-        QCOMPARE(next->exitCode(), 0);
+        const Running next = startAnswering();
+        QVERIFY2(next.client, next.errors.constData());
+        next.program->terminate();
+        QVERIFY(next.program->waitForFinished(60000));
+        QCOMPARE(next.program->exitCode(), 0);
     }
 };
 
