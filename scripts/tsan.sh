@@ -9,7 +9,8 @@ cd "$(dirname "$0")/.."
 
 scripts/deps.sh --tests
 
-suites=(tst_transmitthread tst_lastword tst_transmission tst_changerules tst_carshaping tst_heliframe tst_quorvexcontroller)
+suites=(tst_transmitthread tst_lastword tst_transmission tst_changerules tst_carshaping tst_heliframe tst_heliinputloss
+  tst_quorvexcontroller)
 launcher=()
 command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
@@ -31,5 +32,5 @@ fi
 # suites run under the same names with a "_thread" suffix.
 export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=1 exitcode=66 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
 ctest --test-dir "$dir" --output-on-failure -j "$jobs" \
-  -R '^(tst_transmitthread|tst_lastword|tst_transmission_thread|tst_changerules_thread|tst_carshaping_thread|tst_heliframe_thread|tst_quorvexcontroller_thread)$' \
+  -R '^(tst_transmitthread|tst_lastword|tst_transmission_thread|tst_changerules_thread|tst_carshaping_thread|tst_heliframe_thread|tst_heliinputloss_thread|tst_quorvexcontroller_thread)$' \
   "$@"

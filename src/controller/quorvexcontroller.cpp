@@ -241,6 +241,12 @@ QuorvexController::ProfileReload QuorvexController::reloadActiveProfile()
 
 void QuorvexController::onMonitorTimer()
 {
+    // Lost controllers are looked for here, outside the frame lock: the
+    // search goes to the file system, which no tick may wait on.
+    for (InputDevice* device : {m_heliThrottle, m_heliPedals}) {
+        if (lookedForAgain(device))
+            device->lookForReturn();
+    }
     {
         const auto fs = frameState.lock();
         pollInputs();
@@ -254,7 +260,7 @@ void QuorvexController::pollInputs()
     const auto fs = frameState.lock();
     for (InputDevice* device :
         {m_wheelBase, m_pedals, m_shifter, m_heliJoystick, m_heliThrottle, m_heliPedals}) {
-        if (!device->isConnected() && !lookedForAgain(device))
+        if (!device->isConnected())
             continue;
         if (onFrameThread())
             device->pollQuietly();

@@ -805,7 +805,7 @@ private:
     static QString safetyStopText(const QString& reason);
 
     void pollInputs();
-    // Whether a poll reads `device` although it is lost: the helicopter's
+    // Whether `device` is looked for although it is lost: the helicopter's
     // lever and pedals while a helicopter flies.
     bool lookedForAgain(const InputDevice* device) const;
     // The helicopter's controllers that were lost, or answer again since,

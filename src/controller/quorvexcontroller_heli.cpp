@@ -321,7 +321,7 @@ QuorvexController::WaitingHeliInputs QuorvexController::waitingHeliInputs() cons
 }
 
 // A lever or pedals lost in flight (a USB glitch, a cable knocked) are
-// looked for on every poll of either tick: the device acquires them again,
+// looked for by the input monitor: the device acquires them again,
 // also at a new node after a re-plug, and the frame hands them back their
 // output by its pickup rules. The joystick's loss ends the flight.
 bool QuorvexController::lookedForAgain(const InputDevice* device) const

@@ -446,6 +446,23 @@ void InputDevice::pollQuietly()
     quietPoll = false;
 }
 
+void InputDevice::lookForReturn()
+{
+    {
+        const QMutexLocker lock(m_guard);
+        if (!device || m_state.connected)
+            return;
+    }
+    // Unguarded: the device is lost, so the tick leaves it alone, and only
+    // this thread opens or closes it.
+    JoyResult r = device->acquire();
+    for (int attempt = 1; r == joyresult::InputLost && attempt < kReacquireAttempts; ++attempt)
+        r = device->acquire();
+    if (joyFailed(r))
+        return;
+    poll();
+}
+
 void InputDevice::announceQuietLoss()
 {
     bool lost = false;

@@ -179,6 +179,11 @@ public:
     void pollQuietly();
     // deviceDisconnected for a loss that a quiet poll found, once.
     void announceQuietLoss();
+    // A lost device looked for again, on the owner's thread while nothing
+    // else polls it: the search (its node opened again, the input devices
+    // listed) holds no guard, so a tick never waits on the file system. A
+    // device found again is read as poll() reads it.
+    void lookForReturn();
 
 public Q_SLOTS:
     void poll();

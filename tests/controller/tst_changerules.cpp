@@ -1282,11 +1282,10 @@ private Q_SLOTS:
         tick(3);
         QVERIFY(!input->isConnected());
         QCOMPARE(wire(), on);
-        // Plugged in again, still held: the frames look for it in flight
-        // and read it again.
+        // Plugged in again, still held: the input monitor looks for it in
+        // flight, and the frames read it again.
         rig.devices().replug(device);
-        tick(1);
-        QVERIFY(input->isConnected());
+        QTRY_VERIFY(input->isConnected());
         for (int frame = 1; frame <= 8; ++frame) {
             tick(1);
             QVERIFY2(wire() == on, qPrintable(QStringLiteral("frame %1: CH8 %2").arg(frame).arg(wire())));
