@@ -556,6 +556,8 @@ void RadioCalibrationDialog::showFailsafe(const QString& problem)
         break;
     }
     updateNavigation();
+    // The page stays; its text grew.
+    velt::refitDialog(this);
 }
 
 void RadioCalibrationDialog::enterCalibrationMode()

@@ -1,5 +1,7 @@
 #include "veltui/fittedstack.h"
 
+#include <QEvent>
+
 #include <algorithm>
 
 namespace velt {
@@ -31,6 +33,15 @@ void FittedStack::holdToShownPage()
     const QWidget* page = currentWidget();
     const int height = page && page->hasHeightForWidth() ? heightForWidth(width()) : -1;
     setMaximumHeight(height > 0 ? height : QWIDGETSIZE_MAX);
+}
+
+// The shown page asks for another height (its text changed): held to it
+// again, so the window around it can follow.
+bool FittedStack::event(QEvent* event)
+{
+    if (event->type() == QEvent::LayoutRequest)
+        holdToShownPage();
+    return QStackedWidget::event(event);
 }
 
 void FittedStack::resizeEvent(QResizeEvent* event)

@@ -374,6 +374,36 @@ private Q_SLOTS:
         QCOMPARE(d.result(), int(QDialog::Accepted));
     }
 
+    // The endings say more than the wait before them: the open wizard grows
+    // to show them whole, the check before driving included.
+    void failsafeEndingShownWhole_data()
+    {
+        QTest::addColumn<bool>("speaks"); // after the last capture
+        QTest::addColumn<QString>("title");
+        QTest::newRow("sent, not confirmed") << true << "Failsafe Sent, Not Confirmed";
+        QTest::newRow("not confirmed") << false << "Failsafe Not Confirmed";
+    }
+
+    void failsafeEndingShownWhole()
+    {
+        QFETCH(bool, speaks);
+        QFETCH(QString, title);
+        TimingScope timing(kManualTicks, 0, 100);
+        ControllerRig rig;
+        Wizard w(rig);
+        w.dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.dialog.get()));
+        w.toLastCapture();
+        w.capture(1, 2000, 1792);
+        if (speaks)
+            w.line(report(1, 2000, 1792));
+        QVERIFY(w.failsafeSettled());
+        QCOMPARE(w.title(), title);
+        auto* text = onCurrentPage<QLabel>(*w.dialog, "instructionLabel");
+        QTRY_VERIFY2(text->height() >= text->heightForWidth(text->width()),
+            qPrintable(QStringLiteral("%1 of %2").arg(text->height()).arg(text->heightForWidth(text->width()))));
+    }
+
     // The card follows the receiver's port: an unplug shows at once and holds
     // the next capture back; one during the last capture leaves a failsafe
     // that cannot reach the receiver until it is plugged in again.
