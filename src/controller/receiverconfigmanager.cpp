@@ -379,6 +379,9 @@ void ReceiverConfigManager::onSyncTimeout()
 
 void ReceiverConfigManager::onPortChanged(bool connected)
 {
+    // Lines from before the port opened were another connection's.
+    if (connected)
+        linesAtOpen = linesHeard;
     if (!connected) {
         commandQueue.clear();
         pumpTimer->stop();

@@ -88,7 +88,8 @@ public:
     // so the end is one of:
     // - failsafeConfirmed(): a line that begins with FAILSAFE, no error;
     // - failsafeUnconfirmed(): no word on it, but the receiver has spoken
-    //   since the line mark `answeringSince` and its port stayed open, so
+    //   since the line mark `answeringSince` (and since its port opened)
+    //   and the port stayed open, so
     //   the failsafe reached a receiver that was listening;
     // - failsafeFailed(reason): the port closed (before or while waiting),
     //   the write failed, the receiver answered with an error, or it has
@@ -204,6 +205,7 @@ private:
     bool failsafePending = false;
     quint64 failsafeAnsweringSince = 0; // the caller's line mark
     quint64 linesHeard = 0;
+    quint64 linesAtOpen = 0; // linesHeard when the port last opened
 };
 
 } // namespace quorvex

@@ -9,6 +9,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 namespace quorvex {
 
 namespace rx = devicecontract::receiver;
@@ -29,7 +31,7 @@ bool ReceiverConfigManager::writeFailsafe(int ch1, int ch2, int timeoutMs, quint
         return false;
     }
     failsafePending = true;
-    failsafeAnsweringSince = answeringSince;
+    failsafeAnsweringSince = std::max(answeringSince, linesAtOpen);
     failsafeTimer->start(timeoutMs);
     return true;
 }

@@ -404,6 +404,32 @@ private Q_SLOTS:
             qPrintable(QStringLiteral("%1 of %2").arg(text->height()).arg(text->heightForWidth(text->width()))));
     }
 
+    // What the receiver said before it was plugged in again tells nothing of
+    // the one on the port now: one that stays silent is not taken as
+    // listening.
+    void retryAfterAReplug()
+    {
+        TimingScope timing(kManualTicks, 0, 100);
+        ControllerRig rig;
+        Wizard w(rig);
+        w.toLastCapture();
+        w.capture(1, 2000, 1792);
+        QVERIFY(w.failsafeSettled());
+        QCOMPARE(w.title(), QStringLiteral("Failsafe Not Confirmed"));
+
+        w.line(report(1, 2000, 1792));
+        rig.receiver().hangUp();
+        QVERIFY(QTest::qWaitFor([&] { return !rig.controller().isReceiverConnected(); }, 10000));
+        QVERIFY(rig.receiver().comeBack());
+        QVERIFY(rig.connectReceiver());
+        w.next();
+        QVERIFY(w.failsafeSettled());
+        QCOMPARE(w.title(), QStringLiteral("Failsafe Not Confirmed"));
+        QVERIFY2(w.instruction().startsWith(
+                     QStringLiteral("The ZEL Receiver stopped answering, so the failsafe may not have reached it.")),
+            qPrintable(w.instruction()));
+    }
+
     // The card follows the receiver's port: an unplug shows at once and holds
     // the next capture back; one during the last capture leaves a failsafe
     // that cannot reach the receiver until it is plugged in again.
