@@ -635,9 +635,14 @@ private Q_SLOTS:
             QVERIFY2(browser.inView("#stop"),
                 qPrintable(QStringLiteral("%1x%2, at the bottom").arg(phone.width()).arg(phone.height())));
         }
+        // Tapped where it stands, the test's card out of view (a tap that
+        // scrolls to its target first would hide that).
+        QVERIFY(!browser.inView("#testMsg"));
         expectedProblems << QStringLiteral("409");
-        QVERIFY(browser.tap("#stop"));
+        QVERIFY(browser.eval(QStringLiteral("(document.getElementById('stop').click(), true)")).toBool());
         QTRY_COMPARE_WITH_TIMEOUT(browser.text("#testMsg"), QStringLiteral("no test running"), kPageMs);
+        // Its answer is brought into view, under the header it was tapped in.
+        QTRY_VERIFY_WITH_TIMEOUT(browser.inView("#testMsg"), kPageMs);
     }
 
     // Over a slow link, a poll under way when TEST is tapped brings its
