@@ -322,11 +322,19 @@ void MotionSystemController::handleLine(const MotionBoardLine& line)
         handleTestReport(line);
         return;
     case MotionBoardLine::Kind::ConfigEcho:
-        if (line.joined) {
-            takeBadLine(line.text);
+        if (line.joined || !line.hasSettings) {
+            const QPointer<MotionSystemController> self(this);
+            if (line.joined)
+                takeBadLine(line.text);
+            else
+                Q_EMIT statusLine(line.text);
+            // Unread, it confirms nothing: the board is asked again.
+            if (self && boardHeard() && !confirmed && !storeUnreadable())
+                askForEcho(tr("The controller's settings could not be read: nothing moves until they are "
+                              "confirmed. Save the settings, or Auto home, to try again."));
             return;
         }
-        if (line.hasSettings) {
+        {
             const QPointer<MotionSystemController> self(this);
             takeEcho(line.settings);
             if (!self)
@@ -694,13 +702,18 @@ void MotionSystemController::takeEcho(const MotionSystemSettings& echoed)
     }
     echoPending = true;
     pendingEcho = echoed;
+    askForEcho(tr("The controller's settings read differently each time: nothing moves until they are "
+                  "confirmed. Save the settings, or Auto home, to try again."));
+}
+
+void MotionSystemController::askForEcho(const QString& whyNot)
+{
     if (echoAsks < kMaxEchoAsks) {
         ++echoAsks;
         sendFrame(MotionBoardFrame::commandBody(MotionBoardFrame::kQueryConfig));
         return;
     }
-    Q_EMIT errorOccurred(tr("The controller's settings read differently each time: nothing moves until they "
-                            "are confirmed. Save the settings, or Auto home, to try again."));
+    Q_EMIT errorOccurred(whyNot);
 }
 
 bool MotionSystemController::applySettings(const MotionSystemSettings& s, QString* reason)

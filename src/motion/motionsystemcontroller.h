@@ -229,6 +229,9 @@ private:
     bool saveSettings(QString* reason);
     // The board's echo, with the user's settings in place of its own.
     void takeEcho(const MotionSystemSettings& echoed);
+    // Another query after an echo that confirmed nothing, a few times; then
+    // the user hears `whyNot`.
+    void askForEcho(const QString& whyNot);
     // The board's settings in use from now on; stored when `save`.
     void takeSettings(const MotionSystemSettings& s, bool save);
     // Settings saved on their own (the greeting, the board's echo): a failure
@@ -277,7 +280,7 @@ private:
     // next one says the same.
     bool echoPending = false;
     MotionSystemSettings pendingEcho;
-    int echoAsks = 0; // queries after differing echoes since the last greeting
+    int echoAsks = 0; // queries after echoes that confirmed nothing, since the last greeting
     // The board's heartbeat rhythm on this link.
     static constexpr int kBeatSamples = 4;
     std::array<qint64, kBeatSamples> beatIntervals {};

@@ -726,6 +726,45 @@ private Q_SLOTS:
         QCOMPARE(board.settings(), settings);
     }
 
+    // The greeting's echo cut short or garbled confirms nothing: the board
+    // is asked again and its true answer confirms. One that never reads is
+    // asked a few times, then the user hears why nothing moves.
+    void unreadableEchoAskedAgain_data()
+    {
+        QTest::addColumn<QByteArray>("echo");
+        QTest::addColumn<bool>("always");
+        QTest::newRow("cut short") << QByteArray("#CFG i=30 t=6") << false;
+        QTest::newRow("an overlong number") << QByteArray("#CFG i=12345678901 t=0 s=0 a=0 p=0") << false;
+        QTest::newRow("cut short every time") << QByteArray("#CFG i=30 t=6") << true;
+    }
+
+    void unreadableEchoAskedAgain()
+    {
+        QFETCH(QByteArray, echo);
+        QFETCH(bool, always);
+        MotionBoardSimulator board;
+        if (always)
+            board.setConfigEcho(echo);
+        else
+            board.setNextConfigEcho(echo);
+        MotionSystemController controller;
+        QSignalSpy errors(&controller, &MotionSystemController::errorOccurred);
+        QVERIFY(controller.connectToPort(board.portName()));
+        board.sendHeartbeat();
+        if (!always) {
+            QTRY_VERIFY(controller.settingsConfirmed());
+            QCOMPARE(board.commandLetters(), QByteArray("CQQ"));
+            QVERIFY(errors.isEmpty());
+            return;
+        }
+        QTRY_COMPARE(errors.count(), 1);
+        QVERIFY(errors.first().first().toString().startsWith(
+            QStringLiteral("The controller's settings could not be read")));
+        QTest::qWait(50);
+        QCOMPARE(board.commandLetters(), QByteArray("CQQQQ"));
+        QVERIFY(!controller.settingsConfirmed());
+    }
+
     // A number the board garbles must not become zero settings.
     void echoWithAnOverlongNumberChangesNothing()
     {

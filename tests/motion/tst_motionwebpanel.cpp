@@ -632,8 +632,12 @@ private Q_SLOTS:
         rig.board.setReportsTests(situation == "pause");
         if (situation == "unconfirmed")
             rig.board.setConfigEcho("#CFG garbled");
+        QSignalSpy errors(rig.controller.get(), &MotionSystemController::errorOccurred);
         if (situation != "offline")
             QVERIFY(rig.greet());
+        // Asked again, a few times, until it gives up on the echo.
+        if (situation == "unconfirmed")
+            QTRY_COMPARE(errors.count(), 1);
         if (situation == "homing") {
             QVERIFY(rig.setState("homing"));
             // Homing nobody here asked for: the board gets its settings again first.

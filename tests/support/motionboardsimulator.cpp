@@ -1,5 +1,7 @@
 #include "support/motionboardsimulator.h"
 
+#include <utility>
+
 namespace velt::test {
 
 namespace {
@@ -131,7 +133,9 @@ void MotionBoardSimulator::onFrame(const MotionFrameRecord& frame)
             m_settings[i] = frame.u16(2 * i);
         break;
     case 'Q':
-        if (!m_configEcho.isEmpty()) {
+        if (!m_nextConfigEcho.isEmpty()) {
+            sendLine(std::exchange(m_nextConfigEcho, QByteArray()));
+        } else if (!m_configEcho.isEmpty()) {
             sendLine(m_configEcho);
         } else {
             sendLine(QByteArrayLiteral("#CFG i=") + QByteArray::number(m_settings[0])

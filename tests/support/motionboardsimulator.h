@@ -54,6 +54,8 @@ public:
     std::array<int, 5> settings() const { return m_settings; }
     // Replaces the "#CFG" echo line; an empty text restores the real one.
     void setConfigEcho(const QByteArray& line) { m_configEcho = line; }
+    // The next query alone is answered with `line` (noise on the wire).
+    void setNextConfigEcho(const QByteArray& line) { m_nextConfigEcho = line; }
     // Whether a 'T' frame is answered with its "done" report.
     void setReportsTests(bool reports) { m_reportsTests = reports; }
 
@@ -73,6 +75,7 @@ private:
     QTimer m_heartbeats;
     std::array<int, 5> m_settings {100, 140, 100, 100, 75};
     QByteArray m_configEcho;
+    QByteArray m_nextConfigEcho;
     bool m_reportsTests = true;
 };
 
