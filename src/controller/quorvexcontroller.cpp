@@ -82,6 +82,10 @@ QuorvexController::QuorvexController(QObject* parent) : QObject(parent), timing(
 
     connect(receiverPort, &QuorvexSerialPort::connectedChanged, this,
         &QuorvexController::receiverConnectedChanged);
+    connect(receiverPort, &QuorvexSerialPort::connectedChanged, this, [this](bool open) {
+        if (open)
+            connections.receiverLossExpected = false;
+    });
     connect(
         receiverPort, &QuorvexSerialPort::portNameChanged, this, &QuorvexController::receiverPortNameChanged);
     connect(receiverPort, &QuorvexSerialPort::dataReceived, this, &QuorvexController::onReceiverDataReceived);

@@ -125,6 +125,9 @@ public:
     // anything is closed, with the reason as connectSerial gives it.
     bool connectReceiver(const QString& portName, int baudRate, QString* refusal = nullptr);
     void disconnectReceiver();
+    // The receiver is about to be told to restart (a firmware update): its
+    // port going is part of that, not an error, until it is open again.
+    void expectReceiverLoss() { connections.receiverLossExpected = true; }
     bool isReceiverConnected() const;
     QString receiverPortName() const;
 
@@ -776,6 +779,7 @@ private:
         // follows. Told by the stop of a running transmission when `lossTold`.
         bool lossErrorPending = false;
         bool lossTold = false;
+        bool receiverLossExpected = false; // see expectReceiverLoss()
         bool gpioUart = false; // never set on this platform
         bool shuttingDown = false; // see shutDown()
         bool openingCarDevice = false; // its automatic start waits for the connect's end

@@ -6,7 +6,6 @@
 
 #include "controller/quorvexcontroller.h"
 
-#include "controller/firmwareupdateguard.h"
 #include "controller/receiverconfigmanager.h"
 #include "profiles/profilemanager.h"
 
@@ -168,7 +167,7 @@ void QuorvexController::onReceiverError(QString error)
 {
     // A board told "DFU" restarts and its port goes at once: part of the
     // update, which tells its own progress and failures.
-    if (FirmwareUpdateGuard::isBusy()) {
+    if (connections.receiverLossExpected) {
         qInfo().noquote() << "Receiver port during a firmware update:" << error;
         return;
     }

@@ -155,6 +155,8 @@ void FirmwareUpdateEngine::enterDfu()
             usbProductId = entry.productId;
         }
     }
+    if (m_target == Receiver)
+        controller->expectReceiverLoss();
     writeToTarget("DFU\n");
     phaseTimer->disconnect();
     connect(phaseTimer, &QTimer::timeout, this, &FirmwareUpdateEngine::closePortAfterDfu);

@@ -1,5 +1,6 @@
 #include "support/testmain.h"
 
+#include "controller/firmwareupdateguard.h"
 #include "controller/quorvexcontroller.h"
 #include "link/devicecontract.h"
 #include "profiles/profilemanager.h"
@@ -128,6 +129,43 @@ class TestDeviceConnections : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Only the receiver a firmware update told to restart goes without a
+    // word; a receiver lost while another device is updated is told.
+    void receiverLossDuringAnUpdate_data()
+    {
+        QTest::addColumn<bool>("toldToRestart");
+        QTest::newRow("told to restart") << true;
+        QTest::newRow("another device updated") << false;
+    }
+
+    void receiverLossDuringAnUpdate()
+    {
+        QFETCH(bool, toldToRestart);
+        ControllerRig rig;
+        QuorvexController& c = rig.controller();
+        QVERIFY(rig.connectReceiver());
+        const int update = 0;
+        QVERIFY(quorvex::FirmwareUpdateGuard::acquire(&update));
+        if (toldToRestart)
+            c.expectReceiverLoss();
+        QSignalSpy errors(&c, &QuorvexController::errorOccurred);
+        rig.receiver().hangUp();
+        QTRY_VERIFY(!c.isReceiverConnected());
+        QTest::qWait(50);
+        quorvex::FirmwareUpdateGuard::release(&update);
+        const QStringList told = velt::test::spyTexts(errors);
+        QCOMPARE(told.filter(QStringLiteral("Receiver: ")).size(), toldToRestart ? 0 : 1);
+
+        // Open again, its next loss is told.
+        if (toldToRestart) {
+            QVERIFY(rig.receiver().comeBack());
+            QVERIFY(rig.connectReceiver());
+            errors.clear();
+            rig.receiver().hangUp();
+            QTRY_COMPARE(velt::test::spyTexts(errors).filter(QStringLiteral("Receiver: ")).size(), 1);
+        }
+    }
+
     // Rows of pure tables share one rig (see SharedRig).
     void init() { shared.keepFor(QTest::currentTestFunction()); }
     void cleanupTestCase() { shared.keepFor(""); }
