@@ -113,10 +113,8 @@ bool ElrsParameterManager::isDiscovering() const
 
 const ElrsParameterManager::Parameter* ElrsParameterManager::parameter(const QString& name) const
 {
-    const auto it = nameIndex.constFind(name);
-    if (it == nameIndex.cend() || it->isEmpty())
-        return nullptr;
-    return &m_parameters[it->last()];
+    const QList<qsizetype> named = fieldsNamed(name);
+    return named.isEmpty() ? nullptr : &m_parameters[named.last()];
 }
 
 const ElrsParameterManager::Parameter* ElrsParameterManager::field(uint8_t fieldId) const
@@ -130,16 +128,12 @@ const ElrsParameterManager::Parameter* ElrsParameterManager::field(uint8_t field
 QList<qsizetype> ElrsParameterManager::fieldsNamed(const QString& name) const
 {
     QList<qsizetype> out;
-    const auto it = nameIndex.constFind(name);
-    if (it == nameIndex.cend())
-        return out;
-    // The latest listing of each field, in the order the fields came.
-    for (auto at = it->crbegin(); at != it->crend(); ++at) {
-        const uint8_t id = m_parameters[*at].fieldId;
-        const bool seen = std::any_of(
-            out.cbegin(), out.cend(), [&](qsizetype other) { return m_parameters[other].fieldId == id; });
-        if (!seen)
-            out.prepend(*at);
+    // The latest listing of each field; one listed again under another
+    // name goes by that name only.
+    for (const uint8_t id : nameIndex.value(name)) {
+        const qsizetype at = fieldIndex.value(id, -1);
+        if (at >= 0 && m_parameters[at].name == name)
+            out.append(at);
     }
     return out;
 }
@@ -586,8 +580,8 @@ void ElrsParameterManager::decodeParameter(
         break;
     }
 
-    if (!p.name.isEmpty())
-        nameIndex[p.name].append(m_parameters.size());
+    if (!p.name.isEmpty() && !nameIndex.value(p.name).contains(p.fieldId))
+        nameIndex[p.name].append(p.fieldId);
     fieldIndex.insert(p.fieldId, m_parameters.size());
     m_parameters.append(p);
 

@@ -132,9 +132,9 @@ private:
     State m_state = State::Idle;
     bool configMode = false;
     QList<Parameter> m_parameters;
-    // Every list position of a name, oldest first; a field listed again
-    // under its name stays one field.
-    QHash<QString, QList<qsizetype>> nameIndex;
+    // The fields listed under a name, as they came; each is read at its
+    // latest listing (fieldIndex).
+    QHash<QString, QList<uint8_t>> nameIndex;
     QHash<uint8_t, qsizetype> fieldIndex; // the field's latest listing
     // Fields of the lists read before, until a walk completes.
     QHash<uint8_t, Parameter> earlierFields;

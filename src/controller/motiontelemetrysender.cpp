@@ -241,14 +241,10 @@ void MotionTelemetrySender::updateGForces(float x, float y, float z)
 
 void MotionTelemetrySender::carLinkLost()
 {
-    // No sample of its own: a zero heading would turn the rig round to it.
-    rawG[0] = rawG[1] = rawG[2] = 0.0f;
-    yawRate = 0.0f;
+    // The next tick levels what goes out, as for stale samples. No sample
+    // of its own: a zero heading would turn the rig round to it.
     telemetryLost = hasG;
-    targetPitch = 0.0f;
-    targetRoll = 0.0f;
     hasAttitude = false;
-    yawInitialised = false;
 }
 
 void MotionTelemetrySender::updateAttitude(float pitchDeg, float rollDeg, float yawDeg)

@@ -339,7 +339,7 @@ void QuorvexController::takeCarRecords()
         InputDevice* device = carDevice(role);
         // A lost device is still open: when it answers again it drives with
         // this profile's record too.
-        if (device->isConnected() || !device->info().guidInstance.isNull())
+        if (device->isConnected() || device->isLost())
             takeCarRecord(role, carRecord(saved, role));
         else if (role == CarRole::Shifter && fs->shifterMapping != ShifterMapping()) {
             // Its next opening starts from here, as at a start.

@@ -80,8 +80,8 @@ private Q_SLOTS:
     void onRunningChanged(bool running);
     void onConfigModeChanged(bool active);
     void onConfigureClicked();
-    void onComboActivated(int fieldId, int optionIndex);
-    void onWriteTimeout(int fieldId);
+    void onComboActivated(uint8_t fieldId, int optionIndex);
+    void onWriteTimeout(uint8_t fieldId);
     void onRetryClicked();
     void onUseManualClicked();
 

@@ -158,8 +158,6 @@ void TransmissionView::addParameterRow(const ElrsParameterManager::Parameter& p,
     layout->setContentsMargins(4, 0, 4, 0);
     layout->setSpacing(8);
     auto* combo = new velt::ElidingComboBox(row);
-    combo->setProperty("paramName", p.name);
-    combo->setProperty("fieldId", int(p.fieldId));
     for (const ElrsParameterManager::Option& o : p.options)
         combo->addItem(o.label, o.index);
     selectData(combo, p.value);
@@ -169,7 +167,7 @@ void TransmissionView::addParameterRow(const ElrsParameterManager::Parameter& p,
     pending->setStyleSheet(QStringLiteral("color: #5B6675; font-size: 9pt;"));
     pending->hide();
     layout->addWidget(pending);
-    const int fieldId = p.fieldId;
+    const uint8_t fieldId = p.fieldId;
     connect(combo, &QComboBox::activated, this,
         [this, combo, fieldId](int i) { onComboActivated(fieldId, combo->itemData(i).toInt()); });
     rfTree->setItemWidget(item, 1, row);
@@ -199,11 +197,10 @@ void TransmissionView::updateRowEditability()
     }
 }
 
-void TransmissionView::onComboActivated(int fieldId, int optionIndex)
+void TransmissionView::onComboActivated(uint8_t id, int optionIndex)
 {
-    if (!manager || fieldId < 0 || fieldId > 255)
+    if (!manager)
         return;
-    const uint8_t id = uint8_t(fieldId);
     const ElrsParameterManager::Parameter* p = manager->field(id);
     // Choosing the module's value again undoes the change.
     if (!p || p->value != optionIndex)
@@ -319,10 +316,10 @@ void TransmissionView::onFieldUpdated(int fieldId)
         refreshLinkTilesFromController();
 }
 
-void TransmissionView::onWriteTimeout(int fieldId)
+void TransmissionView::onWriteTimeout(uint8_t fieldId)
 {
-    if (fieldId >= 0 && fieldId <= 255 && inFlightWrites.contains(uint8_t(fieldId)))
-        finishParameterWrite(uint8_t(fieldId), false);
+    if (inFlightWrites.contains(fieldId))
+        finishParameterWrite(fieldId, false);
 }
 
 void TransmissionView::finishParameterWrite(uint8_t fieldId, bool success)

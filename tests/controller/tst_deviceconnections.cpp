@@ -38,15 +38,6 @@ VirtualControllerSpec wheelSpec(const QString& instanceName, const QUuid& id, co
     return spec;
 }
 
-// The active profile as its file on disk holds it.
-quorvex::Profile savedProfile(ControllerRig& rig)
-{
-    QFile file(rig.profiles().profileFilePath(rig.profiles().activeProfileId()));
-    if (!file.open(QIODevice::ReadOnly))
-        return quorvex::Profile();
-    return quorvex::Profile::fromJson(QJsonDocument::fromJson(file.readAll()).object());
-}
-
 // What the program wrote, without the keepalive's bare line feeds.
 QList<QByteArray> withoutKeepalives(QList<QByteArray> lines)
 {
@@ -198,7 +189,7 @@ private Q_SLOTS:
         QCOMPARE(c.heliJoystickName(), QStringLiteral("Virtual Joystick"));
 
         // The car's devices and the transmitter are written to the file at once.
-        const quorvex::DeviceConnections saved = savedProfile(rig).deviceConnections;
+        const quorvex::DeviceConnections saved = rig.savedProfile().deviceConnections;
         QCOMPARE(saved.portName, rig.transmitter().portName());
         QCOMPARE(saved.baudRate, quorvex::devicecontract::transmitter::BaudRate);
         QCOMPARE(saved.wheelBase.productName, QStringLiteral("Virtual Wheel"));
@@ -221,13 +212,13 @@ private Q_SLOTS:
         const DeviceConfig heli = c.helicopterConfig().joystickDevice;
         QCOMPARE(heli.productName, QStringLiteral("Virtual Joystick"));
         QCOMPARE(QUuid::fromString(heli.instanceGuid), rig.devices().backend().spec(joystick).instanceId);
-        QVERIFY(savedProfile(rig).helicopterConfig.joystickDevice.productName.isEmpty());
+        QVERIFY(rig.savedProfile().helicopterConfig.joystickDevice.productName.isEmpty());
 
         // Disconnecting forgets nothing.
         c.disconnectWheelBase();
         QVERIFY(!c.isWheelBaseConnected());
         QCOMPARE(wheelSignal.last().at(0).toBool(), false);
-        QCOMPARE(savedProfile(rig).deviceConnections.wheelBase.instanceGuid, wheelGuid);
+        QCOMPARE(rig.savedProfile().deviceConnections.wheelBase.instanceGuid, wheelGuid);
     }
 
     void connectFailures_data()
@@ -270,7 +261,7 @@ private Q_SLOTS:
             rig.devices().backend().failNext(device, Call::Initialise, quorvex::joyresult::Fail);
         else
             index = 5;
-        const quorvex::Profile before = savedProfile(rig);
+        const quorvex::Profile before = rig.savedProfile();
         const quorvex::HelicopterConfig heliBefore = c.helicopterConfig();
         QSignalSpy errors(&c, &QuorvexController::errorOccurred);
 
@@ -278,7 +269,7 @@ private Q_SLOTS:
 
         QCOMPARE(texts(errors), QStringList {message});
         QVERIFY(!roleDevice(c, role)->isConnected());
-        QCOMPARE(savedProfile(rig), before);
+        QCOMPARE(rig.savedProfile(), before);
         QCOMPARE(c.helicopterConfig(), heliBefore);
     }
 
@@ -352,7 +343,7 @@ private Q_SLOTS:
         QVERIFY(c.isPedalsConnected());
         QVERIFY(!c.isShifterConnected()); // never connected, so not remembered
         QVERIFY(errors.isEmpty());
-        const quorvex::DeviceConnections saved = savedProfile(rig).deviceConnections;
+        const quorvex::DeviceConnections saved = rig.savedProfile().deviceConnections;
         QCOMPARE(saved.wheelBase.instanceGuid, QuorvexController::guidText(kIdMoved));
         QCOMPARE(saved.wheelBase.productName, QStringLiteral("VIRTUAL WHEEL"));
 
@@ -426,7 +417,7 @@ private Q_SLOTS:
 
         QVERIFY(connectRole(c, role, rig.deviceIndex(device)));
 
-        const quorvex::DeviceConnections saved = savedProfile(rig).deviceConnections;
+        const quorvex::DeviceConnections saved = rig.savedProfile().deviceConnections;
         if (role == Role::Shifter) {
             const quorvex::ShifterMapping expected = applied ? customShifter : quorvex::ShifterMapping();
             QCOMPARE(c.shifterMapping(), expected);
@@ -640,7 +631,7 @@ private Q_SLOTS:
             : port == QLatin1String("rx")                ? rig.receiver().portName()
                                                          : rig.receiver().pty().slavePath();
         reason.replace(QStringLiteral("%1"), name);
-        const quorvex::Profile before = savedProfile(rig);
+        const quorvex::Profile before = rig.savedProfile();
         QSignalSpy errors(&c, &QuorvexController::errorOccurred);
         QSignalSpy txConnected(&c, &QuorvexController::serialConnectedChanged);
         QSignalSpy rxConnected(&c, &QuorvexController::receiverConnectedChanged);
@@ -667,7 +658,7 @@ private Q_SLOTS:
         QVERIFY(lost.isEmpty());
         QVERIFY(running.isEmpty());
         QCOMPARE(c.isRunning(), driving);
-        QCOMPARE(savedProfile(rig), before);
+        QCOMPARE(rig.savedProfile(), before);
         // The same link carries on: the frames of the drive, and what is written.
         if (driving) {
             QTRY_VERIFY(tx.rcFrames().size() >= frames + 20);
@@ -691,13 +682,13 @@ private Q_SLOTS:
         QVERIFY(rig.connectTransmitter());
         const QString other = profiles.createProfile(QStringLiteral("Second"));
         QVERIFY(profiles.setActiveProfile(other));
-        QVERIFY(savedProfile(rig).deviceConnections.portName.isEmpty());
+        QVERIFY(rig.savedProfile().deviceConnections.portName.isEmpty());
         QSignalSpy connected(&c, &QuorvexController::serialConnectedChanged);
 
         for (int press = 0; press < 2; ++press)
             QVERIFY(c.connectSerial(rig.transmitter().portName(), 115200));
         QVERIFY(connected.isEmpty());
-        const quorvex::DeviceConnections saved = savedProfile(rig).deviceConnections;
+        const quorvex::DeviceConnections saved = rig.savedProfile().deviceConnections;
         QCOMPARE(saved.portName, rig.transmitter().portName());
         QCOMPARE(saved.baudRate, 115200);
 
@@ -712,7 +703,7 @@ private Q_SLOTS:
     {
         ControllerRig rig;
         QuorvexController& c = rig.controller();
-        const quorvex::DeviceConnections before = savedProfile(rig).deviceConnections;
+        const quorvex::DeviceConnections before = rig.savedProfile().deviceConnections;
         QSignalSpy connected(&c, &QuorvexController::receiverConnectedChanged);
 
         QVERIFY(rig.connectReceiver());
@@ -735,7 +726,7 @@ private Q_SLOTS:
         QVERIFY(!c.isReceiverConnected());
         QCOMPARE(c.receiverWrite(QByteArray("VER\n")), -1);
         QCOMPARE(connected.count(), 2);
-        QCOMPARE(savedProfile(rig).deviceConnections, before);
+        QCOMPARE(rig.savedProfile().deviceConnections, before);
 
         QSignalSpy errors(&c, &QuorvexController::errorOccurred);
         QVERIFY(!c.connectReceiver(QStringLiteral("/nonexistent/ttyNONE"), 115200));

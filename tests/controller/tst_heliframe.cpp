@@ -859,11 +859,7 @@ private Q_SLOTS:
         // No silent rewrite: the controls stay where the profile put them, in
         // use and in its file.
         auto keptAsItCame = [&] {
-            QFile file(profiles.profileFilePath(profiles.activeProfileId()));
-            if (!file.open(QIODevice::ReadOnly))
-                return false;
-            const HelicopterConfig inFile =
-                quorvex::Profile::fromJson(QJsonDocument::fromJson(file.readAll()).object()).helicopterConfig;
+            const HelicopterConfig inFile = heli.rig.savedProfile().helicopterConfig;
             for (const HelicopterConfig& h : {inFile, c.helicopterConfig()}) {
                 if (h.motorChannel != config.motorChannel || h.throttleCurve != config.throttleCurve
                     || h.arm != config.arm)
@@ -970,11 +966,7 @@ private Q_SLOTS:
         errors.clear();
         // The mapping stays where the profile put it, in use and in its file.
         auto keptAsItCame = [&] {
-            QFile file(profiles.profileFilePath(profiles.activeProfileId()));
-            if (!file.open(QIODevice::ReadOnly))
-                return false;
-            const quorvex::ButtonMappings inFile =
-                quorvex::Profile::fromJson(QJsonDocument::fromJson(file.readAll()).object()).buttonMappings;
+            const quorvex::ButtonMappings inFile = heli.rig.savedProfile().buttonMappings;
             return inFile.mappings == stored.buttonMappings.mappings
                 && c.buttonMappings().mappings == stored.buttonMappings.mappings;
         };

@@ -15,15 +15,6 @@ using velt::test::ControllerRig;
 
 namespace {
 
-// The active profile as its file on disk holds it.
-quorvex::Profile savedProfile(ControllerRig& rig)
-{
-    QFile file(rig.profiles().profileFilePath(rig.profiles().activeProfileId()));
-    if (!file.open(QIODevice::ReadOnly))
-        return quorvex::Profile();
-    return quorvex::Profile::fromJson(QJsonDocument::fromJson(file.readAll()).object());
-}
-
 // The rig's timing with the detections' real time limits, for tests that
 // expect an answer: a loaded machine may take a while to give it.
 quorvex::ControllerTiming answerTiming()
@@ -225,7 +216,7 @@ private Q_SLOTS:
         auto expected = before;
         expected.buttonIndex[4] = 11;
         QCOMPARE(c.shifterMapping(), expected);
-        const quorvex::DeviceConfig saved = savedProfile(rig).deviceConnections.shifter;
+        const quorvex::DeviceConfig saved = rig.savedProfile().deviceConnections.shifter;
         QVERIFY(saved.hasCustomShifterMapping);
         QCOMPARE(saved.shifterMapping, expected);
         QCOMPARE(saved.productName, QStringLiteral("Virtual Shifter"));
@@ -318,7 +309,7 @@ private Q_SLOTS:
         QTEST(result.at(0), "expected");
         QCOMPARE(changed.count(), 0);
         QCOMPARE(c.shifterMapping(), before);
-        QVERIFY(!savedProfile(rig).deviceConnections.shifter.hasCustomShifterMapping);
+        QVERIFY(!rig.savedProfile().deviceConnections.shifter.hasCustomShifterMapping);
     }
 };
 

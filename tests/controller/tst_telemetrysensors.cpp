@@ -37,15 +37,6 @@ QByteArray linkStatsFrame(int linkQuality)
     return TransmitterSimulator::linkStatisticsFrame(s);
 }
 
-// The active profile as its file on disk holds it.
-quorvex::Profile savedProfile(ControllerRig& rig)
-{
-    QFile file(rig.profiles().profileFilePath(rig.profiles().activeProfileId()));
-    if (!file.open(QIODevice::ReadOnly))
-        return quorvex::Profile();
-    return quorvex::Profile::fromJson(QJsonDocument::fromJson(file.readAll()).object());
-}
-
 QStringList ids(const QList<TelemetryRow>& rows)
 {
     QStringList out;
@@ -140,7 +131,7 @@ private Q_SLOTS:
         c.setTelemetryDiscoverEnabled(false);
         QCOMPARE(listChanged.count(), 1);
         QVERIFY(!c.telemetryDiscoverEnabled());
-        QVERIFY(!savedProfile(rig).telemetryDiscover);
+        QVERIFY(!rig.savedProfile().telemetryDiscover);
 
         QSignalSpy updated(&c, &QuorvexController::telemetrySensorsUpdated);
         feedTransmitter(c, linkStatsFrame(77));
@@ -151,7 +142,7 @@ private Q_SLOTS:
         QCOMPARE(updated.count(), 2);
         QCOMPARE(listChanged.count(), 1);
         QTest::qWait(3 * ControllerRig::fastTiming().sensorSaveDelayMs);
-        QCOMPARE(ids(savedProfile(rig).telemetrySensors), QStringList {"RQly"});
+        QCOMPARE(ids(rig.savedProfile().telemetrySensors), QStringList {"RQly"});
     }
 
     // New sensors are saved once, a while after the last of a burst.
@@ -172,15 +163,15 @@ private Q_SLOTS:
         feedTransmitter(c, TransmitterSimulator::carMotionFrame(1, 0, 0, 0));
         QElapsedTimer sinceLast;
         sinceLast.start();
-        QVERIFY(savedProfile(rig).telemetrySensors.isEmpty());
+        QVERIFY(rig.savedProfile().telemetrySensors.isEmpty());
 
         const QStringList expected =
             kLinkIds + QStringList {"GPS", "GSpd", "Hdg", "GAlt", "Sats", "GLon", "GLat", "GVrt"};
-        QTRY_COMPARE_WITH_TIMEOUT(ids(savedProfile(rig).telemetrySensors), expected, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(ids(rig.savedProfile().telemetrySensors), expected, 10000);
         // Timers may fire up to 5 % early.
         QVERIFY2(sinceLast.elapsed() >= timing.sensorSaveDelayMs * 95 / 100,
             qPrintable(QString::number(sinceLast.elapsed())));
-        QCOMPARE(savedProfile(rig).telemetrySensors.at(2).label, QStringLiteral("RQly · Up link quality"));
+        QCOMPARE(rig.savedProfile().telemetrySensors.at(2).label, QStringLiteral("RQly · Up link quality"));
 
         const QDateTime written = QFileInfo(path).lastModified();
         feedTransmitter(c, linkStatsFrame(80)); // only updates
@@ -279,7 +270,7 @@ private Q_SLOTS:
         QCOMPARE(pinChanged.count(), pinSignals);
         QCOMPARE(c.telemetryDiscoverEnabled(), argument != QLatin1String("off"));
 
-        const quorvex::Profile saved = savedProfile(rig);
+        const quorvex::Profile saved = rig.savedProfile();
         QCOMPARE(ids(saved.telemetrySensors), keys);
         QCOMPARE(userNames(saved.telemetrySensors), names);
         QCOMPARE(saved.telemetryDashboard, pinned);

@@ -34,14 +34,6 @@ using velt::test::spyTexts;
 
 namespace {
 
-quorvex::Profile savedProfile(ControllerRig& rig)
-{
-    QFile file(rig.profiles().profileFilePath(rig.profiles().activeProfileId()));
-    if (!file.open(QIODevice::ReadOnly))
-        return quorvex::Profile();
-    return quorvex::Profile::fromJson(QJsonDocument::fromJson(file.readAll()).object());
-}
-
 QByteArray savedProfileBytes(ControllerRig& rig)
 {
     QFile file(rig.profiles().profileFilePath(rig.profiles().activeProfileId()));
@@ -1014,7 +1006,7 @@ private Q_SLOTS:
         c.setAutoStartEnabled(true);
         QVERIFY(c.isRunning());
         QCOMPARE(changed.count(), 1);
-        QVERIFY(savedProfile(rig).autoStartEnabled);
+        QVERIFY(rig.savedProfile().autoStartEnabled);
         c.setAutoStartEnabled(true);
         QCOMPARE(changed.count(), 1);
 
@@ -1045,7 +1037,7 @@ private Q_SLOTS:
         // Off: connecting starts nothing.
         car.throttle(0.0);
         c.setAutoStartEnabled(false);
-        QVERIFY(!savedProfile(rig).autoStartEnabled);
+        QVERIFY(!rig.savedProfile().autoStartEnabled);
         c.disconnectWheelBase();
         QTRY_VERIFY(monitor.count() >= 4);
         QVERIFY(c.connectWheelBase(rig.deviceIndex(car.wheel)));
@@ -1230,7 +1222,7 @@ private Q_SLOTS:
         QCOMPARE(spyTexts(errors),
             stops ? QStringList {kSafetyText.arg("axis calibration changed")} : QStringList {});
         QCOMPARE(c.axisSettings().throttle.expo, s.throttle.expo);
-        QCOMPARE(savedProfile(rig).axisSettings.pitLimiterValue, s.pitLimiterValue);
+        QCOMPARE(rig.savedProfile().axisSettings.pitLimiterValue, s.pitLimiterValue);
         if (change == "pit") {
             car.throttle(1.0);
             QVERIFY2(rig.tick(), velt::test::kTickOffItsThread);
@@ -1287,8 +1279,8 @@ private Q_SLOTS:
         set(mapping);
         QVERIFY(errors.isEmpty());
         QCOMPARE(input->axisMapping(), mapping);
-        QVERIFY(entry(savedProfile(rig).deviceConnections).hasCustomAxisMapping);
-        QCOMPARE(entry(savedProfile(rig).deviceConnections).axisMapping, mapping);
+        QVERIFY(entry(rig.savedProfile().deviceConnections).hasCustomAxisMapping);
+        QCOMPARE(entry(rig.savedProfile().deviceConnections).axisMapping, mapping);
 
         // While transmitting: stopped first, then applied.
         const AxisMapping defaults = quorvex::InputDevice::guessAxisMapping(QString());
@@ -1339,7 +1331,7 @@ private Q_SLOTS:
         c.setButtonMappings(mappings);
         tick();
         QCOMPARE(c.channelValue(4), 400);
-        QCOMPARE(savedProfile(rig).buttonMappings.mappings, mappings.mappings);
+        QCOMPARE(rig.savedProfile().buttonMappings.mappings, mappings.mappings);
 
         // Shifter mapping: the gear follows from the next poll on.
         QSignalSpy shifterChanged(&c, &QuorvexController::shifterMappingChanged);
@@ -1352,8 +1344,8 @@ private Q_SLOTS:
         tick();
         QCOMPARE(c.gear(), 1);
         QCOMPARE(shifterChanged.count(), 1);
-        QVERIFY(savedProfile(rig).deviceConnections.shifter.hasCustomShifterMapping);
-        QCOMPARE(savedProfile(rig).deviceConnections.shifter.shifterMapping, gears);
+        QVERIFY(rig.savedProfile().deviceConnections.shifter.hasCustomShifterMapping);
+        QCOMPARE(rig.savedProfile().deviceConnections.shifter.shifterMapping, gears);
 
         // Reverse toggle with reverse disabled: kept, reported inactive, and
         // cleared by the next tick.

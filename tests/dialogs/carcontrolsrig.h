@@ -79,10 +79,7 @@ struct CarControlsRig {
     // The active profile as its file holds it.
     quorvex::Profile savedProfile()
     {
-        QFile file(profiles().profileFilePath(profiles().activeProfileId()));
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        return quorvex::Profile::fromJson(QJsonDocument::fromJson(file.readAll()).object());
+        return rig.savedProfile();
     }
 
     quorvex::DialogTiming timingBefore;

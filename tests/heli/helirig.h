@@ -58,10 +58,7 @@ struct HeliRig {
     // The active profile as its file holds it.
     quorvex::Profile savedProfile()
     {
-        QFile file(profiles().profileFilePath(profiles().activeProfileId()));
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        return quorvex::Profile::fromJson(QJsonDocument::fromJson(file.readAll()).object());
+        return rig.savedProfile();
     }
 
     ControllerRig rig;

@@ -6,6 +6,9 @@
 #include "profiles/profilemanager.h"
 
 #include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QThread>
@@ -109,6 +112,14 @@ void ControllerRig::destroyController()
 quorvex::ProfileManager& ControllerRig::profiles()
 {
     return *controller().profileManager();
+}
+
+quorvex::Profile ControllerRig::savedProfile()
+{
+    QFile file(profiles().profileFilePath(profiles().activeProfileId()));
+    if (!file.open(QIODevice::ReadOnly))
+        return quorvex::Profile();
+    return quorvex::Profile::fromJson(QJsonDocument::fromJson(file.readAll()).object());
 }
 
 int ControllerRig::deviceIndex(int device) const

@@ -2,6 +2,7 @@
 
 #include "controller/controllertiming.h"
 #include "controller/quorvexcontroller.h"
+#include "profiles/profile.h"
 #include "support/receiverconsolesimulator.h"
 #include "support/transmittersimulator.h"
 #include "support/virtualcontrollers.h"
@@ -42,6 +43,8 @@ public:
     void destroyController();
     // The controller's profile store.
     quorvex::ProfileManager& profiles();
+    // The active profile as its file on disk holds it; empty when unreadable.
+    quorvex::Profile savedProfile();
 
     VirtualControllers& devices() { return m_devices; }
     TransmitterSimulator& transmitter() { return m_transmitter; }
