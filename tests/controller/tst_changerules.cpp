@@ -1282,6 +1282,10 @@ private Q_SLOTS:
         tick(3);
         QVERIFY(!input->isConnected());
         QCOMPARE(wire(), on);
+        // The frames leave it alone: looking for it goes to the file system.
+        rig.devices().clearCallLog(device);
+        tick(10);
+        QCOMPARE(rig.devices().callLog(device, QStringLiteral("acquire")).size(), 0);
         // Plugged in again, still held: the input monitor looks for it in
         // flight, and the frames read it again.
         rig.devices().replug(device);
