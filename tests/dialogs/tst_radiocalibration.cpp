@@ -378,7 +378,7 @@ private Q_SLOTS:
     // to show them whole, the check before driving included.
     void failsafeEndingShownWhole_data()
     {
-        QTest::addColumn<bool>("speaks"); // after the last capture
+        QTest::addColumn<bool>("speaks"); // its console streams the inputs
         QTest::addColumn<QString>("title");
         QTest::newRow("sent, not confirmed") << true << "Failsafe Sent, Not Confirmed";
         QTest::newRow("not confirmed") << false << "Failsafe Not Confirmed";
@@ -388,15 +388,27 @@ private Q_SLOTS:
     {
         QFETCH(bool, speaks);
         QFETCH(QString, title);
-        TimingScope timing(kManualTicks, 0, 100);
+        // One that speaks streams its inputs all along, the wait before its
+        // ending included.
+        TimingScope timing(kManualTicks, speaks ? 10 : 0, speaks ? 1500 : 100);
         ControllerRig rig;
+        if (speaks) {
+            rig.receiver().answerAsReceiver();
+            rig.receiver().setFailsafeAnswer(QByteArray(), true);
+        }
         Wizard w(rig);
         w.dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.dialog.get()));
-        w.toLastCapture();
-        w.capture(1, 2000, 1792);
-        if (speaks)
-            w.line(report(1, 2000, 1792));
+        if (speaks) {
+            w.toFirstCapture();
+            const int positions[6][2] = {
+                {1500, 2000}, {1500, 1500}, {1500, 1000}, {1000, 1500}, {1510, 1500}, {2000, 1500}};
+            for (const auto& position : positions)
+                QVERIFY2(w.captureFromReceiver(position[0], position[1]), qPrintable(w.status()));
+        } else {
+            w.toLastCapture();
+            w.capture(1, 2000, 1792);
+        }
         QVERIFY(w.failsafeSettled());
         QCOMPARE(w.title(), title);
         auto* text = onCurrentPage<QLabel>(*w.dialog, "instructionLabel");
