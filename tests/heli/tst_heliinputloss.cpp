@@ -4,7 +4,9 @@
 // device is lost and what goes out in its place, the frames carry the lever
 // down or the pedals centred, and once the device answers again it is read
 // again and handed its output back by the pickup rules: the lever through
-// idle, the pedals through their centre.
+// idle, the pedals through their centre. Lost and stopped, a device that
+// answers again on the ground is found and shown connected; one still lost
+// at a Start is handed back nothing before its pickup either.
 
 #include "support/testmain.h"
 
