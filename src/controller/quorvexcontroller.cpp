@@ -247,7 +247,7 @@ void QuorvexController::onMonitorTimer()
 {
     // Lost controllers are looked for here, outside the frame lock: the
     // search goes to the file system, which no tick may wait on.
-    for (InputDevice* device : {m_heliThrottle, m_heliPedals}) {
+    for (InputDevice* device : {m_heliJoystick, m_heliThrottle, m_heliPedals}) {
         if (lookedForAgain(device))
             device->lookForReturn();
     }

@@ -660,9 +660,12 @@ private:
         std::array<float, 4> spikeLast {};
         std::array<int, 4> spikeRejects {};
         bool spikePrimed = false;
-        // Whether the last frame read the lever and the pedals.
+        // Whether the last frame read the lever and the pedals (before the
+        // first, the start's check), and their devices' return counts then.
         bool leverRead = false;
         bool pedalsRead = false;
+        int leverReturns = 0;
+        int pedalsReturns = 0;
         InputPickup lever; // collective and motor
         InputPickup pedals; // yaw
         // What the last frame sent, for the window while an input waits.
@@ -810,8 +813,11 @@ private:
 
     void pollInputs();
     // Whether `device` is looked for although it is lost: the helicopter's
-    // lever and pedals while a helicopter flies.
+    // lever and pedals always, its joystick while no transmission runs.
     bool lookedForAgain(const InputDevice* device) const;
+    // Notes the lever and pedals as the first frame is to count from: what
+    // a start read, not an earlier run's last frame.
+    void noteHeliInputsRead();
     // The helicopter's controllers that were lost, or answer again since,
     // through their *ConnectedChanged signals (opening and closing say so
     // themselves).

@@ -156,17 +156,25 @@ void QuorvexController::buildHelicopterChannels()
     const float pedalsCentred = applyAxisCalibration(cfg.rudderConfig, restingRaw(cfg.rudderConfig), true);
 
     // A lost lever or pedals put their outputs where the lever down and the
-    // pedals centred would; back in flight, they count from there: the
-    // calibrated input is compared with what goes out.
-    const bool flying = fs->heli.spikePrimed;
-    const bool leverLost = flying && fs->heli.leverRead && !lever;
-    const bool pedalsLost = flying && fs->heli.pedalsRead && !pedals;
-    if (flying && lever && !fs->heli.leverRead)
+    // pedals centred would. Read again, they count from there: the
+    // calibrated input is compared with what goes out. Read again means
+    // read now and not by the frame before (the start's check before the
+    // first), or back from a loss that frame never saw, whoever found it:
+    // the monitor in flight or on the ground, a dialog's poll.
+    const int leverReturns = m_heliThrottle->returnCount();
+    const int pedalsReturns = m_heliPedals->returnCount();
+    const bool leverLost = fs->heli.leverRead && !lever;
+    const bool pedalsLost = fs->heli.pedalsRead && !pedals;
+    const bool leverBack = lever && (!fs->heli.leverRead || leverReturns != fs->heli.leverReturns);
+    const bool pedalsBack = pedals && (!fs->heli.pedalsRead || pedalsReturns != fs->heli.pedalsReturns);
+    if (leverBack)
         fs->heli.lever = InputPickup {true, 0};
-    if (flying && pedals && !fs->heli.pedalsRead)
+    if (pedalsBack)
         fs->heli.pedals = InputPickup {true, 0};
     fs->heli.leverRead = lever;
     fs->heli.pedalsRead = pedals;
+    fs->heli.leverReturns = leverReturns;
+    fs->heli.pedalsReturns = pedalsReturns;
     // The lever waits at lever down, the bottom of its travel.
     if (fs->heli.lever.waiting
         && !pickUp(fs->heli.lever,
@@ -178,11 +186,11 @@ void QuorvexController::buildHelicopterChannels()
     if (fs->heli.pedals.waiting && !pickUpPassing(fs->heli.pedals, v[Yaw] - pedalsCentred))
         v[Yaw] = pedalsCentred;
 
-    // Spike filter. An input that went away drops to its safe value at once:
-    // that jump is no glitch.
+    // Spike filter. An input that went away, or came back, drops to its
+    // safe value at once: that jump is no glitch.
     std::array<bool, 4> fresh {};
-    fresh[Collective] = leverLost;
-    fresh[Yaw] = pedalsLost;
+    fresh[Collective] = leverLost || leverBack;
+    fresh[Yaw] = pedalsLost || pedalsBack;
     for (size_t i = 0; i < v.size(); ++i) {
         if (fs->heli.spikePrimed && !fresh[i] && std::fabs(v[i] - fs->heli.spikeLast[i]) > kSpikeJump
             && fs->heli.spikeRejects[i] < kSpikeHoldTicks) {
@@ -320,15 +328,29 @@ QuorvexController::WaitingHeliInputs QuorvexController::waitingHeliInputs() cons
         fs->heli.sentCollective, fs->heli.sentYaw};
 }
 
-// A lever or pedals lost in flight (a USB glitch, a cable knocked) are
-// looked for by the input monitor: the device acquires them again,
-// also at a new node after a re-plug, and the frame hands them back their
-// output by its pickup rules. The joystick's loss ends the flight.
+// A lost lever or pedals (a USB glitch, a cable knocked) are looked for by
+// the input monitor, in flight and on the ground: the device acquires them
+// again, also at a new node after a re-plug, and the frames hand them back
+// their output by the pickup rules, whenever they were found. The
+// joystick's loss ends a flight; on the ground it is looked for too.
 bool QuorvexController::lookedForAgain(const InputDevice* device) const
 {
     const auto fs = frameState.lock();
-    return fs->transmit.running && fs->transmit.helicopter
-        && (device == m_heliThrottle || device == m_heliPedals) && device->isLost();
+    if (!device->isLost())
+        return false;
+    if (device == m_heliJoystick)
+        return !fs->transmit.running && !fs->transmit.stopPending;
+    return device == m_heliThrottle || device == m_heliPedals;
+}
+
+void QuorvexController::noteHeliInputsRead()
+{
+    const auto fs = frameState.lock();
+    float lever = 0.0f;
+    fs->heli.leverRead = collectiveLever(fs->heliConfig, &lever);
+    fs->heli.pedalsRead = m_heliPedals->isConnected();
+    fs->heli.leverReturns = m_heliThrottle->returnCount();
+    fs->heli.pedalsReturns = m_heliPedals->returnCount();
 }
 
 void QuorvexController::announceHeliLosses()

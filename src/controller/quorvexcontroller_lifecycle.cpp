@@ -147,6 +147,9 @@ void QuorvexController::startTransmission(bool automatic)
     fs->heli.spikePrimed = false;
     fs->heli.lever = InputPickup();
     fs->heli.pedals = InputPickup();
+    // A lever or pedals still lost here, or found after this reading,
+    // come back under the first frame's pickup like any in flight.
+    noteHeliInputsRead();
 
     fs->car.stuckCheckActive = fs->axisSettings.stuckThrottleDetectionEnabled;
     fs->car.throttleBlocked = false;

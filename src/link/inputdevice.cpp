@@ -427,6 +427,12 @@ bool InputDevice::isLost() const
     return device && !m_state.connected;
 }
 
+int InputDevice::returnCount() const
+{
+    const QMutexLocker lock(m_guard);
+    return returns;
+}
+
 void InputDevice::poll()
 {
     const QMutexLocker lock(m_guard);
@@ -494,6 +500,9 @@ bool InputDevice::readState()
         pollFailed();
         return false;
     }
+    // Open and not connected: its last read failed.
+    if (!m_state.connected)
+        ++returns;
     m_state.connected = true;
 
     for (int i = 0; i < kAxisCount; ++i) {

@@ -115,6 +115,10 @@ public:
     // Open, but its last read failed (input lost, unplugged): the next poll
     // acquires it again, at a new node after a re-plug.
     bool isLost() const;
+    // How often a read succeeded again after the device was lost, whoever
+    // polled or looked for it (kept over a close): a reader that saw
+    // another count missed a loss.
+    int returnCount() const;
     QString deviceName() const;
     InputDeviceInfo info() const;
 
@@ -251,6 +255,7 @@ private:
     FrameMutex* m_guard = nullptr;
     bool quietPoll = false; // inside pollQuietly()
     bool quietLoss = false; // found by a quiet poll, not announced yet
+    int returns = 0; // see returnCount()
     std::atomic<bool> stateAnnouncing {false}; // a stateChanged waits to be emitted
 
     static quintptr mainWindow; // set once by the main window

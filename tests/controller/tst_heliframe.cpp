@@ -245,7 +245,18 @@ enum class Via { Dialog, Api, ApiEveryFrame };
 
 // A lever or pedals that come back in flight; two pedals yaw by their
 // difference.
-enum class Back { LeverAnswersAgain, LeverLeavesItsCentreBand, PedalsAnswerAgain, TwoPedalsAnswerAgain };
+// Lost at the start and found before the first frame, or lost and found
+// again between two frames (no frame read it lost), count alike.
+enum class Back {
+    LeverAnswersAgain,
+    LeverLeavesItsCentreBand,
+    PedalsAnswerAgain,
+    TwoPedalsAnswerAgain,
+    LeverLostAtTheStart,
+    PedalsLostAtTheStart,
+    LeverBackBetweenFrames,
+    PedalsBackBetweenFrames,
+};
 
 // One step of a row: the input goes to `value` (with two pedals the first,
 // the second to `second` unless NaN), `frames` frames follow, and each of
@@ -2011,6 +2022,23 @@ private Q_SLOTS:
             << QList<Step> {{-0.764, 8, 172}, {-1.0, 3, 172}, {-0.764, 1, 340}} << none;
         QTest::newRow("lever calibrated to rest at -0.9, back at rest")
             << Back::LeverAnswersAgain << 2 << 0.6 << QList<Step> {{-0.9, 3, 172}, {0.0, 1, 975}} << -0.9;
+
+        // From the first frame on.
+        QTest::newRow("lever lost at the start, back raised before the first frame")
+            << Back::LeverLostAtTheStart << 2 << 0.6
+            << QList<Step> {{0.6, 5, 172}, {-1.0, 3, 172}, {0.0, 1, 975}, {0.6, 1, 1470}} << none;
+        QTest::newRow("motor of a lever lost at the start, back raised before the first frame")
+            << Back::LeverLostAtTheStart << 5 << 0.6
+            << QList<Step> {{0.6, 5, 172}, {-1.0, 3, 172}, {0.6, 1, 1470}} << none;
+        QTest::newRow("pedals lost at the start, back pushed before the first frame")
+            << Back::PedalsLostAtTheStart << 3 << 0.5
+            << QList<Step> {{0.5, 5, 992}, {0.0, 3, 992}, {0.5, 1, 1393}} << none;
+        QTest::newRow("lever lost and back raised between two frames")
+            << Back::LeverBackBetweenFrames << 2 << 0.6
+            << QList<Step> {{0.6, 5, 172}, {-1.0, 3, 172}, {0.0, 1, 975}, {0.6, 1, 1470}} << none;
+        QTest::newRow("pedals lost and back pushed between two frames")
+            << Back::PedalsBackBetweenFrames << 3 << 0.5
+            << QList<Step> {{0.5, 5, 992}, {0.0, 3, 992}, {0.5, 1, 1393}} << none;
     }
 
     void inputBackInFlight()
@@ -2026,7 +2054,8 @@ private Q_SLOTS:
         QuorvexController& c = heli.c();
         auto& tx = heli.rig.transmitter();
         const bool twoPedals = back == Back::TwoPedalsAnswerAgain;
-        const bool pedals = back == Back::PedalsAnswerAgain || twoPedals;
+        const bool pedals = back == Back::PedalsAnswerAgain || twoPedals || back == Back::PedalsLostAtTheStart
+            || back == Back::PedalsBackBetweenFrames;
         HelicopterConfig config = flat();
         config.throttleCurve = curve({0.0f, 0.25f, 0.5f, 0.75f, 1.0f});
         config.pedalsDifferential = twoPedals;
@@ -2045,11 +2074,35 @@ private Q_SLOTS:
         if (!std::isnan(rest))
             QVERIFY(calibrate(heli, pedals, rest));
 
+        const int device = pedals ? heli.pedals : heli.throttle;
+        quorvex::InputDevice* input = pedals ? c.heliPedals() : c.heliThrottle();
         if (back == Back::LeverLeavesItsCentreBand) {
             heli.set({0, 0, 0.0, 0});
             QVERIFY(heli.start());
             heli.tick(3);
             QCOMPARE(tx.lastRcChannel(channel, sent.count()), 172);
+        } else if (back == Back::LeverLostAtTheStart || back == Back::PedalsLostAtTheStart) {
+            heli.set({0, 0, -1, 0});
+            // The start's own reading finds it lost; it starts all the same.
+            heli.rig.devices().loseInput(device, quorvex::InputDevice::kReacquireAttempts);
+            QVERIFY(heli.start());
+            QVERIFY(input->isLost());
+            move(position);
+            input->pollQuietly();
+            QVERIFY(input->isConnected());
+        } else if (back == Back::LeverBackBetweenFrames || back == Back::PedalsBackBetweenFrames) {
+            heli.set({0, 0, -1, 0});
+            QVERIFY(heli.start());
+            heli.tick();
+            move(position);
+            heli.tick(6);
+            QVERIFY(tx.lastRcChannel(channel, sent.count()) != (pedals ? 992 : 172));
+            // Lost to one poll from elsewhere, and found by the next.
+            heli.rig.devices().loseInput(device, quorvex::InputDevice::kReacquireAttempts);
+            input->pollQuietly();
+            QVERIFY(input->isLost());
+            input->pollQuietly();
+            QVERIFY(input->isConnected());
         } else {
             // Two pedals rest released.
             heli.set({0, 0, -1, twoPedals ? -1.0 : 0.0});
@@ -2059,12 +2112,11 @@ private Q_SLOTS:
             heli.tick(6);
             QVERIFY(tx.lastRcChannel(channel, sent.count()) != (pedals ? 992 : 172));
             // Lost: at once the lever down or the pedals centred.
-            const int device = pedals ? heli.pedals : heli.throttle;
             heli.rig.devices().loseInput(device, quorvex::InputDevice::kReacquireAttempts);
             heli.tick();
             QCOMPARE(tx.lastRcChannel(channel, sent.count()), pedals ? 992 : 172);
             // Answering a poll from anywhere again, the input where it was.
-            (pedals ? c.heliPedals() : c.heliThrottle())->pollQuietly();
+            input->pollQuietly();
             QVERIFY(pedals ? c.isHeliPedalsConnected() : c.isHeliThrottleConnected());
         }
 

@@ -4,7 +4,9 @@
 // device is lost and what goes out in its place, the frames carry the lever
 // down or the pedals centred, and once the device answers again it is read
 // again and handed its output back by the pickup rules: the lever through
-// idle, the pedals through their centre.
+// idle, the pedals through their centre. Lost and stopped, a device that
+// answers again on the ground is found and shown connected; one still lost
+// at a Start is handed back nothing before its pickup either.
 
 #include "support/testmain.h"
 
@@ -15,6 +17,7 @@
 #include "support/transmittersimulator.h"
 #include "veltui/devicerow.h"
 #include "veltui/pill.h"
+#include "veltui/txbutton.h"
 
 #include <QLabel>
 #include <QSignalSpy>
@@ -208,6 +211,175 @@ private Q_SLOTS:
         QTRY_COMPARE(lastOnWire(), input.flown);
         QVERIFY(c.isRunning());
         c.stop();
+    }
+
+    // Lost (the joystick's loss ends the flight), stopped, and answering
+    // again on the ground: the program finds it, and the page and the API
+    // show it connected without a Start.
+    void answersAgainOnTheGround_data()
+    {
+        QTest::addColumn<int>("role"); // 0 joystick, 1 lever, 2 pedals
+        QTest::newRow("joystick") << 0;
+        QTest::newRow("lever") << 1;
+        QTest::newRow("pedals") << 2;
+    }
+
+    void answersAgainOnTheGround()
+    {
+        QFETCH(int, role);
+        HeliRig heli;
+        QVERIFY(heli.connected);
+        QuorvexController& c = heli.controller();
+        QVERIFY(heli.rig.connectTransmitter());
+        quorvex::HelicopterSetupWidget page(&c);
+        page.resize(1100, 1500);
+        page.show();
+        const char* const rows[] = {"joystickRow", "throttleRow", "pedalsRow"};
+        const char* const roles[] = {"joystick", "throttle", "pedals"};
+        const int devices[] = {heli.joystick, heli.throttle, heli.pedals};
+        auto* row = child<velt::DeviceRow>(page, QString::fromLatin1(rows[role]));
+        quorvex::WsHelicopterHandler api(&c, nullptr);
+        auto assigned = [&] {
+            return api.handleEvent(QStringLiteral("get_helicopter_devices"), {})
+                .value("data")
+                .toObject()
+                .value("assigned")[roles[role]]
+                .toString();
+        };
+
+        heli.setRawAxis(heli.throttle, kLeverAxis, -1.0);
+        QTRY_VERIFY(c.heliThrottle()->axisMoved(kLeverAxis));
+        c.start();
+        QVERIFY(c.isRunning());
+        const QString name = assigned();
+        QVERIFY(!name.isEmpty());
+        heli.rig.devices().unplug(devices[role]);
+        if (role == 0) {
+            QTRY_VERIFY(!c.isRunning());
+        } else {
+            QTRY_VERIFY(row->status->text().startsWith(QStringLiteral("Lost · ")));
+            c.stop();
+        }
+        QTRY_COMPARE(row->status->text(), QStringLiteral("Lost"));
+        QCOMPARE(assigned(), QString());
+
+        heli.rig.devices().replug(devices[role]);
+        QTRY_COMPARE(row->status->text(), QStringLiteral("Connected"));
+        QCOMPARE(assigned(), name);
+        QVERIFY(!c.isRunning());
+    }
+
+    // Flown, lost, stopped, and plugged in again where the pilot left it
+    // (or at idle / the centre), then started: again and again, a few ms
+    // later each time, so that the Start falls before and after the input
+    // monitor finds it. A device still lost at the Start is handed nothing
+    // until it has passed idle / the centre; one found and shown connected
+    // before it is checked as any connected one (a lever above idle is
+    // refused), and pedals found so are a fresh connection.
+    void startWithAnInputBack_data()
+    {
+        QTest::addColumn<Input>("input");
+        QTest::addColumn<bool>("atRest"); // back at idle / the centre
+        QTest::addColumn<bool>("page"); // the page's Start, else the controller's
+        QTest::newRow("lever back at 60 %") << lever() << false << false;
+        QTest::newRow("lever back at 60 %, the page's Start") << lever() << false << true;
+        QTest::newRow("pedals back at +50 %") << pedals() << false << false;
+        QTest::newRow("pedals back at +50 %, the page's Start") << pedals() << false << true;
+        QTest::newRow("lever back at idle") << lever() << true << true;
+        QTest::newRow("pedals back centred") << pedals() << true << true;
+    }
+
+    void startWithAnInputBack()
+    {
+        QFETCH(Input, input);
+        QFETCH(bool, atRest);
+        QFETCH(bool, page);
+        constexpr int kPhases = 17; // a Start 0 .. 16 ms after the plug
+        HeliRig heli;
+        QVERIFY(heli.connected);
+        QuorvexController& c = heli.controller();
+        auto& tx = heli.rig.transmitter();
+        HelicopterConfig config = c.helicopterConfig();
+        config.dualRates.enabled = false;
+        QVERIFY(c.setHelicopterConfig(config));
+        QVERIFY(config.armAtIdle);
+        QVERIFY(heli.rig.connectTransmitter());
+        quorvex::HelicopterSetupWidget setup(&c);
+        setup.resize(1100, 1500);
+        setup.show();
+        auto* startButton = child<velt::TxButton>(setup, QStringLiteral("txButton"));
+        QSignalSpy errors(&c, &QuorvexController::errorOccurred);
+        const int device = input.lever ? heli.throttle : heli.pedals;
+        quorvex::InputDevice* read = heli.input(device);
+        auto place = [&](double raw) { heli.setRawAxis(device, input.lever ? kLeverAxis : kPedalAxis, raw); };
+        auto lastOnWire = [&] {
+            const QList<RcFrameRecord>& frames = tx.rcFrames();
+            return frames.isEmpty() ? -1 : frames.last().channels[size_t(input.channel)];
+        };
+        auto frames = [&](int count) {
+            const qsizetype from = tx.rcFrames().size();
+            QTRY_VERIFY(tx.rcFrames().size() > from + count);
+        };
+        // Stopped once the transmitter has read every frame before "STOP".
+        auto stop = [&] {
+            c.stop();
+            QTRY_VERIFY(tx.commandTexts().contains(QByteArrayLiteral("STOP")));
+        };
+        const double back = atRest ? input.through : input.held;
+
+        heli.setRawAxis(heli.throttle, kLeverAxis, -1.0);
+        heli.setRawAxis(heli.pedals, kPedalAxis, 0.0);
+        QTRY_VERIFY(c.heliThrottle()->axisMoved(kLeverAxis));
+        c.start();
+        QVERIFY(c.isRunning());
+        place(input.held);
+        QTRY_COMPARE(lastOnWire(), input.flown);
+        heli.rig.devices().unplug(device);
+        QTRY_COMPARE(lastOnWire(), input.safe);
+        stop();
+        place(back);
+
+        for (int phase = 0; phase < kPhases; ++phase) {
+            const QString at = QStringLiteral("start %1 ms after the plug").arg(phase);
+            QVERIFY2(read->isLost(), qPrintable(at));
+            tx.clearRecords();
+            errors.clear();
+            heli.rig.devices().replug(device);
+            QTest::qWait(phase);
+            const bool shownBack = read->isConnected();
+            if (page)
+                startButton->click();
+            else
+                c.start();
+
+            if (!c.isRunning()) {
+                QVERIFY2(input.lever && !atRest && shownBack, qPrintable(at));
+                QVERIFY2(!errors.isEmpty(), qPrintable(at));
+                QCOMPARE(errors.last().first().toString(),
+                    QStringLiteral("Lower the collective before starting transmission."));
+                QVERIFY(tx.rcFrames().isEmpty());
+            } else {
+                // Every frame from the first on.
+                frames(15);
+                const bool fresh = shownBack && !input.lever && !atRest;
+                const int expected = fresh ? input.flown : input.safe;
+                const QStringList off = framesOtherThan(tx.rcFrames(), 0, input.channel, expected);
+                QVERIFY2(off.isEmpty(),
+                    qPrintable(at + QStringLiteral(": ") + off.mid(0, 5).join(QStringLiteral("; "))));
+                // Through idle / the centre (or starting there), it follows.
+                if (!atRest && !fresh) {
+                    place(input.through);
+                    frames(10);
+                }
+                place(input.held);
+                QTRY_COMPARE(lastOnWire(), input.flown);
+                QVERIFY(c.isRunning());
+                stop();
+                place(back);
+            }
+            heli.rig.devices().unplug(device);
+            QTRY_VERIFY(read->isLost());
+        }
     }
 };
 
