@@ -133,11 +133,27 @@ void MotionTelemetrySender::updateTickTimer()
 {
     const bool wanted = m_enabled || previewCount > 0;
     if (wanted && !tickTimer->isActive()) {
+        restartSmoothing();
         tickClock.restart();
         tickTimer->start();
     } else if (!wanted && tickTimer->isActive()) {
         tickTimer->stop();
     }
+}
+
+// Nothing ticked while the stream was off and no preview was open: what the
+// smoothing holds is the car as it was then. Start from rest, as the first
+// start does, so that nothing the car did meanwhile is played to the rig;
+// the heading stays where it was shown.
+void MotionTelemetrySender::restartSmoothing()
+{
+    for (float& g : smoothedG)
+        g = 0.0f;
+    heaveVelocity = 0.0f;
+    smoothedPitch = 0.0f;
+    smoothedRoll = 0.0f;
+    smoothedYawRate = 0.0f;
+    targetYaw = smoothedYaw;
 }
 
 void MotionTelemetrySender::resolveTarget()

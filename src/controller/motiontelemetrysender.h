@@ -101,6 +101,7 @@ private Q_SLOTS:
 
 private:
     void updateTickTimer();
+    void restartSmoothing();
     void resolveTarget();
     void useTarget(const QHostAddress& address);
     void buildPacket();
