@@ -267,7 +267,13 @@ void MotionTelemetrySender::updateAttitude(float pitchDeg, float rollDeg, float 
 {
     targetPitch = pitchDeg * kDegToRad;
     targetRoll = rollDeg * kDegToRad;
-    if (yawInitialised) {
+    if (yawSettling && yawReleaseClock.elapsed() >= timing.motionSenderYawSettleMs)
+        yawSettling = false;
+    if (!yawInitialised) {
+        // After a gap the heading carries on from where it is shown now.
+        targetYaw = smoothedYaw;
+        yawInitialised = true;
+    } else if (!yawHeld && !yawSettling) {
         // Follow the shortest way round, so that crossing ±180° is no spin.
         float d = yawDeg - lastYawDeg;
         while (d > 180.0f)
@@ -275,11 +281,9 @@ void MotionTelemetrySender::updateAttitude(float pitchDeg, float rollDeg, float 
         while (d < -180.0f)
             d += 360.0f;
         targetYaw += d * kDegToRad;
-    } else {
-        // After a gap the heading carries on from where it is shown now.
-        targetYaw = smoothedYaw;
-        yawInitialised = true;
     }
+    // Otherwise the receiver's reference moved, not the car: the heading
+    // shown stays and this report is the new reference.
     lastYawDeg = yawDeg;
     hasAttitude = true;
     attitudeClock.restart();
@@ -288,6 +292,17 @@ void MotionTelemetrySender::updateAttitude(float pitchDeg, float rollDeg, float 
 void MotionTelemetrySender::updateYawRate(float radPerSec)
 {
     yawRate = radPerSec;
+}
+
+void MotionTelemetrySender::holdYawReference(bool hold)
+{
+    if (hold == yawHeld)
+        return;
+    yawHeld = hold;
+    // The reset may show in the reports that follow the end.
+    yawSettling = !hold;
+    if (!hold)
+        yawReleaseClock.restart();
 }
 
 void MotionTelemetrySender::setControlsProvider(ControlsProvider provider)

@@ -409,6 +409,65 @@ private Q_SLOTS:
             sender->releasePreview();
     }
 
+    // The receiver resets its heading reference (a gyro calibration) while
+    // the car stands: no turn. Every heading it reports during the hold, or
+    // a short while after it, is the new reference, as the reset may come
+    // with the end or just after it; a real turn after that shows.
+    void heldYawReferenceIsNoTurn_data()
+    {
+        QTest::addColumn<QList<float>>("whileHeld");
+        QTest::addColumn<QList<float>>("justAfter");
+        QTest::addColumn<QList<float>>("later");
+        QTest::addColumn<float>("yawDeg");
+
+        // The car turned from 120° to 150° before: the stream shows 30°.
+        QTest::newRow("reset during the hold")
+            << QList<float> {150.0f, 80.0f, 0.0f} << QList<float> {0.0f} << QList<float> {} << 30.0f;
+        QTest::newRow("reset just after the end")
+            << QList<float> {150.0f} << QList<float> {150.0f, 0.0f, 0.0f} << QList<float> {} << 30.0f;
+        QTest::newRow("a real turn later")
+            << QList<float> {150.0f, 0.0f} << QList<float> {0.0f} << QList<float> {20.0f, 45.0f} << 75.0f;
+        QTest::newRow("a turn across 180° later")
+            << QList<float> {150.0f, 0.0f} << QList<float> {170.0f} << QList<float> {-170.0f} << 50.0f;
+    }
+
+    void heldYawReferenceIsNoTurn()
+    {
+        QFETCH(QList<float>, whileHeld);
+        QFETCH(QList<float>, justAfter);
+        QFETCH(QList<float>, later);
+        QFETCH(float, yawDeg);
+
+        velt::test::SteppedClock clock;
+        const ControllerTiming timing = manualTiming();
+        auto sender = makeSender(timing);
+        sender->updateAttitude(0.0f, 0.0f, 120.0f);
+        sender->updateAttitude(0.0f, 0.0f, 150.0f);
+        settle(*sender);
+        QVERIFY(near(sender->previewState().yawDeg, 30.0, 1e-3));
+
+        sender->holdYawReference(true);
+        for (float heading : whileHeld) {
+            clock.step(100);
+            sender->updateAttitude(0.0f, 0.0f, heading);
+            tick(*sender, 6);
+        }
+        sender->holdYawReference(false);
+        for (float heading : justAfter) {
+            clock.step(timing.motionSenderYawSettleMs / 4);
+            sender->updateAttitude(0.0f, 0.0f, heading);
+            tick(*sender, 6);
+        }
+        clock.step(timing.motionSenderYawSettleMs);
+        for (float heading : later) {
+            sender->updateAttitude(0.0f, 0.0f, heading);
+            settle(*sender);
+        }
+        settle(*sender);
+        const float shown = sender->previewState().yawDeg;
+        QVERIFY2(near(shown, yawDeg, 1e-3), qPrintable(QString::number(shown)));
+    }
+
     void staleGForcesDecay()
     {
         velt::test::SteppedClock clock;
