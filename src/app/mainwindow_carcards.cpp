@@ -263,7 +263,9 @@ QWidget* MainWindow::buildLocationCard(QWidget* page)
     body->addWidget(car.mapView);
 
     connect(controller, &quorvex::QuorvexController::gpsUpdated, this, [this](const quorvex::GpsFix& fix) {
-        if (car.mapView)
+        // Before the first fix the frames carry no position (0, 0): nothing
+        // to draw, and no trail from there.
+        if (car.mapView && fix.valid)
             car.mapView->setFix(
                 fix.latitude, fix.longitude, double(fix.headingDeg), fix.groundSpeedKmh >= 2.0f);
         updateGpsCard();

@@ -47,6 +47,9 @@ struct ControllerTiming {
     int motionSenderIntervalMs = 16;
     int motionSenderGStaleMs = 300;
     int motionSenderAttitudeStaleMs = 1000;
+    // After the receiver's heading reference was reset, its reports this
+    // long are still taken as the new reference.
+    int motionSenderYawSettleMs = 1000;
 
     // Receiver-configuration manager
     int receiverConsolePumpMs = 120;

@@ -133,11 +133,27 @@ void MotionTelemetrySender::updateTickTimer()
 {
     const bool wanted = m_enabled || previewCount > 0;
     if (wanted && !tickTimer->isActive()) {
+        restartSmoothing();
         tickClock.restart();
         tickTimer->start();
     } else if (!wanted && tickTimer->isActive()) {
         tickTimer->stop();
     }
+}
+
+// Nothing ticked while the stream was off and no preview was open: what the
+// smoothing holds is the car as it was then. Start from rest, as the first
+// start does, so that nothing the car did meanwhile is played to the rig;
+// the heading stays where it was shown.
+void MotionTelemetrySender::restartSmoothing()
+{
+    for (float& g : smoothedG)
+        g = 0.0f;
+    heaveVelocity = 0.0f;
+    smoothedPitch = 0.0f;
+    smoothedRoll = 0.0f;
+    smoothedYawRate = 0.0f;
+    targetYaw = smoothedYaw;
 }
 
 void MotionTelemetrySender::resolveTarget()
@@ -251,7 +267,13 @@ void MotionTelemetrySender::updateAttitude(float pitchDeg, float rollDeg, float 
 {
     targetPitch = pitchDeg * kDegToRad;
     targetRoll = rollDeg * kDegToRad;
-    if (yawInitialised) {
+    if (yawSettling && yawReleaseClock.elapsed() >= timing.motionSenderYawSettleMs)
+        yawSettling = false;
+    if (!yawInitialised) {
+        // After a gap the heading carries on from where it is shown now.
+        targetYaw = smoothedYaw;
+        yawInitialised = true;
+    } else if (!yawHeld && !yawSettling) {
         // Follow the shortest way round, so that crossing ±180° is no spin.
         float d = yawDeg - lastYawDeg;
         while (d > 180.0f)
@@ -259,11 +281,9 @@ void MotionTelemetrySender::updateAttitude(float pitchDeg, float rollDeg, float 
         while (d < -180.0f)
             d += 360.0f;
         targetYaw += d * kDegToRad;
-    } else {
-        // After a gap the heading carries on from where it is shown now.
-        targetYaw = smoothedYaw;
-        yawInitialised = true;
     }
+    // Otherwise the receiver's reference moved, not the car: the heading
+    // shown stays and this report is the new reference.
     lastYawDeg = yawDeg;
     hasAttitude = true;
     attitudeClock.restart();
@@ -272,6 +292,17 @@ void MotionTelemetrySender::updateAttitude(float pitchDeg, float rollDeg, float 
 void MotionTelemetrySender::updateYawRate(float radPerSec)
 {
     yawRate = radPerSec;
+}
+
+void MotionTelemetrySender::holdYawReference(bool hold)
+{
+    if (hold == yawHeld)
+        return;
+    yawHeld = hold;
+    // The reset may show in the reports that follow the end.
+    yawSettling = !hold;
+    if (!hold)
+        yawReleaseClock.restart();
 }
 
 void MotionTelemetrySender::setControlsProvider(ControlsProvider provider)

@@ -88,6 +88,10 @@ public:
     // The car link is gone: the motion comes to rest at once, as after a gap
     // in the data, and the heading stays where it is.
     void carLinkLost();
+    // The receiver is resetting its heading reference (a gyro calibration):
+    // while held, and for a short while after, each heading it reports is
+    // the new reference, not a turn.
+    void holdYawReference(bool hold);
     void setControlsProvider(ControlsProvider provider);
 
 Q_SIGNALS:
@@ -101,6 +105,7 @@ private Q_SLOTS:
 
 private:
     void updateTickTimer();
+    void restartSmoothing();
     void resolveTarget();
     void useTarget(const QHostAddress& address);
     void buildPacket();
@@ -127,6 +132,9 @@ private:
     bool hasAttitude = false;
     bool yawInitialised = false;
     float lastYawDeg = 0.0f;
+    bool yawHeld = false;
+    bool yawSettling = false; // the hold ended less than the settle time ago
+    MonotonicClock::Timer yawReleaseClock;
     float targetPitch = 0.0f; // radians
     float targetRoll = 0.0f;
     float targetYaw = 0.0f; // unwrapped

@@ -119,6 +119,12 @@ QuorvexController::QuorvexController(QObject* parent) : QObject(parent), timing(
 
     m_elrsParameterManager = new ElrsParameterManager(crsf, this);
     m_receiverConfigManager = new ReceiverConfigManager(this, this);
+    // A gyro calibration resets the receiver's heading to 0 while the car
+    // stands: the motion rig must not turn with it.
+    connect(m_receiverConfigManager, &ReceiverConfigManager::gyroCalChanged, this, [this] {
+        m_motionTelemetrySender->holdYawReference(
+            m_receiverConfigManager->gyroCalState() == ReceiverConfigManager::GyroCalRunning);
+    });
 
     sensors.watchdogTimer = makeTimer(this, timing.linkWatchdogIntervalMs, false);
     connect(sensors.watchdogTimer, &QTimer::timeout, this, &QuorvexController::onLinkWatchdog);

@@ -541,12 +541,18 @@ private Q_SLOTS:
         QTRY_COMPARE(
             labelText(w, "locationSubtitle"), QStringLiteral("Searching for satellites (needs open sky)"));
         QCOMPARE(labelText(w, "satellitesTile"), QStringLiteral("4"));
+        // A frame without a fix is no position: nothing on the map at 0, 0.
+        auto* map = w.get<velt::MapView>(QStringLiteral("mapView"));
+        QVERIFY(!map->hasFix());
+        QVERIFY(map->trail().isEmpty());
 
         tx.send(TransmitterSimulator::gpsFrame(-33.8688197, 151.2092955, 23.46, 90, 50, 9));
         QTRY_COMPARE(labelText(w, "locationSubtitle"), QStringLiteral("Live · -33.86882, 151.20930"));
         QCOMPARE(labelText(w, "gpsSpeedTile"), QStringLiteral("23.5 km/h"));
         QCOMPARE(labelText(w, "satellitesTile"), QStringLiteral("9"));
-        QVERIFY(w.get<velt::MapView>(QStringLiteral("mapView"))->hasFix());
+        QVERIFY(map->hasFix());
+        // The trail starts at the first real fix.
+        QCOMPARE(map->trail(), (QList<QPointF> {QPointF(151.2092955, -33.8688197)}));
         QVERIFY(maps->isEnabled());
         maps->click();
         QCOMPARE(browser.urls.size(), 1);

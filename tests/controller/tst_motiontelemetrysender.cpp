@@ -161,6 +161,8 @@ private Q_SLOTS:
             return c;
         });
 
+        // The preview keeps the values moving until the stream starts.
+        sender->acquirePreview();
         sender->updateGForces(0.4f, -0.2f, 0.3f);
         // The first heading is the reference; the second turns the car by 30°.
         sender->updateAttitude(10.0f, -20.0f, 100.0f);
@@ -330,6 +332,142 @@ private Q_SLOTS:
         QVERIFY(near(sender->previewState().yawDeg, 100.0, 1e-3));
     }
 
+    // The stream stopped in a right turn (1.5 g, rolled 8°, facing 0°) and
+    // started again after the car did something. Without the preview
+    // nothing ticks meanwhile: the start begins from the car as it is then.
+    // With the preview open the values follow the car all along, and a
+    // start sends them as they are.
+    void restartBeginsFromTheCarAsItIsNow_data()
+    {
+        QTest::addColumn<bool>("preview");
+        QTest::addColumn<float>("lateralG"); // what the car reports once stopped
+        QTest::addColumn<float>("rollDeg");
+        QTest::addColumn<float>("yawDeg");
+        QTest::addColumn<float>("sentLateralG"); // every packet after the start
+        QTest::addColumn<float>("sentRollDeg");
+        QTest::addColumn<float>("sentYawDeg");
+
+        QTest::newRow("at rest after a stop in a turn")
+            << false << 0.0f << 0.0f << 0.0f << 0.0f << 0.0f << 0.0f;
+        QTest::newRow("turned to 90° while stopped")
+            << false << 0.0f << 0.0f << 90.0f << 0.0f << 0.0f << 0.0f;
+        QTest::newRow("preview open, at rest after a stop in a turn")
+            << true << 0.0f << 0.0f << 0.0f << 0.0f << 0.0f << 0.0f;
+        QTest::newRow("preview open, still in the turn")
+            << true << 1.5f << 8.0f << 0.0f << 1.5f << 8.0f << 0.0f;
+        QTest::newRow("preview open, turned to 90° while stopped")
+            << true << 0.0f << 0.0f << 90.0f << 0.0f << 0.0f << 90.0f;
+    }
+
+    void restartBeginsFromTheCarAsItIsNow()
+    {
+        QFETCH(bool, preview);
+        QFETCH(float, lateralG);
+        QFETCH(float, rollDeg);
+        QFETCH(float, yawDeg);
+        QFETCH(float, sentLateralG);
+        QFETCH(float, sentRollDeg);
+        QFETCH(float, sentYawDeg);
+
+        Listener listener;
+        auto sender = makeSender();
+        sender->setTarget(QStringLiteral("127.0.0.1"), listener.port());
+        if (preview)
+            sender->acquirePreview();
+        sender->setEnabled(true);
+        sender->updateGForces(0.0f, 1.5f, 0.0f);
+        sender->updateAttitude(0.0f, 8.0f, 0.0f);
+        settle(*sender);
+        listener.drain(50);
+
+        sender->setEnabled(false);
+        sender->updateGForces(0.0f, lateralG, 0.0f);
+        // The car gets there in steps, as its frames report it.
+        for (int i = 1; i <= 10; ++i)
+            sender->updateAttitude(
+                0.0f, 8.0f + (rollDeg - 8.0f) * float(i) / 10.0f, yawDeg * float(i) / 10.0f);
+        if (preview)
+            settle(*sender); // the preview keeps the tick running
+
+        sender->setEnabled(true);
+        tick(*sender, 40);
+        const QList<Packet> packets = listener.drain(50);
+        QCOMPARE(packets.size(), 40);
+        for (int i = 0; i < packets.size(); ++i) {
+            const Packet& p = packets.at(i);
+            const double sentRoll = -std::asin(double(p[12])) / kDegToRad;
+            const double sentYaw = std::atan2(double(p[14]), double(p[16])) / kDegToRad;
+            QVERIFY2(near(p[34], sentLateralG, 1e-3) && near(sentRoll, sentRollDeg, 0.05)
+                    && near(sentYaw, sentYawDeg, 0.05),
+                qPrintable(QStringLiteral("packet %1: lateral %2 g, roll %3°, heading %4°")
+                               .arg(i)
+                               .arg(p[34])
+                               .arg(sentRoll)
+                               .arg(sentYaw)));
+        }
+        if (preview)
+            sender->releasePreview();
+    }
+
+    // The receiver resets its heading reference (a gyro calibration) while
+    // the car stands: no turn. Every heading it reports during the hold, or
+    // a short while after it, is the new reference, as the reset may come
+    // with the end or just after it; a real turn after that shows.
+    void heldYawReferenceIsNoTurn_data()
+    {
+        QTest::addColumn<QList<float>>("whileHeld");
+        QTest::addColumn<QList<float>>("justAfter");
+        QTest::addColumn<QList<float>>("later");
+        QTest::addColumn<float>("yawDeg");
+
+        // The car turned from 120° to 150° before: the stream shows 30°.
+        QTest::newRow("reset during the hold")
+            << QList<float> {150.0f, 80.0f, 0.0f} << QList<float> {0.0f} << QList<float> {} << 30.0f;
+        QTest::newRow("reset just after the end")
+            << QList<float> {150.0f} << QList<float> {150.0f, 0.0f, 0.0f} << QList<float> {} << 30.0f;
+        QTest::newRow("a real turn later")
+            << QList<float> {150.0f, 0.0f} << QList<float> {0.0f} << QList<float> {20.0f, 45.0f} << 75.0f;
+        QTest::newRow("a turn across 180° later")
+            << QList<float> {150.0f, 0.0f} << QList<float> {170.0f} << QList<float> {-170.0f} << 50.0f;
+    }
+
+    void heldYawReferenceIsNoTurn()
+    {
+        QFETCH(QList<float>, whileHeld);
+        QFETCH(QList<float>, justAfter);
+        QFETCH(QList<float>, later);
+        QFETCH(float, yawDeg);
+
+        velt::test::SteppedClock clock;
+        const ControllerTiming timing = manualTiming();
+        auto sender = makeSender(timing);
+        sender->updateAttitude(0.0f, 0.0f, 120.0f);
+        sender->updateAttitude(0.0f, 0.0f, 150.0f);
+        settle(*sender);
+        QVERIFY(near(sender->previewState().yawDeg, 30.0, 1e-3));
+
+        sender->holdYawReference(true);
+        for (float heading : whileHeld) {
+            clock.step(100);
+            sender->updateAttitude(0.0f, 0.0f, heading);
+            tick(*sender, 6);
+        }
+        sender->holdYawReference(false);
+        for (float heading : justAfter) {
+            clock.step(timing.motionSenderYawSettleMs / 4);
+            sender->updateAttitude(0.0f, 0.0f, heading);
+            tick(*sender, 6);
+        }
+        clock.step(timing.motionSenderYawSettleMs);
+        for (float heading : later) {
+            sender->updateAttitude(0.0f, 0.0f, heading);
+            settle(*sender);
+        }
+        settle(*sender);
+        const float shown = sender->previewState().yawDeg;
+        QVERIFY2(near(shown, yawDeg, 1e-3), qPrintable(QString::number(shown)));
+    }
+
     void staleGForcesDecay()
     {
         velt::test::SteppedClock clock;
@@ -339,6 +477,8 @@ private Q_SLOTS:
         QCOMPARE(sender->telemetryAgeMs(), -1);
         QVERIFY(!sender->previewState().gFresh);
 
+        // The preview keeps the values moving until the stream starts.
+        sender->acquirePreview();
         sender->updateGForces(1.0f, -0.5f, 0.0f);
         settle(*sender);
         QVERIFY(sender->previewState().gFresh);

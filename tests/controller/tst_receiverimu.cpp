@@ -1,12 +1,17 @@
 #include "support/testmain.h"
 
+#include "controller/motiontelemetrysender.h"
 #include "support/receiverrig.h"
 
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <cmath>
+
+using quorvex::MotionTelemetrySender;
 using quorvex::ReceiverConfigManager;
 using velt::test::ReceiverRig;
+using velt::test::TransmitterSimulator;
 using velt::test::VirtualElrsReceiver;
 
 using Writes = QList<QPair<int, int>>;
@@ -207,6 +212,80 @@ private Q_SLOTS:
         QCOMPARE(m.gyroCalText(), kLost);
         QVERIFY(!m.canCalibrateGyro());
         QVERIFY(!m.calibrateGyro());
+    }
+
+    // The calibration resets the receiver's heading to 0 while the car
+    // stands at 150°: the motion stream keeps its heading, whether the
+    // reset shows in the car's frames while the calibration runs or as it
+    // is reported done. A real turn afterwards still shows.
+    void gyroYawResetIsNoTurn_data()
+    {
+        QTest::addColumn<bool>("overUsb");
+        QTest::addColumn<bool>("resetWhenDone");
+        QTest::newRow("radio, reset while calibrating") << false << false;
+        QTest::newRow("radio, reset as it is done") << false << true;
+        QTest::newRow("USB, reset while calibrating") << true << false;
+        QTest::newRow("USB, reset as it is done") << true << true;
+    }
+
+    void gyroYawResetIsNoTurn()
+    {
+        QFETCH(bool, overUsb);
+        QFETCH(bool, resetWhenDone);
+
+        ReceiverRig r(imuTiming());
+        int busyReports = 2;
+        r.car.setWriteHandler([&busyReports](uint8_t number, uint8_t, VirtualElrsReceiver::Parameter& p) {
+            if (number != kGyro)
+                return;
+            p.value = busyReports-- > 0 ? kBusy : kFinished;
+            p.text = p.value == kBusy ? "Calibrating" : "Done";
+        });
+        r.rig.receiver().setReply("IMU_CAL", "IMU calibration: hold still\n");
+        QVERIFY(reachOverRadio(r));
+        if (overUsb)
+            QVERIFY(plugInCable(r));
+        ReceiverConfigManager& m = r.manager();
+        MotionTelemetrySender& sender = *r.controller().motionTelemetrySender();
+        sender.acquirePreview();
+
+        // The car's attitude as its receiver reports it, 25 times a second.
+        double carYawDeg = 120.0;
+        QTimer frames;
+        QObject::connect(&frames, &QTimer::timeout, [&] {
+            r.rig.transmitter().send(TransmitterSimulator::attitudeFrame(0.0, 0.0, carYawDeg * M_PI / 180.0));
+        });
+        frames.start(40);
+        QTRY_VERIFY(sender.previewState().attitudeFresh);
+        carYawDeg = 150.0;
+        QTRY_VERIFY(std::fabs(sender.previewState().yawDeg - 30.0f) < 0.5f);
+
+        // The heading the stream shows, all along.
+        float furthest = 0.0f;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout,
+            [&] { furthest = std::max(furthest, std::fabs(sender.previewState().yawDeg - 30.0f)); });
+        watch.start(10);
+        QObject::connect(&m, &ReceiverConfigManager::gyroCalChanged, &watch, [&] {
+            if (m.gyroCalState() == ReceiverConfigManager::GyroCalDone && resetWhenDone)
+                carYawDeg = 0.0;
+        });
+
+        QVERIFY(m.calibrateGyro());
+        if (!resetWhenDone)
+            carYawDeg = 0.0;
+        QTRY_COMPARE_WITH_TIMEOUT(m.gyroCalState(), int(ReceiverConfigManager::GyroCalDone), 10000);
+        QCOMPARE(carYawDeg, 0.0);
+        QTest::qWait(1500);
+        QVERIFY2(furthest < 1.0f, qPrintable(QStringLiteral("the heading moved by %1°").arg(furthest)));
+
+        // Driving off: the turn shows.
+        watch.stop();
+        carYawDeg = 45.0;
+        QTRY_VERIFY2(std::fabs(sender.previewState().yawDeg - 75.0f) < 0.5f,
+            qPrintable(QString::number(sender.previewState().yawDeg)));
+        QCOMPARE(writesOf(r.car, kGyro).isEmpty(), overUsb);
+        sender.releasePreview();
     }
 
     // Gyro calibration over the USB console ---------------------------------------------

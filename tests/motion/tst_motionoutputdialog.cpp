@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTimer>
 #include <QUdpSocket>
 #include <QtEndian>
 
@@ -316,6 +317,77 @@ private Q_SLOTS:
         QVERIFY2(std::fabs(shown.heading - heading) <= 0.5,
             qPrintable(QStringLiteral("heading %1°, was %2°").arg(shown.heading).arg(heading)));
         QVERIFY(std::fabs(shown.pitch) < 0.1 && std::fabs(shown.roll) < 0.1);
+        sender->setEnabled(false);
+    }
+
+    // Stopped in a 1.5 g right turn leaning 8°, facing 0°; the car then
+    // turns to 90° and stands level and still, sending live zeros. Started
+    // again, the stream begins from the car as it is: no G, no lean and no
+    // sweep of the heading.
+    void restartAfterAStopInATurn()
+    {
+        ControllerRig rig;
+        quorvex::QuorvexController& c = rig.controller();
+        QVERIFY(rig.connectTransmitter());
+        MotionTelemetrySender* sender = c.motionTelemetrySender();
+        Listener listener;
+        sender->setTarget(QStringLiteral("127.0.0.1"), listener.port());
+        MotionOutputDialog d(&c);
+        auto* button = child<QPushButton>(d, "streamButton");
+        button->click();
+
+        // The car's frames, 50 a second.
+        constexpr double toRad = M_PI / 180.0;
+        double lateralG = 1.5, rollDeg = 8.0, headingDeg = 0.0;
+        uint8_t sequence = 0;
+        quorvex::LinkStatistics stats;
+        stats.uplinkLinkQuality = 100;
+        QTimer car;
+        QObject::connect(&car, &QTimer::timeout, [&] {
+            rig.transmitter().send(TransmitterSimulator::linkStatisticsFrame(stats)
+                + TransmitterSimulator::attitudeFrame(0.0, rollDeg * toRad, headingDeg * toRad)
+                + TransmitterSimulator::carMotionFrame(sequence++, 0.0, lateralG, 0.0));
+        });
+        car.start(20);
+        auto lateralOf = [](const QByteArray& datagram) {
+            return double(qFromLittleEndian<float>(datagram.constData() + 4 * 34));
+        };
+        QByteArray last;
+        auto inTheTurn = [&] {
+            const QList<QByteArray> datagrams = listener.take();
+            if (!datagrams.isEmpty())
+                last = datagrams.last();
+            return !last.isEmpty() && std::fabs(lateralOf(last) - 1.5) < 0.01
+                && std::fabs(attitudeOf(last).roll - 8.0) < 0.1;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(inTheTurn(), 10000);
+
+        button->click();
+        QVERIFY(!sender->enabled());
+        lateralG = 0.0;
+        rollDeg = 0.0;
+        for (int step = 1; step <= 10; ++step) {
+            headingDeg = 9.0 * step;
+            QTest::qWait(30);
+        }
+        QTest::qWait(200);
+        listener.take();
+
+        button->click();
+        QVERIFY(sender->enabled());
+        QList<QByteArray> datagrams;
+        QTRY_VERIFY_WITH_TIMEOUT((datagrams += listener.take(), datagrams.size() >= 30), 10000);
+        for (int i = 0; i < datagrams.size(); ++i) {
+            const Attitude shown = attitudeOf(datagrams.at(i));
+            const double lateral = lateralOf(datagrams.at(i));
+            QVERIFY2(
+                std::fabs(lateral) < 0.01 && std::fabs(shown.roll) < 0.1 && std::fabs(shown.heading) < 0.5,
+                qPrintable(QStringLiteral("packet %1: lateral %2 g, roll %3°, heading %4°")
+                               .arg(i)
+                               .arg(lateral)
+                               .arg(shown.roll)
+                               .arg(shown.heading)));
+        }
         sender->setEnabled(false);
     }
 
