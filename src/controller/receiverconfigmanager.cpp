@@ -128,6 +128,46 @@ bool ReceiverConfigManager::isRcCarProfile() const
     return active && active->vehicleType == QLatin1String("rc_car");
 }
 
+QString ReceiverConfigManager::activeProfileId() const
+{
+    const ProfileManager* profiles = controller ? controller->profileManager() : nullptr;
+    return profiles && profiles->activeProfile() ? profiles->activeProfileId() : QString();
+}
+
+bool ReceiverConfigManager::takesReceiverValues() const
+{
+    return !settings().initialized || editsBeforeFirstRead.contains(activeProfileId());
+}
+
+void ReceiverConfigManager::takeReceiverValues(const ReceiverSettings& fromReceiver)
+{
+    const ReceiverSettings mine = settings();
+    const quint32 edited = editsBeforeFirstRead.take(activeProfileId());
+    ReceiverSettings s = fromReceiver;
+    s.motionTelem = true;
+    for (int field = 0; field < FieldCount; ++field) {
+        if (edited & (1u << field))
+            setFieldValue(s, field, fieldValue(mine, field));
+    }
+    s.initialized = true;
+    storeSettings(s);
+}
+
+// A value pushed twice that the receiver still does not hold is one it
+// refuses: the profile shows what the receiver really does. Nothing else is
+// taken from it.
+void ReceiverConfigManager::adoptRefusedValues(const ReceiverSettings& held, const PushTries& tries)
+{
+    ReceiverSettings s = settings();
+    for (int field = 0; field < FieldCount; ++field) {
+        const int wanted = fieldValue(s, field);
+        if (wanted != fieldValue(held, field) && tries.refused(field, wanted))
+            setFieldValue(s, field, fieldValue(held, field));
+    }
+    s.initialized = true;
+    storeSettings(s);
+}
+
 // Queries ------------------------------------------------------------------------
 
 bool ReceiverConfigManager::available(const QString& word) const
@@ -209,22 +249,37 @@ bool ReceiverConfigManager::setSettings(const ReceiverSettings& wanted)
         s.gpsRateHz = current.gpsRateHz;
     if (!isMotionRate(s.motionRateHz))
         s.motionRateHz = current.motionRateHz;
+
+    // A changed value gets its own tries before the receiver's value wins;
+    // before the receiver's values were first taken, it is the user's, and
+    // the first read keeps it.
+    quint32 changed = 0;
+    for (int field = 0; field < FieldCount; ++field) {
+        if (fieldValue(s, field) != fieldValue(current, field)) {
+            changed |= 1u << field;
+            usbTries.forget(field);
+            elrsTries.forget(field);
+        }
+    }
+    const QString profileId = activeProfileId();
+    if (!profileId.isEmpty() && takesReceiverValues())
+        editsBeforeFirstRead[profileId] |= changed;
     const bool saved = storeSettings(s);
 
     if (isConnected() && usbSynced && !usbSyncing) {
         usbSyncing = true;
-        // A new change gets its own two tries before the receiver's value wins.
-        usbPushAttempts = 0;
+        usbTries.clear();
         pushConsoleSettings();
         Q_EMIT stateChanged();
     } else if (!isConnected() && m_elrsLink->isReadingOrReady() && elrsSyncState == 3) {
-        elrsPushAttempts = 0;
+        elrsTries.clear();
         pushElrsSettings();
     } else if (!isConnected()) {
         osdWriteFailed = false;
         applyOlderOsd();
     }
-    // Otherwise a USB pass is under way or due: it takes the new values.
+    // Otherwise a read or a check is under way: what still differs when it
+    // ends goes out in its own turn.
     return saved;
 }
 
@@ -261,7 +316,7 @@ void ReceiverConfigManager::startUsbSync()
     osdSeen = false;
     usbSyncFailed = false;
     reportedWords.clear();
-    usbPushAttempts = 0;
+    usbTries.clear();
     commandQueue.clear();
     queryDelayTimer->start();
     Q_EMIT stateChanged();
@@ -290,14 +345,9 @@ void ReceiverConfigManager::afterSettingsReport()
             finishUsbSync();
         } else {
             syncTimer->stop();
-            if (differ(settings(), reportedSettings) && usbPushAttempts < 2) {
-                pushConsoleSettings();
-            } else {
-                adoptReportedSettings();
-                usbSyncing = false;
-                usbVerifying = false;
-                usbSynced = true;
-            }
+            // Ends the pass once nothing differs but what the receiver refuses.
+            adoptRefusedValues(consoleReportedSettings(), usbTries);
+            pushConsoleSettings();
         }
     }
     Q_EMIT stateChanged();
@@ -306,12 +356,8 @@ void ReceiverConfigManager::afterSettingsReport()
 void ReceiverConfigManager::finishUsbSync()
 {
     syncTimer->stop();
-    if (!settings().initialized) {
-        adoptReportedSettings();
-        ReceiverSettings s = settings();
-        s.motionTelem = true;
-        storeSettings(s);
-    }
+    if (takesReceiverValues())
+        takeReceiverValues(consoleReportedSettings());
     pushConsoleSettings();
 }
 
@@ -321,9 +367,11 @@ void ReceiverConfigManager::pushConsoleSettings()
     QStringList commands;
     for (int field = 0; field < FieldCount; ++field) {
         const int value = fieldValue(want, field);
-        if (reportedWords.contains(QLatin1String(kWords[field].word))
-            && value != fieldValue(reportedSettings, field))
-            commands.append(QString::fromLatin1(kWords[field].command).arg(value));
+        if (!reportedWords.contains(QLatin1String(kWords[field].word))
+            || value == fieldValue(reportedSettings, field) || usbTries.refused(field, value))
+            continue;
+        usbTries.pushed(field, value);
+        commands.append(QString::fromLatin1(kWords[field].command).arg(value));
     }
     if (commands.isEmpty()) {
         usbSyncing = false;
@@ -332,7 +380,6 @@ void ReceiverConfigManager::pushConsoleSettings()
         Q_EMIT stateChanged();
         return;
     }
-    ++usbPushAttempts;
     for (const QString& command : std::as_const(commands))
         queueCommand(command);
     usbVerifying = true;
@@ -345,7 +392,8 @@ void ReceiverConfigManager::pushConsoleSettings()
     syncTimer->start();
 }
 
-void ReceiverConfigManager::adoptReportedSettings()
+// The profile's settings with what the receiver reported over the console.
+ReceiverSettings ReceiverConfigManager::consoleReportedSettings() const
 {
     ReceiverSettings s = settings();
     for (int field = 0; field < FieldCount; ++field) {
@@ -356,6 +404,12 @@ void ReceiverConfigManager::adoptReportedSettings()
             continue;
         setFieldValue(s, field, value);
     }
+    return s;
+}
+
+void ReceiverConfigManager::adoptReportedSettings()
+{
+    ReceiverSettings s = consoleReportedSettings();
     s.initialized = true;
     storeSettings(s);
 }
@@ -400,7 +454,7 @@ void ReceiverConfigManager::onPortChanged(bool connected)
                 tr("The ZEL Receiver was disconnected before it confirmed the failsafe."));
         // What changed while the cable was in goes over the air.
         if (m_elrsLink->state() == ReceiverElrsLink::State::Ready) {
-            elrsPushAttempts = 0;
+            elrsTries.clear();
             pushElrsSettings();
         }
     }
@@ -445,17 +499,13 @@ void ReceiverConfigManager::pushElrsSettings()
             value = motionRateIndex(wanted);
         else if (field == MotionSensors && m_elrsLink->value(rx::ParamMotionSensors) < 0)
             continue; // a receiver without the parameter
-        if (value < 0)
+        if (value < 0 || elrsTries.refused(field, wanted))
             continue;
+        elrsTries.pushed(field, wanted);
         m_elrsLink->write(kWords[field].param, uint8_t(value));
         ++writes;
     }
-    if (writes == 0) {
-        elrsSyncState = 3;
-    } else {
-        ++elrsPushAttempts;
-        elrsSyncState = 2;
-    }
+    elrsSyncState = writes == 0 ? 3 : 2;
     Q_EMIT stateChanged();
 }
 
@@ -464,7 +514,7 @@ void ReceiverConfigManager::onLinkStateChanged()
     switch (m_elrsLink->state()) {
     case ReceiverElrsLink::State::Reading:
         elrsSyncState = 1;
-        elrsPushAttempts = 0;
+        elrsTries.clear();
         break;
     case ReceiverElrsLink::State::Ready:
         break;
@@ -495,37 +545,25 @@ void ReceiverConfigManager::onLinkIdle()
         return;
     }
     if (elrsSyncState == 1) {
-        if (!settings().initialized) {
-            ReceiverSettings s = elrsReportedSettings();
-            s.initialized = true;
-            s.motionTelem = true;
-            storeSettings(s);
-        }
-        elrsPushAttempts = 0;
+        if (takesReceiverValues())
+            takeReceiverValues(elrsReportedSettings());
+        elrsTries.clear();
         pushElrsSettings();
         return;
     }
     if (elrsSyncState != 2)
         return;
 
-    ReceiverSettings have = elrsReportedSettings();
+    const ReceiverSettings have = elrsReportedSettings();
     if (!m_elrsLink->isOlderReceiver()) {
         // The GPS line lags the GPS switch: read it until it follows.
         const QString gpsLine = m_elrsLink->text(rx::ParamGpsStatus);
         if (gpsLine.isEmpty() || (gpsLine == QLatin1String("Off")) == have.gpsEnabled)
             m_elrsLink->read(rx::ParamGpsStatus);
     }
-    if (differ(have, settings())) {
-        if (elrsPushAttempts < 2) {
-            pushElrsSettings();
-            return;
-        }
-        // The receiver keeps refusing: the profile shows what it really does.
-        have.initialized = true;
-        storeSettings(have);
-    }
-    elrsSyncState = 3;
-    Q_EMIT stateChanged();
+    // Synced once nothing differs but what the receiver refuses.
+    adoptRefusedValues(have, elrsTries);
+    pushElrsSettings();
 }
 
 void ReceiverConfigManager::onLinkValueChanged(uint8_t param)

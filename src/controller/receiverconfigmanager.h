@@ -1,9 +1,11 @@
 #pragma once
 
 #include "controller/controllertiming.h"
+#include "controller/receiverconfigmanager_fields.h"
 #include "controller/receiverconsoleparser.h"
 #include "profiles/receiversettings.h"
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -139,6 +141,11 @@ private:
     bool storeSettings(const ReceiverSettings& settings);
     void setCaps(const ReceiverCaps& caps);
     bool isRcCarProfile() const;
+    QString activeProfileId() const;
+    // The first read of a profile's receiver: its values become the
+    // profile's, with motion frames on, except what the user set before.
+    bool takesReceiverValues() const;
+    void takeReceiverValues(const ReceiverSettings& fromReceiver);
 
     // USB console path.
     void startPump();
@@ -146,7 +153,9 @@ private:
     void afterSettingsReport();
     void finishUsbSync();
     void pushConsoleSettings();
+    ReceiverSettings consoleReportedSettings() const;
     void adoptReportedSettings();
+    void adoptRefusedValues(const ReceiverSettings& held, const receiverconfig::PushTries& tries);
 
     // Radio path.
     ReceiverSettings elrsReportedSettings() const;
@@ -185,7 +194,7 @@ private:
     QString m_imuAxes;
     QString reportedVersion;
     bool usbSyncFailed = false;
-    int usbPushAttempts = 0;
+    receiverconfig::PushTries usbTries;
     ReceiverElrsLink* m_elrsLink = nullptr;
     QTimer* elrsRefreshTimer = nullptr;
     int m_gyroCalState = GyroCalIdle;
@@ -200,7 +209,10 @@ private:
     bool osdWriteInFlight = false;
     bool osdWriteFailed = false;
     int osdWriteValue = -1; // what the direct write in flight asks for
-    int elrsPushAttempts = 0;
+    receiverconfig::PushTries elrsTries;
+    // Per profile id: the fields (bit per Field) the user set before that
+    // profile first took its receiver's values.
+    QHash<QString, quint32> editsBeforeFirstRead;
     QTimer* failsafeTimer = nullptr;
     bool failsafePending = false;
     quint64 failsafeAnsweringSince = 0; // the caller's line mark

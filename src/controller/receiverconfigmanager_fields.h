@@ -104,15 +104,40 @@ inline void setFieldValue(ReceiverSettings& s, int field, int value)
     }
 }
 
-// Whether two sets of settings ask the receiver for different things.
-inline bool differ(const ReceiverSettings& a, const ReceiverSettings& b)
-{
-    for (int field = 0; field < FieldCount; ++field) {
-        if (fieldValue(a, field) != fieldValue(b, field))
-            return true;
+// How often each setting's wanted value went to the receiver: a value the
+// receiver still does not hold after two pushes of it is one it refuses. A
+// value pushed for the first time, a change made during a check among them,
+// gets its own two pushes.
+class PushTries {
+public:
+    static constexpr int kPushesBeforeRefused = 2;
+
+    void clear()
+    {
+        for (Tries& t : tries)
+            t = Tries();
     }
-    return false;
-}
+    void forget(int field) { tries[field] = Tries(); }
+    void pushed(int field, int value)
+    {
+        Tries& t = tries[field];
+        if (t.count > 0 && t.value == value)
+            ++t.count;
+        else
+            t = Tries {value, 1};
+    }
+    bool refused(int field, int value) const
+    {
+        return tries[field].count >= kPushesBeforeRefused && tries[field].value == value;
+    }
+
+private:
+    struct Tries {
+        int value = 0;
+        int count = 0;
+    };
+    Tries tries[FieldCount];
+};
 
 template<size_t N>
 int indexOf(const int (&table)[N], int value)

@@ -240,6 +240,53 @@ private Q_SLOTS:
         QCOMPARE(client.request("action_receiver_sync").value("success"), QJsonValue(true));
     }
 
+    // Three changes from the app, each sent while the receiver is checked
+    // for the one before: every one answers success, reaches the receiver
+    // and stays in the settings.
+    void changesDuringChecks()
+    {
+        ReceiverApi t;
+        QObject watch; // ends the test's connection before the rig goes
+        QVERIFY(t.plugReceiver());
+        auto& rx = t.rig().receiver();
+        rx.clearRecords();
+        ApiClient& client = t.client();
+        bool osdSent = false;
+        bool gpsSent = false;
+        connect(&rx, &velt::test::SimulatedDevice::commandReceived, &watch, [&](const QByteArray& text) {
+            if (text == "SET_GPS_TELEM 0" && !osdSent) {
+                osdSent = true;
+                client.post("set_receiver_config", json(R"({"settings":{"osdEnabled":true}})"));
+            } else if (text == "SET_OSD 1" && !gpsSent) {
+                gpsSent = true;
+                client.post("set_receiver_config", json(R"({"settings":{"gpsEnabled":false}})"));
+            }
+        });
+        const auto replies = [&client] {
+            QList<QJsonObject> found;
+            for (const QJsonObject& message : std::as_const(client.messages)) {
+                if (message.value("event") == QLatin1String("set_receiver_config"))
+                    found.append(message);
+            }
+            return found;
+        };
+        client.post("set_receiver_config", json(R"({"settings":{"gpsTelem":false}})"));
+        QVERIFY(client.waitFor([&] { return replies().size() == 3; }, 10000));
+        for (const QJsonObject& reply : replies())
+            QCOMPARE(reply.value("success"), QJsonValue(true));
+        QVERIFY(client.waitFor(
+            [&] { return t.manager().isSynced() && !t.manager().isSyncing() && rx.allSent(); }, 10000));
+
+        const QJsonObject settings =
+            dataOf(client.request("get_receiver_config")).value("settings").toObject();
+        QCOMPARE(settings.value("gpsTelem"), QJsonValue(false));
+        QCOMPARE(settings.value("osdEnabled"), QJsonValue(true));
+        QCOMPARE(settings.value("gpsEnabled"), QJsonValue(false));
+        QCOMPARE(rx.value("GPS"), 0);
+        QCOMPARE(rx.osd(), 1);
+        QCOMPARE(rx.value("GPS_ON"), 0);
+    }
+
     // A burst of changes is one push, after the last of them.
     void configPushDebounced()
     {

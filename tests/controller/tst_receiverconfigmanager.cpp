@@ -3,8 +3,13 @@
 #include "support/receiverrig.h"
 #include "support/transmittersimulator.h"
 
+#include "link/crsftypes.h"
+#include "link/devicecontract.h"
+
 #include <QSignalSpy>
 #include <QTimer>
+
+#include <functional>
 
 using quorvex::ReceiverConfigManager;
 using quorvex::ReceiverSettings;
@@ -42,6 +47,35 @@ ReceiverSettings initialisedSettings()
 int countOf(const Commands& commands, const QByteArray& text)
 {
     return int(commands.count(text));
+}
+
+// Edits the wanted settings as the receiver panel does.
+void change(ReceiverConfigManager& manager, const std::function<void(ReceiverSettings&)>& edit)
+{
+    ReceiverSettings s = manager.settings();
+    edit(s);
+    manager.setSettings(s);
+}
+
+void osdOn(ReceiverSettings& s)
+{
+    s.osdEnabled = true;
+}
+
+void gpsOff(ReceiverSettings& s)
+{
+    s.gpsEnabled = false;
+}
+
+// The parameter of each write the program sends the car's receiver.
+void onRadioWrite(TransmitterSimulator& transmitter, QObject* context, const std::function<void(int)>& act)
+{
+    QObject::connect(&transmitter, &TransmitterSimulator::frameReceived, context,
+        [act](uint8_t type, const QByteArray& payload) {
+            if (type == quorvex::CrsfFrameType::PARAMETER_WRITE && payload.size() >= 4
+                && uint8_t(payload.at(0)) == quorvex::devicecontract::address::Receiver)
+                act(uint8_t(payload.at(2)));
+        });
 }
 
 } // namespace
@@ -238,6 +272,126 @@ private Q_SLOTS:
         QCOMPARE(r.rig.receiver().osd(), 1);
     }
 
+    // Three changes, each made while the receiver is checked for the one
+    // before (GPS frame off, OSD on as that goes out, GPS off as the OSD
+    // goes out): each reaches the receiver in its own turn, the status says
+    // applied only once the receiver holds the profile's values, and only a
+    // value the receiver refuses is written back into the profile.
+    void changesDuringChecksOverUsb_data()
+    {
+        QTest::addColumn<bool>("refuseOsd");
+        QTest::newRow("all taken") << false;
+        QTest::newRow("the OSD refused") << true;
+    }
+
+    void changesDuringChecksOverUsb()
+    {
+        QFETCH(bool, refuseOsd);
+        ReceiverRig r;
+        QObject watch; // ends the test's connections before the rig goes
+        r.profile().receiverSettings = initialisedSettings();
+        auto& rx = r.rig.receiver();
+        QVERIFY(plugInReceiver(r));
+        QTRY_VERIFY(r.manager().isSynced() && !r.manager().isSyncing());
+        rx.clearRecords();
+        if (refuseOsd)
+            rx.refuseSetting("OSD");
+
+        ReceiverConfigManager& m = r.manager();
+        QStringList falseClaims;
+        connect(&m, &ReceiverConfigManager::stateChanged, &watch, [&] {
+            const ReceiverSettings s = m.settings();
+            const bool held = rx.value("GPS") == int(s.gpsTelem) && rx.value("GPS_ON") == int(s.gpsEnabled)
+                && rx.osd() == int(s.osdEnabled);
+            if (m.statusText().endsWith(QStringLiteral("settings applied")) && !held)
+                falseClaims.append(m.statusText());
+        });
+        bool gpsChanged = false;
+        connect(&rx, &velt::test::SimulatedDevice::commandReceived, &watch, [&](const QByteArray& text) {
+            if (text == "SET_GPS_TELEM 0")
+                change(m, osdOn);
+            else if (text == "SET_OSD 1" && !gpsChanged) {
+                gpsChanged = true;
+                change(m, gpsOff);
+            }
+        });
+        change(m, [](ReceiverSettings& s) { s.gpsTelem = false; });
+
+        QTRY_VERIFY_WITH_TIMEOUT(gpsChanged && m.isSynced() && !m.isSyncing() && rx.allSent(), 10000);
+        QCOMPARE(countOf(rx.commandTexts(), "SET_GPS_TELEM 0"), 1);
+        QCOMPARE(countOf(rx.commandTexts(), "SET_GPS 0"), 1);
+        QCOMPARE(countOf(rx.commandTexts(), "SET_OSD 1"), refuseOsd ? 2 : 1);
+        QCOMPARE(rx.value("GPS"), 0);
+        QCOMPARE(rx.value("GPS_ON"), 0);
+        QCOMPARE(rx.osd(), refuseOsd ? 0 : 1);
+        const ReceiverSettings s = r.profile().receiverSettings;
+        QVERIFY(!s.gpsTelem);
+        QVERIFY(!s.gpsEnabled);
+        QCOMPARE(s.osdEnabled, !refuseOsd);
+        QVERIFY(m.statusText().endsWith(QStringLiteral("settings applied")));
+        QVERIFY2(falseClaims.isEmpty(), qPrintable(falseClaims.join(QLatin1Char('\n'))));
+    }
+
+    // A new profile whose receiver was set up elsewhere: a click while its
+    // settings are first read writes only what was clicked; everything
+    // else is taken from the receiver, as without the click.
+    void clickDuringFirstUsbRead_data()
+    {
+        QTest::addColumn<QByteArray>("when"); // the query it comes with; empty: before the queries
+        QTest::addColumn<QString>("clicked");
+        QTest::addColumn<Commands>("pushed");
+        QTest::newRow("OSD on before the queries") << QByteArray() << "osd" << Commands {"SET_OSD 1"};
+        QTest::newRow("OSD on as the queries go out") << QByteArray("VER") << "osd" << Commands {"SET_OSD 1"};
+        QTest::newRow("Motion off as the queries go out")
+            << QByteArray("GET_TELEM") << "motion" << Commands {"SET_IMU_TELEM 0", "SET_MOTION_TELEM 0"};
+    }
+
+    void clickDuringFirstUsbRead()
+    {
+        QFETCH(QByteArray, when);
+        QFETCH(QString, clicked);
+        QFETCH(Commands, pushed);
+        ReceiverRig r;
+        QObject watch; // ends the test's connections before the rig goes
+        QVERIFY(!r.profile().receiverSettings.initialized);
+        auto& rx = r.rig.receiver();
+        rx.setValue("GPS_ON", 0);
+        rx.setValue("GPS_RATE", 10);
+        rx.setValue("GPS", 0);
+        rx.setValue("MOTION_RATE", 25);
+        const auto click = [&] {
+            change(r.manager(), [&](ReceiverSettings& s) {
+                if (clicked == QLatin1String("osd")) {
+                    s.osdEnabled = true;
+                } else {
+                    s.imuTelem = false;
+                    s.motionTelem = false;
+                }
+            });
+        };
+        connect(&rx, &velt::test::SimulatedDevice::commandReceived, &watch, [&](const QByteArray& text) {
+            if (!when.isEmpty() && text == when)
+                click();
+        });
+        QVERIFY(plugInReceiver(r));
+        if (when.isEmpty())
+            click();
+
+        QTRY_COMPARE(rx.commandTexts(), (kQueries + pushed + Commands {"GET_TELEM", "GET_OSD"}));
+        QTRY_VERIFY(r.manager().isSynced() && !r.manager().isSyncing());
+        ReceiverSettings expected;
+        expected.initialized = true;
+        expected.gpsEnabled = false;
+        expected.gpsRateHz = 10;
+        expected.gpsTelem = false;
+        expected.motionRateHz = 25;
+        expected.osdEnabled = clicked == QLatin1String("osd");
+        expected.imuTelem = expected.motionTelem = clicked != QLatin1String("motion");
+        QCOMPARE(r.profile().receiverSettings, expected);
+        QCOMPARE(rx.value("GPS_ON"), 0);
+        QCOMPARE(rx.value("GPS_RATE"), 10);
+    }
+
     // A reply to a command typed on the console is the receiver's state.
     void typedCommandUpdatesTheProfile()
     {
@@ -352,6 +506,96 @@ private Q_SLOTS:
         QTRY_VERIFY(r.manager().isSynced());
         QCOMPARE(r.car.writes(), (QList<QPair<int, int>> {{8, 1}, {8, 1}}));
         QVERIFY(!r.profile().receiverSettings.imuTelem);
+    }
+
+    // The same three changes over the radio, each made as the write of the
+    // one before goes out.
+    void changesDuringChecksOverTheRadio_data()
+    {
+        QTest::addColumn<bool>("refuseOsd");
+        QTest::addColumn<QList<QPair<int, int>>>("writes");
+        QTest::newRow("all taken") << false << QList<QPair<int, int>> {{7, 0}, {1, 1}, {3, 0}};
+        QTest::newRow("the OSD refused") << true << QList<QPair<int, int>> {{7, 0}, {1, 1}, {3, 0}, {1, 1}};
+    }
+
+    void changesDuringChecksOverTheRadio()
+    {
+        QFETCH(bool, refuseOsd);
+        ReceiverRig r;
+        QObject watch; // ends the test's connections before the rig goes
+        r.profile().receiverCaps.firmware = QStringLiteral("4.3.0");
+        r.profile().receiverSettings = initialisedSettings();
+        r.car.parameter(4).value = 4; // 5 Hz, as the profile
+        QVERIFY(r.startWithCar());
+        QTRY_VERIFY(r.manager().isSynced());
+        QVERIFY(r.car.writes().isEmpty());
+        if (refuseOsd)
+            r.car.refuseWrites(1);
+
+        ReceiverConfigManager& m = r.manager();
+        QStringList falseClaims;
+        connect(&m, &ReceiverConfigManager::stateChanged, &watch, [&] {
+            const ReceiverSettings s = m.settings();
+            const bool held = r.car.value(7) == int(s.gpsTelem) && r.car.value(3) == int(s.gpsEnabled)
+                && r.car.value(1) == int(s.osdEnabled);
+            if (m.elrsStatusText().endsWith(QStringLiteral("settings applied")) && !held)
+                falseClaims.append(m.elrsStatusText());
+        });
+        bool gpsChanged = false;
+        onRadioWrite(r.rig.transmitter(), &watch, [&](int param) {
+            if (param == 7)
+                change(m, osdOn);
+            else if (param == 1 && !gpsChanged) {
+                gpsChanged = true;
+                change(m, gpsOff);
+            }
+        });
+        change(m, [](ReceiverSettings& s) { s.gpsTelem = false; });
+
+        QTRY_VERIFY_WITH_TIMEOUT(gpsChanged && m.isSynced(), 10000);
+        QTEST(r.car.writes(), "writes");
+        QCOMPARE(r.car.value(7), 0);
+        QCOMPARE(r.car.value(1), refuseOsd ? 0 : 1);
+        const ReceiverSettings s = r.profile().receiverSettings;
+        QVERIFY(!s.gpsTelem);
+        QVERIFY(!s.gpsEnabled);
+        QCOMPARE(s.osdEnabled, !refuseOsd);
+        QVERIFY(m.elrsStatusText().endsWith(QStringLiteral("settings applied")));
+        QVERIFY2(falseClaims.isEmpty(), qPrintable(falseClaims.join(QLatin1Char('\n'))));
+    }
+
+    // A new profile, the receiver set up elsewhere: OSD clicked on while the
+    // radio link first reads it writes the OSD alone.
+    void clickDuringFirstRadioRead()
+    {
+        ReceiverRig r;
+        QObject watch; // ends the test's connections before the rig goes
+        r.profile().receiverCaps.firmware = QStringLiteral("4.3.0");
+        QVERIFY(!r.profile().receiverSettings.initialized);
+        r.car.parameter(3).value = 0; // GPS off
+        r.car.parameter(4).value = 5; // 10 Hz
+        r.car.parameter(7).value = 0; // GPS frame off
+        r.car.parameter(10).value = 3; // 25 Hz
+        bool clicked = false;
+        connect(&r.link(), &quorvex::ReceiverElrsLink::stateChanged, &watch, [&] {
+            if (r.link().state() == State::Reading && !clicked) {
+                clicked = true;
+                change(r.manager(), osdOn);
+            }
+        });
+        QVERIFY(r.startWithCar());
+
+        QTRY_VERIFY(r.manager().isSynced());
+        QVERIFY(clicked);
+        QCOMPARE(r.car.writes(), (QList<QPair<int, int>> {{1, 1}}));
+        ReceiverSettings expected;
+        expected.initialized = true;
+        expected.gpsEnabled = false;
+        expected.gpsRateHz = 10;
+        expected.gpsTelem = false;
+        expected.motionRateHz = 25;
+        expected.osdEnabled = true;
+        QCOMPARE(r.profile().receiverSettings, expected);
     }
 
     // Settings changed while the cable was in go over the air once it is out.
