@@ -303,8 +303,8 @@ QJsonObject WsHelicopterHandler::connectDevice(const QString& event, const QJson
         return failure(event, gone);
     const QUuid id = chosen.guidInstance;
     const bool ok = device == controller->heliJoystick() ? controller->connectHeliJoystick(id)
-        : device == controller->heliThrottle()            ? controller->connectHeliThrottle(id)
-                                                          : controller->connectHeliPedals(id);
+        : device == controller->heliThrottle()           ? controller->connectHeliThrottle(id)
+                                                         : controller->connectHeliPedals(id);
     if (!ok) {
         const QString refusal = controller->heliControlsRefusal();
         return failure(event, refusal.isEmpty() ? failed : refusal);

@@ -991,7 +991,7 @@ private:
     // shifter's default gear buttons). Returns the record that remembers
     // the device so.
     DeviceConfig takeCarRecord(CarRole role, const DeviceConfig& saved);
-    // The open car devices take the active profile's records. One the
+    // The open car devices take the active profile's records. One a car's
     // profile has no record of (a start on it would not open it, see
     // recordNames) is closed; a closed shifter leaves its default gear
     // buttons for the next opening.

@@ -412,12 +412,13 @@ void QuorvexController::takeCarRecords(const QList<InputDeviceInfo>& listed)
         // A lost device is still open: when it answers again it drives with
         // this profile's record too.
         bool open = device->isConnected() || device->isLost();
-        // What a start on this profile would not open takes no part in its
-        // car: another profile's pedal set would outrank the wheel's own
+        // What a start on this car's profile would not open takes no part
+        // in it: another profile's pedal set would outrank the wheel's own
         // pedals with a guessed mapping, its shifter put reverse on a button
         // this profile never chose. The user connects it here to use it; the
-        // records on disk stay as they are.
-        if (open && !recordNames(record, device->info(), listed)) {
+        // records on disk stay as they are. A helicopter's profile drives no
+        // car: the next car profile judges what is open.
+        if (open && !fs->vehicleHelicopter && !recordNames(record, device->info(), listed)) {
             qInfo().noquote() << "Profile switch: closing" << device->deviceName()
                               << "- the active profile has no record of it in this role";
             device->shutdown();
@@ -629,7 +630,8 @@ bool QuorvexController::connectHeliDevice(HeliRole role, const QUuid& id)
     return connectHeliDevice(role, index, listed);
 }
 
-bool QuorvexController::connectHeliDevice(HeliRole role, int deviceIndex, const QList<InputDeviceInfo>& listed)
+bool QuorvexController::connectHeliDevice(
+    HeliRole role, int deviceIndex, const QList<InputDeviceInfo>& listed)
 {
     InputDevice* device = heliDevice(role);
     if (isOpenAs(device, deviceIndex, listed))

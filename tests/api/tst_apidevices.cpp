@@ -325,21 +325,23 @@ private Q_SLOTS:
         t.api.addHandler<quorvex::WsHelicopterHandler>();
         quorvex::QuorvexController& c = t.api.controller();
         velt::test::ControllerRig& rig = t.rig();
-        const QStringList names = {QStringLiteral("Device A"), QStringLiteral("Device B"),
-            QStringLiteral("Device C")};
+        const QStringList names = {
+            QStringLiteral("Device A"), QStringLiteral("Device B"), QStringLiteral("Device C")};
         int plugged[3] = {};
         for (int i = 0; i < 3; ++i)
             plugged[i] = rig.devices().plugJoystick(names[i]);
         if (helicopter)
-            rig.profiles().ensureActiveForVehicleType(QStringLiteral("rc_helicopter"), QStringLiteral("Heli"));
+            rig.profiles().ensureActiveForVehicleType(
+                QStringLiteral("rc_helicopter"), QStringLiteral("Heli"));
         const quorvex::Profile before = rig.savedProfile();
         const quorvex::HelicopterConfig heliBefore = c.helicopterConfig();
         ApiClient& client = t.client();
         client.subscribe({"event_helicopter_device_changed", "event_device_disconnected"});
 
-        const QJsonArray listed = dataOf(client.request(helicopter ? "get_helicopter_devices" : "get_input_devices"))
-                                      .value("devices")
-                                      .toArray();
+        const QJsonArray listed =
+            dataOf(client.request(helicopter ? "get_helicopter_devices" : "get_input_devices"))
+                .value("devices")
+                .toArray();
         QCOMPARE(listed.size(), 3);
         QCOMPARE(listed.at(index).toObject().value("name"), QJsonValue(names[index]));
         rig.devices().unplug(plugged[unplugged]);
@@ -375,17 +377,18 @@ private Q_SLOTS:
             QJsonObject({{"device", QJsonObject({{"name", names[index]}, {"productName", names[index]}})}}));
         if (helicopter) {
             const quorvex::HelicopterConfig config = c.helicopterConfig();
-            const quorvex::DeviceConfig& record
-                = request == QLatin1String("throttle") ? config.throttleDevice : config.pedalsDevice;
+            const quorvex::DeviceConfig& record =
+                request == QLatin1String("throttle") ? config.throttleDevice : config.pedalsDevice;
             QCOMPARE(record.productName, names[index]);
             QVERIFY(client.waitForPushes("event_helicopter_device_changed"));
             QCOMPARE(dataOf(client.pushes("event_helicopter_device_changed").last()),
                 QJsonObject({{"role", request}, {"connected", true}, {"name", names[index]}}));
         } else {
             const quorvex::DeviceConnections saved = rig.savedProfile().deviceConnections;
-            const quorvex::DeviceConfig& record = request.endsWith(QLatin1String("wheelbase")) ? saved.wheelBase
-                : request.endsWith(QLatin1String("pedals"))                                   ? saved.pedals
-                                                                                               : saved.shifter;
+            const quorvex::DeviceConfig& record = request.endsWith(QLatin1String("wheelbase"))
+                ? saved.wheelBase
+                : request.endsWith(QLatin1String("pedals")) ? saved.pedals
+                                                            : saved.shifter;
             QCOMPARE(record.productName, names[index]);
         }
     }

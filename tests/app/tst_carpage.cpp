@@ -344,11 +344,15 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("row");
         QTest::addColumn<QString>("unplugged");
-        QTest::newRow("pedals, the wheel before them unplugged") << "pedals" << "wheel";
-        QTest::newRow("shifter, the wheel before it unplugged") << "shifter" << "wheel";
-        QTest::newRow("shifter, the pedals before it unplugged") << "shifter" << "pedals";
-        QTest::newRow("pedals, unplugged themselves") << "pedals" << "pedals";
-        QTest::newRow("wheel base, unplugged itself") << "wheelBase" << "wheel";
+        QTest::newRow("pedals, the wheel before them unplugged")
+            << QStringLiteral("pedals") << QStringLiteral("wheel");
+        QTest::newRow("shifter, the wheel before it unplugged")
+            << QStringLiteral("shifter") << QStringLiteral("wheel");
+        QTest::newRow("shifter, the pedals before it unplugged")
+            << QStringLiteral("shifter") << QStringLiteral("pedals");
+        QTest::newRow("pedals, unplugged themselves") << QStringLiteral("pedals") << QStringLiteral("pedals");
+        QTest::newRow("wheel base, unplugged itself")
+            << QStringLiteral("wheelBase") << QStringLiteral("wheel");
     }
 
     void rowConnectsTheDeviceItNames()
@@ -378,7 +382,7 @@ private Q_SLOTS:
                                                                : QStringLiteral("Virtual Shifter");
         QVERIFY(w.choose(row + QStringLiteral("Combo"), name));
         w.rig.devices().unplug(unplugged == QLatin1String("wheel") ? w.wheel
-                : unplugged == QLatin1String("pedals")            ? w.pedals
+                : unplugged == QLatin1String("pedals")             ? w.pedals
                                                                    : w.shifter);
         QSignalSpy errors(&c, &QuorvexController::errorOccurred);
         w.click(QStringLiteral("connect%1%2Btn").arg(row.at(0).toUpper(), row.mid(1)));

@@ -415,20 +415,22 @@ private Q_SLOTS:
     void cardConnectsTheDeviceItNames_data()
     {
         QTest::addColumn<QString>("card");
-        QTest::addColumn<QString>("device");
         QTest::addColumn<QString>("unplugged");
-        QTest::newRow("wheel, a gamepad before it unplugged") << "wheel" << "Virtual Wheel" << "Gamepad";
-        QTest::newRow("pedals, the wheel before them unplugged") << "pedals" << "Virtual Pedals" << "Virtual Wheel";
+        QTest::newRow("wheel, a gamepad before it unplugged")
+            << QStringLiteral("wheel") << QStringLiteral("Gamepad");
+        QTest::newRow("pedals, the wheel before them unplugged")
+            << QStringLiteral("pedals") << QStringLiteral("Virtual Wheel");
         QTest::newRow("shifter, the pedals before it unplugged")
-            << "shifter" << "Virtual Shifter" << "Virtual Pedals";
-        QTest::newRow("pedals, unplugged themselves") << "pedals" << "Virtual Pedals" << "Virtual Pedals";
+            << QStringLiteral("shifter") << QStringLiteral("Virtual Pedals");
+        QTest::newRow("pedals, unplugged themselves")
+            << QStringLiteral("pedals") << QStringLiteral("Virtual Pedals");
     }
 
     void cardConnectsTheDeviceItNames()
     {
         QFETCH(QString, card);
-        QFETCH(QString, device);
         QFETCH(QString, unplugged);
+        const QString device = QStringLiteral("Virtual ") + card.at(0).toUpper() + card.mid(1);
 
         ControllerRig rig;
         QMap<QString, int> plugged;

@@ -298,9 +298,7 @@ private Q_SLOTS:
                 QVERIFY2(rig.tick(), velt::test::kTickOffItsThread);
         };
 
-        // Both vehicles' controllers open, as after a drive and a flight (the
-        // car's connected in the profile active now: a switch closes those a
-        // profile has no record of).
+        // Both vehicles' controllers open, as after a drive and a flight.
         profiles.ensureActiveForVehicleType(QStringLiteral("rc_car"), QStringLiteral("Car"));
         const int wheel = rig.devices().plugWheel();
         const int pedals = rig.devices().plugPedals();
@@ -310,6 +308,9 @@ private Q_SLOTS:
         const int joystick = rig.devices().plugJoystick();
         const int lever = rig.devices().plugJoystick(QStringLiteral("Virtual Throttle"));
         QVERIFY(rig.connectTransmitter());
+        QVERIFY(c.connectWheelBase(rig.deviceIndex(wheel)));
+        QVERIFY(c.connectPedals(rig.deviceIndex(pedals)));
+        QVERIFY(c.connectShifter(rig.deviceIndex(shifter)));
         QVERIFY(c.connectHeliJoystick(rig.deviceIndex(joystick)));
         QVERIFY(c.connectHeliThrottle(rig.deviceIndex(lever)));
         AxisSettings drive = c.axisSettings();
@@ -323,9 +324,6 @@ private Q_SLOTS:
             h.arm.enabled = true;
             QVERIFY(c.setHelicopterConfig(h));
         }
-        QVERIFY(c.connectWheelBase(rig.deviceIndex(wheel)));
-        QVERIFY(c.connectPedals(rig.deviceIndex(pedals)));
-        QVERIFY(c.connectShifter(rig.deviceIndex(shifter)));
         QCOMPARE(c.isHelicopterMode(), vehicle == Vehicle::Helicopter);
         rig.devices().setRawAxis(lever, kLeverAxis, -0.6);
 

@@ -260,8 +260,8 @@ private Q_SLOTS:
         QCOMPARE(rig.savedProfile().deviceConnections, recordsOfA);
 
         car.restart();
-        QVERIFY(car.c().isWheelBaseConnected() && !car.c().isPedalsConnected()
-            && !car.c().isShifterConnected());
+        QVERIFY(
+            car.c().isWheelBaseConnected() && !car.c().isPedalsConnected() && !car.c().isShifterConnected());
         const Wire started = car.drive();
         QVERIFY2(started.pedal > 992 && started.pedalOnButton7 > 992, qPrintable(text(started)));
         QVERIFY2(switched == started,
