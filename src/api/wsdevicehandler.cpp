@@ -6,6 +6,7 @@
 
 #include <QJsonArray>
 #include <QTimer>
+#include <QUuid>
 
 #include <utility>
 
@@ -259,7 +260,8 @@ QJsonObject WsDeviceHandler::disconnectReceiver(const QString& event, const QJso
 QJsonObject WsDeviceHandler::getInputDevices(const QString& event, const QJsonObject&)
 {
     QJsonArray devices;
-    for (const InputDeviceInfo& d : controller->availableInputDevices()) {
+    // The client's indexes name these entries from now on.
+    for (const InputDeviceInfo& d : controller->listInputDevicesForClients()) {
         devices.append(QJsonObject {{QStringLiteral("index"), d.index},
             {QStringLiteral("name"), d.instanceName}, {QStringLiteral("productName"), d.productName},
             {QStringLiteral("numAxes"), d.numAxes}, {QStringLiteral("numButtons"), d.numButtons},
@@ -297,24 +299,34 @@ QJsonObject WsDeviceHandler::connectCarDevice(const QString& event, const QJsonO
         return failure(event, in.firstError());
     if (index < 0)
         return failure(event, QStringLiteral("Missing or invalid 'deviceIndex' parameter"));
+    const QString failed =
+        QStringLiteral("Failed to connect %1 at index %2").arg(QLatin1String(roleWord(int(role)))).arg(index);
+    // The entry of the client's list, wherever its device sits now.
+    InputDeviceInfo chosen;
+    if (!controller->clientListedDevice(index, &chosen))
+        return failure(event, failed);
+    if (const QString gone = goneFromList(chosen, failed); !gone.isEmpty())
+        return failure(event, gone);
+    const QUuid id = chosen.guidInstance;
     bool ok = false;
+    const InputDevice* device = nullptr;
     switch (role) {
     case Role::WheelBase:
-        ok = connectQuietly(Watched::WheelBase, [&] { return controller->connectWheelBase(index); });
+        ok = connectQuietly(Watched::WheelBase, [&] { return controller->connectWheelBase(id); });
+        device = controller->wheelBase();
         break;
     case Role::Pedals:
-        ok = connectQuietly(Watched::Pedals, [&] { return controller->connectPedals(index); });
+        ok = connectQuietly(Watched::Pedals, [&] { return controller->connectPedals(id); });
+        device = controller->pedals();
         break;
     case Role::Shifter:
-        ok = connectQuietly(Watched::Shifter, [&] { return controller->connectShifter(index); });
+        ok = connectQuietly(Watched::Shifter, [&] { return controller->connectShifter(id); });
+        device = controller->shifter();
         break;
     }
     if (!ok)
-        return failure(event,
-            QStringLiteral("Failed to connect %1 at index %2")
-                .arg(QLatin1String(roleWord(int(role))))
-                .arg(index));
-    return reply(event, true);
+        return failure(event, failed);
+    return reply(event, true, {{QStringLiteral("device"), openedDevice(*device)}});
 }
 
 QJsonObject WsDeviceHandler::disconnectCarDevice(const QString& event, Role role)

@@ -1,7 +1,10 @@
 #include "api/wshandler.h"
 
 #include "controller/quorvexcontroller.h"
+#include "link/inputdevice.h"
 #include "profiles/profilemanager.h"
+
+#include <algorithm>
 
 namespace quorvex {
 
@@ -79,6 +82,24 @@ QString WsHandler::storeError() const
 {
     const ProfileManager* store = controller ? controller->profileManager() : nullptr;
     return store ? store->lastError() : QString();
+}
+
+QString WsHandler::goneFromList(const InputDeviceInfo& listed, const QString& failed) const
+{
+    const QList<InputDeviceInfo> now = controller->availableInputDevices();
+    const bool attached = std::any_of(now.cbegin(), now.cend(),
+        [&listed](const InputDeviceInfo& d) { return d.guidInstance == listed.guidInstance; });
+    if (attached)
+        return QString();
+    return QStringLiteral("%1: %2 is no longer attached (the device list changed). Ask for the device list "
+                          "again.")
+        .arg(failed, listed.instanceName);
+}
+
+QJsonObject WsHandler::openedDevice(const InputDevice& device)
+{
+    return {{QStringLiteral("name"), device.deviceName()},
+        {QStringLiteral("productName"), device.info().productName}};
 }
 
 } // namespace quorvex

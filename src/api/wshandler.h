@@ -15,7 +15,9 @@
 
 namespace quorvex {
 
+class InputDevice;
 class QuorvexController;
+struct InputDeviceInfo;
 
 // One area of the remote API (devices, transmission, inputs, ...): names the
 // requests it serves, turns each into one reply object and emits pushes when
@@ -84,6 +86,14 @@ protected:
     QJsonObject savedReply(const QString& event, bool saved, const QJsonObject& data) const;
     // The profile store's text of its last failure.
     QString storeError() const;
+
+    // Game controllers by a client's index: the entry of the list the
+    // client was last given. Why that entry cannot be connected now, after
+    // `failed` (the request's own failure text): its device is no longer
+    // attached, so the list changed. Empty when the device is attached.
+    QString goneFromList(const InputDeviceInfo& listed, const QString& failed) const;
+    // The device a connect opened, as its reply names it.
+    static QJsonObject openedDevice(const InputDevice& device);
 
     // False only when the server knows nobody would receive the push; lets
     // pushes from the transmit tick cost nothing while no client wants them.

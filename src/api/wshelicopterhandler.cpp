@@ -198,6 +198,12 @@ void WsHelicopterHandler::pushDevice(const char* role, bool connected)
     // Still open and looked for: lost, not disconnected.
     if (!connected && lost(role))
         data.insert(QStringLiteral("lost"), true);
+    // Which device fills the role.
+    if (connected)
+        data.insert(QStringLiteral("name"),
+            role[0] == 'j'       ? controller->heliJoystickName()
+                : role[0] == 't' ? controller->heliThrottleName()
+                                 : controller->heliPedalsName());
     Q_EMIT pushEvent(QStringLiteral("event_helicopter_device_changed"), data);
 }
 
@@ -248,7 +254,8 @@ QJsonObject WsHelicopterHandler::selectVehicle(
 QJsonObject WsHelicopterHandler::getDevices(const QString& event, const QJsonObject&)
 {
     QJsonArray devices;
-    for (const InputDeviceInfo& d : controller->availableInputDevices()) {
+    // The client's indexes name these entries from now on.
+    for (const InputDeviceInfo& d : controller->listInputDevicesForClients()) {
         devices.append(
             QJsonObject {{QStringLiteral("index"), d.index}, {QStringLiteral("name"), d.instanceName},
                 {QStringLiteral("productName"), d.productName}, {QStringLiteral("numAxes"), d.numAxes}});
@@ -280,20 +287,29 @@ QJsonObject WsHelicopterHandler::connectDevice(const QString& event, const QJson
     const QString role = in.requiredString("role");
     if (!in.ok())
         return failure(event, in.firstError());
-    bool ok = false;
-    if (role == QLatin1String("joystick"))
-        ok = controller->connectHeliJoystick(index);
-    else if (role == QLatin1String("throttle"))
-        ok = controller->connectHeliThrottle(index);
-    else if (role == QLatin1String("pedals"))
-        ok = controller->connectHeliPedals(index);
-    else
+    const InputDevice* device = role == QLatin1String("joystick") ? controller->heliJoystick()
+        : role == QLatin1String("throttle")                       ? controller->heliThrottle()
+        : role == QLatin1String("pedals")                         ? controller->heliPedals()
+                                                                  : nullptr;
+    if (!device)
         return failure(event, QStringLiteral("Unknown role: ") + role);
+    const QString failed = QStringLiteral("Failed to connect ") + role;
+    // The entry of the client's list, wherever its device sits now.
+    InputDeviceInfo chosen;
+    if (!controller->clientListedDevice(index, &chosen))
+        return failure(event, failed);
+    if (const QString gone = goneFromList(chosen, failed + QStringLiteral(" at index %1").arg(index));
+        !gone.isEmpty())
+        return failure(event, gone);
+    const QUuid id = chosen.guidInstance;
+    const bool ok = device == controller->heliJoystick() ? controller->connectHeliJoystick(id)
+        : device == controller->heliThrottle()           ? controller->connectHeliThrottle(id)
+                                                         : controller->connectHeliPedals(id);
     if (!ok) {
         const QString refusal = controller->heliControlsRefusal();
-        return failure(event, refusal.isEmpty() ? QStringLiteral("Failed to connect ") + role : refusal);
+        return failure(event, refusal.isEmpty() ? failed : refusal);
     }
-    return reply(event, true);
+    return reply(event, true, {{QStringLiteral("device"), openedDevice(*device)}});
 }
 
 QJsonObject WsHelicopterHandler::disconnectDevice(const QString& event, const QJsonObject& data)

@@ -21,6 +21,7 @@ class QLabel;
 class QPushButton;
 class QTimer;
 class QScrollArea;
+class QUuid;
 class QVBoxLayout;
 
 namespace quorvex {
@@ -273,7 +274,8 @@ private:
     void toggleDevice(const char* comboName, const char* buttonName, bool connected,
         const QString& missingText, const std::function<bool(const QVariant&)>& connectChoice,
         const std::function<void()>& disconnect);
-    static std::function<bool(const QVariant&)> inputDeviceChoice(std::function<void(int)> connectIndex);
+    static std::function<bool(const QVariant&)> inputDeviceChoice(
+        std::function<void(const QUuid&)> connectDevice);
 
     // Dialogs and windows: the Configure card's rows and the page's buttons
     // that open them.

@@ -29,6 +29,7 @@
 #include <QScrollArea>
 #include <QTextEdit>
 #include <QTimer>
+#include <QUuid>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -50,12 +51,12 @@ velt::DeviceRow* addDeviceRow(QVBoxLayout* list, QWidget* parent, const QString&
     return row;
 }
 
-// A game controller counts as chosen when its entry carries an index; the
-// placeholder carries -1.
+// A game controller counts as chosen when its entry carries the device's
+// id; the placeholder carries -1.
 void probeInputSelection(velt::DeviceRow* row)
 {
     QComboBox* combo = row->devices;
-    row->setHasSelection([combo] { return combo->count() > 0 && combo->currentData().toInt() >= 0; });
+    row->setHasSelection([combo] { return !combo->currentData().toUuid().isNull(); });
 }
 
 // For a live widget on a card: it fills its rectangle with the card's

@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QUuid>
 
 using quorvex::QuorvexController;
 
@@ -45,10 +46,12 @@ void fillInputDeviceCombo(
         return;
     combo->clear();
     combo->addItem(placeholder, -1);
+    // An entry carries the device's id, not its place: a device before it
+    // unplugged moves it up the list.
     for (const quorvex::InputDeviceInfo& device : devices) {
         combo->addItem(quorvex::carpagetexts::inputDeviceEntryText(
                            device.instanceName, device.numAxes, device.numButtons, device.forceFeedback),
-            device.index);
+            device.guidInstance);
     }
 }
 
@@ -221,16 +224,16 @@ void MainWindow::toggleDevice(const char* comboName, const char* buttonName, boo
     updateDeviceState();
 }
 
-// A game controller's entry carries its index; the placeholder -1, and an
-// empty chooser nothing at all: neither is a choice (nor device 0).
-std::function<bool(const QVariant&)> MainWindow::inputDeviceChoice(std::function<void(int)> connectIndex)
+// A game controller's entry carries its id; the placeholder -1, and an
+// empty chooser nothing at all: neither is a choice.
+std::function<bool(const QVariant&)> MainWindow::inputDeviceChoice(
+    std::function<void(const QUuid&)> connectDevice)
 {
-    return [connectIndex = std::move(connectIndex)](const QVariant& data) {
-        bool ok = false;
-        const int index = data.toInt(&ok);
-        if (!ok || index < 0)
+    return [connectDevice = std::move(connectDevice)](const QVariant& data) {
+        const QUuid device = data.toUuid();
+        if (device.isNull())
             return false;
-        connectIndex(index);
+        connectDevice(device);
         return true;
     };
 }
@@ -271,7 +274,7 @@ void MainWindow::onConnectWheelBase()
 {
     toggleDevice("wheelBaseCombo", "connectWheelBaseBtn", controller->isWheelBaseConnected(),
         QStringLiteral("Please select a wheel base"),
-        inputDeviceChoice([this](int i) { controller->connectWheelBase(i); }),
+        inputDeviceChoice([this](const QUuid& device) { controller->connectWheelBase(device); }),
         [this] { controller->disconnectWheelBase(); });
 }
 
@@ -279,7 +282,7 @@ void MainWindow::onConnectPedals()
 {
     toggleDevice("pedalsCombo", "connectPedalsBtn", controller->isPedalsConnected(),
         QStringLiteral("Please select pedals"),
-        inputDeviceChoice([this](int i) { controller->connectPedals(i); }),
+        inputDeviceChoice([this](const QUuid& device) { controller->connectPedals(device); }),
         [this] { controller->disconnectPedals(); });
 }
 
@@ -287,7 +290,7 @@ void MainWindow::onConnectShifter()
 {
     toggleDevice("shifterCombo", "connectShifterBtn", controller->isShifterConnected(),
         QStringLiteral("Please select a shifter"),
-        inputDeviceChoice([this](int i) { controller->connectShifter(i); }),
+        inputDeviceChoice([this](const QUuid& device) { controller->connectShifter(device); }),
         [this] { controller->disconnectShifter(); });
 }
 

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QUuid>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -730,8 +731,10 @@ void OnboardingWizard::fillDeviceCombo(
     // pedals or shifter by a row of Connect clicks.
     if (!devices.isEmpty())
         combo->addItem(placeholder, -1);
-    for (int i = 0; i < devices.size(); ++i)
-        combo->addItem(devices[i].productName, i);
+    // An entry carries the device's id, not its place: a device before it
+    // unplugged moves it up the list.
+    for (const InputDeviceInfo& listed : devices)
+        combo->addItem(listed.productName, listed.guidInstance);
     if (devices.isEmpty()) {
         combo->addItem(tr("(no input devices found)"), -1);
         combo->setEnabled(false);
@@ -739,8 +742,7 @@ void OnboardingWizard::fillDeviceCombo(
     }
     combo->setEnabled(true);
     if (device && device->isConnected()) {
-        const int index =
-            combo->findText(device->info().productName, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        const int index = combo->findData(device->info().guidInstance);
         if (index >= 0)
             combo->setCurrentIndex(index);
     }
@@ -777,7 +779,7 @@ void OnboardingWizard::moveOnFrom(QWidget* pressed)
 }
 
 void OnboardingWizard::toggleDevice(bool connected, DeviceCard& card,
-    bool (QuorvexController::*connectDevice)(int), void (QuorvexController::*disconnectDevice)(),
+    bool (QuorvexController::*connectDevice)(const QUuid&), void (QuorvexController::*disconnectDevice)(),
     const QString& failure)
 {
     if (!controller)
@@ -789,11 +791,10 @@ void OnboardingWizard::toggleDevice(bool connected, DeviceCard& card,
         return;
     }
     // The placeholder, and an empty combo, are no choice.
-    bool ok = false;
-    const int index = card.combo->currentData().toInt(&ok);
-    if (!ok || index < 0)
+    const QUuid device = card.combo->currentData().toUuid();
+    if (device.isNull())
         card.failure = tr("Choose a device first.");
-    else if (!(controller->*connectDevice)(index))
+    else if (!(controller->*connectDevice)(device))
         card.failure = failure; // the window shows the controller's reason
     onTick();
     if (card.failure.isEmpty())

@@ -11,6 +11,7 @@ class QProgressBar;
 class QPushButton;
 class QStackedWidget;
 class QTimer;
+class QUuid;
 class QVBoxLayout;
 
 namespace quorvex {
@@ -88,8 +89,9 @@ private:
     void lockChoosers();
     void showPortInUse();
     void showDeviceInUse(QComboBox* combo, InputDevice* device, const QString& placeholder);
-    void toggleDevice(bool connected, DeviceCard& card, bool (QuorvexController::*connectDevice)(int),
-        void (QuorvexController::*disconnectDevice)(), const QString& failure);
+    void toggleDevice(bool connected, DeviceCard& card,
+        bool (QuorvexController::*connectDevice)(const QUuid&), void (QuorvexController::*disconnectDevice)(),
+        const QString& failure);
     static void setConnectionState(DeviceCard& card, bool open, const QString& name);
     bool pedalsInWheelBase() const;
     QString startLockReason() const;

@@ -57,7 +57,7 @@ QuorvexController::QuorvexController(QObject* parent) : QObject(parent), timing(
 
     m_motionTelemetrySender->setControlsProvider([this] { return motionControls(); });
 
-    loadActiveProfile();
+    loadActiveProfile({}); // nothing is open yet
     fs->transmit.autoStartEnabled = m_profileManager->autoStartEnabled();
     loadedProfileId = m_profileManager->activeProfileId();
     // Another profile under a moving vehicle would change what it sends
@@ -195,7 +195,9 @@ void QuorvexController::onActiveProfileChanged(const QString& id)
         Q_EMIT profileChanged(id);
         return;
     }
-    const ProfileReload reload = reloadActiveProfile();
+    // Which open controller the new profile's records name depends on what
+    // is attached; the listing waits on the system, so not under the lock.
+    const ProfileReload reload = reloadActiveProfile(InputDevice::enumerateDevices());
     // Outside the lock: the store's signals, the sensor table's file and the
     // disk write hold no frame back.
     if (reload.autoStartChanged)
@@ -215,7 +217,7 @@ void QuorvexController::onActiveProfileChanged(const QString& id)
         onAutoStartCheck();
 }
 
-void QuorvexController::loadActiveProfile()
+void QuorvexController::loadActiveProfile(const QList<InputDeviceInfo>& listed)
 {
     const auto fs = frameState.lock();
     fs->axisSettings = m_profileManager->axisSettings();
@@ -225,16 +227,16 @@ void QuorvexController::loadActiveProfile()
     // same hold: nothing may judge the new profile by the old one's.
     refreshFrameProfile();
     // Devices left open from the previous profile drive as this profile
-    // would open them: another profile's inverted steering or swapped
-    // pedals would send the other way.
-    takeCarRecords();
+    // would open them, or not at all: another profile's inverted steering or
+    // swapped pedals would send the other way.
+    takeCarRecords(listed);
 }
 
-QuorvexController::ProfileReload QuorvexController::reloadActiveProfile()
+QuorvexController::ProfileReload QuorvexController::reloadActiveProfile(const QList<InputDeviceInfo>& listed)
 {
     const auto fs = frameState.lock();
     // No transmission runs here: the store refuses a switch while one does.
-    loadActiveProfile();
+    loadActiveProfile(listed);
     resetChannels();
 
     ProfileReload reload;

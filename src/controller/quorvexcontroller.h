@@ -103,6 +103,13 @@ public:
     QList<SerialPortEntry> availableSerialPorts() const;
     // A device index below is a position in this list.
     QList<InputDeviceInfo> availableInputDevices() const;
+    // The list as given out to a remote client: a client's index names an
+    // entry of the list it was last given, whatever was plugged or unplugged
+    // since (see clientListedDevice).
+    QList<InputDeviceInfo> listInputDevicesForClients();
+    // Entry `index` of the list last given out to a client (before any, of
+    // the list as it is now); false when it has no such entry.
+    bool clientListedDevice(int index, InputDeviceInfo* device) const;
 
     // A connect to the port already open leaves the link as it is, succeeds
     // and is remembered as any connect. Another port while a vehicle
@@ -137,9 +144,16 @@ public:
     static bool isGpioUartAvailable() { return false; }
     QString gpioUartError() const { return QString(); }
 
+    // By position in a listing made now: for a caller that has just listed.
     bool connectWheelBase(int deviceIndex);
     bool connectPedals(int deviceIndex);
     bool connectShifter(int deviceIndex);
+    // By the device's instance id, as a chooser or a client listed it: the
+    // device opens wherever it sits now. One no longer attached is refused
+    // saying the list changed, with nothing opened, closed or recorded.
+    bool connectWheelBase(const QUuid& device);
+    bool connectPedals(const QUuid& device);
+    bool connectShifter(const QUuid& device);
     void disconnectWheelBase();
     void disconnectPedals();
     void disconnectShifter();
@@ -153,6 +167,9 @@ public:
     bool connectHeliJoystick(int deviceIndex);
     bool connectHeliThrottle(int deviceIndex);
     bool connectHeliPedals(int deviceIndex);
+    bool connectHeliJoystick(const QUuid& device);
+    bool connectHeliThrottle(const QUuid& device);
+    bool connectHeliPedals(const QUuid& device);
     // These refuse (false) while a helicopter transmits.
     bool disconnectHeliJoystick();
     bool disconnectHeliThrottle();
@@ -180,6 +197,7 @@ public:
     // Position of a remembered controller among the attached ones: by
     // instance id, else by product name ignoring case; -1 when not found.
     int findDeviceIndex(const DeviceConfig& config) const;
+    static int findDeviceIndex(const DeviceConfig& config, const QList<InputDeviceInfo>& listed);
     static DeviceConfig heliDeviceConfig(const InputDevice& device);
     // Instance ids as stored in profiles: braced, upper case, 38 characters.
     static QString guidText(const QUuid& id);
@@ -788,6 +806,9 @@ private:
         bool openingCarDevice = false; // its automatic start waits for the connect's end
         // The helicopter's controllers as last announced lost, by HeliRole.
         std::array<bool, 3> heliLost {};
+        // The game controllers as last given out to a remote client.
+        QList<InputDeviceInfo> clientDevices;
+        bool clientDevicesGiven = false;
     };
 
     // The highest calibrated lever position that counts as idle.
@@ -912,11 +933,12 @@ private:
     };
     // Everything the frames and the start checks use, from the active
     // profile: the working copies and the open devices' records. Run at
-    // construction and on every change of the active profile.
-    void loadActiveProfile();
+    // construction and on every change of the active profile; `listed`, the
+    // attached controllers, tells which open one the profile's records name.
+    void loadActiveProfile(const QList<InputDeviceInfo>& listed);
     // Everything the frames and the start checks use, from the new active
     // profile, in one hold of the frame lock.
-    ProfileReload reloadActiveProfile();
+    ProfileReload reloadActiveProfile(const QList<InputDeviceInfo>& listed);
     void sendChannels();
     // Reads the wheel base's input `code` (-1 none) for a function that acts
     // on a press: true on a press since `edge` was last read from the same
@@ -975,22 +997,38 @@ private:
     // shifter's default gear buttons). Returns the record that remembers
     // the device so.
     DeviceConfig takeCarRecord(CarRole role, const DeviceConfig& saved);
-    // The open car devices take the active profile's records; a closed
-    // shifter leaves its default gear buttons for the next opening.
-    void takeCarRecords();
+    // The open car devices take the active profile's records. One a car's
+    // profile has no record of (a start on it would not open it, see
+    // recordNames) is closed; a closed shifter leaves its default gear
+    // buttons for the next opening.
+    void takeCarRecords(const QList<InputDeviceInfo>& listed);
+    // Whether `record` names the device `info` describes: the device a start
+    // on the profile would open, found in `listed` as findDeviceIndex finds
+    // it; for a device not listed (lost), the record's id or product.
+    static bool recordNames(
+        const DeviceConfig& record, const InputDeviceInfo& info, const QList<InputDeviceInfo>& listed);
+    // Position of `device` in `listed`; -1 when not there (or null).
+    static int listedAt(const QUuid& device, const QList<InputDeviceInfo>& listed);
     // The record a mapping set now goes into (see setWheelBaseAxisMapping);
     // false with the refusal when there is none.
     bool mappingRecord(CarRole role, DeviceConfig* record, QString* refusal);
     bool setCarAxisMapping(CarRole role, const AxisMapping& mapping, const QString& reason, QString* refusal);
-    bool connectCarDevice(CarRole role, int deviceIndex);
+    bool initCarInput(CarRole role);
+    // Opens entry `deviceIndex` of `listed` in the role.
+    bool connectCarDevice(CarRole role, int deviceIndex, const QList<InputDeviceInfo>& listed);
+    bool connectCarDevice(CarRole role, const QUuid& device);
     // The opening under the frame lock; `record` gets what the store keeps.
+    // A device that cannot be had (`created` null) leaves the role as it is.
     bool openCarDevice(CarRole role, int deviceIndex, const QList<InputDeviceInfo>& listed,
         std::unique_ptr<GameController> created, DeviceConfig* record);
+    void announceCarOpenFailure(CarRole role);
     InputDevice* heliDevice(HeliRole role) const;
-    bool connectHeliDevice(HeliRole role, int deviceIndex);
+    bool initHeliInput(HeliRole role);
+    bool connectHeliDevice(HeliRole role, int deviceIndex, const QList<InputDeviceInfo>& listed);
+    bool connectHeliDevice(HeliRole role, const QUuid& device);
     bool disconnectHeliDevice(HeliRole role);
     // The opening under the frame lock; `config` gets the configuration that
-    // remembers it.
+    // remembers it. A device that cannot be had leaves the role as it is.
     bool openHeliDevice(HeliRole role, int deviceIndex, const QList<InputDeviceInfo>& listed,
         std::unique_ptr<GameController> created, HelicopterConfig* config);
 

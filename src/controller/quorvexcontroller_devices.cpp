@@ -24,6 +24,36 @@ QList<InputDeviceInfo> QuorvexController::availableInputDevices() const
     return InputDevice::enumerateDevices();
 }
 
+QList<InputDeviceInfo> QuorvexController::listInputDevicesForClients()
+{
+    connections.clientDevices = InputDevice::enumerateDevices();
+    connections.clientDevicesGiven = true;
+    return connections.clientDevices;
+}
+
+bool QuorvexController::clientListedDevice(int index, InputDeviceInfo* device) const
+{
+    // A client's list is its contract: an index names what that list said,
+    // not what sits there since a device before it was unplugged.
+    const QList<InputDeviceInfo> listed =
+        connections.clientDevicesGiven ? connections.clientDevices : InputDevice::enumerateDevices();
+    if (index < 0 || index >= listed.size())
+        return false;
+    *device = listed[index];
+    return true;
+}
+
+int QuorvexController::listedAt(const QUuid& device, const QList<InputDeviceInfo>& listed)
+{
+    if (device.isNull())
+        return -1;
+    for (int i = 0; i < listed.size(); ++i) {
+        if (listed[i].guidInstance == device)
+            return i;
+    }
+    return -1;
+}
+
 QString QuorvexController::guidText(const QUuid& id)
 {
     return id.toString(QUuid::WithBraces).toUpper();
@@ -194,26 +224,56 @@ InputDevice* QuorvexController::carDevice(CarRole role) const
     return m_shifter;
 }
 
-bool QuorvexController::connectCarDevice(CarRole role, int deviceIndex)
+bool QuorvexController::initCarInput(CarRole role)
 {
-    InputDevice* device = carDevice(role);
-    if (!device->initDirectInput()) {
+    if (carDevice(role)->initDirectInput())
+        return true;
+    switch (role) {
+    case CarRole::WheelBase:
+        Q_EMIT errorOccurred(tr("Failed to initialize input system for wheel base"));
+        break;
+    case CarRole::Pedals:
+        Q_EMIT errorOccurred(tr("Failed to initialize input system for pedals"));
+        break;
+    case CarRole::Shifter:
+        Q_EMIT errorOccurred(tr("Failed to initialize input system for shifter"));
+        break;
+    }
+    return false;
+}
+
+bool QuorvexController::connectCarDevice(CarRole role, const QUuid& id)
+{
+    if (!initCarInput(role))
+        return false;
+    // The listing probes every controller and the opening of one waits on
+    // the system: the transmit tick must not wait for either.
+    const QList<InputDeviceInfo> listed = InputDevice::enumerateDevices();
+    // Another device may sit where the chosen one was listed: never that.
+    const int index = listedAt(id, listed);
+    if (index < 0) {
         switch (role) {
         case CarRole::WheelBase:
-            Q_EMIT errorOccurred(tr("Failed to initialize input system for wheel base"));
+            Q_EMIT errorOccurred(tr("The wheel base chosen is no longer attached: the device list changed. "
+                                    "Refresh the list and choose again."));
             break;
         case CarRole::Pedals:
-            Q_EMIT errorOccurred(tr("Failed to initialize input system for pedals"));
+            Q_EMIT errorOccurred(tr("The pedals chosen are no longer attached: the device list changed. "
+                                    "Refresh the list and choose again."));
             break;
         case CarRole::Shifter:
-            Q_EMIT errorOccurred(tr("Failed to initialize input system for shifter"));
+            Q_EMIT errorOccurred(tr("The shifter chosen is no longer attached: the device list changed. "
+                                    "Refresh the list and choose again."));
             break;
         }
         return false;
     }
-    // The listing probes every controller and the opening of one waits on
-    // the system: the transmit tick must not wait for either.
-    const QList<InputDeviceInfo> listed = InputDevice::enumerateDevices();
+    return connectCarDevice(role, index, listed);
+}
+
+bool QuorvexController::connectCarDevice(CarRole role, int deviceIndex, const QList<InputDeviceInfo>& listed)
+{
+    InputDevice* device = carDevice(role);
     if (isOpenAs(device, deviceIndex, listed))
         return true;
     DeviceConfig record;
@@ -234,11 +294,32 @@ bool QuorvexController::connectCarDevice(CarRole role, int deviceIndex)
     return true;
 }
 
+void QuorvexController::announceCarOpenFailure(CarRole role)
+{
+    switch (role) {
+    case CarRole::WheelBase:
+        announce(&QuorvexController::errorOccurred, tr("Failed to open wheel base device"));
+        break;
+    case CarRole::Pedals:
+        announce(&QuorvexController::errorOccurred, tr("Failed to open pedals device"));
+        break;
+    case CarRole::Shifter:
+        announce(&QuorvexController::errorOccurred, tr("Failed to open shifter device"));
+        break;
+    }
+}
+
 bool QuorvexController::openCarDevice(CarRole role, int deviceIndex, const QList<InputDeviceInfo>& listed,
     std::unique_ptr<GameController> created, DeviceConfig* record)
 {
     InputDevice* device = carDevice(role);
     const auto fs = frameState.lock();
+    // A device that cannot be had (gone, not listed) changes nothing: the
+    // one open in the role stays, and a car driving with it drives on.
+    if (!created) {
+        announceCarOpenFailure(role);
+        return false;
+    }
     // Opening closes what was open in this role. Mid-run, another wheel base
     // or pedals would drive at once with whatever they read (a pedal held
     // half down); another shifter may be in any gear. (A transmission that
@@ -254,17 +335,7 @@ bool QuorvexController::openCarDevice(CarRole role, int deviceIndex, const QList
             stopForSafety(tr("pedals changed"));
     }
     if (!opened) {
-        switch (role) {
-        case CarRole::WheelBase:
-            announce(&QuorvexController::errorOccurred, tr("Failed to open wheel base device"));
-            break;
-        case CarRole::Pedals:
-            announce(&QuorvexController::errorOccurred, tr("Failed to open pedals device"));
-            break;
-        case CarRole::Shifter:
-            announce(&QuorvexController::errorOccurred, tr("Failed to open shifter device"));
-            break;
-        }
+        announceCarOpenFailure(role);
         return false;
     }
 
@@ -331,16 +402,30 @@ DeviceConfig QuorvexController::takeCarRecord(CarRole role, const DeviceConfig& 
     return record;
 }
 
-void QuorvexController::takeCarRecords()
+void QuorvexController::takeCarRecords(const QList<InputDeviceInfo>& listed)
 {
     const auto fs = frameState.lock();
     const DeviceConnections saved = m_profileManager->deviceConnections();
     for (const CarRole role : {CarRole::WheelBase, CarRole::Pedals, CarRole::Shifter}) {
         InputDevice* device = carDevice(role);
+        const DeviceConfig record = carRecord(saved, role);
         // A lost device is still open: when it answers again it drives with
         // this profile's record too.
-        if (device->isConnected() || device->isLost())
-            takeCarRecord(role, carRecord(saved, role));
+        bool open = device->isConnected() || device->isLost();
+        // What a start on this car's profile would not open takes no part
+        // in it: another profile's pedal set would outrank the wheel's own
+        // pedals with a guessed mapping, its shifter put reverse on a button
+        // this profile never chose. The user connects it here to use it; the
+        // records on disk stay as they are. A helicopter's profile drives no
+        // car: the next car profile judges what is open.
+        if (open && !fs->vehicleHelicopter && !recordNames(record, device->info(), listed)) {
+            qInfo().noquote() << "Profile switch: closing" << device->deviceName()
+                              << "- the active profile has no record of it in this role";
+            device->shutdown();
+            open = false;
+        }
+        if (open)
+            takeCarRecord(role, record);
         else if (role == CarRole::Shifter && fs->shifterMapping != ShifterMapping()) {
             // Its next opening starts from here, as at a start.
             fs->shifterMapping = ShifterMapping();
@@ -349,22 +434,50 @@ void QuorvexController::takeCarRecords()
     }
 }
 
+bool QuorvexController::recordNames(
+    const DeviceConfig& record, const InputDeviceInfo& info, const QList<InputDeviceInfo>& listed)
+{
+    if (!record.hasIdentity())
+        return false;
+    if (const int found = findDeviceIndex(record, listed); found >= 0)
+        return listed[found].guidInstance == info.guidInstance;
+    return (!record.instanceGuid.isEmpty() && guidFromText(record.instanceGuid) == info.guidInstance)
+        || (!record.productName.isEmpty()
+            && record.productName.compare(info.productName, Qt::CaseInsensitive) == 0);
+}
+
+// No lock in the connects: the device listing inside waits for no frame.
 bool QuorvexController::connectWheelBase(int deviceIndex)
 {
-    // No lock: the device listing inside waits for no frame.
-    return connectCarDevice(CarRole::WheelBase, deviceIndex);
+    return initCarInput(CarRole::WheelBase)
+        && connectCarDevice(CarRole::WheelBase, deviceIndex, InputDevice::enumerateDevices());
 }
 
 bool QuorvexController::connectPedals(int deviceIndex)
 {
-    // No lock: the device listing inside waits for no frame.
-    return connectCarDevice(CarRole::Pedals, deviceIndex);
+    return initCarInput(CarRole::Pedals)
+        && connectCarDevice(CarRole::Pedals, deviceIndex, InputDevice::enumerateDevices());
 }
 
 bool QuorvexController::connectShifter(int deviceIndex)
 {
-    // No lock: the device listing inside waits for no frame.
-    return connectCarDevice(CarRole::Shifter, deviceIndex);
+    return initCarInput(CarRole::Shifter)
+        && connectCarDevice(CarRole::Shifter, deviceIndex, InputDevice::enumerateDevices());
+}
+
+bool QuorvexController::connectWheelBase(const QUuid& device)
+{
+    return connectCarDevice(CarRole::WheelBase, device);
+}
+
+bool QuorvexController::connectPedals(const QUuid& device)
+{
+    return connectCarDevice(CarRole::Pedals, device);
+}
+
+bool QuorvexController::connectShifter(const QUuid& device)
+{
+    return connectCarDevice(CarRole::Shifter, device);
 }
 
 // A car's controller left over from an earlier drive is nothing a
@@ -470,26 +583,57 @@ DeviceConfig QuorvexController::heliDeviceConfig(const InputDevice& device)
     return config;
 }
 
-bool QuorvexController::connectHeliDevice(HeliRole role, int deviceIndex)
+bool QuorvexController::initHeliInput(HeliRole role)
 {
-    InputDevice* device = heliDevice(role);
-    if (!device->initDirectInput()) {
+    if (heliDevice(role)->initDirectInput())
+        return true;
+    switch (role) {
+    case HeliRole::Joystick:
+        Q_EMIT errorOccurred(tr("Failed to initialize input system for joystick"));
+        break;
+    case HeliRole::Throttle:
+        Q_EMIT errorOccurred(tr("Failed to initialize input system for throttle"));
+        break;
+    case HeliRole::Pedals:
+        Q_EMIT errorOccurred(tr("Failed to initialize input system for pedals"));
+        break;
+    }
+    return false;
+}
+
+bool QuorvexController::connectHeliDevice(HeliRole role, const QUuid& id)
+{
+    if (!initHeliInput(role))
+        return false;
+    // The listing probes every controller and the opening of one waits on
+    // the system: the transmit tick must not wait for either.
+    const QList<InputDeviceInfo> listed = InputDevice::enumerateDevices();
+    // Another device may sit where the chosen one was listed: never that.
+    const int index = listedAt(id, listed);
+    if (index < 0) {
         switch (role) {
         case HeliRole::Joystick:
-            Q_EMIT errorOccurred(tr("Failed to initialize input system for joystick"));
+            Q_EMIT errorOccurred(tr("The joystick chosen is no longer attached: the device list changed. "
+                                    "Refresh the list and choose again."));
             break;
         case HeliRole::Throttle:
-            Q_EMIT errorOccurred(tr("Failed to initialize input system for throttle"));
+            Q_EMIT errorOccurred(tr("The throttle chosen is no longer attached: the device list changed. "
+                                    "Refresh the list and choose again."));
             break;
         case HeliRole::Pedals:
-            Q_EMIT errorOccurred(tr("Failed to initialize input system for pedals"));
+            Q_EMIT errorOccurred(tr("The pedals chosen are no longer attached: the device list changed. "
+                                    "Refresh the list and choose again."));
             break;
         }
         return false;
     }
-    // The listing probes every controller and the opening of one waits on
-    // the system: the transmit tick must not wait for either.
-    const QList<InputDeviceInfo> listed = InputDevice::enumerateDevices();
+    return connectHeliDevice(role, index, listed);
+}
+
+bool QuorvexController::connectHeliDevice(
+    HeliRole role, int deviceIndex, const QList<InputDeviceInfo>& listed)
+{
+    InputDevice* device = heliDevice(role);
     if (isOpenAs(device, deviceIndex, listed))
         return true;
     if (changeVerdict(Change::HeliControls) == Verdict::Refuse)
@@ -514,7 +658,8 @@ bool QuorvexController::openHeliDevice(HeliRole role, int deviceIndex, const QLi
     // Another controller in flight would command at once whatever it reads.
     if (!admitChange(Change::HeliControls))
         return false;
-    if (!device->open(deviceIndex, listed, std::move(created))) {
+    // One that cannot be had leaves the role's device open, as it was.
+    if (!created || !device->open(deviceIndex, listed, std::move(created))) {
         switch (role) {
         case HeliRole::Joystick:
             announce(&QuorvexController::errorOccurred, tr("Failed to open joystick device"));
@@ -545,22 +690,38 @@ bool QuorvexController::openHeliDevice(HeliRole role, int deviceIndex, const QLi
     return true;
 }
 
+// No lock in the connects: the device listing inside waits for no frame.
 bool QuorvexController::connectHeliJoystick(int deviceIndex)
 {
-    // No lock: the device listing inside waits for no frame.
-    return connectHeliDevice(HeliRole::Joystick, deviceIndex);
+    return initHeliInput(HeliRole::Joystick)
+        && connectHeliDevice(HeliRole::Joystick, deviceIndex, InputDevice::enumerateDevices());
 }
 
 bool QuorvexController::connectHeliThrottle(int deviceIndex)
 {
-    // No lock: the device listing inside waits for no frame.
-    return connectHeliDevice(HeliRole::Throttle, deviceIndex);
+    return initHeliInput(HeliRole::Throttle)
+        && connectHeliDevice(HeliRole::Throttle, deviceIndex, InputDevice::enumerateDevices());
 }
 
 bool QuorvexController::connectHeliPedals(int deviceIndex)
 {
-    // No lock: the device listing inside waits for no frame.
-    return connectHeliDevice(HeliRole::Pedals, deviceIndex);
+    return initHeliInput(HeliRole::Pedals)
+        && connectHeliDevice(HeliRole::Pedals, deviceIndex, InputDevice::enumerateDevices());
+}
+
+bool QuorvexController::connectHeliJoystick(const QUuid& device)
+{
+    return connectHeliDevice(HeliRole::Joystick, device);
+}
+
+bool QuorvexController::connectHeliThrottle(const QUuid& device)
+{
+    return connectHeliDevice(HeliRole::Throttle, device);
+}
+
+bool QuorvexController::connectHeliPedals(const QUuid& device)
+{
+    return connectHeliDevice(HeliRole::Pedals, device);
 }
 
 bool QuorvexController::disconnectHeliDevice(HeliRole role)
@@ -631,21 +792,23 @@ int QuorvexController::findDeviceIndex(const DeviceConfig& config) const
 {
     if (!config.hasIdentity())
         return -1;
-    const QList<InputDeviceInfo> devices = availableInputDevices();
+    return findDeviceIndex(config, availableInputDevices());
+}
 
+int QuorvexController::findDeviceIndex(const DeviceConfig& config, const QList<InputDeviceInfo>& listed)
+{
+    if (!config.hasIdentity())
+        return -1;
     // The instance id holds while the device stays on the same port.
     if (!config.instanceGuid.isEmpty()) {
-        const QUuid id = guidFromText(config.instanceGuid);
-        for (const InputDeviceInfo& d : devices) {
-            if (d.guidInstance == id)
-                return d.index;
-        }
+        if (const int found = listedAt(guidFromText(config.instanceGuid), listed); found >= 0)
+            return found;
     }
     if (config.productName.isEmpty())
         return -1;
-    for (const InputDeviceInfo& d : devices) {
-        if (d.productName.compare(config.productName, Qt::CaseInsensitive) == 0)
-            return d.index;
+    for (int i = 0; i < listed.size(); ++i) {
+        if (listed[i].productName.compare(config.productName, Qt::CaseInsensitive) == 0)
+            return i;
     }
     return -1;
 }
@@ -671,12 +834,15 @@ void QuorvexController::autoConnectDevices(AutoConnect why)
             connectSerial(saved.portName, saved.baudRate);
     }
 
+    // Each is opened from the listing it was found in: by its id, never by
+    // whatever sits at its place in a later one.
+    const QList<InputDeviceInfo> listed = availableInputDevices();
     for (const CarRole role : {CarRole::WheelBase, CarRole::Pedals, CarRole::Shifter}) {
         const DeviceConfig record = carRecord(saved, role);
         if (!record.hasIdentity() || carDevice(role)->isConnected() || leftAlone[size_t(role)])
             continue;
-        if (const int index = findDeviceIndex(record); index >= 0)
-            connectCarDevice(role, index);
+        if (const int index = findDeviceIndex(record, listed); index >= 0 && initCarInput(role))
+            connectCarDevice(role, index, listed);
     }
 }
 

@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QUuid>
 #include <QVBoxLayout>
 
 namespace quorvex {
@@ -179,7 +180,7 @@ QWidget* HelicopterSetupWidget::buildDeviceSetupSection()
         auto* row = new velt::DeviceRow(QString(), titles[role], subtitles[role], card);
         row->setObjectName(names[role]);
         QComboBox* combo = row->devices;
-        row->setSelectionProbe([combo] { return combo->currentData().toInt() >= 0; });
+        row->setSelectionProbe([combo] { return !combo->currentData().toUuid().isNull(); });
         row->refreshAction();
         connect(row, &velt::DeviceRow::connectRequested, this, [this, role] { onConnectDevice(role); });
         connect(row, &velt::DeviceRow::disconnectRequested, this, [this, role] { onConnectDevice(role); });

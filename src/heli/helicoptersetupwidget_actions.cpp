@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
+#include <QUuid>
 
 #include <algorithm>
 
@@ -125,11 +126,13 @@ void HelicopterSetupWidget::fillDeviceCombo(QComboBox* combo, const QString& pla
     const QSignalBlocker block(combo);
     combo->clear();
     combo->addItem(placeholder, -1);
+    // An entry carries the device's id, not its place: a device before it
+    // unplugged moves it up the list.
     for (const InputDeviceInfo& info : controller->availableInputDevices())
         combo->addItem(info.numAxes == 1
                 ? tr("%1 (1 axis)").arg(info.instanceName)
                 : tr("%1 (%2 axes)").arg(info.instanceName, QString::number(info.numAxes)),
-            info.index);
+            info.guidInstance);
 }
 
 // A connected row names the device in use and keeps its chooser locked
@@ -204,16 +207,16 @@ void HelicopterSetupWidget::onConnectDevice(int role)
         refreshDeviceRows();
         return;
     }
-    const int index = deviceRows[size_t(role)]->devices->currentData().toInt();
-    if (index < 0)
+    const QUuid device = deviceRows[size_t(role)]->devices->currentData().toUuid();
+    if (device.isNull())
         return;
     // Failures are reported by the controller.
     if (role == JoystickRole)
-        controller->connectHeliJoystick(index);
+        controller->connectHeliJoystick(device);
     else if (role == ThrottleRole)
-        controller->connectHeliThrottle(index);
+        controller->connectHeliThrottle(device);
     else
-        controller->connectHeliPedals(index);
+        controller->connectHeliPedals(device);
     working = controller->helicopterConfig();
     refreshDeviceRows();
 }

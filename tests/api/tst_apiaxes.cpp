@@ -723,16 +723,22 @@ private Q_SLOTS:
             json(R"({"buttonIndex":[-1,3,0,1,2,3,4,5,6]})"));
     }
 
-    // A profile made while the devices run: what the client sets is
+    // A profile made while the devices run (made active, it closes them:
+    // it has no record of them): connected in it, what the client sets is
     // answered saved only as it is in the file, with the device it was set
     // on.
     void mappingsInANewProfileAreSaved()
     {
         AxisApi t;
-        QVERIFY(t.connect("wheelbase", t.rig().devices().plugWheel()) >= 0);
-        QVERIFY(t.connect("shifter", t.rig().devices().plugShifter()) >= 0);
+        const int wheel = t.rig().devices().plugWheel();
+        const int shifter = t.rig().devices().plugShifter();
+        QVERIFY(t.connect("wheelbase", wheel) >= 0);
+        QVERIFY(t.connect("shifter", shifter) >= 0);
         quorvex::ProfileManager& store = t.rig().profiles();
         QVERIFY(store.setActiveProfile(store.createProfile(QStringLiteral("New"))));
+        QVERIFY(!t.api.controller().isWheelBaseConnected() && !t.api.controller().isShifterConnected());
+        QVERIFY(t.connect("wheelbase", wheel) >= 0);
+        QVERIFY(t.connect("shifter", shifter) >= 0);
 
         QJsonObject steering = dataOf(t.client().request("get_wheelbase_axis_mapping"));
         steering.insert("inverted", QJsonArray {true, true, true, true});

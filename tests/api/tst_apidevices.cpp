@@ -4,6 +4,7 @@
 #include "support/testmain.h"
 
 #include "api/wsdevicehandler.h"
+#include "api/wshelicopterhandler.h"
 #include "api/wsinputhandler.h"
 #include "apijson.h"
 #include "apirig.h"
@@ -212,6 +213,11 @@ private Q_SLOTS:
                     "'deviceIndex' must be a whole number"},
                 {"shifter, index a fraction", "action_connect_shifter", R"({"deviceIndex":0.5})",
                     "'deviceIndex' must be a whole number"},
+                // A client's list that is out of date names entries the program does not list.
+                {"wheel base, index beyond the list", "action_connect_wheelbase", R"({"deviceIndex":9})",
+                    "Failed to connect wheelbase at index 9"},
+                {"pedals, index beyond the list", "action_connect_pedals", R"({"deviceIndex":9})",
+                    "Failed to connect pedals at index 9"},
             });
     }
 
@@ -250,6 +256,7 @@ private Q_SLOTS:
         ApiClient& client = t.client();
         client.subscribe({"event_device_disconnected"});
         QSignalSpy running(&c, &quorvex::QuorvexController::runningChanged);
+        QSignalSpy errors(&c, &quorvex::QuorvexController::errorOccurred);
         const qsizetype frames = tx.rcFrames().size();
 
         // Twice, as a client that got no answer asks again.
@@ -270,9 +277,120 @@ private Q_SLOTS:
             QVERIFY(tx.rcFrames().last().channels == channels);
         }
         QVERIFY(!tx.commandTexts().contains("STOP"));
+        for (const QList<QVariant>& error : errors)
+            QVERIFY2(!error.first().toString().contains(QStringLiteral("stopped for safety")),
+                qPrintable(error.first().toString()));
         QCOMPARE(client.pushes("event_device_disconnected"), QList<QJsonObject>());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), saved);
+    }
+
+    // A client's device index names the entry of the list the program last
+    // gave out, wherever that device sits now: with a device listed before
+    // it unplugged since, the connect opens the device the entry named, and
+    // the reply (and the helicopter's push) name it. An entry whose device
+    // has gone is refused saying the list changed, with nothing opened and
+    // nothing recorded.
+    void indexMeansTheListGivenOut_data()
+    {
+        QTest::addColumn<QString>("request"); // role for the helicopter, else the car's event
+        QTest::addColumn<int>("index");
+        QTest::addColumn<int>("unplugged"); // the entry of the list unplugged since
+        QTest::addColumn<QString>("message"); // empty: the entry's device opens
+
+        QTest::newRow("pedals, the wheel before them unplugged") << "action_connect_pedals" << 1 << 0 << "";
+        QTest::newRow("shifter, the wheel before it unplugged") << "action_connect_shifter" << 2 << 0 << "";
+        QTest::newRow("wheel base, the last entry unplugged") << "action_connect_wheelbase" << 0 << 2 << "";
+        QTest::newRow("pedals, unplugged themselves")
+            << "action_connect_pedals" << 1 << 1
+            << "Failed to connect pedals at index 1: Device B is no longer attached (the device list "
+               "changed). Ask for the device list again.";
+        QTest::newRow("helicopter throttle, the joystick before it unplugged") << "throttle" << 1 << 0 << "";
+        QTest::newRow("helicopter pedals, the joystick before them unplugged") << "pedals" << 2 << 0 << "";
+        QTest::newRow("helicopter throttle, unplugged itself")
+            << "throttle" << 1 << 1
+            << "Failed to connect throttle at index 1: Device B is no longer attached (the device list "
+               "changed). Ask for the device list again.";
+    }
+
+    void indexMeansTheListGivenOut()
+    {
+        QFETCH(QString, request);
+        QFETCH(int, index);
+        QFETCH(int, unplugged);
+        QFETCH(QString, message);
+        const bool helicopter = !request.startsWith(QStringLiteral("action_"));
+
+        DeviceApi t;
+        t.api.addHandler<quorvex::WsHelicopterHandler>();
+        quorvex::QuorvexController& c = t.api.controller();
+        velt::test::ControllerRig& rig = t.rig();
+        const QStringList names = {
+            QStringLiteral("Device A"), QStringLiteral("Device B"), QStringLiteral("Device C")};
+        int plugged[3] = {};
+        for (int i = 0; i < 3; ++i)
+            plugged[i] = rig.devices().plugJoystick(names[i]);
+        if (helicopter)
+            rig.profiles().ensureActiveForVehicleType(
+                QStringLiteral("rc_helicopter"), QStringLiteral("Heli"));
+        const quorvex::Profile before = rig.savedProfile();
+        const quorvex::HelicopterConfig heliBefore = c.helicopterConfig();
+        ApiClient& client = t.client();
+        client.subscribe({"event_helicopter_device_changed", "event_device_disconnected"});
+
+        const QJsonArray listed =
+            dataOf(client.request(helicopter ? "get_helicopter_devices" : "get_input_devices"))
+                .value("devices")
+                .toArray();
+        QCOMPARE(listed.size(), 3);
+        QCOMPARE(listed.at(index).toObject().value("name"), QJsonValue(names[index]));
+        rig.devices().unplug(plugged[unplugged]);
+
+        const QJsonObject reply = helicopter
+            ? client.request("action_connect_helicopter_device", {{"role", request}, {"index", index}})
+            : client.request(request, {{"deviceIndex", index}});
+        auto openedName = [&]() -> QString {
+            if (request == QLatin1String("throttle"))
+                return c.isHeliThrottleConnected() ? c.heliThrottleName() : QString();
+            if (request == QLatin1String("pedals"))
+                return c.isHeliPedalsConnected() ? c.heliPedalsName() : QString();
+            if (request.endsWith(QLatin1String("wheelbase")))
+                return c.isWheelBaseConnected() ? c.wheelBaseName() : QString();
+            if (request.endsWith(QLatin1String("pedals")))
+                return c.isPedalsConnected() ? c.pedalsName() : QString();
+            return c.isShifterConnected() ? c.shifterName() : QString();
+        };
+
+        if (!message.isEmpty()) {
+            QCOMPARE(reply.value("success"), QJsonValue(false));
+            QCOMPARE(reply.value("message").toString(), message);
+            QCOMPARE(openedName(), QString());
+            QCOMPARE(rig.savedProfile(), before);
+            QCOMPARE(c.helicopterConfig(), heliBefore);
+            QTest::qWait(50);
+            QCOMPARE(client.pushes("event_helicopter_device_changed"), QList<QJsonObject>());
+            return;
+        }
+        QCOMPARE(reply.value("success"), QJsonValue(true));
+        QCOMPARE(openedName(), names[index]);
+        QCOMPARE(dataOf(reply),
+            QJsonObject({{"device", QJsonObject({{"name", names[index]}, {"productName", names[index]}})}}));
+        if (helicopter) {
+            const quorvex::HelicopterConfig config = c.helicopterConfig();
+            const quorvex::DeviceConfig& record =
+                request == QLatin1String("throttle") ? config.throttleDevice : config.pedalsDevice;
+            QCOMPARE(record.productName, names[index]);
+            QVERIFY(client.waitForPushes("event_helicopter_device_changed"));
+            QCOMPARE(dataOf(client.pushes("event_helicopter_device_changed").last()),
+                QJsonObject({{"role", request}, {"connected", true}, {"name", names[index]}}));
+        } else {
+            const quorvex::DeviceConnections saved = rig.savedProfile().deviceConnections;
+            const quorvex::DeviceConfig& record = request.endsWith(QLatin1String("wheelbase"))
+                ? saved.wheelBase
+                : request.endsWith(QLatin1String("pedals")) ? saved.pedals
+                                                            : saved.shifter;
+            QCOMPARE(record.productName, names[index]);
+        }
     }
 
     // A port the program lists with a name of the test's choosing is opened.

@@ -696,12 +696,14 @@ private Q_SLOTS:
             json(
                 R"({"event":"action_connect_helicopter_device","success":false,"message":"Failed to connect throttle"})"));
         client.clear();
+        // The reply and the push name the device.
         QCOMPARE(client.request("action_connect_helicopter_device",
                      {{"role", "joystick"}, {"index", t.rig().deviceIndex(stick)}}),
-            json(R"({"event":"action_connect_helicopter_device","success":true})"));
+            json(R"({"event":"action_connect_helicopter_device","success":true,
+                "data":{"device":{"name":"Virtual Joystick","productName":"Virtual Joystick"}}})"));
         QCOMPARE(client.pushes("event_helicopter_device_changed"),
-            QList<QJsonObject>({json(
-                R"({"event":"event_helicopter_device_changed","data":{"role":"joystick","connected":true}})")}));
+            QList<QJsonObject>({json(R"({"event":"event_helicopter_device_changed",
+                "data":{"role":"joystick","connected":true,"name":"Virtual Joystick"}})")}));
         const QJsonObject devices = dataOf(client.request("get_helicopter_devices"));
         QCOMPARE(devices.value("devices").toArray().first().toObject(),
             QJsonObject({{"index", 0}, {"name", "Virtual Joystick"}, {"productName", "Virtual Joystick"},

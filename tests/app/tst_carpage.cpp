@@ -335,6 +335,73 @@ private Q_SLOTS:
         QVERIFY(!w.controller->isShifterConnected());
     }
 
+    // A row connects the device its entry names, wherever that device sits
+    // in the list now: with a device listed before it unplugged (the list
+    // not refreshed) the named device opens, and the profile's records stay
+    // as they were. A device that has gone is refused saying the list
+    // changed, and nothing is opened or recorded.
+    void rowConnectsTheDeviceItNames_data()
+    {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("unplugged");
+        QTest::newRow("pedals, the wheel before them unplugged")
+            << QStringLiteral("pedals") << QStringLiteral("wheel");
+        QTest::newRow("shifter, the wheel before it unplugged")
+            << QStringLiteral("shifter") << QStringLiteral("wheel");
+        QTest::newRow("shifter, the pedals before it unplugged")
+            << QStringLiteral("shifter") << QStringLiteral("pedals");
+        QTest::newRow("pedals, unplugged themselves") << QStringLiteral("pedals") << QStringLiteral("pedals");
+        QTest::newRow("wheel base, unplugged itself")
+            << QStringLiteral("wheelBase") << QStringLiteral("wheel");
+    }
+
+    void rowConnectsTheDeviceItNames()
+    {
+        QFETCH(QString, row);
+        QFETCH(QString, unplugged);
+
+        CarWindow w;
+        QuorvexController& c = *w.controller;
+        QVERIFY(w.connectAll());
+        // Records of their own: the steering turned round, the pedals'
+        // brake and clutch unmapped.
+        quorvex::AxisMapping steering = c.wheelBase()->axisMapping();
+        steering.inverted[0] = !steering.inverted[0];
+        QVERIFY(c.setWheelBaseAxisMapping(steering));
+        quorvex::AxisMapping pedals = c.pedals()->axisMapping();
+        pedals.map[2] = -1;
+        pedals.map[3] = -1;
+        QVERIFY(c.setPedalsAxisMapping(pedals));
+        c.disconnectWheelBase();
+        c.disconnectPedals();
+        c.disconnectShifter();
+        const quorvex::DeviceConnections before = w.rig.savedProfile().deviceConnections;
+
+        const QString name = row == QLatin1String("wheelBase") ? QStringLiteral("Virtual Wheel")
+            : row == QLatin1String("pedals")                   ? QStringLiteral("Virtual Pedals")
+                                                               : QStringLiteral("Virtual Shifter");
+        QVERIFY(w.choose(row + QStringLiteral("Combo"), name));
+        w.rig.devices().unplug(unplugged == QLatin1String("wheel") ? w.wheel
+                : unplugged == QLatin1String("pedals")             ? w.pedals
+                                                                   : w.shifter);
+        QSignalSpy errors(&c, &QuorvexController::errorOccurred);
+        w.click(QStringLiteral("connect%1%2Btn").arg(row.at(0).toUpper(), row.mid(1)));
+
+        const bool gone = name.endsWith(unplugged, Qt::CaseInsensitive);
+        const QString opened = row == QLatin1String("wheelBase")
+            ? (c.isWheelBaseConnected() ? c.wheelBaseName() : QString())
+            : row == QLatin1String("pedals") ? (c.isPedalsConnected() ? c.pedalsName() : QString())
+                                             : (c.isShifterConnected() ? c.shifterName() : QString());
+        QCOMPARE(opened, gone ? QString() : name);
+        QCOMPARE(int(c.isWheelBaseConnected()) + int(c.isPedalsConnected()) + int(c.isShifterConnected()),
+            gone ? 0 : 1);
+        QCOMPARE(w.rig.savedProfile().deviceConnections, before);
+        QTRY_COMPARE(errors.size(), gone ? 1 : 0);
+        if (gone)
+            QVERIFY2(errors.first().first().toString().contains(QStringLiteral("the device list changed")),
+                qPrintable(errors.first().first().toString()));
+    }
+
     // The receiver's USB row is not on this page; when a page offers one,
     // connecting it starts the settings sync, and a failed connect does not.
     void receiverConnectSyncs()

@@ -407,6 +407,67 @@ private Q_SLOTS:
         }
     }
 
+    // A card connects the device its entry names, wherever that device sits
+    // in the list now: a gamepad or another controller listed before it and
+    // unplugged since (the list not refreshed) opens nothing else. A device
+    // that has gone is refused, the card says so, and nothing is opened or
+    // recorded.
+    void cardConnectsTheDeviceItNames_data()
+    {
+        QTest::addColumn<QString>("card");
+        QTest::addColumn<QString>("unplugged");
+        QTest::newRow("wheel, a gamepad before it unplugged")
+            << QStringLiteral("wheel") << QStringLiteral("Gamepad");
+        QTest::newRow("pedals, the wheel before them unplugged")
+            << QStringLiteral("pedals") << QStringLiteral("Virtual Wheel");
+        QTest::newRow("shifter, the pedals before it unplugged")
+            << QStringLiteral("shifter") << QStringLiteral("Virtual Pedals");
+        QTest::newRow("pedals, unplugged themselves")
+            << QStringLiteral("pedals") << QStringLiteral("Virtual Pedals");
+    }
+
+    void cardConnectsTheDeviceItNames()
+    {
+        QFETCH(QString, card);
+        QFETCH(QString, unplugged);
+        const QString device = QStringLiteral("Virtual ") + card.at(0).toUpper() + card.mid(1);
+
+        ControllerRig rig;
+        QMap<QString, int> plugged;
+        plugged[QStringLiteral("Gamepad")] = rig.devices().plugJoystick(QStringLiteral("Gamepad"));
+        plugged[QStringLiteral("Virtual Wheel")] = rig.devices().plugWheel();
+        plugged[QStringLiteral("Virtual Pedals")] = rig.devices().plugPedals();
+        plugged[QStringLiteral("Virtual Shifter")] = rig.devices().plugShifter();
+        quorvex::QuorvexController& c = rig.controller();
+        // The pedals' own record in the profile: brake and clutch unmapped.
+        QVERIFY(c.connectPedals(rig.deviceIndex(plugged[QStringLiteral("Virtual Pedals")])));
+        quorvex::AxisMapping pedals = c.pedals()->axisMapping();
+        pedals.map[2] = -1;
+        pedals.map[3] = -1;
+        QVERIFY(c.setPedalsAxisMapping(pedals));
+        c.disconnectPedals();
+        const quorvex::DeviceConnections before = rig.savedProfile().deviceConnections;
+
+        Guide g(&c);
+        const QByteArray combo = (card + QStringLiteral("Combo")).toLatin1();
+        QVERIFY(g.choose(combo.constData(), device));
+        rig.devices().unplug(plugged[unplugged]);
+        g.click((card + QStringLiteral("Button")).toLatin1().constData());
+
+        const bool gone = device == unplugged;
+        const QString opened = card == QLatin1String("wheel")
+            ? (c.isWheelBaseConnected() ? c.wheelBaseName() : QString())
+            : card == QLatin1String("pedals") ? (c.isPedalsConnected() ? c.pedalsName() : QString())
+                                              : (c.isShifterConnected() ? c.shifterName() : QString());
+        QCOMPARE(opened, gone ? QString() : device);
+        QCOMPARE(int(c.isWheelBaseConnected()) + int(c.isPedalsConnected()) + int(c.isShifterConnected()),
+            gone ? 0 : 1);
+        QCOMPARE(rig.savedProfile().deviceConnections.pedals, before.pedals);
+        if (gone)
+            QCOMPARE(g.text((card + QStringLiteral("Status")).toLatin1().constData()),
+                QStringLiteral("Couldn't open the selected pedals."));
+    }
+
     // By the keyboard alone: each step starts on what it is about, Enter
     // goes on once the step allows, a connect goes on to what is still
     // needed, and the focus never lands on the close button by itself

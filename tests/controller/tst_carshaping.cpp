@@ -765,9 +765,9 @@ private Q_SLOTS:
         QCOMPARE(car.channel(11), 2047); // LED power on
 
         // The settings come with the active profile, switched to between
-        // two transmissions.
+        // two transmissions (one that knows the same devices).
         quorvex::ProfileManager& profiles = car.rig.profiles();
-        const QString id = profiles.createProfile(QStringLiteral("LED"));
+        const QString id = profiles.duplicateProfile(profiles.activeProfileId(), QStringLiteral("LED"));
         profiles.profile(id)->axisSettings = s;
         profiles.profile(id)->ledSettings.powerButtonIndex = 9;
         c.stop();

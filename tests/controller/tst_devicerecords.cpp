@@ -24,6 +24,8 @@ constexpr int kSteering = 0;
 constexpr int kThrottle = 1;
 constexpr int kPedalAxis = 5; // lZ, throttle and brake of the built-in pedals
 constexpr int kReverseAt = 9; // a shifter button no default gear uses
+constexpr int kDefaultReverse = 7; // the default gear buttons' reverse
+constexpr int kSetBrakeAxis = 3; // lRz: the brake of a pedal set's own preset
 
 // What the car sends for a few fixed positions of its controls: the
 // steering half left, the built-in pedals' upper half pressed, and the same
@@ -32,24 +34,31 @@ struct Wire {
     int steering = -1;
     int pedal = -1;
     int pedalOnButton9 = -1;
+    // With a pedal set plugged: its lRz pressed 30 %, the wheel's pedal
+    // released; and the wheel's pedal pressed with shifter button 7 held.
+    int setPedal = -1;
+    int pedalOnButton7 = -1;
     friend bool operator==(const Wire&, const Wire&) = default;
 };
 
 QString text(const Wire& w)
 {
-    return QStringLiteral("CH1 %1, CH2 %2, CH2 on button 9 %3")
+    return QStringLiteral("CH1 %1, CH2 %2, CH2 on button 9 %3, CH2 on the set's pedal %4, on button 7 %5")
         .arg(w.steering)
         .arg(w.pedal)
-        .arg(w.pedalOnButton9);
+        .arg(w.pedalOnButton9)
+        .arg(w.setPedal)
+        .arg(w.pedalOnButton7);
 }
 
-// A wheel with its own pedals on one axis and a shifter, on the rig's
-// transmitter.
+// A wheel with its own pedals on one axis and a shifter, and when asked a
+// separate pedal set, on the rig's transmitter.
 struct Car {
-    explicit Car(ControllerRig& r)
+    explicit Car(ControllerRig& r, bool withPedalSet = false)
         : rig(r),
           wheel(r.devices().plugJoystick(QStringLiteral("Virtual Wheel With Pedals"))),
-          shifter(r.devices().plugShifter())
+          shifter(r.devices().plugShifter()),
+          pedalSet(withPedalSet ? r.devices().plugPedals(QStringLiteral("Virtual Pedal Set")) : -1)
     {
     }
     QuorvexController& c() { return rig.controller(); }
@@ -105,6 +114,18 @@ struct Car {
         w.pedalOnButton9 = settled(kThrottle);
         rig.devices().setRawAxis(wheel, kPedalAxis, 0.0);
         rig.devices().setButton(shifter, kReverseAt, false);
+        if (pedalSet >= 0) {
+            settled(kThrottle);
+            rig.devices().setRawAxis(pedalSet, kSetBrakeAxis, 0.4); // 30 % of its travel
+            w.setPedal = settled(kThrottle);
+            rig.devices().setRawAxis(pedalSet, kSetBrakeAxis, 1.0);
+            rig.devices().setButton(shifter, kDefaultReverse, true);
+            settled(kThrottle);
+            rig.devices().setRawAxis(wheel, kPedalAxis, 0.8);
+            w.pedalOnButton7 = settled(kThrottle);
+            rig.devices().setRawAxis(wheel, kPedalAxis, 0.0);
+            rig.devices().setButton(shifter, kDefaultReverse, false);
+        }
         c().stop();
         return w;
     }
@@ -112,6 +133,7 @@ struct Car {
     ControllerRig& rig;
     int wheel;
     int shifter;
+    int pedalSet;
 };
 
 } // namespace
@@ -184,9 +206,73 @@ private Q_SLOTS:
             qPrintable(QStringLiteral("after the switch %1; started %2").arg(text(switched), text(started))));
     }
 
-    // A profile made while the devices run has no record of them: a mapping
-    // set in it is kept with the device it was set on, and the next start
-    // finds that device again and drives with it.
+    // Profile B knows a separate pedal set (with a mapping of its own), a
+    // shifter, or both; A knows only the wheel with its own pedals. A switch
+    // from B to A with everything open drives as a start on A does: what A
+    // has no record of takes no part (the wheel's pedal drives, the set's
+    // does nothing, the shifter's reverse button is no reverse). Nothing of
+    // it is written into A's file.
+    void switchDropsWhatTheProfileDoesNotKnow_data()
+    {
+        QTest::addColumn<bool>("bKnowsPedalSet");
+        QTest::addColumn<bool>("bKnowsShifter");
+        QTest::newRow("pedal set only B knows") << true << false;
+        QTest::newRow("shifter only B knows") << false << true;
+        QTest::newRow("pedal set and shifter only B knows") << true << true;
+    }
+
+    void switchDropsWhatTheProfileDoesNotKnow()
+    {
+        QFETCH(bool, bKnowsPedalSet);
+        QFETCH(bool, bKnowsShifter);
+
+        ControllerRig rig;
+        Car car(rig, true);
+        QuorvexController& c = car.c();
+        QVERIFY(rig.connectTransmitter() && c.connectWheelBase(rig.deviceIndex(car.wheel)));
+        quorvex::AxisSettings s = c.axisSettings();
+        s.softStartEnabled = false;
+        s.throttleSpikeRejectionEnabled = false;
+        s.stuckThrottleDetectionEnabled = false;
+        s.reverseEnabled = true;
+        QVERIFY(c.setAxisSettings(s));
+        QVERIFY(c.setWheelBaseAxisMapping(velt::test::builtInPedalsMapping()));
+
+        quorvex::ProfileManager& store = rig.profiles();
+        const QString a = store.activeProfileId();
+        const QString b = store.duplicateProfile(a, QStringLiteral("B"));
+        QVERIFY(store.setActiveProfile(b));
+        if (bKnowsPedalSet) {
+            QVERIFY(c.connectPedals(rig.deviceIndex(car.pedalSet)));
+            // Its own record: throttle and brake the other way round from
+            // the set's preset.
+            AxisMapping swapped = c.pedals()->axisMapping();
+            std::swap(swapped.map[1], swapped.map[2]);
+            QVERIFY(c.setPedalsAxisMapping(swapped));
+        }
+        if (bKnowsShifter)
+            QVERIFY(c.connectShifter(rig.deviceIndex(car.shifter)));
+        const DeviceConnections recordsOfA = store.profile(a)->deviceConnections;
+        QVERIFY(!recordsOfA.pedals.hasIdentity() && !recordsOfA.shifter.hasIdentity());
+
+        QVERIFY(store.setActiveProfile(a));
+        const Wire switched = car.drive();
+        QCOMPARE(rig.savedProfile().deviceConnections, recordsOfA);
+
+        car.restart();
+        QVERIFY(
+            car.c().isWheelBaseConnected() && !car.c().isPedalsConnected() && !car.c().isShifterConnected());
+        const Wire started = car.drive();
+        QVERIFY2(started.pedal > 992 && started.pedalOnButton7 > 992, qPrintable(text(started)));
+        QVERIFY2(switched == started,
+            qPrintable(QStringLiteral("after the switch %1; started %2").arg(text(switched), text(started))));
+    }
+
+    // A profile made while the devices run has no record of them: made
+    // active, it closes them, as a start on it would not open them. Once
+    // they are connected in it, a mapping set in it is kept with the device
+    // it was set on, and the next start finds that device again and drives
+    // with it.
     void mappingInANewProfileIsKept_data()
     {
         QTest::addColumn<QString>("what");
@@ -205,6 +291,8 @@ private Q_SLOTS:
         quorvex::ProfileManager& store = rig.profiles();
         QVERIFY(store.setActiveProfile(store.createProfile(QStringLiteral("New"))));
         QuorvexController& c = car.c();
+        QVERIFY(c.isSerialConnected() && !c.isWheelBaseConnected() && !c.isShifterConnected());
+        QVERIFY(car.connect());
 
         AxisMapping steering = c.wheelBase()->axisMapping();
         steering.inverted[0] = !steering.inverted[0];

@@ -275,9 +275,10 @@ private Q_SLOTS:
         QCOMPARE(c.buttonMappings().mappings, other.buttonMappings.mappings);
         QCOMPARE(c.ledSettings(), other.ledSettings);
         QVERIFY(c.autoStartEnabled());
-        // The devices stay open; the shifter's buttons are those of the
-        // profile's record, here none.
-        QVERIFY(c.isWheelBaseConnected());
+        // The profile has no record of the devices: as a start on it would
+        // not open them, they are closed, and the shifter's buttons are the
+        // default ones for its next opening.
+        QVERIFY(!c.isWheelBaseConnected() && !c.isShifterConnected());
         QCOMPARE(c.shifterMapping(), quorvex::ShifterMapping());
 
         events.clear();
@@ -285,6 +286,9 @@ private Q_SLOTS:
         QCOMPARE(events, QStringList({QStringLiteral("autoStart 0"), QStringLiteral("profile ") + first}));
         QCOMPARE(c.axisSettings(), quorvex::AxisSettings());
         QVERIFY(c.buttonMappings().mappings.isEmpty());
+        // Found again as the window does after a switch, with its record.
+        c.autoConnectDevices(QuorvexController::AutoConnect::OnItsOwn);
+        QVERIFY(c.isWheelBaseConnected() && c.isShifterConnected());
         QCOMPARE(c.shifterMapping(), customShifter);
 
         // The same flag on both sides: only the profile change is announced.

@@ -123,11 +123,16 @@ struct Page {
         static const char* const names[] = {"joystickRow", "throttleRow", "pedalsRow"};
         return get<velt::DeviceRow>(QString::fromLatin1(names[role]));
     }
-    // Picks the device in a role's list and presses the row's button.
+    // Picks the device in a role's list, by the name it is listed with,
+    // and presses the row's button.
     void connectRole(int role, int device)
     {
         QComboBox* combo = row(role)->devices;
-        combo->setCurrentIndex(combo->findData(heli.rig.deviceIndex(device)));
+        const QString name = heli.rig.devices().backend().spec(device).instanceName + QStringLiteral(" (");
+        for (int i = 1; i < combo->count(); ++i) {
+            if (combo->itemText(i).startsWith(name))
+                combo->setCurrentIndex(i);
+        }
         row(role)->action->click();
     }
     void connectTransmitter()
@@ -403,6 +408,55 @@ private Q_SLOTS:
         QVERIFY(!heli.controller().isHeliJoystickConnected());
         QCOMPARE(p.row(0)->state(), velt::NotConnected);
         QVERIFY(p.row(0)->status->toolTip().isEmpty());
+    }
+
+    // A row connects the device its entry names, wherever that device sits
+    // in the list now: with the joystick listed before it and unplugged
+    // since (the list not refreshed), the lever's row opens the lever, not
+    // the rudder pedals that now sit where it was. A device that has gone
+    // is refused, and nothing is opened or recorded.
+    void rowConnectsTheDeviceItNames_data()
+    {
+        QTest::addColumn<int>("role");
+        QTest::addColumn<bool>("unplugItself");
+        QTest::newRow("throttle, the joystick before it unplugged") << 1 << false;
+        QTest::newRow("pedals, the joystick before them unplugged") << 2 << false;
+        QTest::newRow("throttle, unplugged itself") << 1 << true;
+    }
+
+    void rowConnectsTheDeviceItNames()
+    {
+        QFETCH(int, role);
+        QFETCH(bool, unplugItself);
+        HeliRig heli(0);
+        quorvex::QuorvexController& c = heli.controller();
+        Page p(heli);
+        const int device = role == 1 ? heli.throttle : heli.pedals;
+        const QString name = heli.rig.devices().backend().spec(device).instanceName;
+        QComboBox* combo = p.row(role)->devices;
+        combo->setCurrentIndex(combo->findText(name + QStringLiteral(" (8 axes)")));
+        QVERIFY(combo->currentIndex() > 0);
+        const HelicopterConfig before = c.helicopterConfig();
+        heli.rig.devices().unplug(unplugItself ? device : heli.joystick);
+        QSignalSpy errors(&c, &quorvex::QuorvexController::errorOccurred);
+        p.row(role)->action->click();
+
+        const bool open = role == 1 ? c.isHeliThrottleConnected() : c.isHeliPedalsConnected();
+        const QString opened = role == 1 ? c.heliThrottleName() : c.heliPedalsName();
+        QCOMPARE(open ? opened : QString(), unplugItself ? QString() : name);
+        QCOMPARE(int(c.isHeliJoystickConnected()) + int(c.isHeliThrottleConnected())
+                + int(c.isHeliPedalsConnected()),
+            unplugItself ? 0 : 1);
+        QCOMPARE(p.row(role)->state(), unplugItself ? velt::NotConnected : velt::Connected);
+        const HelicopterConfig after = c.helicopterConfig();
+        if (unplugItself) {
+            QCOMPARE(after, before);
+            QTRY_COMPARE(errors.size(), 1);
+            QVERIFY2(errors.first().first().toString().contains(QStringLiteral("the device list changed")),
+                qPrintable(errors.first().first().toString()));
+        } else {
+            QCOMPARE((role == 1 ? after.throttleDevice : after.pedalsDevice).productName, name);
+        }
     }
 
     // Connected before the page was built, or by the remote API while it

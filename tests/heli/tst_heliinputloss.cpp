@@ -196,8 +196,8 @@ private Q_SLOTS:
         QCOMPARE(request("get_helicopter_devices").value("lost")[input.role], QJsonValue(false));
         if (loss == Loss::AwayForASecond) {
             QTRY_COMPARE(pushes.size(), 2);
-            QCOMPARE(
-                pushes.last().at(1).toJsonObject(), QJsonObject({{"role", input.role}, {"connected", true}}));
+            QCOMPARE(pushes.last().at(1).toJsonObject(),
+                QJsonObject({{"role", input.role}, {"connected", true}, {"name", name}}));
             // Back where the pilot left it, it waits for the pickup rule.
             const qsizetype from = tx.rcFrames().size();
             QTRY_VERIFY(tx.rcFrames().size() > from + 10);
