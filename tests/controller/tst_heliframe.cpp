@@ -1669,7 +1669,7 @@ private Q_SLOTS:
                 h.rollConfig.inverted = true;
                 break;
             case Change::BeginnerRateRaised:
-                h.dualRates.beginnerPct = 61 + step * 4;
+                h.dualRates.beginnerPct = 61 + step * 3; // the slider ends at 100
                 break;
             case Change::RatesOff:
                 h.dualRates.enabled = false;
