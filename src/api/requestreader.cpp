@@ -81,7 +81,8 @@ int RequestReader::checkedInt(const QJsonValue& value, const QString& name, int 
     return int(d);
 }
 
-float RequestReader::checkedFloat(const QJsonValue& value, const QString& name, float fallback)
+float RequestReader::checkedFloat(
+    const QJsonValue& value, const QString& name, float fallback, float low, float high)
 {
     if (!typed(value, name, Kind::Number))
         return fallback;
@@ -92,7 +93,16 @@ float RequestReader::checkedFloat(const QJsonValue& value, const QString& name, 
         fail(QStringLiteral("'%1' is out of range").arg(name));
         return fallback;
     }
-    return float(d);
+    // Judged as stored: what the float makes of the number.
+    const float f = float(d);
+    if (f < low || f > high) {
+        fail(QStringLiteral("'%1' must be a number from %2 to %3")
+                 .arg(name)
+                 .arg(double(low))
+                 .arg(double(high)));
+        return fallback;
+    }
+    return f;
 }
 
 QString RequestReader::string(const char* key, const QString& fallback)
@@ -193,6 +203,12 @@ void RequestReader::take(float& field, const char* key)
     field = single(key, field);
 }
 
+void RequestReader::take(float& field, const char* key, float low, float high)
+{
+    if (has(key))
+        field = checkedFloat(data.value(QLatin1String(key)), name(key), field, low, high);
+}
+
 void RequestReader::take(QString& field, const char* key)
 {
     field = string(key, field);
@@ -221,9 +237,10 @@ int RequestReader::integerAt(const QJsonArray& array, const char* arrayKey, qsiz
     return checkedInt(array.at(i), indexName(arrayKey, i), low, high, 0);
 }
 
-float RequestReader::singleAt(const QJsonArray& array, const char* arrayKey, qsizetype i)
+float RequestReader::singleAt(
+    const QJsonArray& array, const char* arrayKey, qsizetype i, float low, float high)
 {
-    return checkedFloat(array.at(i), indexName(arrayKey, i), 0.0f);
+    return checkedFloat(array.at(i), indexName(arrayKey, i), 0.0f, low, high);
 }
 
 QString RequestReader::stringAt(const QJsonArray& array, const char* arrayKey, qsizetype i)

@@ -6,14 +6,15 @@
 #include <QString>
 
 #include <climits>
+#include <limits>
 #include <memory>
 
 namespace quorvex {
 
 // Reads the members of one request as the request means them. A member that
-// is present with another JSON type (null included), a whole number outside
-// its range, a number beyond what its field holds, or a required member that
-// is missing is an error naming the member. The first error is kept; the
+// is present with another JSON type (null included), a number outside its
+// range, a number beyond what its field holds, or a required member that is
+// missing is an error naming the member. The first error is kept; the
 // handler refuses the request with it before it changes anything. A member a
 // request may leave out gives the caller's fallback when it is absent.
 //
@@ -47,6 +48,8 @@ public:
     void take(bool& field, const char* key);
     void take(int& field, const char* key, int low = INT_MIN, int high = INT_MAX);
     void take(float& field, const char* key);
+    // A number from low to high (as the field holds it).
+    void take(float& field, const char* key, float low, float high);
     void take(QString& field, const char* key);
 
     // A reader over an object member (absent: an empty one) or an array's
@@ -56,7 +59,8 @@ public:
     RequestReader element(const QJsonArray& array, const char* arrayKey, qsizetype i);
     int integerAt(
         const QJsonArray& array, const char* arrayKey, qsizetype i, int low = INT_MIN, int high = INT_MAX);
-    float singleAt(const QJsonArray& array, const char* arrayKey, qsizetype i);
+    float singleAt(const QJsonArray& array, const char* arrayKey, qsizetype i,
+        float low = std::numeric_limits<float>::lowest(), float high = std::numeric_limits<float>::max());
     QString stringAt(const QJsonArray& array, const char* arrayKey, qsizetype i);
 
     // The member's full name as the messages give it.
@@ -73,7 +77,8 @@ private:
     // The member's value when present and of its kind; an error otherwise.
     bool typed(const QJsonValue& value, const QString& name, Kind kind);
     int checkedInt(const QJsonValue& value, const QString& name, int low, int high, int fallback);
-    float checkedFloat(const QJsonValue& value, const QString& name, float fallback);
+    float checkedFloat(const QJsonValue& value, const QString& name, float fallback,
+        float low = std::numeric_limits<float>::lowest(), float high = std::numeric_limits<float>::max());
     QString indexName(const char* arrayKey, qsizetype i) const;
 
     QJsonObject data;

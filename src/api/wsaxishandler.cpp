@@ -1,6 +1,7 @@
 #include "api/wsaxishandler.h"
 
 #include "api/apitiming.h"
+#include "api/axisresponserequest.h"
 #include "api/requestreader.h"
 #include "controller/quorvexcontroller.h"
 #include "profiles/profilemanager.h"
@@ -131,16 +132,11 @@ QJsonObject WsAxisHandler::axisConfigToJson(const AxisConfig& c)
 void WsAxisHandler::mergeAxisConfig(AxisConfig& c, RequestReader& in)
 {
     in.take(c.inverted, "inverted");
-    in.take(c.deadzone, "deadzone");
-    in.take(c.minOutput, "minOutput");
-    in.take(c.maxOutput, "maxOutput");
     if (in.has("curve"))
         c.curve = curveFromString(in.string("curve"));
-    in.take(c.curveExponent, "curveExponent");
     in.take(c.useCalibration, "useCalibration");
-    in.take(c.inputMin, "inputMin");
-    in.take(c.inputMax, "inputMax");
-    in.take(c.inputCenter, "inputCenter");
+    // The numbers as the axis dialog offers them.
+    takeAxisResponse(in, c);
 }
 
 int WsAxisHandler::escModeFromString(const QString& text)

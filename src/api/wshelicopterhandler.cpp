@@ -1,5 +1,6 @@
 #include "api/wshelicopterhandler.h"
 
+#include "api/axisresponserequest.h"
 #include "api/requestreader.h"
 #include "controller/heliinputs.h"
 #include "controller/quorvexcontroller.h"
@@ -7,6 +8,7 @@
 #include "link/inputdevice.h"
 #include "profiles/namerules.h"
 #include "profiles/profilemanager.h"
+#include "profiles/responselimits.h"
 
 #include <QJsonArray>
 
@@ -17,6 +19,8 @@ namespace quorvex {
 
 namespace {
 
+namespace limits = responselimits;
+
 const QString kHelicopter = QStringLiteral("rc_helicopter");
 const QString kCar = QStringLiteral("rc_car");
 
@@ -25,40 +29,51 @@ constexpr int kNoAxis = -1;
 constexpr int kLastAxis = InputDevice::kAxisCount - 1;
 constexpr int kCurvePoints = 5;
 
+void takeWithin(RequestReader& in, int& field, const char* key, limits::Limits<int> range)
+{
+    in.take(field, key, range.low, range.high);
+}
+
 // A record a request sends changes the members it names: a client that
-// sends one (as a refusal names it) keeps the rest as stored.
-AxisConfig readAxisConfig(RequestReader in, AxisConfig c)
+// sends one (as a refusal names it) keeps the rest as stored. Its numbers
+// are held to what the dialogs offer.
+AxisConfig readResponse(RequestReader& in, AxisConfig c, const OutputLimits& output)
 {
     in.take(c.name, "name");
     in.take(c.inverted, "inverted");
-    in.take(c.deadzone, "deadzone");
-    in.take(c.minOutput, "minOutput");
-    in.take(c.maxOutput, "maxOutput");
-    in.take(c.curve, "curve");
-    in.take(c.curveExponent, "curveExponent");
-    in.take(c.expo, "expo");
-    in.take(c.inputMin, "inputMin");
-    in.take(c.inputMax, "inputMax");
-    in.take(c.inputCenter, "inputCenter");
+    takeWithin(in, c.curve, "curve", limits::kCurve);
+    in.take(c.expo, "expo", limits::kExpo.low, limits::kExpo.high);
     in.take(c.useCalibration, "useCalibration");
+    takeAxisResponse(in, c, output);
     return c;
+}
+
+AxisConfig readAxisConfig(RequestReader in, AxisConfig c)
+{
+    return readResponse(in, c, {});
+}
+
+// The collective's idle and top, as the fly settings offer them.
+AxisConfig readCollectiveConfig(RequestReader in, AxisConfig c)
+{
+    return readResponse(in, c, {limits::kCollectiveIdle, limits::kCollectiveMax});
 }
 
 HeliArmSwitch readArmSwitch(RequestReader in, HeliArmSwitch a)
 {
     in.take(a.enabled, "enabled");
     in.take(a.channel, "channel");
-    in.take(a.onUs, "onUs");
-    in.take(a.offUs, "offUs");
+    takeWithin(in, a.onUs, "onUs", limits::kArmPulseUs);
+    takeWithin(in, a.offUs, "offUs", limits::kArmPulseUs);
     return a;
 }
 
 HeliDualRates readDualRates(RequestReader in, HeliDualRates r)
 {
     in.take(r.enabled, "enabled");
-    in.take(r.beginnerPct, "beginnerPct");
-    in.take(r.sportPct, "sportPct");
-    in.take(r.threeDPct, "threeDPct");
+    takeWithin(in, r.beginnerPct, "beginnerPct", limits::kDualRatePercent);
+    takeWithin(in, r.sportPct, "sportPct", limits::kDualRatePercent);
+    takeWithin(in, r.threeDPct, "threeDPct", limits::kDualRatePercent);
     in.take(r.activeMode, "activeMode", HeliRateMode::Beginner, HeliRateMode::ThreeD);
     return r;
 }
@@ -75,7 +90,8 @@ HeliCurve readCurve(RequestReader in, HeliCurve c)
         return c;
     }
     for (qsizetype i = 0; i < points.size(); ++i)
-        c.points[size_t(i)] = in.singleAt(points, "points", i);
+        c.points[size_t(i)] =
+            in.singleAt(points, "points", i, limits::kCurvePoint.low, limits::kCurvePoint.high);
     return c;
 }
 
@@ -359,7 +375,7 @@ void WsHelicopterHandler::mergeConfig(HelicopterConfig& c, RequestReader& in)
     RequestReader calibration = in.member("calibration");
     takeRecord(c.rollConfig, calibration, "roll", readAxisConfig);
     takeRecord(c.pitchConfig, calibration, "pitch", readAxisConfig);
-    takeRecord(c.throttleConfig, calibration, "throttle", readAxisConfig);
+    takeRecord(c.throttleConfig, calibration, "throttle", readCollectiveConfig);
     takeRecord(c.rudderConfig, calibration, "rudder", readAxisConfig);
 
     // Which channels a control may take is the record's rule, judged on the
@@ -373,7 +389,7 @@ void WsHelicopterHandler::mergeConfig(HelicopterConfig& c, RequestReader& in)
     RequestReader fly = in.member("fly");
     fly.take(c.armAtIdle, "armAtIdle");
     fly.take(c.softStart, "softStart");
-    fly.take(c.softStartSec, "softStartSec");
+    takeWithin(fly, c.softStartSec, "softStartSec", limits::kSoftStartSec);
     takeRecord(c.arm, fly, "arm", readArmSwitch);
     takeRecord(c.dualRates, fly, "dualRates", readDualRates);
     takeRecord(c.pitchCurve, fly, "pitchCurve", readCurve);

@@ -4,6 +4,7 @@
 #include "dialogs/axisconfigdialog.h"
 
 #include "controller/quorvexcontroller.h"
+#include "profiles/responselimits.h"
 #include "veltui/elidingcombobox.h"
 #include "veltui/messagebox.h"
 #include "veltui/theme.h"
@@ -125,15 +126,21 @@ QWidget* AxisConfigDialog::createAxisTab(int i)
             grid->addWidget(label, row, 2);
             connect(slider, &QSlider::valueChanged, this, [this, i, slot](int v) { (this->*slot)(i, v); });
         };
+        // The ranges the remote API holds a client to as well.
+        constexpr auto deadzoneRange = responselimits::scaled(responselimits::kDeadzone, 100);
+        constexpr auto outputRange = responselimits::scaled(responselimits::kOutput, 100);
+        constexpr auto exponentRange = responselimits::scaled(responselimits::kCurveExponent, 10);
         const int deadzone = qRound(cfg.deadzone * 100);
-        addSlider(1, tr("Deadzone:"), 0, 50, deadzone, w.deadzone, w.deadzoneLabel, percentText(deadzone),
-            &AxisConfigDialog::onDeadzoneChanged, "deadzoneSlider");
+        addSlider(1, tr("Deadzone:"), deadzoneRange.low, deadzoneRange.high, deadzone, w.deadzone,
+            w.deadzoneLabel, percentText(deadzone), &AxisConfigDialog::onDeadzoneChanged, "deadzoneSlider");
         const int minOutput = qRound(cfg.minOutput * 100);
-        addSlider(2, tr("Min Output:"), 0, 100, minOutput, w.minOutput, w.minOutputLabel,
-            percentText(minOutput), &AxisConfigDialog::onMinOutputChanged, "minOutputSlider");
+        addSlider(2, tr("Min Output:"), outputRange.low, outputRange.high, minOutput, w.minOutput,
+            w.minOutputLabel, percentText(minOutput), &AxisConfigDialog::onMinOutputChanged,
+            "minOutputSlider");
         const int maxOutput = qRound(cfg.maxOutput * 100);
-        addSlider(3, tr("Max Output:"), 0, 100, maxOutput, w.maxOutput, w.maxOutputLabel,
-            percentText(maxOutput), &AxisConfigDialog::onMaxOutputChanged, "maxOutputSlider");
+        addSlider(3, tr("Max Output:"), outputRange.low, outputRange.high, maxOutput, w.maxOutput,
+            w.maxOutputLabel, percentText(maxOutput), &AxisConfigDialog::onMaxOutputChanged,
+            "maxOutputSlider");
 
         grid->addWidget(new QLabel(tr("Curve:"), settingsBox), 4, 0);
         w.curve = new velt::ElidingComboBox(settingsBox);
@@ -143,8 +150,9 @@ QWidget* AxisConfigDialog::createAxisTab(int i)
         connect(w.curve, &QComboBox::currentIndexChanged, this, [this, i](int c) { onCurveChanged(i, c); });
         grid->addWidget(w.curve, 4, 1, 1, 2);
 
-        addSlider(5, tr("Exponent:"), 10, 40, qRound(cfg.curveExponent * 10), w.exponent, w.exponentLabel,
-            decimals(cfg.curveExponent, 1), &AxisConfigDialog::onExponentChanged, "exponentSlider");
+        addSlider(5, tr("Exponent:"), exponentRange.low, exponentRange.high, qRound(cfg.curveExponent * 10),
+            w.exponent, w.exponentLabel, decimals(cfg.curveExponent, 1), &AxisConfigDialog::onExponentChanged,
+            "exponentSlider");
         w.exponent->setEnabled(cfg.curve != 0);
     }
     layout->addWidget(settingsBox);

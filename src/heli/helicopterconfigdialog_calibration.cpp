@@ -7,6 +7,7 @@
 
 #include "controller/heliinputs.h"
 #include "controller/quorvexcontroller.h"
+#include "profiles/responselimits.h"
 #include "veltui/layoututils.h"
 #include "veltui/toast.h"
 
@@ -121,7 +122,8 @@ QGroupBox* HelicopterConfigDialog::buildCalibrationBlock(
     grid->addWidget(new QLabel(tr("Deadzone"), group), 3, 0);
     w.deadzone = new QSlider(Qt::Horizontal, group);
     w.deadzone->setObjectName(QStringLiteral("deadzoneSlider_") + n);
-    w.deadzone->setRange(0, 50);
+    constexpr auto deadzone = responselimits::scaled(responselimits::kDeadzone, 100);
+    w.deadzone->setRange(deadzone.low, deadzone.high);
     grid->addWidget(w.deadzone, 3, 1);
     w.deadzoneLabel = helistyle::monoLabel(deadzoneText(0), group);
     w.deadzoneLabel->setObjectName(QStringLiteral("deadzoneLabel_") + n);
@@ -134,7 +136,8 @@ QGroupBox* HelicopterConfigDialog::buildCalibrationBlock(
     grid->addWidget(new QLabel(tr("Sensitivity"), group), 4, 0);
     w.sensitivity = new QSlider(Qt::Horizontal, group);
     w.sensitivity->setObjectName(QStringLiteral("sensitivitySlider_") + n);
-    w.sensitivity->setRange(100, 400);
+    constexpr auto sensitivity = responselimits::scaled(responselimits::kCurveExponent, 100);
+    w.sensitivity->setRange(sensitivity.low, sensitivity.high);
     grid->addWidget(w.sensitivity, 4, 1);
     w.sensitivityLabel = helistyle::monoLabel(sensitivityText(100), group);
     w.sensitivityLabel->setObjectName(QStringLiteral("sensitivityLabel_") + n);

@@ -3,6 +3,7 @@
 #include "dialogs/dialoghelp.h"
 #include "heli/curvepreviewwidget.h"
 #include "heli/helidialogstyle.h"
+#include "profiles/responselimits.h"
 #include "veltui/dialogchrome.h"
 #include "veltui/elidingcombobox.h"
 
@@ -102,7 +103,8 @@ HelicopterCurvesDialog::CurveGroup HelicopterCurvesDialog::buildCurveGroup(
         grid->addWidget(label, i, 0);
         auto* spin = new QSpinBox(g.group);
         spin->setObjectName(name + QStringLiteral("Point_%1").arg(i));
-        spin->setRange(0, 100);
+        constexpr auto percent = responselimits::scaled(responselimits::kCurvePoint, 100);
+        spin->setRange(percent.low, percent.high);
         spin->setSuffix(QStringLiteral("%"));
         grid->addWidget(spin, i, 1);
         g.points[size_t(i)] = spin;

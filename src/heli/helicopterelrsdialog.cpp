@@ -2,6 +2,7 @@
 
 #include "dialogs/dialoghelp.h"
 #include "heli/helidialogstyle.h"
+#include "profiles/responselimits.h"
 #include "veltui/dialogchrome.h"
 #include "veltui/elidingcombobox.h"
 
@@ -20,8 +21,8 @@ namespace {
 
 constexpr int kFirstArmChannel = 4; // CH5
 constexpr int kLastChannel = 15; // CH16
-constexpr int kMinUs = 900;
-constexpr int kMaxUs = 2100;
+constexpr int kMinUs = responselimits::kArmPulseUs.low;
+constexpr int kMaxUs = responselimits::kArmPulseUs.high;
 
 QSpinBox* pulseSpin(QWidget* parent, const QString& name)
 {

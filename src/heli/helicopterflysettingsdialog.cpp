@@ -1,6 +1,7 @@
 #include "heli/helicopterflysettingsdialog.h"
 
 #include "heli/helidialogstyle.h"
+#include "profiles/responselimits.h"
 #include "veltui/dialogchrome.h"
 #include "veltui/elidingcombobox.h"
 
@@ -19,6 +20,13 @@
 namespace quorvex {
 
 namespace {
+
+namespace limits = responselimits;
+
+void setRange(QSlider* slider, limits::Limits<int> range)
+{
+    slider->setRange(range.low, range.high);
+}
 
 int percentOf(float fraction)
 {
@@ -66,9 +74,9 @@ HelicopterFlySettingsDialog::HelicopterFlySettingsDialog(QWidget* parent) : QDia
                         tr("Idle is the lowest collective sent; Max caps the top of the range."), collective),
         0, 0, 1, 3);
     idle = addSliderRow(grid, 1, tr("Idle"), QStringLiteral("idle"));
-    idle.slider->setRange(0, 50);
+    setRange(idle.slider, limits::scaled(limits::kCollectiveIdle, 100));
     max = addSliderRow(grid, 2, tr("Max"), QStringLiteral("max"));
-    max.slider->setRange(50, 100);
+    setRange(max.slider, limits::scaled(limits::kCollectiveMax, 100));
     layout->addWidget(collective);
 
     auto* expo = new QGroupBox(tr("Stick Expo"), this);
@@ -82,7 +90,7 @@ HelicopterFlySettingsDialog::HelicopterFlySettingsDialog(QWidget* parent) : QDia
     pitchExpo = addSliderRow(grid, 2, tr("Elevator (Pitch)"), QStringLiteral("pitchExpo"));
     rudderExpo = addSliderRow(grid, 3, tr("Rudder (Yaw)"), QStringLiteral("rudderExpo"));
     for (const SliderRow& row : {rollExpo, pitchExpo, rudderExpo})
-        row.slider->setRange(0, 100);
+        setRange(row.slider, limits::scaled(limits::kExpo, 100));
     layout->addWidget(expo);
 
     auto* rates = new QGroupBox(tr("Dual Rates"), this);
@@ -97,7 +105,7 @@ HelicopterFlySettingsDialog::HelicopterFlySettingsDialog(QWidget* parent) : QDia
     sport = addSliderRow(grid, 3, tr("Sport"), QStringLiteral("sport"));
     threeD = addSliderRow(grid, 4, tr("3D"), QStringLiteral("threeD"));
     for (const SliderRow& row : {beginner, sport, threeD})
-        row.slider->setRange(10, 100);
+        setRange(row.slider, limits::kDualRatePercent);
     grid->addWidget(helistyle::textLabel(tr("Default mode"), rates), 5, 0);
     modeCombo = new velt::ElidingComboBox(rates);
     modeCombo->setObjectName(QStringLiteral("modeCombo"));
@@ -118,7 +126,7 @@ HelicopterFlySettingsDialog::HelicopterFlySettingsDialog(QWidget* parent) : QDia
     rampRow->addWidget(helistyle::textLabel(tr("Ramp duration"), safety));
     ramp.slider = new QSlider(Qt::Horizontal, safety);
     ramp.slider->setObjectName(QStringLiteral("rampSlider"));
-    ramp.slider->setRange(1, 10);
+    setRange(ramp.slider, limits::kSoftStartSec);
     rampRow->addWidget(ramp.slider, 1);
     ramp.value = helistyle::valueLabel(secondsText(3), safety);
     ramp.value->setObjectName(QStringLiteral("rampLabel"));

@@ -121,6 +121,15 @@ private Q_SLOTS:
             << R"({"axes":[{"inverted":false,"curve":"linear"},{"inverted":true,"minOutput":0.1,"maxOutput":0.9,
                    "curve":"exponential","curveExponent":3,"useCalibration":true,"inputMin":-0.8,"inputMax":0.7,
                    "inputCenter":0.05}]})";
+        // The ends of what the axis dialog offers are taken as they are.
+        QTest::newRow("the dialog's ends")
+            << ""
+            << R"({"axes":[{"deadzone":0.5,"inputMin":-1,"inputCenter":1,"inputMax":1},
+                   {"deadzone":0,"minOutput":0.5,"maxOutput":0.5,"curve":"logarithmic","curveExponent":4},
+                   {"minOutput":0,"maxOutput":1,"curve":"exponential","curveExponent":1}]})"
+            << R"({"axes":[{"deadzone":0.5,"inputMin":-1,"inputCenter":1,"inputMax":1},
+                   {"deadzone":0,"minOutput":0.5,"maxOutput":0.5,"curve":"logarithmic","curveExponent":4},
+                   {"minOutput":0,"maxOutput":1,"curve":"exponential","curveExponent":1}]})";
         QTest::newRow("name is not taken") << ""
                                            << R"({"axes":[{"name":"Wheel"}]})"
                                            << R"({"axes":[{"name":"Steering"}]})";
@@ -204,6 +213,26 @@ private Q_SLOTS:
                     "'axes[0].inverted' must be true or false"},
                 {"dead zone beyond a float", "set_axis_settings", R"({"axes":[{},{"deadzone":1e308}]})",
                     "'axes[1].deadzone' is out of range"},
+                // Numbers no dialog offers: a full pedal at rest, a pedal
+                // that never leaves its rest, a client sending percent.
+                {"throttle range upside down", "set_axis_settings",
+                    R"({"axes":[{},{"minOutput":1,"maxOutput":0}]})",
+                    "'axes[1].minOutput' must not be above 'axes[1].maxOutput'"},
+                {"brake top in percent", "set_axis_settings", R"({"axes":[{},{},{"maxOutput":100}]})",
+                    "'axes[2].maxOutput' must be a number from 0 to 1"},
+                {"throttle dead zone 1", "set_axis_settings", R"({"axes":[{},{"deadzone":1}]})",
+                    "'axes[1].deadzone' must be a number from 0 to 0.5"},
+                {"steering dead zone below none", "set_axis_settings", R"({"axes":[{"deadzone":-0.5}]})",
+                    "'axes[0].deadzone' must be a number from 0 to 0.5"},
+                {"a curve exponent of 0.2", "set_axis_settings",
+                    R"({"axes":[{},{"curve":"exponential","curveExponent":0.2}]})",
+                    "'axes[1].curveExponent' must be a number from 1 to 4"},
+                {"throttle calibrated beyond its travel", "set_axis_settings",
+                    R"({"axes":[{},{"useCalibration":true,"inputMin":-1000,"inputMax":-999}]})",
+                    "'axes[1].inputMin' must be a number from -1 to 1"},
+                {"steering centre beyond the wheel", "set_axis_settings",
+                    R"({"axes":[{"useCalibration":true,"inputCenter":2}]})",
+                    "'axes[0].inputCenter' must be a number from -1 to 1"},
                 {"an axis that is no object", "set_axis_settings",
                     R"({"axes":["x",{"curve":"logarithmic"}]})", "'axes[0]' must be an object"},
                 {"axes as an object", "set_axis_settings", R"({"axes":{"deadzone":0.1}})",
@@ -281,6 +310,46 @@ private Q_SLOTS:
             for (qsizetype i = from; i < frames.size(); ++i)
                 QCOMPARE(frames.at(i).channels, sent);
         }
+    }
+
+    // One end of an output range sent alone must fit the other as stored:
+    // a top below the stored bottom would turn the pedal round.
+    void outputEndSentAlone_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("message"); // empty: taken
+
+        QTest::newRow("top below the stored bottom")
+            << R"({"axes":[{},{"maxOutput":0.4}]})"
+            << "'axes[1].maxOutput' must not be below 'axes[1].minOutput'";
+        QTest::newRow("bottom above the stored top")
+            << R"({"axes":[{},{},{"minOutput":0.9}]})"
+            << "'axes[2].minOutput' must not be above 'axes[2].maxOutput'";
+        QTest::newRow("top on the stored bottom") << R"({"axes":[{},{"maxOutput":0.6}]})" << QString();
+        QTest::newRow("both ends moved past each other's stored place")
+            << R"({"axes":[{},{"minOutput":0.2,"maxOutput":0.4}]})" << QString();
+    }
+
+    void outputEndSentAlone()
+    {
+        QFETCH(QString, request);
+        QFETCH(QString, message);
+        AxisApi t;
+        quorvex::AxisSettings s = t.c().axisSettings();
+        s.throttle.minOutput = 0.6f;
+        s.brake.maxOutput = 0.8f;
+        QVERIFY(t.c().setAxisSettings(s));
+        const QJsonObject reply = t.client().request("set_axis_settings", json(request));
+        if (!message.isEmpty()) {
+            QCOMPARE(reply,
+                QJsonObject({{"event", "set_axis_settings"}, {"success", false}, {"message", message}}));
+            QCOMPARE(t.c().axisSettings(), s);
+            return;
+        }
+        QCOMPARE(reply.value("success"), QJsonValue(true));
+        QString where;
+        QVERIFY2(containsJson(dataOf(t.client().request("get_axis_settings")), json(request), &where),
+            qPrintable(where));
     }
 
     void storedCurveReported()

@@ -754,6 +754,29 @@ private Q_SLOTS:
         QTest::newRow("arm switch: one member")
             << R"({"fly":{"arm":{"enabled":true}}})"
             << R"({"fly":{"arm":{"enabled":true,"channel":4,"onUs":2012,"offUs":988}}})";
+        // The ends of what the helicopter's dialogs offer are taken as they are.
+        QTest::newRow("the dialogs' upper ends")
+            << R"({"calibration":{"roll":{"expo":1,"deadzone":0.5,"curve":2,"curveExponent":4,"inputMax":1},
+                  "throttle":{"minOutput":0.5,"maxOutput":0.5}},
+                  "fly":{"softStartSec":10,"arm":{"onUs":2100,"offUs":2100},
+                  "dualRates":{"beginnerPct":100,"sportPct":100,"threeDPct":100},
+                  "pitchCurve":{"points":[1,1,1,1,1]}}})"
+            << R"({"calibration":{"roll":{"expo":1,"deadzone":0.5,"curve":2,"curveExponent":4,"inputMax":1},
+                  "throttle":{"minOutput":0.5,"maxOutput":0.5}},
+                  "fly":{"softStartSec":10,"arm":{"onUs":2100,"offUs":2100},
+                  "dualRates":{"beginnerPct":100,"sportPct":100,"threeDPct":100},
+                  "pitchCurve":{"points":[1,1,1,1,1]}}})";
+        QTest::newRow("the dialogs' lower ends")
+            << R"({"calibration":{"pitch":{"expo":0,"deadzone":0,"curve":1,"curveExponent":1,"inputMin":-1,
+                  "inputCenter":-1},"throttle":{"minOutput":0,"maxOutput":1}},
+                  "fly":{"softStartSec":1,"arm":{"onUs":900,"offUs":900},
+                  "dualRates":{"beginnerPct":10,"sportPct":10,"threeDPct":10},
+                  "throttleCurve":{"points":[0,0,0,0,0]}}})"
+            << R"({"calibration":{"pitch":{"expo":0,"deadzone":0,"curve":1,"curveExponent":1,"inputMin":-1,
+                  "inputCenter":-1},"throttle":{"minOutput":0,"maxOutput":1}},
+                  "fly":{"softStartSec":1,"arm":{"onUs":900,"offUs":900},
+                  "dualRates":{"beginnerPct":10,"sportPct":10,"threeDPct":10},
+                  "throttleCurve":{"points":[0,0,0,0,0]}}})";
         QTest::newRow("attitude")
             << R"({"attitude":{"invertRoll":true}})"
             << R"({"attitude":{"invertRoll":true,"invertYaw":false,"invertPitch":false}})";

@@ -63,6 +63,20 @@ private Q_SLOTS:
         QTest::newRow("float as text")
             << R"({"deadzone":"0.1"})" << deadzone << QVariant(0.5f) << "'deadzone' must be a number";
 
+        // A number with a range is judged as the float stores it.
+        const Read expo = [](RequestReader& in) {
+            float v = 0.25f;
+            in.take(v, "expo", 0.0f, 0.5f);
+            return QVariant(v);
+        };
+        QTest::newRow("float at its bound") << R"({"expo":0.5})" << expo << QVariant(0.5f) << QString();
+        QTest::newRow("float above its bound by less than a float's step")
+            << R"({"expo":0.50000001})" << expo << QVariant(0.5f) << QString();
+        QTest::newRow("float above its range")
+            << R"({"expo":30})" << expo << QVariant(0.25f) << "'expo' must be a number from 0 to 0.5";
+        QTest::newRow("float below its range")
+            << R"({"expo":-0.1})" << expo << QVariant(0.25f) << "'expo' must be a number from 0 to 0.5";
+
         const Read port = [](RequestReader& in) { return QVariant(in.requiredString("port")); };
         QTest::newRow("string") << R"({"port":"/dev/ttyACM0"})" << port << QVariant("/dev/ttyACM0")
                                 << QString();

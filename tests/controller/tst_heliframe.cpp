@@ -1680,7 +1680,7 @@ private Q_SLOTS:
                 h.rollConfig.inverted = true;
                 break;
             case Change::BeginnerRateRaised:
-                h.dualRates.beginnerPct = 61 + step * 4;
+                h.dualRates.beginnerPct = 61 + step * 3; // the slider ends at 100
                 break;
             case Change::RatesOff:
                 h.dualRates.enabled = false;
@@ -1792,7 +1792,8 @@ private Q_SLOTS:
     }
 
     // A request whose member is missing, of another type (null included),
-    // out of its range or not a number a float holds is refused with the
+    // out of its range (a response number beyond what the dialogs offer
+    // too) or not a number a float holds is refused with the
     // member named, idle and in flight alike: nothing is stored, the
     // profile file and every channel on the wire stay as they were, the
     // motor stays armed and the rate where it was.
@@ -1822,7 +1823,7 @@ private Q_SLOTS:
                 {"attitude flag as text", "set_helicopter_config", R"({"attitude":{"invertYaw":"yes"}})",
                     "'attitude.invertYaw' must be true or false"},
                 {"ramp duration as text", "set_helicopter_config", R"({"fly":{"softStartSec":"5"}})",
-                    "'fly.softStartSec' must be a whole number"},
+                    "'fly.softStartSec' must be a whole number from 1 to 10"},
                 {"channels not an object", "set_helicopter_config", R"({"channels":[0,1,2,3]})",
                     "'channels' must be an object"},
                 {"a channel null", "set_helicopter_config", R"({"channels":{"roll":null}})",
@@ -1848,6 +1849,48 @@ private Q_SLOTS:
                 {"a curve point as text", "set_helicopter_config",
                     R"({"fly":{"throttleCurve":{"points":[0,0.25,"x",0.75,1]}}})",
                     "'fly.throttleCurve.points[2]' must be a number"},
+                // Numbers no dialog offers: a client sending percent, or a
+                // range the frame would turn into a full stick or collective.
+                {"roll expo in percent", "set_helicopter_config", R"({"calibration":{"roll":{"expo":30}}})",
+                    "'calibration.roll.expo' must be a number from 0 to 1"},
+                {"roll expo 1.5", "set_helicopter_config", R"({"calibration":{"roll":{"expo":1.5}}})",
+                    "'calibration.roll.expo' must be a number from 0 to 1"},
+                {"collective idle in percent", "set_helicopter_config",
+                    R"({"calibration":{"throttle":{"minOutput":30}}})",
+                    "'calibration.throttle.minOutput' must be a number from 0 to 0.5"},
+                {"collective top below half", "set_helicopter_config",
+                    R"({"calibration":{"throttle":{"maxOutput":0.3}}})",
+                    "'calibration.throttle.maxOutput' must be a number from 0.5 to 1"},
+                {"pitch range upside down", "set_helicopter_config",
+                    R"({"calibration":{"pitch":{"minOutput":0.8,"maxOutput":0.2}}})",
+                    "'calibration.pitch.minOutput' must not be above 'calibration.pitch.maxOutput'"},
+                {"rudder dead zone 1", "set_helicopter_config",
+                    R"({"calibration":{"rudder":{"deadzone":1}}})",
+                    "'calibration.rudder.deadzone' must be a number from 0 to 0.5"},
+                {"a curve exponent of 0", "set_helicopter_config",
+                    R"({"calibration":{"pitch":{"curve":1,"curveExponent":0}}})",
+                    "'calibration.pitch.curveExponent' must be a number from 1 to 4"},
+                {"a curve of 5", "set_helicopter_config", R"({"calibration":{"roll":{"curve":5}}})",
+                    "'calibration.roll.curve' must be a whole number from 0 to 2"},
+                {"lever calibrated beyond its travel", "set_helicopter_config",
+                    R"({"calibration":{"throttle":{"useCalibration":true,"inputMin":-1000,"inputMax":-999}}})",
+                    "'calibration.throttle.inputMin' must be a number from -1 to 1"},
+                {"a curve point above the top", "set_helicopter_config",
+                    R"({"fly":{"pitchCurve":{"enabled":true,"points":[0,0.25,0.5,0.75,1.2]}}})",
+                    "'fly.pitchCurve.points[4]' must be a number from 0 to 1"},
+                {"a curve point below the bottom", "set_helicopter_config",
+                    R"({"fly":{"throttleCurve":{"points":[-0.2,0.25,0.5,0.75,1]}}})",
+                    "'fly.throttleCurve.points[0]' must be a number from 0 to 1"},
+                {"a dual rate of 150 %", "set_helicopter_config", R"({"fly":{"dualRates":{"sportPct":150}}})",
+                    "'fly.dualRates.sportPct' must be a whole number from 10 to 100"},
+                {"a dual rate of 0 %", "set_helicopter_config", R"({"fly":{"dualRates":{"beginnerPct":0}}})",
+                    "'fly.dualRates.beginnerPct' must be a whole number from 10 to 100"},
+                {"an armed pulse of 2500", "set_helicopter_config", R"({"fly":{"arm":{"onUs":2500}}})",
+                    "'fly.arm.onUs' must be a whole number from 900 to 2100"},
+                {"a safe pulse of 500", "set_helicopter_config", R"({"fly":{"arm":{"offUs":500}}})",
+                    "'fly.arm.offUs' must be a whole number from 900 to 2100"},
+                {"a ramp of a minute", "set_helicopter_config", R"({"fly":{"softStartSec":60}})",
+                    "'fly.softStartSec' must be a whole number from 1 to 10"},
                 {"capture without a function", "action_capture_helicopter_calibration", R"({"point":"min"})",
                     "Missing 'function' parameter"},
                 {"capture without a point", "action_capture_helicopter_calibration", R"({"function":"roll"})",
@@ -1925,6 +1968,59 @@ private Q_SLOTS:
             QVERIFY2(off.isEmpty(), qPrintable(QStringLiteral("frame %1, %2").arg(frame + 1).arg(off)));
         }
         QVERIFY(c.isRunning());
+    }
+
+    // On the ground a client's numbers beyond what the dialogs offer are
+    // refused as well, and the next flight is the one before: the roll
+    // held right stays right, the collective just off the bottom stays
+    // low.
+    void numbersRefusedOnTheGround_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QList<Inputs>>("flight"); // roll, pitch, lever, pedal
+
+        const QList<Inputs> rollRight {{0.25}, {0.5}, {0.75}};
+        const QList<Inputs> leverUp {{0, 0, -1}, {0, 0, -0.95}, {0, 0, -0.5}, {0, 0, 0}};
+        QTest::newRow("roll expo in percent") << R"({"calibration":{"roll":{"expo":30}}})" << rollRight;
+        QTest::newRow("roll expo 1.5") << R"({"calibration":{"roll":{"expo":1.5}}})" << rollRight;
+        QTest::newRow("collective idle in percent")
+            << R"({"calibration":{"throttle":{"minOutput":30}}})" << leverUp;
+        QTest::newRow("pitch curve above the top")
+            << R"({"fly":{"pitchCurve":{"enabled":true,"points":[0,0.5,1,1.5,2]}}})" << leverUp;
+    }
+
+    void numbersRefusedOnTheGround()
+    {
+        QFETCH(QString, request);
+        QFETCH(QList<Inputs>, flight);
+        Heli heli;
+        QVERIFY(heli.ok);
+        QuorvexController& c = heli.c();
+        quorvex::WsHelicopterHandler api(&c, nullptr);
+        // Each position held long enough for the spike filter to take it.
+        auto fly = [&] {
+            QList<QList<int>> sent;
+            heli.set({0, 0, -1, 0});
+            if (!heli.start())
+                return sent;
+            heli.tick();
+            for (const Inputs& in : flight) {
+                heli.set(in);
+                heli.tick(6);
+                sent.append({heli.channel(0), heli.channel(1), heli.channel(2), heli.channel(3)});
+            }
+            c.stop();
+            return sent;
+        };
+        const QList<QList<int>> before = fly();
+        QCOMPARE(before.size(), flight.size());
+        const HelicopterConfig config = c.helicopterConfig();
+
+        const QJsonObject reply = api.handleEvent(
+            QStringLiteral("set_helicopter_config"), QJsonDocument::fromJson(request.toUtf8()).object());
+        QCOMPARE(reply.value("success"), QJsonValue(false));
+        QCOMPARE(c.helicopterConfig(), config);
+        QCOMPARE(fly(), before);
     }
 
     // A lever or pedals lost in flight drop their outputs to the lever down

@@ -1,0 +1,38 @@
+#include "api/axisresponserequest.h"
+
+#include "api/requestreader.h"
+
+namespace quorvex {
+
+namespace limits = responselimits;
+
+namespace {
+
+void takeWithin(RequestReader& in, float& field, const char* key, limits::Limits<float> range)
+{
+    in.take(field, key, range.low, range.high);
+}
+
+} // namespace
+
+void takeAxisResponse(RequestReader& in, AxisConfig& c, const OutputLimits& output)
+{
+    takeWithin(in, c.deadzone, "deadzone", limits::kDeadzone);
+    takeWithin(in, c.minOutput, "minOutput", output.minOutput);
+    takeWithin(in, c.maxOutput, "maxOutput", output.maxOutput);
+    // Judged on the result: an end sent alone must fit the stored other.
+    if (c.minOutput > c.maxOutput) {
+        if (in.has("minOutput"))
+            in.fail(QStringLiteral("'%1' must not be above '%2'")
+                        .arg(in.name("minOutput"), in.name("maxOutput")));
+        else if (in.has("maxOutput"))
+            in.fail(QStringLiteral("'%1' must not be below '%2'")
+                        .arg(in.name("maxOutput"), in.name("minOutput")));
+    }
+    takeWithin(in, c.curveExponent, "curveExponent", limits::kCurveExponent);
+    takeWithin(in, c.inputMin, "inputMin", limits::kInputPoint);
+    takeWithin(in, c.inputMax, "inputMax", limits::kInputPoint);
+    takeWithin(in, c.inputCenter, "inputCenter", limits::kInputPoint);
+}
+
+} // namespace quorvex
