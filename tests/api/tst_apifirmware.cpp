@@ -11,8 +11,10 @@
 #include "controller/firmwareupdateguard.h"
 #include "updaterig.h"
 
+#include <QDir>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 using quorvex::FirmwareUpdateEngine;
 using quorvex::WsFirmwareHandler;
@@ -192,6 +194,17 @@ private Q_SLOTS:
             << kCheckSteps
                 + QStringList {"error|The downloaded update is not a valid firmware image. The device was "
                                "not changed.|0"};
+        // Another board's boot drive (%1) is mounted: the board is never
+        // told "DFU", and nothing goes onto that drive.
+        QTest::newRow("another board in its boot loader")
+            << QStringLiteral("transmitter") << velt::test::makeUf2(40)
+            << kCheckSteps
+                + QStringList {"downloading_firmware|Download complete.|50",
+                    "entering_dfu|Preparing device for update...|55",
+                    "error|Another board is in its boot loader (its drive is mounted at %1), and this "
+                    "device's "
+                    "drive could not be told from it. Unplug that board, then try again. This device was not "
+                    "changed.|0"};
     }
 
     void boardUpdate()
@@ -201,6 +214,13 @@ private Q_SLOTS:
         QFETCH(QStringList, expected);
 
         FirmwareApi t;
+        QTemporaryDir otherBoard;
+        const QString otherDrive = otherBoard.filePath(QStringLiteral("RPI-RP2"));
+        if (expected.last().contains(QLatin1String("%1"))) {
+            QVERIFY(QDir().mkpath(otherDrive));
+            t.r.otherBootDrives << otherDrive;
+            expected.last() = expected.last().arg(QDir::toNativeSeparators(otherDrive));
+        }
         const bool receiver = device == QLatin1String("receiver");
         t.r.publish(device, "1.6.0\n", image);
         t.r.board.setVersion("1.4.0");
@@ -227,6 +247,7 @@ private Q_SLOTS:
         const bool installed = expected.last().startsWith(QLatin1String("done"));
         QCOMPARE(t.r.board.dfuCount(), installed ? 1 : 0);
         QCOMPARE(t.r.board.flashedImage(), installed ? image : QByteArray());
+        QVERIFY(!QFile::exists(otherDrive + QStringLiteral("/firmware.uf2")));
         QCOMPARE(t.status(),
             QJsonObject({{"state", installed ? "done" : "error"}, {"device", name},
                 {"currentVersion", "1.4.0"}, {"remoteVersion", "1.6.0"}}));
