@@ -98,16 +98,17 @@ QJsonObject WsFirmwareHandler::startRun(const QString& event, const QJsonObject&
     // The update window's runs hold the guard too.
     if ((m_engine && m_engine->isRunning()) || FirmwareUpdateGuard::isBusy())
         return failure(event, QStringLiteral("Firmware operation already in progress"));
-    m_target = target;
-
     const bool open =
-        m_target == Engine::Receiver ? controller->isReceiverConnected() : controller->isSerialConnected();
+        target == Engine::Receiver ? controller->isReceiverConnected() : controller->isSerialConnected();
     if (!open)
-        return failure(event, QStringLiteral("Device not connected: %1").arg(deviceName()));
+        return failure(
+            event, QStringLiteral("Device not connected: %1").arg(Engine::deviceName(target, kApi)));
     // Every target ends with a device restarting, which drops the radio link.
     if (controller->isRunning())
         return failure(event, QStringLiteral("Transmission is running. Stop it before updating."));
 
+    // Only a run taken names the status: the figures it shows are its own.
+    m_target = target;
     delete m_engine;
     m_installs = install;
     m_engine = new Engine(controller, m_target, this, this);

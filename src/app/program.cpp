@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QIcon>
 #include <QLocale>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTranslator>
 
@@ -49,19 +50,65 @@ void survivePipeReadersGoing()
     ::sigaction(SIGPIPE, &action, nullptr);
 }
 
-// On the platform's output, and in a box where there is a screen to show
-// it on: one nobody can see would keep the process waiting.
-void tellAlreadyRunning()
+// A box nobody can see would keep the process waiting.
+bool hasScreen()
 {
-    const QString text = InstanceLock::alreadyRunningText();
-    qWarning().noquote() << text;
     const QString platform = QGuiApplication::platformName();
-    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+// On the platform's output, and in a box where someone can read it.
+void tell(const QString& text, bool userCanAnswer)
+{
+    qWarning().noquote() << text;
+    if (!userCanAnswer)
         return;
-    velt::MessageBox::warning(nullptr, QCoreApplication::applicationName(), text);
+    velt::MessageBox box(velt::MessageBox::Warning, QCoreApplication::applicationName(), text);
+    box.setTextFormat(Qt::PlainText);
+    box.addButton(QDialogButtonBox::Ok);
+    box.exec();
+}
+
+bool startAnywayChosen(const InstanceLock& lock)
+{
+    velt::MessageBox box(
+        velt::MessageBox::Warning, QCoreApplication::applicationName(), lock.otherComputerQuestion());
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* quit = box.addButton(
+        QCoreApplication::translate("quorvex::InstanceLock", "Quit"), QDialogButtonBox::RejectRole);
+    QPushButton* start = box.addButton(
+        QCoreApplication::translate("quorvex::InstanceLock", "Start Anyway"), QDialogButtonBox::AcceptRole);
+    // Enter and Escape keep the other computer's copy safe.
+    box.setDefaultButton(quit);
+    box.exec();
+    return box.clickedButton() == start;
 }
 
 } // namespace
+
+bool holdProfileFolder(InstanceLock& lock, bool userCanAnswer)
+{
+    InstanceLock::Result result = lock.acquire();
+    if (result == InstanceLock::Result::OtherComputer) {
+        if (!userCanAnswer) {
+            tell(lock.otherComputerText(), false);
+            return false;
+        }
+        if (!startAnywayChosen(lock))
+            return false;
+        result = lock.takeOver();
+    }
+    switch (result) {
+    case InstanceLock::Result::Acquired:
+        return true;
+    case InstanceLock::Result::RunningHere:
+        tell(InstanceLock::alreadyRunningText(), userCanAnswer);
+        return false;
+    default:
+        tell(lock.stuckText(), userCanAnswer);
+        return false;
+    }
+}
 
 bool loadTranslation(QTranslator& translator, const QStringList& uiLanguages, const QString& pathPrefix)
 {
@@ -116,10 +163,8 @@ int runProgram(int& argc, char** argv)
     // One copy per profile folder, settled before anything reads it: a
     // second would write the profiles it loaded over what this one saves.
     InstanceLock folderLock;
-    if (!folderLock.acquire()) {
-        tellAlreadyRunning();
+    if (!holdProfileFolder(folderLock, hasScreen()))
         return 1;
-    }
 
     // The router lives on this (GUI) thread; lines from any thread reach the
     // console through it.

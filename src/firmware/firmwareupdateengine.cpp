@@ -397,6 +397,17 @@ QString FirmwareUpdateEngine::outcomeText(TextForm form) const
         source = QT_TRANSLATE_NOOP("quorvex::FirmwareUpdateEngine",
             "Could not connect to device for update.\nPlease disconnect and reconnect, then try again.");
         break;
+    case Outcome::OtherBootDrive:
+        source = QT_TRANSLATE_NOOP("quorvex::FirmwareUpdateEngine",
+            "Another board is in its boot loader (its drive is mounted at %1), and this device's drive "
+            "could not be told from it.\nUnplug that board, then try again. This device was not changed.");
+        break;
+    case Outcome::SeveralBootDrives:
+        source = QT_TRANSLATE_NOOP("quorvex::FirmwareUpdateEngine",
+            "Another board entered its boot loader during the update: which drive is this device's "
+            "cannot be told, so nothing was copied.\nUnplug the other board, unplug and reconnect this "
+            "device (it keeps its old firmware), then try again.");
+        break;
     case Outcome::DriveLost:
         source = QT_TRANSLATE_NOOP(
             "quorvex::FirmwareUpdateEngine", "Connection to device lost. Please try again.");
@@ -478,14 +489,20 @@ QString FirmwareUpdateEngine::outcomeText(TextForm form) const
 
 // Boot drive ------------------------------------------------------------------------
 
-QString FirmwareUpdateEngine::findRp2Drive()
+QStringList FirmwareUpdateEngine::findRp2Drives()
 {
+    QStringList drives;
     const QList<QStorageInfo> volumes = QStorageInfo::mountedVolumes();
     for (const QStorageInfo& volume : volumes) {
         if (volume.isValid() && volume.name().toUpper() == QLatin1String("RPI-RP2"))
-            return volume.rootPath();
+            drives << volume.rootPath();
     }
-    return QString();
+    return drives;
+}
+
+QString FirmwareUpdateEngine::findRp2Drive()
+{
+    return findRp2Drives().value(0);
 }
 
 void FirmwareUpdateEngine::setBootDriveLocator(BootDriveLocator locator)
@@ -493,11 +510,11 @@ void FirmwareUpdateEngine::setBootDriveLocator(BootDriveLocator locator)
     bootDriveLocator() = std::move(locator);
 }
 
-QString FirmwareUpdateEngine::locateBootDrive()
+QStringList FirmwareUpdateEngine::locateBootDrives()
 {
     if (const BootDriveLocator& locator = bootDriveLocator())
         return locator();
-    return findRp2Drive();
+    return findRp2Drives();
 }
 
 } // namespace quorvex

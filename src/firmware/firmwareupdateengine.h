@@ -125,6 +125,8 @@ public:
         InvalidImage,
         SaveFailed,
         DriveTimeout,
+        OtherBootDrive,
+        SeveralBootDrives,
         DriveLost,
         ReadFailed,
         WriteFailed,
@@ -156,8 +158,9 @@ public:
         virtual void firmwareFinished(bool success) = 0;
     };
 
-    // The root folder of the mounted RP2040 boot drive, empty when none.
-    using BootDriveLocator = std::function<QString()>;
+    // The root folders of the mounted RP2040 boot drives, in the system's
+    // order.
+    using BootDriveLocator = std::function<QStringList()>;
 
     // observer: not owned, may be null; it must outlive the engine's runs.
     FirmwareUpdateEngine(
@@ -200,11 +203,12 @@ public:
     // run waits for one; the window shows it whatever it is doing.
     void setSocErrorWhileIdle(bool shown) { m_socErrorWhileIdle = shown; }
 
-    // The boot drive as the system mounts it: the first volume named
-    // "RPI-RP2" (any letter case).
+    // The boot drives as the system mounts them: every volume named
+    // "RPI-RP2" (any letter case); the first of them.
+    static QStringList findRp2Drives();
     static QString findRp2Drive();
-    static void setBootDriveLocator(BootDriveLocator locator); // empty: findRp2Drive
-    static QString locateBootDrive();
+    static void setBootDriveLocator(BootDriveLocator locator); // empty: findRp2Drives
+    static QStringList locateBootDrives();
 
 private:
     // Common
@@ -270,6 +274,10 @@ private:
     int m_state = Idle;
     int m_ticks = 0;
     int m_mountedTicks = 0; // looks that found the boot drive after the copy
+    // The drive that appeared after "DFU", the only one written to; once
+    // gone after the copy, no drive is this board's any more.
+    QString m_bootDrive;
+    bool m_bootDriveGone = false;
     QString m_currentVersion;
     QString m_latestVersion;
     QString firmwarePath;

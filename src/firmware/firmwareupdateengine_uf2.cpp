@@ -7,6 +7,7 @@
 #include "firmware/uf2image.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QNetworkReply>
 #include <QRegularExpression>
@@ -146,6 +147,15 @@ void FirmwareUpdateEngine::enterDfu()
     }
     if (stoppedForTransmission())
         return;
+    // Every RP2040 board's drive has the same name: with one mounted
+    // already, the drive that comes after "DFU" could not be told from it.
+    if (const QStringList drives = locateBootDrives(); !drives.isEmpty()) {
+        qWarning() << "Firmware update: a boot drive is mounted already:" << drives;
+        showError(Outcome::OtherBootDrive, QDir::toNativeSeparators(drives.first()));
+        return;
+    }
+    m_bootDrive.clear();
+    m_bootDriveGone = false;
     m_portName = portName();
     portsAtDfu.clear();
     for (const SerialPortEntry& entry : controller->availableSerialPorts()) {
@@ -187,20 +197,29 @@ void FirmwareUpdateEngine::onPollTimer()
             writeToTarget("VER\n");
         return;
 
-    case WaitingForDrive:
-        if (!locateBootDrive().isEmpty()) {
+    case WaitingForDrive: {
+        // None was mounted at "DFU": each drive now came after it.
+        const QStringList drives = locateBootDrives();
+        if (drives.size() == 1) {
+            m_bootDrive = drives.first();
             stopTicks();
             step(Step::DriveFound);
             copyFirmwareToDrive();
+        } else if (drives.size() > 1) {
+            qWarning() << "Firmware update: several boot drives came after DFU:" << drives;
+            showError(Outcome::SeveralBootDrives);
         } else if (m_ticks > kDriveTickLimit) {
             showError(Outcome::DriveTimeout);
         } else {
             step(Step::DriveWaitTick);
         }
         return;
+    }
 
     case WaitingForReboot: {
-        if (!locateBootDrive().isEmpty()) {
+        // Only the drive written to is this board's, and only until it has
+        // gone: another board's drive mounted meanwhile says nothing of it.
+        if (!m_bootDriveGone && locateBootDrives().contains(m_bootDrive)) {
             if (++m_mountedTicks > kMountedTickLimit) {
                 showError(Outcome::DriveStayedMounted);
                 return;
@@ -209,6 +228,7 @@ void FirmwareUpdateEngine::onPollTimer()
             step(Step::DriveStillMounted);
             return;
         }
+        m_bootDriveGone = true;
         step(Step::DeviceRestarting);
         bool several = false;
         bool twin = false;
@@ -239,9 +259,14 @@ void FirmwareUpdateEngine::copyFirmwareToDrive()
 {
     m_state = CopyingFirmware;
     step(Step::CopyStarted);
-    const QString drive = locateBootDrive();
-    if (drive.isEmpty()) {
+    const QStringList drives = locateBootDrives();
+    if (!drives.contains(m_bootDrive)) {
         showError(Outcome::DriveLost);
+        return;
+    }
+    if (drives.size() > 1) {
+        qWarning() << "Firmware update: several boot drives came after DFU:" << drives;
+        showError(Outcome::SeveralBootDrives);
         return;
     }
     QFile source(firmwarePath);
@@ -259,7 +284,7 @@ void FirmwareUpdateEngine::copyFirmwareToDrive()
         return;
 
     // Unbuffered, so a write the drive refuses shows in write()'s count.
-    QFile target(drive + QStringLiteral("/firmware.uf2"));
+    QFile target(m_bootDrive + QStringLiteral("/firmware.uf2"));
     if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         qWarning() << "Firmware update: cannot open" << target.fileName() << target.errorString();
         showError(Outcome::WriteFailed);

@@ -11,8 +11,10 @@
 #include "controller/firmwareupdateguard.h"
 #include "updaterig.h"
 
+#include <QDir>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 using quorvex::FirmwareUpdateEngine;
 using quorvex::WsFirmwareHandler;
@@ -110,42 +112,32 @@ private Q_SLOTS:
                  R"("versionPatch":2}})"));
     }
 
-    // The device word picks the target, which is kept even when the request
-    // then fails; nothing is connected here unless the row says so. A word
-    // that names no device is refused and changes nothing, also with a
-    // receiver connected that a run would take for its target.
+    // The device word picks the target; nothing is connected here unless
+    // the row says so, so every request is refused, and a refused request
+    // changes no status. A word that names no device is refused too, also
+    // with a receiver connected that a run would take for its target.
     void deviceWord_data()
     {
         QTest::addColumn<QJsonValue>("device");
         QTest::addColumn<bool>("receiverConnected");
         QTest::addColumn<QString>("message");
-        QTest::addColumn<QString>("name"); // in the status afterwards
 
         const QString missing = QStringLiteral("Missing 'device' parameter (receiver|transmitter|soc)");
         const QString unknown = QStringLiteral("'device' must be receiver, transmitter or soc");
         QTest::newRow("receiver in capitals")
-            << QJsonValue("RECEIVER") << false << QStringLiteral("Device not connected: ZEL Receiver")
-            << QStringLiteral("ZEL Receiver");
-        QTest::newRow("software, mixed case")
-            << QJsonValue("SoftWare") << false
-            << QStringLiteral("Device not connected: ZEL Transmitter Software")
-            << QStringLiteral("ZEL Transmitter Software");
+            << QJsonValue("RECEIVER") << false << QStringLiteral("Device not connected: ZEL Receiver");
+        QTest::newRow("software, mixed case") << QJsonValue(
+            "SoftWare") << false << QStringLiteral("Device not connected: ZEL Transmitter Software");
         QTest::newRow("soc") << QJsonValue("soc") << false
-                             << QStringLiteral("Device not connected: ZEL Transmitter Software")
-                             << QStringLiteral("ZEL Transmitter Software");
+                             << QStringLiteral("Device not connected: ZEL Transmitter Software");
         QTest::newRow("transmitter") << QJsonValue("Transmitter") << false
-                                     << QStringLiteral("Device not connected: ZEL Transmitter")
-                                     << QStringLiteral("ZEL Transmitter");
-        QTest::newRow("any other word")
-            << QJsonValue("helicopter") << false << unknown << QStringLiteral("ZEL Transmitter");
-        QTest::newRow("wheel, a receiver connected")
-            << QJsonValue("wheel") << true << unknown << QStringLiteral("ZEL Transmitter");
-        QTest::newRow("empty") << QJsonValue("") << false << missing << QStringLiteral("ZEL Transmitter");
-        QTest::newRow("a number") << QJsonValue(1) << false << QStringLiteral("'device' must be a string")
-                                  << QStringLiteral("ZEL Transmitter");
+                                     << QStringLiteral("Device not connected: ZEL Transmitter");
+        QTest::newRow("any other word") << QJsonValue("helicopter") << false << unknown;
+        QTest::newRow("wheel, a receiver connected") << QJsonValue("wheel") << true << unknown;
+        QTest::newRow("empty") << QJsonValue("") << false << missing;
+        QTest::newRow("a number") << QJsonValue(1) << false << QStringLiteral("'device' must be a string");
         QTest::newRow("null, a receiver connected")
-            << QJsonValue(QJsonValue::Null) << true << QStringLiteral("'device' must be a string")
-            << QStringLiteral("ZEL Transmitter");
+            << QJsonValue(QJsonValue::Null) << true << QStringLiteral("'device' must be a string");
     }
 
     void deviceWord()
@@ -153,12 +145,10 @@ private Q_SLOTS:
         QFETCH(QJsonValue, device);
         QFETCH(bool, receiverConnected);
         QFETCH(QString, message);
-        QFETCH(QString, name);
 
         FirmwareApi t;
         t.r.publish(QStringLiteral("receiver"), "1.6.0\n", velt::test::makeUf2(8));
         t.r.board.setVersion("1.4.0");
-        // A target chosen before, which a word that is refused leaves alone.
         t.client().request("action_check_firmware", {{"device", "transmitter"}});
         if (receiverConnected)
             QVERIFY(t.connectBoard(true));
@@ -167,7 +157,7 @@ private Q_SLOTS:
             const QJsonObject reply = t.client().request(event, {{"device", device}});
             QCOMPARE(reply, QJsonObject({{"event", event}, {"success", false}, {"message", message}}));
         }
-        QCOMPARE(t.status(), QJsonObject({{"state", "idle"}, {"device", name}}));
+        QCOMPARE(t.status(), QJsonObject({{"state", "idle"}, {"device", "ZEL Receiver"}}));
         QVERIFY(t.client().pushes(kProgress).isEmpty());
         QCOMPARE(t.r.board.versionQueries(), 0);
     }
@@ -192,6 +182,17 @@ private Q_SLOTS:
             << kCheckSteps
                 + QStringList {"error|The downloaded update is not a valid firmware image. The device was "
                                "not changed.|0"};
+        // Another board's boot drive (%1) is mounted: the board is never
+        // told "DFU", and nothing goes onto that drive.
+        QTest::newRow("another board in its boot loader")
+            << QStringLiteral("transmitter") << velt::test::makeUf2(40)
+            << kCheckSteps
+                + QStringList {"downloading_firmware|Download complete.|50",
+                    "entering_dfu|Preparing device for update...|55",
+                    "error|Another board is in its boot loader (its drive is mounted at %1), and this "
+                    "device's "
+                    "drive could not be told from it. Unplug that board, then try again. This device was not "
+                    "changed.|0"};
     }
 
     void boardUpdate()
@@ -201,6 +202,13 @@ private Q_SLOTS:
         QFETCH(QStringList, expected);
 
         FirmwareApi t;
+        QTemporaryDir otherBoard;
+        const QString otherDrive = otherBoard.filePath(QStringLiteral("RPI-RP2"));
+        if (expected.last().contains(QLatin1String("%1"))) {
+            QVERIFY(QDir().mkpath(otherDrive));
+            t.r.otherBootDrives << otherDrive;
+            expected.last() = expected.last().arg(QDir::toNativeSeparators(otherDrive));
+        }
         const bool receiver = device == QLatin1String("receiver");
         t.r.publish(device, "1.6.0\n", image);
         t.r.board.setVersion("1.4.0");
@@ -227,6 +235,7 @@ private Q_SLOTS:
         const bool installed = expected.last().startsWith(QLatin1String("done"));
         QCOMPARE(t.r.board.dfuCount(), installed ? 1 : 0);
         QCOMPARE(t.r.board.flashedImage(), installed ? image : QByteArray());
+        QVERIFY(!QFile::exists(otherDrive + QStringLiteral("/firmware.uf2")));
         QCOMPARE(t.status(),
             QJsonObject({{"state", installed ? "done" : "error"}, {"device", name},
                 {"currentVersion", "1.4.0"}, {"remoteVersion", "1.6.0"}}));
@@ -397,6 +406,57 @@ private Q_SLOTS:
         QVERIFY(quorvex::FirmwareUpdateGuard::acquire(&token));
         QCOMPARE(second->request("action_check_firmware", {{"device", "receiver"}}), refused);
         quorvex::FirmwareUpdateGuard::release(&token);
+    }
+
+    // A refused request leaves the status of the last run as it was: the
+    // versions stay under the name of the device they came from.
+    void refusedRequestKeepsTheStatus_data()
+    {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<bool>("transmitting");
+        QTest::addColumn<QString>("message");
+
+        QTest::newRow("transmitter not connected") << QStringLiteral("transmitter") << false
+                                                   << QStringLiteral("Device not connected: ZEL Transmitter");
+        QTest::newRow("system software not connected") << QStringLiteral(
+            "soc") << false << QStringLiteral("Device not connected: ZEL Transmitter Software");
+        QTest::newRow("transmitter while transmitting") << QStringLiteral(
+            "transmitter") << true << QStringLiteral("Transmission is running. Stop it before updating.");
+    }
+
+    void refusedRequestKeepsTheStatus()
+    {
+        QFETCH(QString, device);
+        QFETCH(bool, transmitting);
+        QFETCH(QString, message);
+
+        FirmwareApi t;
+        t.r.publish(QStringLiteral("receiver"), "1.6.0\n", velt::test::makeUf2(8));
+        t.r.board.setVersion("1.4.0");
+        QVERIFY(t.connectBoard(true));
+        ApiClient& client = t.client();
+        client.subscribe({kProgress});
+        QCOMPARE(client.request("action_check_firmware", {{"device", "receiver"}}).value("success"),
+            QJsonValue(true));
+        QVERIFY(t.waitEnded(client));
+        const QJsonObject finished {{"state", "done"}, {"device", "ZEL Receiver"},
+            {"currentVersion", "1.4.0"}, {"remoteVersion", "1.6.0"}};
+        QCOMPARE(t.status(), finished);
+        if (transmitting) {
+            QVERIFY(t.r.connectCar());
+            t.controller().start();
+            QVERIFY(t.controller().isRunning());
+        }
+
+        const qsizetype pushed = client.pushes(kProgress).size();
+        for (const char* event : {"action_check_firmware", "action_update_firmware"}) {
+            QCOMPARE(client.request(event, {{"device", device}}),
+                QJsonObject({{"event", event}, {"success", false}, {"message", message}}));
+            QCOMPARE(t.status(), finished);
+        }
+        QCOMPARE(client.pushes(kProgress).size(), pushed);
+        if (transmitting)
+            t.controller().stop();
     }
 
     // A restarting device drops the radio link: no update while transmitting.

@@ -96,6 +96,12 @@ QMap<QString, QString> dataFolder()
     return files;
 }
 
+QString lockPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+        + QStringLiteral("/profiles.lock");
+}
+
 QString storedName(const QString& id)
 {
     QFile file(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
@@ -175,6 +181,69 @@ private Q_SLOTS:
         killed.program->kill();
         QVERIFY(killed.program->waitForFinished(60000));
 
+        const Running next = startAnswering();
+        QVERIFY2(next.client, next.errors.constData());
+        next.program->terminate();
+        QVERIFY(next.program->waitForFinished(60000));
+        QCOMPARE(next.program->exitCode(), 0);
+    }
+
+    // Lock files as users find them in the data folder. Only a copy known to
+    // run on this computer keeps a start out; an empty or garbled lock is
+    // taken over. Another computer's lock cannot be judged from here: with
+    // no one to ask, the start names the file and that computer and ends,
+    // and once the file is removed as it says, the next start runs.
+    void lockLeftBehind_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("computer"); // empty: the start runs
+
+        const QByteArray elsewhere = "\nsnapshotrun\nfaraway-pc\n0123456789abcdef0123456789abcdef\n"
+                                     "00000000-1111-2222-3333-444444444444\n";
+        QTest::newRow("empty") << QByteArray() << QString();
+        QTest::newRow("zeroes left by a crash") << QByteArray(96, '\0') << QString();
+        QTest::newRow("another computer, number not running here")
+            << QByteArray("4194000") + elsewhere << QStringLiteral("faraway-pc");
+        QTest::newRow("another computer, number running here")
+            << QByteArray::number(QCoreApplication::applicationPid()) + elsewhere
+            << QStringLiteral("faraway-pc");
+    }
+
+    void lockLeftBehind()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, computer);
+
+        QVERIFY(QDir().mkpath(QFileInfo(lockPath()).absolutePath()));
+        QFile lock(lockPath());
+        QVERIFY(lock.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(lock.write(content), content.size());
+        lock.close();
+
+        if (computer.isEmpty()) {
+            const Running run = startAnswering();
+            QVERIFY2(run.client, run.errors.constData());
+            run.program->terminate();
+            QVERIFY(run.program->waitForFinished(60000));
+            QCOMPARE(run.program->exitCode(), 0);
+            QVERIFY(!QFile::exists(lockPath()));
+            return;
+        }
+
+        const QMap<QString, QString> before = dataFolder();
+        const quint16 port = velt::test::freePortRun(1);
+        QVERIFY(port != 0);
+        const std::unique_ptr<QProcess> refused = startProgram(port);
+        QVERIFY(refused->waitForFinished(60000));
+        QCOMPARE(refused->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(refused->exitCode(), 1);
+        const QString told = QString::fromLocal8Bit(refused->readAllStandardError());
+        QVERIFY2(told.contains(QDir::toNativeSeparators(lockPath())), qPrintable(told));
+        QVERIFY2(told.contains(computer), qPrintable(told));
+        QVERIFY2(!told.contains(QLatin1String("already running")), qPrintable(told));
+        QCOMPARE(dataFolder(), before);
+
+        QVERIFY(QFile::remove(lockPath()));
         const Running next = startAnswering();
         QVERIFY2(next.client, next.errors.constData());
         next.program->terminate();

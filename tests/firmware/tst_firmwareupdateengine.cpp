@@ -8,6 +8,9 @@
 #include "support/testmain.h"
 #include "updaterig.h"
 
+#include <QDir>
+#include <QTemporaryDir>
+
 using quorvex::FirmwareUpdateEngine;
 using Form = FirmwareUpdateEngine::TextForm;
 using Outcome = FirmwareUpdateEngine::Outcome;
@@ -54,6 +57,8 @@ private Q_SLOTS:
     void bootDrivePhases_data();
     void bootDrivePhases();
     void portComesBackUnderNewNameBesideHeldTwin();
+    void otherBoardsBootDrive_data();
+    void otherBoardsBootDrive();
     void anotherBoardOfTheSameKind_data();
     void anotherBoardOfTheSameKind();
     void retryAfterReconnectGaveUp();
@@ -316,6 +321,74 @@ void TestFirmwareUpdateEngine::bootDrivePhases()
         QCOMPARE(engine.ticks(), 41);
     if (fault == QLatin1String("lingers"))
         QCOMPARE(r.observer.steps.count(Step::DriveStillMounted), 60);
+}
+
+void TestFirmwareUpdateEngine::otherBoardsBootDrive_data()
+{
+    QTest::addColumn<int>("target");
+    QTest::addColumn<QString>("mounted"); // when the other board's drive is mounted
+    QTest::addColumn<int>("outcome");
+
+    QTest::newRow("receiver, before DFU") << 0 << QStringLiteral("before") << int(Outcome::OtherBootDrive);
+    QTest::newRow("transmitter board, before DFU")
+        << 1 << QStringLiteral("before") << int(Outcome::OtherBootDrive);
+    // Both appear at one look: either could be this board's.
+    QTest::newRow("receiver, beside its own")
+        << 0 << QStringLiteral("beside") << int(Outcome::SeveralBootDrives);
+    QTest::newRow("receiver, after the copy") << 0 << QStringLiteral("after") << int(Outcome::UpdatedExact);
+    QTest::newRow("transmitter board, after the copy")
+        << 1 << QStringLiteral("after") << int(Outcome::UpdatedExact);
+}
+
+// Another board in its boot loader (an update left so, a board held in
+// BOOTSEL) has a drive named as this board's: only a drive that appears
+// after "DFU" is this board's, and nothing is ever written to the other.
+void TestFirmwareUpdateEngine::otherBoardsBootDrive()
+{
+    QFETCH(int, target);
+    QFETCH(QString, mounted);
+    QFETCH(int, outcome);
+    const bool updated = outcome == int(Outcome::UpdatedExact);
+
+    UpdateRig r;
+    const QByteArray image = velt::test::makeUf2(8);
+    r.publish(folderOf(target), "1.6.0\n", image);
+    r.board.setVersion("1.4.0");
+    r.board.setVersionAfterUpdate("1.6.0");
+    QVERIFY(connectBoard(r, target));
+    QTemporaryDir otherBoard;
+    const QString otherDrive = otherBoard.filePath(QStringLiteral("RPI-RP2"));
+    QVERIFY(QDir().mkpath(otherDrive));
+    if (mounted == QLatin1String("before"))
+        r.otherBootDrives << otherDrive;
+    else if (mounted == QLatin1String("beside"))
+        r.drivesBesideOwn << otherDrive;
+
+    FirmwareUpdateEngine engine(&r.controller(), target, &r.observer);
+    r.observer.onStep = [&](Step s) {
+        if (s == Step::CopyWritten && mounted == QLatin1String("after"))
+            r.otherBootDrives << otherDrive;
+        // A drive that stays: the wait for the reboot runs out fast.
+        if (s == Step::RebootWaitStarted)
+            engine.setTiming(UpdateRig::timingWithTick(2));
+        else if (s == Step::DeviceFound)
+            engine.setTiming(UpdateRig::timingWithTick(100));
+    };
+    engine.start();
+    QVERIFY(r.waitFinished(60000));
+
+    QVERIFY(QDir(otherDrive).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    QCOMPARE(int(engine.outcome()), outcome);
+    QCOMPARE(r.observer.success, updated);
+    QCOMPARE(r.board.flashedImage(), updated ? image : QByteArray());
+    const bool before = mounted == QLatin1String("before");
+    QCOMPARE(r.board.dfuCount(), before ? 0 : 1);
+    if (before) {
+        // Stopped before the board left its firmware: it runs on, connected.
+        QVERIFY(targetPortOpen(r, target));
+        QVERIFY2(engine.outcomeText(Form::Window).contains(QDir::toNativeSeparators(otherDrive)),
+            qPrintable(engine.outcomeText(Form::Window)));
+    }
 }
 
 // After the reboot the board is found by its name first, then by its USB

@@ -75,7 +75,13 @@ public:
         QSettings().setValue(
             QLatin1String(quorvex::firmwarerelease::kBaseUrlKey), server.baseUrl() + QStringLiteral("/firmware"));
         quorvex::QuorvexSerialPort::setPortLister([this] { return ports(); });
-        quorvex::FirmwareUpdateEngine::setBootDriveLocator([this] { return board.drivePath(); });
+        quorvex::FirmwareUpdateEngine::setBootDriveLocator([this] {
+            QStringList drives = otherBootDrives;
+            const QString own = board.drivePath();
+            if (!own.isEmpty())
+                drives << drivesBesideOwn << own;
+            return drives;
+        });
     }
 
     ~UpdateRig()
@@ -155,6 +161,12 @@ public:
     Rp2040BoardSimulator board;
     RecordingObserver observer;
     QList<quorvex::SerialPortEntry> extraPorts;
+    // Boot drives of other boards in their boot loader, listed before this
+    // board's own.
+    QStringList otherBootDrives;
+    // Listed whenever this board's drive is: another board that entered its
+    // boot loader at the same moment.
+    QStringList drivesBesideOwn;
     bool transmitterSharesBoardIds = false;
 };
 
