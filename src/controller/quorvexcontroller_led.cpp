@@ -2,6 +2,7 @@
 
 #include "controller/quorvexcontroller.h"
 
+#include "controller/receiverconsoleparser.h"
 #include "link/devicecontract.h"
 #include "profiles/profilemanager.h"
 
@@ -118,7 +119,9 @@ void QuorvexController::onLedConfirmLine(QString line)
 {
     if (!ledPush.pending)
         return;
-    if (line.trimmed() == QLatin1String(rx::LedCommitOk))
+    // Read as the receiver's console lines are: a binary run before it
+    // does not hide the confirmation.
+    if (ReceiverConsoleParser::cleanLine(line) == QLatin1String(rx::LedCommitOk))
         finishLedPush(true, tr("LED configuration saved to receiver."));
 }
 
