@@ -42,6 +42,24 @@ bool QuorvexController::setLedSettings(const LedSettings& settings)
         // Stored only: the LED dialog pushes when the receiver is connected.
         fs->ledSettings = settings;
     }
+    return storeLedSettings(settings);
+}
+
+bool QuorvexController::changeLedSettings(const LedSettings& base, const LedSettings& edited)
+{
+    LedSettings merged;
+    {
+        // Under the frame lock: no press of the light button between the
+        // read and the write is lost.
+        const auto fs = frameState.lock();
+        fs->ledSettings = fs->ledSettings.withChanges(base, edited);
+        merged = fs->ledSettings;
+    }
+    return storeLedSettings(merged);
+}
+
+bool QuorvexController::storeLedSettings(const LedSettings& settings)
+{
     // The disk write holds no frame back.
     m_profileManager->setLedSettings(settings);
     const bool saved = m_profileManager->saveActiveProfile();
