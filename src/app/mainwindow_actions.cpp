@@ -161,7 +161,7 @@ void MainWindow::onConfigureLed()
     quorvex::LedConfigDialog dialog(controller, this);
     dialog.setSettings(controller->ledSettings());
     if (quorvex::ProfileBinding::exec(dialog, controller) == QDialog::Accepted)
-        controller->setLedSettings(dialog.settings());
+        controller->changeLedSettings(dialog.loadedSettings(), dialog.settings());
 }
 
 void MainWindow::onConfigureTransmission(bool rfSettings)

@@ -476,6 +476,10 @@ public:
     // LED strip of the car ----------------------------------------------------------
     LedSettings ledSettings() const { return frameState.lock()->ledSettings; }
     bool setLedSettings(const LedSettings& settings);
+    // What an edit changed from `base` to `edited`, over the settings as they
+    // are now: the driver's light switch since `base` stays unless the edit
+    // changed the power itself. Stored as setLedSettings does.
+    bool changeLedSettings(const LedSettings& base, const LedSettings& edited);
     QStringList buildLedCommands() const;
     bool pushLedConfig();
     bool isLedPushPending() const { return ledPush.pending; }
@@ -975,6 +979,8 @@ private:
     void setCarLinked(bool linked);
     void setReceiverFfbState(ReceiverFfbState state);
     void finishLedPush(bool ok, const QString& message);
+    // Into the active profile and its file; then ledSettingsChanged.
+    bool storeLedSettings(const LedSettings& settings);
     MotionTelemetrySender::Controls motionControls() const;
 
     // Why `portName` at `baudRate` cannot be opened for the transmitter (or

@@ -2,6 +2,7 @@
 
 #include "controller/quorvexcontroller.h"
 
+#include "controller/receiverconsoleparser.h"
 #include "link/devicecontract.h"
 #include "profiles/profilemanager.h"
 
@@ -41,6 +42,24 @@ bool QuorvexController::setLedSettings(const LedSettings& settings)
         // Stored only: the LED dialog pushes when the receiver is connected.
         fs->ledSettings = settings;
     }
+    return storeLedSettings(settings);
+}
+
+bool QuorvexController::changeLedSettings(const LedSettings& base, const LedSettings& edited)
+{
+    LedSettings merged;
+    {
+        // Under the frame lock: no press of the light button between the
+        // read and the write is lost.
+        const auto fs = frameState.lock();
+        fs->ledSettings = fs->ledSettings.withChanges(base, edited);
+        merged = fs->ledSettings;
+    }
+    return storeLedSettings(merged);
+}
+
+bool QuorvexController::storeLedSettings(const LedSettings& settings)
+{
     // The disk write holds no frame back.
     m_profileManager->setLedSettings(settings);
     const bool saved = m_profileManager->saveActiveProfile();
@@ -118,7 +137,9 @@ void QuorvexController::onLedConfirmLine(QString line)
 {
     if (!ledPush.pending)
         return;
-    if (line.trimmed() == QLatin1String(rx::LedCommitOk))
+    // Read as the receiver's console lines are: a binary run before it
+    // does not hide the confirmation.
+    if (ReceiverConsoleParser::cleanLine(line) == QLatin1String(rx::LedCommitOk))
         finishLedPush(true, tr("LED configuration saved to receiver."));
 }
 

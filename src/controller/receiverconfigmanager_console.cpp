@@ -65,12 +65,13 @@ QString ReceiverConfigManager::cleanConsoleLine(const QString& line)
 
 void ReceiverConfigManager::onReceiverLine(QString rawLine)
 {
-    const QString line = cleanConsoleLine(rawLine);
+    bool afterRun = false;
+    const QString line = ReceiverConsoleParser::cleanLine(rawLine, &afterRun);
     if (line.isEmpty())
         return;
     ++linesHeard;
     Q_EMIT consoleLine(line);
-    const ReceiverConsoleReply reply = ReceiverConsoleParser::parse(line);
+    const ReceiverConsoleReply reply = ReceiverConsoleParser::parse(line, afterRun);
 
     if (!reply.version.isEmpty()) {
         reportedVersion = reply.version;

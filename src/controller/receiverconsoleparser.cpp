@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace quorvex {
 
 namespace {
@@ -24,14 +26,45 @@ struct Patterns {
     QRegularExpression error {
         QStringLiteral("(?:^|[^a-z])(?:err|error|fail|failed|failure)(?![a-z])|unknown command"),
         QRegularExpression::CaseInsensitiveOption};
+    // Where the receiver's text starts again after a binary run. A keyword
+    // inside a joined command name ("SET_FAILSAFE") is a quote, not a start;
+    // an error or an unknown command may start it too.
     QRegularExpression textAfterBinary {
-        QStringLiteral("(ZEL:|HW:|TYPE:|TELEM:|OSD|GPS|IMU|MOTION|CH12|CALIB|FAILSAFE|LED_|Commands)")};
+        QStringLiteral("(?<!_)(?:ZEL:|HW:|TYPE:|TELEM:|OSD|GPS|IMU|MOTION|CH12|CALIB|FAILSAFE|LED_|Commands|"
+                       "(?<![A-Za-z])ERR|(?i:unknown command))")};
+    QRegularExpression wordBreak {QStringLiteral("[^A-Za-z0-9]+")};
 };
 
 const Patterns& patterns()
 {
     static const Patterns compiled;
     return compiled;
+}
+
+// The words of a line about the failsafe, upper-cased; joined words
+// ("FAILSAFE_NOK") apart.
+QStringList failsafeWords(const QString& line)
+{
+    return line.toUpper().split(patterns().wordBreak, Qt::SkipEmptyParts);
+}
+
+bool saysYes(const QStringList& words)
+{
+    static const QStringList yes = {QStringLiteral("OK"), QStringLiteral("OKAY"), QStringLiteral("SET"),
+        QStringLiteral("SAVED"), QStringLiteral("STORED"), QStringLiteral("ACCEPTED"),
+        QStringLiteral("APPLIED"), QStringLiteral("DONE"), QStringLiteral("UPDATED")};
+    return std::any_of(words.cbegin(), words.cend(), [](const QString& w) { return yes.contains(w); });
+}
+
+bool saysNo(const QStringList& words)
+{
+    static const QStringList no = {QStringLiteral("NO"), QStringLiteral("NOT"), QStringLiteral("NOK"),
+        QStringLiteral("NACK"), QStringLiteral("INVALID"), QStringLiteral("REJECT"),
+        QStringLiteral("REJECTED"), QStringLiteral("REFUSED"), QStringLiteral("DENIED"),
+        QStringLiteral("BAD"), QStringLiteral("UNKNOWN"), QStringLiteral("UNABLE"), QStringLiteral("CANNOT"),
+        QStringLiteral("ERR"), QStringLiteral("ERROR"), QStringLiteral("FAIL"), QStringLiteral("FAILED"),
+        QStringLiteral("FAILURE")};
+    return std::any_of(words.cbegin(), words.cend(), [](const QString& w) { return no.contains(w); });
 }
 
 bool isTelemKey(const QString& key)
@@ -44,7 +77,7 @@ bool isTelemKey(const QString& key)
 
 } // namespace
 
-QString ReceiverConsoleParser::cleanLine(const QString& line)
+QString ReceiverConsoleParser::cleanLine(const QString& line, bool* afterRun)
 {
     QString printable;
     printable.reserve(line.size());
@@ -55,13 +88,15 @@ QString ReceiverConsoleParser::cleanLine(const QString& line)
     printable = printable.trimmed();
 
     const qsizetype binary = printable.lastIndexOf(QLatin1String("$M"));
+    if (afterRun)
+        *afterRun = binary >= 0;
     if (binary < 0)
         return printable;
     const QRegularExpressionMatch m = patterns().textAfterBinary.match(printable, binary);
     return m.hasMatch() ? printable.mid(m.capturedStart()) : QString();
 }
 
-ReceiverConsoleReply ReceiverConsoleParser::parse(const QString& line)
+ReceiverConsoleReply ReceiverConsoleParser::parse(const QString& line, bool afterRun)
 {
     const Patterns& p = patterns();
     ReceiverConsoleReply reply;
@@ -110,14 +145,22 @@ ReceiverConsoleReply ReceiverConsoleParser::parse(const QString& line)
     }
 
     // The receiver's own words on a failsafe begin its line: text further on
-    // may merely quote the command (an echo, a help line). An error about
-    // the failsafe, or one that names no command at all ("ERR", "Unknown
-    // command"), turns it down.
+    // may merely quote the command (an echo, a help line). Its command table
+    // lists no answer to one, so only a line that says it was taken confirms
+    // it, and only when read whole: text behind a binary run may be the tail
+    // of a quote. One that says no turns it down, as does an error about the
+    // failsafe or one that names no command at all ("ERR", "Unknown command").
     const bool error = isErrorLine(line);
-    if (line.startsWith(QLatin1String(kFailsafeWord)) && !error)
-        reply.failsafe = ReceiverConsoleReply::Failsafe::Confirmed;
-    else if (error && (line.contains(QLatin1String(kFailsafeWord)) || !p.namedCommand.match(line).hasMatch()))
+    if (line.startsWith(QLatin1String(kFailsafeWord))) {
+        const QStringList words = failsafeWords(line);
+        if (error || saysNo(words))
+            reply.failsafe = ReceiverConsoleReply::Failsafe::Refused;
+        else if (!afterRun && saysYes(words))
+            reply.failsafe = ReceiverConsoleReply::Failsafe::Confirmed;
+    } else if (error
+        && (line.contains(QLatin1String(kFailsafeWord)) || !p.namedCommand.match(line).hasMatch())) {
         reply.failsafe = ReceiverConsoleReply::Failsafe::Refused;
+    }
     return reply;
 }
 

@@ -11,8 +11,8 @@ namespace quorvex {
 struct ReceiverConsoleReply {
     enum class Orient { None, FlatOk, NoseUpOk, Error };
     // What the line says of a failsafe the receiver was just given: taken (a
-    // line that begins with FAILSAFE and reports no error), or turned down
-    // (an error about it, or an error that names no command).
+    // line that begins with FAILSAFE and says so, read whole), or turned down
+    // (a line about it that says no, or an error that names no command).
     enum class Failsafe { None, Confirmed, Refused };
 
     QString version; // empty when the line has none
@@ -36,9 +36,10 @@ class ReceiverConsoleParser {
 public:
     // Printable ASCII only, trimmed; a line carrying a run of the receiver's
     // binary protocol ("$M") keeps only the text after the run, or nothing.
-    static QString cleanLine(const QString& line);
-    // Recognises the replies in a cleaned line.
-    static ReceiverConsoleReply parse(const QString& cleanedLine);
+    // `afterRun` tells whether it did: that text may have lost its start.
+    static QString cleanLine(const QString& line, bool* afterRun = nullptr);
+    // Recognises the replies in a cleaned line; `afterRun` as cleanLine set it.
+    static ReceiverConsoleReply parse(const QString& cleanedLine, bool afterRun = false);
     // Whether a cleaned line reports that something failed: a word such as
     // ERR, ERROR, FAIL or FAILED on its own or joined by underscores
     // ("IMU_CAL_ERR"), in any case, or the receiver not knowing a command.

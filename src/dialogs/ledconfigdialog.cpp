@@ -333,6 +333,7 @@ QGroupBox* LedConfigDialog::buildPushGroup()
 
 void LedConfigDialog::setSettings(const LedSettings& settings)
 {
+    loaded = settings;
     m_settings = settings;
     const int storedZone = settings.selectedZoneIndex;
 
@@ -583,7 +584,7 @@ void LedConfigDialog::onTriggerConfig()
 {
     if (!controller || controller->isLedPushPending())
         return;
-    controller->setLedSettings(m_settings);
+    controller->changeLedSettings(loaded, m_settings);
     if (!controller->isReceiverConnected()) {
         velt::MessageBox::warning(this, tr("Receiver Not Connected"),
             tr("Connect the ZEL Receiver via USB-C first.\n\nOpen Receiver settings on the RC Car page and, "

@@ -22,9 +22,10 @@ class QuorvexController;
 
 // "Configure LED Strip": the car's LED strip (count, power, brightness, the
 // share that lights, one colour, a colour per LED or percentage zones, and a
-// wheel-base button that switches it). Edits a copy: the opener stores
-// settings() after an accepted exec(). "Apply to Receiver (USB)" is the
-// exception: it stores the settings and writes them to the receiver at once.
+// wheel-base button that switches it). Edits a copy: the opener stores the
+// changes made in it after an accepted exec(). "Apply to Receiver (USB)" is
+// the exception: it stores them and writes the settings to the receiver at
+// once.
 class LedConfigDialog : public QDialog {
     Q_OBJECT
 
@@ -33,6 +34,11 @@ public:
 
     void setSettings(const LedSettings& settings);
     LedSettings settings() const { return m_settings; }
+    // The record setSettings loaded: the user's changes are the fields in
+    // which settings() differs from it. The opener stores only those
+    // (QuorvexController::changeLedSettings), so what changed elsewhere
+    // meanwhile, the driver's light switch among it, stays.
+    LedSettings loadedSettings() const { return loaded; }
 
 private Q_SLOTS:
     void onLedCountChanged(int value);
@@ -73,6 +79,7 @@ private:
 
     QPointer<QuorvexController> controller;
     LedSettings m_settings;
+    LedSettings loaded;
     QMetaObject::Connection pushConnection;
 
     QSpinBox* countSpin = nullptr;

@@ -71,6 +71,7 @@ MotionSystemController::MotionSystemController(QObject* parent)
       port(new QSerialPort(this)),
       firstHeartbeatTimer(new QTimer(this)),
       heartbeatGapTimer(new QTimer(this)),
+      echoTimer(new QTimer(this)),
       testTimer(new QTimer(this)),
       boardTestWatchdog(new QTimer(this)),
       fullTestStepTimer(new QTimer(this))
@@ -83,6 +84,8 @@ MotionSystemController::MotionSystemController(QObject* parent)
     firstHeartbeatTimer->setInterval(timing.firstHeartbeatMs);
     heartbeatGapTimer->setSingleShot(true);
     heartbeatGapTimer->setInterval(timing.heartbeatGapMs);
+    echoTimer->setSingleShot(true);
+    echoTimer->setInterval(timing.echoWaitMs);
     testTimer->setInterval(timing.testTickMs);
     boardTestWatchdog->setSingleShot(true);
     fullTestStepTimer->setSingleShot(true);
@@ -92,6 +95,7 @@ MotionSystemController::MotionSystemController(QObject* parent)
     connect(port, &QSerialPort::errorOccurred, this, &MotionSystemController::onPortError);
     connect(firstHeartbeatTimer, &QTimer::timeout, this, &MotionSystemController::onFirstHeartbeatTimeout);
     connect(heartbeatGapTimer, &QTimer::timeout, this, &MotionSystemController::onHeartbeatGap);
+    connect(echoTimer, &QTimer::timeout, this, &MotionSystemController::onEchoTimeout);
     connect(testTimer, &QTimer::timeout, this, &MotionSystemController::onTestTick);
     connect(boardTestWatchdog, &QTimer::timeout, this, &MotionSystemController::onBoardTestWatchdog);
     connect(fullTestStepTimer, &QTimer::timeout, this, &MotionSystemController::runFullTestStep);
@@ -218,6 +222,7 @@ void MotionSystemController::closeLink(bool deviceGone)
     awaitingHeartbeat = false;
     firstHeartbeatTimer->stop();
     heartbeatGapTimer->stop();
+    echoTimer->stop();
     alive = false;
     missed = false;
     const bool wasOpen = port->isOpen();
@@ -454,6 +459,8 @@ bool MotionSystemController::takeBeatTime()
 
 void MotionSystemController::setConfirmed(bool yes)
 {
+    if (yes)
+        echoTimer->stop();
     if (confirmed == yes)
         return;
     confirmed = yes;
@@ -506,7 +513,7 @@ void MotionSystemController::greetBoard(Greeting greeting)
         if (!self)
             return;
     }
-    sendFrame(MotionBoardFrame::commandBody(MotionBoardFrame::kQueryConfig));
+    sendQuery();
 }
 
 bool MotionSystemController::homingAsked() const
@@ -651,6 +658,8 @@ void MotionSystemController::takeSettings(const MotionSystemSettings& s, bool sa
 
 void MotionSystemController::takeEcho(const MotionSystemSettings& echoed)
 {
+    // Read: what it says decides whether the board is asked again.
+    echoTimer->stop();
     const QPointer<MotionSystemController> self(this);
     // Only values in the board's ranges are shown, stored or sent.
     const MotionSystemSettings inRange = echoed.clamped();
@@ -685,7 +694,7 @@ void MotionSystemController::takeEcho(const MotionSystemSettings& echoed)
         sendFrame(MotionBoardFrame::settingsBody(m_settings));
         if (!echoRetried) {
             echoRetried = true; // once: a board that keeps answering so is not asked in a loop
-            sendFrame(MotionBoardFrame::commandBody(MotionBoardFrame::kQueryConfig));
+            sendQuery();
         }
         return;
     }
@@ -710,10 +719,29 @@ void MotionSystemController::askForEcho(const QString& whyNot)
 {
     if (echoAsks < kMaxEchoAsks) {
         ++echoAsks;
-        sendFrame(MotionBoardFrame::commandBody(MotionBoardFrame::kQueryConfig));
+        sendQuery();
         return;
     }
+    echoTimer->stop();
     Q_EMIT errorOccurred(whyNot);
+}
+
+void MotionSystemController::sendQuery()
+{
+    sendFrame(MotionBoardFrame::commandBody(MotionBoardFrame::kQueryConfig));
+    if (port->isOpen() && !confirmed)
+        echoTimer->start();
+}
+
+void MotionSystemController::onEchoTimeout()
+{
+    // An answer lost on the line, or garbled past knowing it, confirms
+    // nothing: the board is asked again. A silent board is greeted afresh
+    // when its heartbeats come back.
+    if (!boardHeard() || !isAnswering() || confirmed)
+        return;
+    askForEcho(tr("The controller did not answer with its settings: nothing moves until they are "
+                  "confirmed. To ask it again, save the settings, Auto home, or connect again."));
 }
 
 bool MotionSystemController::applySettings(const MotionSystemSettings& s, QString* reason)
@@ -736,10 +764,11 @@ bool MotionSystemController::applySettings(
             // A board that has not confirmed what it holds is asked again.
             echoPending = false;
             echoAsks = 0;
-            sendFrame(MotionBoardFrame::commandBody(MotionBoardFrame::kQueryConfig));
+            sendQuery();
         }
     } else if (isAnswering()) {
-        sendFrame(MotionBoardFrame::commandBody(MotionBoardFrame::kQueryConfig)); // its echo sends ours
+        echoAsks = 0;
+        sendQuery(); // its echo sends ours
     }
     if (m_settings != before)
         Q_EMIT settingsChanged(m_settings);

@@ -232,6 +232,10 @@ private:
     // Another query after an echo that confirmed nothing, a few times; then
     // the user hears `whyNot`.
     void askForEcho(const QString& whyNot);
+    // Asks the board for its settings; while they are not confirmed, an
+    // answer that does not come in time is asked for again.
+    void sendQuery();
+    void onEchoTimeout();
     // The board's settings in use from now on; stored when `save`.
     void takeSettings(const MotionSystemSettings& s, bool save);
     // Settings saved on their own (the greeting, the board's echo): a failure
@@ -303,6 +307,7 @@ private:
     bool centreWhenReady = false;
     QTimer* firstHeartbeatTimer = nullptr;
     QTimer* heartbeatGapTimer = nullptr;
+    QTimer* echoTimer = nullptr; // the board's answer to the last query
     QTimer* testTimer = nullptr;
     Dof testDof = Pitch;
     int testTravelPct = 30;

@@ -12,6 +12,7 @@ namespace quorvex {
 struct MotionTiming {
     int firstHeartbeatMs = 3500; // after opening the port
     int heartbeatGapMs = 5000; // between two heartbeats
+    int echoWaitMs = 1000; // for the board's answer to a query of its settings, before it is asked again
     int testTickMs = 20; // the sine test's timer; each tick still counts as 20 ms of the test
     int boardTestSecondMs = 1000; // a board test's planned second, for its watchdog
     int boardTestGraceMs = 2500; // added to the board test's planned length

@@ -721,7 +721,8 @@ void MotionWebPanel::routeHome(QTcpSocket* socket, const QUrlQuery& query)
         answer(socket, 409, kText, "already homing");
         return;
     }
-    if (controller->sineTestRunning()) {
+    // Any test, whoever started it: the window's and the board's own too.
+    if (controller->testRunning()) {
         answer(socket, 409, kText, "test running - wait");
         return;
     }

@@ -40,6 +40,30 @@ void LedSettings::setLedColor(int index, const RgbColor& color)
     ledColors.append(LedColorEntry {index, color});
 }
 
+LedSettings LedSettings::withChanges(const LedSettings& base, const LedSettings& edited) const
+{
+    LedSettings out = *this;
+    const auto take = [&](auto field) {
+        if (edited.*field != base.*field)
+            out.*field = edited.*field;
+    };
+    take(&LedSettings::ledCount);
+    take(&LedSettings::brightness);
+    take(&LedSettings::activePercentage);
+    take(&LedSettings::powerOn);
+    take(&LedSettings::powerButtonIndex);
+    take(&LedSettings::mode);
+    take(&LedSettings::globalColor);
+    take(&LedSettings::selectedLedIndex);
+    take(&LedSettings::ledColors);
+    take(&LedSettings::selectedZoneIndex);
+    take(&LedSettings::rangeZones);
+    take(&LedSettings::sequenceState);
+    take(&LedSettings::sequencePending);
+    take(&LedSettings::sequenceIndex);
+    return out;
+}
+
 LedSettings LedSettings::fromJson(const QJsonObject& o)
 {
     LedSettings s;

@@ -61,6 +61,9 @@ struct LedSettings {
     // The colour of one LED: replaces its entry, else appends one (any
     // index, also beyond the count).
     void setLedColor(int index, const RgbColor& color);
+    // This record with the fields that an edit changed from `base` to
+    // `edited`; the others as they are here.
+    LedSettings withChanges(const LedSettings& base, const LedSettings& edited) const;
 
     static LedSettings fromJson(const QJsonObject& o);
     QJsonObject toJson() const;

@@ -19,8 +19,10 @@
 #include "views/dashboardwidget.h"
 #include "views/transmissionview.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QPointer>
+#include <QSlider>
 #include <QStackedWidget>
 #include <QTabWidget>
 
@@ -265,7 +267,10 @@ const DialogCase kDialogCases[] = {
         [](int expect, int edit, bool accept, bool* loaded) {
             return answerWith<quorvex::LedConfigDialog>(
                 [](const quorvex::LedConfigDialog& d) { return d.settings().brightness; },
-                [](quorvex::LedConfigDialog& d, int v) { d.setSettings(withBrightness(d.settings(), v)); },
+                // As the user edits it: the dialog stores only what changed since it loaded.
+                [](quorvex::LedConfigDialog& d, int v) {
+                    d.findChild<QSlider*>(QStringLiteral("brightnessSlider"))->setValue(v);
+                },
                 expect, edit, accept, loaded);
         }},
 };
@@ -382,6 +387,88 @@ private Q_SLOTS:
             QList<int>({100, 1000, 1900}));
         QVERIFY(profiles->setActiveProfile(a));
         QCOMPARE(c.stored(*w.controller), kSeeded[which]);
+    }
+
+    // The lights' power is the driver's: switched with the wheel button
+    // while the LED dialog is open, it stays as the driver left it when the
+    // dialog saves or pushes other changes. Only the dialog's own switch
+    // changes it.
+    void ledDialogLeavesTheDriversLightSwitch_data()
+    {
+        QTest::addColumn<QString>("end"); // "save", or "push then cancel"
+        QTest::addColumn<bool>("driverSwitches"); // the wheel button, while the dialog is open
+        QTest::addColumn<int>("ch12"); // afterwards
+        QTest::newRow("saved") << "save" << true << 0;
+        QTest::newRow("pushed, then cancelled") << "push then cancel" << true << 0;
+        QTest::newRow("switched off in the dialog") << "save" << false << 0;
+    }
+
+    void ledDialogLeavesTheDriversLightSwitch()
+    {
+        QFETCH(QString, end);
+        QFETCH(bool, driverSwitches);
+        QFETCH(int, ch12);
+        constexpr int kLightButton = 3;
+        CarWindow w(true, true, false);
+        QVERIFY(w.connectAll());
+        quorvex::LedSettings lights = w.controller->ledSettings();
+        lights.powerOn = true;
+        lights.powerButtonIndex = kLightButton;
+        w.controller->setLedSettings(lights);
+        w.controller->start();
+        QVERIFY(w.controller->isRunning());
+        auto ch12Now = [&] {
+            const auto frames = w.rig.transmitter().rcFrames();
+            return frames.isEmpty() ? -1 : frames.last().channels[11];
+        };
+        QTRY_COMPARE(ch12Now(), 2047);
+
+        velt::test::ModalBoxes boxes;
+        auto onLed = [](QWidget* modal) { return qobject_cast<quorvex::LedConfigDialog*>(modal); };
+        const bool save = end == QLatin1String("save");
+        QList<ModalScript::Step> steps = {
+            [&](QWidget* modal) {
+                if (!onLed(modal))
+                    return false;
+                if (driverSwitches)
+                    w.rig.devices().setButton(w.wheel, kLightButton, true);
+                return true;
+            },
+            [&](QWidget* modal) {
+                quorvex::LedConfigDialog* d = onLed(modal);
+                if (!d || (driverSwitches && w.controller->ledSettings().powerOn))
+                    return false;
+                w.rig.devices().setButton(w.wheel, kLightButton, false);
+                d->findChild<QSlider*>(QStringLiteral("brightnessSlider"))->setValue(40);
+                if (!driverSwitches)
+                    d->findChild<QCheckBox*>(QStringLiteral("powerCheck"))->setChecked(false);
+                later(d->findChild<QPushButton*>(
+                    save ? QStringLiteral("saveSettingsBtn") : QStringLiteral("pushToReceiverBtn")));
+                return true;
+            },
+        };
+        if (!save) {
+            steps.append([&](QWidget* modal) {
+                // The push without a receiver stored the settings and said so.
+                quorvex::LedConfigDialog* d = onLed(modal);
+                if (!d || boxes.count() == 0)
+                    return false;
+                later(d->findChild<QPushButton*>(QStringLiteral("cancelBtn")));
+                return true;
+            });
+        }
+        ModalScript script(steps);
+        w.click(QStringLiteral("ledStripRow"));
+        QVERIFY(script.finished());
+
+        QCOMPARE(w.controller->ledSettings().brightness, 40);
+        QCOMPARE(w.controller->ledSettings().powerOn, ch12 != 0);
+        QCOMPARE(w.controller->profileManager()->ledSettings().brightness, 40);
+        // A frame sent after the dialog closed.
+        const qsizetype framesAtClose = w.rig.transmitter().rcFrames().size();
+        QTRY_VERIFY(w.rig.transmitter().rcFrames().size() > framesAtClose + 2);
+        QCOMPARE(ch12Now(), ch12);
+        w.controller->stop();
     }
 
     // The setup guide's row opens it; its "Customize…" opens the axis dialog

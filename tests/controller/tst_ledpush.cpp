@@ -173,7 +173,8 @@ private Q_SLOTS:
     }
 
     // The script goes out in one burst; only the confirmation line, with
-    // nothing but blanks around it, ends the push well.
+    // nothing but blanks (or a binary run before it) around it, ends the
+    // push well.
     void push_data()
     {
         QTest::addColumn<QByteArray>("reply");
@@ -183,6 +184,11 @@ private Q_SLOTS:
         QTest::newRow("confirmed with blanks") << QByteArray("  LED_COMMIT_OK \r\n") << true << kSaved;
         QTest::newRow("after other lines") << QByteArray("LED: stored\nLED_COMMIT_OK\n") << true << kSaved;
         QTest::newRow("more on the line") << QByteArray("LED_COMMIT_OK 3\n") << false << kTimedOut;
+        // The receiver may put a run of its binary protocol before a line.
+        const QByteArray run("$M>\x03\x65\x01\x02");
+        QTest::newRow("behind a binary run") << run + "LED_COMMIT_OK\n" << true << kSaved;
+        QTest::newRow("behind a binary run, more on the line") << run + "LED_COMMIT_OK 3\n"
+                                                               << false << kTimedOut;
         QTest::newRow("silence") << QByteArray() << false << kTimedOut;
     }
 

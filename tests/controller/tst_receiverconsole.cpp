@@ -72,6 +72,15 @@ private Q_SLOTS:
             << QStringLiteral("GPS_OK 1 $M>x OSD:1") << QStringLiteral("OSD:1");
         QTest::newRow("binary run at the end") << QStringLiteral("OSD:1 $M<\u0005") << QString();
         QTest::newRow("lower case after a run is no keyword") << QStringLiteral("$M>telem:1") << QString();
+        // After a run, a keyword inside a joined command name is a quote,
+        // not where the receiver's words begin.
+        QTest::newRow("unknown command after a run")
+            << QStringLiteral("$M<\u0003\u0010Unknown command: SET_FAILSAFE CH1:992 CH2:992")
+            << QStringLiteral("Unknown command: SET_FAILSAFE CH1:992 CH2:992");
+        QTest::newRow("error after a run") << QStringLiteral("$M<\u0003\u0010ERR SET_FAILSAFE: bad value")
+                                           << QStringLiteral("ERR SET_FAILSAFE: bad value");
+        QTest::newRow("echoed command after a run")
+            << QStringLiteral("$M<\u0003\u0010SET_FAILSAFE CH1:992 CH2:992") << QString();
     }
 
     void cleaning()
@@ -126,8 +135,27 @@ private Q_SLOTS:
         QTest::newRow("failsafe confirmed") << QStringLiteral("FAILSAFE_OK") << QStringLiteral("failsafe=ok");
         QTest::newRow("failsafe confirmed in other words")
             << QStringLiteral("FAILSAFE SET CH1:992 CH2:992") << QStringLiteral("failsafe=ok");
-        QTest::newRow("failsafe confirmed behind a binary run")
-            << QStringLiteral("$M<\u0003FAILSAFE_OK") << QStringLiteral("failsafe=ok");
+        // What came behind a run may have lost its beginning: it refuses,
+        // but confirms nothing.
+        QTest::newRow("failsafe confirmation behind a binary run")
+            << QStringLiteral("$M<\u0003FAILSAFE_OK") << QString();
+        QTest::newRow("failsafe command unknown behind a binary run")
+            << QStringLiteral("$M<\u0003\u0010Unknown command: SET_FAILSAFE CH1:992 CH2:992")
+            << QStringLiteral("failsafe=refused");
+        QTest::newRow("failsafe error behind a binary run") << QStringLiteral(
+            "$M<\u0003\u0010ERR SET_FAILSAFE: bad value") << QStringLiteral("failsafe=refused");
+        QTest::newRow("echoed SET_FAILSAFE behind a binary run")
+            << QStringLiteral("$M<\u0003\u0010SET_FAILSAFE CH1:992 CH2:992") << QString();
+        // A line about the failsafe that says no is a refusal; one that
+        // says neither yes nor no confirms nothing.
+        QTest::newRow("failsafe not set")
+            << QStringLiteral("FAILSAFE NOT SET") << QStringLiteral("failsafe=refused");
+        QTest::newRow("failsafe invalid")
+            << QStringLiteral("FAILSAFE INVALID") << QStringLiteral("failsafe=refused");
+        QTest::newRow("failsafe rejected")
+            << QStringLiteral("FAILSAFE REJECTED") << QStringLiteral("failsafe=refused");
+        QTest::newRow("failsafe NOK") << QStringLiteral("FAILSAFE_NOK") << QStringLiteral("failsafe=refused");
+        QTest::newRow("failsafe values only") << QStringLiteral("FAILSAFE CH1:992 CH2:992") << QString();
         QTest::newRow("FAILSAFE_OK after other text") << QStringLiteral("rx> FAILSAFE_OK") << QString();
         QTest::newRow("help listing naming the command")
             << QStringLiteral("Commands: VER GET_TELEM FAILSAFE EXIT_CALIB") << QString();
@@ -151,8 +179,9 @@ private Q_SLOTS:
     void replies()
     {
         QFETCH(QString, line);
-        QTEST(
-            summary(ReceiverConsoleParser::parse(ReceiverConfigManager::cleanConsoleLine(line))), "reports");
+        bool afterRun = false;
+        const QString cleaned = ReceiverConsoleParser::cleanLine(line, &afterRun);
+        QTEST(summary(ReceiverConsoleParser::parse(cleaned, afterRun)), "reports");
     }
 
     // Lines that say something went wrong, whatever the receiver's wording;
@@ -239,6 +268,22 @@ private Q_SLOTS:
         QTest::newRow("unknown command, none named")
             << QByteArray("CALIB_MODE OFF\nUnknown command\n") << never << "open" << true
             << refused.arg("Unknown command");
+        // Read as the receiver said it: behind a run of its binary protocol,
+        // a quote of the command or a refusal is no confirmation.
+        const QByteArray run("$M<\x03\x10");
+        QTest::newRow("refused behind a binary run")
+            << run + "Unknown command: SET_FAILSAFE CH1:1000 CH2:990\n"
+            << never << "open" << true << refused.arg("Unknown command: SET_FAILSAFE CH1:1000 CH2:990");
+        QTest::newRow("an error behind a binary run")
+            << run + "ERR SET_FAILSAFE: bad value\n"
+            << never << "open" << true << refused.arg("ERR SET_FAILSAFE: bad value");
+        QTest::newRow("echoed behind a binary run, then an error")
+            << run + "SET_FAILSAFE CH1:1000 CH2:990\nERR\n"
+            << never << "open" << true << refused.arg("ERR");
+        QTest::newRow("a confirmation behind a binary run") << run + "FAILSAFE_OK\n"
+                                                            << 1000 << "open" << false << "unconfirmed";
+        QTest::newRow("says it is not set")
+            << QByteArray("FAILSAFE NOT SET\n") << never << "open" << true << refused.arg("FAILSAFE NOT SET");
         QTest::newRow("only an echo") << QByteArray("SET_FAILSAFE CH1:1000 CH2:990\nCALIB_MODE OFF\n") << 1000
                                       << "open" << false << "unconfirmed";
         QTest::newRow("no answer from a receiver that was answering")

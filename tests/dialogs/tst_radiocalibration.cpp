@@ -534,6 +534,24 @@ private Q_SLOTS:
         QTest::newRow("answers Unknown command")
             << QByteArray("Unknown command") << false << false << 3600 * 1000 << "Failsafe Not Confirmed"
             << "The ZEL Receiver refused the failsafe: Unknown command";
+        // Behind a run of the receiver's binary protocol the text may have
+        // lost its beginning: a quote of the command, or a refusal, never
+        // completes the calibration.
+        const QByteArray run("$M<\x03\x10");
+        QTest::newRow("Unknown command behind a binary run")
+            << run + "Unknown command: SET_FAILSAFE CH1:%1 CH2:%2" << false << false << 3600 * 1000
+            << "Failsafe Not Confirmed"
+            << "The ZEL Receiver refused the failsafe: Unknown command: SET_FAILSAFE";
+        QTest::newRow("its echo behind a binary run, then ERR")
+            << run + "SET_FAILSAFE CH1:%1 CH2:%2\nERR" << false << false << 3600 * 1000
+            << "Failsafe Not Confirmed"
+            << "The ZEL Receiver refused the failsafe: ERR";
+        QTest::newRow("FAILSAFE_OK behind a binary run")
+            << run + "FAILSAFE_OK" << true << false << 1500 << "Failsafe Sent, Not Confirmed"
+            << "All six positions are recorded and the failsafe";
+        QTest::newRow("answers FAILSAFE REJECTED")
+            << QByteArray("FAILSAFE REJECTED") << false << false << 3600 * 1000 << "Failsafe Not Confirmed"
+            << "The ZEL Receiver refused the failsafe: FAILSAFE REJECTED";
         QTest::newRow("unplugged during the last capture")
             << QByteArray() << true << true << 1500 << "Failsafe Not Confirmed"
             << "The ZEL Receiver is not connected.";

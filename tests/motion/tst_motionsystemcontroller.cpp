@@ -765,6 +765,62 @@ private Q_SLOTS:
         QVERIFY(!controller.settingsConfirmed());
     }
 
+    // The greeting's echo lost on the line, or garbled past knowing it (a
+    // "#CFG" with a bit flipped; run on behind a heartbeat whose line feed
+    // was lost): the board is asked again shortly and a test runs within
+    // seconds, with nobody doing anything. Lost every time, it is asked a
+    // few times; then the user hears what frees the platform, and a save
+    // does.
+    void lostEchoAskedAgain_data()
+    {
+        QTest::addColumn<QByteArray>("echo"); // the first answer; empty: none
+        QTest::addColumn<bool>("always"); // every answer lost
+        QTest::newRow("lost once") << QByteArray() << false;
+        QTest::newRow("garbled once") << QByteArray("#CF6 i=100 t=140 s=100 a=100 p=75") << false;
+        QTest::newRow("run on behind a heartbeat")
+            << QByteArray("[ready]#CFG i=100 t=140 s=100 a=100 p=75") << false;
+        QTest::newRow("lost every time") << QByteArray() << true;
+    }
+
+    void lostEchoAskedAgain()
+    {
+        QFETCH(QByteArray, echo);
+        QFETCH(bool, always);
+        MotionBoardSimulator board;
+        if (always)
+            board.setConfigEchoesLost(-1);
+        else if (echo.isEmpty())
+            board.setConfigEchoesLost(1);
+        else
+            board.setNextConfigEcho(echo);
+        MotionSystemController controller;
+        QSignalSpy errors(&controller, &MotionSystemController::errorOccurred);
+        QVERIFY(controller.connectToPort(board.portName()));
+        board.sendHeartbeat();
+        board.setHeartbeatInterval(200);
+        if (!always) {
+            QTRY_VERIFY_WITH_TIMEOUT(controller.settingsConfirmed(), 5000);
+            QCOMPARE(board.commandLetters(), QByteArray("CQQ"));
+            QVERIFY(controller.startTest(MotionSystemController::Pitch, 30, 50, 5));
+            controller.release();
+            QCOMPARE(errors.count(), 0);
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, 10000);
+        QCOMPARE(errors.first().first().toString(),
+            QStringLiteral("The controller did not answer with its settings: nothing moves until they are "
+                           "confirmed. To ask it again, save the settings, Auto home, or connect again."));
+        QCOMPARE(board.commandLetters(), QByteArray("CQQQQ"));
+        QTest::qWait(2000);
+        QCOMPARE(board.commandLetters(), QByteArray("CQQQQ"));
+        QCOMPARE(errors.count(), 1);
+        QVERIFY(!controller.settingsConfirmed());
+
+        board.setConfigEchoesLost(0);
+        controller.applySettings(controller.settings());
+        QTRY_VERIFY(controller.settingsConfirmed());
+    }
+
     // A number the board garbles must not become zero settings.
     void echoWithAnOverlongNumberChangesNothing()
     {

@@ -600,6 +600,11 @@ private Q_SLOTS:
             << "sine" << QByteArray("/test?dof=1&force=30") << QByteArray("test already running");
         QTest::newRow("home during the sine test")
             << "sine" << QByteArray("/home") << QByteArray("test running - wait");
+        // Whoever started it: the window's tests too.
+        QTest::newRow("home during the board's own test")
+            << "board" << QByteArray("/home") << QByteArray("test running - wait");
+        QTest::newRow("home between the full test's steps")
+            << "pause" << QByteArray("/home") << QByteArray("test running - wait");
         QTest::newRow("move during the sine test")
             << "sine" << QByteArray("/move?axis=0&mm=50") << QByteArray("test running - wait");
         QTest::newRow("move during the board's own test")

@@ -133,7 +133,10 @@ void MotionBoardSimulator::onFrame(const MotionFrameRecord& frame)
             m_settings[i] = frame.u16(2 * i);
         break;
     case 'Q':
-        if (!m_nextConfigEcho.isEmpty()) {
+        if (m_echoesLost != 0) {
+            if (m_echoesLost > 0)
+                --m_echoesLost;
+        } else if (!m_nextConfigEcho.isEmpty()) {
             sendLine(std::exchange(m_nextConfigEcho, QByteArray()));
         } else if (!m_configEcho.isEmpty()) {
             sendLine(m_configEcho);

@@ -56,6 +56,9 @@ public:
     void setConfigEcho(const QByteArray& line) { m_configEcho = line; }
     // The next query alone is answered with `line` (noise on the wire).
     void setNextConfigEcho(const QByteArray& line) { m_nextConfigEcho = line; }
+    // The echoes of the next `count` queries are lost on the wire (-1: all
+    // of them, 0: none).
+    void setConfigEchoesLost(int count) { m_echoesLost = count; }
     // Whether a 'T' frame is answered with its "done" report.
     void setReportsTests(bool reports) { m_reportsTests = reports; }
 
@@ -76,6 +79,7 @@ private:
     std::array<int, 5> m_settings {100, 140, 100, 100, 75};
     QByteArray m_configEcho;
     QByteArray m_nextConfigEcho;
+    int m_echoesLost = 0;
     bool m_reportsTests = true;
 };
 
