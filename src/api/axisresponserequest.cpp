@@ -2,6 +2,8 @@
 
 #include "api/requestreader.h"
 
+#include <cmath>
+
 namespace quorvex {
 
 namespace limits = responselimits;
@@ -28,6 +30,13 @@ void takeAxisResponse(RequestReader& in, AxisConfig& c, const OutputLimits& outp
         else if (in.has("maxOutput"))
             in.fail(QStringLiteral("'%1' must not be below '%2'")
                         .arg(in.name("maxOutput"), in.name("minOutput")));
+    }
+    // The ends of a centred axis's range lie as far either side of the centre.
+    constexpr float kCentreSlack = 1e-4f;
+    if (output.centred && in.ok() && (in.has("minOutput") || in.has("maxOutput"))
+        && std::fabs(c.minOutput + c.maxOutput - 1.0f) > kCentreSlack) {
+        in.fail(QStringLiteral("'%1' and '%2' must add up to 1: the axis must rest at its centre")
+                    .arg(in.name("minOutput"), in.name("maxOutput")));
     }
     takeWithin(in, c.curveExponent, "curveExponent", limits::kCurveExponent);
     takeWithin(in, c.inputMin, "inputMin", limits::kInputPoint);

@@ -48,9 +48,10 @@ AxisConfig readResponse(RequestReader& in, AxisConfig c, const OutputLimits& out
     return c;
 }
 
+// Roll, pitch and rudder: centred sticks.
 AxisConfig readAxisConfig(RequestReader in, AxisConfig c)
 {
-    return readResponse(in, c, {});
+    return readResponse(in, c, kCentredOutput);
 }
 
 // The collective's idle and top, as the fly settings offer them.

@@ -1864,6 +1864,14 @@ private Q_SLOTS:
                 {"pitch range upside down", "set_helicopter_config",
                     R"({"calibration":{"pitch":{"minOutput":0.8,"maxOutput":0.2}}})",
                     "'calibration.pitch.minOutput' must not be above 'calibration.pitch.maxOutput'"},
+                {"roll range off its centre", "set_helicopter_config",
+                    R"({"calibration":{"roll":{"minOutput":0,"maxOutput":0.1}}})",
+                    "'calibration.roll.minOutput' and 'calibration.roll.maxOutput' must add up to 1: the axis "
+                    "must rest at its centre"},
+                {"rudder top alone, off its centre", "set_helicopter_config",
+                    R"({"calibration":{"rudder":{"maxOutput":0.6}}})",
+                    "'calibration.rudder.minOutput' and 'calibration.rudder.maxOutput' must add up to 1: the "
+                    "axis must rest at its centre"},
                 {"rudder dead zone 1", "set_helicopter_config",
                     R"({"calibration":{"rudder":{"deadzone":1}}})",
                     "'calibration.rudder.deadzone' must be a number from 0 to 0.5"},
@@ -1987,6 +1995,9 @@ private Q_SLOTS:
             << R"({"calibration":{"throttle":{"minOutput":30}}})" << leverUp;
         QTest::newRow("pitch curve above the top")
             << R"({"fly":{"pitchCurve":{"enabled":true,"points":[0,0.5,1,1.5,2]}}})" << leverUp;
+        // Centred, the roll would go nearly full left.
+        QTest::newRow("roll range off its centre")
+            << R"({"calibration":{"roll":{"minOutput":0,"maxOutput":0.1}}})" << QList<Inputs> {{0}, {0.25}};
     }
 
     void numbersRefusedOnTheGround()
