@@ -27,8 +27,9 @@ public:
     static void mergeAxisConfig(AxisConfig& config, RequestReader& in, bool centred);
     static int escModeFromString(const QString& text);
     static QJsonObject axisMappingToJson(const AxisMapping& mapping);
-    // From the defaults, not the device's current mapping.
-    static AxisMapping axisMappingFromJson(RequestReader& in);
+    // The members present over the device's current mapping; a preset
+    // other than the current one named brings its own mapping first.
+    static AxisMapping axisMappingFromJson(RequestReader& in, const AxisMapping& current);
     static QString gearName(int gearIndex);
 
 private Q_SLOTS:

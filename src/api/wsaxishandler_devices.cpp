@@ -6,9 +6,12 @@
 
 #include "api/requestreader.h"
 #include "controller/quorvexcontroller.h"
+#include "link/inputdevice.h"
 
 #include <QJsonArray>
 #include <QTimer>
+
+#include <optional>
 
 namespace quorvex {
 
@@ -57,10 +60,16 @@ QJsonObject WsAxisHandler::axisMappingToJson(const AxisMapping& m)
     return o;
 }
 
-AxisMapping WsAxisHandler::axisMappingFromJson(RequestReader& in)
+AxisMapping WsAxisHandler::axisMappingFromJson(RequestReader& in, const AxisMapping& current)
 {
-    AxisMapping m;
+    AxisMapping m = current;
     in.take(m.presetName, "presetName");
+    // Choosing another preset brings its mapping, as the dialog's list does;
+    // what the request sends goes on top.
+    if (m.presetName != current.presetName) {
+        if (const std::optional<AxisMapping> preset = InputDevice::axisPreset(m.presetName))
+            m = *preset;
+    }
     const QJsonArray map = in.array("map");
     for (qsizetype i = 0; i < std::min<qsizetype>(map.size(), 4); ++i)
         m.map[size_t(i)] = in.integerAt(map, "map", i);
@@ -200,7 +209,7 @@ QJsonObject WsAxisHandler::getWheelBaseMapping(const QString& event, const QJson
 QJsonObject WsAxisHandler::setWheelBaseMapping(const QString& event, const QJsonObject& data)
 {
     RequestReader in(data);
-    const AxisMapping mapping = axisMappingFromJson(in);
+    const AxisMapping mapping = axisMappingFromJson(in, controller->wheelBase()->axisMapping());
     if (!in.ok())
         return failure(event, in.firstError());
     if (!controller->isWheelBaseConnected())
@@ -218,7 +227,7 @@ QJsonObject WsAxisHandler::getPedalsMapping(const QString& event, const QJsonObj
 QJsonObject WsAxisHandler::setPedalsMapping(const QString& event, const QJsonObject& data)
 {
     RequestReader in(data);
-    const AxisMapping mapping = axisMappingFromJson(in);
+    const AxisMapping mapping = axisMappingFromJson(in, controller->pedals()->axisMapping());
     if (!in.ok())
         return failure(event, in.firstError());
     if (!controller->isPedalsConnected())
@@ -252,7 +261,8 @@ QJsonObject WsAxisHandler::setShifterMapping(const QString& event, const QJsonOb
     RequestReader in(data);
     if (!in.has("buttonIndex"))
         return failure(event, QStringLiteral("Missing 'buttonIndex' array"));
-    ShifterMapping mapping;
+    // Gears left out keep their buttons.
+    ShifterMapping mapping = controller->shifterMapping();
     const QJsonArray list = in.array("buttonIndex");
     for (qsizetype i = 0; i < std::min<qsizetype>(list.size(), qsizetype(mapping.buttonIndex.size())); ++i)
         mapping.buttonIndex[size_t(i)] = in.integerAt(list, "buttonIndex", i);

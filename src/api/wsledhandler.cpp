@@ -33,13 +33,12 @@ quint8 colorPart(RequestReader& in, const char* key, quint8 fallback)
     return quint8(std::clamp(in.integer(key, fallback), 0, 255));
 }
 
-// A part left out reads as the profile file reads it.
-RgbColor readColor(RequestReader& in, const char* key)
+// A part left out keeps its value in `was`.
+RgbColor readColor(RequestReader& in, const char* key, const RgbColor& was)
 {
     RequestReader color = in.member(key);
-    const RgbColor defaults;
-    return RgbColor {colorPart(color, "r", defaults.r), colorPart(color, "g", defaults.g),
-        colorPart(color, "b", defaults.b)};
+    return RgbColor {
+        colorPart(color, "r", was.r), colorPart(color, "g", was.g), colorPart(color, "b", was.b)};
 }
 
 QString tooManyZones()
@@ -197,19 +196,24 @@ QJsonObject WsLedHandler::setSettings(const QString& event, const QJsonObject& d
     if (in.has("selectedLedIndex"))
         s.selectedLedIndex = std::clamp(in.integer("selectedLedIndex", 0), 0, std::max(0, s.ledCount - 1));
     if (in.has("globalColor")) {
-        s.globalColor = readColor(in, "globalColor");
+        s.globalColor = readColor(in, "globalColor", s.globalColor);
         s.sequencePending = true;
     }
     const int zoneIndex = in.integer("selectedZoneIndex", s.selectedZoneIndex);
     if (in.has("rangeZones")) {
+        // Zone i sent again keeps what it leaves out; one past the zones
+        // there were starts from a zone's defaults.
+        const QList<LedZone> was = s.rangeZones;
         s.rangeZones.clear();
         for (qsizetype i = 0; i < zones.size(); ++i) {
             RequestReader z = in.element(zones, "rangeZones", i);
-            LedZone zone;
-            zone.startPercent = percent(z, "startPercent", 0);
-            zone.endPercent = percent(z, "endPercent", 100);
+            LedZone zone = i < was.size() ? was.at(i) : LedZone();
+            if (z.has("startPercent"))
+                zone.startPercent = percent(z, "startPercent", zone.startPercent);
+            if (z.has("endPercent"))
+                zone.endPercent = percent(z, "endPercent", zone.endPercent);
             if (z.has("color"))
-                zone.color = readColor(z, "color");
+                zone.color = readColor(z, "color", zone.color);
             s.rangeZones.append(zone);
         }
         s.sequencePending = true;
@@ -240,16 +244,14 @@ QJsonObject WsLedHandler::setColor(const QString& event, const QJsonObject& data
 {
     RequestReader in(data);
     LedSettings s = current();
-    RgbColor color;
-    if (in.has("color")) {
-        color = readColor(in, "color");
-    } else {
-        color.r = colorPart(in, "r", s.globalColor.r);
-        color.g = colorPart(in, "g", s.globalColor.g);
-        color.b = colorPart(in, "b", s.globalColor.b);
-    }
     const int led = in.integer("index", s.selectedLedIndex);
     const int zone = in.integer("zoneIndex", s.selectedZoneIndex);
+    // Parts left out keep those of the colour it replaces.
+    const RgbColor was =
+        s.mode == LedMode::Range && validZone(s, zone) ? s.rangeZones.at(zone).color : colorOfLed(s, led);
+    const RgbColor color = in.has("color")
+        ? readColor(in, "color", was)
+        : RgbColor {colorPart(in, "r", was.r), colorPart(in, "g", was.g), colorPart(in, "b", was.b)};
     if (!in.ok())
         return failure(event, in.firstError());
     if (s.mode == LedMode::PerLed) {
@@ -392,7 +394,7 @@ QJsonObject WsLedHandler::addZone(const QString& event, const QJsonObject& data)
     zone.startPercent = percent(
         in, "startPercent", s.rangeZones.isEmpty() ? 0 : std::clamp(s.rangeZones.last().endPercent, 0, 100));
     zone.endPercent = percent(in, "endPercent", 100);
-    zone.color = in.has("color") ? readColor(in, "color") : s.globalColor;
+    zone.color = readColor(in, "color", s.globalColor);
     if (!in.ok())
         return failure(event, in.firstError());
     s.rangeZones.append(zone);
@@ -436,7 +438,7 @@ QJsonObject WsLedHandler::setZone(const QString& event, const QJsonObject& data)
     if (in.has("endPercent"))
         zone.endPercent = percent(in, "endPercent", zone.endPercent);
     if (in.has("color"))
-        zone.color = readColor(in, "color");
+        zone.color = readColor(in, "color", zone.color);
     if (!in.ok())
         return failure(event, in.firstError());
     s.sequencePending = true;

@@ -152,8 +152,9 @@ QJsonObject WsTelemetryHandler::setDashboard(const QString& event, const QJsonOb
         keys.append(in.stringAt(pinned, "pinned", i));
     if (!in.ok())
         return withData(failure(event, in.firstError()), dashboardObject());
-    const bool saved = controller->setTelemetryDashboard(keys);
-    return savedReply(event, saved, dashboardObject());
+    QString error;
+    const bool taken = controller->setTelemetryDashboard(keys, &error);
+    return withData(taken ? reply(event, true) : failure(event, error), dashboardObject());
 }
 
 QJsonObject WsTelemetryHandler::setDiscovery(const QString& event, const QJsonObject& data)

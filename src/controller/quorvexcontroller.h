@@ -432,7 +432,10 @@ public:
     QList<TelemetryRow> telemetrySensors() const;
     TelemetryRow telemetrySensor(const QString& key) const;
     QStringList telemetryDashboard() const;
-    bool setTelemetryDashboard(const QStringList& keys);
+    // The pinned sensors, each a sensor the car can send or one it lists,
+    // each once; any other list is refused and changes nothing (error:
+    // why). A list stored before is read as what the dashboard can show.
+    bool setTelemetryDashboard(const QStringList& keys, QString* error = nullptr);
     bool telemetryDiscoverEnabled() const;
     bool setTelemetryDiscoverEnabled(bool on);
     // The edits answer whether what they changed was stored; a key without

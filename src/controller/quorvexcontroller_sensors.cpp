@@ -8,6 +8,7 @@
 #include "profiles/profilemanager.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QTimer>
 
 #include <utility>
@@ -29,6 +30,69 @@ QByteArray zeroPayload(uint8_t type, int size)
         payload[kGpsAltitudeOffset + 1] = char(kGpsZeroAltitude & 0xFF);
     }
     return payload;
+}
+
+// A key that names a sensor: one the car can send, or one of the car's
+// list (from the profile, perhaps of other firmware).
+bool namesSensor(const QString& key, const QHash<QString, TelemetryRow>& rows)
+{
+    return rows.contains(key) || CrsfProtocol::telemetrySensorIds().contains(key);
+}
+
+// Enough of a key to know it by; a client may send any length.
+QString shownKey(const QString& key)
+{
+    constexpr qsizetype kShownLength = 32;
+    return key.size() > kShownLength ? key.left(kShownLength) + QChar(0x2026) : key;
+}
+
+// Every key that can be pinned: the sensors the car can send or lists, and
+// what is pinned already. A dashboard has a tile for each, no more.
+int pinnableCount(const QHash<QString, TelemetryRow>& rows, const QStringList& pinned)
+{
+    const QStringList& ids = CrsfProtocol::telemetrySensorIds();
+    QSet<QString> keys(ids.cbegin(), ids.cend());
+    for (auto it = rows.cbegin(); it != rows.cend(); ++it)
+        keys.insert(it.key());
+    for (const QString& key : pinned)
+        keys.insert(key);
+    return int(keys.size());
+}
+
+// What the dashboard can show of a stored list: the keys that name a
+// sensor, each once, in their order.
+QStringList pinnable(const QStringList& keys, const QHash<QString, TelemetryRow>& rows)
+{
+    QStringList kept;
+    for (const QString& key : keys) {
+        if (namesSensor(key, rows) && !kept.contains(key))
+            kept.append(key);
+    }
+    return kept;
+}
+
+// Why keys cannot be pinned; empty when they can. What is pinned now may
+// stay, also when its sensor has left the list.
+QString pinProblem(
+    const QStringList& keys, const QHash<QString, TelemetryRow>& rows, const QStringList& pinned)
+{
+    // Known and distinct keys cannot pass this; it answers a huge list at once.
+    const int most = pinnableCount(rows, pinned);
+    if (keys.size() > most)
+        return QuorvexController::tr(
+            "At most %1 sensors can be pinned, one tile for each sensor the car sends or lists; the list "
+            "holds %2")
+            .arg(most)
+            .arg(keys.size());
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        const QString& key = keys.at(i);
+        if (!namesSensor(key, rows) && !pinned.contains(key))
+            return QuorvexController::tr("Unknown sensor '%1': pin sensors by their id").arg(shownKey(key));
+        if (keys.indexOf(key) < i)
+            return QuorvexController::tr("Sensor '%1' is in the list twice: pin each sensor once")
+                .arg(shownKey(key));
+    }
+    return QString();
 }
 
 } // namespace
@@ -79,13 +143,22 @@ int QuorvexController::gpsSatellites() const
 
 // Edits ----------------------------------------------------------------------------
 
-bool QuorvexController::setTelemetryDashboard(const QStringList& keys)
+bool QuorvexController::setTelemetryDashboard(const QStringList& keys, QString* error)
 {
     Profile* profile = m_profileManager ? m_profileManager->activeProfile() : nullptr;
-    if (!profile || profile->telemetryDashboard == keys)
+    if (profile && profile->telemetryDashboard == keys)
+        return true;
+    if (const QString problem = pinProblem(keys, sensors.rows, telemetryDashboard()); !problem.isEmpty()) {
+        if (error)
+            *error = problem;
+        return false;
+    }
+    if (!profile)
         return true;
     profile->telemetryDashboard = keys;
     const bool saved = m_profileManager->saveActiveProfile();
+    if (!saved && error)
+        *error = m_profileManager->lastError();
     Q_EMIT telemetryDashboardChanged();
     return saved;
 }
@@ -160,7 +233,7 @@ void QuorvexController::loadTelemetrySensors()
     sensors.rows.clear();
     sensors.keys.clear();
     sensors.staleCount = -1;
-    if (const Profile* profile = m_profileManager ? m_profileManager->activeProfile() : nullptr) {
+    if (Profile* profile = m_profileManager ? m_profileManager->activeProfile() : nullptr) {
         for (const TelemetrySensorEntry& entry : profile->telemetrySensors) {
             if (sensors.rows.contains(entry.id))
                 continue;
@@ -171,6 +244,10 @@ void QuorvexController::loadTelemetrySensors()
             sensors.rows.insert(entry.id, row);
             sensors.keys.append(entry.id);
         }
+        // A list stored before pins were checked may hold anything: what
+        // the dashboard can show of it is kept, and the file follows at
+        // the next save.
+        profile->telemetryDashboard = pinnable(profile->telemetryDashboard, sensors.rows);
     }
     Q_EMIT telemetrySensorListChanged();
     Q_EMIT telemetrySensorsUpdated();

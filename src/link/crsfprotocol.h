@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -60,6 +61,8 @@ public:
     // frames are read (0 older motion values, 2 G-forces, other: a battery).
     static QList<TelemetryRow> decodeTelemetry(uint8_t frameType, const QByteArray& payload,
                                                int batteryMode);
+    // Every sensor id decodeTelemetry can give, each once.
+    static const QStringList& telemetrySensorIds();
     // Milliwatts of a CRSF power index, or -1 when the index is unknown.
     static int txPowerMilliwatts(int index);
 

@@ -232,6 +232,19 @@ QList<TelemetryRow> CrsfProtocol::decodeTelemetry(uint8_t frameType, const QByte
     return rows;
 }
 
+const QStringList& CrsfProtocol::telemetrySensorIds()
+{
+    static const QStringList ids {QStringLiteral("1RSS"), QStringLiteral("2RSS"), QStringLiteral("RQly"),
+        QStringLiteral("RSNR"), QStringLiteral("ANT"), QStringLiteral("RFMD"), QStringLiteral("TPWR"),
+        QStringLiteral("TRSS"), QStringLiteral("TQly"), QStringLiteral("TSNR"), QStringLiteral("GPS"),
+        QStringLiteral("GSpd"), QStringLiteral("Hdg"), QStringLiteral("GAlt"), QStringLiteral("Sats"),
+        QStringLiteral("GLon"), QStringLiteral("GLat"), QStringLiteral("GVrt"), QStringLiteral("Ptch"),
+        QStringLiteral("Roll"), QStringLiteral("Yaw"), QStringLiteral("RxBt"), QStringLiteral("Curr"),
+        QStringLiteral("Capa"), QStringLiteral("Bat%"), QStringLiteral("latA"), QStringLiteral("yawR"),
+        QStringLiteral("jerk")};
+    return ids;
+}
+
 int CrsfProtocol::crsfToUs(int value)
 {
     return static_cast<int>(std::lround(double(value) * 5 * 0.125 + 880));

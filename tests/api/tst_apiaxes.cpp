@@ -741,15 +741,15 @@ private Q_SLOTS:
             QJsonValue(true));
         QCOMPARE(t.c().wheelBase()->axisMapping().map, (std::array<int, 4> {0, 4, 3, 6}));
         QCOMPARE(dataOf(t.client().request("get_wheelbase_axis_mapping")), thrustmaster);
-        // A preset's name with part of a mapping: the defaults for the rest,
-        // not the preset's values.
+        // A preset's name with part of a mapping: the preset's values for
+        // the rest, not the defaults.
         t.client().request("set_pedals_axis_mapping",
             {{"presetName", "Generic"}, {"map", QJsonArray {0, 5}}, {"inverted", QJsonArray {false, true}},
                 {"combinedPedalsCenter", 0.25}});
         const quorvex::AxisMapping stored = t.c().pedals()->axisMapping();
         QCOMPARE(stored.presetName, QStringLiteral("Generic"));
-        QCOMPARE(stored.map, (std::array<int, 4> {0, 5, 2, 3}));
-        QCOMPARE(stored.inverted, (std::array<bool, 4> {false, true, false, false}));
+        QCOMPARE(stored.map, (std::array<int, 4> {0, 5, 3, 4}));
+        QCOMPARE(stored.inverted, (std::array<bool, 4> {false, true, true, true}));
         QCOMPARE(dataOf(t.client().request("get_pedals_axis_mapping")).value("combinedPedalsCenter"),
             QJsonValue(0.25));
 
@@ -796,6 +796,114 @@ private Q_SLOTS:
         t.client().request("set_shifter_mapping", {{"buttonIndex", QJsonArray {-1, 3}}});
         QCOMPARE(dataOf(t.client().request("get_shifter_mapping")),
             json(R"({"buttonIndex":[-1,3,0,1,2,3,4,5,6]})"));
+    }
+
+    // A mapping sent in part: what it leaves out keeps the device's values,
+    // and its whole record sent back changes nothing. Naming another preset
+    // brings that preset's mapping, with what is sent on top.
+    void mappingsSentInPart_data()
+    {
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<QString>("before"); // the mapping set first
+        QTest::addColumn<QString>("request"); // empty: the mapping as get_* reports it
+        QTest::addColumn<QString>("after"); // empty: as before
+
+        const QString logitech =
+            R"({"presetName":"Logitech","map":[0,5,3,4],"inverted":[false,true,true,true]})";
+        const QString invertedSteering =
+            R"({"presetName":"Custom","map":[0,1,2,3],"inverted":[true,false,false,false]})";
+        const QString combined =
+            R"({"presetName":"Custom","map":[0,4,4,-1],"inverted":[false,true,false,false],"combinedPedals":true,"combinedPedalsCenter":0.25})";
+        QTest::newRow("pedals combined off, as they were")
+            << "set_pedals_axis_mapping" << logitech << R"({"combinedPedals":false})"
+            << "";
+        QTest::newRow("steering: only the map")
+            << "set_wheelbase_axis_mapping" << invertedSteering << R"({"map":[1,1,2,3]})"
+            << R"({"presetName":"Custom","map":[1,1,2,3],"inverted":[true,false,false,false]})";
+        QTest::newRow("pedals: the map in part")
+            << "set_pedals_axis_mapping" << logitech << R"({"map":[0,6]})"
+            << R"({"presetName":"Logitech","map":[0,6,3,4],"inverted":[false,true,true,true]})";
+        QTest::newRow("pedals: only the inversion, in part")
+            << "set_pedals_axis_mapping" << logitech << R"({"inverted":[true,false]})"
+            << R"({"presetName":"Logitech","map":[0,5,3,4],"inverted":[true,false,true,true]})";
+        QTest::newRow("pedals: only the combined centre")
+            << "set_pedals_axis_mapping" << combined << R"({"combinedPedalsCenter":0.5})"
+            << R"({"presetName":"Custom","map":[0,4,4,-1],"inverted":[false,true,false,false],"combinedPedals":true,"combinedPedalsCenter":0.5})";
+        QTest::newRow("pedals: the name they have")
+            << "set_pedals_axis_mapping" << invertedSteering << R"({"presetName":"Custom"})"
+            << "";
+        QTest::newRow("pedals: a name that is no preset")
+            << "set_pedals_axis_mapping" << logitech << R"({"presetName":"Mine"})"
+            << R"({"presetName":"Mine","map":[0,5,3,4],"inverted":[false,true,true,true]})";
+        QTest::newRow("pedals: another preset")
+            << "set_pedals_axis_mapping" << logitech << R"({"presetName":"Thrustmaster"})"
+            << R"({"presetName":"Thrustmaster","map":[0,4,3,6],"inverted":[false,true,true,true]})";
+        QTest::newRow("pedals: another preset, a flag of their own")
+            << "set_pedals_axis_mapping" << combined << R"({"presetName":"Generic","inverted":[true]})"
+            << R"({"presetName":"Generic","map":[0,5,3,4],"inverted":[true,true,true,true]})";
+        QTest::newRow("pedals: a preset that combines them")
+            << "set_pedals_axis_mapping" << logitech << R"j({"presetName":"Logitech (PS3/PS4)"})j"
+            << R"j({"presetName":"Logitech (PS3/PS4)","map":[0,4,4,-1],"inverted":[false,false,false,false],"combinedPedals":true})j";
+        QTest::newRow("steering: the whole record sent back")
+            << "set_wheelbase_axis_mapping" << invertedSteering << ""
+            << "";
+        QTest::newRow("pedals: the whole record sent back") << "set_pedals_axis_mapping" << logitech << ""
+                                                            << "";
+        QTest::newRow("combined pedals: the whole record sent back")
+            << "set_pedals_axis_mapping" << combined << ""
+            << "";
+    }
+
+    void mappingsSentInPart()
+    {
+        QFETCH(QString, event);
+        QFETCH(QString, before);
+        QFETCH(QString, request);
+        QFETCH(QString, after);
+        AxisApi t;
+        QVERIFY(t.connectCar());
+        const bool wheel = event == QLatin1String("set_wheelbase_axis_mapping");
+        const QString getter =
+            wheel ? QStringLiteral("get_wheelbase_axis_mapping") : QStringLiteral("get_pedals_axis_mapping");
+        quorvex::AxisMapping seed = quorvex::AxisMapping::fromJson(json(before));
+        QVERIFY(wheel ? t.c().setWheelBaseAxisMapping(seed) : t.c().setPedalsAxisMapping(seed));
+        const QJsonObject was = dataOf(t.client().request(getter));
+        QCOMPARE(was, json(before));
+
+        const QJsonObject sent = request.isEmpty() ? was : json(request);
+        QCOMPARE(t.client().request(event, sent).value("success"), QJsonValue(true));
+        const QJsonObject expected = after.isEmpty() ? was : json(after);
+        QCOMPARE(dataOf(t.client().request(getter)), expected);
+        // The profile holds what the device drives with.
+        const quorvex::DeviceConnections saved =
+            quorvex::Profile::fromJson(QJsonDocument::fromJson(t.profileFile()).object()).deviceConnections;
+        QCOMPARE(quorvex::WsAxisHandler::axisMappingToJson(
+                     wheel ? saved.wheelBase.axisMapping : saved.pedals.axisMapping),
+            expected);
+    }
+
+    // Gears sent in part keep the buttons of the others.
+    void shifterMappingSentInPart()
+    {
+        AxisApi t;
+        QVERIFY(t.connect("shifter", t.rig().devices().plugShifter()) >= 0);
+        QVERIFY(t.client()
+                    .request("set_shifter_mapping",
+                        {{"buttonIndex", QJsonArray {-1, 9, 10, 11, 12, 13, 14, 15, 16}}})
+                    .value("success")
+                    .toBool());
+        QVERIFY(t.client()
+                    .request("set_shifter_mapping", {{"buttonIndex", QJsonArray {-1, 8}}})
+                    .value("success")
+                    .toBool());
+        QCOMPARE(dataOf(t.client().request("get_shifter_mapping")),
+            json(R"({"buttonIndex":[-1,8,10,11,12,13,14,15,16]})"));
+        // Sent back whole, it stays.
+        t.client().request("set_shifter_mapping", dataOf(t.client().request("get_shifter_mapping")));
+        QCOMPARE(dataOf(t.client().request("get_shifter_mapping")),
+            json(R"({"buttonIndex":[-1,8,10,11,12,13,14,15,16]})"));
+        QCOMPARE(
+            t.c().shifterMapping().buttonIndex, (std::array<int, 9> {-1, 8, 10, 11, 12, 13, 14, 15, 16}));
     }
 
     // A profile made while the devices run (made active, it closes them:

@@ -388,7 +388,7 @@ private Q_SLOTS:
             << R"({"rangeZones":[{"startPercent":0,"endPercent":50}]})"
             << R"({"event":"set_led_settings","data":{"selectedZoneIndex":3,"rangeZones":[{},{},{},{},{}]}})"
             << "{}"
-            << R"({"selectedZoneIndex":3,"rangeZones":[{"startPercent":0,"endPercent":100,"color":{"r":0,"g":255,"b":0}},
+            << R"({"selectedZoneIndex":3,"rangeZones":[{"startPercent":0,"endPercent":50,"color":{"r":0,"g":255,"b":0}},
                    {},{},{},{"startPercent":0,"endPercent":100}]})"
             << true;
         QTest::newRow("settings: zone index beyond the zones sent with it")
@@ -464,6 +464,61 @@ private Q_SLOTS:
             << R"({"event":"set_led_settings","data":{"rangeZones":[{"startPercent":-10,"endPercent":300}]}})"
             << "{}"
             << R"({"rangeZones":[{"startPercent":0,"endPercent":100}]})" << true;
+        // Members a request leaves out keep their values: a zone's ends and
+        // colour, a colour's parts.
+        const QString zone = R"({"globalColor":{"r":5,"g":6,"b":7},
+            "rangeZones":[{"startPercent":10,"endPercent":60,"color":{"r":1,"g":2,"b":3}}]})";
+        QTest::newRow("settings: a zone without its colour")
+            << zone << R"({"event":"set_led_settings","data":{"rangeZones":[{"startPercent":20}]}})"
+            << "{}"
+            << R"({"rangeZones":[{"startPercent":20,"endPercent":60,"color":{"r":1,"g":2,"b":3}}]})" << true;
+        QTest::newRow("settings: a zone without its ends")
+            << zone << R"({"event":"set_led_settings","data":{"rangeZones":[{"color":{"r":9,"g":9,"b":9}}]}})"
+            << "{}"
+            << R"({"rangeZones":[{"startPercent":10,"endPercent":60,"color":{"r":9,"g":9,"b":9}}]})" << true;
+        QTest::newRow("settings: a zone's colour in part")
+            << zone << R"({"event":"set_led_settings","data":{"rangeZones":[{"color":{"b":70}}]}})"
+            << "{}"
+            << R"({"rangeZones":[{"startPercent":10,"endPercent":60,"color":{"r":1,"g":2,"b":70}}]})" << true;
+        QTest::newRow("settings: a zone after the one kept")
+            << zone << R"({"event":"set_led_settings","data":{"rangeZones":[{},{"startPercent":60}]}})"
+            << "{}"
+            << R"({"rangeZones":[{"startPercent":10,"endPercent":60,"color":{"r":1,"g":2,"b":3}},
+                   {"startPercent":60,"endPercent":100}]})"
+            << true;
+        QTest::newRow("settings: the global colour in part")
+            << zone << R"({"event":"set_led_settings","data":{"globalColor":{"r":50}}})"
+            << "{}"
+            << R"({"globalColor":{"r":50,"g":6,"b":7}})" << true;
+        QTest::newRow("zone edited, colour in part")
+            << zone << R"({"event":"set_zone","data":{"index":0,"color":{"g":200}}})"
+            << "{}"
+            << R"({"rangeZones":[{"startPercent":10,"endPercent":60,"color":{"r":1,"g":200,"b":3}}]})"
+            << true;
+        QTest::newRow("zone added, colour in part")
+            << zone << R"({"event":"add_zone","data":{"color":{"r":50}}})"
+            << R"({"zoneIndex":1})"
+            << R"({"rangeZones":[{},{"startPercent":60,"endPercent":100,"color":{"r":50,"g":6,"b":7}}]})"
+            << true;
+        QTest::newRow("colour of a zone in part")
+            << R"({"mode":"range","rangeZones":[{"startPercent":0,"endPercent":50,"color":{"r":1,"g":2,"b":3}}]})"
+            << R"({"event":"set_led_color","data":{"zoneIndex":0,"color":{"r":200}}})"
+            << R"({"color":{"r":200,"g":2,"b":3}})"
+            << R"({"rangeZones":[{"color":{"r":200,"g":2,"b":3}}]})" << true;
+        const QString oneLed =
+            R"({"mode":"per_led","ledCount":10,"globalColor":{"r":5,"g":6,"b":7},"ledColors":[{"index":3,"color":{"r":1,"g":1,"b":1}}]})";
+        QTest::newRow("colour of one LED in part")
+            << oneLed << R"({"event":"set_led_color","data":{"index":3,"color":{"b":9}}})"
+            << R"({"color":{"r":1,"g":1,"b":9}})"
+            << R"({"ledColors":[{"index":3,"color":{"r":1,"g":1,"b":9}}]})" << true;
+        QTest::newRow("colour of one LED in parts")
+            << oneLed << R"({"event":"set_led_color","data":{"index":3,"r":9}})"
+            << R"({"color":{"r":9,"g":1,"b":1}})"
+            << R"({"ledColors":[{"index":3,"color":{"r":9,"g":1,"b":1}}]})" << true;
+        QTest::newRow("colour of an LED without its own, in part")
+            << oneLed << R"({"event":"set_led_color","data":{"index":4,"color":{"b":9}}})"
+            << R"({"color":{"r":5,"g":6,"b":9}})"
+            << R"({"ledColors":[{"index":3},{"index":4,"color":{"r":5,"g":6,"b":9}}]})" << true;
         QTest::newRow("last zone removed")
             << R"({"selectedZoneIndex":0,"rangeZones":[{"startPercent":10,"endPercent":60}]})"
             << R"({"event":"remove_zone"})"
@@ -505,6 +560,26 @@ private Q_SLOTS:
         QCOMPARE(dataOf(t.client().request("get_led_status")).value("configPending"), QJsonValue(pending));
         // Stored in the profile as well.
         QCOMPARE(t.rig().profiles().activeProfile()->ledSettings.ledCount, t.c().ledSettings().ledCount);
+    }
+
+    // The settings as get_led_settings reports them, sent back whole, change
+    // nothing.
+    void ledRecordSentBack()
+    {
+        ReceiverApi t;
+        t.seedLeds(
+            R"({"ledCount":12,"brightness":40,"activePercentage":80,"powerOn":false,"powerButtonIndex":5,
+            "mode":"range","globalColor":{"r":5,"g":6,"b":7},"selectedLedIndex":3,
+            "ledColors":[{"index":3,"color":{"r":1,"g":1,"b":1}}],"selectedZoneIndex":1,
+            "rangeZones":[{"startPercent":10,"endPercent":60,"color":{"r":1,"g":2,"b":3}},
+                          {"startPercent":60,"endPercent":90,"color":{"r":4,"g":5,"b":6}}]})");
+        const QJsonObject before = t.leds();
+        const quorvex::LedSettings stored = t.rig().profiles().activeProfile()->ledSettings;
+        QCOMPARE(t.client().request("set_led_settings", before).value("success"), QJsonValue(true));
+        QCOMPARE(t.leds(), before);
+        quorvex::LedSettings now = t.rig().profiles().activeProfile()->ledSettings;
+        now.sequencePending = stored.sequencePending;
+        QCOMPARE(now, stored);
     }
 
     void ledRefusals_data()

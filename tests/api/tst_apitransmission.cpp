@@ -68,6 +68,11 @@ struct TransmissionApi {
         return rig().connectTransmitter() && c().connectWheelBase(rig().deviceIndex(wheel))
             && c().connectPedals(rig().deviceIndex(pedals));
     }
+    QByteArray profileFile()
+    {
+        QFile file(rig().profiles().profileFilePath(rig().profiles().activeProfileId()));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
     // Waits until the monitor has read the controllers as they are now.
     void settleInputs()
     {
@@ -882,11 +887,11 @@ private Q_SLOTS:
 
         client.subscribe({"event_telemetry_dashboard"});
         client.clear();
-        QCOMPARE(client.request("set_telemetry_dashboard", {{"pinned", QJsonArray {id, "gone"}}}),
+        QCOMPARE(client.request("set_telemetry_dashboard", {{"pinned", QJsonArray {id, "GSpd"}}}),
             QJsonObject({{"event", "set_telemetry_dashboard"}, {"success", true},
-                {"data", QJsonObject {{"pinned", QJsonArray {id, "gone"}}}}}));
+                {"data", QJsonObject {{"pinned", QJsonArray {id, "GSpd"}}}}}));
         QCOMPARE(client.indexOf("event_telemetry_dashboard"), 0); // pushed before the reply
-        QCOMPARE(t.c().telemetryDashboard(), QStringList({id, QStringLiteral("gone")}));
+        QCOMPARE(t.c().telemetryDashboard(), QStringList({id, QStringLiteral("GSpd")}));
 
         QJsonObject sensors =
             dataOf(client.request("action_telemetry_sensor_rename", {{"id", id}, {"name", " Pack "}}));
@@ -904,6 +909,83 @@ private Q_SLOTS:
         QVERIFY(!t.c().telemetryDashboard().contains(id));
         sensors = dataOf(client.request("action_telemetry_sensors_clear"));
         QCOMPARE(sensors.value("sensors").toArray(), QJsonArray());
+    }
+
+    // What can be pinned: the sensors the car sends or lists, each once, no
+    // more than there are. Anything else is refused with its reason and
+    // changes nothing.
+    void pins_data()
+    {
+        QTest::addColumn<QJsonArray>("pinned");
+        QTest::addColumn<QString>("message"); // empty: taken
+
+        const QStringList everySensor {"1RSS", "2RSS", "RQly", "RSNR", "ANT", "RFMD", "TPWR", "TRSS", "TQly",
+            "TSNR", "GPS", "GSpd", "Hdg", "GAlt", "Sats", "GLon", "GLat", "GVrt", "Ptch", "Roll", "Yaw",
+            "RxBt", "Curr", "Capa", "Bat%", "latA", "yawR", "jerk"};
+        QTest::newRow("sensors not heard from yet") << QJsonArray {"Sats", "GSpd"} << "";
+        QTest::newRow("a sensor of the car's list") << QJsonArray {"Temp", "RxBt"} << "";
+        QTest::newRow("every sensor the car sends") << QJsonArray::fromStringList(everySensor) << "";
+        QTest::newRow("none") << QJsonArray {} << "";
+
+        // 28 sensors a car can send, and the one this car lists.
+        const QString bound =
+            QStringLiteral("At most 29 sensors can be pinned, one tile for each sensor the car "
+                           "sends or lists; the list holds %1");
+        QTest::newRow("every sensor, and the car's own")
+            << QJsonArray::fromStringList(everySensor + QStringList {"Temp"}) << "";
+        QTest::newRow("more names than there are sensors")
+            << QJsonArray::fromStringList(everySensor + QStringList {"Temp", "Temp"}) << bound.arg(30);
+        QJsonArray names;
+        for (int i = 0; i < 20000; ++i)
+            names.append(QStringLiteral("S%1").arg(i));
+        QTest::newRow("twenty thousand names") << names << bound.arg(20000);
+        QTest::newRow("a name of no sensor")
+            << QJsonArray {"GSpd", "Speed"} << "Unknown sensor 'Speed': pin sensors by their id";
+        QTest::newRow("a sensor's id in lower case")
+            << QJsonArray {"gspd"} << "Unknown sensor 'gspd': pin sensors by their id";
+        QTest::newRow("an empty name")
+            << QJsonArray {"GSpd", ""} << "Unknown sensor '': pin sensors by their id";
+        QTest::newRow("a long name, shortened")
+            << QJsonArray {QString(5000, QLatin1Char('x'))}
+            << QStringLiteral("Unknown sensor '%1…': pin sensors by their id")
+                   .arg(QString(32, QLatin1Char('x')));
+        QTest::newRow("a sensor twice") << QJsonArray {"GSpd", "Sats", "GSpd"}
+                                        << "Sensor 'GSpd' is in the list twice: pin each sensor once";
+    }
+
+    void pins()
+    {
+        QFETCH(QJsonArray, pinned);
+        QFETCH(QString, message);
+        TransmissionApi t;
+        quorvex::ProfileManager& profiles = t.rig().profiles();
+        profiles.activeProfile()->telemetrySensors = {{"Temp", "Temp · Motor temperature", ""}};
+        profiles.activeProfile()->telemetryDashboard = {QStringLiteral("GLat")};
+        QVERIFY(profiles.saveActiveProfile());
+        t.c().loadTelemetrySensors();
+        ApiClient& client = t.client();
+        client.subscribe({"event_telemetry_dashboard"});
+        client.clear();
+        const QByteArray file = t.profileFile();
+
+        const QJsonObject reply = client.request("set_telemetry_dashboard", {{"pinned", pinned}});
+        if (message.isEmpty()) {
+            QCOMPARE(reply,
+                QJsonObject({{"event", "set_telemetry_dashboard"}, {"success", true},
+                    {"data", QJsonObject {{"pinned", pinned}}}}));
+            QCOMPARE(QJsonArray::fromStringList(t.rig().savedProfile().telemetryDashboard), pinned);
+            QCOMPARE(client.pushes("event_telemetry_dashboard").size(), 1);
+            return;
+        }
+        QCOMPARE(reply,
+            QJsonObject({{"event", "set_telemetry_dashboard"}, {"success", false}, {"message", message},
+                {"data", QJsonObject {{"pinned", QJsonArray {"GLat"}}}}}));
+        QCOMPARE(t.c().telemetryDashboard(), QStringList {QStringLiteral("GLat")});
+        QCOMPARE(t.profileFile(), file);
+        QVERIFY(client.pushes("event_telemetry_dashboard").isEmpty());
+        // The client is answered as before.
+        QCOMPARE(dataOf(client.request("get_telemetry_dashboard")),
+            QJsonObject({{"pinned", QJsonArray {"GLat"}}}));
     }
 
     // A sensor not updated for longer than the stale time reads stale.

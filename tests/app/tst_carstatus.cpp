@@ -392,6 +392,31 @@ private Q_SLOTS:
         QCOMPARE(toggle->text(), QStringLiteral("Debug console"));
     }
 
+    // A profile saved with thousands of pinned names before pins were
+    // checked: the next start shows one tile for each sensor really pinned.
+    void pinsFromBeforeAtTheNextStart()
+    {
+        CarWindow w(false, false, false);
+        QStringList stored {QStringLiteral("RxBt")};
+        for (int i = 0; i < 20000; ++i)
+            stored.append(QStringLiteral("S%1").arg(i));
+        stored << QStringLiteral("RxBt") << QStringLiteral("GSpd");
+        quorvex::ProfileManager& store = *w.controller->profileManager();
+        store.activeProfile()->telemetryDashboard = stored;
+        QVERIFY(store.saveActiveProfile());
+
+        w.window.reset();
+        w.window = std::make_unique<MainWindow>();
+        w.controller = w.window->findChild<QuorvexController*>();
+        w.window->showPage(MainWindow::CarPage);
+        QCOMPARE(w.controller->telemetryDashboard(), QStringList({"RxBt", "GSpd"}));
+        auto* tiles = w.get(QStringLiteral("telemetryTiles"));
+        QVERIFY(!tiles->isHidden());
+        QCOMPARE(tiles->layout()->count(), 2);
+        QVERIFY(w.get<QFrame>(QStringLiteral("sensorTile_RxBt")));
+        QVERIFY(w.get<QFrame>(QStringLiteral("sensorTile_GSpd")));
+    }
+
     void pinnedSensorTiles()
     {
         CarWindow w(false, false, false);
@@ -402,13 +427,14 @@ private Q_SLOTS:
         // A V4 receiver's battery frames carry the battery.
         w.controller->profileManager()->activeProfile()->receiverCaps.firmware = QStringLiteral("4.3.0");
 
-        // A key not heard of yet shows itself and a dash, and is grey at once.
-        w.controller->setTelemetryDashboard({QStringLiteral("RxBt"), QStringLiteral("mystery")});
+        // A sensor not heard from yet shows its id and a dash, and is grey at
+        // once.
+        QVERIFY(w.controller->setTelemetryDashboard({QStringLiteral("RxBt"), QStringLiteral("GSpd")}));
         QVERIFY(!tiles->isHidden());
         QCOMPARE(tiles->layout()->count(), 2);
-        auto* mystery = w.get<QFrame>(QStringLiteral("sensorTile_mystery"));
+        auto* mystery = w.get<QFrame>(QStringLiteral("sensorTile_GSpd"));
         const QList<QLabel*> mysteryLabels = mystery->findChildren<QLabel*>();
-        QCOMPARE(mysteryLabels.at(0)->text(), QStringLiteral("mystery"));
+        QCOMPARE(mysteryLabels.at(0)->text(), QStringLiteral("GSpd"));
         QCOMPARE(mysteryLabels.at(1)->text(), QStringLiteral("—"));
         Q_EMIT w.controller->telemetrySensorsUpdated();
         QCOMPARE(mysteryLabels.at(1)->styleSheet(), QStringLiteral("color: #8A94A3;"));

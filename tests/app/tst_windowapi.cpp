@@ -31,6 +31,8 @@
 #include "veltui/sidebar.h"
 #include "veltui/toast.h"
 
+#include <QJsonArray>
+#include <QLayout>
 #include <QListWidget>
 #include <QPointer>
 #include <QSettings>
@@ -234,6 +236,29 @@ private Q_SLOTS:
 
         w.reset();
         QVERIFY(first.waitDisconnected());
+    }
+
+    // A client's list of twenty thousand names is refused: the window
+    // builds no tiles for it, and another client is answered meanwhile.
+    void oversizedPinListRefused()
+    {
+        Window w;
+        ApiClient first(w.server->port());
+        ApiClient second(w.server->port());
+        QVERIFY(first.waitConnected());
+        QVERIFY(second.waitConnected());
+        QJsonArray names;
+        for (int i = 0; i < 20000; ++i)
+            names.append(QStringLiteral("S%1").arg(i));
+
+        const qsizetype pinned = first.post(QStringLiteral("set_telemetry_dashboard"), {{"pinned", names}});
+        const qsizetype asked = second.post(QStringLiteral("get_link_statistics"));
+        const QJsonObject refused = first.waitForReply(pinned, QStringLiteral("set_telemetry_dashboard"));
+        const QJsonObject answered = second.waitForReply(asked, QStringLiteral("get_link_statistics"));
+        QCOMPARE(refused.value("success"), QJsonValue(false));
+        QCOMPARE(answered.value("event"), QJsonValue("get_link_statistics"));
+        QVERIFY(w.controller->telemetryDashboard().isEmpty());
+        QCOMPARE(w.window.findChild<QWidget*>(QStringLiteral("telemetryTiles"))->layout()->count(), 0);
     }
 
     // Another program holds the port: the window opens all the same and the

@@ -207,8 +207,12 @@ private Q_SLOTS:
             << Edit::Rename << "@GLat:Side" << keys << names << pinned << 0 << 0;
         QTest::newRow("clear keeps the pins")
             << Edit::Clear << "" << QStringList() << QStringList() << pinned << 1 << 0;
-        QTest::newRow("pin others") << Edit::Pin << "GLon,Zzz" << keys << names << QStringList {"GLon", "Zzz"}
-                                    << 0 << 1;
+        // Any sensor the car can send may be pinned, listed yet or not; a key
+        // that names none, or one twice, is refused and changes nothing.
+        QTest::newRow("pin others") << Edit::Pin << "GLon,GSpd" << keys << names
+                                    << QStringList {"GLon", "GSpd"} << 0 << 1;
+        QTest::newRow("pin an unknown key") << Edit::Pin << "GLon,Zzz" << keys << names << pinned << 0 << 0;
+        QTest::newRow("pin one twice") << Edit::Pin << "GLon,Sats,GLon" << keys << names << pinned << 0 << 0;
         QTest::newRow("pin the same list") << Edit::Pin << "GLat,Sats" << keys << names << pinned << 0 << 0;
         QTest::newRow("pin in another order")
             << Edit::Pin << "Sats,GLat" << keys << names << QStringList {"Sats", "GLat"} << 0 << 1;
@@ -275,6 +279,54 @@ private Q_SLOTS:
         QCOMPARE(userNames(saved.telemetrySensors), names);
         QCOMPARE(saved.telemetryDashboard, pinned);
         QCOMPARE(saved.telemetryDiscover, argument != QLatin1String("off"));
+    }
+
+    // A pinned list stored before pins were checked loads as what the
+    // dashboard can show of it: the sensors the car sends or lists, each
+    // once, in their order. The file keeps it
+    // until the next change, which stores what was shown.
+    void pinsFromBefore_data()
+    {
+        QTest::addColumn<QStringList>("stored");
+        QTest::addColumn<QStringList>("pinned");
+
+        QStringList names;
+        for (int i = 0; i < 20000; ++i)
+            names.append(QStringLiteral("S%1").arg(i));
+        QTest::newRow("twenty thousand names around three sensors") << QStringList {"GSpd"} + names
+                + QStringList {"Temp", "GSpd", "", "gspd", "Sats"} << QStringList {"GSpd", "Temp", "Sats"};
+        const QStringList everySensor {"1RSS", "2RSS", "RQly", "RSNR", "ANT", "RFMD", "TPWR", "TRSS", "TQly",
+            "TSNR", "GPS", "GSpd", "Hdg", "GAlt", "Sats", "GLon", "GLat", "GVrt", "Ptch", "Roll", "Yaw",
+            "RxBt", "Curr", "Capa", "Bat%", "latA", "yawR", "jerk"};
+        QTest::newRow("every sensor and the car's own, twice")
+            << QStringList {"Temp"} + everySensor + everySensor << QStringList {"Temp"} + everySensor;
+        QTest::newRow("every sensor once") << everySensor << everySensor;
+    }
+
+    void pinsFromBefore()
+    {
+        QFETCH(QStringList, stored);
+        QFETCH(QStringList, pinned);
+        ControllerRig rig;
+        QuorvexController& c = rig.controller();
+        quorvex::ProfileManager& profiles = rig.profiles();
+        profiles.activeProfile()->telemetrySensors = {{"Temp", "Temp · Motor temperature", ""}};
+        profiles.activeProfile()->telemetryDashboard = stored;
+        QVERIFY(profiles.saveActiveProfile());
+        QFile file(profiles.profileFilePath(profiles.activeProfileId()));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+
+        c.loadTelemetrySensors();
+        QCOMPARE(c.telemetryDashboard(), pinned);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+        file.close();
+
+        QVERIFY(c.removeTelemetrySensor(QStringLiteral("Temp")));
+        pinned.removeAll(QStringLiteral("Temp"));
+        QCOMPARE(rig.savedProfile().telemetryDashboard, pinned);
     }
 
     void loadedFromTheProfile()

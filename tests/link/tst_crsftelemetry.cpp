@@ -3,6 +3,7 @@
 #include "link/crsfprotocol.h"
 
 #include <QLocale>
+#include <QSet>
 
 using quorvex::CrsfProtocol;
 
@@ -94,7 +95,18 @@ private Q_SLOTS:
         QFETCH(QByteArray, payload);
         QFETCH(int, batteryMode);
         QFETCH(QStringList, rows);
-        QCOMPARE(describe(CrsfProtocol::decodeTelemetry(uint8_t(type), payload, batteryMode)), rows);
+        const QList<quorvex::TelemetryRow> decoded =
+            CrsfProtocol::decodeTelemetry(uint8_t(type), payload, batteryMode);
+        QCOMPARE(describe(decoded), rows);
+        // What can be pinned is every sensor the car can send.
+        for (const quorvex::TelemetryRow& row : decoded)
+            QVERIFY2(CrsfProtocol::telemetrySensorIds().contains(row.id), qPrintable(row.id));
+    }
+
+    void sensorIdsOnce()
+    {
+        const QStringList& ids = CrsfProtocol::telemetrySensorIds();
+        QCOMPARE(QSet<QString>(ids.begin(), ids.end()).size(), ids.size());
     }
 
     void rowLabels()
