@@ -8,9 +8,9 @@ namespace quorvex {
 class RequestReader;
 
 // Where an axis's output range may lie: 0 .. 1 for either end, or the
-// helicopter collective's idle and top as its dialog offers them. A
-// helicopter's roll, pitch and rudder keep their centre where they rest: no
-// dialog moves it, and a range off it would fly the stick at rest as a turn.
+// helicopter collective's idle and top as its dialog offers them. A centred
+// axis (steering, roll, pitch, rudder) keeps its centre where it rests: no
+// dialog moves it, and a range off the centre steers with the stick at rest.
 struct OutputLimits {
     responselimits::Limits<float> minOutput = responselimits::kOutput;
     responselimits::Limits<float> maxOutput = responselimits::kOutput;

@@ -129,14 +129,14 @@ QJsonObject WsAxisHandler::axisConfigToJson(const AxisConfig& c)
         {QStringLiteral("inputCenter"), double(c.inputCenter)}};
 }
 
-void WsAxisHandler::mergeAxisConfig(AxisConfig& c, RequestReader& in)
+void WsAxisHandler::mergeAxisConfig(AxisConfig& c, RequestReader& in, bool centred)
 {
     in.take(c.inverted, "inverted");
     if (in.has("curve"))
         c.curve = curveFromString(in.string("curve"));
     in.take(c.useCalibration, "useCalibration");
     // The numbers as the axis dialog offers them.
-    takeAxisResponse(in, c);
+    takeAxisResponse(in, c, centred ? kCentredOutput : OutputLimits {});
 }
 
 int WsAxisHandler::escModeFromString(const QString& text)
@@ -189,7 +189,7 @@ QJsonObject WsAxisHandler::setAxisSettings(const QString& event, const QJsonObje
     AxisConfig* configs[] = {&s.steering, &s.throttle, &s.brake, &s.clutch};
     for (qsizetype i = 0; i < std::min<qsizetype>(axes.size(), 4); ++i) {
         RequestReader axis = in.element(axes, "axes", i);
-        mergeAxisConfig(*configs[i], axis);
+        mergeAxisConfig(*configs[i], axis, configs[i] == &s.steering);
     }
     if (in.has("escMode"))
         s.escMode = escModeFromString(in.string("escMode"));

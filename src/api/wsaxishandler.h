@@ -24,7 +24,7 @@ public:
     static QJsonObject axisConfigToJson(const AxisConfig& config);
     // The members present; the others keep their values. A member of the
     // wrong type is the reader's error.
-    static void mergeAxisConfig(AxisConfig& config, RequestReader& in);
+    static void mergeAxisConfig(AxisConfig& config, RequestReader& in, bool centred);
     static int escModeFromString(const QString& text);
     static QJsonObject axisMappingToJson(const AxisMapping& mapping);
     // The members present over the device's current mapping; a preset

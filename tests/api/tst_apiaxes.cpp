@@ -220,6 +220,10 @@ private Q_SLOTS:
                     "'axes[1].minOutput' must not be above 'axes[1].maxOutput'"},
                 {"brake top in percent", "set_axis_settings", R"({"axes":[{},{},{"maxOutput":100}]})",
                     "'axes[2].maxOutput' must be a number from 0 to 1"},
+                {"steering range off its centre", "set_axis_settings",
+                    R"({"axes":[{"minOutput":0.2,"maxOutput":1}]})",
+                    "'axes[0].minOutput' and 'axes[0].maxOutput' must add up to 1: the axis must rest at its "
+                    "centre"},
                 {"throttle dead zone 1", "set_axis_settings", R"({"axes":[{},{"deadzone":1}]})",
                     "'axes[1].deadzone' must be a number from 0 to 0.5"},
                 {"steering dead zone below none", "set_axis_settings", R"({"axes":[{"deadzone":-0.5}]})",
@@ -328,9 +332,6 @@ private Q_SLOTS:
         QTest::newRow("top on the stored bottom") << R"({"axes":[{},{"maxOutput":0.6}]})" << QString();
         QTest::newRow("steering narrowed round its centre")
             << R"({"axes":[{"minOutput":0.25,"maxOutput":0.75}]})" << QString();
-        // The axis dialog's sliders set either end of the steering alone.
-        QTest::newRow("steering range off its centre")
-            << R"({"axes":[{"minOutput":0.2,"maxOutput":1}]})" << QString();
         QTest::newRow("both ends moved past each other's stored place")
             << R"({"axes":[{},{"minOutput":0.2,"maxOutput":0.4}]})" << QString();
     }
