@@ -17,6 +17,9 @@
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #endif
 
 namespace quorvex {
@@ -87,6 +90,31 @@ bool runsHere(const Holder& holder)
             return false;
     }
     return true;
+}
+
+// Whether no process holds the file's native lock, which a running copy
+// keeps for as long as it runs. A copy started in a process-number space of
+// its own (a sandbox, a container) is given the same number each time, so
+// its number alone may name this very start. False when it cannot be told.
+bool nativeLockFree(const QString& path)
+{
+#ifdef Q_OS_UNIX
+    // A copy that has just written its file takes the lock right after.
+    const qint64 age = QFileInfo(path).lastModified().msecsTo(QDateTime::currentDateTime());
+    if (age >= 0 && age < kSettleMs)
+        QThread::msleep(kSettleMs - age);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (free)
+        ::flock(fd, LOCK_UN);
+    ::close(fd);
+    return free;
+#else
+    Q_UNUSED(path);
+    return false;
+#endif
 }
 
 } // namespace
@@ -167,8 +195,9 @@ InstanceLock::Verdict InstanceLock::judge()
         return Verdict::OtherComputer;
     }
     // Qt let it stand: either the copy runs, or the file could not be
-    // removed (not ours to open for writing).
-    return runsHere(*holder) ? Verdict::Held : Verdict::LeftBehind;
+    // removed (not ours to open for writing), or the number it names is
+    // alive again in another process, this one included.
+    return runsHere(*holder) && !nativeLockFree(path) ? Verdict::Held : Verdict::LeftBehind;
 }
 
 bool InstanceLock::removeLeftBehind(bool otherComputerToo)

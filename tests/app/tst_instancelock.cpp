@@ -102,6 +102,9 @@ void TestInstanceLock::lockFilesAsFound_data()
     QTest::newRow("this computer, number not running") << here(kDeadNumber) << false << Result::Acquired;
     QTest::newRow("this computer, number taken by another program")
         << here(ownNumber(), "some-other-program") << false << Result::Acquired;
+    // A copy in a sandbox of its own is given the same number each start.
+    QTest::newRow("this computer, this start's own number, nothing holding it")
+        << here(ownNumber()) << false << Result::Acquired;
     QTest::newRow("this computer before a restart")
         << lockText(ownNumber(), ownProgram(), QSysInfo::machineHostName().toUtf8(),
                QSysInfo::machineUniqueId(), "00000000-1111-2222-3333-444444444444")
