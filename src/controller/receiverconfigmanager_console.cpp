@@ -65,13 +65,12 @@ QString ReceiverConfigManager::cleanConsoleLine(const QString& line)
 
 void ReceiverConfigManager::onReceiverLine(QString rawLine)
 {
-    bool afterRun = false;
-    const QString line = ReceiverConsoleParser::cleanLine(rawLine, &afterRun);
+    const QString line = ReceiverConsoleParser::cleanLine(rawLine);
     if (line.isEmpty())
         return;
     ++linesHeard;
     Q_EMIT consoleLine(line);
-    const ReceiverConsoleReply reply = ReceiverConsoleParser::parse(line, afterRun);
+    const ReceiverConsoleReply reply = ReceiverConsoleParser::parse(line);
 
     if (!reply.version.isEmpty()) {
         reportedVersion = reply.version;

@@ -77,7 +77,7 @@ bool isTelemKey(const QString& key)
 
 } // namespace
 
-QString ReceiverConsoleParser::cleanLine(const QString& line, bool* afterRun)
+QString ReceiverConsoleParser::cleanLine(const QString& line)
 {
     QString printable;
     printable.reserve(line.size());
@@ -88,15 +88,13 @@ QString ReceiverConsoleParser::cleanLine(const QString& line, bool* afterRun)
     printable = printable.trimmed();
 
     const qsizetype binary = printable.lastIndexOf(QLatin1String("$M"));
-    if (afterRun)
-        *afterRun = binary >= 0;
     if (binary < 0)
         return printable;
     const QRegularExpressionMatch m = patterns().textAfterBinary.match(printable, binary);
     return m.hasMatch() ? printable.mid(m.capturedStart()) : QString();
 }
 
-ReceiverConsoleReply ReceiverConsoleParser::parse(const QString& line, bool afterRun)
+ReceiverConsoleReply ReceiverConsoleParser::parse(const QString& line)
 {
     const Patterns& p = patterns();
     ReceiverConsoleReply reply;
@@ -145,17 +143,17 @@ ReceiverConsoleReply ReceiverConsoleParser::parse(const QString& line, bool afte
     }
 
     // The receiver's own words on a failsafe begin its line: text further on
-    // may merely quote the command (an echo, a help line). Its command table
-    // lists no answer to one, so only a line that says it was taken confirms
-    // it, and only when read whole: text behind a binary run may be the tail
-    // of a quote. One that says no turns it down, as does an error about the
+    // may merely quote the command (an echo, a help line), and the cleaning
+    // never starts a line inside a joined name ("SET_FAILSAFE"). Its command
+    // table lists no answer to one, so only a line that says it was taken
+    // confirms it. One that says no turns it down, as does an error about the
     // failsafe or one that names no command at all ("ERR", "Unknown command").
     const bool error = isErrorLine(line);
     if (line.startsWith(QLatin1String(kFailsafeWord))) {
         const QStringList words = failsafeWords(line);
         if (error || saysNo(words))
             reply.failsafe = ReceiverConsoleReply::Failsafe::Refused;
-        else if (!afterRun && saysYes(words))
+        else if (saysYes(words))
             reply.failsafe = ReceiverConsoleReply::Failsafe::Confirmed;
     } else if (error
         && (line.contains(QLatin1String(kFailsafeWord)) || !p.namedCommand.match(line).hasMatch())) {

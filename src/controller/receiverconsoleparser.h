@@ -36,10 +36,9 @@ class ReceiverConsoleParser {
 public:
     // Printable ASCII only, trimmed; a line carrying a run of the receiver's
     // binary protocol ("$M") keeps only the text after the run, or nothing.
-    // `afterRun` tells whether it did: that text may have lost its start.
-    static QString cleanLine(const QString& line, bool* afterRun = nullptr);
-    // Recognises the replies in a cleaned line; `afterRun` as cleanLine set it.
-    static ReceiverConsoleReply parse(const QString& cleanedLine, bool afterRun = false);
+    static QString cleanLine(const QString& line);
+    // Recognises the replies in a cleaned line.
+    static ReceiverConsoleReply parse(const QString& cleanedLine);
     // Whether a cleaned line reports that something failed: a word such as
     // ERR, ERROR, FAIL or FAILED on its own or joined by underscores
     // ("IMU_CAL_ERR"), in any case, or the receiver not knowing a command.

@@ -135,10 +135,10 @@ private Q_SLOTS:
         QTest::newRow("failsafe confirmed") << QStringLiteral("FAILSAFE_OK") << QStringLiteral("failsafe=ok");
         QTest::newRow("failsafe confirmed in other words")
             << QStringLiteral("FAILSAFE SET CH1:992 CH2:992") << QStringLiteral("failsafe=ok");
-        // What came behind a run may have lost its beginning: it refuses,
-        // but confirms nothing.
-        QTest::newRow("failsafe confirmation behind a binary run")
-            << QStringLiteral("$M<\u0003FAILSAFE_OK") << QString();
+        // Behind a run, a reply is read as the receiver said it; a quote of
+        // the command is none.
+        QTest::newRow("failsafe confirmed behind a binary run")
+            << QStringLiteral("$M<\u0003FAILSAFE_OK") << QStringLiteral("failsafe=ok");
         QTest::newRow("failsafe command unknown behind a binary run")
             << QStringLiteral("$M<\u0003\u0010Unknown command: SET_FAILSAFE CH1:992 CH2:992")
             << QStringLiteral("failsafe=refused");
@@ -179,9 +179,7 @@ private Q_SLOTS:
     void replies()
     {
         QFETCH(QString, line);
-        bool afterRun = false;
-        const QString cleaned = ReceiverConsoleParser::cleanLine(line, &afterRun);
-        QTEST(summary(ReceiverConsoleParser::parse(cleaned, afterRun)), "reports");
+        QTEST(summary(ReceiverConsoleParser::parse(ReceiverConsoleParser::cleanLine(line))), "reports");
     }
 
     // Lines that say something went wrong, whatever the receiver's wording;
@@ -269,7 +267,8 @@ private Q_SLOTS:
             << QByteArray("CALIB_MODE OFF\nUnknown command\n") << never << "open" << true
             << refused.arg("Unknown command");
         // Read as the receiver said it: behind a run of its binary protocol,
-        // a quote of the command or a refusal is no confirmation.
+        // a quote of the command or a refusal is no confirmation, and a
+        // confirmation is one.
         const QByteArray run("$M<\x03\x10");
         QTest::newRow("refused behind a binary run")
             << run + "Unknown command: SET_FAILSAFE CH1:1000 CH2:990\n"
@@ -280,8 +279,8 @@ private Q_SLOTS:
         QTest::newRow("echoed behind a binary run, then an error")
             << run + "SET_FAILSAFE CH1:1000 CH2:990\nERR\n"
             << never << "open" << true << refused.arg("ERR");
-        QTest::newRow("a confirmation behind a binary run") << run + "FAILSAFE_OK\n"
-                                                            << 1000 << "open" << false << "unconfirmed";
+        QTest::newRow("a confirmation behind a binary run")
+            << run + "FAILSAFE_OK\n" << never << "open" << true << "confirmed";
         QTest::newRow("says it is not set")
             << QByteArray("FAILSAFE NOT SET\n") << never << "open" << true << refused.arg("FAILSAFE NOT SET");
         QTest::newRow("only an echo") << QByteArray("SET_FAILSAFE CH1:1000 CH2:990\nCALIB_MODE OFF\n") << 1000

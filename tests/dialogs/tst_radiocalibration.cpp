@@ -534,9 +534,9 @@ private Q_SLOTS:
         QTest::newRow("answers Unknown command")
             << QByteArray("Unknown command") << false << false << 3600 * 1000 << "Failsafe Not Confirmed"
             << "The ZEL Receiver refused the failsafe: Unknown command";
-        // Behind a run of the receiver's binary protocol the text may have
-        // lost its beginning: a quote of the command, or a refusal, never
-        // completes the calibration.
+        // Behind a run of the receiver's binary protocol a quote of the
+        // command, or a refusal, never completes the calibration; its
+        // confirmation does.
         const QByteArray run("$M<\x03\x10");
         QTest::newRow("Unknown command behind a binary run")
             << run + "Unknown command: SET_FAILSAFE CH1:%1 CH2:%2" << false << false << 3600 * 1000
@@ -547,8 +547,8 @@ private Q_SLOTS:
             << "Failsafe Not Confirmed"
             << "The ZEL Receiver refused the failsafe: ERR";
         QTest::newRow("FAILSAFE_OK behind a binary run")
-            << run + "FAILSAFE_OK" << true << false << 1500 << "Failsafe Sent, Not Confirmed"
-            << "All six positions are recorded and the failsafe";
+            << run + "FAILSAFE_OK" << true << false << 3600 * 1000 << "Calibration Complete!"
+            << "Congratulations!";
         QTest::newRow("answers FAILSAFE REJECTED")
             << QByteArray("FAILSAFE REJECTED") << false << false << 3600 * 1000 << "Failsafe Not Confirmed"
             << "The ZEL Receiver refused the failsafe: FAILSAFE REJECTED";
