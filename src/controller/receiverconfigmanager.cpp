@@ -418,9 +418,16 @@ void ReceiverConfigManager::onSyncTimeout()
 {
     if (!usbSyncing)
         return;
-    if (telemSeen && !usbVerifying) {
-        // The receiver answered TELEM but not OSD: go on without it.
-        finishUsbSync();
+    if (telemSeen) {
+        // The receiver answered TELEM but not OSD (lost, or not known to
+        // it): go on without it. A check sends again what still differs,
+        // each value within its tries, a change made meanwhile included.
+        if (usbVerifying) {
+            syncTimer->stop();
+            pushConsoleSettings();
+        } else {
+            finishUsbSync();
+        }
         Q_EMIT stateChanged();
         return;
     }

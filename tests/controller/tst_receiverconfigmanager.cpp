@@ -276,17 +276,21 @@ private Q_SLOTS:
     // before (GPS frame off, OSD on as that goes out, GPS off as the OSD
     // goes out): each reaches the receiver in its own turn, the status says
     // applied only once the receiver holds the profile's values, and only a
-    // value the receiver refuses is written back into the profile.
+    // value the receiver refuses is written back into the profile. A check
+    // whose OSD answer is lost on the line still sends what it waited for.
     void changesDuringChecksOverUsb_data()
     {
         QTest::addColumn<bool>("refuseOsd");
-        QTest::newRow("all taken") << false;
-        QTest::newRow("the OSD refused") << true;
+        QTest::addColumn<bool>("loseOsdAnswer");
+        QTest::newRow("all taken") << false << false;
+        QTest::newRow("the OSD refused") << true << false;
+        QTest::newRow("the first check's OSD answer lost") << false << true;
     }
 
     void changesDuringChecksOverUsb()
     {
         QFETCH(bool, refuseOsd);
+        QFETCH(bool, loseOsdAnswer);
         ReceiverRig r;
         QObject watch; // ends the test's connections before the rig goes
         r.profile().receiverSettings = initialisedSettings();
@@ -296,6 +300,8 @@ private Q_SLOTS:
         rx.clearRecords();
         if (refuseOsd)
             rx.refuseSetting("OSD");
+        if (loseOsdAnswer)
+            rx.loseAnswer("GET_OSD");
 
         ReceiverConfigManager& m = r.manager();
         QStringList falseClaims;

@@ -69,7 +69,14 @@ void ReceiverConsoleSimulator::report()
 
 void ReceiverConsoleSimulator::answerAsReceiver()
 {
-    setResponder([this](const QByteArray& line) { return answer(line); });
+    setResponder([this](const QByteArray& line) {
+        const QByteArray out = answer(line);
+        const auto lost = m_lostAnswers.find(line.trimmed());
+        if (lost == m_lostAnswers.end() || lost.value() <= 0)
+            return out;
+        --lost.value();
+        return QByteArray();
+    });
 }
 
 void ReceiverConsoleSimulator::setFailsafeAnswer(const QByteArray& reply, bool takes)

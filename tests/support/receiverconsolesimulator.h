@@ -40,6 +40,9 @@ public:
     // Commands of this key (or "OSD") are answered as usual but not taken,
     // `times` times (-1: always).
     void refuseSetting(const QByteArray& key, int times = -1) { m_refusals[key] = times; }
+    // What the receiver answers to this command is lost on the line, the
+    // next `times` times.
+    void loseAnswer(const QByteArray& command, int times = 1) { m_lostAnswers[command] = times; }
     void setImuAxes(const QByteArray& axes) { m_imuAxes = axes; }
     // What the orientation steps answer.
     void setOrientReplies(const QByteArray& flat, const QByteArray& noseUp);
@@ -81,6 +84,7 @@ private:
     int m_osd = 0;
     QMap<QByteArray, int> m_values;
     QMap<QByteArray, int> m_refusals;
+    QMap<QByteArray, int> m_lostAnswers;
     QByteArray m_imuAxes = "FWD=+X LEFT=+Y UP=+Z";
     QByteArray m_flatReply = "IMU_ORIENT_FLAT_OK";
     QByteArray m_noseUpReply = "IMU_ORIENT_OK";
