@@ -459,8 +459,10 @@ bool MotionSystemController::takeBeatTime()
 
 void MotionSystemController::setConfirmed(bool yes)
 {
-    if (yes)
+    if (yes) {
         echoTimer->stop();
+        echoGaveUp = false;
+    }
     if (confirmed == yes)
         return;
     confirmed = yes;
@@ -476,6 +478,7 @@ void MotionSystemController::greetBoard(Greeting greeting)
     echoRetried = false;
     echoPending = false;
     echoAsks = 0;
+    echoGaveUp = false;
     setConfirmed(false);
     if (!self)
         return;
@@ -723,11 +726,13 @@ void MotionSystemController::askForEcho(const QString& whyNot)
         return;
     }
     echoTimer->stop();
+    echoGaveUp = true;
     Q_EMIT errorOccurred(whyNot);
 }
 
 void MotionSystemController::sendQuery()
 {
+    echoGaveUp = false;
     sendFrame(MotionBoardFrame::commandBody(MotionBoardFrame::kQueryConfig));
     if (port->isOpen() && !confirmed)
         echoTimer->start();

@@ -116,6 +116,9 @@ public:
     // The board has echoed the settings it was last sent (or its own, said
     // twice) since it may last have restarted: only then may anything move.
     bool settingsConfirmed() const { return isAnswering() && confirmed; }
+    // The board was asked for its settings as often as it is and confirmed
+    // none: only a save, Auto home or a new connection asks it again.
+    bool settingsAskedOut() const { return isAnswering() && !confirmed && echoGaveUp; }
     MotionSystemSettings settings() const { return m_settings; }
     // The settings the user set are the ones the store holds.
     bool settingsSaved() const;
@@ -285,6 +288,7 @@ private:
     bool echoPending = false;
     MotionSystemSettings pendingEcho;
     int echoAsks = 0; // queries after echoes that confirmed nothing, since the last greeting
+    bool echoGaveUp = false; // see settingsAskedOut()
     // The board's heartbeat rhythm on this link.
     static constexpr int kBeatSamples = 4;
     std::array<qint64, kBeatSamples> beatIntervals {};

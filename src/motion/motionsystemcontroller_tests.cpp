@@ -104,6 +104,9 @@ QString MotionSystemController::testStartRefusal(bool sineTest) const
             state == QLatin1String("FAIL") ? tr(" (use Auto Home after fixing the cause)") : QString();
         return tr("Controller is in \"%1\" state — tests need \"ready\"%2").arg(state, hint);
     }
+    if (settingsAskedOut())
+        return tr("The controller did not confirm the settings — save the settings, Auto home, or connect "
+                  "again");
     if (!settingsConfirmed())
         return tr("Waiting for the controller to confirm the settings — try again in a moment");
     return QString();

@@ -385,6 +385,8 @@ void MotionSystemWidget::updateTestButton()
             hint = tr("Waiting for the controller to answer");
         else if (warning)
             hint = tr("The platform may be off centre — Auto home brings it back");
+        else if (ready && controller->settingsAskedOut())
+            hint = tr("The controller did not confirm the settings — save them, Auto home, or connect again");
         else if (ready && !controller->settingsConfirmed())
             hint = tr("Waiting for the controller to confirm the settings");
         else if (!canRun)

@@ -670,6 +670,11 @@ void MotionWebPanel::routeTest(QTcpSocket* socket, const QUrlQuery& query)
             socket, 409, kText, QStringLiteral("state is \"%1\" - tests need \"ready\"").arg(state).toUtf8());
         return;
     }
+    if (controller->settingsAskedOut()) {
+        answer(socket, 409, kText,
+            "the controller did not confirm the settings - save them, auto home, or connect again");
+        return;
+    }
     if (!controller->settingsConfirmed()) {
         answer(socket, 409, kText, "waiting for the controller to confirm the settings - try again");
         return;

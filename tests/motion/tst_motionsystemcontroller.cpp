@@ -815,9 +815,15 @@ private Q_SLOTS:
         QCOMPARE(board.commandLetters(), QByteArray("CQQQQ"));
         QCOMPARE(errors.count(), 1);
         QVERIFY(!controller.settingsConfirmed());
+        // A test is refused with the way out, not "try again".
+        QVERIFY(!controller.startTest(MotionSystemController::Pitch, 30, 50, 5));
+        QCOMPARE(errors.last().first().toString(),
+            QStringLiteral("The controller did not confirm the settings — save the settings, Auto home, or "
+                           "connect again"));
 
         board.setConfigEchoesLost(0);
         controller.applySettings(controller.settings());
+        QVERIFY(!controller.settingsAskedOut());
         QTRY_VERIFY(controller.settingsConfirmed());
     }
 

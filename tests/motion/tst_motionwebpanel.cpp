@@ -618,9 +618,11 @@ private Q_SLOTS:
         QTest::newRow("settings during a board test")
             << "board" << QByteArray("/cfg?i=50") << QByteArray("test running - wait");
         // Its echo never matched what it was sent: nothing moves.
+        // Past its queries the board is asked only after a save, Auto home
+        // or a new connection: the answer says so, not "try again".
         QTest::newRow("test, settings not confirmed")
             << "unconfirmed" << QByteArray("/test?dof=1&force=30")
-            << QByteArray("waiting for the controller to confirm the settings - try again");
+            << QByteArray("the controller did not confirm the settings - save them, auto home, or connect again");
         QTest::newRow("move, settings not confirmed")
             << "unconfirmed" << QByteArray("/move?axis=0&mm=50")
             << QByteArray("move refused (need connected + ready, no test)");
