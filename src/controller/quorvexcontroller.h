@@ -433,8 +433,9 @@ public:
     TelemetryRow telemetrySensor(const QString& key) const;
     QStringList telemetryDashboard() const;
     // The pinned sensors, each a sensor the car can send or one it lists,
-    // each once; any other list is refused and changes nothing (error:
-    // why). A list stored before is read as what the dashboard can show.
+    // each once, no more than a car can send; any other list is refused
+    // and changes nothing (error: why). A list stored before is read as
+    // what the dashboard can show of it.
     bool setTelemetryDashboard(const QStringList& keys, QString* error = nullptr);
     bool telemetryDiscoverEnabled() const;
     bool setTelemetryDiscoverEnabled(bool on);

@@ -8,7 +8,6 @@
 #include "profiles/profilemanager.h"
 
 #include <QDateTime>
-#include <QSet>
 #include <QTimer>
 
 #include <utility>
@@ -46,25 +45,21 @@ QString shownKey(const QString& key)
     return key.size() > kShownLength ? key.left(kShownLength) + QChar(0x2026) : key;
 }
 
-// Every key that can be pinned: the sensors the car can send or lists, and
-// what is pinned already. A dashboard has a tile for each, no more.
-int pinnableCount(const QHash<QString, TelemetryRow>& rows, const QStringList& pinned)
+// A tile for each sensor a car can send, no more: a sensor list from a file
+// can be of any length.
+int maxPinned()
 {
-    const QStringList& ids = CrsfProtocol::telemetrySensorIds();
-    QSet<QString> keys(ids.cbegin(), ids.cend());
-    for (auto it = rows.cbegin(); it != rows.cend(); ++it)
-        keys.insert(it.key());
-    for (const QString& key : pinned)
-        keys.insert(key);
-    return int(keys.size());
+    return int(CrsfProtocol::telemetrySensorIds().size());
 }
 
 // What the dashboard can show of a stored list: the keys that name a
-// sensor, each once, in their order.
+// sensor, each once, in their order, as many as it has tiles.
 QStringList pinnable(const QStringList& keys, const QHash<QString, TelemetryRow>& rows)
 {
     QStringList kept;
     for (const QString& key : keys) {
+        if (kept.size() >= maxPinned())
+            break;
         if (namesSensor(key, rows) && !kept.contains(key))
             kept.append(key);
     }
@@ -76,12 +71,10 @@ QStringList pinnable(const QStringList& keys, const QHash<QString, TelemetryRow>
 QString pinProblem(
     const QStringList& keys, const QHash<QString, TelemetryRow>& rows, const QStringList& pinned)
 {
-    // Known and distinct keys cannot pass this; it answers a huge list at once.
-    const int most = pinnableCount(rows, pinned);
+    const int most = maxPinned();
     if (keys.size() > most)
         return QuorvexController::tr(
-            "At most %1 sensors can be pinned, one tile for each sensor the car sends or lists; the list "
-            "holds %2")
+            "At most %1 sensors can be pinned, one tile for each sensor the car sends; the list holds %2")
             .arg(most)
             .arg(keys.size());
     for (qsizetype i = 0; i < keys.size(); ++i) {

@@ -927,14 +927,11 @@ private Q_SLOTS:
         QTest::newRow("every sensor the car sends") << QJsonArray::fromStringList(everySensor) << "";
         QTest::newRow("none") << QJsonArray {} << "";
 
-        // 28 sensors a car can send, and the one this car lists.
         const QString bound =
-            QStringLiteral("At most 29 sensors can be pinned, one tile for each sensor the car "
-                           "sends or lists; the list holds %1");
-        QTest::newRow("every sensor, and the car's own")
-            << QJsonArray::fromStringList(everySensor + QStringList {"Temp"}) << "";
-        QTest::newRow("more names than there are sensors")
-            << QJsonArray::fromStringList(everySensor + QStringList {"Temp", "Temp"}) << bound.arg(30);
+            QStringLiteral("At most 28 sensors can be pinned, one tile for each sensor the car "
+                           "sends; the list holds %1");
+        QTest::newRow("more sensors than the car sends")
+            << QJsonArray::fromStringList(everySensor + QStringList {"Temp"}) << bound.arg(29);
         QJsonArray names;
         for (int i = 0; i < 20000; ++i)
             names.append(QStringLiteral("S%1").arg(i));

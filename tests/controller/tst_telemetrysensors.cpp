@@ -283,7 +283,7 @@ private Q_SLOTS:
 
     // A pinned list stored before pins were checked loads as what the
     // dashboard can show of it: the sensors the car sends or lists, each
-    // once, in their order. The file keeps it
+    // once, in their order, no more than a car sends. The file keeps it
     // until the next change, which stores what was shown.
     void pinsFromBefore_data()
     {
@@ -298,8 +298,9 @@ private Q_SLOTS:
         const QStringList everySensor {"1RSS", "2RSS", "RQly", "RSNR", "ANT", "RFMD", "TPWR", "TRSS", "TQly",
             "TSNR", "GPS", "GSpd", "Hdg", "GAlt", "Sats", "GLon", "GLat", "GVrt", "Ptch", "Roll", "Yaw",
             "RxBt", "Curr", "Capa", "Bat%", "latA", "yawR", "jerk"};
-        QTest::newRow("every sensor and the car's own, twice")
-            << QStringList {"Temp"} + everySensor + everySensor << QStringList {"Temp"} + everySensor;
+        QTest::newRow("more sensors than a car sends")
+            << QStringList {"Temp"} + everySensor << QStringList {"Temp"} + everySensor.mid(0, 27);
+        QTest::newRow("every sensor twice") << everySensor + everySensor << everySensor;
         QTest::newRow("every sensor once") << everySensor << everySensor;
     }
 
