@@ -171,12 +171,18 @@ private Q_SLOTS:
             QVERIFY2(off.isEmpty(), qPrintable(off.mid(0, 5).join(QStringLiteral("; "))));
             break;
         }
-        case Loss::OnePollWithItsReacquires:
+        case Loss::OnePollWithItsReacquires: {
+            quorvex::InputDevice* read = input.lever ? c.heliThrottle() : c.heliPedals();
+            const int returns = read->returnCount();
             heli.rig.devices().clearCallLog(device);
             heli.rig.devices().loseInput(device, quorvex::InputDevice::kReacquireAttempts);
-            // Its re-acquires fail; a later poll's succeeds.
+            // Its re-acquires fail; a later poll's succeeds. Moved before
+            // that, the pilot's pass through idle or the centre would be
+            // one the program never read.
             QTRY_VERIFY(heli.rig.devices().callLog(device).contains(QStringLiteral("acquire")));
+            QTRY_VERIFY(read->returnCount() > returns);
             break;
+        }
         case Loss::GlitchOfOnePoll: {
             const qsizetype from = tx.rcFrames().size();
             heli.rig.devices().failPolls(device);
