@@ -8,20 +8,11 @@ namespace quorvex {
 
 namespace limits = responselimits;
 
-namespace {
-
-void takeWithin(RequestReader& in, float& field, const char* key, limits::Limits<float> range)
-{
-    in.take(field, key, range.low, range.high);
-}
-
-} // namespace
-
 void takeAxisResponse(RequestReader& in, AxisConfig& c, const OutputLimits& output)
 {
-    takeWithin(in, c.deadzone, "deadzone", limits::kDeadzone);
-    takeWithin(in, c.minOutput, "minOutput", output.minOutput);
-    takeWithin(in, c.maxOutput, "maxOutput", output.maxOutput);
+    in.take(c.deadzone, "deadzone", limits::kDeadzone);
+    in.take(c.minOutput, "minOutput", output.minOutput);
+    in.take(c.maxOutput, "maxOutput", output.maxOutput);
     // Judged on the result: an end sent alone must fit the stored other.
     if (c.minOutput > c.maxOutput) {
         if (in.has("minOutput"))
@@ -38,10 +29,10 @@ void takeAxisResponse(RequestReader& in, AxisConfig& c, const OutputLimits& outp
         in.fail(QStringLiteral("'%1' and '%2' must add up to 1: the axis must rest at its centre")
                     .arg(in.name("minOutput"), in.name("maxOutput")));
     }
-    takeWithin(in, c.curveExponent, "curveExponent", limits::kCurveExponent);
-    takeWithin(in, c.inputMin, "inputMin", limits::kInputPoint);
-    takeWithin(in, c.inputMax, "inputMax", limits::kInputPoint);
-    takeWithin(in, c.inputCenter, "inputCenter", limits::kInputPoint);
+    in.take(c.curveExponent, "curveExponent", limits::kCurveExponent);
+    in.take(c.inputMin, "inputMin", limits::kInputPoint);
+    in.take(c.inputMax, "inputMax", limits::kInputPoint);
+    in.take(c.inputCenter, "inputCenter", limits::kInputPoint);
 }
 
 } // namespace quorvex

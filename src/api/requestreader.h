@@ -5,6 +5,8 @@
 #include <QJsonValue>
 #include <QString>
 
+#include "profiles/responselimits.h"
+
 #include <climits>
 #include <limits>
 #include <memory>
@@ -50,6 +52,15 @@ public:
     void take(float& field, const char* key);
     // A number from low to high (as the field holds it).
     void take(float& field, const char* key, float low, float high);
+    // A number within what a dialog offers.
+    void take(int& field, const char* key, responselimits::Limits<int> range)
+    {
+        take(field, key, range.low, range.high);
+    }
+    void take(float& field, const char* key, responselimits::Limits<float> range)
+    {
+        take(field, key, range.low, range.high);
+    }
     void take(QString& field, const char* key);
 
     // A reader over an object member (absent: an empty one) or an array's

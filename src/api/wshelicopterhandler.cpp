@@ -29,11 +29,6 @@ constexpr int kNoAxis = -1;
 constexpr int kLastAxis = InputDevice::kAxisCount - 1;
 constexpr int kCurvePoints = 5;
 
-void takeWithin(RequestReader& in, int& field, const char* key, limits::Limits<int> range)
-{
-    in.take(field, key, range.low, range.high);
-}
-
 // A record a request sends changes the members it names: a client that
 // sends one (as a refusal names it) keeps the rest as stored. Its numbers
 // are held to what the dialogs offer.
@@ -41,8 +36,8 @@ AxisConfig readResponse(RequestReader& in, AxisConfig c, const OutputLimits& out
 {
     in.take(c.name, "name");
     in.take(c.inverted, "inverted");
-    takeWithin(in, c.curve, "curve", limits::kCurve);
-    in.take(c.expo, "expo", limits::kExpo.low, limits::kExpo.high);
+    in.take(c.curve, "curve", limits::kCurve);
+    in.take(c.expo, "expo", limits::kExpo);
     in.take(c.useCalibration, "useCalibration");
     takeAxisResponse(in, c, output);
     return c;
@@ -64,17 +59,17 @@ HeliArmSwitch readArmSwitch(RequestReader in, HeliArmSwitch a)
 {
     in.take(a.enabled, "enabled");
     in.take(a.channel, "channel");
-    takeWithin(in, a.onUs, "onUs", limits::kArmPulseUs);
-    takeWithin(in, a.offUs, "offUs", limits::kArmPulseUs);
+    in.take(a.onUs, "onUs", limits::kArmPulseUs);
+    in.take(a.offUs, "offUs", limits::kArmPulseUs);
     return a;
 }
 
 HeliDualRates readDualRates(RequestReader in, HeliDualRates r)
 {
     in.take(r.enabled, "enabled");
-    takeWithin(in, r.beginnerPct, "beginnerPct", limits::kDualRatePercent);
-    takeWithin(in, r.sportPct, "sportPct", limits::kDualRatePercent);
-    takeWithin(in, r.threeDPct, "threeDPct", limits::kDualRatePercent);
+    in.take(r.beginnerPct, "beginnerPct", limits::kDualRatePercent);
+    in.take(r.sportPct, "sportPct", limits::kDualRatePercent);
+    in.take(r.threeDPct, "threeDPct", limits::kDualRatePercent);
     in.take(r.activeMode, "activeMode", HeliRateMode::Beginner, HeliRateMode::ThreeD);
     return r;
 }
@@ -390,7 +385,7 @@ void WsHelicopterHandler::mergeConfig(HelicopterConfig& c, RequestReader& in)
     RequestReader fly = in.member("fly");
     fly.take(c.armAtIdle, "armAtIdle");
     fly.take(c.softStart, "softStart");
-    takeWithin(fly, c.softStartSec, "softStartSec", limits::kSoftStartSec);
+    fly.take(c.softStartSec, "softStartSec", limits::kSoftStartSec);
     takeRecord(c.arm, fly, "arm", readArmSwitch);
     takeRecord(c.dualRates, fly, "dualRates", readDualRates);
     takeRecord(c.pitchCurve, fly, "pitchCurve", readCurve);

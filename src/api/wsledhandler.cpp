@@ -33,12 +33,17 @@ quint8 colorPart(RequestReader& in, const char* key, quint8 fallback)
     return quint8(std::clamp(in.integer(key, fallback), 0, 255));
 }
 
-// A part left out keeps its value in `was`.
+// The parts "r", "g" and "b"; a part left out keeps its value in `was`.
+RgbColor colorFrom(RequestReader& color, const RgbColor& was)
+{
+    return RgbColor {
+        colorPart(color, "r", was.r), colorPart(color, "g", was.g), colorPart(color, "b", was.b)};
+}
+
 RgbColor readColor(RequestReader& in, const char* key, const RgbColor& was)
 {
     RequestReader color = in.member(key);
-    return RgbColor {
-        colorPart(color, "r", was.r), colorPart(color, "g", was.g), colorPart(color, "b", was.b)};
+    return colorFrom(color, was);
 }
 
 QString tooManyZones()
@@ -249,9 +254,7 @@ QJsonObject WsLedHandler::setColor(const QString& event, const QJsonObject& data
     // Parts left out keep those of the colour it replaces.
     const RgbColor was =
         s.mode == LedMode::Range && validZone(s, zone) ? s.rangeZones.at(zone).color : colorOfLed(s, led);
-    const RgbColor color = in.has("color")
-        ? readColor(in, "color", was)
-        : RgbColor {colorPart(in, "r", was.r), colorPart(in, "g", was.g), colorPart(in, "b", was.b)};
+    const RgbColor color = in.has("color") ? readColor(in, "color", was) : colorFrom(in, was);
     if (!in.ok())
         return failure(event, in.firstError());
     if (s.mode == LedMode::PerLed) {

@@ -92,6 +92,15 @@ bool runsHere(const Holder& holder)
     return true;
 }
 
+// A copy that is starting has made its lock file and is about to write it
+// and take its native lock: wait until a file that young has settled.
+void waitForWriter(const QString& path)
+{
+    const qint64 age = QFileInfo(path).lastModified().msecsTo(QDateTime::currentDateTime());
+    if (age >= 0 && age < kSettleMs)
+        QThread::msleep(kSettleMs - age);
+}
+
 // Whether no process holds the file's native lock, which a running copy
 // keeps for as long as it runs. A copy started in a process-number space of
 // its own (a sandbox, a container) is given the same number each time, so
@@ -99,10 +108,7 @@ bool runsHere(const Holder& holder)
 bool nativeLockFree(const QString& path)
 {
 #ifdef Q_OS_UNIX
-    // A copy that has just written its file takes the lock right after.
-    const qint64 age = QFileInfo(path).lastModified().msecsTo(QDateTime::currentDateTime());
-    if (age >= 0 && age < kSettleMs)
-        QThread::msleep(kSettleMs - age);
+    waitForWriter(path);
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -179,14 +185,10 @@ InstanceLock::Verdict InstanceLock::judge()
     const QString path = lock.fileName();
     std::optional<Holder> holder = readHolder(path);
     if (!holder) {
-        const QFileInfo info(path);
-        if (!info.exists())
+        if (!QFileInfo::exists(path))
             return Verdict::Gone;
-        const qint64 age = info.lastModified().msecsTo(QDateTime::currentDateTime());
-        if (age >= 0 && age < kSettleMs) {
-            QThread::msleep(kSettleMs - age);
-            holder = readHolder(path);
-        }
+        waitForWriter(path);
+        holder = readHolder(path);
         if (!holder)
             return QFile::exists(path) ? Verdict::LeftBehind : Verdict::Gone;
     }
@@ -200,30 +202,27 @@ InstanceLock::Verdict InstanceLock::judge()
     return runsHere(*holder) && !nativeLockFree(path) ? Verdict::Held : Verdict::LeftBehind;
 }
 
-bool InstanceLock::removeLeftBehind(bool otherComputerToo)
+void InstanceLock::removeLeftBehind(bool otherComputerToo)
 {
     const QString path = lock.fileName();
     // One remover at a time, each judging again: a racing start may have
     // removed this lock and made its own meanwhile.
     QLockFile removing(path + QStringLiteral(".rmlock"));
     if (!removing.tryLock(kSettleMs))
-        return false;
+        return;
     const Verdict again = judge();
-    if (again == Verdict::Gone)
-        return true;
     if (again != Verdict::LeftBehind && !(otherComputerToo && again == Verdict::OtherComputer))
-        return false;
+        return;
     // Refused while a live process holds the file's native lock.
     bool removed = lock.removeStaleLockFile();
     if (!removed && !QFile::exists(path))
-        return true;
+        return;
     // Not writable for us, so its holder's mark cannot be checked; a copy
     // of this program leaves its lock writable for its user.
     if (!removed && !QFileInfo(path).isWritable())
         removed = QFile::remove(path);
     if (removed)
         qWarning().noquote() << "InstanceLock: took over" << QDir::toNativeSeparators(path);
-    return removed;
 }
 
 void InstanceLock::release()

@@ -31,7 +31,6 @@ public:
     InstanceLock& operator=(const InstanceLock&) = delete;
 
     static QString defaultPath();
-    QString fileName() const { return lock.fileName(); }
 
     Result acquire();
     // After OtherComputer: the user says no copy runs there.
@@ -51,7 +50,7 @@ private:
 
     Result settle(bool otherComputerToo);
     Verdict judge();
-    bool removeLeftBehind(bool otherComputerToo);
+    void removeLeftBehind(bool otherComputerToo);
     QString otherComputerName() const;
 
     QLockFile lock;

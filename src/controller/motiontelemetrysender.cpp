@@ -267,8 +267,8 @@ void MotionTelemetrySender::updateAttitude(float pitchDeg, float rollDeg, float 
 {
     targetPitch = pitchDeg * kDegToRad;
     targetRoll = rollDeg * kDegToRad;
-    if (yawSettling && yawReleaseClock.elapsed() >= timing.motionSenderYawSettleMs)
-        yawSettling = false;
+    // The reset may show in the reports that follow the hold's end.
+    const bool yawSettling = yawReleaseClock.elapsed() < timing.motionSenderYawSettleMs;
     if (!yawInitialised) {
         // After a gap the heading carries on from where it is shown now.
         targetYaw = smoothedYaw;
@@ -299,8 +299,6 @@ void MotionTelemetrySender::holdYawReference(bool hold)
     if (hold == yawHeld)
         return;
     yawHeld = hold;
-    // The reset may show in the reports that follow the end.
-    yawSettling = !hold;
     if (!hold)
         yawReleaseClock.restart();
 }

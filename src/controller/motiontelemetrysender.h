@@ -133,7 +133,6 @@ private:
     bool yawInitialised = false;
     float lastYawDeg = 0.0f;
     bool yawHeld = false;
-    bool yawSettling = false; // the hold ended less than the settle time ago
     MonotonicClock::Timer yawReleaseClock;
     float targetPitch = 0.0f; // radians
     float targetRoll = 0.0f;

@@ -437,13 +437,10 @@ void QuorvexController::takeCarRecords(const QList<InputDeviceInfo>& listed)
 bool QuorvexController::recordNames(
     const DeviceConfig& record, const InputDeviceInfo& info, const QList<InputDeviceInfo>& listed)
 {
-    if (!record.hasIdentity())
-        return false;
     if (const int found = findDeviceIndex(record, listed); found >= 0)
         return listed[found].guidInstance == info.guidInstance;
-    return (!record.instanceGuid.isEmpty() && guidFromText(record.instanceGuid) == info.guidInstance)
-        || (!record.productName.isEmpty()
-            && record.productName.compare(info.productName, Qt::CaseInsensitive) == 0);
+    // Not listed (lost): as a list of itself would be read.
+    return findDeviceIndex(record, {info}) == 0;
 }
 
 // No lock in the connects: the device listing inside waits for no frame.
@@ -659,7 +656,7 @@ bool QuorvexController::openHeliDevice(HeliRole role, int deviceIndex, const QLi
     if (!admitChange(Change::HeliControls))
         return false;
     // One that cannot be had leaves the role's device open, as it was.
-    if (!created || !device->open(deviceIndex, listed, std::move(created))) {
+    if (!device->open(deviceIndex, listed, std::move(created))) {
         switch (role) {
         case HeliRole::Joystick:
             announce(&QuorvexController::errorOccurred, tr("Failed to open joystick device"));

@@ -61,9 +61,7 @@ bool saysNo(const QStringList& words)
     static const QStringList no = {QStringLiteral("NO"), QStringLiteral("NOT"), QStringLiteral("NOK"),
         QStringLiteral("NACK"), QStringLiteral("INVALID"), QStringLiteral("REJECT"),
         QStringLiteral("REJECTED"), QStringLiteral("REFUSED"), QStringLiteral("DENIED"),
-        QStringLiteral("BAD"), QStringLiteral("UNKNOWN"), QStringLiteral("UNABLE"), QStringLiteral("CANNOT"),
-        QStringLiteral("ERR"), QStringLiteral("ERROR"), QStringLiteral("FAIL"), QStringLiteral("FAILED"),
-        QStringLiteral("FAILURE")};
+        QStringLiteral("BAD"), QStringLiteral("UNKNOWN"), QStringLiteral("UNABLE"), QStringLiteral("CANNOT")};
     return std::any_of(words.cbegin(), words.cend(), [](const QString& w) { return no.contains(w); });
 }
 

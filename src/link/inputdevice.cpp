@@ -207,11 +207,10 @@ bool InputDevice::open(
     int index, const QList<InputDeviceInfo>& devices, std::unique_ptr<GameController> created)
 {
     const QMutexLocker lock(m_guard);
-    if (index < 0 || index >= devices.size())
+    // One that cannot be had leaves the open device as it is.
+    if (index < 0 || index >= devices.size() || !created)
         return false;
     close();
-    if (!created)
-        return false;
     device = std::move(created);
     if (joyFailed(device->setCooperativeLevel(mainWindow, kShared))) {
         device.reset();

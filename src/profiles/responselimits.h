@@ -13,8 +13,6 @@ template<class T>
 struct Limits {
     T low;
     T high;
-
-    constexpr bool holds(T v) const { return v >= low && v <= high; }
 };
 
 // A fraction's range in the whole steps a slider shows it in: percent for
