@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <utility>
 
 namespace quorvex {
 
@@ -18,7 +19,7 @@ EvdevController::EvdevController(
     m_instance.productId = EvdevLayout::productId(caps);
     m_instance.instanceName = caps.name;
     m_instance.productName = caps.name;
-    resync();
+    resync(); // gone already: lost, and the first acquisition looks for it
 }
 
 JoyResult EvdevController::capabilities(JoyCaps* caps)
@@ -80,7 +81,9 @@ JoyResult EvdevController::acquire()
     const JoyResult r = drain(false, &ignored);
     if (joyFailed(r))
         return r;
-    resync();
+    const JoyResult synced = resync();
+    if (joyFailed(synced))
+        return synced;
     m_grabsSeen = EvdevNode::grabsHeld.load(std::memory_order_relaxed);
     m_acquired = true;
     m_quietSinceMs = m_node->kernel->monotonicMs();
@@ -107,8 +110,11 @@ JoyResult EvdevController::poll()
     const JoyResult r = drain(true, &gotEvents);
     if (joyFailed(r))
         return r;
-    if (m_decoder.needsResync())
-        resync();
+    if (m_decoder.needsResync()) {
+        const JoyResult synced = resync();
+        if (joyFailed(synced))
+            return synced;
+    }
     // A grab elsewhere, a program's or one of our own listing's probes,
     // keeps events from us while the device's values move on: a pedal
     // released meanwhile would read pressed. So whenever the device's
@@ -126,7 +132,9 @@ JoyResult EvdevController::poll()
         m_grabsSeen = grabs;
         std::array<int32_t, ABS_CNT> abs {};
         std::bitset<KEY_CNT> keys;
-        readValues(&abs, &keys);
+        const JoyResult read = readValues(&abs, &keys);
+        if (joyFailed(read))
+            return read;
         if (m_decoder.differsFrom(abs, keys)) {
             if (!probed) {
                 // An event may have come in since the read: then it is no grab.
@@ -267,61 +275,97 @@ JoyResult EvdevController::drain(bool apply, bool* gotEvents)
 }
 
 // The device's current values of the axes and hats it has, and its keys.
-void EvdevController::readValues(std::array<int32_t, ABS_CNT>* abs, std::bitset<KEY_CNT>* keys)
+// A read that fails is a device gone since its events were read: its
+// values are unknown, and a zero would read as a full deflection.
+JoyResult EvdevController::readValues(std::array<int32_t, ABS_CNT>* abs, std::bitset<KEY_CNT>* keys)
 {
-    auto read = [this, abs](int code) {
+    EvdevKernel& kernel = *m_node->kernel;
+    auto read = [&](int code) {
         input_absinfo info {};
-        if (code >= 0 && m_node->kernel->ioctl(m_node->fd, EVIOCGABS(code), &info) == 0)
+        const int r = kernel.ioctl(m_node->fd, EVIOCGABS(code), &info);
+        if (r >= 0)
             (*abs)[size_t(code)] = info.value;
+        return r;
     };
-    for (int i = 0; i < JoyAxisCount; ++i)
-        read(m_layout.axisCode(JoyAxis(i)));
+    for (int i = 0; i < JoyAxisCount; ++i) {
+        const int code = m_layout.axisCode(JoyAxis(i));
+        if (code < 0)
+            continue;
+        if (const int r = read(code); r < 0)
+            return lost(r);
+    }
     for (int pov = 0; pov < m_layout.povCount(); ++pov) {
-        read(ABS_HAT0X + 2 * m_layout.hatNumber(pov));
-        read(ABS_HAT0Y + 2 * m_layout.hatNumber(pov));
+        for (const int code :
+            {ABS_HAT0X + 2 * m_layout.hatNumber(pov), ABS_HAT0Y + 2 * m_layout.hatNumber(pov)}) {
+            if (const int r = read(code); r < 0)
+                return lost(r);
+        }
     }
     uint8_t bits[(KEY_CNT + 7) / 8] = {};
-    m_node->kernel->ioctl(m_node->fd, EVIOCGKEY(sizeof bits), bits);
+    if (const int r = kernel.ioctl(m_node->fd, EVIOCGKEY(sizeof bits), bits); r < 0)
+        return lost(r);
     *keys = evdevBits<KEY_CNT>(bits, sizeof bits);
+    return joyresult::Ok;
 }
 
-void EvdevController::resync()
+JoyResult EvdevController::resync()
 {
     std::array<int32_t, ABS_CNT> abs {};
     std::bitset<KEY_CNT> keys;
-    readValues(&abs, &keys);
-    m_decoder.resync(abs, keys);
+    const JoyResult r = readValues(&abs, &keys);
+    if (joySucceeded(r))
+        m_decoder.resync(abs, keys);
+    return r;
 }
 
-// After a loss: the old node first, then any node with the same device
-// behind it, since the kernel often numbers a returning device anew (a hub
-// reset, a wheel that re-enumerates when it switches mode, another device
-// plugged meanwhile). Rate-limited: the poll retries on every tick.
+// After a loss the device is looked for by its identity among all nodes,
+// since the kernel often numbers a returning device anew (a hub reset, a
+// wheel that re-enumerates when it switches mode, another device plugged
+// meanwhile). Two nodes can share every identity we read (an adapter the
+// kernel splits into several joystick nodes, a remapper's virtual
+// devices), and nothing else tells them apart: a node there when the loss
+// was found is another device, and with two that could be it we cannot
+// say which. Then it stays lost until it is opened again. Rate-limited:
+// the poll retries on every tick.
 bool EvdevController::reopen()
 {
+    if (m_twinned)
+        return false;
     EvdevKernel& kernel = *m_node->kernel;
     const int64_t now = kernel.monotonicMs();
     if (m_reopenTried && now - m_lastReopenMs < RescanIntervalMs)
         return false;
+    // The first look comes from the poll that found the loss: too soon
+    // for the device to be back.
+    const bool atTheLoss = !m_reopenTried;
     m_reopenTried = true;
     m_lastReopenMs = now;
-    EvdevCapabilities caps;
-    if (m_node->open(&caps) && sameInputs(caps)) {
-        m_node->restoreForceFeedback();
-        return true;
-    }
-    const QString oldPath = m_node->path;
+    QString found;
+    int alike = 0;
     for (const EvdevScanner::Found& f :
         EvdevScanner::scan(kernel, EvdevScanner::Detail::Controllers).controllers) {
-        if (f.identity != m_node->identity || f.path == oldPath)
-            continue;
-        m_node->path = f.path;
-        if (m_node->open(&caps) && sameInputs(caps)) {
-            qCInfo(lcEvdev).noquote()
-                << "Game controllers:" << m_instance.productName << "is back at" << f.path;
-            m_node->restoreForceFeedback();
-            return true;
+        if (f.identity == m_node->identity) {
+            found = f.path;
+            ++alike;
         }
+    }
+    if (alike > 1 || (alike == 1 && atTheLoss)) {
+        m_twinned = true;
+        qCWarning(lcEvdev).noquote() << "Game controllers:" << m_instance.productName
+                                     << "is gone, and another device has the same identity; "
+                                        "open it again to go on with it";
+        return false;
+    }
+    if (alike == 0)
+        return false;
+    const QString oldPath = std::exchange(m_node->path, found);
+    EvdevCapabilities caps;
+    if (m_node->open(&caps) && sameInputs(caps)) {
+        if (found != oldPath)
+            qCInfo(lcEvdev).noquote()
+                << "Game controllers:" << m_instance.productName << "is back at" << found;
+        m_node->restoreForceFeedback();
+        return true;
     }
     m_node->path = oldPath;
     return false;

@@ -19,8 +19,8 @@ namespace quorvex {
 // from us, the device's own values win over what the events told us.
 class EvdevController : public GameController {
 public:
-    // How often a lost controller looks for its device again, at its old
-    // node and then among all nodes by identity.
+    // How often a lost controller looks for its device again, among all
+    // nodes by identity.
     static constexpr int64_t RescanIntervalMs = 250;
     // How long a quiet device goes before we compare its values with ours.
     // Only a mismatch leads to a grab probe: giving a grab back waits for
@@ -48,8 +48,8 @@ private:
     JoyResult lost(int negativeErrno);
     JoyResult checkGrab();
     JoyResult drain(bool apply, bool* gotEvents);
-    void readValues(std::array<int32_t, ABS_CNT>* abs, std::bitset<KEY_CNT>* keys);
-    void resync();
+    JoyResult readValues(std::array<int32_t, ABS_CNT>* abs, std::bitset<KEY_CNT>* keys);
+    JoyResult resync();
     bool reopen();
     bool sameInputs(const EvdevCapabilities& caps);
 
@@ -62,6 +62,7 @@ private:
     bool m_grabReported = false;
     bool m_reopenTried = false;
     bool m_otherInputsReported = false;
+    bool m_twinned = false; // lost while another node could be it: looked for no more
     int64_t m_lastReopenMs = 0;
     int64_t m_quietSinceMs = 0;
     unsigned m_grabsSeen = 0;

@@ -1,9 +1,9 @@
 #include "support/testmain.h"
 
-#include "fakeevdevkernel.h"
 #include "link/inputdevice.h"
 #include "platform/evdevcontroller.h"
 #include "platform/evdevgamecontrollerbackend.h"
+#include "support/fakeevdevkernel.h"
 
 #include <QSignalSpy>
 
@@ -14,43 +14,11 @@ using velt::test::FakeEvdevKernel;
 
 namespace {
 
-struct Abs {
-    int code;
-    int32_t min;
-    int32_t max;
-    int32_t value;
-};
-
-EvdevCapabilities capabilities(const QString& name, uint16_t product, std::initializer_list<Abs> axes,
-    std::initializer_list<int> keys = {}, std::initializer_list<int> ff = {})
-{
-    EvdevCapabilities caps;
-    caps.name = name;
-    caps.id = {BUS_USB, 0x046d, product, 0x0111};
-    caps.phys = QStringLiteral("usb-0000:00:14.0-%1/input0").arg(product & 0xF);
-    caps.events.set(EV_SYN);
-    if (axes.size() > 0)
-        caps.events.set(EV_ABS);
-    for (const Abs& a : axes) {
-        caps.abs.set(size_t(a.code));
-        caps.absInfo[size_t(a.code)] = {a.value, a.min, a.max, 0, 0, 0};
-    }
-    if (keys.size() > 0)
-        caps.events.set(EV_KEY);
-    for (int k : keys)
-        caps.keys.set(size_t(k));
-    if (ff.size() > 0)
-        caps.events.set(EV_FF);
-    for (int f : ff)
-        caps.ff.set(size_t(f));
-    return caps;
-}
-
 // What the kernel's Logitech driver offers: constant force, auto-centre and
 // gain, but no spring.
 EvdevCapabilities logitechWheel()
 {
-    return capabilities(QStringLiteral("Logitech G29 Driving Force Racing Wheel"), 0xc24f,
+    return FakeEvdevKernel::capabilities(QStringLiteral("Logitech G29 Driving Force Racing Wheel"), 0xc24f,
         {{ABS_X, 0, 65535, 32768}, {ABS_Y, 0, 255, 255}, {ABS_Z, 0, 255, 255}, {ABS_RZ, 0, 255, 255},
             {ABS_HAT0X, -1, 1, 0}, {ABS_HAT0Y, -1, 1, 0}},
         {BTN_TRIGGER, BTN_THUMB, BTN_THUMB2, BTN_TOP}, {FF_CONSTANT, FF_AUTOCENTER, FF_GAIN});
@@ -60,28 +28,31 @@ EvdevCapabilities logitechWheel()
 // simulation axes: a spring, no auto-centre.
 EvdevCapabilities pidWheel()
 {
-    return capabilities(QStringLiteral("Direct Drive Wheel Base"), 0xb661,
+    return FakeEvdevKernel::capabilities(QStringLiteral("Direct Drive Wheel Base"), 0xb661,
         {{ABS_WHEEL, -32768, 32767, 0}, {ABS_GAS, 0, 4095, 0}, {ABS_BRAKE, 0, 4095, 0}},
         {BTN_TRIGGER, BTN_THUMB}, {FF_CONSTANT, FF_SPRING, FF_DAMPER, FF_GAIN});
 }
 
 EvdevCapabilities pedals()
 {
-    return capabilities(QStringLiteral("Racing Pedals"), 0xc262,
+    return FakeEvdevKernel::capabilities(QStringLiteral("Racing Pedals"), 0xc262,
         {{ABS_X, 0, 1023, 0}, {ABS_Y, 0, 1023, 0}, {ABS_Z, 0, 1023, 0}});
 }
 
 EvdevCapabilities joystick()
 {
-    return capabilities(QStringLiteral("Flight Stick"), 0xc215,
+    return FakeEvdevKernel::capabilities(QStringLiteral("Flight Stick"), 0xc215,
         {{ABS_X, 0, 1023, 512}, {ABS_Y, 0, 1023, 512}}, {BTN_TRIGGER, BTN_THUMB});
 }
 
 EvdevCapabilities keyboard()
 {
-    return capabilities(
+    return FakeEvdevKernel::capabilities(
         QStringLiteral("AT Translated Set 2 keyboard"), 0x0001, {}, {KEY_ESC, KEY_A, KEY_ENTER});
 }
+
+// Where a node alike in every identity is when the device in use is lost.
+enum class Twin { None, GoneBefore, AtTheLoss, TurnsUp };
 
 // The evdev backend on a fake kernel, installed for InputDevice.
 struct Rig {
@@ -111,6 +82,8 @@ void expectFfbLine()
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(Twin)
 
 class TestEvdevBackend : public QObject {
     Q_OBJECT
@@ -321,6 +294,121 @@ private Q_SLOTS:
             QStringList({"update constant #0 level=16383 length=750 direction=0x4000", "play #0"}));
     }
 
+    // Two nodes can share every identity the kernel gives (an adapter it
+    // splits into several joystick nodes, a remapper's virtual devices).
+    // A lost device is never taken for a node that was there when the loss
+    // was found, nor for either of two that turn up: it stays lost, nothing
+    // of the other is read, and the user opens one again. One node that
+    // turns up alone is the device back.
+    void twinIsNeverTakenForTheLostDevice_data()
+    {
+        QTest::addColumn<Twin>("twin");
+        QTest::addColumn<int>("backAt"); // the node the device turns up at
+        QTest::addColumn<bool>("back");
+        QTest::newRow("alone, back at a new node") << Twin::None << 7 << true;
+        QTest::newRow("alone, back at its own node") << Twin::None << 3 << true;
+        QTest::newRow("a twin there while it was held, gone before the loss")
+            << Twin::GoneBefore << 7 << true;
+        QTest::newRow("a twin there at the loss, back at a new node") << Twin::AtTheLoss << 7 << false;
+        QTest::newRow("a twin there at the loss, back at its own node") << Twin::AtTheLoss << 3 << false;
+        QTest::newRow("a twin turning up with it") << Twin::TurnsUp << 7 << false;
+    }
+    void twinIsNeverTakenForTheLostDevice()
+    {
+        QFETCH(Twin, twin);
+        QFETCH(int, backAt);
+        QFETCH(bool, back);
+        Rig rig;
+        const int pedalSet = rig.kernel->plug(3, pedals());
+        EvdevCapabilities pressed = pedals(); // alike in every identity, its throttle floored
+        pressed.absInfo[ABS_X].value = 1023;
+        InputDevice device;
+        QVERIFY(device.open(0));
+        device.poll();
+        QCOMPARE(device.axisRaw(0), -1.0f);
+        int other = -1;
+        if (twin == Twin::GoneBefore || twin == Twin::AtTheLoss)
+            other = rig.kernel->plug(5, pressed);
+        if (twin == Twin::GoneBefore) {
+            device.poll();
+            rig.kernel->unplug(other);
+        }
+        QSignalSpy lost(&device, &InputDevice::deviceDisconnected);
+        const int returns = device.returnCount();
+        const QRegularExpression twinned(
+            QStringLiteral("^Game controllers: Racing Pedals is gone, and another "
+                           "device has the same identity; open it again"));
+        if (twin == Twin::AtTheLoss)
+            QTest::ignoreMessage(QtWarningMsg, twinned);
+
+        rig.kernel->unplug(pedalSet);
+        device.poll();
+        QCOMPARE(lost.size(), 1);
+        QVERIFY(!device.isConnected());
+
+        if (twin == Twin::TurnsUp) {
+            other = rig.kernel->plug(5, pressed);
+            QTest::ignoreMessage(QtWarningMsg, twinned);
+        }
+        rig.kernel->replug(pedalSet, backAt);
+        QTest::failOnWarning(twinned); // said once
+        for (int look = 0; look < 3; ++look) {
+            rig.kernel->advanceMs(EvdevController::RescanIntervalMs);
+            device.poll();
+            QCOMPARE(device.isConnected(), back);
+            QCOMPARE(device.axisRaw(0), -1.0f);
+        }
+        QCOMPARE(device.returnCount(), returns + (back ? 1 : 0));
+        QCOMPARE(lost.size(), back ? 1 : 4);
+        if (other >= 0)
+            QCOMPARE(rig.kernel->openHandles(other), 0);
+        QCOMPARE(rig.kernel->openHandles(pedalSet), back ? 1 : 0);
+        if (back)
+            return;
+
+        // Opened again by the user, whichever it is.
+        QVERIFY(device.open(0));
+        device.poll();
+        QVERIFY(device.isConnected());
+    }
+
+    // A device gone between reading its events and reading its values:
+    // the reads that fail are no values (zeros would be pedals pressed to
+    // the floor). The device is lost, and what was read before stays.
+    void goneBetweenItsEventsAndItsValues_data()
+    {
+        QTest::addColumn<bool>("byListing");
+        QTest::newRow("events the kernel dropped") << false;
+        QTest::newRow("events after a listing's grab probe") << true;
+    }
+    void goneBetweenItsEventsAndItsValues()
+    {
+        QFETCH(bool, byListing);
+        Rig rig;
+        const int d = rig.kernel->plug(4, pedals());
+        InputDevice device;
+        QVERIFY(device.open(0));
+        rig.kernel->push(
+            d, {FakeEvdevKernel::event(EV_ABS, ABS_X, 767), FakeEvdevKernel::event(EV_SYN, SYN_REPORT, 0)});
+        device.poll();
+        QVERIFY(device.isConnected());
+        const float before = device.axisRaw(0);
+        QVERIFY(before > 0.4f);
+        QSignalSpy lost(&device, &InputDevice::deviceDisconnected);
+
+        if (byListing)
+            QCOMPARE(InputDevice::enumerateDevices().size(), 1);
+        else
+            rig.kernel->push(d, {FakeEvdevKernel::event(EV_SYN, SYN_DROPPED, 0)});
+        rig.kernel->push(
+            d, {FakeEvdevKernel::event(EV_ABS, ABS_X, 800), FakeEvdevKernel::event(EV_SYN, SYN_REPORT, 0)});
+        rig.device(d).goneAfterRead = true;
+        device.poll();
+        QCOMPARE(lost.size(), 1);
+        QVERIFY(!device.isConnected());
+        QCOMPARE(device.axisRaw(0), before);
+    }
+
     // The kernel answers EVIOCGABS for a code the device does not have
     // (zeros, once it has any absolute axis): only the device's ABS bits
     // tell which axes are there, and an axis it lacks reads as missing.
@@ -349,7 +437,7 @@ private Q_SLOTS:
     {
         Rig rig;
         const int stick = rig.kernel->plug(2,
-            capabilities(QStringLiteral("Twist Stick"), 0xc216,
+            FakeEvdevKernel::capabilities(QStringLiteral("Twist Stick"), 0xc216,
                 {{ABS_X, 0, 1023, 512}, {ABS_Y, 0, 1023, 512}, {ABS_RZ, 0, 1023, 512}}, {BTN_TRIGGER}));
         InputDevice device;
         QVERIFY(device.open(0));
@@ -552,7 +640,7 @@ private Q_SLOTS:
         int node = 8;
         for (const char* driver : {"applesmc", "hdaps"})
             rig.kernel->plug(node++,
-                capabilities(
+                FakeEvdevKernel::capabilities(
                     QString::fromLatin1(driver), 0x0001, {{ABS_X, -256, 256, 0}, {ABS_Y, -256, 256, 0}}));
         QCOMPARE(InputDevice::enumerateDevices().size(), 3);
         QCOMPARE(InputDevice::accessProblem(), QString());

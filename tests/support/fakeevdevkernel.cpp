@@ -1,4 +1,4 @@
-#include "fakeevdevkernel.h"
+#include "support/fakeevdevkernel.h"
 
 #include <QRegularExpression>
 
@@ -75,6 +75,31 @@ QString describe(const ff_effect& e)
 } // namespace
 
 FakeEvdevKernel::FakeEvdevKernel() = default;
+
+quorvex::EvdevCapabilities FakeEvdevKernel::capabilities(const QString& name, uint16_t product,
+    std::initializer_list<Abs> axes, std::initializer_list<int> keys, std::initializer_list<int> ff)
+{
+    quorvex::EvdevCapabilities caps;
+    caps.name = name;
+    caps.id = {BUS_USB, 0x046d, product, 0x0111};
+    caps.phys = QStringLiteral("usb-0000:00:14.0-%1/input0").arg(product & 0xF);
+    caps.events.set(EV_SYN);
+    if (axes.size() > 0)
+        caps.events.set(EV_ABS);
+    for (const Abs& a : axes) {
+        caps.abs.set(size_t(a.code));
+        caps.absInfo[size_t(a.code)] = {a.value, a.min, a.max, 0, 0, 0};
+    }
+    if (keys.size() > 0)
+        caps.events.set(EV_KEY);
+    for (int k : keys)
+        caps.keys.set(size_t(k));
+    if (ff.size() > 0)
+        caps.events.set(EV_FF);
+    for (int f : ff)
+        caps.ff.set(size_t(f));
+    return caps;
+}
 
 input_event FakeEvdevKernel::event(uint16_t type, uint16_t code, int32_t value)
 {
@@ -251,6 +276,8 @@ ssize_t FakeEvdevKernel::read(int fd, void* buffer, size_t size)
         out[n++] = h->queue.front();
         h->queue.pop_front();
     }
+    if (std::exchange(m_devices[size_t(h->device)].goneAfterRead, false))
+        unplug(h->device);
     return ssize_t(n * sizeof(input_event));
 }
 

@@ -35,6 +35,9 @@ public:
         // Events that come while the next grab of ours is held: only the
         // grabbing handle gets them.
         std::vector<input_event> whileWeGrab;
+        // Unplugged right after a read of ours hands over its events: gone
+        // between its events and its values.
+        bool goneAfterRead = false;
 
         // What the device does now.
         std::array<int32_t, ABS_CNT> abs {};
@@ -54,7 +57,21 @@ public:
         int opens = 0;
     };
 
+    // An absolute axis: its code, its range and its value at plug.
+    struct Abs {
+        int code;
+        int32_t min;
+        int32_t max;
+        int32_t value;
+    };
+
     FakeEvdevKernel();
+
+    // A USB device with these inputs; its ids and physical path follow
+    // from the product id.
+    static quorvex::EvdevCapabilities capabilities(const QString& name, uint16_t product,
+        std::initializer_list<Abs> axes, std::initializer_list<int> keys = {},
+        std::initializer_list<int> ff = {});
 
     int plug(int node, const quorvex::EvdevCapabilities& caps);
     void unplug(int device);
