@@ -85,6 +85,46 @@ std::optional<QByteArray> parseHexBytes(const QString& data)
     return bytes;
 }
 
+// "250mW", "250 mW" and "250 MW" name one option.
+QString optionKey(const QString& text)
+{
+    QString key;
+    key.reserve(text.size());
+    for (QChar c : text) {
+        if (!c.isSpace())
+            key.append(c.toCaseFolded());
+    }
+    return key;
+}
+
+// The index of the option a selection lists as `label`, alone or with its
+// unit ("250" with "mW"); -1 when it has none up to its maximum.
+int optionLabelled(const ElrsParameterManager::Parameter& p, const QString& label)
+{
+    const QString wanted = optionKey(label);
+    for (const ElrsParameterManager::Option& o : p.options) {
+        if (o.index > p.max)
+            break;
+        if (!o.label.isEmpty() && (optionKey(o.label) == wanted || optionKey(o.label + p.units) == wanted))
+            return o.index;
+    }
+    return -1;
+}
+
+// "10, 25, 50 mW": the options a selection may be set to.
+QString offeredOptions(const ElrsParameterManager::Parameter& p)
+{
+    QStringList labels;
+    for (const ElrsParameterManager::Option& o : p.options) {
+        if (o.index <= p.max && !o.label.isEmpty())
+            labels.append(o.label);
+    }
+    QString text = labels.join(QStringLiteral(", "));
+    if (!p.units.isEmpty())
+        text += u' ' + p.units;
+    return text;
+}
+
 QByteArray parameterWriteFrame(uint8_t fieldId, uint8_t value)
 {
     return CrsfProtocol::buildParameterWrite(
@@ -209,12 +249,13 @@ void ElrsParameterManager::abortDiscovery()
     abortWalk();
 }
 
-std::optional<QString> ElrsParameterManager::selectionRefusal() const
+std::optional<QString> ElrsParameterManager::selectionRefusal(bool wholeList) const
 {
     if (!configMode)
         return tr("Start configuring to read/change ELRS RF settings.");
     // A list from before configuration last ended may be another module's.
-    if (m_state != State::Ready || !walkEnded)
+    const bool listed = m_state == State::Ready || (!wholeList && walkCutShort());
+    if (!listed || !walkEnded)
         return tr("ELRS parameters are not yet discovered.");
     return std::nullopt;
 }
@@ -225,7 +266,7 @@ bool ElrsParameterManager::setParameterByIndex(const QString& name, int optionIn
         Q_EMIT error(message);
         return false;
     };
-    if (const std::optional<QString> refusal = selectionRefusal())
+    if (const std::optional<QString> refusal = selectionRefusal(true))
         return refuse(*refusal);
     const QList<qsizetype> named = fieldsNamed(name);
     if (named.isEmpty())
@@ -246,7 +287,7 @@ bool ElrsParameterManager::setParameterByIndex(const QString& name, int optionIn
 
 bool ElrsParameterManager::setFieldByIndex(uint8_t fieldId, int optionIndex)
 {
-    if (const std::optional<QString> refusal = selectionRefusal()) {
+    if (const std::optional<QString> refusal = selectionRefusal(false)) {
         Q_EMIT error(*refusal);
         return false;
     }
@@ -343,6 +384,29 @@ bool ElrsParameterManager::writeParamRaw(uint8_t fieldId, int value)
         });
     }
     return true;
+}
+
+bool ElrsParameterManager::writePresetChoice(
+    uint8_t fieldId, const QString& name, const QString& label, int presetIndex)
+{
+    // The presets' numbers and positions are those of one module; another
+    // may number, name or order them otherwise.
+    const Parameter* p = listedField(fieldId);
+    if (!p)
+        return writeParamRaw(fieldId, presetIndex);
+    if (p->type != kTypeTextSelection || optionKey(p->name) != optionKey(name)) {
+        Q_EMIT error(tr("The module lists field %1 as '%2', not as the selection '%3'; '%4' was not written.")
+                         .arg(int(fieldId))
+                         .arg(p->name, name, label));
+        return false;
+    }
+    const int at = optionLabelled(*p, label);
+    if (at < 0) {
+        Q_EMIT error(tr("The module's '%1' has no option '%2'; it offers %3.")
+                         .arg(p->name, label, offeredOptions(*p)));
+        return false;
+    }
+    return writeParamRaw(fieldId, at);
 }
 
 const ElrsParameterManager::Parameter* ElrsParameterManager::listedField(uint8_t fieldId) const

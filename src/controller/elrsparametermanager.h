@@ -63,6 +63,9 @@ public:
     bool isReady() const { return configMode && m_state == State::Ready && walkEnded; }
     // The last walk ended because the transmitter never answered it.
     bool walkUnanswered() const { return m_walkUnanswered; }
+    // The last walk timed out after listing fields: parameters() holds what
+    // it listed, and those fields are written by their number.
+    bool walkCutShort() const { return m_state == State::Idle && !m_parameters.isEmpty(); }
     const QList<Parameter>& parameters() const { return m_parameters; }
     // The field listed last under this name, null for a name not listed.
     // Fields in two folders may share a name: what must be one field is
@@ -77,13 +80,21 @@ public:
     // Refuses a name that fields in more than one folder share, naming
     // the folders.
     bool setParameterByIndex(const QString& name, int optionIndex);
-    // The same for the field with this number, whatever its name.
+    // The same for the field with this number, whatever its name; taken
+    // from a walk that timed out too.
     bool setFieldByIndex(uint8_t fieldId, int optionIndex);
     // True when the write went out. Refused while a walk runs and before
     // one has ended since configuration mode last ended or the transmitter
     // changed; a field the module listed keeps its range while the list is
     // read again.
     bool writeParamRaw(uint8_t fieldId, int value);
+    // A choice of the manual presets: the option `label` of the selection
+    // `name`, which the presets place at `fieldId` and `presetIndex`. Where
+    // the module listed that field, the option it lists under that label is
+    // written (case, blanks and its unit aside), or the write is refused
+    // naming what it lists; a field it never listed gets `presetIndex`.
+    // Written as writeParamRaw.
+    bool writePresetChoice(uint8_t fieldId, const QString& name, const QString& label, int presetIndex);
 
 public Q_SLOTS:
     void onTransmitterLine(QString line);
@@ -110,8 +121,9 @@ private:
     // Writes option `optionIndex` of the listed parameter at list position
     // `at`, after the checks a selection needs.
     bool writeSelection(qsizetype at, int optionIndex);
-    // Why no selection may be written now; nothing when one may.
-    std::optional<QString> selectionRefusal() const;
+    // Why no selection may be written now; nothing when one may. A list cut
+    // short may lack a second field of a name: by name needs the whole list.
+    std::optional<QString> selectionRefusal(bool wholeList) const;
     // The distinct fields listed under `name`, by list position.
     QList<qsizetype> fieldsNamed(const QString& name) const;
     QString folderOf(const Parameter& p) const;

@@ -15,6 +15,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace quorvex {
 
 namespace {
@@ -105,7 +107,7 @@ TransmissionView::TransmissionView(QuorvexController* controller, QWidget* paren
     connect(appliedTimer, &QTimer::timeout, this, [this] { appliedLabel->hide(); });
 
     // Opened after an earlier walk: the parameters are there at once.
-    if (manager && manager->state() == ElrsParameterManager::State::Ready)
+    if (listShown())
         rebuildParameterTree();
 
     refreshConfigureButton();
@@ -221,6 +223,8 @@ void TransmissionView::buildUi()
 
     appliedLabel = new QLabel(card);
     appliedLabel->setObjectName(QStringLiteral("appliedLabel"));
+    // A refusal can quote the module's names.
+    appliedLabel->setTextFormat(Qt::PlainText);
     appliedLabel->hide();
     cardColumn->addWidget(appliedLabel);
     cardColumn->addStretch(1);
@@ -249,7 +253,7 @@ void TransmissionView::refreshState()
         m_viewState = Discovering;
     else if (configMode && discoveryTimer->isActive())
         m_viewState = Engaging;
-    else if (manager && manager->state() == ElrsParameterManager::State::Ready)
+    else if (listShown())
         m_viewState = configMode ? Editing : ReadOnly;
     else if (manualMode)
         m_viewState = Manual;
@@ -288,9 +292,11 @@ void TransmissionView::refreshState()
     stateLabel->setText(banner);
     stateBanner->setVisible(!banner.isEmpty());
 
-    errorBanner->setVisible(m_viewState == Failed);
-    if (m_viewState == Failed) {
-        errorLabel->setText(errorMessage);
+    // A list cut short is shown with what it lacks, and a way to read it all.
+    const bool cutShort = (m_viewState == Editing || m_viewState == ReadOnly) && manager->walkCutShort();
+    errorBanner->setVisible(m_viewState == Failed || cutShort);
+    if (m_viewState == Failed || cutShort) {
+        errorLabel->setText(cutShort ? cutShortReason() : errorMessage);
         retryButton->setEnabled(configMode);
         retryButton->setToolTip(configMode ? QString() : tr("Start configuring to retry"));
     }
@@ -366,14 +372,54 @@ void TransmissionView::onDiscoveryAborted()
 void TransmissionView::onManagerError(QString message)
 {
     if (applying)
-        ++applyRefusals;
+        applyRefusals.append(message);
     errorMessage = message;
+    // A walk that timed out after listing fields: the tree shows them.
+    if (m_viewState == Discovering && manager && manager->walkCutShort()) {
+        rebuildParameterTree();
+        clearPendingChanges();
+    }
     // A module that never answered gets the reason and a Retry; one that
     // answered but gave nothing usable falls back to the manual presets.
-    if (manager && manager->state() != ElrsParameterManager::State::Ready && !manager->isDiscovering()
-        && !manager->walkUnanswered())
+    if (manager && !listShown() && !manager->isDiscovering() && !manager->walkUnanswered())
         manualMode = true;
     refreshState();
+}
+
+bool TransmissionView::listShown() const
+{
+    return manager && (manager->state() == ElrsParameterManager::State::Ready || manager->walkCutShort());
+}
+
+QString TransmissionView::cutShortReason() const
+{
+    QList<int> ids;
+    for (const ElrsParameterManager::Parameter& p : manager->parameters())
+        ids.append(p.fieldId);
+    const int last = ids.isEmpty() ? 0 : *std::max_element(ids.cbegin(), ids.cend());
+    // Fields are numbered from 1 without gaps: a gap is a field not read.
+    QStringList gaps;
+    bool several = false;
+    for (int id = 1; id < last; ++id) {
+        if (ids.contains(id))
+            continue;
+        int to = id;
+        while (to + 1 < last && !ids.contains(to + 1))
+            ++to;
+        several = several || to > id || !gaps.isEmpty();
+        gaps.append(to == id ? QString::number(id) : QStringLiteral("%1–%2").arg(id).arg(to));
+        id = to;
+    }
+    QString notRead = tr("any after field %1").arg(last);
+    if (!gaps.isEmpty()) {
+        notRead = (several ? tr("fields %1 and any after field %2") : tr("field %1 and any after field %2"))
+                      .arg(gaps.join(QStringLiteral(", ")))
+                      .arg(last);
+    }
+    return tr("Reading the RF settings timed out after field %1. Shown are the settings read; not read: %2. "
+              "Retry to read them all.")
+        .arg(last)
+        .arg(notRead);
 }
 
 void TransmissionView::onRetryClicked()

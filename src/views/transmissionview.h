@@ -109,6 +109,10 @@ private:
     void refreshState();
     void refreshConfigureButton();
     void onDiscoveryTimer();
+    // The manager holds a list to show: a whole one, or one cut short.
+    bool listShown() const;
+    // What a list cut short lacks, by field number.
+    QString cutShortReason() const;
 
     // RF tree and writes (transmissionview_rftree.cpp).
     QWidget* buildRfTree(QWidget* parent);
@@ -132,6 +136,7 @@ private:
     void onManualChoice(int row, int index);
     void refreshManualPanel();
     void hideManualMarkers();
+    void writeManualChoices(const QHash<uint8_t, int>& choices);
 
     // Telemetry tab (transmissionview_telemetry.cpp).
     QFrame* buildLinkCard(QWidget* parent);
@@ -189,7 +194,7 @@ private:
     QTimer* appliedTimer = nullptr; // hides the apply result
     bool applyFailed = false; // a write of the last apply was refused or failed
     bool applying = false; // inside applyPendingChanges: manager errors are write refusals
-    int applyRefusals = 0;
+    QStringList applyRefusals; // their reasons
 
     // Manual presets.
     QFrame* manualPanel = nullptr;

@@ -15,7 +15,8 @@ namespace quorvex {
 namespace {
 
 // The module's most important RF parameters, for transmitters that cannot
-// report theirs. Written blind: the value is the option's position.
+// report theirs. Written blind, the value is the option's position; a field
+// the module did list gets its own option of that label.
 struct ManualRfField {
     uint8_t fieldId;
     const char* label;
@@ -114,6 +115,15 @@ void TransmissionView::onManualChoice(int row, int index)
         r.marker->setText(tr("unsaved"));
         r.marker->setStyleSheet(QStringLiteral("color: #D98A00; font-size: 9pt; font-weight: bold;"));
         r.marker->show();
+    }
+}
+
+void TransmissionView::writeManualChoices(const QHash<uint8_t, int>& choices)
+{
+    for (const ManualRfField& field : manualRfFields()) {
+        const auto it = choices.constFind(field.fieldId);
+        if (it != choices.cend() && *it >= 0 && *it < field.options.size())
+            manager->writePresetChoice(field.fieldId, QLatin1String(field.label), field.options.at(*it), *it);
     }
 }
 

@@ -236,7 +236,7 @@ void TransmissionView::applyPendingChanges()
     if (!manager || (pendingChanges.isEmpty() && manualPending.isEmpty()))
         return;
     applyFailed = false;
-    applyRefusals = 0;
+    applyRefusals.clear();
     appliedTimer->stop();
     appliedLabel->hide();
 
@@ -244,14 +244,12 @@ void TransmissionView::applyPendingChanges()
     for (auto it = tree.cbegin(); it != tree.cend(); ++it)
         writePendingParameter(it.key(), it.value());
 
-    // The manager reports a refused raw write only through its error signal,
-    // at once.
-    const QHash<uint8_t, int> manual = std::exchange(manualPending, {});
+    // The manager says why it refuses a preset only through its error
+    // signal, at once.
     applying = true;
-    for (auto it = manual.cbegin(); it != manual.cend(); ++it)
-        manager->writeParamRaw(it.key(), it.value());
+    writeManualChoices(std::exchange(manualPending, {}));
     applying = false;
-    if (applyRefusals > 0)
+    if (!applyRefusals.isEmpty())
         applyFailed = true;
 
     hideManualMarkers();
@@ -371,8 +369,9 @@ void TransmissionView::finishApply()
     if (controller)
         controller->stopConfigMode();
     if (failed) {
-        appliedLabel->setText(
-            tr("Some settings could not be written. Start configuring and apply them again."));
+        appliedLabel->setText(applyRefusals.isEmpty()
+                ? tr("Some settings could not be written. Start configuring and apply them again.")
+                : tr("Some settings could not be written: %1").arg(applyRefusals.join(u' ')));
         appliedLabel->setStyleSheet(QStringLiteral("color: #E5262B; font-weight: bold; padding: 6px 2px;"));
     } else {
         appliedLabel->setText(tr("✓ Configuration applied"));

@@ -88,6 +88,17 @@ QJsonObject writeRefused(const char* reason)
         {"message", QStringLiteral("Write rejected: %1").arg(QLatin1String(reason))}};
 }
 
+// PARAMETER_WRITE frames the transmitter received, as {field, value}.
+QList<QPair<int, int>> parameterWrites(const TransmitterSimulator& tx)
+{
+    QList<QPair<int, int>> out;
+    for (const velt::test::CrsfFrameRecord& f : tx.frames()) {
+        if (f.type == quorvex::CrsfFrameType::PARAMETER_WRITE && f.payload.size() >= 4)
+            out.append({uchar(f.payload[2]), uchar(f.payload[3])});
+    }
+    return out;
+}
+
 enum class Situation { Nothing, HeliNothing, Throttle, Configuring };
 
 } // namespace
@@ -594,14 +605,7 @@ private Q_SLOTS:
         QCOMPARE(
             pushData(client, "event_elrs_param_updated"), QJsonObject({{"id", 21}, {"currentValue", 1}}));
 
-        auto writes = [&] {
-            QList<QPair<int, int>> out;
-            for (const velt::test::CrsfFrameRecord& f : t.rig().transmitter().frames()) {
-                if (f.type == quorvex::CrsfFrameType::PARAMETER_WRITE && f.payload.size() >= 4)
-                    out.append({uchar(f.payload[2]), uchar(f.payload[3])});
-            }
-            return out;
-        };
+        auto writes = [&] { return parameterWrites(t.rig().transmitter()); };
         QVERIFY(QTest::qWaitFor([&] { return !writes().isEmpty(); }, 10000));
         QCOMPARE(writes(), (QList<QPair<int, int>> {{21, 1}}));
         QHash<int, int> values;
@@ -609,6 +613,32 @@ private Q_SLOTS:
             values.insert(p.toObject().value("id").toInt(), p.toObject().value("currentValue").toInt());
         QCOMPARE(values.value(21), 1);
         QCOMPARE(values.value(23), 0);
+    }
+
+    // A walk that timed out after listing fields: a listed field is
+    // written by its number, as the module listed it; by name it is
+    // refused, as the list may lack a second field of that name.
+    void writeToAWalkCutShort()
+    {
+        velt::test::ApiTimingScope timing(shortTiming(100));
+        TransmissionApi t;
+        t.rig().transmitter().setWalkLinesLost(1);
+        QVERIFY(t.connectCar());
+        ApiClient& client = t.client();
+        quorvex::ElrsParameterManager* elrs = t.c().elrsParameterManager();
+        QCOMPARE(client.request("action_elrs_start_config").value("success"), QJsonValue(true));
+        QVERIFY(QTest::qWaitFor([&] { return elrs->walkCutShort(); }, 10000));
+        QCOMPARE(dataOf(client.request("get_elrs_state")).value("ready"), QJsonValue(false));
+
+        QCOMPARE(client.request("set_elrs_param", {{"name", "Max Power"}, {"valueIndex", 4}}),
+            writeRefused("ELRS parameters are not yet discovered."));
+        QCOMPARE(client.request("set_elrs_param", {{"id", 6}, {"valueIndex", 9}}),
+            writeRefused("Option index 9 out of range for 'Max Power'."));
+        QCOMPARE(client.request("set_elrs_param", {{"id", 6}, {"valueIndex", 4}}),
+            json(R"({"event":"set_elrs_param","success":true})"));
+        auto writes = [&] { return parameterWrites(t.rig().transmitter()); };
+        QVERIFY(QTest::qWaitFor([&] { return !writes().isEmpty(); }, 10000));
+        QCOMPARE(writes(), (QList<QPair<int, int>> {{6, 4}}));
     }
 
     // A second walk empties the list it refills: a write to a field the

@@ -355,12 +355,23 @@ private Q_SLOTS:
         QCOMPARE(rig.manager->parameters().size(), 1);
         QVERIFY(rig.manager->parameter(QStringLiteral("Rate")));
 
-        // A late end changes nothing, and what was found cannot be written.
+        // A late end changes nothing. What was found is written by its
+        // number only: the list may lack a second field of its name.
         rig.feed({QStringLiteral("WALK: done")});
         QCOMPARE(rig.manager->state(), State::Idle);
+        QVERIFY(rig.manager->walkCutShort());
         QCOMPARE(completeSpy.count(), 0);
         QVERIFY(!rig.manager->setParameterByIndex(QStringLiteral("Rate"), 0));
         QCOMPARE(rig.writer.writes.size(), 1);
+        QVERIFY(rig.manager->setFieldByIndex(5, 0));
+        QCOMPARE(
+            rig.writer.writes.last(), CrsfProtocol::buildParameterWrite(5, QByteArray(1, '\0'), 0xEE, 0xEF));
+        QCOMPARE(rig.manager->parameter(QStringLiteral("Rate"))->value, 0);
+        // Not once configuration mode has ended.
+        rig.manager->setConfigMode(false);
+        rig.manager->setConfigMode(true);
+        QVERIFY(!rig.manager->setFieldByIndex(5, 1));
+        QCOMPARE(rig.writer.writes.size(), 2);
     }
 
     // A transmitter that never begins the walk (the chosen port is not one,
@@ -557,6 +568,95 @@ private Q_SLOTS:
         QCOMPARE(rig.writer.writes,
             QList<QByteArray> {CrsfProtocol::buildParameterWrite(
                 uint8_t(thenField), QByteArray(1, char(thenValue)), 0xEE, 0xEF)});
+    }
+
+    void presetChoice_data()
+    {
+        QTest::addColumn<QString>("walk"); // done, aborted after the fields, or aborted relisting
+        QTest::addColumn<QByteArray>("powerOptions"); // Max Power, field 6
+        QTest::addColumn<QByteArray>("powerUnits");
+        QTest::addColumn<int>("field");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<int>("preset"); // the label's position in the presets
+        QTest::addColumn<int>("written"); // -1: refused
+        QTest::addColumn<QString>("message");
+
+        const QByteArray power = "10;25;50;100;250;500"; // 500 past the maximum, 4
+        const QByteArray mw = "mW";
+        QTest::newRow("an option with its unit apart") << "done" << power << mw << 6 << "Max Power"
+                                                       << "250mW" << 3 << 4 << "";
+        QTest::newRow("an option with a blank before its unit")
+            << "done" << QByteArray("10 mW;25 mW;50 mW;100 mW;250 mW") << QByteArray() << 6 << "Max Power"
+            << "250mW" << 3 << 4 << "";
+        QTest::newRow("options in another order") << "done" << power << mw << 3 << "Switch Mode"
+                                                  << "Wide" << 0 << 1 << "";
+        QTest::newRow("past the module's maximum")
+            << "done" << power << mw << 6 << "Max Power"
+            << "500mW" << 4 << -1
+            << "The module's 'Max Power' has no option '500mW'; it offers 10, 25, 50, 100, 250 mW.";
+        QTest::newRow("another selection at that number")
+            << "done" << power << mw << 7 << "Dynamic"
+            << "Off" << 0 << -1
+            << "The module lists field 7 as 'Model Match', not as the selection 'Dynamic'; 'Off' was not "
+               "written.";
+        QTest::newRow("a folder at that number")
+            << "done" << power << mw << 5 << "Max Power"
+            << "250mW" << 3 << -1
+            << "The module lists field 5 as 'TX Power', not as the selection 'Max Power'; '250mW' was not "
+               "written.";
+        QTest::newRow("a field it does not list: the preset's position")
+            << "done" << power << mw << 1 << "Packet Rate"
+            << "500Hz" << 5 << 5 << "";
+        QTest::newRow("walk aborted after the field") << "aborted" << power << mw << 6 << "Max Power"
+                                                      << "250mW" << 3 << 4 << "";
+        QTest::newRow("walk aborted before relisting the field")
+            << "aborted relisting" << power << mw << 6 << "Max Power"
+            << "250mW" << 3 << 4 << "";
+    }
+
+    // A choice of the manual presets writes the module's own option of its
+    // label wherever the module listed the field, or is refused naming what
+    // the module lists.
+    void presetChoice()
+    {
+        QFETCH(QString, walk);
+        QFETCH(QByteArray, powerOptions);
+        QFETCH(QByteArray, powerUnits);
+        QFETCH(int, field);
+        QFETCH(QString, name);
+        QFETCH(QString, label);
+        QFETCH(int, preset);
+        QFETCH(int, written);
+        QFETCH(QString, message);
+
+        ManagerRig rig;
+        rig.manager->setConfigMode(true);
+        QStringList lines = {QStringLiteral("WALK: starting"),
+            fieldLine(3, TransmitterSimulator::selectionEntry(0, "Switch Mode", "Hybrid;Wide", 0, 0, 1, 0)),
+            fieldLine(5, entry(0, 11, "TX Power", hex("06ff"))),
+            fieldLine(6,
+                TransmitterSimulator::selectionEntry(5, "Max Power", powerOptions, 2, 0, 4, 2, powerUnits)),
+            fieldLine(7, TransmitterSimulator::selectionEntry(0, "Model Match", "Off;On", 0, 0, 1, 0))};
+        if (walk == QLatin1String("done"))
+            lines.append(QStringLiteral("WALK: done"));
+        if (walk == QLatin1String("aborted relisting"))
+            lines.append({QStringLiteral("WALK: done"), QStringLiteral("WALK: starting")});
+        rig.feed(lines);
+        if (walk != QLatin1String("done"))
+            rig.manager->abortDiscovery();
+        QSignalSpy errorSpy(rig.manager, &ElrsParameterManager::error);
+
+        QCOMPARE(rig.manager->writePresetChoice(uint8_t(field), name, label, preset), written >= 0);
+        if (written < 0) {
+            QCOMPARE(texts(errorSpy), QStringList {message});
+            QCOMPARE(rig.writer.writes, QList<QByteArray>());
+        } else {
+            QCOMPARE(texts(errorSpy), QStringList());
+            QCOMPARE(rig.writer.writes,
+                QList<QByteArray> {CrsfProtocol::buildParameterWrite(
+                    uint8_t(field), QByteArray(1, char(written)), 0xEE, 0xEF)});
+        }
     }
 
     void selectionIsWrittenOnce()

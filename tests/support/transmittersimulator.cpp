@@ -49,10 +49,14 @@ void TransmitterSimulator::onCommand(const QByteArray& text)
     else if (text == "CFGMODE OFF")
         m_configMode = false;
     else if (text == "WALKRF" && m_configMode && !m_walkSilent) {
-        sendLine("WALK: starting");
+        QList<QByteArray> lines;
         for (const WalkField& field : std::as_const(m_walkFields))
-            sendLine(walkLine(field));
-        sendLine("WALK: done");
+            lines.append(walkLine(field));
+        lines.append("WALK: done");
+        lines.resize(qMax<qsizetype>(0, lines.size() - m_walkLinesLost));
+        sendLine("WALK: starting");
+        for (const QByteArray& line : std::as_const(lines))
+            sendLine(line);
     }
 }
 

@@ -80,6 +80,8 @@ public:
     void setWalkFields(const QList<WalkField>& fields) { m_walkFields = fields; }
     const QList<WalkField>& walkFields() const { return m_walkFields; }
     void setWalkSilent(bool silent) { m_walkSilent = silent; }
+    // The walk's last `count` lines, "WALK: done" the last of them, are lost.
+    void setWalkLinesLost(int count) { m_walkLinesLost = count; }
     bool isConfigMode() const { return m_configMode; }
 
     // What an ExpressLRS 3 module reports: packet rate (field 1, ten rates,
@@ -117,6 +119,7 @@ private:
     int m_badFrames = 0;
     QList<WalkField> m_walkFields;
     bool m_walkSilent = false;
+    int m_walkLinesLost = 0;
     bool m_configMode = false;
 };
 

@@ -29,6 +29,8 @@ namespace {
 
 // PARAMETER_WRITE frames as {field, value}.
 using Writes = QList<QPair<int, int>>;
+// Manual presets chosen: {field, label}.
+using Choices = QList<QPair<int, QString>>;
 
 // Long enough for a loaded machine; a wait ends as soon as its condition holds.
 constexpr int kLoadedWaitMs = 20000;
@@ -47,7 +49,9 @@ ViewTiming fastViewTiming()
 
 // The transmission view on the controller rig, the transmitter plugged in.
 struct ViewRig {
-    explicit ViewRig(const QList<WalkField>& walk = TransmitterSimulator::typicalWalkFields())
+    explicit ViewRig(const QList<WalkField>& walk = TransmitterSimulator::typicalWalkFields(),
+        const quorvex::ControllerTiming& timing = ControllerRig::fastTiming())
+        : rig(timing)
     {
         ViewTiming::setCurrent(fastViewTiming());
         rig.transmitter().setWalkFields(walk);
@@ -147,7 +151,13 @@ struct ViewRig {
         return find<QFrame>(QStringLiteral("applyBar"))->findChild<QLabel*>()->text();
     }
     bool applyBarShown() const { return find<QFrame>(QStringLiteral("applyBar"))->isVisible(); }
-    void clickApply() { QTest::mouseClick(find<QPushButton>(QStringLiteral("applyButton")), Qt::LeftButton); }
+    void clickApply()
+    {
+        auto* apply = find<QPushButton>(QStringLiteral("applyButton"));
+        // A user clicks the bar once it is laid out.
+        QVERIFY(QTest::qWaitFor([&] { return apply->isVisible() && apply->height() > 0; }, kLoadedWaitMs));
+        QTest::mouseClick(apply, Qt::LeftButton);
+    }
 
     // PARAMETER_WRITE frames on the wire: {field, value}, each checked to
     // go from the handset to the transmitter module.
@@ -565,6 +575,117 @@ private Q_SLOTS:
         QCOMPARE(view.viewState(), TransmissionView::Manual);
         QCOMPARE(r.rig.controller().elrsParameterManager()->state(), ElrsParameterManager::State::Aborted);
         QVERIFY(r.find<QComboBox>(QStringLiteral("manualCombo1"))->isEnabled());
+    }
+
+    void walkCutShort_data()
+    {
+        QTest::addColumn<int>("linesLost");
+        QTest::addColumn<QString>("notRead");
+        // Field 10 fails to read.
+        QTest::newRow("its end lost") << 1 << "field 10 and any after field 11";
+        QTest::newRow("its last five fields and its end lost") << 6 << "any after field 6";
+    }
+
+    // A walk that times out after listing fields shows them, not the blind
+    // presets, says what it lacks, and writes a listed field's own option.
+    void walkCutShort()
+    {
+        QFETCH(int, linesLost);
+        QFETCH(QString, notRead);
+        ViewRig r;
+        r.rig.transmitter().setWalkLinesLost(linesLost);
+        r.open();
+        QVERIFY(r.startEditing());
+        QVERIFY(!r.find<QFrame>(QStringLiteral("manualPanel"))->isVisible());
+        QVERIFY(r.find<QFrame>(QStringLiteral("errorBanner"))->isVisible());
+        QCOMPARE(r.find<QFrame>(QStringLiteral("errorBanner"))->findChild<QLabel*>()->text(),
+            QStringLiteral(
+                "Reading the RF settings timed out after field %1. Shown are the settings read; not "
+                "read: %2. Retry to read them all.")
+                .arg(linesLost == 1 ? 11 : 6)
+                .arg(notRead));
+        QVERIFY(r.find<QPushButton>(QStringLiteral("retryButton"))->isEnabled());
+
+        QComboBox* power = r.comboIn(QStringLiteral("TX Power"), QStringLiteral("Max Power"));
+        QVERIFY(power && power->isEnabled());
+        QCOMPARE(power->currentText(), QStringLiteral("50"));
+        r.choose(power, QStringLiteral("250"));
+        r.clickApply();
+        QVERIFY(r.waitSent("CFGMODE OFF"));
+        QCOMPARE(r.parameterWrites(), (Writes {{6, 4}}));
+        auto* applied = r.find<QLabel>(QStringLiteral("appliedLabel"));
+        QVERIFY(QTest::qWaitFor([&] { return applied->isVisible(); }, kLoadedWaitMs));
+        QCOMPARE(applied->text(), QStringLiteral("✓ Configuration applied"));
+        QCOMPARE(power->currentText(), QStringLiteral("250"));
+    }
+
+    void manualChoiceDuringWalk_data()
+    {
+        QTest::addColumn<int>("listed"); // fields the walk lists before it stalls; 0: it stays silent
+        QTest::addColumn<Choices>("choices");
+        QTest::addColumn<Writes>("writes"); // each raw write goes out three times
+        QTest::addColumn<QString>("result");
+
+        const QString applied = QStringLiteral("✓ Configuration applied");
+        const QString noThousand = QStringLiteral(
+            "Some settings could not be written: The module's 'Max Power' has no option '1000mW'; it offers "
+            "10, 25, 50, 100, 250 mW.");
+        // The module lists Max Power (field 6) as 10;25;50;100;250 mW.
+        QTest::newRow("listed: 250mW is the module's fifth")
+            << 6 << Choices {{6, "250mW"}} << Writes {{6, 4}, {6, 4}, {6, 4}} << applied;
+        QTest::newRow("listed: 25mW is the module's second")
+            << 6 << Choices {{6, "25mW"}} << Writes {{6, 1}, {6, 1}, {6, 1}} << applied;
+        QTest::newRow("listed: 1000mW is not offered")
+            << 6 << Choices {{6, "1000mW"}} << Writes {} << noThousand;
+        QTest::newRow("listed: only the offered one goes out")
+            << 6 << Choices {{1, "500Hz"}, {6, "1000mW"}} << Writes {{1, 5}, {1, 5}, {1, 5}} << noThousand;
+        // Its options unknown: the preset's position, as for a module that
+        // lists nothing.
+        QTest::newRow("not listed yet: the preset's position")
+            << 3 << Choices {{6, "250mW"}} << Writes {{6, 3}, {6, 3}, {6, 3}} << applied;
+        QTest::newRow("nothing listed: the preset's position")
+            << 0 << Choices {{6, "250mW"}} << Writes {{6, 3}, {6, 3}, {6, 3}} << applied;
+    }
+
+    // "Use manual settings" pressed while a walk waits for its next line:
+    // a preset for a field the module listed is written as the module's
+    // option of that label, or refused naming them, and "applied" is said
+    // only when everything went out.
+    void manualChoiceDuringWalk()
+    {
+        QFETCH(int, listed);
+        QFETCH(Choices, choices);
+        QFETCH(Writes, writes);
+        QFETCH(QString, result);
+
+        quorvex::ControllerTiming timing = ControllerRig::fastTiming();
+        timing.elrsWalkTimeoutMs = 600000; // the walk waits for the button
+        timing.elrsWalkFirstReplyMs = 600000;
+        ViewRig r(TransmitterSimulator::typicalWalkFields(), timing);
+        TransmitterSimulator& tx = r.rig.transmitter();
+        if (listed == 0)
+            tx.setWalkSilent(true);
+        else
+            tx.setWalkLinesLost(int(tx.walkFields().size()) + 1 - listed);
+        TransmissionView& view = r.open();
+        ElrsParameterManager* manager = r.rig.controller().elrsParameterManager();
+        QTest::mouseClick(r.find<QPushButton>(QStringLiteral("configureButton")), Qt::LeftButton);
+        QVERIFY(r.waitState(TransmissionView::Discovering));
+        QVERIFY(QTest::qWaitFor([&] { return manager->parameters().size() == listed; }, kLoadedWaitMs));
+        QTest::mouseClick(r.find<QPushButton>(QStringLiteral("useManualButton")), Qt::LeftButton);
+        QCOMPARE(view.viewState(), TransmissionView::Manual);
+
+        for (const QPair<int, QString>& choice : choices)
+            r.chooseManual(choice.first, choice.second);
+        r.clickApply();
+        QVERIFY(QTest::qWaitFor([&] { return r.parameterWrites().size() >= writes.size(); }, kLoadedWaitMs));
+        QVERIFY(r.waitSent("CFGMODE OFF"));
+        Writes written = r.parameterWrites();
+        std::sort(written.begin(), written.end());
+        QCOMPARE(written, writes);
+        auto* applied = r.find<QLabel>(QStringLiteral("appliedLabel"));
+        QVERIFY(QTest::qWaitFor([&] { return applied->isVisible(); }, kLoadedWaitMs));
+        QCOMPARE(applied->text(), result);
     }
 
     // An error with no parameters known and no manual mode: the error
