@@ -24,6 +24,12 @@ struct ApiTiming {
     // A client closed for breaking the server's limits is cut off when it
     // has not taken the close after this long.
     int clientCloseGraceMs = 5000;
+    // Every client is pinged this often; one that has sent nothing, not
+    // even a pong, through two pings has gone (a phone out of the Wi-Fi or
+    // asleep closes nothing) and is closed.
+    int clientPingMs = 5000;
+    // A connection has this long to become a client.
+    int handshakeMs = 5000;
 
     static const ApiTiming& current();
     static void setCurrent(const ApiTiming& timing);

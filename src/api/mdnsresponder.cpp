@@ -3,8 +3,14 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QNetworkDatagram>
+#include <QTimer>
 #include <QUdpSocket>
 #include <QVariant>
+
+#include <algorithm>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace quorvex {
 
@@ -105,6 +111,19 @@ qsizetype pastName(const uchar* p, qsizetype size, qsizetype offset, int& budget
     return -1;
 }
 
+// Multicast for the groups this socket joined, on the networks it joined
+// them on, and no other: what another program joined must not decide where
+// the name is answered.
+void receiveOnlyJoinedGroups(QUdpSocket* socket)
+{
+#ifdef IP_MULTICAST_ALL
+    const int off = 0;
+    ::setsockopt(int(socket->socketDescriptor()), IPPROTO_IP, IP_MULTICAST_ALL, &off, sizeof off);
+#else
+    Q_UNUSED(socket);
+#endif
+}
+
 } // namespace
 
 MdnsResponder::MdnsResponder(const QString& hostName, QObject* parent)
@@ -138,31 +157,69 @@ bool MdnsResponder::start()
         socket = nullptr;
         return false;
     }
-    const bool joined = m_interface.isValid() ? socket->joinMulticastGroup(groupAddress(), m_interface)
-                                              : socket->joinMulticastGroup(groupAddress());
-    if (!joined) {
-        qWarning().noquote() << "MdnsResponder: failed to join multicast group" << socket->errorString();
-        delete socket;
-        socket = nullptr;
-        return false;
-    }
+    receiveOnlyJoinedGroups(socket);
     if (m_interface.isValid())
         socket->setMulticastInterface(m_interface);
     // Link-local traffic: receivers may drop mDNS packets with a lower TTL.
     socket->setSocketOption(QAbstractSocket::MulticastTtlOption, QVariant(255));
     connect(socket, &QUdpSocket::readyRead, this, &MdnsResponder::onReadyRead);
     qInfo().noquote() << "MdnsResponder: advertising" << QString::fromUtf8(m_fqdn);
+    joinNetworks();
+    if (joined.isEmpty())
+        qInfo().noquote() << "MdnsResponder: no network to answer on yet; answering once one comes up";
+    networkCheck = new QTimer(this);
+    connect(networkCheck, &QTimer::timeout, this, &MdnsResponder::joinNetworks);
+    networkCheck->start(kNetworkCheckMs);
     return true;
+}
+
+void MdnsResponder::joinNetworks()
+{
+    if (!socket)
+        return;
+    QList<QNetworkInterface> wanted;
+    QSet<int> existing;
+    if (m_interface.isValid()) {
+        wanted.append(m_interface);
+        existing.insert(m_interface.index());
+    } else {
+        const auto isIPv4 = [](const QNetworkAddressEntry& e) {
+            return e.ip().protocol() == QAbstractSocket::IPv4Protocol;
+        };
+        for (const LanAddress::Interface& iface : links()) {
+            existing.insert(iface.index);
+            if (!LanAddress::isSkipped(iface) && !joined.contains(iface.index)
+                && std::any_of(iface.entries.cbegin(), iface.entries.cend(), isIPv4))
+                wanted.append(QNetworkInterface::interfaceFromIndex(iface.index));
+        }
+    }
+    // An adapter that went took its membership with it.
+    joined &= existing;
+    joinFailed &= existing;
+    for (const QNetworkInterface& iface : std::as_const(wanted)) {
+        if (!iface.isValid() || joined.contains(iface.index()))
+            continue;
+        if (socket->joinMulticastGroup(groupAddress(), iface)) {
+            joined.insert(iface.index());
+            joinFailed.remove(iface.index());
+            qInfo().noquote() << "MdnsResponder: answering on" << iface.name();
+        } else if (!joinFailed.contains(iface.index())) {
+            joinFailed.insert(iface.index());
+            qWarning().noquote() << "MdnsResponder: failed to join multicast group on" << iface.name()
+                                 << socket->errorString();
+        }
+    }
 }
 
 void MdnsResponder::stop()
 {
     if (!socket)
         return;
-    if (m_interface.isValid())
-        socket->leaveMulticastGroup(groupAddress(), m_interface);
-    else
-        socket->leaveMulticastGroup(groupAddress());
+    delete networkCheck;
+    networkCheck = nullptr;
+    joined.clear();
+    joinFailed.clear();
+    // Closing leaves every group the socket joined.
     socket->close();
     delete socket;
     socket = nullptr;
@@ -263,8 +320,13 @@ void MdnsResponder::onReadyRead()
     while (socket && socket->hasPendingDatagrams()) {
         const QNetworkDatagram datagram = socket->receiveDatagram();
         const QByteArray answer = answerTo(datagram.senderAddress(), datagram.data());
-        if (!answer.isEmpty())
-            socket->writeDatagram(answer, groupAddress(), m_port);
+        if (answer.isEmpty())
+            continue;
+        // Back onto the network the question came from.
+        QNetworkDatagram out(answer, groupAddress(), m_port);
+        if (!m_interface.isValid())
+            out.setInterfaceIndex(datagram.interfaceIndex());
+        socket->writeDatagram(out);
     }
 }
 

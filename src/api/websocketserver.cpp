@@ -45,12 +45,16 @@ WebSocketServer::WebSocketServer(QuorvexController* controller_, QObject* parent
       listener(new QTcpServer(this)),
       server(new QWebSocketServer(QStringLiteral("Quorvex"), QWebSocketServer::NonSecureMode, this)),
       serveTimer(new QTimer(this)),
+      pingTimer(new QTimer(this)),
       closeGraceMs(ApiTiming::current().clientCloseGraceMs),
+      handshakeMs(ApiTiming::current().handshakeMs),
       mdnsPort(MdnsResponder::kDefaultPort)
 {
     serveTimer->setSingleShot(true);
     serveTimer->setInterval(0);
     connect(serveTimer, &QTimer::timeout, this, &WebSocketServer::serveTurn);
+    pingTimer->setInterval(ApiTiming::current().clientPingMs);
+    connect(pingTimer, &QTimer::timeout, this, &WebSocketServer::pingClients);
     connect(listener, &QTcpServer::newConnection, this, &WebSocketServer::onTcpConnection);
     connect(server, &QWebSocketServer::newConnection, this, &WebSocketServer::onNewConnection);
     connect(server, &QWebSocketServer::originAuthenticationRequired, this,
@@ -77,6 +81,7 @@ bool WebSocketServer::start(quint16 port)
     m_listenError.clear();
     m_failedPort = 0;
     qInfo().noquote() << "WebSocketServer: listening on port" << listener->serverPort();
+    pingTimer->start();
     if (!mdns && mdnsPort != 0) {
         mdns = new MdnsResponder(QString::fromLatin1(kMdnsHostName), this);
         mdns->setPort(mdnsPort);
@@ -92,6 +97,7 @@ void WebSocketServer::stop()
     clients.clear();
     states.clear();
     serveTimer->stop();
+    pingTimer->stop();
     for (QWebSocket* client : open) {
         client->close(QWebSocketProtocol::CloseCodeNormal, QString());
         client->deleteLater();
@@ -175,9 +181,24 @@ void WebSocketServer::onTcpConnection()
         // before they are counted.
         socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kReceiveBufferBytes);
         handshaking.removeAll(nullptr);
+        if (handshaking.size() >= kMaxHandshaking)
+            abandonHandshake(handshaking.first());
         handshaking.append(socket);
+        QTimer::singleShot(handshakeMs, socket, [this, socket] {
+            if (handshaking.contains(socket))
+                abandonHandshake(socket);
+        });
         server->handleConnection(socket);
     }
+}
+
+void WebSocketServer::abandonHandshake(QTcpSocket* socket)
+{
+    handshaking.removeAll(socket);
+    qInfo().noquote() << "WebSocketServer: closing a connection from" << peerText(socket->peerAddress())
+                      << "that did not become a client";
+    socket->abort();
+    socket->deleteLater();
 }
 
 void WebSocketServer::onNewConnection()
@@ -214,17 +235,46 @@ void WebSocketServer::onNewConnection()
         socket->setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
         // Connected after the WebSocket's own reading: by then it has
         // answered the pings of what arrived.
-        if (tcp)
-            connect(tcp, &QTcpSocket::readyRead, socket, [this, socket] { checkUnsent(socket); });
-        else
+        if (tcp) {
+            connect(tcp, &QTcpSocket::readyRead, socket, [this, socket] {
+                heardFrom(socket);
+                checkUnsent(socket);
+            });
+        } else {
             qWarning().noquote() << "WebSocketServer: the connection of a client from" << peer
                                  << "was not found";
+        }
+        connect(socket, &QWebSocket::pong, this, [this, socket] { heardFrom(socket); });
         connect(socket, &QWebSocket::textMessageReceived, this, &WebSocketServer::onTextMessageReceived);
         connect(socket, &QWebSocket::disconnected, this, &WebSocketServer::onClientDisconnected);
         clients.append(socket);
         states.insert(socket, {});
         qInfo().noquote() << "WebSocketServer: client connected from" << peer;
         Q_EMIT clientCountChanged(int(clients.size()));
+    }
+}
+
+void WebSocketServer::heardFrom(QWebSocket* client)
+{
+    const auto it = states.find(client);
+    if (it != states.end())
+        it->unanswered = 0;
+}
+
+void WebSocketServer::pingClients()
+{
+    // Closing one changes the list.
+    const QList<QWebSocket*> order = clients;
+    for (QWebSocket* client : order) {
+        const auto it = states.find(client);
+        if (it == states.end())
+            continue;
+        if (it->unanswered >= kUnansweredPings) {
+            dropClient(client, QStringLiteral("No answer to ping"));
+            continue;
+        }
+        ++it->unanswered;
+        client->ping();
     }
 }
 

@@ -39,6 +39,13 @@ public:
     // mappings, 300 LED colours, 8 zones, 64 sensors) is 120 KiB as
     // compact JSON.
     static constexpr int kMaxClients = 8;
+    // Connections still in their handshake; when there are this many, a new
+    // one takes the place of the oldest, so strangers that connect and send
+    // nothing cannot keep a phone out, nor use up the open files.
+    static constexpr int kMaxHandshaking = 16;
+    // Pings a client may leave unanswered, with nothing else from it, before
+    // it counts as gone.
+    static constexpr int kUnansweredPings = 2;
     static constexpr quint64 kMaxMessageBytes = 256 * 1024;
     // Each client's requests wait in a queue served a few per event-loop
     // turn, so that a busy client cannot hold up the rest of the program;
@@ -105,6 +112,7 @@ private:
         QQueue<QByteArray> requests; // received in UTF-8, not yet served
         qint64 queuedBytes = 0;
         bool serving = false; // one of its requests is in a handler
+        int unanswered = 0; // pings sent since it was last heard from
     };
 
     void onOriginAuthenticationRequired(QWebSocketCorsAuthenticator* authenticator);
@@ -123,6 +131,13 @@ private:
     // Closes a client that breaks the limits; one that does not take the
     // close within the grace time is cut off.
     void dropClient(QWebSocket* client, const QString& reason);
+    void heardFrom(QWebSocket* client);
+    // Pings every client, and closes one that stayed silent through the
+    // last pings: between them the program ran a whole interval, so an
+    // answer that came is read.
+    void pingClients();
+    // Cuts off a connection still in its handshake.
+    void abandonHandshake(QTcpSocket* socket);
 
     QuorvexController* const controller;
     // The listening socket is ours, so that every connection is ours to
@@ -135,8 +150,10 @@ private:
     QSet<QString> pushNames; // those the handlers declare: the only ones to subscribe to
     QHash<QWebSocket*, Client> states;
     QTimer* serveTimer = nullptr;
+    QTimer* pingTimer = nullptr; // runs while listening
     int nextToServe = 0; // where the next turn starts in clients
     int closeGraceMs;
+    int handshakeMs;
     // The client whose request a handler is answering, and whether the
     // handler took the reply over to send it later.
     QWebSocket* requestClient = nullptr;

@@ -36,6 +36,7 @@ QList<LanAddress::Interface> LanAddress::systemInterfaces()
         Interface iface;
         iface.name = ni.name();
         iface.humanReadableName = ni.humanReadableName();
+        iface.index = ni.index();
         iface.up = ni.flags().testFlag(QNetworkInterface::IsUp);
         iface.running = ni.flags().testFlag(QNetworkInterface::IsRunning);
         iface.loopback = ni.flags().testFlag(QNetworkInterface::IsLoopBack);

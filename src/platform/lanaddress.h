@@ -16,6 +16,7 @@ public:
     struct Interface {
         QString name; // "wlan0", "docker0", ...
         QString humanReadableName; // the same on Linux
+        int index = 0; // the system's number for it; 0 when unknown
         bool up = false;
         bool running = false;
         bool loopback = false;

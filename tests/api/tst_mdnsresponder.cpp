@@ -5,6 +5,7 @@
 #include <QNetworkDatagram>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QTimer>
 #include <QUdpSocket>
 
 using quorvex::LanAddress;
@@ -99,7 +100,8 @@ quint16 freePort()
 }
 
 // Listens to the mDNS group on loopback at the test's port and sends
-// queries there, as a phone on the link would.
+// queries there, as a phone on the link would. Without joining the group
+// itself it hears only what the responder's membership brings in.
 struct Link {
     QUdpSocket socket;
     quint16 port;
@@ -107,12 +109,12 @@ struct Link {
 
     explicit Link(quint16 port_) : port(port_) { }
 
-    bool open()
+    bool open(bool join = true)
     {
         if (!socket.bind(
                 QHostAddress::AnyIPv4, port, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint))
             return false;
-        if (!socket.joinMulticastGroup(MdnsResponder::groupAddress(), loopback()))
+        if (join && !socket.joinMulticastGroup(MdnsResponder::groupAddress(), loopback()))
             return false;
         socket.setMulticastInterface(loopback());
         QObject::connect(&socket, &QUdpSocket::readyRead, [this] {
@@ -348,6 +350,54 @@ private Q_SLOTS:
 
         responder.stop();
         QVERIFY(!responder.isStarted());
+    }
+
+    // Started before the computer was on any network a phone could be on,
+    // the responder answers once one comes up: here the loopback adapter,
+    // listed at first as what it is and then as a Wi-Fi adapter would be.
+    // The phone asks again and again, as a resolver does.
+    void networkComesUp()
+    {
+        const quint16 port = freePort();
+        MdnsResponder responder(QStringLiteral("drovane-transmitter"));
+        responder.setPort(port);
+        const QNetworkInterface lo = loopback();
+        LanAddress::Interface network;
+        network.name = network.humanReadableName = lo.name();
+        network.index = lo.index();
+        network.up = network.running = network.loopback = true;
+        QNetworkAddressEntry entry;
+        entry.setIp(QHostAddress(QStringLiteral("127.0.0.1")));
+        entry.setPrefixLength(8);
+        network.entries = {entry};
+        responder.setInterfaceSource([&] { return QList<LanAddress::Interface> {network}; });
+        const QHostAddress address(QStringLiteral("192.168.0.42"));
+        responder.setAddressSource([&] { return address; });
+        {
+            QUdpSocket probe;
+            if (!probe.bind(QHostAddress::AnyIPv4, 0)
+                || !probe.joinMulticastGroup(MdnsResponder::groupAddress(), lo))
+                QSKIP("this machine offers no multicast on the loopback interface");
+        }
+        Link link(port);
+        QVERIFY(link.open(false));
+        QVERIFY(responder.start());
+        QVERIFY(responder.isStarted());
+
+        const QByteArray name = wire(kName);
+        QTimer asking;
+        QObject::connect(&asking, &QTimer::timeout, [&] { link.send(query(1, {{name}})); });
+        asking.start(100);
+        QTest::qWait(3 * MdnsResponder::kNetworkCheckMs);
+        QVERIFY(link.responses.isEmpty());
+        QVERIFY(responder.joinedNetworks().isEmpty());
+
+        network.loopback = false;
+        const QByteArray answer = MdnsResponder::buildResponse(name, address);
+        QVERIFY(
+            QTest::qWaitFor([&] { return !link.responses.isEmpty(); }, 4 * MdnsResponder::kNetworkCheckMs));
+        QCOMPARE(link.responses.first(), answer);
+        QCOMPARE(responder.joinedNetworks(), QSet<int> {lo.index()});
     }
 
     // Costly datagrams on loopback get no answer and leave the responder

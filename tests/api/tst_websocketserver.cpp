@@ -9,6 +9,7 @@
 #include "apijson.h"
 #include "apirig.h"
 #include "platform/firewall.h"
+#include "support/loopbackcrowd.h"
 #include "support/transmittersimulator.h"
 
 #include <QJsonArray>
@@ -18,6 +19,7 @@
 #include <QSerialPort>
 #include <QSignalSpy>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 #include <QUdpSocket>
 
@@ -831,6 +833,79 @@ private Q_SLOTS:
             [&] { return api.server().clientCount() < WebSocketServer::kMaxClients; }, 10000));
         clients.push_back(api.connectClient());
         QCOMPARE(clients.back()->request("action_subscribe").value("success"), QJsonValue(true));
+    }
+
+    // A client that vanishes without a close (a phone out of the Wi-Fi, out
+    // of battery, asleep) answers no ping: it is closed and its place comes
+    // back, subscribed or not. One that answers stays however quiet it is,
+    // also through a stall of the program longer than the pings.
+    void vanishedClients_data()
+    {
+        QTest::addColumn<bool>("subscribed");
+        QTest::newRow("not subscribed") << false;
+        QTest::newRow("subscribed") << true;
+    }
+
+    void vanishedClients()
+    {
+        QFETCH(bool, subscribed);
+        quorvex::ApiTiming timing;
+        timing.clientPingMs = 400;
+        timing.clientCloseGraceMs = 100;
+        velt::test::ApiTimingScope scope(timing);
+        ApiRig api;
+        api.addHandler<ProbeHandler>();
+        ApiClient& quiet = api.client();
+        const quint16 port = api.server().port();
+        const QByteArray host = "127.0.0.1:" + QByteArray::number(port);
+        std::vector<std::unique_ptr<RawClient>> gone;
+        for (int i = 1; i < WebSocketServer::kMaxClients; ++i) {
+            gone.push_back(std::make_unique<RawClient>(port, host, QByteArray()));
+            QVERIFY(gone.back()->waitForHead());
+            if (subscribed)
+                gone.back()->socket.write(
+                    clientFrame(R"({"event":"action_subscribe","data":{"events":["event_probe"]}})"));
+        }
+        // Each became a client, and from here on sends nothing and reads
+        // nothing.
+        for (const auto& raw : gone)
+            QVERIFY2(raw->received.startsWith("HTTP/1.1 101"), raw->received.constData());
+        QVERIFY(QTest::qWaitFor([&] { return api.server().clientCount() == 1; }, 10000));
+        std::vector<std::unique_ptr<ApiClient>> phones;
+        for (int i = 1; i < WebSocketServer::kMaxClients; ++i)
+            phones.push_back(api.connectClient());
+        QCOMPARE(api.server().clientCount(), WebSocketServer::kMaxClients);
+
+        // Quiet for many pings, and a stall of three.
+        QTest::qWait(6 * timing.clientPingMs);
+        QThread::msleep(3 * timing.clientPingMs);
+        QTest::qWait(6 * timing.clientPingMs);
+        QVERIFY(quiet.isConnected());
+        QCOMPARE(api.server().clientCount(), WebSocketServer::kMaxClients);
+        QCOMPARE(quiet.request("test_owner").value("event"), QJsonValue("test_owner"));
+    }
+
+    // Connections that never send a handshake: beyond the bound the oldest
+    // gives way at once, the rest are closed when their time is up, and a
+    // phone that connects among them is answered.
+    void unfinishedHandshakes()
+    {
+        quorvex::ApiTiming timing;
+        timing.handshakeMs = 2000;
+        velt::test::ApiTimingScope scope(timing);
+        ApiRig api;
+        api.addHandler<ProbeHandler>();
+        constexpr int kStrangers = 25;
+        velt::test::LoopbackCrowd crowd(
+            api.server().port(), QHostAddress(QStringLiteral("127.0.0.2")), kStrangers, false);
+        QVERIFY(crowd.gather());
+        QVERIFY(QTest::qWaitFor(
+            [&] { return crowd.closedCount() >= kStrangers - WebSocketServer::kMaxHandshaking; }, 10000));
+        ApiClient& phone = api.client();
+        QCOMPARE(phone.request("test_owner").value("event"), QJsonValue("test_owner"));
+        QVERIFY(QTest::qWaitFor([&] { return crowd.closedCount() == kStrangers; }, 20000));
+        QVERIFY(phone.isConnected());
+        QCOMPARE(api.server().clientCount(), 1);
     }
 
     void messageLimit()
