@@ -1264,7 +1264,9 @@ private Q_SLOTS:
                 indicator = found;
         }
         QVERIFY(indicator);
-        QVERIFY(!indicator->parent());
+        // A window of the page's window, which takes it along when it closes.
+        QVERIFY(indicator->isWindow());
+        QCOMPARE(indicator->parentWidget(), p.page.window());
         QVERIFY(indicator->isFullScreen());
         QVERIFY(indicator->testAttribute(Qt::WA_DeleteOnClose));
         indicator->close();
