@@ -63,6 +63,14 @@ QStringList profileNames(const quorvex::ProfileManager& profiles)
     return names;
 }
 
+// Frames go out only when the test ticks.
+quorvex::ControllerTiming testTicks()
+{
+    quorvex::ControllerTiming timing = velt::test::ControllerRig::fastTiming();
+    timing.transmitIntervalMs = 3600 * 1000;
+    return timing;
+}
+
 using Edit = std::function<void(HelicopterConfig&)>;
 using Act = std::function<void(QDialog&)>;
 using Arrange = std::function<void(quorvex::ProfileManager&)>;
@@ -1099,9 +1107,7 @@ private Q_SLOTS:
     void metersNameTheirChannels()
     {
         QFETCH(bool, imported);
-        quorvex::ControllerTiming ticked = velt::test::ControllerRig::fastTiming();
-        ticked.transmitIntervalMs = 3600 * 1000; // the test ticks
-        HeliRig heli(HeliRig::All, ticked);
+        HeliRig heli(HeliRig::All, testTicks());
         QVERIFY(heli.connected);
         quorvex::QuorvexController& c = heli.controller();
         HelicopterConfig remapped = c.helicopterConfig();
@@ -1392,9 +1398,7 @@ private Q_SLOTS:
         QFETCH(float, collective);
         constexpr int kLever = 5;
         constexpr int kPedal = 3;
-        quorvex::ControllerTiming ticked = velt::test::ControllerRig::fastTiming();
-        ticked.transmitIntervalMs = 3600 * 1000; // the test ticks
-        HeliRig heli(HeliRig::All, ticked);
+        HeliRig heli(HeliRig::All, testTicks());
         QVERIFY(heli.connected);
         quorvex::QuorvexController& c = heli.controller();
         configure(heli, [&](HelicopterConfig& config) {
@@ -1500,9 +1504,7 @@ private Q_SLOTS:
         QFETCH(Edit, edit);
         QFETCH(double, lever);
         constexpr int kLever = 5;
-        quorvex::ControllerTiming ticked = velt::test::ControllerRig::fastTiming();
-        ticked.transmitIntervalMs = 3600 * 1000; // the test ticks
-        HeliRig heli(HeliRig::All, ticked);
+        HeliRig heli(HeliRig::All, testTicks());
         QVERIFY(heli.connected);
         quorvex::QuorvexController& c = heli.controller();
         configure(heli, edit);
