@@ -13,39 +13,14 @@
 #include "dialogs/ledconfigdialog.h"
 #include "dialogs/profilebinding.h"
 #include "dialogs/radiocalibrationdialog.h"
+#include "veltui/kithelpers.h"
 #include "veltui/listrow.h"
 #include "veltui/messagebox.h"
 #include "views/dashboardwidget.h"
 #include "views/transmissionview.h"
 
-#include <QCloseEvent>
 #include <QPushButton>
 #include <QScopedValueRollback>
-
-namespace {
-
-// Closes the dashboard when the window itself is closed: the dashboard is a
-// window of its own and would otherwise stay on screen over nothing.
-class CloseWithWindow : public QObject {
-public:
-    CloseWithWindow(QWidget* window, QWidget* follower) : QObject(follower), follower(follower)
-    {
-        window->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Close && event->isAccepted())
-            follower->close();
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QWidget* follower;
-};
-
-} // namespace
 
 void MainWindow::wireActions()
 {
@@ -192,7 +167,7 @@ void MainWindow::onOpenDashboard()
     auto* dashboard = new quorvex::DashboardWidget(controller, this);
     dashboard->setWindowFlag(Qt::Window, true);
     dashboard->setAttribute(Qt::WA_DeleteOnClose);
-    new CloseWithWindow(this, dashboard);
+    velt::closeWithWindow(this, dashboard);
     dashboard->showFullScreen();
     dashboard->activateWindow();
     dashboard->setFocus(Qt::OtherFocusReason);

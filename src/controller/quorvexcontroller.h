@@ -400,14 +400,16 @@ public:
     // The lever and pedals that came back in flight and do not count yet
     // (the lever until it is at idle, the pedals until they pass their
     // centre), those lost in flight and looked for again (the lever down
-    // and the pedals centred go out), with what the last frame sent in
-    // their place: the collective 0 .. 1 and the yaw -1 .. 1 with the rate
-    // applied. Nothing waits outside a helicopter transmission.
+    // and the pedals centred go out), and what the last frame sent: the
+    // collective 0 .. 1 (the soft start's ramp included) and the yaw
+    // -1 .. 1 with the rate applied. Nothing waits outside a helicopter
+    // transmission.
     struct WaitingHeliInputs {
         bool lever = false;
         bool pedals = false;
         bool leverLost = false;
         bool pedalsLost = false;
+        bool sent = false; // a frame of this transmission went out: the two below are its
         float collective = 0.0f;
         float yaw = 0.0f;
     };
@@ -694,7 +696,7 @@ private:
         int pedalsReturns = 0;
         InputPickup lever; // collective and motor
         InputPickup pedals; // yaw
-        // What the last frame sent, for the window while an input waits.
+        // What the last frame sent, for the window.
         float sentCollective = 0.0f;
         float sentYaw = 0.0f;
     };

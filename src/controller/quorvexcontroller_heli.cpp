@@ -325,7 +325,7 @@ QuorvexController::WaitingHeliInputs QuorvexController::waitingHeliInputs() cons
     if (!fs->transmit.running || !fs->transmit.helicopter)
         return {};
     return {fs->heli.lever.waiting, fs->heli.pedals.waiting, m_heliThrottle->isLost(), m_heliPedals->isLost(),
-        fs->heli.sentCollective, fs->heli.sentYaw};
+        fs->transmit.frameCount > 0, fs->heli.sentCollective, fs->heli.sentYaw};
 }
 
 // A lost lever or pedals (a USB glitch, a cable knocked) are looked for by

@@ -20,8 +20,9 @@ class QuorvexController;
 // on a 33 ms tick, veiled when no attitude has come for about a second.
 // Three switches invert the attitude; they are stored in the helicopter
 // section of the active profile, which the controller applies to every
-// attitude it reports. A window of its own (no parent), so it holds the
-// controller weakly: it may outlive it.
+// attitude it reports. A window of its own over its parent's; it holds the
+// controller weakly, as the main window deletes its controller before its
+// children.
 class AttitudeIndicatorWidget : public QWidget {
     Q_OBJECT
 

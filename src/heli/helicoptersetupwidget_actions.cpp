@@ -15,6 +15,7 @@
 #include "profiles/profilemanager.h"
 #include "veltui/busybutton.h"
 #include "veltui/devicerow.h"
+#include "veltui/kithelpers.h"
 #include "veltui/messagebox.h"
 #include "veltui/pill.h"
 #include "veltui/toast.h"
@@ -364,8 +365,11 @@ void HelicopterSetupWidget::openTelemetry()
 
 void HelicopterSetupWidget::openAttitudeIndicator()
 {
-    auto* indicator = new AttitudeIndicatorWidget(controller, nullptr);
+    // A window of the main window's: it goes when that one closes, and never
+    // keeps the program running once it has.
+    auto* indicator = new AttitudeIndicatorWidget(controller, window());
     indicator->setAttribute(Qt::WA_DeleteOnClose);
+    velt::closeWithWindow(window(), indicator);
     indicator->showFullScreen();
     indicator->setFocus();
 }

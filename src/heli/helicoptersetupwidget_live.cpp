@@ -63,10 +63,12 @@ void HelicopterSetupWidget::onLiveUpdate()
     v[3] = QuorvexController::applyAxisCalibration(
                cfg.rudderConfig, heliinput::rudder(cfg, controller->heliPedals()), true)
         * scale;
-    // A lever or pedals lost in flight, or back and not counting yet: the
-    // page shows what goes out in their place, and what the pilot has to do.
+    // In flight the collective is the one the last frame sent, the soft
+    // start's ramp included. A lever or pedals lost in flight, or back and
+    // not counting yet: the page shows what goes out in their place, and
+    // what the pilot has to do.
     const QuorvexController::WaitingHeliInputs waiting = controller->waitingHeliInputs();
-    if (waiting.lever || waiting.leverLost)
+    if (waiting.sent)
         v[2] = waiting.collective;
     if (waiting.pedals || waiting.pedalsLost)
         v[3] = waiting.yaw;

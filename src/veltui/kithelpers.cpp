@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,6 +32,29 @@ void applyReveal(QPushButton* button, QWidget* target, bool shown)
     button->setToolTip(shown ? QCoreApplication::translate("velt::revealButton", "Hide")
                              : QCoreApplication::translate("velt::revealButton", "Show"));
 }
+
+// See closeWithWindow. A window that closed is hidden and no longer
+// visible: the hide event of a minimised window leaves it visible, and a
+// close the window refuses hides nothing.
+class WindowFollower : public QObject {
+public:
+    WindowFollower(QWidget* window, QWidget* follower) : QObject(follower), window(window), follower(follower)
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == window && event->type() == QEvent::Hide && !window->isVisible())
+            follower->close();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget* const window;
+    QWidget* const follower;
+};
 
 } // namespace
 
@@ -127,6 +151,11 @@ void followFocus(QScrollArea* area)
         if (now && area->widget() && area->widget()->isAncestorOf(now))
             area->ensureWidgetVisible(now);
     });
+}
+
+void closeWithWindow(QWidget* window, QWidget* follower)
+{
+    new WindowFollower(window, follower);
 }
 
 } // namespace velt

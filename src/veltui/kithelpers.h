@@ -34,6 +34,12 @@ QPushButton* revealButton(
 // the area itself does not follow).
 void followFocus(QScrollArea* area);
 
+// Closes `follower`, a window of its own, once `window` has closed; a close
+// the window refuses and a minimised window leave it open. Make the follower
+// a child of `window` too: a window without a parent would keep the program
+// running once `window` is gone.
+void closeWithWindow(QWidget* window, QWidget* follower);
+
 // A 14 by 14 chevron pointing up when open, down otherwise, in the ink2
 // colour of the moment, for device pixel ratios 1 and 2.
 QIcon chevronIcon(bool open);

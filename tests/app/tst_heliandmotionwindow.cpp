@@ -6,7 +6,9 @@
 
 #include "app/mainwindow.h"
 #include "app/snapshotlist.h"
+#include "controller/firmwareupdateguard.h"
 #include "controller/quorvexcontroller.h"
+#include "heli/attitudeindicatorwidget.h"
 #include "heli/helicopterconfigdialog.h"
 #include "heli/helicoptercurvesdialog.h"
 #include "heli/helicopterelrsdialog.h"
@@ -22,6 +24,7 @@
 #include "support/modalanswer.h"
 #include "support/motionboardsimulator.h"
 #include "support/motionrig.h"
+#include "support/transmitterwire.h"
 #include "veltui/card.h"
 #include "veltui/devicerow.h"
 #include "veltui/listrow.h"
@@ -33,6 +36,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QSettings>
 #include <QTimer>
@@ -220,6 +224,98 @@ private Q_SLOTS:
 
         window.reset();
         QVERIFY(!second);
+    }
+
+    // The attitude indicator, opened from the helicopter page, is a window
+    // of the main window's: closing the main window ends the program as it
+    // does without the indicator, on the ground and in flight ("STOP" the
+    // last the transmitter hears), and takes the indicator along. While an
+    // update runs closing asks first; kept running, nothing changes.
+    void attitudeIndicatorGoesWithTheWindow_data()
+    {
+        QTest::addColumn<bool>("flying");
+        QTest::addColumn<bool>("indicator");
+        QTest::addColumn<bool>("updating");
+        QTest::newRow("on the ground") << false << false << false;
+        QTest::newRow("on the ground, indicator open") << false << true << false;
+        QTest::newRow("in flight") << true << false << false;
+        QTest::newRow("in flight, indicator open") << true << true << false;
+        QTest::newRow("in flight, indicator open, an update running") << true << true << true;
+    }
+
+    void attitudeIndicatorGoesWithTheWindow()
+    {
+        QFETCH(bool, flying);
+        QFETCH(bool, indicator);
+        QFETCH(bool, updating);
+        ControllerRig rig;
+        const int joystick = rig.devices().plugJoystick();
+        velt::test::TransmitterWire wire(rig.transmitter());
+        auto window = std::make_unique<MainWindow>();
+        auto* controller = window->findChild<quorvex::QuorvexController*>();
+        controller->profileManager()->ensureActiveForVehicleType(
+            QStringLiteral("rc_helicopter"), QStringLiteral("Heli"));
+        window->show();
+        window->showPage(MainWindow::HelicopterPage);
+        QVERIFY(controller->connectSerial(rig.transmitter().portName(), 115200));
+        QVERIFY(controller->connectHeliJoystick(rig.deviceIndex(joystick)));
+        if (flying) {
+            controller->start();
+            QVERIFY(controller->isRunning());
+            QTRY_VERIFY(wire.heard.count(QStringLiteral("RC")) >= 5);
+        }
+
+        QPointer<quorvex::AttitudeIndicatorWidget> shown;
+        // A window left over by a failed row would keep later ones running.
+        const auto leftOver = qScopeGuard([&shown] { delete shown; });
+        if (indicator) {
+            named<velt::ListRow>(*window, QStringLiteral("configureTile_6"))->click();
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (auto* found = qobject_cast<quorvex::AttitudeIndicatorWidget*>(w))
+                    shown = found;
+            }
+            QVERIFY(shown && shown->isVisible());
+        }
+
+        const int token = 0;
+        const auto release = qScopeGuard([&token] { quorvex::FirmwareUpdateGuard::release(&token); });
+        std::optional<velt::test::ModalAnswer> closeAnyway;
+        if (updating) {
+            QVERIFY(quorvex::FirmwareUpdateGuard::acquire(&token));
+            {
+                velt::test::ModalAnswer keep(QStringLiteral("Keep running"));
+                QVERIFY(!window->close());
+                QVERIFY(keep.answered());
+            }
+            QVERIFY(window->isVisible());
+            QVERIFY(shown && shown->isVisible());
+            QCOMPARE(controller->isRunning(), flying);
+            closeAnyway.emplace(QStringLiteral("Close anyway"));
+        }
+
+        // The program's event loop ends with the window (the guard only
+        // stops a loop that would never end).
+        QTimer::singleShot(0, window.get(), [&window] { window->close(); });
+        QTimer stuck;
+        stuck.setSingleShot(true);
+        connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        stuck.start(30000);
+        QCOMPARE(QCoreApplication::exec(), 0);
+        if (closeAnyway)
+            QVERIFY(closeAnyway->answered());
+        QVERIFY(!window->isVisible());
+        QVERIFY(!shown || !shown->isVisible());
+
+        // What the program does once its loop has ended.
+        window.reset();
+        QVERIFY(!shown);
+        if (flying) {
+            QTRY_VERIFY(wire.heard.contains(QStringLiteral("STOP")));
+            QCOMPARE(wire.heard.last(), QStringLiteral("STOP"));
+            QCOMPARE(wire.heard.count(QStringLiteral("STOP")), 1);
+        } else {
+            QVERIFY(!wire.heard.contains(QStringLiteral("RC")));
+        }
     }
 
     // Each dialog of the snapshot run is a window of the main window's; the

@@ -63,6 +63,14 @@ QStringList profileNames(const quorvex::ProfileManager& profiles)
     return names;
 }
 
+// Frames go out only when the test ticks.
+quorvex::ControllerTiming testTicks()
+{
+    quorvex::ControllerTiming timing = velt::test::ControllerRig::fastTiming();
+    timing.transmitIntervalMs = 3600 * 1000;
+    return timing;
+}
+
 using Edit = std::function<void(HelicopterConfig&)>;
 using Act = std::function<void(QDialog&)>;
 using Arrange = std::function<void(quorvex::ProfileManager&)>;
@@ -1099,9 +1107,7 @@ private Q_SLOTS:
     void metersNameTheirChannels()
     {
         QFETCH(bool, imported);
-        quorvex::ControllerTiming ticked = velt::test::ControllerRig::fastTiming();
-        ticked.transmitIntervalMs = 3600 * 1000; // the test ticks
-        HeliRig heli(HeliRig::All, ticked);
+        HeliRig heli(HeliRig::All, testTicks());
         QVERIFY(heli.connected);
         quorvex::QuorvexController& c = heli.controller();
         HelicopterConfig remapped = c.helicopterConfig();
@@ -1264,7 +1270,9 @@ private Q_SLOTS:
                 indicator = found;
         }
         QVERIFY(indicator);
-        QVERIFY(!indicator->parent());
+        // A window of the page's window, which takes it along when it closes.
+        QVERIFY(indicator->isWindow());
+        QCOMPARE(indicator->parentWidget(), p.page.window());
         QVERIFY(indicator->isFullScreen());
         QVERIFY(indicator->testAttribute(Qt::WA_DeleteOnClose));
         indicator->close();
@@ -1390,9 +1398,7 @@ private Q_SLOTS:
         QFETCH(float, collective);
         constexpr int kLever = 5;
         constexpr int kPedal = 3;
-        quorvex::ControllerTiming ticked = velt::test::ControllerRig::fastTiming();
-        ticked.transmitIntervalMs = 3600 * 1000; // the test ticks
-        HeliRig heli(HeliRig::All, ticked);
+        HeliRig heli(HeliRig::All, testTicks());
         QVERIFY(heli.connected);
         quorvex::QuorvexController& c = heli.controller();
         configure(heli, [&](HelicopterConfig& config) {
@@ -1455,14 +1461,85 @@ private Q_SLOTS:
             tick(3);
             heli.setRawAxis(heli.throttle, kLever, 0.6);
             heli.setRawAxis(heli.pedals, kPedal, 0.5);
-            tick(1);
+            // The lever's jump from idle goes out once the spike filter has
+            // held it for its four frames.
+            tick(5);
         }
         p.live();
         QCOMPARE(gauge->collectiveNote(), QString());
         QCOMPARE(gauge->yawNote(), QString());
-        // The preview follows the controls again: raised and pushed.
+        if (c.isRunning()) {
+            QCOMPARE(p.usLabel(2),
+                QStringLiteral("%1 µs").arg(quorvex::CrsfProtocol::crsfToUs(c.channelValue(2))));
+        }
+        // The page follows the controls again: raised and pushed.
         QVERIFY(gauge->collective() > 0.5f);
         QVERIFY(gauge->yaw() > 0.4f);
+    }
+
+    // In flight the collective the page shows is the one on the wire: with
+    // soft start from 0 up to the lever's over the ramp, the gauge, the CH3
+    // meter and its label, at every step and once the ramp is over.
+    void collectiveShownIsTheFrames_data()
+    {
+        QTest::addColumn<Edit>("edit");
+        QTest::addColumn<double>("lever"); // raw, at the start and after
+        const Edit softStart = [](HelicopterConfig& c) {
+            c.armAtIdle = false;
+            c.softStart = true;
+            c.softStartSec = 1;
+        };
+        QTest::newRow("soft start, lever raised") << softStart << 0.6;
+        QTest::newRow("soft start, pitch curve from 20 %") << Edit([softStart](HelicopterConfig& c) {
+            softStart(c);
+            c.pitchCurve = {true, {0.2f, 0.4f, 0.6f, 0.8f, 1.0f}};
+        }) << 0.6;
+        QTest::newRow("soft start, lever down") << softStart << -1.0;
+        QTest::newRow("no soft start, lever raised")
+            << Edit([](HelicopterConfig& c) { c.armAtIdle = false; }) << 0.6;
+    }
+
+    void collectiveShownIsTheFrames()
+    {
+        QFETCH(Edit, edit);
+        QFETCH(double, lever);
+        constexpr int kLever = 5;
+        HeliRig heli(HeliRig::All, testTicks());
+        QVERIFY(heli.connected);
+        quorvex::QuorvexController& c = heli.controller();
+        configure(heli, edit);
+        const int channel = c.helicopterConfig().throttleChannel;
+        Page p(heli);
+        auto* gauge = p.get<quorvex::HeliControlGaugeWidget>(QStringLiteral("controlGauge"));
+        auto* meter = p.get<velt::Meter>(QStringLiteral("channelMeter_2"));
+        QVERIFY(heli.rig.connectTransmitter());
+        heli.move(heli.throttle, kLever, lever);
+        c.start();
+        QVERIFY(c.isRunning());
+
+        // A second at 7 ms a frame is 143 frames: its first, through it, its
+        // end and after.
+        int ticks = 0;
+        for (const int frame : {1, 2, 30, 72, 120, 143, 150}) {
+            for (; ticks < frame; ++ticks)
+                QVERIFY2(heli.rig.tick(), velt::test::kTickOffItsThread);
+            p.live();
+            const int wire = heli.rig.transmitter().lastRcChannel(channel, c.frameCount());
+            QVERIFY(wire >= 0);
+            const int us = quorvex::CrsfProtocol::crsfToUs(wire);
+            const QString at = QStringLiteral("frame %1").arg(frame);
+            QVERIFY2(p.usLabel(2) == QStringLiteral("%1 µs").arg(us), qPrintable(at + ": " + p.usLabel(2)));
+            QVERIFY2(
+                qFuzzyCompare(meter->value(), std::clamp((us - 1000) / 1000.0, 0.0, 1.0)), qPrintable(at));
+            QVERIFY2(quorvex::CrsfProtocol::floatToCrsfUnipolar(gauge->collective()) == wire, qPrintable(at));
+        }
+        // The ramp over, what goes out is what the lever shows on the ground.
+        const float flown = gauge->collective();
+        const QString flownLabel = p.usLabel(2);
+        c.stop();
+        p.live();
+        QCOMPARE(gauge->collective(), flown);
+        QCOMPARE(p.usLabel(2), flownLabel);
     }
 
     void hiddenPageIsNotUpdated()

@@ -3,9 +3,11 @@
 #include "veltui/components.h"
 #include "veltui/theme.h"
 
+#include <QCloseEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QVBoxLayout>
@@ -26,9 +28,19 @@ int alphaAt(const QImage& image, double x, double y)
     return image.pixelColor(int(x * ratio), int(y * ratio)).alpha();
 }
 
+// A main window that may refuse to close, as one asking whether to.
+class RefusingWindow : public QWidget {
+public:
+    bool refuse = false;
+
+protected:
+    void closeEvent(QCloseEvent* event) override { event->setAccepted(!refuse); }
+};
+
 } // namespace
 
-// Section headers, hairlines, reveal buttons and the chevron icon.
+// Section headers, hairlines, reveal buttons, the chevron icon and a
+// window that closes with another.
 class TestKitHelpers : public QObject {
     Q_OBJECT
 
@@ -207,6 +219,45 @@ private Q_SLOTS:
         button->click();
         QVERIFY(!button->isChecked());
         QCOMPARE(button->toolTip(), QStringLiteral("Show"));
+    }
+
+    // A window of the main window's goes when that one has closed, and only
+    // then: a close it refused, or the main window minimised, leave it open.
+    void closeWithWindow_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<bool>("follows");
+        QTest::newRow("closed") << "close" << true;
+        QTest::newRow("close refused") << "refuse" << false;
+        QTest::newRow("minimised") << "minimise" << false;
+    }
+
+    void closeWithWindow()
+    {
+        QFETCH(QString, what);
+        QFETCH(bool, follows);
+        RefusingWindow window;
+        window.show();
+        QPointer<QWidget> follower = new QWidget(&window, Qt::Window);
+        follower->setAttribute(Qt::WA_DeleteOnClose);
+        velt::closeWithWindow(&window, follower);
+        follower->show();
+        QVERIFY(QTest::qWaitForWindowExposed(follower));
+
+        if (what == QLatin1String("minimise")) {
+            window.setWindowState(Qt::WindowMinimized);
+        } else {
+            window.refuse = what == QLatin1String("refuse");
+            QCOMPARE(window.close(), !window.refuse);
+        }
+        QCOMPARE(follower->isVisible(), !follows);
+        if (follows)
+            QTRY_VERIFY(!follower);
+        // One left open still goes with the window's next close.
+        window.refuse = false;
+        window.showNormal();
+        QVERIFY(window.close());
+        QTRY_VERIFY(!follower);
     }
 
     // Up when open, down when closed, in ink2, at 14 px for ratios 1 and 2.
