@@ -1052,9 +1052,10 @@ private Q_SLOTS:
     }
 
     // The detections a client started belong to the profile active then.
-    // Another profile made active ends both at once with their failure, and
-    // what is pressed afterwards is taken for neither profile: the new
-    // one's shifter mapping stays as it was, in memory and in its file.
+    // Another profile made active (not the same one renamed) ends both at
+    // once with their failure, and what is pressed afterwards is taken for
+    // neither profile: the new one's shifter mapping stays as it was, in
+    // memory and in its file.
     void detectionsEndWithTheirProfile()
     {
         AxisApi t;
@@ -1075,6 +1076,11 @@ private Q_SLOTS:
         client.subscribe({"shifter_detection_result", "shifter_mapping_changed", "button_detection_result"});
         client.request("start_shifter_detection", {{"gearIndex", 1}});
         client.request("start_button_detection", {{"deviceName", "wheelbase"}});
+        // Renamed, it is the same profile: both go on.
+        QVERIFY(profiles.renameProfile(a, QStringLiteral("Car A")));
+        client.request("get_shifter_mapping");
+        QVERIFY(client.pushes("shifter_detection_result").isEmpty());
+        QVERIFY(client.pushes("button_detection_result").isEmpty());
         QCOMPARE(client.request("set_active_profile", {{"id", b}}).value("success"), QJsonValue(true));
         QCOMPARE(client.pushes("shifter_detection_result").size(), 1);
         QCOMPARE(client.pushes("shifter_detection_result").first().value("data").toObject(),
