@@ -236,6 +236,7 @@ QuorvexController::ProfileReload QuorvexController::reloadActiveProfile(const QL
 {
     const auto fs = frameState.lock();
     // No transmission runs here: the store refuses a switch while one does.
+    endDetectionsForSwitch();
     loadActiveProfile(listed);
     resetChannels();
 

@@ -949,6 +949,9 @@ private:
     // Everything the frames and the start checks use, from the new active
     // profile, in one hold of the frame lock.
     ProfileReload reloadActiveProfile(const QList<InputDeviceInfo>& listed);
+    // Ends the button and the shifter detection, each with its failure: one
+    // started for the profile left answers nothing for the new one.
+    void endDetectionsForSwitch();
     void sendChannels();
     // Reads the wheel base's input `code` (-1 none) for a function that acts
     // on a press: true on a press since `edge` was last read from the same

@@ -208,4 +208,21 @@ void QuorvexController::onShifterDetectionTimeout()
     announce(&QuorvexController::shifterDetectionResult, position, -1, false);
 }
 
+// A profile switch -----------------------------------------------------------------
+
+void QuorvexController::endDetectionsForSwitch()
+{
+    const auto fs = frameState.lock();
+    // A button found now would be written into, or used for, the new
+    // profile's records; the client that asked still hears the end.
+    if (const int position = shifterDetection.gearIndex; position >= 0) {
+        cancelShifterDetection();
+        announce(&QuorvexController::shifterDetectionResult, position, -1, false);
+    }
+    if (buttonDetection.active) {
+        cancelButtonDetection();
+        announce(&QuorvexController::buttonDetectionResult, -1, false);
+    }
+}
+
 } // namespace quorvex

@@ -5,6 +5,7 @@
 #include "veltui/messagebox.h"
 
 #include <QDialog>
+#include <QTimer>
 
 namespace quorvex {
 
@@ -40,7 +41,12 @@ bool ProfileBinding::lost(const QDialog* dialog)
 void ProfileBinding::closeDialog()
 {
     m_lost = true;
-    // Boxes and prompts the dialog has open go first: their answers would
+    // What the dialog started ends first, before a box below or the one
+    // that says why runs an event loop: a detection's tick would write
+    // through the controller into the profile now active.
+    for (QTimer* timer : dialog->findChildren<QTimer*>())
+        timer->stop();
+    // Boxes and prompts the dialog has open go next: their answers would
     // act on the dialog's old profile.
     for (QDialog* open : dialog->findChildren<QDialog*>()) {
         if (open->isVisible())

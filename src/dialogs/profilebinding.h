@@ -12,7 +12,8 @@ class QuorvexController;
 // A settings dialog edits the profile that was active when it opened. When
 // another profile becomes active while it is open (from the remote API, say),
 // the dialog closes at once and writes nothing: neither its Apply nor its
-// Cancel may put one profile's settings into another, stored or live. The
+// Cancel may put one profile's settings into another, stored or live, and
+// nothing it started (a detection, a capture) runs on. The
 // pedal check before a start belongs to its profile the same way: it starts
 // nothing for another.
 class ProfileBinding : public QObject {
@@ -31,7 +32,8 @@ public:
 
 private:
     ProfileBinding(QDialog* dialog, QuorvexController* controller);
-    // Closes the dialog and every box it has open, writing nothing.
+    // Ends what the dialog started, closes it and every box it has open,
+    // writing nothing.
     void closeDialog();
 
     QDialog* const dialog;

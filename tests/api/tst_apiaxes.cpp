@@ -7,6 +7,7 @@
 #include "api/wsaxishandler.h"
 #include "api/wsbuttonhandler.h"
 #include "api/wsescpresethandler.h"
+#include "api/wsprofilehandler.h"
 #include "apijson.h"
 #include "apirig.h"
 #include "controller/quorvexcontroller.h"
@@ -1048,6 +1049,60 @@ private Q_SLOTS:
         QVERIFY(client.waitForPushes("button_detection_result"));
         QCOMPARE(client.pushes("button_detection_result").first().value("data").toObject(),
             json(R"({"buttonIndex":-1,"success":false})"));
+    }
+
+    // The detections a client started belong to the profile active then.
+    // Another profile made active (not the same one renamed) ends both at
+    // once with their failure, and what is pressed afterwards is taken for
+    // neither profile: the new one's shifter mapping stays as it was, in
+    // memory and in its file.
+    void detectionsEndWithTheirProfile()
+    {
+        AxisApi t;
+        t.api.addHandler<quorvex::WsProfileHandler>();
+        ApiClient& client = t.client();
+        quorvex::ProfileManager& profiles = t.rig().profiles();
+        const int shifter = t.connect("shifter", t.rig().devices().plugShifter());
+        const int wheel = t.connect("wheelbase", t.rig().devices().plugWheel());
+        QVERIFY(shifter >= 0 && wheel >= 0);
+        const QString a = profiles.activeProfileId();
+        const QString b = profiles.duplicateProfile(a, QStringLiteral("Car B"));
+        quorvex::ShifterMapping bGears;
+        bGears.buttonIndex = {-1, 8, 0, 1, 2, 3, 4, 5, 12};
+        QVERIFY(profiles.setActiveProfile(b));
+        t.c().setShifterMapping(bGears);
+        QVERIFY(profiles.setActiveProfile(a));
+
+        client.subscribe({"shifter_detection_result", "shifter_mapping_changed", "button_detection_result"});
+        client.request("start_shifter_detection", {{"gearIndex", 1}});
+        client.request("start_button_detection", {{"deviceName", "wheelbase"}});
+        // Renamed, it is the same profile: both go on.
+        QVERIFY(profiles.renameProfile(a, QStringLiteral("Car A")));
+        client.request("get_shifter_mapping");
+        QVERIFY(client.pushes("shifter_detection_result").isEmpty());
+        QVERIFY(client.pushes("button_detection_result").isEmpty());
+        QCOMPARE(client.request("set_active_profile", {{"id", b}}).value("success"), QJsonValue(true));
+        QCOMPARE(client.pushes("shifter_detection_result").size(), 1);
+        QCOMPARE(client.pushes("shifter_detection_result").first().value("data").toObject(),
+            json(R"({"gearIndex":1,"gearName":"Reverse","buttonIndex":-1,"success":false})"));
+        QCOMPARE(client.pushes("button_detection_result").size(), 1);
+        QCOMPARE(client.pushes("button_detection_result").first().value("data").toObject(),
+            json(R"({"buttonIndex":-1,"success":false})"));
+
+        const QByteArray stored = t.profileFile();
+        const qsizetype messages = client.messages.size();
+        t.rig().devices().setButton(shifter, 9, true);
+        t.rig().devices().setButton(wheel, 5, true);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return t.c().shifter()->button(9) && t.c().wheelBase()->button(5); }, 10000));
+        // Both wizards look every 25 to 33 ms: long past after 10 polls.
+        QSignalSpy polls(&t.c(), &QuorvexController::inputChanged);
+        QVERIFY(QTest::qWaitFor([&] { return polls.count() >= 10; }, 10000));
+        // Nothing more came before the reply.
+        client.request("get_shifter_mapping");
+        QCOMPARE(client.names().mid(messages), QStringList({"get_shifter_mapping"}));
+        QCOMPARE(t.c().shifterMapping(), bGears);
+        QCOMPARE(t.profileFile(), stored);
     }
 
     void escPresets()

@@ -22,6 +22,8 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPointer>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -387,6 +389,117 @@ private Q_SLOTS:
             QList<int>({100, 1000, 1900}));
         QVERIFY(profiles->setActiveProfile(a));
         QCOMPARE(c.stored(*w.controller), kSeeded[which]);
+    }
+
+    // A detection running in a dialog when the active profile switches ends
+    // with the dialog. The gear pressed or the brake moved as the switch
+    // comes, the box that says why left open well past the detection's
+    // time: the new profile's shifter and pedal mappings stay as they were,
+    // in memory and in its file, and the closed dialog shows nothing more.
+    void detectionsEndWithTheirDialog_data()
+    {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("detect");
+        QTest::newRow("gear") << "axisConfigRow"
+                              << "detectGearBtn_3";
+        QTest::newRow("axis") << "axisConfigRow"
+                              << "detectAxisBtn_1"; // the throttle
+        // Nothing pressed: its time runs out.
+        QTest::newRow("reverse toggle") << "driveSettingsRow"
+                                        << "detectReverseBtn";
+    }
+
+    void detectionsEndWithTheirDialog()
+    {
+        QFETCH(QString, row);
+        QFETCH(QString, detect);
+        constexpr int kFreeButton = 9; // no position has it in either profile
+        constexpr int kBrakeAxis = 3; // lRz, the brake of the pedals' preset
+        const quorvex::DialogTiming timingBefore = quorvex::DialogTiming::current();
+        quorvex::DialogTiming timing = timingBefore;
+        timing.axisDetectMs = 200;
+        timing.reverseButtonDetectMs = 200;
+        quorvex::DialogTiming::setCurrent(timing);
+        const auto restoreTiming = qScopeGuard([&] { quorvex::DialogTiming::setCurrent(timingBefore); });
+        CarWindow w;
+        QVERIFY(w.connectAll());
+        quorvex::ProfileManager* profiles = w.controller->profileManager();
+        const QString a = profiles->activeProfileId();
+        const QString b = profiles->duplicateProfile(a, QStringLiteral("B"));
+        quorvex::ShifterMapping bGears;
+        bGears.buttonIndex = {-1, 8, 0, 1, 2, 3, 4, 5, 12};
+        quorvex::AxisMapping bPedals = w.controller->pedals()->axisMapping();
+        bPedals.map[3] = -1;
+        bPedals.presetName = QStringLiteral("Custom");
+        QVERIFY(profiles->setActiveProfile(b));
+        w.controller->setShifterMapping(bGears);
+        w.controller->setPedalsAxisMapping(bPedals);
+        QVERIFY(profiles->setActiveProfile(a));
+
+        const bool gear = detect.startsWith(QLatin1String("detectGear"));
+        const bool axis = detect.startsWith(QLatin1String("detectAxis"));
+        QSignalSpy polls(w.controller, &QuorvexController::inputChanged);
+        QStringList strayBoxes;
+        ModalScript script({
+            [&](QWidget* modal) {
+                auto* dialog = qobject_cast<QDialog*>(modal);
+                if (!dialog || qobject_cast<velt::MessageBox*>(modal))
+                    return false;
+                if (auto* tabs = dialog->findChild<QTabWidget*>(QStringLiteral("deviceTabs")))
+                    tabs->setCurrentIndex(gear ? 2 : 1);
+                if (auto* reverse = dialog->findChild<QCheckBox*>(QStringLiteral("reverseCheck")))
+                    reverse->setChecked(true);
+                dialog->findChild<QPushButton*>(detect)->click();
+                if (gear)
+                    w.rig.devices().setButton(w.shifter, kFreeButton, true);
+                if (axis)
+                    w.rig.devices().setRawAxis(w.pedals, kBrakeAxis, -1.0);
+                profiles->setActiveProfile(b);
+                polls.clear();
+                return true;
+            },
+            [&](QWidget* modal) {
+                auto* box = qobject_cast<velt::MessageBox*>(modal);
+                if (!box)
+                    return false;
+                if (!box->text().startsWith(QLatin1String("The active profile changed"))) {
+                    strayBoxes.append(box->windowTitle());
+                    box->reject();
+                    return false;
+                }
+                // About 40 x 16 ms: the dialogs' 33 ms looks and 200 ms
+                // limits are long past.
+                if (polls.count() < 40)
+                    return false;
+                box->reject();
+                return true;
+            },
+        });
+        w.click(row);
+        QVERIFY(script.finished());
+        QCOMPARE(profiles->activeProfileId(), b);
+        QCOMPARE(strayBoxes, QStringList());
+        // What the dialog listened for did come.
+        if (gear)
+            QVERIFY(w.controller->shifter()->button(kFreeButton));
+        if (axis)
+            QVERIFY(w.controller->pedals()->axisRaw(kBrakeAxis) < -0.5);
+
+        auto gears = [](const quorvex::ShifterMapping& m) {
+            return QList<int>(m.buttonIndex.cbegin(), m.buttonIndex.cend());
+        };
+        auto axes = [](const quorvex::AxisMapping& m) { return QList<int>(m.map.cbegin(), m.map.cend()); };
+        const quorvex::Profile saved = w.rig.savedProfile();
+        for (const quorvex::ShifterMapping& held :
+            {w.controller->shifterMapping(), profiles->deviceConnections().shifter.shifterMapping,
+                saved.deviceConnections.shifter.shifterMapping})
+            QCOMPARE(gears(held), gears(bGears));
+        for (const quorvex::AxisMapping& held :
+            {w.controller->pedals()->axisMapping(), profiles->deviceConnections().pedals.axisMapping,
+                saved.deviceConnections.pedals.axisMapping}) {
+            QCOMPARE(axes(held), axes(bPedals));
+            QVERIFY(held == bPedals);
+        }
     }
 
     // The lights' power is the driver's: switched with the wheel button
