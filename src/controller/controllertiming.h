@@ -20,6 +20,8 @@ struct ControllerTiming {
     int sensorSaveDelayMs = 1000;
     int gpsFrameMaxAgeMs = 3000; // a satellite count older than this is not shown
     int receiverFfbWaitMs = 5000; // motion frames expected this soon after a start
+    // The rest of a binary frame on the receiver's console; later it was cut.
+    int receiverFrameWaitMs = 200;
 
     // Controller: wheel force feedback
     int ffbIntervalMs = 20;

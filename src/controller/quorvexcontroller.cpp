@@ -89,6 +89,8 @@ QuorvexController::QuorvexController(QObject* parent) : QObject(parent), timing(
     connect(
         receiverPort, &QuorvexSerialPort::portNameChanged, this, &QuorvexController::receiverPortNameChanged);
     connect(receiverPort, &QuorvexSerialPort::dataReceived, this, &QuorvexController::onReceiverDataReceived);
+    intake.receiverFrameWait = makeTimer(this, timing.receiverFrameWaitMs, true);
+    connect(intake.receiverFrameWait, &QTimer::timeout, this, &QuorvexController::onReceiverFrameWaitOver);
     connect(receiverPort, &QuorvexSerialPort::errorOccurred, this, &QuorvexController::onReceiverError);
 
     connect(m_wheelBase, &InputDevice::connectedChanged, this, &QuorvexController::wheelBaseConnectedChanged);

@@ -4,6 +4,7 @@
 #include "controller/guarded.h"
 #include "controller/monotonicclock.h"
 #include "controller/motiontelemetrysender.h"
+#include "controller/receiverconsolestream.h"
 #include "link/crsfprotocol.h"
 #include "link/crsftypes.h"
 #include "link/inputdevice.h"
@@ -566,6 +567,7 @@ private Q_SLOTS:
     void onSerialDataReceived(QByteArray data);
     void onSerialError(QString error);
     void onReceiverDataReceived(QByteArray data);
+    void onReceiverFrameWaitOver();
     void onReceiverError(QString error);
     void onWheelBaseDisconnected();
     void onPedalsDisconnected();
@@ -728,7 +730,8 @@ private:
     struct IntakeState {
         bool transmitterAnswered = false; // since its port opened
         QByteArray transmitterLineBuffer;
-        QByteArray receiverLineBuffer;
+        ReceiverConsoleStream receiverConsole;
+        QTimer* receiverFrameWait = nullptr; // for the rest of a frame on the receiver's console
         QHash<uint8_t, int> lastPayloadSize; // per frame type that produced sensor rows
         GpsFix gpsFix; // the last valid one
         qint64 gpsFixTimeMs = -1; // ms since the epoch
@@ -983,6 +986,8 @@ private:
     static float rateScale(const HeliDualRates& rates, int mode);
     // sequence: the frame's 8-bit counter, -1 for frames without one.
     void onCarMotion(float lonG, float latG, float vertG, int sequence);
+    // Hands on every line the receiver's console completed.
+    void takeReceiverLines();
     void mergeTelemetryRows(const QList<TelemetryRow>& rows);
     void clearLinkStatistics();
     void setCarLinked(bool linked);

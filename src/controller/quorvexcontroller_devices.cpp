@@ -171,7 +171,7 @@ bool QuorvexController::connectReceiver(const QString& portName, int baudRate, Q
         // A reopen would drop what the receiver is in the middle of saying.
         if (receiverPort->isOpenOn(portName, baudRate))
             return true;
-        intake.receiverLineBuffer.clear();
+        intake.receiverConsole.clear();
     }
     // Retried for seconds while busy: no frame waits for it.
     return receiverPort->open(portName, baudRate);
@@ -180,7 +180,7 @@ bool QuorvexController::connectReceiver(const QString& portName, int baudRate, Q
 void QuorvexController::disconnectReceiver()
 {
     receiverPort->close();
-    intake.receiverLineBuffer.clear();
+    intake.receiverConsole.clear();
 }
 
 bool QuorvexController::isReceiverConnected() const

@@ -23,11 +23,8 @@ namespace {
 // that a stream without line feeds cannot grow it without end.
 constexpr qsizetype kTransmitterLineLimit = 8192;
 constexpr qsizetype kTransmitterLineKeep = 4096;
-constexpr qsizetype kReceiverLineLimit = 1024;
-constexpr qsizetype kReceiverLineKeep = 512;
 // Room for a full buffer plus a large read, reserved once.
 constexpr qsizetype kTransmitterLineReserve = 4 * kTransmitterLineLimit;
-constexpr qsizetype kReceiverLineReserve = 4 * kReceiverLineLimit;
 
 // The receiver's motion frame, wrapped in a frame type of its own.
 constexpr uint8_t kWrappedFrameType = 0x50;
@@ -155,12 +152,26 @@ void QuorvexController::onSerialError(QString error)
 
 void QuorvexController::onReceiverDataReceived(QByteArray data)
 {
-    QByteArray& buffer = intake.receiverLineBuffer;
-    reserveOnce(buffer, kReceiverLineReserve);
-    const qsizetype searchFrom = buffer.size();
-    buffer.append(data);
-    takeLines(buffer, searchFrom, [this](const QString& line) { Q_EMIT receiverDataReceived(line); });
-    capLineBuffer(intake.receiverLineBuffer, kReceiverLineLimit, kReceiverLineKeep);
+    intake.receiverConsole.append(data);
+    takeReceiverLines();
+}
+
+void QuorvexController::onReceiverFrameWaitOver()
+{
+    intake.receiverConsole.giveUpFrame();
+    takeReceiverLines();
+}
+
+void QuorvexController::takeReceiverLines()
+{
+    QString line;
+    while (intake.receiverConsole.takeLine(line))
+        Q_EMIT receiverDataReceived(line);
+    // A frame's bytes come together: when the rest stops coming, it was cut.
+    if (intake.receiverConsole.awaitsFrame())
+        intake.receiverFrameWait->start();
+    else
+        intake.receiverFrameWait->stop();
 }
 
 void QuorvexController::onReceiverError(QString error)

@@ -76,6 +76,9 @@ public:
     // To be called right after the receiver's USB port opened.
     void syncOverUsb();
     void searchElrs();
+    // Whatever sends it (the gyro button, a line typed on the console, a
+    // client), a gyro calibration that goes out here runs as the button's:
+    // its state, its end and the motion stream's held heading.
     bool sendConsoleCommand(const QString& command);
     void queueCommand(const QString& line);
     bool canCalibrateGyro() const;
@@ -167,6 +170,8 @@ private:
     void onMountingParam(int step);
     void onMountingConsoleResult(ReceiverConsoleReply::Orient result, const QString& reason);
     void onGyroConsoleLine(const QString& line, const ReceiverConsoleReply& reply);
+    // The console took a gyro calibration: running until it is done.
+    void startConsoleGyroCal();
     void onGyroPortClosed();
     void setGyroCal(GyroCalState state, const QString& text);
     void setMounting(MountingState state, const QString& text);

@@ -14,6 +14,19 @@ namespace quorvex {
 namespace rx = devicecontract::receiver;
 using namespace receiverconfig;
 
+namespace {
+
+// A line the receiver may take for its gyro calibration: the command word in
+// any letter case (as a DFU is refused), whatever follows it. One it does
+// not take is answered with an error, which ends the calibration.
+bool isGyroCalibration(const QString& line)
+{
+    const QStringView word = QStringView(line).left(line.indexOf(QLatin1Char(' ')));
+    return word.compare(QLatin1String(rx::CmdImuCalibrate), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
 bool ReceiverConfigManager::sendConsoleCommand(const QString& command)
 {
     const QString text = command.trimmed();
@@ -28,6 +41,8 @@ bool ReceiverConfigManager::sendConsoleCommand(const QString& command)
             return false;
     }
     queueCommand(text);
+    if (isGyroCalibration(text))
+        startConsoleGyroCal();
     return true;
 }
 

@@ -47,16 +47,8 @@ bool ReceiverConfigManager::calibrateGyro()
 {
     if (m_gyroCalState == GyroCalRunning)
         return false;
-    if (isConnected()) {
-        if (!sendConsoleCommand(QLatin1String(rx::CmdImuCalibrate)))
-            return false;
-        gyroOverUsb = true;
-        setGyroCal(GyroCalRunning, tr("Calibrating: keep the car still…"));
-        // The console gives no success line: done when nothing went wrong
-        // in this time.
-        gyroTimer->start(timing.receiverGyroUsbDoneMs);
-        return true;
-    }
+    if (isConnected())
+        return sendConsoleCommand(QLatin1String(rx::CmdImuCalibrate));
     if (m_elrsLink->state() != ReceiverElrsLink::State::Ready)
         return false;
     m_elrsLink->write(rx::ParamGyroCalibration, kGyroStart);
@@ -64,6 +56,15 @@ bool ReceiverConfigManager::calibrateGyro()
     setGyroCal(GyroCalRunning, tr("Starting over ELRS…"));
     gyroTimer->start(timing.receiverGyroElrsLimitMs);
     return true;
+}
+
+void ReceiverConfigManager::startConsoleGyroCal()
+{
+    gyroOverUsb = true;
+    setGyroCal(GyroCalRunning, tr("Calibrating: keep the car still…"));
+    // The console gives no success line: done when nothing went wrong in
+    // this time. A second one restarts the wait.
+    gyroTimer->start(timing.receiverGyroUsbDoneMs);
 }
 
 void ReceiverConfigManager::setGyroCal(GyroCalState state, const QString& text)

@@ -26,7 +26,7 @@ struct Patterns {
     QRegularExpression error {
         QStringLiteral("(?:^|[^a-z])(?:err|error|fail|failed|failure)(?![a-z])|unknown command"),
         QRegularExpression::CaseInsensitiveOption};
-    // Where the receiver's text starts again after a binary run. A keyword
+    // Where the receiver's text starts again after a cut binary run. A keyword
     // inside a joined command name ("SET_FAILSAFE") is a quote, not a start;
     // an error or an unknown command may start it too.
     QRegularExpression textAfterBinary {

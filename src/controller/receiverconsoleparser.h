@@ -34,8 +34,10 @@ struct ReceiverConsoleReply {
 // Cleaning and recognising the lines of the receiver's USB console.
 class ReceiverConsoleParser {
 public:
-    // Printable ASCII only, trimmed; a line carrying a run of the receiver's
-    // binary protocol ("$M") keeps only the text after the run, or nothing.
+    // Printable ASCII only, trimmed. A run of the receiver's binary protocol
+    // ("$M") still in the line is one that was cut (whole frames never reach
+    // a line), so where it ends cannot be told: the line keeps the text from
+    // the first reply word after it, or nothing.
     static QString cleanLine(const QString& line);
     // Recognises the replies in a cleaned line.
     static ReceiverConsoleReply parse(const QString& cleanedLine);

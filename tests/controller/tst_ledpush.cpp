@@ -189,6 +189,9 @@ private Q_SLOTS:
         QTest::newRow("behind a binary run") << run + "LED_COMMIT_OK\n" << true << kSaved;
         QTest::newRow("behind a binary run, more on the line") << run + "LED_COMMIT_OK 3\n"
                                                                << false << kTimedOut;
+        QTest::newRow("behind a whole frame ending in '_'")
+            << velt::test::ReceiverConsoleSimulator::frameEndingIn('_') + "LED_COMMIT_OK\n"
+            << true << kSaved;
         QTest::newRow("silence") << QByteArray() << false << kTimedOut;
     }
 

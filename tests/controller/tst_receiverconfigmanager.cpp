@@ -15,6 +15,7 @@ using quorvex::ReceiverConfigManager;
 using quorvex::ReceiverSettings;
 using State = quorvex::ReceiverElrsLink::State;
 using velt::test::ControllerRig;
+using velt::test::ReceiverConsoleSimulator;
 using velt::test::ReceiverRig;
 using velt::test::TransmitterSimulator;
 
@@ -96,22 +97,28 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("echo");
         QTest::addColumn<bool>("crlf");
-        QTest::addColumn<bool>("binaryNoise");
-        QTest::newRow("clean lines") << false << false << false;
-        QTest::newRow("echoed commands, CR LF") << true << true << false;
-        QTest::newRow("binary runs before replies") << false << false << true;
+        QTest::addColumn<QByteArray>("binaryRun"); // before every reply
+        QTest::newRow("clean lines") << false << false << QByteArray();
+        QTest::newRow("echoed commands, CR LF") << true << true << QByteArray();
+        // Whole frames of the binary protocol, whatever their last byte.
+        QTest::newRow("binary runs before replies")
+            << false << false << ReceiverConsoleSimulator::statusFrame();
+        QTest::newRow("binary runs ending in '_' before replies")
+            << false << false << ReceiverConsoleSimulator::frameEndingIn('_');
+        QTest::newRow("binary runs ending in a line feed before replies, CR LF")
+            << false << true << ReceiverConsoleSimulator::frameEndingIn('\n');
     }
 
     void firstUsbSyncOfNewProfile()
     {
         QFETCH(bool, echo);
         QFETCH(bool, crlf);
-        QFETCH(bool, binaryNoise);
+        QFETCH(QByteArray, binaryRun);
         ReceiverRig r;
         auto& rx = r.rig.receiver();
         rx.setEcho(echo);
         rx.setCrlf(crlf);
-        rx.setBinaryNoise(binaryNoise);
+        rx.setBinaryRun(binaryRun);
         rx.setValue("MOTION", 0);
         rx.setValue("IMU", 0);
         rx.setValue("GPS_RATE", 10);

@@ -2,6 +2,7 @@
 
 #include "controller/receiverconfigmanager.h"
 #include "controller/receiverconsoleparser.h"
+#include "controller/receiverconsolestream.h"
 #include "support/controllerrig.h"
 
 #include <QSignalSpy>
@@ -9,7 +10,9 @@
 using quorvex::ReceiverConfigManager;
 using quorvex::ReceiverConsoleParser;
 using quorvex::ReceiverConsoleReply;
+using quorvex::ReceiverConsoleStream;
 using velt::test::ControllerRig;
+using velt::test::ReceiverConsoleSimulator;
 
 namespace {
 
@@ -87,6 +90,122 @@ private Q_SLOTS:
     {
         QFETCH(QString, raw);
         QTEST(ReceiverConfigManager::cleanConsoleLine(raw), "cleaned");
+    }
+
+    // The console's bytes cut into lines. A whole frame of the binary
+    // protocol is no text, whatever bytes it holds (a line feed among them);
+    // bytes that only begin like one stay in the line. The same whether the
+    // bytes come at once or one by one.
+    void stream_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("awaits"); // after the last byte, the rest of a frame
+        QTest::addColumn<QStringList>("lines"); // once an awaited frame is given up
+        const QByteArray frame = ReceiverConsoleSimulator::statusFrame();
+        QTest::newRow("a line behind a frame") << frame + "ERR SET_FAILSAFE: bad value\n"
+                                               << false << QStringList {"ERR SET_FAILSAFE: bad value"};
+        QTest::newRow("text before a frame is not the line's") << "GPS_OK 1 " + frame + "OSD:1\n"
+                                                               << false << QStringList {"OSD:1"};
+        QTest::newRow("a line feed inside a frame")
+            << ReceiverConsoleSimulator::binaryFrame('e', "\x01\n\x02") + "TELEM: GPS:1\n"
+            << false << QStringList {"TELEM: GPS:1"};
+        QTest::newRow("a frame ending in a line feed") << ReceiverConsoleSimulator::frameEndingIn('\n')
+                + "FAILSAFE_OK\r\n" << false << QStringList {"FAILSAFE_OK"};
+        QTest::newRow("bytes that are no text in a frame")
+            << ReceiverConsoleSimulator::binaryFrame('e', "\xc3\xff\x80\x0d") + "TELEM:\n"
+            << false << QStringList {"TELEM:"};
+        QTest::newRow("a frame without a payload, as a request") << QByteArray("$M<\x00\x64\x64", 6)
+                + "ZEL:4.3.0\n" << false << QStringList {"ZEL:4.3.0"};
+        QTest::newRow("an error frame") << QByteArray("$M!\x01\x01\x07\x07") + "IMU_AXES: -Y +X +Z\n"
+                                        << false << QStringList {"IMU_AXES: -Y +X +Z"};
+        QTest::newRow("frames back to back") << frame + ReceiverConsoleSimulator::frameEndingIn('_')
+                + "TELEM:\n" << false << QStringList {"TELEM:"};
+        QTest::newRow("a frame alone on its line") << frame + "\r\nLED_COMMIT_OK\n"
+                                                   << false << QStringList {"LED_COMMIT_OK"};
+        QTest::newRow("a frame between two lines") << "OSD:1\n" + frame + "GPS_OK 1\n"
+                                                   << false << QStringList {"OSD:1", "GPS_OK 1"};
+        // Not whole frames: read as they are, the lines behind them whole.
+        QTest::newRow("a check byte that does not match")
+            << QByteArray("$M<\x03\x10Unknown command: X\nOK\n") << false
+            << QStringList {QStringLiteral("$M<\u0003\u0010Unknown command: X"), "OK"};
+        QTest::newRow("cut at its line's end") << QByteArray(
+            "$M>\x05"
+            "e\x01\nERR\n") << false << QStringList {QStringLiteral("$M>\u0005e\u0001"), "ERR"};
+        QTest::newRow("cut, the rest never comes") << QByteArray(
+            "$M>\x40"
+            "e\x01"
+            "ERR\nOK\n") << true << QStringList {QStringLiteral("$M>@e\u0001ERR"), "OK"};
+        QTest::newRow("a dollar sign in the text")
+            << QByteArray("Cost $5 $M $Mx\n") << false << QStringList {"Cost $5 $M $Mx"};
+        QTest::newRow("a dollar sign last") << QByteArray("Cost $") << true << QStringList();
+    }
+
+    void stream()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, awaits);
+        QFETCH(QStringList, lines);
+        for (const qsizetype chunk : {bytes.size(), qsizetype(1)}) {
+            ReceiverConsoleStream stream;
+            QStringList taken;
+            QString line;
+            for (qsizetype at = 0; at < bytes.size(); at += chunk) {
+                stream.append(bytes.mid(at, chunk));
+                while (stream.takeLine(line))
+                    taken << line;
+            }
+            QCOMPARE(stream.awaitsFrame(), awaits);
+            stream.giveUpFrame();
+            while (stream.takeLine(line))
+                taken << line;
+            QCOMPARE(taken, lines);
+        }
+    }
+
+    // Behind a whole frame, whatever its last byte, a reply is read as the
+    // receiver said it and a quote of the command is none.
+    void repliesBehindFrames_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("reports");
+        const struct {
+            const char* name;
+            char last;
+        } ends[] = {{"a letter", 'e'}, {"a digit", '7'}, {"'_'", '_'}, {"a blank", ' '},
+            {"a control byte", '\x01'}, {"a line feed", '\n'}};
+        const struct {
+            const char* name;
+            const char* text;
+            const char* reports;
+        } replies[] = {{"an error", "ERR SET_FAILSAFE: bad value", "failsafe=refused"},
+            {"an unknown command", "Unknown command: SET_FAILSAFE CH1:992 CH2:992", "failsafe=refused"},
+            {"a refusal", "FAILSAFE NOT SET", "failsafe=refused"},
+            {"a confirmation", "FAILSAFE_OK", "failsafe=ok"},
+            {"a TELEM answer", "TELEM: GPS:1 IMU:0", "telem[GPS=1,IMU=0]"},
+            {"the LED confirmation", "LED_COMMIT_OK", ""},
+            {"a quote of the command", "SET_FAILSAFE CH1:992 CH2:992", ""}};
+        for (const auto& end : ends) {
+            for (const auto& reply : replies) {
+                QTest::addRow("%s behind a frame ending in %s", reply.name, end.name)
+                    << ReceiverConsoleSimulator::frameEndingIn(end.last) + reply.text + "\n"
+                    << QString::fromLatin1(reply.reports);
+            }
+        }
+    }
+
+    void repliesBehindFrames()
+    {
+        QFETCH(QByteArray, bytes);
+        ReceiverConsoleStream stream;
+        stream.append(bytes);
+        QString line;
+        QVERIFY(stream.takeLine(line));
+        QVERIFY(!stream.takeLine(line));
+        const QString cleaned = ReceiverConsoleParser::cleanLine(line);
+        // The line the console shows is the reply as sent.
+        QCOMPARE(cleaned,
+            QString::fromLatin1(bytes.mid(ReceiverConsoleSimulator::statusFrame().size()).trimmed()));
+        QTEST(summary(ReceiverConsoleParser::parse(cleaned)), "reports");
     }
 
     // Each row: a console line as it arrives and everything it reports.
@@ -279,8 +398,21 @@ private Q_SLOTS:
         QTest::newRow("echoed behind a binary run, then an error")
             << run + "SET_FAILSAFE CH1:1000 CH2:990\nERR\n"
             << never << "open" << true << refused.arg("ERR");
-        QTest::newRow("a confirmation behind a binary run")
-            << run + "FAILSAFE_OK\n" << never << "open" << true << "confirmed";
+        QTest::newRow("a confirmation behind a binary run") << run + "FAILSAFE_OK\n"
+                                                            << never << "open" << true << "confirmed";
+        // Behind whole frames, whose last byte may look like text.
+        QTest::newRow("an error behind a frame ending in a letter")
+            << ReceiverConsoleSimulator::statusFrame() + "ERR SET_FAILSAFE: bad value\n"
+            << never << "open" << true << refused.arg("ERR SET_FAILSAFE: bad value");
+        QTest::newRow("a confirmation behind a frame ending in '_'")
+            << ReceiverConsoleSimulator::frameEndingIn('_') + "FAILSAFE_OK\n"
+            << never << "open" << true << "confirmed";
+        QTest::newRow("not set, behind a frame ending in a line feed")
+            << ReceiverConsoleSimulator::frameEndingIn('\n') + "FAILSAFE NOT SET\n"
+            << never << "open" << true << refused.arg("FAILSAFE NOT SET");
+        QTest::newRow("only an echo, behind a frame ending in a digit")
+            << ReceiverConsoleSimulator::frameEndingIn('7') + "SET_FAILSAFE CH1:1000 CH2:990\n"
+            << 1000 << "open" << false << "unconfirmed";
         QTest::newRow("says it is not set")
             << QByteArray("FAILSAFE NOT SET\n") << never << "open" << true << refused.arg("FAILSAFE NOT SET");
         QTest::newRow("only an echo") << QByteArray("SET_FAILSAFE CH1:1000 CH2:990\nCALIB_MODE OFF\n") << 1000

@@ -1,8 +1,10 @@
 #include "support/testmain.h"
 
+#include "api/wsreceiverhandler.h"
 #include "controller/motiontelemetrysender.h"
 #include "support/receiverrig.h"
 
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -217,21 +219,36 @@ private Q_SLOTS:
     // The calibration resets the receiver's heading to 0 while the car
     // stands at 150°: the motion stream keeps its heading, whether the
     // reset shows in the car's frames while the calibration runs or as it
-    // is reported done. A real turn afterwards still shows.
+    // is reported done, and whether the gyro button, a line typed on the
+    // console or a client's command asked for it. A real turn afterwards
+    // still shows.
     void gyroYawResetIsNoTurn_data()
     {
         QTest::addColumn<bool>("overUsb");
         QTest::addColumn<bool>("resetWhenDone");
-        QTest::newRow("radio, reset while calibrating") << false << false;
-        QTest::newRow("radio, reset as it is done") << false << true;
-        QTest::newRow("USB, reset while calibrating") << true << false;
-        QTest::newRow("USB, reset as it is done") << true << true;
+        QTest::addColumn<QString>("route"); // "button", "console" or "client"
+        QTest::addColumn<QString>("command"); // typed or sent, taken by the receiver
+        QTest::newRow("radio, reset while calibrating") << false << false << "button" << QString();
+        QTest::newRow("radio, reset as it is done") << false << true << "button" << QString();
+        QTest::newRow("USB, reset while calibrating") << true << false << "button" << QString();
+        QTest::newRow("USB, reset as it is done") << true << true << "button" << QString();
+        QTest::newRow("typed, reset while calibrating") << true << false << "console"
+                                                        << "IMU_CAL";
+        QTest::newRow("typed in lower case, reset as it is done") << true << true << "console"
+                                                                  << " imu_cal ";
+        QTest::newRow("a client's command, reset while calibrating") << true << false << "client"
+                                                                     << "IMU_CAL";
+        QTest::newRow("a client's command with a word after it, reset as it is done")
+            << true << true << "client"
+            << "Imu_Cal now";
     }
 
     void gyroYawResetIsNoTurn()
     {
         QFETCH(bool, overUsb);
         QFETCH(bool, resetWhenDone);
+        QFETCH(QString, route);
+        QFETCH(QString, command);
 
         ReceiverRig r(imuTiming());
         int busyReports = 2;
@@ -241,11 +258,13 @@ private Q_SLOTS:
             p.value = busyReports-- > 0 ? kBusy : kFinished;
             p.text = p.value == kBusy ? "Calibrating" : "Done";
         });
-        r.rig.receiver().setReply("IMU_CAL", "IMU calibration: hold still\n");
+        r.rig.receiver().setReply(route == QLatin1String("button") ? "IMU_CAL" : command.trimmed().toLatin1(),
+            "IMU calibration: hold still\n");
         QVERIFY(reachOverRadio(r));
         if (overUsb)
             QVERIFY(plugInCable(r));
         ReceiverConfigManager& m = r.manager();
+        quorvex::WsReceiverHandler client(&r.controller(), nullptr);
         MotionTelemetrySender& sender = *r.controller().motionTelemetrySender();
         sender.acquirePreview();
 
@@ -271,13 +290,23 @@ private Q_SLOTS:
                 carYawDeg = 0.0;
         });
 
-        QVERIFY(m.calibrateGyro());
+        if (route == QLatin1String("console")) {
+            QVERIFY(m.sendConsoleCommand(command));
+        } else if (route == QLatin1String("client")) {
+            const QJsonObject reply = client.handleEvent(
+                QStringLiteral("action_receiver_command"), {{QStringLiteral("command"), command}});
+            QVERIFY(reply.value(QStringLiteral("success")).toBool());
+        } else {
+            QVERIFY(m.calibrateGyro());
+        }
         if (!resetWhenDone)
             carYawDeg = 0.0;
-        QTRY_COMPARE_WITH_TIMEOUT(m.gyroCalState(), int(ReceiverConfigManager::GyroCalDone), 10000);
-        QCOMPARE(carYawDeg, 0.0);
+        const bool done =
+            QTest::qWaitFor([&m] { return m.gyroCalState() == ReceiverConfigManager::GyroCalDone; }, 10000);
         QTest::qWait(1500);
         QVERIFY2(furthest < 1.0f, qPrintable(QStringLiteral("the heading moved by %1°").arg(furthest)));
+        QVERIFY(done);
+        QCOMPARE(carYawDeg, 0.0);
 
         // Driving off: the turn shows.
         watch.stop();
@@ -345,6 +374,45 @@ private Q_SLOTS:
         QTEST(m.gyroCalText(), "text");
         // The wait for done is over: it cannot turn the failure into a success.
         QCOMPARE(runningTimers(m, imuTiming().receiverGyroUsbDoneMs), 0);
+    }
+
+    // A line sent on the console runs a calibration when the receiver may
+    // take it for one: its command word in any case, with or without more
+    // words. This receiver knows only the exact command and answers anything
+    // else as unknown, which ends the calibration at once; other commands
+    // start none.
+    void gyroByConsoleCommand_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("state"); // once the receiver answered
+        const int done = ReceiverConfigManager::GyroCalDone;
+        const int failed = ReceiverConfigManager::GyroCalFailed;
+        const int idle = ReceiverConfigManager::GyroCalIdle;
+        QTest::newRow("the command") << "IMU_CAL" << done;
+        QTest::newRow("blanks around it") << "  IMU_CAL " << done;
+        QTest::newRow("another case") << "imu_cal" << failed;
+        QTest::newRow("a word after it") << "IMU_CAL now" << failed;
+        QTest::newRow("a longer command") << "IMU_CALIBRATE" << idle;
+        QTest::newRow("a joined command") << "IMU_CAL_STATUS" << idle;
+        QTest::newRow("another command naming it") << "HELP IMU_CAL" << idle;
+    }
+
+    void gyroByConsoleCommand()
+    {
+        QFETCH(QString, command);
+        QFETCH(int, state);
+        ReceiverRig r(imuTiming());
+        r.rig.receiver().setReply("IMU_CAL", "IMU calibration: hold still\n");
+        QVERIFY(plugInCable(r));
+        ReceiverConfigManager& m = r.manager();
+
+        QVERIFY(m.sendConsoleCommand(command));
+        const bool runs = state != ReceiverConfigManager::GyroCalIdle;
+        QCOMPARE(m.gyroCalState(),
+            int(runs ? ReceiverConfigManager::GyroCalRunning : ReceiverConfigManager::GyroCalIdle));
+        QTRY_COMPARE(m.gyroCalState(), state);
+        if (state == ReceiverConfigManager::GyroCalFailed)
+            QCOMPARE(m.gyroCalText(), QStringLiteral("The receiver says: Unknown command: %1").arg(command));
     }
 
     // A mounting error during the calibration belongs to the mounting.

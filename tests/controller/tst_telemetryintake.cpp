@@ -129,6 +129,12 @@ private Q_SLOTS:
         QTest::newRow("receiver: 1024 bytes are kept whole")
             << true << QList<QByteArray> {printable(1024), "\n"}
             << QStringList {QString::fromLatin1(printable(1024))};
+        // A frame of the receiver's binary protocol is no text, its line feed
+        // none either, when its bytes come in two reads.
+        const QByteArray frame = velt::test::ReceiverConsoleSimulator::binaryFrame('e', "\x01\n\x02");
+        QTest::newRow("receiver: a frame with a line feed, over two reads")
+            << true << QList<QByteArray> {"OK\n" + frame.left(6), frame.mid(6) + "ERR\n"}
+            << QStringList {"OK", "ERR"};
     }
 
     void lineSplitting()

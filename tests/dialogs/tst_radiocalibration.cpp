@@ -413,7 +413,8 @@ private Q_SLOTS:
         QCOMPARE(w.title(), title);
         auto* text = onCurrentPage<QLabel>(*w.dialog, "instructionLabel");
         QTRY_VERIFY2(text->height() >= text->heightForWidth(text->width()),
-            qPrintable(QStringLiteral("%1 of %2").arg(text->height()).arg(text->heightForWidth(text->width()))));
+            qPrintable(
+                QStringLiteral("%1 of %2").arg(text->height()).arg(text->heightForWidth(text->width()))));
     }
 
     // What the receiver said before it was plugged in again tells nothing of
@@ -437,8 +438,8 @@ private Q_SLOTS:
         w.next();
         QVERIFY(w.failsafeSettled());
         QCOMPARE(w.title(), QStringLiteral("Failsafe Not Confirmed"));
-        QVERIFY2(w.instruction().startsWith(
-                     QStringLiteral("The ZEL Receiver stopped answering, so the failsafe may not have reached it.")),
+        QVERIFY2(w.instruction().startsWith(QStringLiteral(
+                     "The ZEL Receiver stopped answering, so the failsafe may not have reached it.")),
             qPrintable(w.instruction()));
     }
 
@@ -548,6 +549,15 @@ private Q_SLOTS:
             << "The ZEL Receiver refused the failsafe: ERR";
         QTest::newRow("FAILSAFE_OK behind a binary run")
             << run + "FAILSAFE_OK" << true << false << 3600 * 1000 << "Calibration Complete!"
+            << "Congratulations!";
+        // Behind the receiver's own frames, whose last byte may look like text.
+        QTest::newRow("ERR behind a frame ending in a letter")
+            << ReceiverConsoleSimulator::statusFrame() + "ERR SET_FAILSAFE: bad value" << false << false
+            << 3600 * 1000 << "Failsafe Not Confirmed"
+            << "The ZEL Receiver refused the failsafe: ERR SET_FAILSAFE: bad value";
+        QTest::newRow("FAILSAFE_OK behind a frame ending in '_'")
+            << ReceiverConsoleSimulator::frameEndingIn('_') + "FAILSAFE_OK" << true << false << 3600 * 1000
+            << "Calibration Complete!"
             << "Congratulations!";
         QTest::newRow("answers FAILSAFE REJECTED")
             << QByteArray("FAILSAFE REJECTED") << false << false << 3600 * 1000 << "Failsafe Not Confirmed"

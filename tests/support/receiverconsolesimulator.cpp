@@ -93,12 +93,33 @@ void ReceiverConsoleSimulator::setOrientReplies(const QByteArray& flat, const QB
 
 QByteArray ReceiverConsoleSimulator::reply(const QByteArray& text) const
 {
-    QByteArray line;
-    if (m_binaryNoise)
-        line += QByteArray("$M>\x03\x65\x01\x02\x00", 8);
+    QByteArray line = m_binaryRun;
     line += text;
     line += m_crlf ? "\r\n" : "\n";
     return line;
+}
+
+QByteArray ReceiverConsoleSimulator::binaryFrame(uint8_t command, const QByteArray& payload)
+{
+    QByteArray frame("$M>");
+    frame += char(payload.size());
+    frame += char(command);
+    frame += payload;
+    uint8_t check = 0;
+    for (qsizetype i = 3; i < frame.size(); ++i)
+        check ^= uint8_t(frame.at(i));
+    return frame + char(check);
+}
+
+QByteArray ReceiverConsoleSimulator::frameEndingIn(char last)
+{
+    QByteArray frame = statusFrame();
+    // The check byte follows every byte it covers: the payload's last one
+    // moves it to any value.
+    frame[frame.size() - 2] =
+        char(uint8_t(frame.at(frame.size() - 2)) ^ uint8_t(frame.back()) ^ uint8_t(last));
+    frame.back() = last;
+    return frame;
 }
 
 bool ReceiverConsoleSimulator::takes(const QByteArray& key)

@@ -7,6 +7,8 @@
 #include <QPair>
 #include <QTimer>
 
+#include <cstdint>
+
 namespace velt::test {
 
 // The ZEL Receiver's USB console on a pseudo-terminal: takes one command per
@@ -66,10 +68,20 @@ public:
     static int crsfForPulse(int us);
 
     // Line noise: every command echoed first; replies behind a run of the
-    // binary protocol; replies ending in CR LF.
+    // binary protocol (empty: none); replies ending in CR LF.
     void setEcho(bool on) { m_echo = on; }
-    void setBinaryNoise(bool on) { m_binaryNoise = on; }
+    void setBinaryRun(const QByteArray& run) { m_binaryRun = run; }
     void setCrlf(bool on) { m_crlf = on; }
+
+    // A whole frame of the receiver's binary protocol as it sends them: "$M>",
+    // the payload's size, the command, the payload and the check byte (the
+    // XOR of size, command and payload).
+    static QByteArray binaryFrame(uint8_t command, const QByteArray& payload);
+    // The receiver's status frame, command 'e' with the payload 01 02 00; its
+    // check byte is 'e' too.
+    static QByteArray statusFrame() { return binaryFrame('e', QByteArray("\x01\x02\x00", 3)); }
+    // A status frame whose payload ends so that its last byte is `last`.
+    static QByteArray frameEndingIn(char last);
 
 private:
     QByteArray answer(const QByteArray& line);
@@ -89,7 +101,7 @@ private:
     QByteArray m_flatReply = "IMU_ORIENT_FLAT_OK";
     QByteArray m_noseUpReply = "IMU_ORIENT_OK";
     bool m_echo = false;
-    bool m_binaryNoise = false;
+    QByteArray m_binaryRun;
     bool m_crlf = false;
     QByteArray m_failsafeReply;
     bool m_takesFailsafe = true;
