@@ -2,6 +2,7 @@
 
 #include "controller/firmwareupdateguard.h"
 #include "controller/quorvexcontroller.h"
+#include "firmware/firmwarequestions.h"
 #include "firmware/firmwarerelease.h"
 #include "firmware/firmwaretiming.h"
 #include "link/portchoice.h"
@@ -63,15 +64,6 @@ QLabel* valueLabel(const QString& text, QWidget* parent)
     label->setStyleSheet(QLatin1String(kValueStyle));
     label->setTextFormat(Qt::PlainText);
     return label;
-}
-
-// A Yes/No question; versions come from outside, so never read as markup.
-bool ask(QWidget* parent, const QString& title, const QString& text)
-{
-    velt::MessageBox box(
-        velt::MessageBox::Question, title, text, QDialogButtonBox::Yes | QDialogButtonBox::No, parent);
-    box.setTextFormat(Qt::PlainText);
-    return box.exec() == QDialogButtonBox::Yes;
 }
 
 } // namespace
@@ -329,9 +321,9 @@ void ReceiverV4UpdateDialog::refreshPorts()
     }
     portCombo->setEnabled(mode == 0);
     // The cable is a USB device: a port that is not USB is never picked for
-    // the user.
-    const QString transmitter = controller->isSerialConnected() ? controller->serialPortName() : QString();
-    portCombo->setCurrentIndex(preselectedPort(ports, remembered, QString(), preferred, transmitter) + 1);
+    // the user, nor the transmitter's.
+    portCombo->setCurrentIndex(
+        preselectedPort(ports, remembered, QString(), preferred, controller->transmitterPorts()) + 1);
 }
 
 bool ReceiverV4UpdateDialog::ensurePortUsable(const QString& port)
@@ -394,11 +386,16 @@ void ReceiverV4UpdateDialog::startUpdate()
 
     if (!hasImage) {
         lookUpRelease(); // for the Latest release row; the download goes ahead
-        if (!latestVersion.isEmpty() && !boardVersion.isEmpty() && !boardInBootloader
-            && ReceiverV4Flasher::compareVersions(boardVersion, latestVersion) >= 0) {
-            if (!ask(this, tr("Up to date"),
+        if (!latestVersion.isEmpty() && !boardVersion.isEmpty() && !boardInBootloader) {
+            const int order = firmwarerelease::compareVersions(boardVersion, latestVersion);
+            if (order > 0
+                && !firmwarequestions::installOlder(this, tr("receiver"), boardVersion, latestVersion))
+                return;
+            if (order == 0
+                && !firmwarequestions::ask(this, tr("Up to date"),
                     tr("The receiver already runs %1, the latest release. Install it again?")
-                        .arg(boardVersion)))
+                        .arg(boardVersion),
+                    true))
                 return;
         }
         // The question waited in an event loop: ask again.
@@ -418,12 +415,10 @@ void ReceiverV4UpdateDialog::startUpdate()
     }
 
     if (!boardVersion.isEmpty() && !boardInBootloader
-        && ReceiverV4Flasher::compareVersions(boardVersion, image.version) > 0) {
-        if (!ask(this, tr("Older firmware"),
-                tr("The receiver runs %1, newer than %2. Install %2 anyway?")
-                    .arg(boardVersion, image.version)))
-            return;
-    }
+        && firmwarerelease::compareVersions(boardVersion, image.version) > 0
+        && !firmwarequestions::installOlder(this, tr("receiver"), boardVersion, image.version))
+        return;
+    stopRequested = false;
     runUpdate(image);
 }
 
@@ -598,8 +593,12 @@ void ReceiverV4UpdateDialog::useFile()
 
 void ReceiverV4UpdateDialog::updateLabels()
 {
-    if (boardInBootloader)
+    if (boardInBootloader && boardFlash == ReceiverV4Flasher::Flash::Erased)
         receiverLabel->setText(tr("no firmware (in the bootloader)"));
+    else if (boardInBootloader && boardFlash == ReceiverV4Flasher::Flash::Programmed)
+        receiverLabel->setText(tr("in the bootloader (firmware kept)"));
+    else if (boardInBootloader)
+        receiverLabel->setText(tr("in the bootloader"));
     else if (!boardVersion.isEmpty())
         receiverLabel->setText(boardVersion);
 
@@ -615,7 +614,7 @@ void ReceiverV4UpdateDialog::updateLabels()
         return;
     const QString target = hasImage ? image.version : latestVersion;
     const bool current = !target.isEmpty() && !boardVersion.isEmpty() && !boardInBootloader
-        && ReceiverV4Flasher::compareVersions(boardVersion, target) >= 0;
+        && firmwarerelease::compareVersions(boardVersion, target) >= 0;
     updateButton->setText(current ? tr("Reinstall") : tr("Update"));
 }
 
@@ -643,10 +642,12 @@ void ReceiverV4UpdateDialog::onProgress(const QString& stage, int done, int tota
     }
 }
 
-void ReceiverV4UpdateDialog::onBoardInfo(const QString& version, const QString& hardware, bool inBootloader)
+void ReceiverV4UpdateDialog::onBoardInfo(
+    const QString& version, const QString& hardware, bool inBootloader, ReceiverV4Flasher::Flash flash)
 {
     boardVersion = version;
     boardInBootloader = inBootloader;
+    boardFlash = flash;
     if (!inBootloader && !hardware.isEmpty() && !hardware.contains(QLatin1String("V4"), Qt::CaseInsensitive))
         appendLog(tr("Warning: the board reports \"%1\", not a V4.").arg(hardware));
     updateLabels();
@@ -676,9 +677,19 @@ void ReceiverV4UpdateDialog::onFinished(bool ok, const QString& message)
             receiverLabel->setText(tr("no reply"));
             setStatus(message, QStringLiteral("error"));
             appendLog(message);
-        } else if (boardInBootloader) {
+        } else if (boardInBootloader && boardFlash == ReceiverV4Flasher::Flash::Erased) {
             setStatus(
                 tr("The receiver is waiting in the bootloader (no firmware). Press Update to install it."),
+                QStringLiteral("warn"));
+        } else if (boardInBootloader && boardFlash == ReceiverV4Flasher::Flash::Programmed) {
+            setStatus(
+                tr("The receiver is waiting in the bootloader with its firmware kept; it drives nothing "
+                   "until you switch it off and on."),
+                QStringLiteral("warn"));
+        } else if (boardInBootloader) {
+            setStatus(
+                tr("The receiver is waiting in the bootloader and drives nothing. Press Update to install "
+                   "the firmware."),
                 QStringLiteral("warn"));
         } else {
             setStatus(tr("The receiver runs %1.").arg(boardVersion), QStringLiteral("ok"));
@@ -705,6 +716,11 @@ void ReceiverV4UpdateDialog::onFinished(bool ok, const QString& message)
             QDialogButtonBox::Ok, this);
         done.setTextFormat(Qt::PlainText);
         done.exec();
+    } else if (stopRequested) {
+        // Where the board stands, in the flasher's words.
+        setStatus(message, QStringLiteral("warn"));
+        appendLog(message);
+        updateLabels();
     } else {
         const QString text = tr("Update failed: %1").arg(message);
         setStatus(text, QStringLiteral("error"));
