@@ -532,6 +532,13 @@ void TestReceiverV4Flasher::cancelSaysWhereTheBoardStands_data()
                "start in its bootloader the next time it is switched on, switch it off and on once "
                "more.")
         << true << running << QList<Mode> {Mode::Firmware, Mode::Bootloader, Mode::Firmware};
+    // Switched off while asked to switch it off and on.
+    QTest::newRow("power-cycle prompt, switched off")
+        << QStringLiteral("prompt, off") << false << 0
+        << QStringLiteral("Cancelled. Nothing was written and the receiver's firmware is intact, but the "
+                          "receiver does not answer. Switch it off and on to start its firmware (once more "
+                          "should it then wait in its bootloader).")
+        << true << running << QList<Mode> {Mode::Silent, Mode::Bootloader, Mode::Firmware};
     // Contact lost while page 1 was written, page 0 already erased.
     QTest::newRow("power-cycle prompt after the erase")
         << QStringLiteral("prompt") << true << 1
@@ -574,10 +581,14 @@ void TestReceiverV4Flasher::cancelSaysWhereTheBoardStands()
                 cancel();
         });
     } else {
-        connect(&flasher, &ReceiverV4Flasher::powerCycleRequested, &flasher, [cancel](bool active) {
-            if (active)
-                cancel();
-        });
+        const bool off = cancelAt.endsWith(QLatin1String("off"));
+        connect(
+            &flasher, &ReceiverV4Flasher::powerCycleRequested, &flasher, [cancel, off, &board](bool active) {
+                if (active && off)
+                    board.setMode(Stm32BootloaderSimulator::Mode::Silent);
+                if (active)
+                    cancel();
+            });
     }
     Run run(flasher);
 
