@@ -254,9 +254,11 @@ void WsFirmwareHandler::firmwareStep(Step step)
     }
 }
 
-bool WsFirmwareHandler::firmwareConfirm(Engine::Question)
+bool WsFirmwareHandler::firmwareConfirm(Engine::Question question)
 {
-    return m_installs; // only an update request installs
+    // Only an update request installs, and only a newer release: nobody is
+    // there to be asked whether an older one should replace the board's.
+    return m_installs && question != Engine::Question::InstallOlder;
 }
 
 void WsFirmwareHandler::firmwareFinished(bool success)

@@ -123,6 +123,11 @@ public:
     void disconnectSerial();
     bool isSerialConnected() const;
     QString serialPortName() const;
+    // The transmitter's ports: the one open for it and the one the active
+    // profile records for it (plugged in but not held, it is the
+    // transmitter's all the same). A chooser never picks them for another
+    // device.
+    QStringList transmitterPorts() const;
     // The transmitter sent something since its port opened: an open port
     // alone may have nothing behind it. Every view names the transmitter
     // Connected only then.

@@ -160,6 +160,17 @@ QString QuorvexController::serialPortName() const
     return transmitterPort->portName();
 }
 
+QStringList QuorvexController::transmitterPorts() const
+{
+    QStringList ports;
+    if (isSerialConnected())
+        ports << serialPortName();
+    const QString recorded = m_profileManager->deviceConnections().portName;
+    if (!recorded.isEmpty() && !ports.contains(recorded))
+        ports << recorded;
+    return ports;
+}
+
 bool QuorvexController::connectReceiver(const QString& portName, int baudRate, QString* refusal)
 {
     if (const QString why = portRefusal(false, portName, baudRate); !why.isEmpty()) {

@@ -618,10 +618,9 @@ void RadioCalibrationDialog::onReceiverRefreshPorts()
         for (const SerialPortEntry& port : ports)
             portCombo->addItem(portChoiceText(port), port.portName);
         // Only a USB port is picked for the user (the receiver is one), and
-        // never the transmitter's.
-        const QString transmitter =
-            controller && controller->isSerialConnected() ? controller->serialPortName() : QString();
-        portCombo->setCurrentIndex(preselectedPort(ports, remembered, QString(), QString(), transmitter) + 1);
+        // never the transmitter's (ports are listed only with a controller).
+        portCombo->setCurrentIndex(
+            preselectedPort(ports, remembered, QString(), QString(), controller->transmitterPorts()) + 1);
     }
     updateReceiverCard();
 }

@@ -83,4 +83,17 @@ bool sameVersion(const QString& a, const QString& b)
     return withoutV(a) == withoutV(b);
 }
 
+int compareVersions(const QString& a, const QString& b)
+{
+    const QStringList left = withoutV(a).split(QLatin1Char('.'));
+    const QStringList right = withoutV(b).split(QLatin1Char('.'));
+    for (qsizetype i = 0; i < qMax(left.size(), right.size()); ++i) {
+        const int x = left.value(i).toInt();
+        const int y = right.value(i).toInt();
+        if (x != y)
+            return x > y ? 1 : -1;
+    }
+    return 0;
+}
+
 } // namespace quorvex::firmwarerelease

@@ -32,5 +32,9 @@ QString parseVersionText(const QByteArray& body);
 
 // Equal once trimmed and without a leading "v".
 bool sameVersion(const QString& a, const QString& b);
+// -1, 0 or 1 by dotted numeric parts, without a leading "v" ("1.2" =
+// "1.2.0", "1.10" > "1.9"; a part that is not a number, such as "0-beta",
+// reads as 0).
+int compareVersions(const QString& a, const QString& b);
 
 } // namespace quorvex::firmwarerelease

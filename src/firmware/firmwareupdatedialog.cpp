@@ -1,10 +1,10 @@
 #include "firmware/firmwareupdatedialog.h"
 
 #include "controller/quorvexcontroller.h"
+#include "firmware/firmwarequestions.h"
 #include "link/portchoice.h"
 #include "veltui/dialogchrome.h"
 #include "veltui/elidingcombobox.h"
-#include "veltui/messagebox.h"
 #include "veltui/theme.h"
 #include "veltui/tokens.h"
 
@@ -260,11 +260,9 @@ void FirmwareUpdateDialog::onReceiverRefreshPorts()
         for (const SerialPortEntry& port : ports)
             receiverPortCombo->addItem(portChoiceText(port), port.portName);
         // Only a USB port is picked for the user (the receiver is one), and
-        // never the transmitter's.
+        // never the transmitter's, held or not: both boards answer "VER".
         receiverPortCombo->setCurrentIndex(
-            preselectedPort(ports, remembered, QString(), QString(),
-                controller->isSerialConnected() ? controller->serialPortName() : QString())
-            + 1);
+            preselectedPort(ports, remembered, QString(), QString(), controller->transmitterPorts()) + 1);
     }
     updateReceiverCard();
 }
@@ -501,32 +499,31 @@ void FirmwareUpdateDialog::firmwareStep(Step step)
 bool FirmwareUpdateDialog::firmwareConfirm(FirmwareUpdateEngine::Question question)
 {
     const FirmwareUpdateEngine& e = *m_engine;
-    QString title;
-    QString text;
-    if (question == FirmwareUpdateEngine::Question::RestartTransmitter) {
-        title = tr("Update Installed");
-        text = tr("The update was installed successfully.\n\nThe transmitter must restart to boot the new "
-                  "firmware. "
-                  "Restart now?");
-    } else {
-        title = tr("Update Available");
-        if (target == FirmwareUpdateEngine::TransmitterSoftwareV2) {
-            text = tr("A new version is available.\n\nCurrent: %1\nLatest:  %2")
-                       .arg(e.shownCurrentVersion(Form::Window), e.latestVersion());
-            if (!e.otaNotes().isEmpty())
-                text += tr("\n\nWhat's new:\n%1").arg(e.otaNotes());
-            text += tr("\n\nDo you want to update now?");
-        } else {
-            text = tr("A new version is available.\n\nCurrent: %1\nLatest:  %2\n\nDo you want to update now?")
-                       .arg(e.currentVersion(), e.latestVersion());
-        }
+    switch (question) {
+    case FirmwareUpdateEngine::Question::RestartTransmitter:
+        return firmwarequestions::ask(this, tr("Update Installed"),
+            tr("The update was installed successfully.\n\nThe transmitter must restart to boot the new "
+               "firmware. "
+               "Restart now?"),
+            true);
+    case FirmwareUpdateEngine::Question::InstallOlder:
+        return firmwarequestions::installOlder(
+            this, e.deviceName(Form::Window), e.currentVersion(), e.latestVersion());
+    case FirmwareUpdateEngine::Question::InstallUpdate:
+        break;
     }
-    // Versions and notes come from outside: never read as markup.
-    velt::MessageBox box(
-        velt::MessageBox::Question, title, text, QDialogButtonBox::Yes | QDialogButtonBox::No, this);
-    box.setTextFormat(Qt::PlainText);
-    box.setDefaultButton(QDialogButtonBox::Yes);
-    return box.exec() == QDialogButtonBox::Yes;
+    QString text;
+    if (target == FirmwareUpdateEngine::TransmitterSoftwareV2) {
+        text = tr("A new version is available.\n\nCurrent: %1\nLatest:  %2")
+                   .arg(e.shownCurrentVersion(Form::Window), e.latestVersion());
+        if (!e.otaNotes().isEmpty())
+            text += tr("\n\nWhat's new:\n%1").arg(e.otaNotes());
+        text += tr("\n\nDo you want to update now?");
+    } else {
+        text = tr("A new version is available.\n\nCurrent: %1\nLatest:  %2\n\nDo you want to update now?")
+                   .arg(e.currentVersion(), e.latestVersion());
+    }
+    return firmwarequestions::ask(this, tr("Update Available"), text, true);
 }
 
 void FirmwareUpdateDialog::firmwareFinished(bool success)

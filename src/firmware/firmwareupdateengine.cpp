@@ -267,12 +267,16 @@ void FirmwareUpdateEngine::onVersionFileFinished(QNetworkReply* reply)
         showSuccess(Outcome::AlreadyUpToDate, m_currentVersion);
         return;
     }
-    step(Step::UpdateAvailable);
+    // A release older than what the device runs is no update: asked as
+    // what it is (both boards answer "VER": it may be the other product's).
+    const bool older = firmwarerelease::compareVersions(m_currentVersion, m_latestVersion) > 0;
+    if (!older)
+        step(Step::UpdateAvailable);
     const int waiting = m_state;
     const QPointer<FirmwareUpdateEngine> self(this);
-    if (!confirm(Question::InstallUpdate, waiting)) {
+    if (!confirm(older ? Question::InstallOlder : Question::InstallUpdate, waiting)) {
         if (self && m_state == waiting)
-            showSuccess(Outcome::UpdateCanceled);
+            showSuccess(older ? Outcome::OlderNotInstalled : Outcome::UpdateCanceled);
         return;
     }
     if (m_target == TransmitterSoftware)
@@ -343,6 +347,11 @@ QString FirmwareUpdateEngine::outcomeText(TextForm form) const
         source = QT_TRANSLATE_NOOP(
             "quorvex::FirmwareUpdateEngine", "Update canceled. You can check again anytime.");
         break;
+    case Outcome::OlderNotInstalled:
+        return inForm(QT_TRANSLATE_NOOP("quorvex::FirmwareUpdateEngine",
+                          "Not installed: the %1 runs %2, newer than the latest release %3."),
+            form)
+            .arg(deviceName(form), m_currentVersion, m_latestVersion);
     case Outcome::UpdatedExact:
         source = QT_TRANSLATE_NOOP("quorvex::FirmwareUpdateEngine", "Updated successfully!\nVersion: %1");
         break;

@@ -68,7 +68,7 @@ public:
         CurrentVersionReceived,
         VersionFileRequested, // targets 0 to 2
         LatestVersionReceived, // targets 0 to 2
-        UpdateAvailable, // targets 0 to 2, before the question
+        UpdateAvailable, // targets 0 to 2, before the question; not for an older release
         DownloadStarted,
         DownloadProgress, // downloadProgress()
         DownloadSaved,
@@ -101,6 +101,7 @@ public:
 
     enum class Question {
         InstallUpdate, // currentVersion(), latestVersion(), otaNotes()
+        InstallOlder, // the release is older than currentVersion()
         RestartTransmitter, // the V2 system software is installed
     };
 
@@ -110,6 +111,7 @@ public:
         // Success
         AlreadyUpToDate,
         UpdateCanceled,
+        OlderNotInstalled,
         UpdatedExact,
         UpdatedOther,
         OtaRestarting,

@@ -1,4 +1,4 @@
-// The flasher's serial transport and its two pure helpers.
+// The flasher's serial transport and its image check.
 
 #include "firmware/receiverv4flasher.h"
 
@@ -144,7 +144,7 @@ qint64 ReceiverV4Flasher::nowMs()
     return clock.elapsed();
 }
 
-// Pure helpers --------------------------------------------------------------------------
+// Image check -----------------------------------------------------------------------------
 
 bool ReceiverV4Flasher::loadImage(const QByteArray& bin, const QByteArray& json, Image* out, QString* error)
 {
@@ -204,20 +204,6 @@ bool ReceiverV4Flasher::loadImage(const QByteArray& bin, const QByteArray& json,
         out->size = int(bin.size());
     }
     return true;
-}
-
-int ReceiverV4Flasher::compareVersions(const QString& a, const QString& b)
-{
-    const QStringList left = a.trimmed().split(QLatin1Char('.'));
-    const QStringList right = b.trimmed().split(QLatin1Char('.'));
-    for (qsizetype i = 0; i < qMax(left.size(), right.size()); ++i) {
-        // A part that is not a number (such as "0-beta") reads as 0.
-        const int x = left.value(i).toInt();
-        const int y = right.value(i).toInt();
-        if (x != y)
-            return x > y ? 1 : -1;
-    }
-    return 0;
 }
 
 } // namespace quorvex

@@ -25,6 +25,14 @@ class ReceiverV4Flasher : public QObject {
     Q_OBJECT
 
 public:
+    // What the flash of a board in its bootloader holds, told by its first
+    // word as the chip's own start tells it: programmed, a switch off and on
+    // starts the firmware; erased, the board starts only its bootloader.
+    // Page 0 is written last, its first block at the very end, so a
+    // programmed first word stands for a whole firmware.
+    enum class Flash { Unread, Erased, Programmed };
+    Q_ENUM(Flash)
+
     // A firmware image checked against its description.
     struct Image {
         QByteArray data; // padded with 0xFF to a multiple of 8
@@ -87,8 +95,6 @@ public:
     // Checks a firmware file against its JSON description; the error (for the
     // user) says why it is refused. Either pointer may be null.
     static bool loadImage(const QByteArray& bin, const QByteArray& json, Image* out, QString* error);
-    // -1, 0 or 1 by dotted numeric parts ("1.2" = "1.2.0", "1.10" > "1.9").
-    static int compareVersions(const QString& a, const QString& b);
 
     static QString wiringHint();
 
@@ -102,7 +108,9 @@ Q_SIGNALS:
     void logMessage(QString text);
     void progress(QString stage, int done, int total);
     void powerCycleRequested(bool active);
-    void boardInfo(QString version, QString hardware, bool inBootloader);
+    // flash: Programmed while the firmware runs.
+    void boardInfo(
+        QString version, QString hardware, bool inBootloader, quorvex::ReceiverV4Flasher::Flash flash);
     void finished(bool ok, QString message);
 
 protected:
@@ -131,17 +139,32 @@ private:
     void erasePage(int page);
     static uint8_t xorChecksum(const QByteArray& bytes);
 
-    // Finding the bootloader and staying in step with it.
-    bool syncProbe(int timeoutMs);
+    // Finding the bootloader and staying in step with it. A cancel ends the
+    // probe unless it looks where the board stands after one.
+    bool syncProbe(int timeoutMs, bool heedCancel = true);
     void resync();
     // Runs a read or erase step again after resynchronising, up to the count.
     QByteArray retry(const std::function<QByteArray()>& operation, int attempts = 5);
     bool writeBlock(uint32_t address, const QByteArray& data);
     void enterBootloader();
     void ensureClearance();
+    void stopIfCancelled();
     void waitForBootloader(int timeoutMs);
     static QString extractVersion(const QByteArray& answer);
     static QString extractHardware(const QByteArray& answer);
+
+    // Where the board stands, as reported through boardInfo: its
+    // bootloader (with what its flash holds), its firmware (with the
+    // version it gave), or nothing answering.
+    struct Look {
+        enum Where { Bootloader, Firmware, Silent } where = Silent;
+        QString version;
+        Flash flash = Flash::Unread;
+    };
+    Look lookAtBoard(bool heedCancel);
+    Flash readFlash();
+    // The last words of an update that was cancelled.
+    QString cancelledText();
 
     // The procedure.
     void identify();
@@ -157,6 +180,11 @@ private:
     Image image;
     int retries = 0;
     qint64 startMs = 0;
+    // Of the running update: "DFU" went out, and an erase did. From the
+    // first the board may wait in its bootloader; from the second it has
+    // no whole firmware.
+    bool sentDfu = false;
+    bool eraseBegan = false;
 };
 
 } // namespace quorvex

@@ -110,13 +110,13 @@ void ReceiverV4Flasher::erasePage(int page)
     expectAck(kEraseAckTimeoutMs);
 }
 
-bool ReceiverV4Flasher::syncProbe(int timeoutMs)
+bool ReceiverV4Flasher::syncProbe(int timeoutMs, bool heedCancel)
 {
     const qint64 deadline = nowMs() + timeoutMs;
     flushInput();
     while (nowMs() < deadline) {
-        if (cancelRequested.load())
-            throw Cancelled(QStringLiteral("cancelled"));
+        if (heedCancel)
+            stopIfCancelled();
         write(bytes({kSync}));
         const QByteArray reply = read(1, kProbeReadMs);
         // A bootloader already in step reads the byte as half a command and
@@ -230,10 +230,13 @@ void ReceiverV4Flasher::enterBootloader()
         log(tr("Running firmware: %1 on %2")
                 .arg(version.isEmpty() ? QStringLiteral("?") : version,
                     hardware.isEmpty() ? QStringLiteral("?") : hardware));
-        Q_EMIT boardInfo(version, hardware, false);
+        Q_EMIT boardInfo(version, hardware, false, Flash::Programmed);
     }
     ensureClearance();
+    // The last moment a cancel leaves the board running its firmware.
+    stopIfCancelled();
     write("DFU\n");
+    sentDfu = true;
     setEvenParity(true);
     if (!syncProbe(2000))
         waitForBootloader(kPowerCycleWaitMs);
@@ -245,6 +248,12 @@ void ReceiverV4Flasher::ensureClearance()
         return;
     if (const QString reason = clearance(); !reason.isEmpty())
         throw Error(reason);
+}
+
+void ReceiverV4Flasher::stopIfCancelled()
+{
+    if (cancelRequested.load())
+        throw Cancelled(QStringLiteral("cancelled"));
 }
 
 void ReceiverV4Flasher::waitForBootloader(int timeoutMs)

@@ -51,44 +51,105 @@ void ReceiverV4Flasher::identify()
     }
 }
 
+ReceiverV4Flasher::Flash ReceiverV4Flasher::readFlash()
+{
+    try {
+        const QByteArray word = readMemory(kFlashBase, 4);
+        return word == QByteArray(4, char(0xFF)) ? Flash::Erased : Flash::Programmed;
+    } catch (const Error&) {
+        return Flash::Unread; // readout protection refuses it
+    }
+}
+
+ReceiverV4Flasher::Look ReceiverV4Flasher::lookAtBoard(bool heedCancel)
+{
+    Look look;
+    setEvenParity(true);
+    if (syncProbe(300, heedCancel)) {
+        look.where = Look::Bootloader;
+        look.flash = readFlash();
+        log(tr("The board is in the bootloader (no firmware running)."));
+        if (look.flash == Flash::Programmed)
+            log(tr("Its flash holds a firmware: switching the board off and on starts it."));
+        else if (look.flash == Flash::Erased)
+            log(tr("Its flash is erased: the board has no firmware."));
+        Q_EMIT boardInfo(QString(), QString(), true, look.flash);
+        return look;
+    }
+    setEvenParity(false);
+    flushInput();
+    write("\nVER\nHW\n");
+    const QByteArray answer = readFor(600);
+    look.version = extractVersion(answer);
+    const QString hardware = extractHardware(answer);
+    if (look.version.isEmpty() && hardware.isEmpty())
+        return look;
+    look.where = Look::Firmware;
+    look.flash = Flash::Programmed;
+    log(tr("Board: %1 %2")
+            .arg(QStringLiteral("ZEL:") + (look.version.isEmpty() ? QStringLiteral("?") : look.version),
+                hardware));
+    Q_EMIT boardInfo(look.version, hardware, false, look.flash);
+    return look;
+}
+
 void ReceiverV4Flasher::readBoard(QString portName)
 {
     cancelRequested.store(false);
     try {
         open(portName);
-        setEvenParity(true);
-        if (syncProbe(300)) {
-            close();
-            log(tr("The board is in the bootloader (no firmware running)."));
-            Q_EMIT boardInfo(QString(), QString(), true);
-            Q_EMIT finished(true, QString());
-            return;
-        }
-        setEvenParity(false);
-        flushInput();
-        write("\nVER\nHW\n");
-        const QByteArray answer = readFor(600);
+        const Look look = lookAtBoard(true);
         close();
-        const QString version = extractVersion(answer);
-        const QString hardware = extractHardware(answer);
-        if (version.isEmpty() && hardware.isEmpty()) {
+        if (look.where == Look::Silent)
             Q_EMIT finished(false, tr("No reply from the receiver. ") + wiringHint());
-            return;
-        }
-        log(tr("Board: %1 %2")
-                .arg(QStringLiteral("ZEL:") + (version.isEmpty() ? QStringLiteral("?") : version), hardware));
-        Q_EMIT boardInfo(version, hardware, false);
-        Q_EMIT finished(true, version);
+        else
+            Q_EMIT finished(true, look.version);
     } catch (const Error& e) {
         close();
         Q_EMIT finished(false, e.text());
     }
 }
 
+QString ReceiverV4Flasher::cancelledText()
+{
+    const QString noFirmware = tr("Cancelled. The receiver has no whole firmware: it starts only its "
+                                  "bootloader, where it drives nothing. Press Update to install the firmware.");
+    if (eraseBegan)
+        return noFirmware; // and boardInfo said so at the erase
+    if (!sentDfu)
+        return tr("Cancelled.");
+    // "DFU" cannot be taken back: look where the board stands. The user
+    // asked to stop, so this look is the last thing sent and the cancel
+    // does not cut it short.
+    Look look;
+    try {
+        look = lookAtBoard(false);
+    } catch (const Error&) {
+    }
+    if (look.flash == Flash::Erased)
+        return noFirmware;
+    switch (look.where) {
+    case Look::Bootloader:
+        return tr("Cancelled. Nothing was written: the receiver waits in its bootloader with its firmware "
+                  "intact, and drives nothing until you switch it off and on.");
+    case Look::Firmware:
+        return tr("Cancelled. Nothing was written: the receiver runs its firmware %1. Should it start in its "
+                  "bootloader the next time it is switched on, switch it off and on once more.")
+            .arg(look.version.isEmpty() ? QStringLiteral("?") : look.version);
+    case Look::Silent:
+        break;
+    }
+    return tr("Cancelled. Nothing was written and the receiver's firmware is intact, but the receiver does "
+              "not answer. Switch it off and on to start its firmware (once more should it then wait in its "
+              "bootloader).");
+}
+
 void ReceiverV4Flasher::update(QString portName, quorvex::ReceiverV4Flasher::Image newImage)
 {
     cancelRequested.store(false);
     retries = 0;
+    sentDfu = false;
+    eraseBegan = false;
     image = newImage;
     startMs = nowMs();
     log(tr("Firmware %1, %2 bytes.").arg(image.version).arg(image.size));
@@ -142,8 +203,9 @@ void ReceiverV4Flasher::update(QString portName, quorvex::ReceiverV4Flasher::Ima
         throw Error(tr("The firmware was written and verified, but the receiver did not answer after starting. "
                        "Power-cycle it and check the version."));
     } catch (const Cancelled&) {
+        const QString text = cancelledText();
         close();
-        Q_EMIT finished(false, tr("Cancelled."));
+        Q_EMIT finished(false, text);
     } catch (const LostContact&) {
         close();
         Q_EMIT finished(false, tr("Lost contact with the bootloader. Power-cycle the receiver and run the update again."));
@@ -156,7 +218,13 @@ void ReceiverV4Flasher::update(QString portName, quorvex::ReceiverV4Flasher::Ima
 void ReceiverV4Flasher::program()
 {
     ensureClearance();
+    // The last moment a cancel leaves the firmware whole.
+    stopIfCancelled();
     const int pages = int((image.data.size() + kPageSize - 1) / kPageSize);
+    if (!eraseBegan) {
+        eraseBegan = true;
+        Q_EMIT boardInfo(QString(), QString(), true, Flash::Erased);
+    }
     log(tr("Erasing page 0 (vector table)."));
     // Until it is written last, an interrupted update leaves the board in
     // its bootloader instead of starting half a firmware.

@@ -2,13 +2,12 @@
 
 #include "controller/firmwareupdateguard.h"
 #include "controller/quorvexcontroller.h"
+#include "firmware/firmwarequestions.h"
 #include "firmware/firmwarerelease.h"
 #include "firmware/firmwaretiming.h"
 #include "link/portchoice.h"
 #include "veltui/dialogchrome.h"
-#include "veltui/dialogfit.h"
 #include "veltui/elidingcombobox.h"
-#include "veltui/messagebox.h"
 #include "views/dialoghelpers.h"
 
 #include <QComboBox>
@@ -63,15 +62,6 @@ QLabel* valueLabel(const QString& text, QWidget* parent)
     label->setStyleSheet(QLatin1String(kValueStyle));
     label->setTextFormat(Qt::PlainText);
     return label;
-}
-
-// A Yes/No question; versions come from outside, so never read as markup.
-bool ask(QWidget* parent, const QString& title, const QString& text)
-{
-    velt::MessageBox box(
-        velt::MessageBox::Question, title, text, QDialogButtonBox::Yes | QDialogButtonBox::No, parent);
-    box.setTextFormat(Qt::PlainText);
-    return box.exec() == QDialogButtonBox::Yes;
 }
 
 } // namespace
@@ -329,9 +319,9 @@ void ReceiverV4UpdateDialog::refreshPorts()
     }
     portCombo->setEnabled(mode == 0);
     // The cable is a USB device: a port that is not USB is never picked for
-    // the user.
-    const QString transmitter = controller->isSerialConnected() ? controller->serialPortName() : QString();
-    portCombo->setCurrentIndex(preselectedPort(ports, remembered, QString(), preferred, transmitter) + 1);
+    // the user, nor the transmitter's.
+    portCombo->setCurrentIndex(
+        preselectedPort(ports, remembered, QString(), preferred, controller->transmitterPorts()) + 1);
 }
 
 bool ReceiverV4UpdateDialog::ensurePortUsable(const QString& port)
@@ -394,11 +384,16 @@ void ReceiverV4UpdateDialog::startUpdate()
 
     if (!hasImage) {
         lookUpRelease(); // for the Latest release row; the download goes ahead
-        if (!latestVersion.isEmpty() && !boardVersion.isEmpty() && !boardInBootloader
-            && ReceiverV4Flasher::compareVersions(boardVersion, latestVersion) >= 0) {
-            if (!ask(this, tr("Up to date"),
+        if (!latestVersion.isEmpty() && !boardVersion.isEmpty() && !boardInBootloader) {
+            const int order = firmwarerelease::compareVersions(boardVersion, latestVersion);
+            if (order > 0
+                && !firmwarequestions::installOlder(this, tr("receiver"), boardVersion, latestVersion))
+                return;
+            if (order == 0
+                && !firmwarequestions::ask(this, tr("Up to date"),
                     tr("The receiver already runs %1, the latest release. Install it again?")
-                        .arg(boardVersion)))
+                        .arg(boardVersion),
+                    true))
                 return;
         }
         // The question waited in an event loop: ask again.
@@ -418,12 +413,10 @@ void ReceiverV4UpdateDialog::startUpdate()
     }
 
     if (!boardVersion.isEmpty() && !boardInBootloader
-        && ReceiverV4Flasher::compareVersions(boardVersion, image.version) > 0) {
-        if (!ask(this, tr("Older firmware"),
-                tr("The receiver runs %1, newer than %2. Install %2 anyway?")
-                    .arg(boardVersion, image.version)))
-            return;
-    }
+        && firmwarerelease::compareVersions(boardVersion, image.version) > 0
+        && !firmwarequestions::installOlder(this, tr("receiver"), boardVersion, image.version))
+        return;
+    stopRequested = false;
     runUpdate(image);
 }
 
@@ -598,8 +591,12 @@ void ReceiverV4UpdateDialog::useFile()
 
 void ReceiverV4UpdateDialog::updateLabels()
 {
-    if (boardInBootloader)
+    if (boardInBootloader && boardFlash == ReceiverV4Flasher::Flash::Erased)
         receiverLabel->setText(tr("no firmware (in the bootloader)"));
+    else if (boardInBootloader && boardFlash == ReceiverV4Flasher::Flash::Programmed)
+        receiverLabel->setText(tr("in the bootloader (firmware kept)"));
+    else if (boardInBootloader)
+        receiverLabel->setText(tr("in the bootloader"));
     else if (!boardVersion.isEmpty())
         receiverLabel->setText(boardVersion);
 
@@ -615,116 +612,8 @@ void ReceiverV4UpdateDialog::updateLabels()
         return;
     const QString target = hasImage ? image.version : latestVersion;
     const bool current = !target.isEmpty() && !boardVersion.isEmpty() && !boardInBootloader
-        && ReceiverV4Flasher::compareVersions(boardVersion, target) >= 0;
+        && firmwarerelease::compareVersions(boardVersion, target) >= 0;
     updateButton->setText(current ? tr("Reinstall") : tr("Update"));
-}
-
-// The flasher's reports ----------------------------------------------------------------------
-
-void ReceiverV4UpdateDialog::onProgress(const QString& stage, int done, int total)
-{
-    if (stage == QLatin1String("connect")) {
-        progressBar->setValue(done != 0 ? 5 : 1);
-    } else if (stage == QLatin1String("program")) {
-        if (done == 0) {
-            // Flash is being written: no way out until it is done.
-            closeAllowed = false;
-            closeButton->setEnabled(false);
-        }
-        progressBar->setValue(total == 0 ? 5 : 5 + done * 90 / total);
-        setStatus(tr("Writing the firmware… page %1 of %2. Don't unplug the receiver.").arg(done).arg(total));
-    } else if (stage == QLatin1String("verify")) {
-        if (done != 0) {
-            progressBar->setValue(100);
-        } else {
-            progressBar->setValue(97);
-            setStatus(tr("Starting the new firmware…"));
-        }
-    }
-}
-
-void ReceiverV4UpdateDialog::onBoardInfo(const QString& version, const QString& hardware, bool inBootloader)
-{
-    boardVersion = version;
-    boardInBootloader = inBootloader;
-    if (!inBootloader && !hardware.isEmpty() && !hardware.contains(QLatin1String("V4"), Qt::CaseInsensitive))
-        appendLog(tr("Warning: the board reports \"%1\", not a V4.").arg(hardware));
-    updateLabels();
-}
-
-void ReceiverV4UpdateDialog::onPowerCycleRequested(bool active)
-{
-    powerCycleFrame->setVisible(active);
-    // The prompt takes room of its own: grow rather than squeeze the log.
-    if (active && isVisible())
-        resize(width(), qMin(qMax(height(), sizeHint().height()), velt::availableAreaFor(this).height()));
-    closeButton->setEnabled(active || closeAllowed);
-    if (active)
-        setStatus(tr("Power-cycle the board now"), QStringLiteral("warn"));
-}
-
-void ReceiverV4UpdateDialog::onFinished(bool ok, const QString& message)
-{
-    const int previous = mode;
-    mode = 0;
-    takeGuard(false);
-    setBusy(false, false);
-    powerCycleFrame->hide();
-
-    if (previous == 1) {
-        if (!ok) {
-            receiverLabel->setText(tr("no reply"));
-            setStatus(message, QStringLiteral("error"));
-            appendLog(message);
-        } else if (boardInBootloader) {
-            setStatus(
-                tr("The receiver is waiting in the bootloader (no firmware). Press Update to install it."),
-                QStringLiteral("warn"));
-        } else {
-            setStatus(tr("The receiver runs %1.").arg(boardVersion), QStringLiteral("ok"));
-        }
-        updateLabels();
-        return;
-    }
-
-    if (ok) {
-        boardVersion = message;
-        boardInBootloader = false;
-        progressBar->setValue(100);
-        setStatus(tr("Updated to %1. Now power-cycle the receiver once (switch its power off and on): "
-                     "started straight "
-                     "from the bootloader, the IMU may not start until a normal power-up.")
-                      .arg(message),
-            QStringLiteral("ok"));
-        updateLabels();
-        velt::MessageBox done(velt::MessageBox::Information, tr("Update complete"),
-            tr("The receiver runs %1.\n\nPower-cycle it once now (switch its power off and on). Started "
-               "straight from "
-               "the bootloader, the IMU may not start until a normal power-up.")
-                .arg(message),
-            QDialogButtonBox::Ok, this);
-        done.setTextFormat(Qt::PlainText);
-        done.exec();
-    } else {
-        const QString text = tr("Update failed: %1").arg(message);
-        setStatus(text, QStringLiteral("error"));
-        appendLog(text);
-        updateButton->setText(tr("Try again"));
-    }
-}
-
-void ReceiverV4UpdateDialog::reject()
-{
-    if (mode == 0) {
-        QDialog::reject();
-        return;
-    }
-    if (!closeButton->isEnabled())
-        return; // reading the board, or flash being written
-    stopRequested = true;
-    flasher->cancelRequested = true;
-    closeButton->setEnabled(false);
-    setStatus(tr("Stopping…"));
 }
 
 } // namespace quorvex

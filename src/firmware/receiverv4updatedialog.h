@@ -67,7 +67,8 @@ private:
     void onImageDownloaded(QNetworkReply* reply);
     void failDownload(const QString& reason);
     void onProgress(const QString& stage, int done, int total);
-    void onBoardInfo(const QString& version, const QString& hardware, bool inBootloader);
+    void onBoardInfo(
+        const QString& version, const QString& hardware, bool inBootloader, ReceiverV4Flasher::Flash flash);
     void onPowerCycleRequested(bool active);
     void onFinished(bool ok, const QString& message);
     QString selectedPort() const;
@@ -94,6 +95,7 @@ private:
     bool stopRequested = false;
     QString boardVersion;
     bool boardInBootloader = false;
+    ReceiverV4Flasher::Flash boardFlash = ReceiverV4Flasher::Flash::Unread; // while in the bootloader
     QString latestVersion;
     QString releaseError;
     bool hasImage = false;

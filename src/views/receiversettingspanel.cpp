@@ -355,8 +355,7 @@ void ReceiverSettingsPanel::refreshPorts()
         portList->addItem(portChoiceText(entry), entry.portName);
     // Only a USB port is picked for the user (the receiver is one), and
     // never the transmitter's.
-    const QString transmitter = controller->isSerialConnected() ? controller->serialPortName() : QString();
-    int at = preselectedPort(ports, keep, QString(), QString(), transmitter) + 1;
+    int at = preselectedPort(ports, keep, QString(), QString(), controller->transmitterPorts()) + 1;
     if (at == 0 && controller->isReceiverConnected() && !keep.isEmpty()) {
         // The open port, though no longer listed.
         portList->addItem(keep, keep);

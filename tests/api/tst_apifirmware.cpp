@@ -340,6 +340,42 @@ private Q_SLOTS:
         QVERIFY(!quorvex::FirmwareUpdateGuard::isBusy());
     }
 
+    // A release older than what the board runs is no update: no request
+    // installs it (nobody could be asked), and none announces it as one.
+    void olderReleaseNotInstalled_data()
+    {
+        QTest::addColumn<QString>("event");
+        QTest::newRow("check") << QStringLiteral("action_check_firmware");
+        QTest::newRow("update") << QStringLiteral("action_update_firmware");
+    }
+
+    void olderReleaseNotInstalled()
+    {
+        QFETCH(QString, event);
+
+        FirmwareApi t;
+        t.r.publish(QStringLiteral("receiver"), "1.6.0\n", velt::test::makeUf2(8));
+        t.r.board.setVersion("2.0.1");
+        QVERIFY(t.connectBoard(true));
+
+        ApiClient& client = t.client();
+        client.subscribe({kProgress});
+        QCOMPARE(client.request(event, {{"device", "receiver"}}).value("success"), QJsonValue(true));
+        QVERIFY(t.waitEnded(client));
+        QCOMPARE(steps(client),
+            QStringList({"checking_version|Checking current version...|5",
+                "checking_version|Current version: 2.0.1|10",
+                "downloading_version|Checking for updates...|15",
+                "downloading_version|Current: 2.0.1, Latest: 1.6.0|20",
+                "done|Not installed: the ZEL Receiver runs 2.0.1, newer than the latest release "
+                "1.6.0.|100"}));
+        QCOMPARE(t.r.board.dfuCount(), 0);
+        QCOMPARE(t.r.board.flashedImage(), QByteArray());
+        QCOMPARE(t.status(),
+            QJsonObject({{"state", "done"}, {"device", "ZEL Receiver"}, {"currentVersion", "2.0.1"},
+                {"remoteVersion", "1.6.0"}}));
+    }
+
     // Updating the transmitter, a version line from the receiver's console
     // is not the transmitter's version.
     void versionOnlyFromTheTargetsConsole()

@@ -790,6 +790,15 @@ private Q_SLOTS:
         QVERIFY(c.isReceiverConnected());
         c.disconnectReceiver();
 
+        // Disconnected, the transmitter's port is still the profile's: not
+        // picked for the receiver either.
+        c.disconnectSerial();
+        {
+            RadioCalibrationDialog d(&c);
+            QCOMPARE(d.findChild<QComboBox*>(QStringLiteral("receiverPortCombo"))->currentData().toString(),
+                rig.receiver().portName());
+        }
+
         // No ports, then a port that goes away before Connect.
         rig.transmitter().hangUp();
         rig.receiver().hangUp();

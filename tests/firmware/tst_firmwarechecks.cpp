@@ -1,5 +1,6 @@
 // What a release must look like before any of it reaches a device: the UF2
-// image check, the version file and the release addresses.
+// image check, the version file, the order of versions and the release
+// addresses.
 
 #include "firmware/firmwarerelease.h"
 #include "firmware/uf2image.h"
@@ -20,6 +21,8 @@ private Q_SLOTS:
     void uf2Image();
     void versionText_data();
     void versionText();
+    void compareVersions_data();
+    void compareVersions();
     void releaseAddressesFollowTheSetting();
 };
 
@@ -85,6 +88,39 @@ void TestFirmwareChecks::versionText()
     QCOMPARE(release::parseVersionText(body), version);
     if (!version.isEmpty())
         QVERIFY(release::sameVersion(version, QStringLiteral(" ") + version.mid(version.startsWith('v') ? 1 : 0)));
+}
+
+void TestFirmwareChecks::compareVersions_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<int>("order");
+
+    QTest::newRow("missing part is 0") << "1.2"
+                                       << "1.2.0" << 0;
+    QTest::newRow("numeric, not text") << "1.10"
+                                       << "1.9" << 1;
+    QTest::newRow("smaller") << "1.9"
+                             << "1.10" << -1;
+    QTest::newRow("not a number reads 0") << "1.0-beta"
+                                          << "1.0" << 0;
+    QTest::newRow("blanks") << " 2.0 "
+                            << "2.0" << 0;
+    QTest::newRow("shorter but greater") << "2"
+                                         << "1.99.9" << 1;
+    QTest::newRow("empty part") << "1..2"
+                                << "1.0.2" << 0;
+    QTest::newRow("leading v") << "v2.0.1"
+                               << "1.6.0" << 1;
+}
+
+void TestFirmwareChecks::compareVersions()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(int, order);
+    QCOMPARE(release::compareVersions(a, b), order);
+    QCOMPARE(release::compareVersions(b, a), -order);
 }
 
 void TestFirmwareChecks::releaseAddressesFollowTheSetting()

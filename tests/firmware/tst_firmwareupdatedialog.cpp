@@ -2,6 +2,7 @@
 // instructions per target and what a run shows.
 
 #include "firmware/firmwareupdatedialog.h"
+#include "profiles/profilemanager.h"
 #include "veltui/theme.h"
 #include "veltui/tokens.h"
 
@@ -75,6 +76,8 @@ private Q_SLOTS:
     void receiverCardWithoutPorts();
     void receiverCardPortsAndConnection();
     void portOpenedElsewhereStaysOpen();
+    void receiverCardAndTheTransmittersBoard_data();
+    void receiverCardAndTheTransmittersBoard();
     void runShowsProgressAndSuccess();
     void errorOffersRetry();
     void closeRefusedFromDfuToTheEnd();
@@ -208,6 +211,72 @@ void TestFirmwareUpdateDialog::portOpenedElsewhereStaysOpen()
         QCOMPARE(parts.cardStatus->text(), QStringLiteral("Connected on %1").arg(r.board.portName()));
     }
     QVERIFY(r.controller().isReceiverConnected());
+}
+
+void TestFirmwareUpdateDialog::receiverCardAndTheTransmittersBoard_data()
+{
+    QTest::addColumn<QString>("saved"); // the profile's transmitter port: "board", "other" or none
+    QTest::addColumn<QByteArray>("boardVersion");
+    QTest::addColumn<QString>("title"); // of the question; empty: the board is not picked
+    QTest::addColumn<QString>("status");
+
+    // Plugged in, not held: its port in the profile still makes it the
+    // transmitter's.
+    QTest::newRow("transmitter's board, its port saved")
+        << QStringLiteral("board") << QByteArray("2.0.1") << QString() << QString();
+    // Nothing tells the boards apart but the versions: the receiver's
+    // release is older than what the board runs.
+    QTest::newRow("transmitter's board, no port saved")
+        << QString() << QByteArray("2.0.1") << QStringLiteral("Older firmware")
+        << QStringLiteral("Not installed: the ZEL Receiver runs 2.0.1, newer than the latest release 1.6.0.");
+    QTest::newRow("the receiver's own board")
+        << QStringLiteral("other") << QByteArray("1.4.0") << QStringLiteral("Update Available")
+        << QStringLiteral("Updated successfully!\nVersion: 1.6.0");
+}
+
+// The board on USB, with the transmitter not held: the card picks it only
+// when the profile does not record it as the transmitter's, and a release
+// older than the board's is asked as older.
+void TestFirmwareUpdateDialog::receiverCardAndTheTransmittersBoard()
+{
+    QFETCH(QString, saved);
+    QFETCH(QByteArray, boardVersion);
+    QFETCH(QString, title);
+    QFETCH(QString, status);
+
+    UpdateRig r;
+    const QByteArray image = velt::test::makeUf2(8);
+    r.publish(QStringLiteral("receiver"), "1.6.0", image);
+    r.board.setVersion(boardVersion);
+    r.board.setVersionAfterUpdate("1.6.0");
+    if (saved == QLatin1String("board"))
+        r.controller().profileManager()->setBridgeConnection(r.board.portName(), 115200);
+    else if (saved == QLatin1String("other"))
+        r.controller().profileManager()->setBridgeConnection(QStringLiteral("/dev/ttyACM7"), 115200);
+    QVERIFY(!r.controller().isSerialConnected());
+    FirmwareUpdateDialog dialog(&r.controller(), FirmwareUpdateEngine::Receiver);
+    DialogParts parts(dialog);
+
+    if (title.isEmpty()) {
+        QCOMPARE(parts.combo->currentData().toString(), QString());
+        QVERIFY(!parts.start->isEnabled());
+        return;
+    }
+    QCOMPARE(parts.combo->currentData().toString(), r.board.portName());
+    parts.connectButton->click();
+    QVERIFY(r.controller().isReceiverConnected());
+    MessageBoxAnswerer answer(
+        title == QLatin1String("Older firmware") ? QDialogButtonBox::No : QDialogButtonBox::Yes);
+    parts.start->click();
+    QVERIFY(velt::test::waitUntil([&] { return dialog.engine()->state() == FirmwareUpdateEngine::Done; }));
+    QCOMPARE(answer.titles, QStringList {title});
+    if (title == QLatin1String("Older firmware")) {
+        QCOMPARE(answer.texts,
+            QStringList {
+                QStringLiteral("The ZEL Receiver runs 2.0.1, newer than 1.6.0. Install 1.6.0 anyway?")});
+    }
+    QCOMPARE(parts.status->text(), status);
+    QCOMPARE(r.board.flashedImage(), title == QLatin1String("Older firmware") ? QByteArray() : image);
 }
 
 void TestFirmwareUpdateDialog::runShowsProgressAndSuccess()

@@ -51,6 +51,8 @@ private Q_SLOTS:
     void fullUpdate();
     void versionLine_data();
     void versionLine();
+    void olderReleaseIsAskedAsOlder_data();
+    void olderReleaseIsAskedAsOlder();
     void refusedBeforeDfu_data();
     void refusedBeforeDfu();
     void driveWriteFailureIsReported();
@@ -174,6 +176,54 @@ void TestFirmwareUpdateEngine::versionLine()
         QVERIFY(r.observer.questions.isEmpty());
     }
     QCOMPARE(r.board.dfuCount(), 0);
+}
+
+void TestFirmwareUpdateEngine::olderReleaseIsAskedAsOlder_data()
+{
+    QTest::addColumn<int>("target");
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<QString>("text");
+
+    // The transmitter's board, taken for the receiver's: its version is the
+    // other product's, and its release no update.
+    QTest::newRow("declined, receiver")
+        << 0 << false
+        << QStringLiteral("Not installed: the ZEL Receiver runs 2.0.1, newer than the latest release 1.6.0.");
+    QTest::newRow("declined, transmitter board")
+        << 1 << false
+        << QStringLiteral(
+               "Not installed: the ZEL Transmitter runs 2.0.1, newer than the latest release 1.6.0.");
+    QTest::newRow("accepted") << 0 << true << QStringLiteral("Updated successfully!\nVersion: 1.6.0");
+}
+
+// A release older than what the board runs is asked as what it is, never
+// announced as an update; only a Yes installs it.
+void TestFirmwareUpdateEngine::olderReleaseIsAskedAsOlder()
+{
+    QFETCH(int, target);
+    QFETCH(bool, answer);
+    QFETCH(QString, text);
+
+    UpdateRig r;
+    const QByteArray image = velt::test::makeUf2(8);
+    r.publish(folderOf(target), "1.6.0", image);
+    r.board.setVersion("2.0.1");
+    r.board.setVersionAfterUpdate("1.6.0");
+    QVERIFY(connectBoard(r, target));
+    r.observer.answer = answer;
+
+    FirmwareUpdateEngine engine(&r.controller(), target, &r.observer);
+    engine.start();
+    QVERIFY(r.waitFinished());
+
+    QVERIFY(r.observer.success);
+    QCOMPARE(r.observer.questions,
+        QList<FirmwareUpdateEngine::Question> {FirmwareUpdateEngine::Question::InstallOlder});
+    QVERIFY(!r.observer.steps.contains(Step::UpdateAvailable));
+    QCOMPARE(engine.outcomeText(Form::Window), text);
+    QCOMPARE(engine.outcomeText(Form::Api), text.replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    QCOMPARE(r.board.dfuCount(), answer ? 1 : 0);
+    QCOMPARE(r.board.flashedImage(), answer ? image : QByteArray());
 }
 
 void TestFirmwareUpdateEngine::refusedBeforeDfu_data()

@@ -57,6 +57,23 @@ struct Run {
     QSignalSpy finished;
 };
 
+QVariantList info(const QString& version, bool inBootloader, ReceiverV4Flasher::Flash flash)
+{
+    return {version, version.isEmpty() ? QString() : QStringLiteral("ZEL-V4-G0B1"), inBootloader,
+        QVariant::fromValue(flash)};
+}
+
+// What the board runs now, then after each of two switches off and on.
+QList<Stm32BootloaderSimulator::Mode> modesOverPowerCycles(Stm32BootloaderSimulator& board)
+{
+    QList<Stm32BootloaderSimulator::Mode> modes {board.mode()};
+    for (int i = 0; i < 2; ++i) {
+        board.powerCycle();
+        modes << board.mode();
+    }
+    return modes;
+}
+
 } // namespace
 
 class TestReceiverV4Flasher : public QObject {
@@ -66,8 +83,6 @@ private Q_SLOTS:
     void loadImage_data();
     void loadImage();
     void imageIsPadded();
-    void compareVersions_data();
-    void compareVersions();
     void fullUpdateWritesPageZeroLast();
     void recoversFromLinkFaults_data();
     void recoversFromLinkFaults();
@@ -78,6 +93,8 @@ private Q_SLOTS:
     void lostContactStartsOverTwice_data();
     void lostContactStartsOverTwice();
     void powerCycleWait();
+    void cancelSaysWhereTheBoardStands_data();
+    void cancelSaysWhereTheBoardStands();
     void versionAfterStart_data();
     void versionAfterStart();
     void clearanceBeforeBootloaderAndWriting_data();
@@ -186,37 +203,6 @@ void TestReceiverV4Flasher::imageIsPadded()
     QCOMPARE(image.version, QStringLiteral("4.3.1"));
 }
 
-void TestReceiverV4Flasher::compareVersions_data()
-{
-    QTest::addColumn<QString>("a");
-    QTest::addColumn<QString>("b");
-    QTest::addColumn<int>("order");
-
-    QTest::newRow("missing part is 0") << "1.2"
-                                       << "1.2.0" << 0;
-    QTest::newRow("numeric, not text") << "1.10"
-                                       << "1.9" << 1;
-    QTest::newRow("smaller") << "1.9"
-                             << "1.10" << -1;
-    QTest::newRow("not a number reads 0") << "1.0-beta"
-                                          << "1.0" << 0;
-    QTest::newRow("blanks") << " 2.0 "
-                            << "2.0" << 0;
-    QTest::newRow("shorter but greater") << "2"
-                                         << "1.99.9" << 1;
-    QTest::newRow("empty part") << "1..2"
-                                << "1.0.2" << 0;
-}
-
-void TestReceiverV4Flasher::compareVersions()
-{
-    QFETCH(QString, a);
-    QFETCH(QString, b);
-    QFETCH(int, order);
-    QCOMPARE(ReceiverV4Flasher::compareVersions(a, b), order);
-    QCOMPARE(ReceiverV4Flasher::compareVersions(b, a), -order);
-}
-
 // From running firmware: "DFU", identify, page 0 erased first and written
 // last with the block at the flash base after the rest of it, GO, and the
 // new version reported.
@@ -250,9 +236,11 @@ void TestReceiverV4Flasher::fullUpdateWritesPageZeroLast()
         {QStringLiteral("program"), 1, 2}, {QStringLiteral("program"), 2, 2},
         {QStringLiteral("verify"), 0, 1}, {QStringLiteral("verify"), 1, 1}};
     QCOMPARE(run.progressList(), expected);
-    QCOMPARE(run.boardInfo.size(), 1);
-    QCOMPARE(run.boardInfo.first(),
-        (QVariantList {QStringLiteral("4.2.0"), QStringLiteral("ZEL-V4-G0B1"), false}));
+    // What the firmware said, then no whole firmware from the first erase.
+    QCOMPARE(run.boardInfo.size(), 2);
+    QCOMPARE(
+        run.boardInfo.first(), info(QStringLiteral("4.2.0"), false, ReceiverV4Flasher::Flash::Programmed));
+    QCOMPARE(run.boardInfo.last(), info(QString(), true, ReceiverV4Flasher::Flash::Erased));
     QVERIFY(run.log().contains(QLatin1String("Bootloader protocol 3.1, chip ID 0x467")));
     QVERIFY(run.log().contains(QLatin1String("Programmed and verified 2056 bytes (0 retries).")));
     QVERIFY(run.powerCycle.isEmpty());
@@ -508,11 +496,115 @@ void TestReceiverV4Flasher::powerCycleWait()
         });
         Run run(flasher);
         flasher.update(QStringLiteral("port"), imageOf(2049));
-        QCOMPARE(run.message(), QStringLiteral("Cancelled."));
+        QVERIFY(run.message().startsWith(QLatin1String("Cancelled. Nothing was written")));
         QCOMPARE(run.powerCycle.size(), 2);
         QCOMPARE(run.powerCycle.last().first().toBool(), false);
         QCOMPARE(flasher.board().writeCount(), 0);
     }
+}
+
+void TestReceiverV4Flasher::cancelSaysWhereTheBoardStands_data()
+{
+    QTest::addColumn<QString>("cancelAt");
+    QTest::addColumn<bool>("dfuEnters"); // else "DFU" takes effect at the next power-up
+    QTest::addColumn<int>("silentAtWrite"); // 0: none
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("dfuSent");
+    QTest::addColumn<QVariantList>("lastInfo");
+    QTest::addColumn<QList<Stm32BootloaderSimulator::Mode>>("modes"); // modesOverPowerCycles
+
+    using Flash = ReceiverV4Flasher::Flash;
+    using Mode = Stm32BootloaderSimulator::Mode;
+    const QVariantList running = info(QStringLiteral("4.2.0"), false, Flash::Programmed);
+    QTest::newRow("firmware answered its version")
+        << QStringLiteral("version") << true << 0 << QStringLiteral("Cancelled.") << false << running
+        << QList<Mode> {Mode::Firmware, Mode::Firmware, Mode::Firmware};
+    QTest::newRow("bootloader found, before the erase")
+        << QStringLiteral("bootloader") << true << 0
+        << QStringLiteral("Cancelled. Nothing was written: the receiver waits in its bootloader with its "
+                          "firmware intact, and drives nothing until you switch it off and on.")
+        << true << info(QString(), true, Flash::Programmed)
+        << QList<Mode> {Mode::Bootloader, Mode::Firmware, Mode::Firmware};
+    QTest::newRow("power-cycle prompt")
+        << QStringLiteral("prompt") << false << 0
+        << QStringLiteral(
+               "Cancelled. Nothing was written: the receiver runs its firmware 4.2.0. Should it "
+               "start in its bootloader the next time it is switched on, switch it off and on once "
+               "more.")
+        << true << running << QList<Mode> {Mode::Firmware, Mode::Bootloader, Mode::Firmware};
+    // Switched off while asked to switch it off and on.
+    QTest::newRow("power-cycle prompt, switched off")
+        << QStringLiteral("prompt, off") << false << 0
+        << QStringLiteral("Cancelled. Nothing was written and the receiver's firmware is intact, but the "
+                          "receiver does not answer. Switch it off and on to start its firmware (once more "
+                          "should it then wait in its bootloader).")
+        << true << running << QList<Mode> {Mode::Silent, Mode::Bootloader, Mode::Firmware};
+    // Contact lost while page 1 was written, page 0 already erased.
+    QTest::newRow("power-cycle prompt after the erase")
+        << QStringLiteral("prompt") << true << 1
+        << QStringLiteral("Cancelled. The receiver has no whole firmware: it starts only its bootloader, "
+                          "where it drives nothing. Press Update to install the firmware.")
+        << true << info(QString(), true, Flash::Erased)
+        << QList<Mode> {Mode::Silent, Mode::Bootloader, Mode::Bootloader};
+}
+
+// A cancel after "DFU" cannot take the "DFU" back: the job ends with where
+// the board stands, as it answers then, and what brings its firmware back.
+void TestReceiverV4Flasher::cancelSaysWhereTheBoardStands()
+{
+    QFETCH(QString, cancelAt);
+    QFETCH(bool, dfuEnters);
+    QFETCH(int, silentAtWrite);
+    QFETCH(QString, message);
+    QFETCH(bool, dfuSent);
+    QFETCH(QVariantList, lastInfo);
+    QFETCH(QList<Stm32BootloaderSimulator::Mode>, modes);
+
+    SimulatedV4Flasher flasher;
+    Stm32BootloaderSimulator& board = flasher.board();
+    const QByteArray old = velt::test::makeV4Firmware(3000);
+    board.setFlash(Stm32BootloaderSimulator::kFlashBase, old);
+    board.setMode(Stm32BootloaderSimulator::Mode::Firmware);
+    board.setDfuEntersBootloader(dfuEnters);
+    if (silentAtWrite > 0)
+        board.goSilentAtWrite(silentAtWrite);
+    flasher.setUserPowerCyclesAfterMs(-1);
+    auto cancel = [&flasher] { flasher.cancelRequested = true; };
+    if (cancelAt == QLatin1String("version")) {
+        connect(&flasher, &ReceiverV4Flasher::boardInfo, &flasher, [cancel](const QString& version) {
+            if (!version.isEmpty())
+                cancel();
+        });
+    } else if (cancelAt == QLatin1String("bootloader")) {
+        connect(&flasher, &ReceiverV4Flasher::progress, &flasher, [cancel](const QString& stage, int done) {
+            if (stage == QLatin1String("connect") && done == 1)
+                cancel();
+        });
+    } else {
+        const bool off = cancelAt.endsWith(QLatin1String("off"));
+        connect(
+            &flasher, &ReceiverV4Flasher::powerCycleRequested, &flasher, [cancel, off, &board](bool active) {
+                if (active && off)
+                    board.setMode(Stm32BootloaderSimulator::Mode::Silent);
+                if (active)
+                    cancel();
+            });
+    }
+    Run run(flasher);
+
+    flasher.update(QStringLiteral("port"), imageOf(3000));
+
+    QVERIFY(!run.ok());
+    QCOMPARE(run.message(), message);
+    QCOMPARE(board.consoleLines().contains("DFU"), dfuSent);
+    QCOMPARE(run.boardInfo.last(), lastInfo);
+    QVERIFY(!flasher.isOpen());
+    if (silentAtWrite == 0) {
+        QVERIFY(board.erasedPages().isEmpty());
+        QCOMPARE(board.writeCount(), 0);
+        QCOMPARE(board.flash(Stm32BootloaderSimulator::kFlashBase, int(old.size())), old);
+    }
+    QCOMPARE(modesOverPowerCycles(board), modes);
 }
 
 void TestReceiverV4Flasher::versionAfterStart_data()
@@ -607,9 +699,13 @@ void TestReceiverV4Flasher::readBoard_data()
 
     QTest::newRow("firmware") << int(Stm32BootloaderSimulator::Mode::Firmware) << true
                               << QStringLiteral("4.2.0")
-                              << QVariantList {QStringLiteral("4.2.0"), QStringLiteral("ZEL-V4-G0B1"), false};
+                              << info(QStringLiteral("4.2.0"), false, ReceiverV4Flasher::Flash::Programmed);
     QTest::newRow("bootloader") << int(Stm32BootloaderSimulator::Mode::Bootloader) << true << QString()
-                                << QVariantList {QString(), QString(), true};
+                                << info(QString(), true, ReceiverV4Flasher::Flash::Erased);
+    // Its flash holds a firmware: not "no firmware" while it waits.
+    QTest::newRow("bootloader, firmware kept")
+        << int(Stm32BootloaderSimulator::Mode::Bootloader) << true << QString()
+        << info(QString(), true, ReceiverV4Flasher::Flash::Programmed);
     QTest::newRow("nothing answers") << int(Stm32BootloaderSimulator::Mode::Silent) << false
                                      << QStringLiteral("No reply from the receiver. ")
             + ReceiverV4Flasher::wiringHint()
@@ -625,6 +721,9 @@ void TestReceiverV4Flasher::readBoard()
 
     SimulatedV4Flasher flasher;
     flasher.board().setMode(Stm32BootloaderSimulator::Mode(mode));
+    // A board that reports a firmware has one in flash.
+    if (info.value(3) == QVariant::fromValue(ReceiverV4Flasher::Flash::Programmed))
+        flasher.board().setFlash(Stm32BootloaderSimulator::kFlashBase, velt::test::makeV4Firmware(3000));
     Run run(flasher);
     flasher.readBoard(QStringLiteral("port"));
     QCOMPARE(run.finished.size(), 1);

@@ -5,6 +5,7 @@
 #include "controller/firmwareupdateguard.h"
 #include "firmware/firmwarerelease.h"
 #include "firmware/receiverv4updatedialog.h"
+#include "profiles/profilemanager.h"
 
 #include "support/controllerrig.h"
 #include "support/releaseserver.h"
@@ -67,11 +68,17 @@ struct V4Rig {
         ReceiverV4UpdateDialog::setFlasherFactory([this] {
             auto* f = new SimulatedV4Flasher;
             f->board().setMode(Stm32BootloaderSimulator::Mode::Firmware);
+            f->board().setFlash(Stm32BootloaderSimulator::kFlashBase, velt::test::makeV4Firmware(3000));
             f->board().setFirmware(boardVersion);
             f->board().setVersionAfterGo(versionAfterGo);
             f->board().setDfuEntersBootloader(dfuEnters);
-            f->setUserPowerCyclesAfterMs(dfuEnters ? 3000 : -1);
-            f->setRealPauseMs(dfuEnters ? 0 : 2);
+            if (silentAtWrite > 0)
+                f->board().goSilentAtWrite(silentAtWrite);
+            // Waits the user is asked to end: nobody does, and the window
+            // gets the time to be clicked.
+            const bool userWaited = !dfuEnters || silentAtWrite > 0;
+            f->setUserPowerCyclesAfterMs(userWaited ? -1 : 3000);
+            f->setRealPauseMs(userWaited ? 2 : 0);
             if (wrongChip)
                 f->board().setChipId(0x460);
             QObject::connect(f, &QObject::destroyed, [this] { flasherDestroyed = true; });
@@ -102,6 +109,7 @@ struct V4Rig {
     QByteArray boardVersion = "4.2.0";
     QByteArray versionAfterGo = "4.3.0";
     bool dfuEnters = true;
+    int silentAtWrite = 0; // the board stops answering at that write
     bool wrongChip = false;
     SimulatedV4Flasher* flasher = nullptr; // lives on the window's worker thread
     bool flasherDestroyed = false;
@@ -156,6 +164,18 @@ struct Window {
     QPlainTextEdit* log = nullptr;
 };
 
+// Holds the flasher's worker at one of its reports until the test lets it
+// go on.
+struct WorkerHold {
+    void hold()
+    {
+        reached = true;
+        goOn.tryAcquire(1, 20000);
+    }
+    std::atomic<bool> reached {false};
+    QSemaphore goOn;
+};
+
 } // namespace
 
 class TestReceiverV4UpdateDialog : public QObject {
@@ -168,11 +188,13 @@ private Q_SLOTS:
     void releaseCheck();
     void transmitterPortRefusedReceiverConsoleClosed();
     void updateFromRelease();
+    void upToDateAsksFirst_data();
     void upToDateAsksFirst();
     void downloadFailures_data();
     void downloadFailures();
     void localFile();
-    void cancelDuringPowerCycleWait();
+    void cancelSaysWhereTheBoardStands_data();
+    void cancelSaysWhereTheBoardStands();
     void failureOffersTryAgain();
     void closingJoinsTheWorker();
     void noTransmissionWhileUpdating_data();
@@ -185,13 +207,18 @@ void TestReceiverV4UpdateDialog::portListPrefersTheCable_data()
     QTest::addColumn<QString>("manufacturer");
     QTest::addColumn<int>("vendor");
     QTest::addColumn<bool>("preferred");
+    QTest::addColumn<bool>("transmitterSaved"); // the profile records the transmitter's port
 
-    QTest::newRow("vendor id") << QString() << QString() << 0x10C4 << true;
-    QTest::newRow("description") << QStringLiteral("cp2102 bridge") << QString() << 0x1234 << true;
-    QTest::newRow("manufacturer") << QString() << QStringLiteral("SILICON LABS") << 0x1234 << true;
-    QTest::newRow("another adapter") << QStringLiteral("FT232R") << QStringLiteral("FTDI") << 0x0403 << false;
+    QTest::newRow("vendor id") << QString() << QString() << 0x10C4 << true << false;
+    QTest::newRow("description") << QStringLiteral("cp2102 bridge") << QString() << 0x1234 << true << false;
+    QTest::newRow("manufacturer") << QString() << QStringLiteral("SILICON LABS") << 0x1234 << true << false;
+    QTest::newRow("another adapter") << QStringLiteral("FT232R") << QStringLiteral("FTDI") << 0x0403 << false
+                                     << false;
+    // Not held, but the profile's: the transmitter's all the same.
+    QTest::newRow("another adapter, transmitter's port saved")
+        << QStringLiteral("FT232R") << QStringLiteral("FTDI") << 0x0403 << false << true;
     // Not a USB device, whatever it says: never picked for the user.
-    QTest::newRow("not USB") << QStringLiteral("cp2102 bridge") << QString() << 0 << false;
+    QTest::newRow("not USB") << QStringLiteral("cp2102 bridge") << QString() << 0 << false << false;
 }
 
 void TestReceiverV4UpdateDialog::portListPrefersTheCable()
@@ -200,8 +227,11 @@ void TestReceiverV4UpdateDialog::portListPrefersTheCable()
     QFETCH(QString, manufacturer);
     QFETCH(int, vendor);
     QFETCH(bool, preferred);
+    QFETCH(bool, transmitterSaved);
 
     V4Rig r;
+    if (transmitterSaved)
+        r.rig.controller().profileManager()->setBridgeConnection(r.rig.transmitter().portName(), 115200);
     r.ports.clear();
     quorvex::SerialPortEntry cable;
     cable.portName = kCable;
@@ -210,7 +240,8 @@ void TestReceiverV4UpdateDialog::portListPrefersTheCable()
     cable.vendorId = uint16_t(vendor);
     r.ports.append(cable);
     Window w(r);
-    QCOMPARE(w.ports->currentData().toString(), preferred ? kCable : r.rig.transmitter().portName());
+    const QString firstFree = transmitterSaved ? r.rig.receiver().portName() : r.rig.transmitter().portName();
+    QCOMPARE(w.ports->currentData().toString(), preferred ? kCable : firstFree);
     QVERIFY(w.ports->isEnabled());
 
     // A refresh keeps the user's choice.
@@ -343,24 +374,42 @@ void TestReceiverV4UpdateDialog::updateFromRelease()
     QVERIFY(!quorvex::FirmwareUpdateGuard::isBusy());
 }
 
+void TestReceiverV4UpdateDialog::upToDateAsksFirst_data()
+{
+    QTest::addColumn<QByteArray>("board");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("the latest release")
+        << QByteArray("4.3.0") << QStringLiteral("Up to date")
+        << QStringLiteral("The receiver already runs 4.3.0, the latest release. "
+                          "Install it again?");
+    // Newer than the release: not "already the latest".
+    QTest::newRow("newer than the release")
+        << QByteArray("4.4.0") << QStringLiteral("Older firmware")
+        << QStringLiteral("The receiver runs 4.4.0, newer than 4.3.0. Install 4.3.0 anyway?");
+}
+
 void TestReceiverV4UpdateDialog::upToDateAsksFirst()
 {
+    QFETCH(QByteArray, board);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+
     V4Rig r;
-    r.boardVersion = "4.3.0";
+    r.boardVersion = board;
     const QByteArray bin = velt::test::makeV4Firmware(3000);
     r.publish("4.3.0", bin, velt::test::describeV4Firmware(bin));
     Window w(r);
     w.check->click();
-    QVERIFY(velt::test::waitUntil([&w] { return w.receiver->text() == QLatin1String("4.3.0") && w.idle(); }));
+    QVERIFY(velt::test::waitUntil([&] { return w.receiver->text() == QLatin1String(board) && w.idle(); }));
     QVERIFY(velt::test::waitUntil([&w] { return w.latest->text() == QLatin1String("4.3.0"); }));
     QCOMPARE(w.update->text(), QStringLiteral("Reinstall"));
 
     MessageBoxAnswerer no(QDialogButtonBox::No);
     w.update->click();
-    QCOMPARE(no.titles, QStringList {QStringLiteral("Up to date")});
-    QCOMPARE(no.texts,
-        QStringList {
-            QStringLiteral("The receiver already runs 4.3.0, the latest release. Install it again?")});
+    QCOMPARE(no.titles, QStringList {title});
+    QCOMPARE(no.texts, QStringList {text});
     QVERIFY(w.idle());
     QCOMPARE(r.server.requestCount(QStringLiteral("/fw/receiver-v4/firmware.json")), 0);
 }
@@ -446,28 +495,108 @@ void TestReceiverV4UpdateDialog::localFile()
     QCOMPARE(r.server.requestCount(QStringLiteral("/fw/receiver-v4/firmware.bin")), 0);
 }
 
-// During the power-cycle wait Cancel is offered and stops the flasher at its
-// next look for the bootloader.
-void TestReceiverV4UpdateDialog::cancelDuringPowerCycleWait()
+void TestReceiverV4UpdateDialog::cancelSaysWhereTheBoardStands_data()
 {
+    QTest::addColumn<QString>("cancelAt");
+    QTest::addColumn<bool>("dfuEnters");
+    QTest::addColumn<int>("silentAtWrite");
+    QTest::addColumn<QString>("status"); // the window's last words
+    QTest::addColumn<QString>("label"); // On the receiver
+    QTest::addColumn<QString>("checked"); // Check version's status afterwards
+
+    const QString runs = QStringLiteral("The receiver runs 4.2.0.");
+    QTest::newRow("firmware answered its version")
+        << QStringLiteral("version") << true << 0 << QStringLiteral("Cancelled.") << QStringLiteral("4.2.0")
+        << runs;
+    QTest::newRow("bootloader found, before the erase")
+        << QStringLiteral("bootloader") << true << 0
+        << QStringLiteral("Cancelled. Nothing was written: the receiver waits in its bootloader with its "
+                          "firmware intact, and drives nothing until you switch it off and on.")
+        << QStringLiteral("in the bootloader (firmware kept)")
+        << QStringLiteral(
+               "The receiver is waiting in the bootloader with its firmware kept; it drives nothing "
+               "until you switch it off and on.");
+    QTest::newRow("power-cycle prompt")
+        << QStringLiteral("prompt") << false << 0
+        << QStringLiteral(
+               "Cancelled. Nothing was written: the receiver runs its firmware 4.2.0. Should it "
+               "start in its bootloader the next time it is switched on, switch it off and on once "
+               "more.")
+        << QStringLiteral("4.2.0") << runs;
+    // Contact lost while page 1 was written: the start-over's prompt.
+    QTest::newRow("power-cycle prompt after the erase")
+        << QStringLiteral("prompt") << true << 1
+        << QStringLiteral("Cancelled. The receiver has no whole firmware: it starts only its bootloader, "
+                          "where it drives nothing. Press Update to install the firmware.")
+        << QStringLiteral("no firmware (in the bootloader)")
+        << QStringLiteral(
+               "The receiver is waiting in the bootloader (no firmware). Press Update to install it.");
+}
+
+// Cancel at each step where it is offered: the window's last words say
+// where the board stands, and Check version then finds it there.
+void TestReceiverV4UpdateDialog::cancelSaysWhereTheBoardStands()
+{
+    QFETCH(QString, cancelAt);
+    QFETCH(bool, dfuEnters);
+    QFETCH(int, silentAtWrite);
+    QFETCH(QString, status);
+    QFETCH(QString, label);
+    QFETCH(QString, checked);
+
     V4Rig r;
-    r.dfuEnters = false; // and nobody switches the board off and on
+    r.dfuEnters = dfuEnters;
+    r.silentAtWrite = silentAtWrite;
     const QByteArray bin = velt::test::makeV4Firmware(3000);
     r.publish("4.3.0", bin, velt::test::describeV4Firmware(bin));
     Window w(r);
+    WorkerHold at;
+    if (cancelAt == QLatin1String("version")) {
+        connect(
+            r.flasher, &ReceiverV4Flasher::boardInfo, r.flasher,
+            [&at](const QString& version) {
+                if (!version.isEmpty())
+                    at.hold();
+            },
+            Qt::DirectConnection);
+    } else if (cancelAt == QLatin1String("bootloader")) {
+        connect(
+            r.flasher, &ReceiverV4Flasher::progress, r.flasher,
+            [&at](const QString& stage, int done) {
+                if (stage == QLatin1String("connect") && done == 1)
+                    at.hold();
+            },
+            Qt::DirectConnection);
+    }
+
+    MessageBoxAnswerer ok(QDialogButtonBox::Ok); // should the update go through after all
     w.update->click();
-    QVERIFY(velt::test::waitUntil([&w] { return w.powerCycle->isVisibleTo(&w.dialog); }, 30000));
-    QCOMPARE(w.status->text(), QStringLiteral("Power-cycle the board now"));
+    if (cancelAt == QLatin1String("prompt")) {
+        QVERIFY(velt::test::waitUntil([&w] { return w.powerCycle->isVisibleTo(&w.dialog); }, 30000));
+        QCOMPARE(w.status->text(), QStringLiteral("Power-cycle the board now"));
+    } else {
+        QVERIFY(velt::test::waitUntil([&at] { return at.reached.load(); }, 30000));
+    }
     QVERIFY(w.close->isEnabled());
     w.close->click();
     QCOMPARE(w.status->text(), QStringLiteral("Stopping…"));
     QVERIFY(!w.close->isEnabled());
+    at.goOn.release();
     QVERIFY(velt::test::waitUntil([&w] { return w.idle(); }, 30000));
-    QCOMPARE(w.status->text(), QStringLiteral("Update failed: Cancelled."));
-    QCOMPARE(w.update->text(), QStringLiteral("Try again"));
+    QCOMPARE(w.status->text(), status);
+    QCOMPARE(w.receiver->text(), label);
     QVERIFY(!w.powerCycle->isVisibleTo(&w.dialog));
     QCOMPARE(w.close->text(), QStringLiteral("Close"));
-    QCOMPARE(r.flasher->board().writeCount(), 0);
+    QVERIFY(!quorvex::FirmwareUpdateGuard::isBusy());
+    if (silentAtWrite == 0)
+        QCOMPARE(r.flasher->board().writeCount(), 0);
+    else
+        r.flasher->board().powerCycle(); // the user switches it off and on; the worker is idle
+
+    w.check->click();
+    QVERIFY(velt::test::waitUntil([&w] { return w.idle(); }, 30000));
+    QCOMPARE(w.status->text(), checked);
+    QCOMPARE(w.receiver->text(), label);
 }
 
 void TestReceiverV4UpdateDialog::failureOffersTryAgain()

@@ -180,6 +180,14 @@ private Q_SLOTS:
         // The choice survives a refresh.
         r.find<QPushButton>(QStringLiteral("refreshPortsButton"))->click();
         QCOMPARE(r.ports()->currentIndex(), 1);
+
+        // A port the profile records as the transmitter's is not picked,
+        // though the transmitter is not held.
+        r.rig.controller().profileManager()->setBridgeConnection(QStringLiteral("/dev/ttyNOPE0"), 115200);
+        listed = {bare, described};
+        r.ports()->setCurrentIndex(0);
+        r.find<QPushButton>(QStringLiteral("refreshPortsButton"))->click();
+        QCOMPARE(r.ports()->currentIndex(), 0);
     }
 
     // Each control changes its fields of the settings, once, and the
