@@ -106,6 +106,8 @@ QWidget* AxisConfigDialog::buildShifterPage()
             spin->setSuffix(QStringLiteral("%"));
             spin->setValue(current.gearThrottleLimitPercent[size_t(gear)]);
             spin->setToolTip(tr("Max throttle % for %1").arg(gearName(g)));
+            // Written at once: a limit being typed goes in once it is whole.
+            spin->setKeyboardTracking(false);
             connect(spin, &QSpinBox::valueChanged, this,
                 [this, gear](int percent) { onGearThrottleLimitChanged(gear, percent); });
             limitRow->addWidget(spin);

@@ -4,6 +4,7 @@
 #include "dialogs/crsfrangepreview.h"
 #include "dialogs/escconfigdialog.h"
 #include "dialogs/steeringrangepreview.h"
+#include "support/drivingcar.h"
 #include "support/modalboxes.h"
 #include "support/spytexts.h"
 #include "support/widgetprobes.h"
@@ -18,6 +19,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QTabWidget>
 
 #include <functional>
 
@@ -443,6 +445,144 @@ private Q_SLOTS:
             const int steering = frame.channels[0];
             QVERIFY2(steering <= qMax(before, live) + 2, qPrintable(QString::number(steering)));
         }
+    }
+
+    // A car driving straight (or with the wheel held full right), a number
+    // typed key by key into the Center (or Full Right) box, a few frames
+    // after each key: no frame carries a part of the number. Enter (which
+    // presses Apply), Tab out of the box and Apply take it whole; Cancel
+    // (its click held for some frames), Escape and the window's close
+    // button drop it, also once the closed dialog has lost its focus.
+    void typedNumbersGoOutWhole_data()
+    {
+        QTest::addColumn<QString>("row"); // the slider row typed into
+        QTest::addColumn<double>("wheel");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<int>("sent"); // CH1 once the number is taken
+        const struct {
+            const char* name;
+            const char* row;
+            double wheel;
+            const char* typed;
+            int sent;
+        } boxes[] = {{"Center", "steeringCenterSlider", 0.0, "1000", 1000},
+            {"Full Right", "steeringRightSlider", 1.0, "1900", 1900}};
+        for (const auto& box : boxes) {
+            for (const char* end : {"Enter", "Tab", "Apply", "Cancel", "Escape", "close"}) {
+                QTest::addRow("%s, %s", box.name, end)
+                    << box.row << box.wheel << box.typed << end << box.sent;
+            }
+        }
+    }
+
+    void typedNumbersGoOutWhole()
+    {
+        QFETCH(QString, row);
+        QFETCH(double, wheel);
+        QFETCH(QString, typed);
+        QFETCH(QString, end);
+        QFETCH(int, sent);
+        velt::test::DrivingCar car;
+        QVERIFY(car.ok);
+        quorvex::QuorvexController& c = car.c();
+        auto& tx = car.rig.transmitter();
+        car.rig.devices().setAxis(car.wheel, quorvex::JoyAxis::X, wheel);
+        QSignalSpy errors(&c, &quorvex::QuorvexController::errorOccurred);
+        QVERIFY(car.start());
+        car.tick(5);
+        const int before = car.wire(0);
+        const AxisSettings stored = c.axisSettings();
+
+        EscConfigDialog d(&c);
+        d.setSettings(c.axisSettings());
+        d.show();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        child<QTabWidget>(d, "driveTabs")->setCurrentIndex(1);
+        auto* slider = child<QSlider>(d, qPrintable(row));
+        const int original = slider->value();
+        QSpinBox* box = spinOf(slider);
+        box->setFocus();
+        box->selectAll();
+        const qsizetype from = tx.rcFrames().size();
+        for (const QChar key : typed) {
+            QTest::keyClick(box, key.toLatin1());
+            car.tick(3);
+            QCOMPARE(car.wire(0), before);
+            QVERIFY(c.isRunning());
+        }
+        QCOMPARE(box->text(), typed);
+
+        const bool taken =
+            end == QLatin1String("Enter") || end == QLatin1String("Tab") || end == QLatin1String("Apply");
+        auto* cancel = child<QPushButton>(d, "cancelBtn");
+        if (end == QLatin1String("Enter")) {
+            QTest::keyClick(box, Qt::Key_Return);
+        } else if (end == QLatin1String("Tab")) {
+            QTest::keyClick(box, Qt::Key_Tab);
+            QVERIFY(!box->hasFocus());
+        } else if (end == QLatin1String("Apply")) {
+            child<QPushButton>(d, "applyBtn")->click();
+        } else if (end == QLatin1String("Cancel")) {
+            QTest::mousePress(cancel, Qt::LeftButton);
+            car.tick(3);
+            QTest::mouseRelease(cancel, Qt::LeftButton);
+        } else if (end == QLatin1String("Escape")) {
+            QTest::keyClick(box, Qt::Key_Escape);
+        } else {
+            d.close();
+        }
+        // What the closing, the focus leaving the hidden dialog, may still do.
+        QTest::qWait(50);
+        car.tick(3);
+        QCOMPARE(d.isVisible(), end == QLatin1String("Tab"));
+        if (end != QLatin1String("Tab"))
+            QCOMPARE(d.result(), taken ? int(QDialog::Accepted) : int(QDialog::Rejected));
+        QCOMPARE(car.wire(0), taken ? sent : before);
+        QCOMPARE(slider->value(), taken ? typed.toInt() : original);
+        QCOMPARE(box->text(), QString::number(slider->value()));
+        QCOMPARE(c.axisSettings(), taken ? d.settings() : stored);
+        for (qsizetype i = from; i < tx.rcFrames().size(); ++i) {
+            const int steering = tx.rcFrames().at(i).channels[0];
+            QVERIFY2(steering == before || (taken && steering == sent),
+                qPrintable(QStringLiteral("frame %1: CH1 %2").arg(i).arg(steering)));
+        }
+        QVERIFY(c.isRunning());
+        QCOMPARE(spyTexts(errors), QStringList());
+    }
+
+    // The arrow keys and Page Up and Down step the Center box, and the car
+    // with it, at once.
+    void steppedNumbersGoOutAtOnce_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("center");
+        QTest::newRow("Up") << int(Qt::Key_Up) << 1025;
+        QTest::newRow("Down") << int(Qt::Key_Down) << 1023;
+        QTest::newRow("Page Up") << int(Qt::Key_PageUp) << 1034;
+        QTest::newRow("Page Down") << int(Qt::Key_PageDown) << 1014;
+    }
+
+    void steppedNumbersGoOutAtOnce()
+    {
+        QFETCH(int, key);
+        QFETCH(int, center);
+        velt::test::DrivingCar car;
+        QVERIFY(car.ok);
+        QVERIFY(car.start());
+        car.tick(3);
+        EscConfigDialog d(&car.c());
+        d.setSettings(car.c().axisSettings());
+        d.show();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        child<QTabWidget>(d, "driveTabs")->setCurrentIndex(1);
+        QSpinBox* box = spinOf(child<QSlider>(d, "steeringCenterSlider"));
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key(key));
+        car.tick(1);
+        QCOMPARE(car.wire(0), center);
+        QCOMPARE(car.c().axisSettings().steeringCenter, center);
+        QCOMPARE(child<QSlider>(d, "steeringCenterSlider")->value(), center);
     }
 
     // ESC mode and presets ---------------------------------------------------------------
