@@ -34,8 +34,10 @@ const QString kWaitingStyle =
 ButtonConfigDialog::ButtonConfigDialog(QuorvexController* controller, QWidget* parent)
     : QDialog(parent), controller(controller), pollTimer(new QTimer(this))
 {
-    if (controller)
+    if (controller) {
         devices = {controller->wheelBase()};
+        agreedDrive = controller->axisSettings();
+    }
     setWindowTitle(tr("Configure Buttons"));
     setMinimumSize(400, 420);
     buildUi();
@@ -145,6 +147,7 @@ void ButtonConfigDialog::setInputDevices(const QList<InputDevice*>& list, const 
 void ButtonConfigDialog::setMappings(const ButtonMappings& mappings)
 {
     editedMappings = mappings;
+    agreedMappings = mappings;
     endEdit();
     refreshMappingList();
 }
@@ -392,10 +395,14 @@ void ButtonConfigDialog::onAddMapping()
         return;
     }
 
-    if (editingIndex >= 0 && editingIndex < editedMappings.mappings.size())
-        editedMappings.mappings[editingIndex] = mapping;
+    ButtonMappings next = editedMappings;
+    if (editingIndex >= 0 && editingIndex < next.mappings.size())
+        next.mappings[editingIndex] = mapping;
     else
-        editedMappings.addOrReplace(mapping);
+        next.addOrReplace(mapping);
+    if (!reverseButtonAgreed(next))
+        return;
+    editedMappings = next;
 
     refreshMappingList();
     pitCheck->setChecked(false);

@@ -2,6 +2,7 @@
 
 #include "veltui/messagebox.h"
 
+#include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QPushButton>
@@ -40,6 +41,14 @@ void showHelpBox(QWidget* parent, const QString& title, const QString& richText)
     velt::MessageBox box(velt::MessageBox::Information, title, richText, QDialogButtonBox::Ok, parent);
     box.setTextFormat(Qt::RichText);
     box.exec();
+}
+
+bool askButtonAlreadyUsed(QWidget* parent, const QString& text)
+{
+    const auto answer = velt::MessageBox::question(parent,
+        QCoreApplication::translate("quorvex::DialogHelp", "Button Already Used"), text,
+        QDialogButtonBox::Yes | QDialogButtonBox::No, QDialogButtonBox::No);
+    return answer == QDialogButtonBox::Yes;
 }
 
 void commitTypedNumbers(QWidget* dialog)

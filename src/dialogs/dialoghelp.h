@@ -18,6 +18,11 @@ QLabel* makeWarningLabel(const QString& objectName, QWidget* parent);
 // look. Returns when the user closes it.
 void showHelpBox(QWidget* parent, const QString& title, const QString& richText);
 
+// "Button Already Used": asked before one button takes a job that another
+// setting already gives it. True on Yes; No, the default answer, keeps what
+// is there.
+bool askButtonAlreadyUsed(QWidget* parent, const QString& text);
+
 // A number typed into a number box counts once typing ends: Enter, the box
 // losing focus, or the dialog's Apply, which takes every box's typed number
 // with commitTypedNumbers(). A dialog closed any other way drops what is

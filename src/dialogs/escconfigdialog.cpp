@@ -67,6 +67,8 @@ EscConfigDialog::EscConfigDialog(QuorvexController* controller, QWidget* parent)
         savedSteeringLeft = live.steeringLeft;
         savedSteeringCenter = live.steeringCenter;
         savedSteeringRight = live.steeringRight;
+        agreedDrive = live;
+        agreedMappings = controller->buttonMappings();
         // Its live steering belongs to this profile (see done()).
         ProfileBinding::bind(this, controller);
     }
@@ -516,6 +518,8 @@ void EscConfigDialog::done(int result)
 void EscConfigDialog::onApply()
 {
     commitTypedNumbers(this);
+    if (!reverseButtonAgreed(m_settings))
+        return;
     accept();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "profiles/buttonmapping.h"
 #include "profiles/drivesettings.h"
 
 #include <QDialog>
@@ -112,6 +113,10 @@ private:
     void loadCarTab();
     void applyCarEnabling();
     void endReverseDetection();
+    // Whether the reverse toggle of `next` may share its button with the
+    // mappings it would newly drive as well: asked, naming them, when there
+    // are any. A yes makes them agreed.
+    bool reverseButtonAgreed(const AxisSettings& next);
 
     QuorvexController* const controller;
     AxisSettings m_settings;
@@ -157,6 +162,10 @@ private:
     QSpinBox* reverseMaxSpin = nullptr;
     QPushButton* detectReverseButton = nullptr;
     QPointer<QTimer> reverseDetection; // the running detection's poll timer
+    // The reverse toggle and the mappings whose sharing of a button is
+    // agreed: as stored when the dialog opened, then as the user said yes.
+    AxisSettings agreedDrive;
+    ButtonMappings agreedMappings;
 
     bool trimSyncGuard = false;
     int savedSteeringLeft = 0;

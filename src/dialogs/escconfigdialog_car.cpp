@@ -4,6 +4,7 @@
 #include "dialogs/escconfigdialog.h"
 
 #include "controller/quorvexcontroller.h"
+#include "dialogs/dialoghelp.h"
 #include "dialogs/dialogtiming.h"
 #include "link/inputdevice.h"
 #include "veltui/messagebox.h"
@@ -292,8 +293,11 @@ void EscConfigDialog::onDetectReverseButton()
         wheel->poll();
         for (int b = 0; b < InputDevice::kButtonCount; ++b) {
             if (wheel->button(b)) {
-                reverseButtonSpin->setValue(b);
                 endReverseDetection();
+                AxisSettings next = m_settings;
+                next.reverseButtonIndex = b;
+                if (reverseButtonAgreed(next))
+                    reverseButtonSpin->setValue(b);
                 return;
             }
         }
@@ -310,6 +314,26 @@ void EscConfigDialog::onDetectReverseButton()
         velt::MessageBox::information(this, tr("No Button Detected"),
             tr("No button press was detected within 5 seconds."), QDialogButtonBox::Ok);
     });
+}
+
+bool EscConfigDialog::reverseButtonAgreed(const AxisSettings& next)
+{
+    if (!controller)
+        return true;
+    const ButtonMappings mappings = controller->buttonMappings();
+    const QList<ButtonMapping> jobs =
+        controller->newReverseButtonJobs(agreedDrive, agreedMappings, next, mappings);
+    if (jobs.isEmpty())
+        return true;
+    if (!askButtonAlreadyUsed(this,
+            tr("The wheel base's %1 is already mapped to %2 in Configure Buttons. Make it the reverse "
+               "toggle as well? Each press then does both.")
+                .arg(QuorvexController::inputCodeName(next.reverseButtonIndex),
+                    QuorvexController::mappingJobs(jobs))))
+        return false;
+    agreedDrive = next;
+    agreedMappings = mappings;
+    return true;
 }
 
 void EscConfigDialog::endReverseDetection()

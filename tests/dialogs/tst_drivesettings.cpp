@@ -1039,6 +1039,94 @@ private Q_SLOTS:
         QVERIFY(detect->isEnabled());
     }
 
+    // Button 3 honks (CH5) when reverse is given a toggle button, by Detect
+    // or in the spin box: Drive Settings asks before it takes button 3 for
+    // reverse too, naming the mapping, once (a yes at Detect is not asked
+    // again at Apply). No: the button is not taken, and a honk while
+    // driving forward only honks. Yes: each press honks and switches
+    // reverse, as chosen.
+    void reverseToggleOnAMappedButton_data()
+    {
+        QTest::addColumn<bool>("detect"); // else the spin box, then Apply
+        QTest::addColumn<bool>("yes");
+        for (const bool detect : {true, false}) {
+            for (const bool yes : {true, false})
+                QTest::addRow("%s, %s", detect ? "Detect" : "spin box", yes ? "yes" : "no") << detect << yes;
+        }
+    }
+
+    void reverseToggleOnAMappedButton()
+    {
+        QFETCH(bool, detect);
+        QFETCH(bool, yes);
+        constexpr int kButton = 3;
+        constexpr int kHornChannel = 4; // CH5
+        velt::test::DrivingCar car;
+        QVERIFY(car.ok);
+        quorvex::QuorvexController& c = car.c();
+        AxisSettings drive = c.axisSettings();
+        drive.softStartEnabled = false;
+        drive.throttleSpikeRejectionEnabled = false;
+        QVERIFY(c.setAxisSettings(drive));
+        quorvex::ButtonMappings mappings;
+        quorvex::ButtonMapping horn;
+        horn.name = QStringLiteral("Horn");
+        horn.buttonIndex = kButton;
+        horn.channel = kHornChannel;
+        mappings.mappings = {horn};
+        QVERIFY(c.setButtonMappings(mappings));
+
+        ModalBoxes boxes;
+        boxes.answerNext(yes ? QDialogButtonBox::Yes : QDialogButtonBox::No);
+        {
+            EscConfigDialog d(&c);
+            d.setSettings(c.axisSettings());
+            child<QCheckBox>(d, "reverseCheck")->setChecked(true);
+            auto* spin = child<QSpinBox>(d, "reverseButtonSpin");
+            if (detect) {
+                car.rig.devices().setButton(car.wheel, kButton, true);
+                child<QPushButton>(d, "detectReverseBtn")->click();
+                QTRY_COMPARE(boxes.count(), 1);
+                QTRY_VERIFY(child<QPushButton>(d, "detectReverseBtn")->isEnabled());
+                car.rig.devices().setButton(car.wheel, kButton, false);
+                QCOMPARE(spin->value(), yes ? kButton : -1);
+            } else {
+                spin->setValue(kButton);
+            }
+            child<QPushButton>(d, "applyBtn")->click();
+            QCOMPARE(boxes.count(), 1);
+            QCOMPARE(boxes.seen().first().title, QStringLiteral("Button Already Used"));
+            QCOMPARE(boxes.seen().first().text,
+                QStringLiteral("The wheel base's button 3 is already mapped to \u201CHorn\u201D (CH5) in "
+                               "Configure Buttons. Make it the reverse toggle as well? Each press then does "
+                               "both."));
+            const bool accepted = yes || detect;
+            QCOMPARE(d.result(), accepted ? int(QDialog::Accepted) : int(QDialog::Rejected));
+            if (accepted) // as the owner does
+                QVERIFY(c.setAxisSettings(d.settings()));
+        }
+        QCOMPARE(car.rig.savedProfile().axisSettings.reverseButtonIndex, yes ? kButton : -1);
+        QCOMPARE(c.buttonMappings().mappings, mappings.mappings);
+
+        // Forward at 30 %, then a honk.
+        QVERIFY(car.start());
+        car.throttle(0.3);
+        car.tick(10);
+        const int forward = car.wire(1);
+        QVERIFY2(forward > 1100, qPrintable(QString::number(forward)));
+        car.rig.devices().setButton(car.wheel, kButton, true);
+        car.tick(5);
+        QCOMPARE(car.wire(kHornChannel), 2047);
+        car.rig.devices().setButton(car.wheel, kButton, false);
+        car.tick(5);
+        QCOMPARE(car.wire(kHornChannel), 0);
+        QCOMPARE(c.isReverseModeActive(), yes);
+        if (yes)
+            QVERIFY2(car.wire(1) < 992, qPrintable(QString::number(car.wire(1))));
+        else
+            QCOMPARE(car.wire(1), forward);
+    }
+
     // Range previews -------------------------------------------------------------------------
 
     // At 400 px the CRSF track is 286 px: the defaults fill 24, 138 and
