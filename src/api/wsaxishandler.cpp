@@ -216,19 +216,8 @@ QJsonObject WsAxisHandler::setAxisSettings(const QString& event, const QJsonObje
     takeLimited(in, s.reverseMaxPercent, "reverseMaxPercent", 0, 100);
     if (!in.ok())
         return failure(event, in.firstError());
-    // As for a mapping (WsButtonHandler): the API gives the reverse toggle
-    // no button that a mapping uses unless the two are paired already.
-    const ButtonMappings mappings = controller->buttonMappings();
-    const QList<ButtonMapping> jobs =
-        controller->newReverseButtonJobs(controller->axisSettings(), mappings, s, mappings);
-    if (!jobs.isEmpty()) {
-        return failure(event,
-            QStringLiteral("The wheel base's %1 is already mapped to %2; as the reverse toggle as well, each "
-                           "press would do both. Choose another button, or set it in Drive Settings on the "
-                           "computer, which asks first.")
-                .arg(QuorvexController::inputCodeName(s.reverseButtonIndex),
-                    QuorvexController::mappingJobs(jobs)));
-    }
+    if (const QString why = reverseButtonRefusal(s, controller->buttonMappings()); !why.isEmpty())
+        return failure(event, why);
     return savedReply(event, controller->setAxisSettings(s));
 }
 

@@ -127,20 +127,8 @@ QJsonObject WsButtonHandler::clearMappings(const QString& event, const QJsonObje
 
 QJsonObject WsButtonHandler::store(const QString& event, const ButtonMappings& list)
 {
-    // The window asks before a mapping shares the reverse toggle's button;
-    // a client cannot be asked, so the API pairs none of its own. What is
-    // paired already may be sent back as it is.
-    const AxisSettings drive = controller->axisSettings();
-    const QList<ButtonMapping> jobs =
-        controller->newReverseButtonJobs(drive, controller->buttonMappings(), drive, list);
-    if (!jobs.isEmpty()) {
-        return failure(event,
-            QStringLiteral("The wheel base's %1 toggles reverse; with %2 mapped to it as well, each press "
-                           "would do both. Choose another input, or map it in Configure Buttons on the "
-                           "computer, which asks first.")
-                .arg(QuorvexController::inputCodeName(drive.reverseButtonIndex),
-                    QuorvexController::mappingJobs(jobs)));
-    }
+    if (const QString why = reverseButtonRefusal(controller->axisSettings(), list); !why.isEmpty())
+        return failure(event, why);
     QString refusal;
     const bool saved = controller->setButtonMappings(list, &refusal);
     return refusal.isEmpty() ? savedReply(event, saved) : failure(event, refusal);

@@ -34,10 +34,8 @@ const QString kWaitingStyle =
 ButtonConfigDialog::ButtonConfigDialog(QuorvexController* controller, QWidget* parent)
     : QDialog(parent), controller(controller), pollTimer(new QTimer(this))
 {
-    if (controller) {
+    if (controller)
         devices = {controller->wheelBase()};
-        agreedDrive = controller->axisSettings();
-    }
     setWindowTitle(tr("Configure Buttons"));
     setMinimumSize(400, 420);
     buildUi();
@@ -147,7 +145,8 @@ void ButtonConfigDialog::setInputDevices(const QList<InputDevice*>& list, const 
 void ButtonConfigDialog::setMappings(const ButtonMappings& mappings)
 {
     editedMappings = mappings;
-    agreedMappings = mappings;
+    if (controller)
+        reverseAgreement.reset(controller->axisSettings(), mappings);
     endEdit();
     refreshMappingList();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "dialogs/reversebuttonagreement.h"
 #include "profiles/buttonmapping.h"
-#include "profiles/drivesettings.h"
 
 #include <QDialog>
 #include <QList>
@@ -126,19 +126,15 @@ private:
     // empty when it can.
     QString formRefusal(const ButtonMapping& mapping) const;
     void updateListWarning();
-    // Whether `next` may give the reverse toggle's button the jobs of the
-    // mappings it would newly put on it: asked, naming them, when there are
-    // any. A yes makes them agreed.
+    // Whether `next` may put mappings on the reverse toggle's button
+    // (asked when not agreed yet).
     bool reverseButtonAgreed(const ButtonMappings& next);
 
     QuorvexController* controller = nullptr;
     QList<InputDevice*> devices;
     QStringList m_deviceNames;
     ButtonMappings editedMappings;
-    // The reverse toggle and the mappings whose sharing of a button is
-    // agreed: as handed in, then as the user said yes.
-    AxisSettings agreedDrive;
-    ButtonMappings agreedMappings;
+    ReverseButtonAgreement reverseAgreement; // from the mappings handed in
     bool capturing = false;
     bool snapshotPending = true;
     QList<int> capturedCodes;

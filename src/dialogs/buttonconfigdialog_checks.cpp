@@ -7,7 +7,6 @@
 #include "dialogs/buttonconfigdialog.h"
 
 #include "controller/quorvexcontroller.h"
-#include "dialogs/dialoghelp.h"
 #include "veltui/messagebox.h"
 
 #include <QComboBox>
@@ -147,22 +146,10 @@ void ButtonConfigDialog::onApply()
 
 bool ButtonConfigDialog::reverseButtonAgreed(const ButtonMappings& next)
 {
-    if (!controller)
-        return true;
-    const AxisSettings drive = controller->axisSettings();
-    const QList<ButtonMapping> jobs =
-        controller->newReverseButtonJobs(agreedDrive, agreedMappings, drive, next);
-    if (jobs.isEmpty())
-        return true;
-    if (!askButtonAlreadyUsed(this,
-            tr("The wheel base's %1 already toggles reverse in Drive Settings. Map %2 to it as well? Each "
-               "press then does both.")
-                .arg(QuorvexController::inputCodeName(drive.reverseButtonIndex),
-                    QuorvexController::mappingJobs(jobs))))
-        return false;
-    agreedDrive = drive;
-    agreedMappings = next;
-    return true;
+    return reverseAgreement.ask(this, controller, controller ? controller->axisSettings() : AxisSettings(),
+        next,
+        tr("The wheel base's %1 already toggles reverse in Drive Settings. Map %2 to it as well? Each press "
+           "then does both."));
 }
 
 } // namespace quorvex

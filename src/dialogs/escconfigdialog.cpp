@@ -67,8 +67,7 @@ EscConfigDialog::EscConfigDialog(QuorvexController* controller, QWidget* parent)
         savedSteeringLeft = live.steeringLeft;
         savedSteeringCenter = live.steeringCenter;
         savedSteeringRight = live.steeringRight;
-        agreedDrive = live;
-        agreedMappings = controller->buttonMappings();
+        reverseAgreement.reset(live, controller->buttonMappings());
         // Its live steering belongs to this profile (see done()).
         ProfileBinding::bind(this, controller);
     }

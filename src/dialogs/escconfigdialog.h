@@ -1,6 +1,6 @@
 #pragma once
 
-#include "profiles/buttonmapping.h"
+#include "dialogs/reversebuttonagreement.h"
 #include "profiles/drivesettings.h"
 
 #include <QDialog>
@@ -114,8 +114,7 @@ private:
     void applyCarEnabling();
     void endReverseDetection();
     // Whether the reverse toggle of `next` may share its button with the
-    // mappings it would newly drive as well: asked, naming them, when there
-    // are any. A yes makes them agreed.
+    // mappings there (asked when not agreed yet).
     bool reverseButtonAgreed(const AxisSettings& next);
 
     QuorvexController* const controller;
@@ -162,10 +161,7 @@ private:
     QSpinBox* reverseMaxSpin = nullptr;
     QPushButton* detectReverseButton = nullptr;
     QPointer<QTimer> reverseDetection; // the running detection's poll timer
-    // The reverse toggle and the mappings whose sharing of a button is
-    // agreed: as stored when the dialog opened, then as the user said yes.
-    AxisSettings agreedDrive;
-    ButtonMappings agreedMappings;
+    ReverseButtonAgreement reverseAgreement; // from what was stored at opening
 
     bool trimSyncGuard = false;
     int savedSteeringLeft = 0;

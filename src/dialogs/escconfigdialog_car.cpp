@@ -4,7 +4,6 @@
 #include "dialogs/escconfigdialog.h"
 
 #include "controller/quorvexcontroller.h"
-#include "dialogs/dialoghelp.h"
 #include "dialogs/dialogtiming.h"
 #include "link/inputdevice.h"
 #include "veltui/messagebox.h"
@@ -318,22 +317,10 @@ void EscConfigDialog::onDetectReverseButton()
 
 bool EscConfigDialog::reverseButtonAgreed(const AxisSettings& next)
 {
-    if (!controller)
-        return true;
-    const ButtonMappings mappings = controller->buttonMappings();
-    const QList<ButtonMapping> jobs =
-        controller->newReverseButtonJobs(agreedDrive, agreedMappings, next, mappings);
-    if (jobs.isEmpty())
-        return true;
-    if (!askButtonAlreadyUsed(this,
-            tr("The wheel base's %1 is already mapped to %2 in Configure Buttons. Make it the reverse "
-               "toggle as well? Each press then does both.")
-                .arg(QuorvexController::inputCodeName(next.reverseButtonIndex),
-                    QuorvexController::mappingJobs(jobs))))
-        return false;
-    agreedDrive = next;
-    agreedMappings = mappings;
-    return true;
+    return reverseAgreement.ask(this, controller, next,
+        controller ? controller->buttonMappings() : ButtonMappings(),
+        tr("The wheel base's %1 is already mapped to %2 in Configure Buttons. Make it the reverse toggle as "
+           "well? Each press then does both."));
 }
 
 void EscConfigDialog::endReverseDetection()

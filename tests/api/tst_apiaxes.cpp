@@ -1210,14 +1210,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("request"); // "settings" or "mappings": as read, sent back
         QTest::addColumn<QString>("message"); // empty: taken
 
-        const QString onHorn = QString::fromUtf8(
-            "The wheel base's button 3 is already mapped to \u201CHorn\u201D (CH5); as the reverse toggle as "
-            "well, each press would do both. Choose another button, or set it in Drive Settings on the "
-            "computer, "
-            "which asks first.");
-        const QString onToggle = QStringLiteral(
-            "The wheel base's button %1 toggles reverse; with %2 mapped to it as well, each press would do "
-            "both. Choose another input, or map it in Configure Buttons on the computer, which asks first.");
+        const QString refusal =
+            QStringLiteral("The wheel base's button %1 would both toggle reverse and "
+                           "drive %2. Choose another button, or pair them in Drive "
+                           "Settings or Configure Buttons on the computer, which ask first.");
+        const QString onHorn = refusal.arg(3).arg(QString::fromUtf8("\u201CHorn\u201D (CH5)"));
         QTest::newRow("reverse onto Horn's button")
             << -1 << false
             << R"({"event":"set_axis_settings","data":{"reverseEnabled":true,"reverseButtonIndex":3}})"
@@ -1231,16 +1228,16 @@ private Q_SLOTS:
         QTest::newRow("a mapping added on the reverse button")
             << 5 << true
             << R"({"event":"action_add_button_mapping","data":{"buttonIndex":5,"channel":6,"name":"Lights"}})"
-            << onToggle.arg(5).arg(QString::fromUtf8("\u201CLights\u201D (CH7)"));
+            << refusal.arg(5).arg(QString::fromUtf8("\u201CLights\u201D (CH7)"));
         QTest::newRow("a combination with the reverse button")
             << 5 << true
             << R"({"event":"action_add_button_mapping","data":{"buttonIndex":7,"extraButtons":[5],"channel":6}})"
-            << onToggle.arg(5).arg(QStringLiteral("an unnamed mapping (CH7)"));
+            << refusal.arg(5).arg(QStringLiteral("an unnamed mapping (CH7)"));
         QTest::newRow("a list with a mapping on the reverse button")
             << 5 << true
             << R"({"event":"set_button_mappings","data":{"mappings":[{"buttonIndex":3,"channel":4,"name":"Horn"},
                    {"buttonIndex":5,"channel":6,"name":"Lights"}]}})"
-            << onToggle.arg(5).arg(QString::fromUtf8("\u201CLights\u201D (CH7)"));
+            << refusal.arg(5).arg(QString::fromUtf8("\u201CLights\u201D (CH7)"));
         QTest::newRow("a mapping added on a button reverse is off for")
             << 5 << false
             << R"({"event":"action_add_button_mapping","data":{"buttonIndex":5,"channel":6,"name":"Lights"}})"
@@ -1257,7 +1254,7 @@ private Q_SLOTS:
         QTest::newRow("paired: Horn moved to CH6")
             << 3 << true
             << R"({"event":"set_button_mappings","data":{"mappings":[{"buttonIndex":3,"channel":5,"name":"Horn"}]}})"
-            << onToggle.arg(3).arg(QString::fromUtf8("\u201CHorn\u201D (CH6)"));
+            << refusal.arg(3).arg(QString::fromUtf8("\u201CHorn\u201D (CH6)"));
         QTest::newRow("paired: Horn removed")
             << 3 << true << R"({"event":"action_remove_button_mapping","data":{"index":0}})" << QString();
     }
