@@ -216,6 +216,8 @@ QJsonObject WsAxisHandler::setAxisSettings(const QString& event, const QJsonObje
     takeLimited(in, s.reverseMaxPercent, "reverseMaxPercent", 0, 100);
     if (!in.ok())
         return failure(event, in.firstError());
+    if (const QString why = reverseButtonRefusal(s, controller->buttonMappings()); !why.isEmpty())
+        return failure(event, why);
     return savedReply(event, controller->setAxisSettings(s));
 }
 

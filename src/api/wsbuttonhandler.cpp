@@ -127,6 +127,8 @@ QJsonObject WsButtonHandler::clearMappings(const QString& event, const QJsonObje
 
 QJsonObject WsButtonHandler::store(const QString& event, const ButtonMappings& list)
 {
+    if (const QString why = reverseButtonRefusal(controller->axisSettings(), list); !why.isEmpty())
+        return failure(event, why);
     QString refusal;
     const bool saved = controller->setButtonMappings(list, &refusal);
     return refusal.isEmpty() ? savedReply(event, saved) : failure(event, refusal);

@@ -84,6 +84,19 @@ QString WsHandler::storeError() const
     return store ? store->lastError() : QString();
 }
 
+QString WsHandler::reverseButtonRefusal(const AxisSettings& drive, const ButtonMappings& mappings) const
+{
+    const QList<ButtonMapping> jobs = controller->newReverseButtonJobs(
+        controller->axisSettings(), controller->buttonMappings(), drive, mappings);
+    if (jobs.isEmpty())
+        return QString();
+    return QStringLiteral(
+        "The wheel base's %1 would both toggle reverse and drive %2. Choose another button, or "
+        "pair them in Drive Settings or Configure Buttons on the computer, which ask first.")
+        .arg(
+            QuorvexController::inputCodeName(drive.reverseButtonIndex), QuorvexController::mappingJobs(jobs));
+}
+
 QString WsHandler::goneFromList(const InputDeviceInfo& listed, const QString& failed) const
 {
     const QList<InputDeviceInfo> now = controller->availableInputDevices();

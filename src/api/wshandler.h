@@ -17,6 +17,8 @@ namespace quorvex {
 
 class InputDevice;
 class QuorvexController;
+struct AxisSettings;
+struct ButtonMappings;
 struct InputDeviceInfo;
 
 // One area of the remote API (devices, transmission, inputs, ...): names the
@@ -92,6 +94,11 @@ protected:
     // `failed` (the request's own failure text): its device is no longer
     // attached, so the list changed. Empty when the device is attached.
     QString goneFromList(const InputDeviceInfo& listed, const QString& failed) const;
+    // Why a request may not store `drive` with `mappings`: one wheel button
+    // would newly both toggle reverse and drive a mapping. The window asks
+    // before it pairs them; a client cannot be asked. What the profile
+    // pairs already passes. Empty when they may be stored.
+    QString reverseButtonRefusal(const AxisSettings& drive, const ButtonMappings& mappings) const;
     // The device a connect opened, as its reply names it.
     static QJsonObject openedDevice(const InputDevice& device);
 

@@ -361,6 +361,19 @@ public:
     // (which the frame writes after the mappings) or one outside the
     // mapped channels. Empty when it would; a car's channels as they are.
     QString mappingChannelFault(int channel) const;
+    // The mappings of `nextMappings` that a press of the reverse toggle of
+    // `nextDrive` would drive as well, leaving out those `beforeDrive` and
+    // `beforeMappings` already paired with the same toggle (a mapping on the
+    // same inputs driving the same channel): the second jobs a change would
+    // give one button. None on a helicopter, which has no reverse. A yes in
+    // a dialog pairs them (a reverse light on the reverse button, say); the
+    // API, which cannot ask, refuses them.
+    QList<ButtonMapping> newReverseButtonJobs(const AxisSettings& beforeDrive,
+        const ButtonMappings& beforeMappings, const AxisSettings& nextDrive,
+        const ButtonMappings& nextMappings) const;
+    // "“Horn” (CH5)", or "an unnamed mapping (CH5)"; several joined by
+    // commas.
+    static QString mappingJobs(const QList<ButtonMapping>& mappings);
     // A device's mapping is kept in the active profile's record of that
     // device: the open device's (its identity taken in), else the one the
     // profile remembers. With neither, nothing could keep it: false, changing

@@ -163,6 +163,45 @@ QString QuorvexController::mappingChannelFault(int channel) const
     return isHelicopterMode() ? helicopterConfig().mappingChannelFault(channel) : QString();
 }
 
+QList<ButtonMapping> QuorvexController::newReverseButtonJobs(const AxisSettings& beforeDrive,
+    const ButtonMappings& beforeMappings, const AxisSettings& nextDrive,
+    const ButtonMappings& nextMappings) const
+{
+    // The engine skips a mapping without a first input. The toggle is a
+    // wheel base input, as the inputs of the car's mappings are.
+    auto onToggle = [](const AxisSettings& drive, const ButtonMappings& mappings) {
+        QList<ButtonMapping> on;
+        const int code = drive.reverseEnabled ? drive.reverseButtonIndex : -1;
+        for (const ButtonMapping& m : mappings.mappings) {
+            if (code >= 0 && m.buttonIndex >= 0 && buttonsForMapping(m).contains(code))
+                on.append(m);
+        }
+        return on;
+    };
+    if (isHelicopterMode())
+        return {};
+    QList<ButtonMapping> jobs = onToggle(nextDrive, nextMappings);
+    if (beforeDrive.reverseButtonIndex != nextDrive.reverseButtonIndex)
+        return jobs;
+    const QList<ButtonMapping> paired = onToggle(beforeDrive, beforeMappings);
+    jobs.removeIf([&paired](const ButtonMapping& m) {
+        return std::any_of(paired.cbegin(), paired.cend(),
+            [&m](const ButtonMapping& p) { return p.channel == m.channel && p.sharesInputsWith(m); });
+    });
+    return jobs;
+}
+
+QString QuorvexController::mappingJobs(const QList<ButtonMapping>& mappings)
+{
+    QStringList jobs;
+    for (const ButtonMapping& m : mappings) {
+        jobs.append(m.name.isEmpty()
+                ? tr("an unnamed mapping (CH%1)").arg(m.channel + 1)
+                : tr("\u201C%1\u201D (CH%2)").arg(m.name, QString::number(m.channel + 1)));
+    }
+    return jobs.join(QStringLiteral(", "));
+}
+
 bool QuorvexController::setButtonMappings(const ButtonMappings& mappings, QString* refusal)
 {
     {

@@ -1,6 +1,7 @@
 #include "dialogs/axisconfigdialog.h"
 
 #include "controller/quorvexcontroller.h"
+#include "dialogs/dialoghelp.h"
 #include "dialogs/dialogtiming.h"
 #include "link/inputdevice.h"
 #include "veltui/dialogchrome.h"
@@ -225,6 +226,8 @@ void AxisConfigDialog::buildUi()
     buttons->addStretch(1);
     auto* cancel = new QPushButton(tr("Cancel"), this);
     cancel->setObjectName(QStringLiteral("cancelBtn"));
+    // A click on Cancel leaves a limit being typed unfinished.
+    cancel->setFocusPolicy(Qt::TabFocus);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     buttons->addWidget(cancel);
     auto* apply = new QPushButton(tr("Apply"), this);
@@ -604,8 +607,16 @@ void AxisConfigDialog::onInputUpdated()
     }
 }
 
+void AxisConfigDialog::done(int result)
+{
+    if (result != QDialog::Accepted)
+        dropTypedNumbers(this);
+    QDialog::done(result);
+}
+
 void AxisConfigDialog::onApply()
 {
+    commitTypedNumbers(this);
     accept();
 }
 

@@ -61,6 +61,9 @@ public:
     // ESC end points the record selects.
     static int gearLimitCrsf(const AxisSettings& settings, int percent);
 
+    // Closed without Apply, a limit being typed is dropped unwritten.
+    void done(int result) override;
+
 private Q_SLOTS:
     // Mapping view
     void onApply();

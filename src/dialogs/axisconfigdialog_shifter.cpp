@@ -4,6 +4,7 @@
 #include "dialogs/axisconfigdialog.h"
 
 #include "controller/quorvexcontroller.h"
+#include "dialogs/dialoghelp.h"
 #include "dialogs/dialogtiming.h"
 #include "link/inputdevice.h"
 #include "veltui/messagebox.h"
@@ -106,6 +107,8 @@ QWidget* AxisConfigDialog::buildShifterPage()
             spin->setSuffix(QStringLiteral("%"));
             spin->setValue(current.gearThrottleLimitPercent[size_t(gear)]);
             spin->setToolTip(tr("Max throttle % for %1").arg(gearName(g)));
+            // Written at once: a limit being typed goes in once it is whole.
+            spin->setKeyboardTracking(false);
             connect(spin, &QSpinBox::valueChanged, this,
                 [this, gear](int percent) { onGearThrottleLimitChanged(gear, percent); });
             limitRow->addWidget(spin);
@@ -265,11 +268,9 @@ void AxisConfigDialog::onDetectShifterGearTimeout(int gearIndex)
     }
     // One button stands for one position: it moves only when the user says
     // so, and the position it leaves has none.
-    const auto answer = velt::MessageBox::question(this, tr("Button Already Used"),
-        tr("%1 is already set for %2. Use it for %3 instead? %2 then has no button.")
-            .arg(buttonText(button), gearName(holder), gearName(gearIndex)),
-        QDialogButtonBox::Yes | QDialogButtonBox::No, QDialogButtonBox::No);
-    if (answer != QDialogButtonBox::Yes)
+    if (!askButtonAlreadyUsed(this,
+            tr("%1 is already set for %2. Use it for %3 instead? %2 then has no button.")
+                .arg(buttonText(button), gearName(holder), gearName(gearIndex))))
         return;
     shifterButtons.buttonIndex[size_t(holder)] = -1;
     showGearButton(holder);

@@ -145,6 +145,8 @@ void ButtonConfigDialog::setInputDevices(const QList<InputDevice*>& list, const 
 void ButtonConfigDialog::setMappings(const ButtonMappings& mappings)
 {
     editedMappings = mappings;
+    if (controller)
+        reverseAgreement.reset(controller->axisSettings(), mappings);
     endEdit();
     refreshMappingList();
 }
@@ -392,10 +394,14 @@ void ButtonConfigDialog::onAddMapping()
         return;
     }
 
-    if (editingIndex >= 0 && editingIndex < editedMappings.mappings.size())
-        editedMappings.mappings[editingIndex] = mapping;
+    ButtonMappings next = editedMappings;
+    if (editingIndex >= 0 && editingIndex < next.mappings.size())
+        next.mappings[editingIndex] = mapping;
     else
-        editedMappings.addOrReplace(mapping);
+        next.addOrReplace(mapping);
+    if (!reverseButtonAgreed(next))
+        return;
+    editedMappings = next;
 
     refreshMappingList();
     pitCheck->setChecked(false);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dialogs/reversebuttonagreement.h"
 #include "profiles/buttonmapping.h"
 
 #include <QDialog>
@@ -125,11 +126,15 @@ private:
     // empty when it can.
     QString formRefusal(const ButtonMapping& mapping) const;
     void updateListWarning();
+    // Whether `next` may put mappings on the reverse toggle's button
+    // (asked when not agreed yet).
+    bool reverseButtonAgreed(const ButtonMappings& next);
 
     QuorvexController* controller = nullptr;
     QList<InputDevice*> devices;
     QStringList m_deviceNames;
     ButtonMappings editedMappings;
+    ReverseButtonAgreement reverseAgreement; // from the mappings handed in
     bool capturing = false;
     bool snapshotPending = true;
     QList<int> capturedCodes;

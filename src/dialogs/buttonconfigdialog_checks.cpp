@@ -1,7 +1,8 @@
 // What keeps Configure Buttons from losing a mapping being made or applying
 // a list the controller would not take: Enter adds what is being made or
 // nothing, Apply says what is not added yet, and the faults of a channel or
-// of the list are shown before Add and Apply.
+// of the list are shown before Add and Apply. A mapping that would give the
+// reverse toggle's button a second job is asked about first.
 
 #include "dialogs/buttonconfigdialog.h"
 
@@ -137,7 +138,18 @@ void ButtonConfigDialog::onApply()
             return;
         }
     }
+    // The reverse toggle may have moved elsewhere meanwhile (the API).
+    if (!reverseButtonAgreed(editedMappings))
+        return;
     accept();
+}
+
+bool ButtonConfigDialog::reverseButtonAgreed(const ButtonMappings& next)
+{
+    return reverseAgreement.ask(this, controller, controller ? controller->axisSettings() : AxisSettings(),
+        next,
+        tr("The wheel base's %1 already toggles reverse in Drive Settings. Map %2 to it as well? Each press "
+           "then does both."));
 }
 
 } // namespace quorvex

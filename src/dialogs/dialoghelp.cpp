@@ -2,8 +2,11 @@
 
 #include "veltui/messagebox.h"
 
+#include <QCoreApplication>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QSpinBox>
 
 namespace quorvex {
 
@@ -38,6 +41,30 @@ void showHelpBox(QWidget* parent, const QString& title, const QString& richText)
     velt::MessageBox box(velt::MessageBox::Information, title, richText, QDialogButtonBox::Ok, parent);
     box.setTextFormat(Qt::RichText);
     box.exec();
+}
+
+bool askButtonAlreadyUsed(QWidget* parent, const QString& text)
+{
+    const auto answer = velt::MessageBox::question(parent,
+        QCoreApplication::translate("quorvex::DialogHelp", "Button Already Used"), text,
+        QDialogButtonBox::Yes | QDialogButtonBox::No, QDialogButtonBox::No);
+    return answer == QDialogButtonBox::Yes;
+}
+
+void commitTypedNumbers(QWidget* dialog)
+{
+    for (QAbstractSpinBox* box : dialog->findChildren<QAbstractSpinBox*>())
+        box->interpretText();
+}
+
+void dropTypedNumbers(QWidget* dialog)
+{
+    // Setting a box to its own value shows it again and leaves nothing to
+    // take in.
+    for (QSpinBox* box : dialog->findChildren<QSpinBox*>())
+        box->setValue(box->value());
+    for (QDoubleSpinBox* box : dialog->findChildren<QDoubleSpinBox*>())
+        box->setValue(box->value());
 }
 
 } // namespace quorvex

@@ -2,6 +2,7 @@
 
 #include "controller/quorvexcontroller.h"
 #include "dialogs/crsfrangepreview.h"
+#include "dialogs/dialoghelp.h"
 #include "dialogs/profilebinding.h"
 #include "dialogs/steeringrangepreview.h"
 #include "profiles/profilemanager.h"
@@ -66,6 +67,7 @@ EscConfigDialog::EscConfigDialog(QuorvexController* controller, QWidget* parent)
         savedSteeringLeft = live.steeringLeft;
         savedSteeringCenter = live.steeringCenter;
         savedSteeringRight = live.steeringRight;
+        reverseAgreement.reset(live, controller->buttonMappings());
         // Its live steering belongs to this profile (see done()).
         ProfileBinding::bind(this, controller);
     }
@@ -124,6 +126,9 @@ QSlider* EscConfigDialog::addSliderRow(QWidget* parent, const QString& text, int
     spin->setAlignment(Qt::AlignRight);
     spin->setButtonSymbols(QAbstractSpinBox::NoButtons);
     spin->setStyleSheet(QLatin1String(kSpinStyle));
+    // A number being typed counts once it is whole: the steering rows
+    // drive the car live, never one keystroke at a time.
+    spin->setKeyboardTracking(false);
     row->addWidget(spin);
     connect(slider, &QSlider::valueChanged, spin, &QSpinBox::setValue);
     connect(spin, &QSpinBox::valueChanged, slider, &QSlider::setValue);
@@ -181,6 +186,9 @@ void EscConfigDialog::setupUi()
     footerRow->addStretch(1);
     auto* cancel = new QPushButton(tr("Cancel"), this);
     cancel->setObjectName(QStringLiteral("cancelBtn"));
+    // A click on Cancel leaves a number being typed unfinished: taking the
+    // focus from its box would send it for as long as the button is held.
+    cancel->setFocusPolicy(Qt::TabFocus);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     footerRow->addWidget(cancel);
     auto* apply = new QPushButton(tr("Apply"), this);
@@ -496,15 +504,21 @@ void EscConfigDialog::onResetToDefaults()
 void EscConfigDialog::done(int result)
 {
     // Closed for another profile: the live end points are that profile's.
-    if (result == QDialog::Accepted)
+    if (result == QDialog::Accepted) {
         followPreset();
-    else if (controller && !ProfileBinding::lost(this))
-        controller->setSteeringEndpoints(savedSteeringLeft, savedSteeringCenter, savedSteeringRight);
+    } else {
+        dropTypedNumbers(this);
+        if (controller && !ProfileBinding::lost(this))
+            controller->setSteeringEndpoints(savedSteeringLeft, savedSteeringCenter, savedSteeringRight);
+    }
     QDialog::done(result);
 }
 
 void EscConfigDialog::onApply()
 {
+    commitTypedNumbers(this);
+    if (!reverseButtonAgreed(m_settings))
+        return;
     accept();
 }
 

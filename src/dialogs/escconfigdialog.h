@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dialogs/reversebuttonagreement.h"
 #include "profiles/drivesettings.h"
 
 #include <QDialog>
@@ -112,6 +113,9 @@ private:
     void loadCarTab();
     void applyCarEnabling();
     void endReverseDetection();
+    // Whether the reverse toggle of `next` may share its button with the
+    // mappings there (asked when not agreed yet).
+    bool reverseButtonAgreed(const AxisSettings& next);
 
     QuorvexController* const controller;
     AxisSettings m_settings;
@@ -157,6 +161,7 @@ private:
     QSpinBox* reverseMaxSpin = nullptr;
     QPushButton* detectReverseButton = nullptr;
     QPointer<QTimer> reverseDetection; // the running detection's poll timer
+    ReverseButtonAgreement reverseAgreement; // from what was stored at opening
 
     bool trimSyncGuard = false;
     int savedSteeringLeft = 0;

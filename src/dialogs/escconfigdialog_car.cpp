@@ -292,8 +292,11 @@ void EscConfigDialog::onDetectReverseButton()
         wheel->poll();
         for (int b = 0; b < InputDevice::kButtonCount; ++b) {
             if (wheel->button(b)) {
-                reverseButtonSpin->setValue(b);
                 endReverseDetection();
+                AxisSettings next = m_settings;
+                next.reverseButtonIndex = b;
+                if (reverseButtonAgreed(next))
+                    reverseButtonSpin->setValue(b);
                 return;
             }
         }
@@ -310,6 +313,14 @@ void EscConfigDialog::onDetectReverseButton()
         velt::MessageBox::information(this, tr("No Button Detected"),
             tr("No button press was detected within 5 seconds."), QDialogButtonBox::Ok);
     });
+}
+
+bool EscConfigDialog::reverseButtonAgreed(const AxisSettings& next)
+{
+    return reverseAgreement.ask(this, controller, next,
+        controller ? controller->buttonMappings() : ButtonMappings(),
+        tr("The wheel base's %1 is already mapped to %2 in Configure Buttons. Make it the reverse toggle as "
+           "well? Each press then does both."));
 }
 
 void EscConfigDialog::endReverseDetection()

@@ -1252,6 +1252,125 @@ private Q_SLOTS:
         QCOMPARE(saved.buttonMappings.mappings, t.c().buttonMappings().mappings);
     }
 
+    // A client cannot be asked whether one wheel button may toggle reverse
+    // and drive a mapping at once (the window asks): the API refuses to
+    // pair them, naming the mapping, and changes nothing. What the profile
+    // pairs already (the window's yes) may be read and sent back, edited
+    // where the mapping keeps its inputs and channel. Seeded: "Horn" on
+    // button 3 (CH5), the reverse toggle as the row says.
+    void reverseToggleAndMappingOnOneButton_data()
+    {
+        QTest::addColumn<int>("toggle"); // the reverse button before
+        QTest::addColumn<bool>("reverse"); // reverse enabled before
+        QTest::addColumn<QString>("request"); // "settings" or "mappings": as read, sent back
+        QTest::addColumn<QString>("message"); // empty: taken
+
+        const QString refusal =
+            QStringLiteral("The wheel base's button %1 would both toggle reverse and "
+                           "drive %2. Choose another button, or pair them in Drive "
+                           "Settings or Configure Buttons on the computer, which ask first.");
+        const QString onHorn = refusal.arg(3).arg(QString::fromUtf8("\u201CHorn\u201D (CH5)"));
+        QTest::newRow("reverse onto Horn's button")
+            << -1 << false
+            << R"({"event":"set_axis_settings","data":{"reverseEnabled":true,"reverseButtonIndex":3}})"
+            << onHorn;
+        QTest::newRow("reverse switched on with Horn's button")
+            << 3 << false << R"({"event":"set_axis_settings","data":{"reverseEnabled":true}})" << onHorn;
+        QTest::newRow("reverse onto a free button")
+            << -1 << false
+            << R"({"event":"set_axis_settings","data":{"reverseEnabled":true,"reverseButtonIndex":4}})"
+            << QString();
+        QTest::newRow("a mapping added on the reverse button")
+            << 5 << true
+            << R"({"event":"action_add_button_mapping","data":{"buttonIndex":5,"channel":6,"name":"Lights"}})"
+            << refusal.arg(5).arg(QString::fromUtf8("\u201CLights\u201D (CH7)"));
+        QTest::newRow("a combination with the reverse button")
+            << 5 << true
+            << R"({"event":"action_add_button_mapping","data":{"buttonIndex":7,"extraButtons":[5],"channel":6}})"
+            << refusal.arg(5).arg(QStringLiteral("an unnamed mapping (CH7)"));
+        QTest::newRow("a list with a mapping on the reverse button")
+            << 5 << true
+            << R"({"event":"set_button_mappings","data":{"mappings":[{"buttonIndex":3,"channel":4,"name":"Horn"},
+                   {"buttonIndex":5,"channel":6,"name":"Lights"}]}})"
+            << refusal.arg(5).arg(QString::fromUtf8("\u201CLights\u201D (CH7)"));
+        QTest::newRow("a mapping added on a button reverse is off for")
+            << 5 << false
+            << R"({"event":"action_add_button_mapping","data":{"buttonIndex":5,"channel":6,"name":"Lights"}})"
+            << QString();
+        QTest::newRow("paired: settings sent back") << 3 << true << "settings" << QString();
+        QTest::newRow("paired: mappings sent back") << 3 << true << "mappings" << QString();
+        QTest::newRow("paired: reverse speed changed")
+            << 3 << true << R"({"event":"set_axis_settings","data":{"reverseMaxPercent":50}})" << QString();
+        QTest::newRow("paired: Horn's value changed")
+            << 3 << true
+            << R"({"event":"set_button_mappings","data":{"mappings":[{"buttonIndex":3,"channel":4,"name":"Horn",
+                   "outputValue":1500}]}})"
+            << QString();
+        QTest::newRow("paired: Horn moved to CH6")
+            << 3 << true
+            << R"({"event":"set_button_mappings","data":{"mappings":[{"buttonIndex":3,"channel":5,"name":"Horn"}]}})"
+            << refusal.arg(3).arg(QString::fromUtf8("\u201CHorn\u201D (CH6)"));
+        QTest::newRow("paired: Horn removed")
+            << 3 << true << R"({"event":"action_remove_button_mapping","data":{"index":0}})" << QString();
+    }
+
+    void reverseToggleAndMappingOnOneButton()
+    {
+        QFETCH(int, toggle);
+        QFETCH(bool, reverse);
+        QFETCH(QString, request);
+        QFETCH(QString, message);
+        AxisApi t;
+        quorvex::ButtonMappings seeded;
+        quorvex::ButtonMapping horn;
+        horn.name = QStringLiteral("Horn");
+        horn.buttonIndex = 3;
+        horn.channel = 4;
+        seeded.mappings = {horn};
+        QVERIFY(t.c().setButtonMappings(seeded));
+        quorvex::AxisSettings drive = t.c().axisSettings();
+        drive.reverseEnabled = reverse;
+        drive.reverseButtonIndex = toggle;
+        QVERIFY(t.c().setAxisSettings(drive));
+        const QByteArray file = t.profileFile();
+
+        QJsonObject reply;
+        if (request == QLatin1String("settings")) {
+            reply = t.client().request("set_axis_settings", dataOf(t.client().request("get_axis_settings")));
+        } else if (request == QLatin1String("mappings")) {
+            reply =
+                t.client().request("set_button_mappings", dataOf(t.client().request("get_button_mappings")));
+        } else {
+            reply = t.client().sendText(request);
+        }
+        QCOMPARE(reply.value("message").toString(), message);
+        QCOMPARE(reply.value("success"), QJsonValue(message.isEmpty()));
+        if (!message.isEmpty()) {
+            QCOMPARE(t.c().axisSettings(), drive);
+            QCOMPARE(t.c().buttonMappings().mappings, seeded.mappings);
+            QCOMPARE(t.profileFile(), file);
+        }
+    }
+
+    // A helicopter has no reverse: a drive record that names a toggle
+    // button keeps no mapping of the joystick off that button.
+    void helicopterHasNoReverseToggle()
+    {
+        AxisApi t;
+        t.rig().profiles().ensureActiveForVehicleType(
+            QStringLiteral("rc_helicopter"), QStringLiteral("Heli"));
+        QVERIFY(t.c().isHelicopterMode());
+        quorvex::AxisSettings drive = t.c().axisSettings();
+        drive.reverseEnabled = true;
+        drive.reverseButtonIndex = 3;
+        QVERIFY(t.c().setAxisSettings(drive));
+        const QJsonObject reply =
+            t.client().request("action_add_button_mapping", {{"buttonIndex", 3}, {"channel", 6}});
+        QCOMPARE(reply.value("message").toString(), QString());
+        QCOMPARE(reply.value("success"), QJsonValue(true));
+        QCOMPARE(t.c().buttonMappings().mappings.size(), 1);
+    }
+
     // Buttons 3 and 5 as one combination: the list as read carries the
     // extra buttons (as the profile file names them), so writing it back
     // keeps them in the profile; a combination sent directly is stored

@@ -330,6 +330,69 @@ private Q_SLOTS:
         QCOMPARE(car.savedProfile().axisSettings.escNeutral, 1000);
     }
 
+    // A limit typed key by key goes to the controller and the profile only
+    // once it is whole: Enter (which presses Apply), Tab out of the box or
+    // Apply. Cancel and Escape drop it. The arrow keys still write at once.
+    void typedLimitGoesInWhole_data()
+    {
+        QTest::addColumn<QString>("keys"); // typed, or "Down" for the arrow key
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<int>("limit"); // gear 3's afterwards
+        for (const char* end : {"Enter", "Tab", "Apply"})
+            QTest::addRow("typed, %s", end) << "50" << end << 50;
+        for (const char* end : {"Cancel", "Escape"})
+            QTest::addRow("typed, %s", end) << "50" << end << 100;
+        QTest::newRow("arrow key, Cancel") << "Down"
+                                           << "Cancel" << 99;
+    }
+
+    void typedLimitGoesInWhole()
+    {
+        QFETCH(QString, keys);
+        QFETCH(QString, end);
+        QFETCH(int, limit);
+        CarControlsRig car;
+        AxisSettings on = car.controller().axisSettings();
+        on.gearThrottleLimitEnabled = true;
+        car.controller().setAxisSettings(on);
+        AxisConfigDialog d(&car.controller());
+        d.setSettings(car.controller().axisSettings());
+        child<QTabWidget>(d, QStringLiteral("deviceTabs"))->setCurrentIndex(2);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        auto* third = child<QSpinBox>(d, QStringLiteral("gearLimitSpin_2"));
+        third->setFocus();
+        third->selectAll();
+        auto written = [&car] {
+            return QList<int> {car.controller().axisSettings().gearThrottleLimitPercent[2],
+                car.savedProfile().axisSettings.gearThrottleLimitPercent[2]};
+        };
+        if (keys == QLatin1String("Down")) {
+            QTest::keyClick(third, Qt::Key_Down);
+            QCOMPARE(written(), (QList<int> {99, 99}));
+        } else {
+            for (const QChar key : keys) {
+                QTest::keyClick(third, key.toLatin1());
+                QCOMPARE(written(), (QList<int> {100, 100}));
+            }
+        }
+
+        if (end == QLatin1String("Enter"))
+            QTest::keyClick(third, Qt::Key_Return);
+        else if (end == QLatin1String("Tab"))
+            QTest::keyClick(third, Qt::Key_Tab);
+        else if (end == QLatin1String("Apply"))
+            child<QPushButton>(d, QStringLiteral("applyBtn"))->click();
+        else if (end == QLatin1String("Cancel"))
+            QTest::mouseClick(child<QPushButton>(d, QStringLiteral("cancelBtn")), Qt::LeftButton);
+        else
+            QTest::keyClick(third, Qt::Key_Escape);
+        QTest::qWait(50); // the focus leaving the closed dialog
+        QCOMPARE(written(), (QList<int> {limit, limit}));
+        QCOMPARE(d.settings().gearThrottleLimitPercent[2], limit);
+        QCOMPARE(third->value(), limit);
+    }
+
     // A gear row shows a limit only while the limits are on, and then names
     // both of its numbers: the throttle share and the channel value.
     void gearLimitsShowWhenOn()

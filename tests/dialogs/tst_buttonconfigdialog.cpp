@@ -694,6 +694,133 @@ private Q_SLOTS:
         QCOMPARE(names(d.mappings()), (QStringList {"Horn again", "Both again", "Other"}));
     }
 
+    // Button 3 toggles reverse (Drive Settings) before the dialog opens, or
+    // from elsewhere while it is open; "Horn" is captured on button 3 for
+    // CH5. The dialog asks before the mapping shares the button, naming
+    // both jobs: at Add, or at Apply when the reverse toggle came to the
+    // button after the Add. No: Horn is not stored, and button 3 only
+    // switches reverse. Yes: each press honks and switches reverse.
+    void mappingOnTheReverseButton_data()
+    {
+        QTest::addColumn<bool>("whileOpen"); // the toggle set while the dialog is open
+        QTest::addColumn<bool>("yes");
+        for (const bool whileOpen : {false, true}) {
+            for (const bool yes : {true, false}) {
+                QTest::addRow("reverse %s, %s", whileOpen ? "set while open" : "first", yes ? "yes" : "no")
+                    << whileOpen << yes;
+            }
+        }
+    }
+
+    void mappingOnTheReverseButton()
+    {
+        QFETCH(bool, whileOpen);
+        QFETCH(bool, yes);
+        constexpr int kButton = 3;
+        constexpr int kHornChannel = 4; // CH5
+        DrivingCar car;
+        QVERIFY(car.ok);
+        quorvex::QuorvexController& c = car.c();
+        quorvex::AxisSettings drive = c.axisSettings();
+        drive.softStartEnabled = false;
+        drive.throttleSpikeRejectionEnabled = false;
+        QVERIFY(c.setAxisSettings(drive));
+        quorvex::AxisSettings reverse = drive;
+        reverse.reverseEnabled = true;
+        reverse.reverseButtonIndex = kButton;
+        if (!whileOpen)
+            QVERIFY(c.setAxisSettings(reverse));
+
+        ModalBoxes boxes;
+        boxes.answerNext(yes ? QDialogButtonBox::Yes : QDialogButtonBox::No);
+        {
+            ButtonConfigDialog d(&c);
+            d.setMappings(c.buttonMappings());
+            ButtonMapping horn = mapping(QStringLiteral("Horn"), kButton, kHornChannel);
+            horn.outputValue = 2047;
+            addByHand(d, car, kButton, horn);
+            QCOMPARE(boxes.count(), whileOpen ? 0 : 1);
+            const bool added = whileOpen || yes;
+            QCOMPARE(names(d.mappings()), added ? QStringList {"Horn"} : QStringList());
+            if (!added) // the form keeps the declined mapping; Apply would say so
+                d.findChild<QPushButton*>(QStringLiteral("resetCaptureBtn"))->click();
+            if (whileOpen)
+                QVERIFY(c.setAxisSettings(reverse));
+            d.findChild<QPushButton*>(QStringLiteral("applyBtn"))->click();
+            QCOMPARE(boxes.count(), 1);
+            QCOMPARE(boxes.seen().first().title, QStringLiteral("Button Already Used"));
+            QCOMPARE(boxes.seen().first().text,
+                QStringLiteral("The wheel base's button 3 already toggles reverse in Drive Settings. Map "
+                               "\u201CHorn\u201D (CH5) to it as well? Each press then does both."));
+            const bool accepted = yes || !whileOpen;
+            QCOMPARE(d.result(), accepted ? int(QDialog::Accepted) : int(QDialog::Rejected));
+            if (accepted) // as the owner does
+                QVERIFY(c.setButtonMappings(d.mappings()));
+        }
+        QCOMPARE(names(car.rig.savedProfile().buttonMappings), yes ? QStringList {"Horn"} : QStringList());
+
+        // Forward at 30 %, then button 3.
+        QVERIFY(car.start());
+        car.throttle(0.3);
+        car.tick(10);
+        QVERIFY2(car.wire(1) > 1100, qPrintable(QString::number(car.wire(1))));
+        car.rig.devices().setButton(car.wheel, kButton, true);
+        car.tick(5);
+        QCOMPARE(car.wire(kHornChannel), yes ? 2047 : 0);
+        car.rig.devices().setButton(car.wheel, kButton, false);
+        car.tick(5);
+        QVERIFY(c.isReverseModeActive());
+        QVERIFY2(car.wire(1) < 992, qPrintable(QString::number(car.wire(1))));
+    }
+
+    // With Horn (CH5) on the reverse button by choice: an edit that keeps
+    // it on CH5 asks nothing; moved to CH6, or a new mapping with button 3
+    // among its inputs, it drives something else and is asked about.
+    void pairedMappingEdited_data()
+    {
+        QTest::addColumn<int>("channel");
+        QTest::addColumn<QList<int>>("inputs"); // captured for a new mapping; empty: Horn edited
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("Horn's value changed") << 4 << QList<int>() << false;
+        QTest::newRow("Horn moved to CH6") << 5 << QList<int>() << true;
+        QTest::newRow("buttons 3 and 5, CH5") << 4 << QList<int> {3, 5} << true;
+        QTest::newRow("button 5 alone, CH5") << 4 << QList<int> {5} << false;
+    }
+
+    void pairedMappingEdited()
+    {
+        QFETCH(int, channel);
+        QFETCH(QList<int>, inputs);
+        QFETCH(bool, asked);
+        Fixture f;
+        quorvex::AxisSettings drive = f.rig.controller().axisSettings();
+        drive.reverseEnabled = true;
+        drive.reverseButtonIndex = 3;
+        QVERIFY(f.rig.controller().setAxisSettings(drive));
+        ModalBoxes boxes;
+        ButtonConfigDialog& d = f.open();
+        d.setMappings(listOf({mapping(QStringLiteral("Horn"), 3, 4)}));
+        f.settle();
+        if (inputs.isEmpty()) {
+            f.selectRow(0);
+        } else {
+            for (int b : inputs)
+                f.press(b);
+            for (int b : inputs)
+                f.press(b, false);
+            f.setName(QStringLiteral("Beam"));
+        }
+        auto* channels = f.find<QComboBox>("channelCombo");
+        channels->setCurrentIndex(channels->findData(channel));
+        f.find<QSpinBox>("valueSpin")->setValue(50);
+        f.click("addMappingBtn");
+        QCOMPARE(boxes.count(), asked ? 1 : 0);
+        // Declined, nothing changes; otherwise Horn is updated, or Beam added.
+        QCOMPARE(d.mappings().mappings.size(), !asked && !inputs.isEmpty() ? 2 : 1);
+        QCOMPARE(d.mappings().mappings.first().channel, asked || !inputs.isEmpty() ? 4 : channel);
+        QCOMPARE(d.mappings().mappings.first().outputValue, asked || !inputs.isEmpty() ? 2047 : 1024);
+    }
+
     // The dialog open while the car drives, its toggle (CH5) pressed in the
     // meantime: Apply hands the controller the toggle as pressed, also when
     // the dialog changed that toggle's values.

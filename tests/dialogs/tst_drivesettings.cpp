@@ -4,6 +4,7 @@
 #include "dialogs/crsfrangepreview.h"
 #include "dialogs/escconfigdialog.h"
 #include "dialogs/steeringrangepreview.h"
+#include "support/drivingcar.h"
 #include "support/modalboxes.h"
 #include "support/spytexts.h"
 #include "support/widgetprobes.h"
@@ -18,6 +19,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QTabWidget>
 
 #include <functional>
 
@@ -443,6 +445,144 @@ private Q_SLOTS:
             const int steering = frame.channels[0];
             QVERIFY2(steering <= qMax(before, live) + 2, qPrintable(QString::number(steering)));
         }
+    }
+
+    // A car driving straight (or with the wheel held full right), a number
+    // typed key by key into the Center (or Full Right) box, a few frames
+    // after each key: no frame carries a part of the number. Enter (which
+    // presses Apply), Tab out of the box and Apply take it whole; Cancel
+    // (its click held for some frames), Escape and the window's close
+    // button drop it, also once the closed dialog has lost its focus.
+    void typedNumbersGoOutWhole_data()
+    {
+        QTest::addColumn<QString>("row"); // the slider row typed into
+        QTest::addColumn<double>("wheel");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<int>("sent"); // CH1 once the number is taken
+        const struct {
+            const char* name;
+            const char* row;
+            double wheel;
+            const char* typed;
+            int sent;
+        } boxes[] = {{"Center", "steeringCenterSlider", 0.0, "1000", 1000},
+            {"Full Right", "steeringRightSlider", 1.0, "1900", 1900}};
+        for (const auto& box : boxes) {
+            for (const char* end : {"Enter", "Tab", "Apply", "Cancel", "Escape", "close"}) {
+                QTest::addRow("%s, %s", box.name, end)
+                    << box.row << box.wheel << box.typed << end << box.sent;
+            }
+        }
+    }
+
+    void typedNumbersGoOutWhole()
+    {
+        QFETCH(QString, row);
+        QFETCH(double, wheel);
+        QFETCH(QString, typed);
+        QFETCH(QString, end);
+        QFETCH(int, sent);
+        velt::test::DrivingCar car;
+        QVERIFY(car.ok);
+        quorvex::QuorvexController& c = car.c();
+        auto& tx = car.rig.transmitter();
+        car.rig.devices().setAxis(car.wheel, quorvex::JoyAxis::X, wheel);
+        QSignalSpy errors(&c, &quorvex::QuorvexController::errorOccurred);
+        QVERIFY(car.start());
+        car.tick(5);
+        const int before = car.wire(0);
+        const AxisSettings stored = c.axisSettings();
+
+        EscConfigDialog d(&c);
+        d.setSettings(c.axisSettings());
+        d.show();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        child<QTabWidget>(d, "driveTabs")->setCurrentIndex(1);
+        auto* slider = child<QSlider>(d, qPrintable(row));
+        const int original = slider->value();
+        QSpinBox* box = spinOf(slider);
+        box->setFocus();
+        box->selectAll();
+        const qsizetype from = tx.rcFrames().size();
+        for (const QChar key : typed) {
+            QTest::keyClick(box, key.toLatin1());
+            car.tick(3);
+            QCOMPARE(car.wire(0), before);
+            QVERIFY(c.isRunning());
+        }
+        QCOMPARE(box->text(), typed);
+
+        const bool taken =
+            end == QLatin1String("Enter") || end == QLatin1String("Tab") || end == QLatin1String("Apply");
+        auto* cancel = child<QPushButton>(d, "cancelBtn");
+        if (end == QLatin1String("Enter")) {
+            QTest::keyClick(box, Qt::Key_Return);
+        } else if (end == QLatin1String("Tab")) {
+            QTest::keyClick(box, Qt::Key_Tab);
+            QVERIFY(!box->hasFocus());
+        } else if (end == QLatin1String("Apply")) {
+            child<QPushButton>(d, "applyBtn")->click();
+        } else if (end == QLatin1String("Cancel")) {
+            QTest::mousePress(cancel, Qt::LeftButton);
+            car.tick(3);
+            QTest::mouseRelease(cancel, Qt::LeftButton);
+        } else if (end == QLatin1String("Escape")) {
+            QTest::keyClick(box, Qt::Key_Escape);
+        } else {
+            d.close();
+        }
+        // What the closing, the focus leaving the hidden dialog, may still do.
+        QTest::qWait(50);
+        car.tick(3);
+        QCOMPARE(d.isVisible(), end == QLatin1String("Tab"));
+        if (end != QLatin1String("Tab"))
+            QCOMPARE(d.result(), taken ? int(QDialog::Accepted) : int(QDialog::Rejected));
+        QCOMPARE(car.wire(0), taken ? sent : before);
+        QCOMPARE(slider->value(), taken ? typed.toInt() : original);
+        QCOMPARE(box->text(), QString::number(slider->value()));
+        QCOMPARE(c.axisSettings(), taken ? d.settings() : stored);
+        for (qsizetype i = from; i < tx.rcFrames().size(); ++i) {
+            const int steering = tx.rcFrames().at(i).channels[0];
+            QVERIFY2(steering == before || (taken && steering == sent),
+                qPrintable(QStringLiteral("frame %1: CH1 %2").arg(i).arg(steering)));
+        }
+        QVERIFY(c.isRunning());
+        QCOMPARE(spyTexts(errors), QStringList());
+    }
+
+    // The arrow keys and Page Up and Down step the Center box, and the car
+    // with it, at once.
+    void steppedNumbersGoOutAtOnce_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("center");
+        QTest::newRow("Up") << int(Qt::Key_Up) << 1025;
+        QTest::newRow("Down") << int(Qt::Key_Down) << 1023;
+        QTest::newRow("Page Up") << int(Qt::Key_PageUp) << 1034;
+        QTest::newRow("Page Down") << int(Qt::Key_PageDown) << 1014;
+    }
+
+    void steppedNumbersGoOutAtOnce()
+    {
+        QFETCH(int, key);
+        QFETCH(int, center);
+        velt::test::DrivingCar car;
+        QVERIFY(car.ok);
+        QVERIFY(car.start());
+        car.tick(3);
+        EscConfigDialog d(&car.c());
+        d.setSettings(car.c().axisSettings());
+        d.show();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        child<QTabWidget>(d, "driveTabs")->setCurrentIndex(1);
+        QSpinBox* box = spinOf(child<QSlider>(d, "steeringCenterSlider"));
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key(key));
+        car.tick(1);
+        QCOMPARE(car.wire(0), center);
+        QCOMPARE(car.c().axisSettings().steeringCenter, center);
+        QCOMPARE(child<QSlider>(d, "steeringCenterSlider")->value(), center);
     }
 
     // ESC mode and presets ---------------------------------------------------------------
@@ -897,6 +1037,94 @@ private Q_SLOTS:
         QVERIFY(car.hold(car.wheel, 7, true));
         QTRY_COMPARE(child<QSpinBox>(d, "reverseButtonSpin")->value(), 7);
         QVERIFY(detect->isEnabled());
+    }
+
+    // Button 3 honks (CH5) when reverse is given a toggle button, by Detect
+    // or in the spin box: Drive Settings asks before it takes button 3 for
+    // reverse too, naming the mapping, once (a yes at Detect is not asked
+    // again at Apply). No: the button is not taken, and a honk while
+    // driving forward only honks. Yes: each press honks and switches
+    // reverse, as chosen.
+    void reverseToggleOnAMappedButton_data()
+    {
+        QTest::addColumn<bool>("detect"); // else the spin box, then Apply
+        QTest::addColumn<bool>("yes");
+        for (const bool detect : {true, false}) {
+            for (const bool yes : {true, false})
+                QTest::addRow("%s, %s", detect ? "Detect" : "spin box", yes ? "yes" : "no") << detect << yes;
+        }
+    }
+
+    void reverseToggleOnAMappedButton()
+    {
+        QFETCH(bool, detect);
+        QFETCH(bool, yes);
+        constexpr int kButton = 3;
+        constexpr int kHornChannel = 4; // CH5
+        velt::test::DrivingCar car;
+        QVERIFY(car.ok);
+        quorvex::QuorvexController& c = car.c();
+        AxisSettings drive = c.axisSettings();
+        drive.softStartEnabled = false;
+        drive.throttleSpikeRejectionEnabled = false;
+        QVERIFY(c.setAxisSettings(drive));
+        quorvex::ButtonMappings mappings;
+        quorvex::ButtonMapping horn;
+        horn.name = QStringLiteral("Horn");
+        horn.buttonIndex = kButton;
+        horn.channel = kHornChannel;
+        mappings.mappings = {horn};
+        QVERIFY(c.setButtonMappings(mappings));
+
+        ModalBoxes boxes;
+        boxes.answerNext(yes ? QDialogButtonBox::Yes : QDialogButtonBox::No);
+        {
+            EscConfigDialog d(&c);
+            d.setSettings(c.axisSettings());
+            child<QCheckBox>(d, "reverseCheck")->setChecked(true);
+            auto* spin = child<QSpinBox>(d, "reverseButtonSpin");
+            if (detect) {
+                car.rig.devices().setButton(car.wheel, kButton, true);
+                child<QPushButton>(d, "detectReverseBtn")->click();
+                QTRY_COMPARE(boxes.count(), 1);
+                QTRY_VERIFY(child<QPushButton>(d, "detectReverseBtn")->isEnabled());
+                car.rig.devices().setButton(car.wheel, kButton, false);
+                QCOMPARE(spin->value(), yes ? kButton : -1);
+            } else {
+                spin->setValue(kButton);
+            }
+            child<QPushButton>(d, "applyBtn")->click();
+            QCOMPARE(boxes.count(), 1);
+            QCOMPARE(boxes.seen().first().title, QStringLiteral("Button Already Used"));
+            QCOMPARE(boxes.seen().first().text,
+                QStringLiteral("The wheel base's button 3 is already mapped to \u201CHorn\u201D (CH5) in "
+                               "Configure Buttons. Make it the reverse toggle as well? Each press then does "
+                               "both."));
+            const bool accepted = yes || detect;
+            QCOMPARE(d.result(), accepted ? int(QDialog::Accepted) : int(QDialog::Rejected));
+            if (accepted) // as the owner does
+                QVERIFY(c.setAxisSettings(d.settings()));
+        }
+        QCOMPARE(car.rig.savedProfile().axisSettings.reverseButtonIndex, yes ? kButton : -1);
+        QCOMPARE(c.buttonMappings().mappings, mappings.mappings);
+
+        // Forward at 30 %, then a honk.
+        QVERIFY(car.start());
+        car.throttle(0.3);
+        car.tick(10);
+        const int forward = car.wire(1);
+        QVERIFY2(forward > 1100, qPrintable(QString::number(forward)));
+        car.rig.devices().setButton(car.wheel, kButton, true);
+        car.tick(5);
+        QCOMPARE(car.wire(kHornChannel), 2047);
+        car.rig.devices().setButton(car.wheel, kButton, false);
+        car.tick(5);
+        QCOMPARE(car.wire(kHornChannel), 0);
+        QCOMPARE(c.isReverseModeActive(), yes);
+        if (yes)
+            QVERIFY2(car.wire(1) < 992, qPrintable(QString::number(car.wire(1))));
+        else
+            QCOMPARE(car.wire(1), forward);
     }
 
     // Range previews -------------------------------------------------------------------------

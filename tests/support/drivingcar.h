@@ -15,7 +15,7 @@ struct DrivingCar {
     DrivingCar() : rig(ticked())
     {
         wheel = rig.devices().plugWheel();
-        const int pedals = rig.devices().plugPedals();
+        pedals = rig.devices().plugPedals();
         ok = rig.connectTransmitter() && c().connectWheelBase(rig.deviceIndex(wheel))
             && c().connectPedals(rig.deviceIndex(pedals));
     }
@@ -67,8 +67,12 @@ struct DrivingCar {
             qPrintable(QStringLiteral("CH%1 %2 pressed").arg(channel + 1).arg(wire(channel))));
     }
 
+    // The throttle pedal pressed by `travel` (0 up, 1 to the floor).
+    void throttle(double travel) { rig.devices().setAxis(pedals, quorvex::JoyAxis::Z, 1.0 - 2.0 * travel); }
+
     ControllerRig rig;
     int wheel = -1;
+    int pedals = -1;
     bool ok = false;
 };
 
