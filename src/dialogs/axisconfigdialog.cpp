@@ -606,7 +606,8 @@ void AxisConfigDialog::onInputUpdated()
 
 void AxisConfigDialog::onApply()
 {
-    accept();
+    if (!rangesRefused())
+        accept();
 }
 
 } // namespace quorvex
