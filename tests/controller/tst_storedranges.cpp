@@ -7,31 +7,26 @@
 
 #include "support/testmain.h"
 
-#include "api/wsprofilehandler.h"
 #include "api/wstransmissionhandler.h"
 #include "controller/quorvexcontroller.h"
 #include "link/crsfprotocol.h"
 #include "profiles/profilemanager.h"
 #include "support/controllerrig.h"
-#include "support/importedprofile.h"
+#include "support/profilearrival.h"
 #include "support/spytexts.h"
 #include "support/transmittersimulator.h"
 
-#include <QDir>
-#include <QFile>
-#include <QJsonDocument>
 #include <QSignalSpy>
-#include <QStandardPaths>
 
 using quorvex::AxisConfig;
 using quorvex::Profile;
 using quorvex::QuorvexController;
+using velt::test::Came;
 using velt::test::ControllerRig;
 using velt::test::spyTexts;
 
 namespace {
 
-enum class Came { FileAtStartUp, FileMadeActive, ClientImport };
 enum class Tried { Start, ApiStart, AutoStart };
 
 // Which stored range a row's profile holds.
@@ -99,44 +94,11 @@ Profile storedProfile(Stored stored)
     return p;
 }
 
-// As a hand edit or another copy of the program leaves them: the file and
-// the store's own naming it the last active one.
-void writeStartUpProfile(const Profile& p)
-{
-    const QString folder =
-        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/profiles");
-    QDir().mkpath(folder);
-    const auto write = [&folder](const QString& name, const QJsonObject& o) {
-        QFile file(folder + QLatin1Char('/') + name);
-        return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(o).toJson()) > 0;
-    };
-    QVERIFY(write(p.id + QStringLiteral(".json"), p.toJson()));
-    QVERIFY(write(QStringLiteral("config.json"),
-        {{"version", 1}, {"lastActiveProfileId", p.id},
-            {"lastActiveByType", QJsonObject {{p.vehicleType, p.id}}}}));
-}
-
 quorvex::ControllerTiming tickedTiming()
 {
     quorvex::ControllerTiming t = ControllerRig::fastTiming();
     t.transmitIntervalMs = 3600 * 1000;
     return t;
-}
-
-// The profile made active as `came` says (a file at start-up is already);
-// a client's import answers with `message`.
-bool arrive(QuorvexController& c, Came came, const Profile& stored, QString* message)
-{
-    if (came == Came::FileMadeActive)
-        return velt::test::activateImported(*c.profileManager(), stored);
-    if (came != Came::ClientImport)
-        return true;
-    quorvex::WsProfileHandler api(&c, nullptr);
-    const QJsonObject imported =
-        api.handleEvent(QStringLiteral("action_import_profile"), {{"profileJson", stored.toJson()}});
-    *message = imported.value("message").toString();
-    const QString id = imported.value("data").toObject().value("id").toString();
-    return api.handleEvent(QStringLiteral("set_active_profile"), {{"id", id}}).value("success").toBool();
 }
 
 // The active profile's vehicle with its controllers connected, sticks and
@@ -256,11 +218,11 @@ private Q_SLOTS:
 
         ControllerRig rig(tickedTiming());
         if (came == Came::FileAtStartUp)
-            writeStartUpProfile(profile);
+            velt::test::writeStartUpProfile(profile);
         QuorvexController& c = rig.controller();
         QSignalSpy errors(&c, &QuorvexController::errorOccurred);
         QString importMessage;
-        QVERIFY(arrive(c, came, profile, &importMessage));
+        QVERIFY(velt::test::arrive(c, came, profile, &importMessage));
         QCOMPARE(c.profileManager()->activeProfileName(), QStringLiteral("Stored"));
         QCOMPARE(c.isHelicopterMode(), helicopter);
 
