@@ -12,6 +12,7 @@
 #include "dialogs/axisconfigdialog.h"
 #include "dialogs/colorwheelwidget.h"
 #include "dialogs/ledconfigdialog.h"
+#include "link/inputdevice.h"
 #include "heli/helicopterconfigdialog.h"
 #include "heli/helicoptercurvesdialog.h"
 #include "heli/helicopterelrsdialog.h"
@@ -19,6 +20,7 @@
 #include "profiles/profilemanager.h"
 #include "support/controllerrig.h"
 #include "support/modalboxes.h"
+#include "support/widgetprobes.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -32,24 +34,17 @@
 
 using quorvex::AxisConfigDialog;
 using quorvex::QuorvexController;
+using velt::test::child;
 using velt::test::ControllerRig;
 using velt::test::ModalBoxes;
 
 namespace {
 
-template<typename T>
-T* named(QObject& parent, const QString& name)
-{
-    T* found = parent.findChild<T*>(name);
-    if (!found)
-        qFatal("no %s", qPrintable(name));
-    return found;
-}
-
+// The widget named "<role>_<index>".
 template<typename T>
 T* named(QObject& parent, const char* role, int index)
 {
-    return named<T>(parent, QStringLiteral("%1_%2").arg(QLatin1String(role)).arg(index));
+    return child<T>(parent, QStringLiteral("%1_%2").arg(QLatin1String(role)).arg(index));
 }
 
 QJsonObject dataOf(const QJsonObject& reply)
@@ -150,13 +145,12 @@ private Q_SLOTS:
         case AxisEdit::CalibratedAtTheEnds:
             for (int axis = 0; axis <= 3; ++axis) {
                 named<QCheckBox>(d, "calibrationCheck", axis)->setChecked(true);
-                const int device = axis == 0 ? wheel : pedals;
-                const int raw = c.wheelBase()->axisMapping().map[0];
-                const int rawAxis = axis == 0 ? raw : c.pedals()->axisMapping().map[size_t(axis)];
+                quorvex::InputDevice* input = axis == 0 ? c.wheelBase() : c.pedals();
+                const int rawAxis = input->axisMapping().map[size_t(axis)];
                 for (const auto& [point, value] :
                     {std::pair {"calibrationMinBtn", -1.0}, std::pair {"calibrationMaxBtn", 1.0}}) {
-                    rig.devices().setRawAxis(device, rawAxis, value);
-                    (axis == 0 ? c.wheelBase() : c.pedals())->poll();
+                    rig.devices().setRawAxis(axis == 0 ? wheel : pedals, rawAxis, value);
+                    input->poll();
                     named<QPushButton>(d, point, axis)->click();
                 }
             }
@@ -175,7 +169,7 @@ private Q_SLOTS:
         }
 
         ModalBoxes boxes;
-        named<QPushButton>(d, QStringLiteral("applyBtn"))->click();
+        child<QPushButton>(d, QStringLiteral("applyBtn"))->click();
         QCOMPARE(textsSeen(boxes), refused.isEmpty() ? QStringList() : QStringList {refused});
         QCOMPARE(d.result(), refused.isEmpty() ? int(QDialog::Accepted) : int(QDialog::Rejected));
         if (d.result() == QDialog::Accepted)
@@ -209,10 +203,10 @@ private Q_SLOTS:
         QuorvexController& c = rig.controller();
         quorvex::LedConfigDialog d(&c);
         d.setSettings(c.ledSettings());
-        auto* addZone = named<QPushButton>(d, QStringLiteral("addZoneBtn"));
+        auto* addZone = child<QPushButton>(d, QStringLiteral("addZoneBtn"));
         switch (edit) {
         case LedEdit::ZonesUpToTheBound:
-            named<QComboBox>(d, QStringLiteral("modeCombo"))->setCurrentIndex(2);
+            child<QComboBox>(d, QStringLiteral("modeCombo"))->setCurrentIndex(2);
             for (int i = 0; i < 12; ++i)
                 addZone->click();
             QCOMPARE(d.settings().rangeZones.size(), 8);
@@ -220,19 +214,19 @@ private Q_SLOTS:
             QCOMPARE(addZone->toolTip(), QStringLiteral("At most 8 zones"));
             break;
         case LedEdit::EverythingAtItsEnds:
-            named<QSpinBox>(d, QStringLiteral("ledCountSpin"))->setValue(100);
-            named<QSlider>(d, QStringLiteral("brightnessSlider"))->setValue(0);
-            named<QSlider>(d, QStringLiteral("activeSlider"))->setValue(0);
-            named<QCheckBox>(d, QStringLiteral("powerCheck"))->setChecked(false);
-            named<QComboBox>(d, QStringLiteral("powerButtonCombo"))->setCurrentIndex(32); // button 31
-            named<QComboBox>(d, QStringLiteral("modeCombo"))->setCurrentIndex(1);
+            child<QSpinBox>(d, QStringLiteral("ledCountSpin"))->setValue(100);
+            child<QSlider>(d, QStringLiteral("brightnessSlider"))->setValue(0);
+            child<QSlider>(d, QStringLiteral("activeSlider"))->setValue(0);
+            child<QCheckBox>(d, QStringLiteral("powerCheck"))->setChecked(false);
+            child<QComboBox>(d, QStringLiteral("powerButtonCombo"))->setCurrentIndex(32); // button 31
+            child<QComboBox>(d, QStringLiteral("modeCombo"))->setCurrentIndex(1);
             for (int i = 0; i < 99; ++i)
-                named<QPushButton>(d, QStringLiteral("nextLedBtn"))->click();
-            Q_EMIT named<quorvex::ColorWheelWidget>(d, QStringLiteral("colorWheel"))->colorChanged(Qt::red);
+                child<QPushButton>(d, QStringLiteral("nextLedBtn"))->click();
+            Q_EMIT child<quorvex::ColorWheelWidget>(d, QStringLiteral("colorWheel"))->colorChanged(Qt::red);
             QVERIFY(addZone->isEnabled());
             break;
         }
-        named<QPushButton>(d, QStringLiteral("saveSettingsBtn"))->click();
+        child<QPushButton>(d, QStringLiteral("saveSettingsBtn"))->click();
         QCOMPARE(d.result(), int(QDialog::Accepted));
         c.changeLedSettings(d.loadedSettings(), d.settings());
 
@@ -298,11 +292,11 @@ private Q_SLOTS:
             const bool low = edit == HeliEdit::FlySettingsLow;
             for (const char* name : {"idleSlider", "maxSlider", "rollExpoSlider", "pitchExpoSlider",
                      "rudderExpoSlider", "beginnerSlider", "sportSlider", "threeDSlider", "rampSlider"}) {
-                auto* slider = named<QSlider>(*d, QLatin1String(name));
+                auto* slider = child<QSlider>(*d, QLatin1String(name));
                 slider->setValue(low ? slider->minimum() : slider->maximum());
             }
-            named<QComboBox>(*d, QStringLiteral("modeCombo"))->setCurrentIndex(low ? 0 : 2);
-            named<QCheckBox>(*d, QStringLiteral("softStartCheck"))->setChecked(!low);
+            child<QComboBox>(*d, QStringLiteral("modeCombo"))->setCurrentIndex(low ? 0 : 2);
+            child<QCheckBox>(*d, QStringLiteral("softStartCheck"))->setChecked(!low);
             break;
         }
         case HeliEdit::Curves: {
@@ -310,13 +304,13 @@ private Q_SLOTS:
             dialog.reset(d);
             d->setSettings(c.helicopterConfig());
             for (const QString& curve : {QStringLiteral("pitch"), QStringLiteral("throttle")}) {
-                named<QCheckBox>(*d, curve + QStringLiteral("EnableCheck"))->setChecked(true);
+                child<QCheckBox>(*d, curve + QStringLiteral("EnableCheck"))->setChecked(true);
                 for (int i = 0; i < 5; ++i) {
-                    auto* point = named<QSpinBox>(*d, curve + QStringLiteral("Point_%1").arg(i));
+                    auto* point = child<QSpinBox>(*d, curve + QStringLiteral("Point_%1").arg(i));
                     point->setValue(i % 2 ? point->maximum() : point->minimum());
                 }
             }
-            auto* motor = named<QComboBox>(*d, QStringLiteral("motorChannelCombo"));
+            auto* motor = child<QComboBox>(*d, QStringLiteral("motorChannelCombo"));
             motor->setCurrentIndex(motor->count() - 1);
             break;
         }
@@ -324,16 +318,16 @@ private Q_SLOTS:
             auto* d = new quorvex::HelicopterElrsDialog;
             dialog.reset(d);
             d->setSettings(c.helicopterConfig());
-            named<QCheckBox>(*d, QStringLiteral("armCheck"))->setChecked(true);
-            auto* armed = named<QSpinBox>(*d, QStringLiteral("armedSpin"));
+            child<QCheckBox>(*d, QStringLiteral("armCheck"))->setChecked(true);
+            auto* armed = child<QSpinBox>(*d, QStringLiteral("armedSpin"));
             armed->setValue(armed->maximum());
-            auto* safe = named<QSpinBox>(*d, QStringLiteral("safeSpin"));
+            auto* safe = child<QSpinBox>(*d, QStringLiteral("safeSpin"));
             safe->setValue(safe->minimum());
             break;
         }
         }
         ModalBoxes boxes;
-        named<QPushButton>(*dialog, QStringLiteral("applyBtn"))->click();
+        child<QPushButton>(*dialog, QStringLiteral("applyBtn"))->click();
         QCOMPARE(textsSeen(boxes), QStringList());
         QCOMPARE(dialog->result(), int(QDialog::Accepted));
         quorvex::HelicopterConfig applied;
