@@ -1,8 +1,7 @@
 #include "api/axisresponserequest.h"
 
 #include "api/requestreader.h"
-
-#include <cmath>
+#include "profiles/outputrange.h"
 
 namespace quorvex {
 
@@ -14,7 +13,7 @@ void takeAxisResponse(RequestReader& in, AxisConfig& c, const OutputLimits& outp
     in.take(c.minOutput, "minOutput", output.minOutput);
     in.take(c.maxOutput, "maxOutput", output.maxOutput);
     // Judged on the result: an end sent alone must fit the stored other.
-    if (c.minOutput > c.maxOutput) {
+    if (!inOrder(c)) {
         if (in.has("minOutput"))
             in.fail(QStringLiteral("'%1' must not be above '%2'")
                         .arg(in.name("minOutput"), in.name("maxOutput")));
@@ -22,10 +21,7 @@ void takeAxisResponse(RequestReader& in, AxisConfig& c, const OutputLimits& outp
             in.fail(QStringLiteral("'%1' must not be below '%2'")
                         .arg(in.name("maxOutput"), in.name("minOutput")));
     }
-    // The ends of a centred axis's range lie as far either side of the centre.
-    constexpr float kCentreSlack = 1e-4f;
-    if (output.centred && in.ok() && (in.has("minOutput") || in.has("maxOutput"))
-        && std::fabs(c.minOutput + c.maxOutput - 1.0f) > kCentreSlack) {
+    if (output.centred && in.ok() && (in.has("minOutput") || in.has("maxOutput")) && !restsAtCentre(c)) {
         in.fail(QStringLiteral("'%1' and '%2' must add up to 1: the axis must rest at its centre")
                     .arg(in.name("minOutput"), in.name("maxOutput")));
     }

@@ -151,11 +151,9 @@ QJsonObject WsProfileHandler::importProfile(const QString& event, const QJsonObj
     if (!manager->importProfile(file.fileName(), &id))
         return failure(event, QStringLiteral("Failed to import profile: ") + storeError());
     QJsonObject out = reply(event, true, {{QStringLiteral("id"), id}});
-    // Imported as it is; a helicopter that cannot fly so says why.
-    const Profile* imported = manager->profile(id);
-    if (imported && imported->vehicleType == QLatin1String("rc_helicopter")) {
-        const QString grounded = imported->helicopterConfig.groundedNotice(imported->buttonMappings);
-        if (!grounded.isEmpty())
+    // Imported as it is; a vehicle that cannot start so says why.
+    if (const Profile* imported = manager->profile(id)) {
+        if (const QString grounded = imported->groundedNotice(); !grounded.isEmpty())
             out.insert(QStringLiteral("message"), grounded);
     }
     return out;

@@ -205,11 +205,12 @@ void QuorvexController::onActiveProfileChanged(const QString& id)
     if (reload.autoStartChanged)
         m_profileManager->setAutoStartEnabled(reload.autoStart);
     loadTelemetrySensors();
-    // A helicopter that cannot fly as it came says so as it loads; its file
-    // stays as it is until the user moves the control or the mapping.
-    if (const QString grounded = helicopterConfig().groundedNotice(buttonMappings());
-        !grounded.isEmpty() && isHelicopterMode())
-        Q_EMIT errorOccurred(tr("“%1”: %2").arg(m_profileManager->activeProfileName(), grounded));
+    // A vehicle that cannot start as it came says so as it loads; its file
+    // stays as it is until the user changes what the notice names.
+    if (const Profile* active = m_profileManager->activeProfile()) {
+        if (const QString grounded = active->groundedNotice(); !grounded.isEmpty())
+            Q_EMIT errorOccurred(tr("“%1”: %2").arg(active->name, grounded));
+    }
     Q_EMIT profileChanged(id);
     if (reload.autoStartChanged)
         m_profileManager->saveActiveProfile();

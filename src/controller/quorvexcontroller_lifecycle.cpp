@@ -7,6 +7,7 @@
 #include "controller/firmwareupdateguard.h"
 #include "controller/frameclock.h"
 #include "link/devicecontract.h"
+#include "profiles/outputrange.h"
 #include "profiles/profilemanager.h"
 
 #include <QTimer>
@@ -84,6 +85,12 @@ void QuorvexController::startTransmission(bool automatic)
                     .arg(fault->text()));
             return;
         }
+        // A stick whose range does not rest at its centre would roll,
+        // pitch or yaw with the stick at rest.
+        if (const auto fault = outputRangeFault(fs->heliConfig)) {
+            announce(&QuorvexController::errorOccurred, fault->refusal());
+            return;
+        }
         // Soft start and the arm switch are optional: a raised lever would
         // go out as collective (and motor) with the first frame. A lever
         // that never left its centre band is near mid travel, not at idle.
@@ -101,6 +108,12 @@ void QuorvexController::startTransmission(bool automatic)
     } else {
         if (!m_wheelBase->isConnected()) {
             announce(&QuorvexController::errorOccurred, tr("Wheel base not connected"));
+            return;
+        }
+        // A steering range off its centre steers with the wheel at rest; a
+        // pedal's upside down gives the most at the first press.
+        if (const auto fault = outputRangeFault(fs->axisSettings)) {
+            announce(&QuorvexController::errorOccurred, fault->refusal());
             return;
         }
         const QString pedals = pedalReleaseError();

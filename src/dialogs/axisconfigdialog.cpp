@@ -617,7 +617,8 @@ void AxisConfigDialog::done(int result)
 void AxisConfigDialog::onApply()
 {
     commitTypedNumbers(this);
-    accept();
+    if (!rangesRefused())
+        accept();
 }
 
 } // namespace quorvex

@@ -121,6 +121,10 @@ private:
         QPushButton* setMin = nullptr;
         QPushButton* setMax = nullptr;
         QPushButton* setCenter = nullptr;
+        // What the axis's output range breaks, and for the steering, whose
+        // range no control here shows, the way back to its full range.
+        QLabel* rangeWarning = nullptr;
+        QPushButton* fullRange = nullptr;
     };
 
     struct MappingRow {
@@ -151,6 +155,10 @@ private:
     void showMappedAxis(int logicalIndex);
     QWidget* createAxisTab(int index);
     void updateAxisPreview(int index);
+    void showRangeFault(int index);
+    // Tells the first axis whose output range breaks its rule; true when
+    // there is one, and nothing may be applied.
+    bool rangesRefused();
     QWidget* buildShifterPage();
     void refreshShifterPage();
     // The gear row's idle pill: its button, marked when the connected

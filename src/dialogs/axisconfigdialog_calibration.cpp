@@ -4,6 +4,8 @@
 #include "dialogs/axisconfigdialog.h"
 
 #include "controller/quorvexcontroller.h"
+#include "dialogs/dialoghelp.h"
+#include "profiles/outputrange.h"
 #include "profiles/responselimits.h"
 #include "veltui/elidingcombobox.h"
 #include "veltui/messagebox.h"
@@ -155,6 +157,21 @@ QWidget* AxisConfigDialog::createAxisTab(int i)
             "exponentSlider");
         w.exponent->setEnabled(cfg.curve != 0);
     }
+    w.rangeWarning = makeWarningLabel(QStringLiteral("rangeWarning_%1").arg(i), settingsBox);
+    grid->addWidget(w.rangeWarning, 6, 0, 1, 3);
+    if (i == 0) {
+        w.fullRange = new QPushButton(tr("Use the full range"), settingsBox);
+        nameFor(w.fullRange, "fullRangeBtn", i);
+        connect(w.fullRange, &QPushButton::clicked, this, [this, i] {
+            AxisConfig& steering = axisConfig(i);
+            steering.minOutput = 0.0f;
+            steering.maxOutput = 1.0f;
+            showRangeFault(i);
+            updateAxisPreview(i);
+        });
+        grid->addWidget(w.fullRange, 7, 0, 1, 1, Qt::AlignLeft);
+    }
+    showRangeFault(i);
     layout->addWidget(settingsBox);
 
     auto* calibrationBox = new QGroupBox(tr("Input Calibration"), page);
@@ -239,6 +256,26 @@ void AxisConfigDialog::updateAxisPreview(int i)
     w.outputValue->setText(decimals(out, 3));
 }
 
+void AxisConfigDialog::showRangeFault(int i)
+{
+    const AxisWidgets& w = axes[size_t(i)];
+    const auto fault = outputRangeFault(m_settings, i);
+    w.rangeWarning->setText(fault ? fault->text() : QString());
+    w.rangeWarning->setVisible(bool(fault));
+    if (w.fullRange)
+        w.fullRange->setVisible(bool(fault));
+}
+
+bool AxisConfigDialog::rangesRefused()
+{
+    // The remote API refuses these too: nothing stores a range that breaks
+    // its rule.
+    const auto fault = outputRangeFault(m_settings);
+    if (fault)
+        velt::MessageBox::warning(this, tr("Output Range"), fault->text());
+    return bool(fault);
+}
+
 // Edits ------------------------------------------------------------------------
 
 void AxisConfigDialog::onInvertChanged(int index, bool checked)
@@ -260,6 +297,7 @@ void AxisConfigDialog::onMinOutputChanged(int index, int value)
     axisConfig(index).minOutput = float(value) / 100.0f;
     if (QLabel* label = axes[size_t(index)].minOutputLabel)
         label->setText(percentText(value));
+    showRangeFault(index);
     updateAxisPreview(index);
 }
 
@@ -268,6 +306,7 @@ void AxisConfigDialog::onMaxOutputChanged(int index, int value)
     axisConfig(index).maxOutput = float(value) / 100.0f;
     if (QLabel* label = axes[size_t(index)].maxOutputLabel)
         label->setText(percentText(value));
+    showRangeFault(index);
     updateAxisPreview(index);
 }
 
@@ -353,6 +392,7 @@ void AxisConfigDialog::setSettings(const AxisSettings& settings)
         w.centerValue->setText(decimals(cfg.inputCenter, 3));
         for (QPushButton* button : {w.setMin, w.setMax, w.setCenter})
             button->setEnabled(cfg.useCalibration);
+        showRangeFault(i);
     }
 }
 

@@ -447,6 +447,11 @@ void LedConfigDialog::refreshZoneList()
     else if (zoneList->count() > 0)
         zoneList->setCurrentRow(0);
     removeZoneButton->setEnabled(!m_settings.rangeZones.isEmpty());
+    // The receiver shows no more, and the remote API takes no more.
+    const bool room = m_settings.rangeZones.size() < devicecontract::receiver::LedMaxZones;
+    addZoneButton->setEnabled(room);
+    addZoneButton->setToolTip(
+        room ? QString() : tr("At most %1 zones").arg(devicecontract::receiver::LedMaxZones));
 }
 
 void LedConfigDialog::selectZone(int index)

@@ -54,6 +54,9 @@ public:
     // the lower index on a tie; -1 when none is.
     static int widestAxis(const std::array<float, 8>& low, const std::array<float, 8>& high);
 
+    // Refused, saying why, while a stick's output range is off its centre.
+    void accept() override;
+
 private Q_SLOTS:
     void onPollTick();
     void onDetectAxis(int fn);
@@ -72,6 +75,10 @@ private:
         QLabel* deadzoneLabel = nullptr;
         QSlider* sensitivity = nullptr;
         QLabel* sensitivityLabel = nullptr;
+        // A stick's output range off its centre, which no control here
+        // shows, and the way back to its full range; none for the throttle.
+        QLabel* rangeWarning = nullptr;
+        QPushButton* fullRange = nullptr;
     };
 
     struct Detection {
@@ -97,6 +104,7 @@ private:
     bool captureAllowed() const;
     void updateCaptureLock();
     void setSensitivity(int fn, int value);
+    void showRangeFault(int fn);
     void updatePedalLabels();
     // Marks the entries of axes the connected device does not have.
     static void markAbsentAxes(QComboBox* combo, const InputDevice* device);

@@ -7,8 +7,11 @@
 
 #include "controller/heliinputs.h"
 #include "controller/quorvexcontroller.h"
+#include "dialogs/dialoghelp.h"
+#include "profiles/outputrange.h"
 #include "profiles/responselimits.h"
 #include "veltui/layoututils.h"
+#include "veltui/messagebox.h"
 #include "veltui/toast.h"
 
 #include <QCheckBox>
@@ -27,6 +30,10 @@
 namespace quorvex {
 
 namespace {
+
+// The controls of the groups, in their order.
+constexpr HeliControl kControls[] = {
+    HeliControl::Roll, HeliControl::Pitch, HeliControl::Collective, HeliControl::Rudder};
 
 // Above this sensitivity the response is an exponential curve; at or below
 // it stays linear.
@@ -143,7 +150,43 @@ QGroupBox* HelicopterConfigDialog::buildCalibrationBlock(
     w.sensitivityLabel->setObjectName(QStringLiteral("sensitivityLabel_") + n);
     grid->addWidget(w.sensitivityLabel, 4, 2);
     connect(w.sensitivity, &QSlider::valueChanged, this, [this, fn](int k) { setSensitivity(fn, k); });
+
+    if (hasCenter) {
+        w.rangeWarning = makeWarningLabel(QStringLiteral("rangeWarning_") + n, group);
+        grid->addWidget(w.rangeWarning, 5, 0, 1, 3);
+        w.fullRange = new QPushButton(tr("Use the full range"), group);
+        w.fullRange->setObjectName(QStringLiteral("fullRangeBtn_") + n);
+        w.fullRange->hide();
+        connect(w.fullRange, &QPushButton::clicked, this, [this, fn] {
+            record(fn).minOutput = 0.0f;
+            record(fn).maxOutput = 1.0f;
+            showRangeFault(fn);
+        });
+        grid->addWidget(w.fullRange, 6, 0, 1, 1, Qt::AlignLeft);
+    }
     return group;
+}
+
+void HelicopterConfigDialog::showRangeFault(int fn)
+{
+    const FunctionWidgets& w = functions[size_t(fn)];
+    if (!w.rangeWarning)
+        return;
+    const auto fault = outputRangeFault(m_settings, kControls[fn]);
+    w.rangeWarning->setText(fault ? fault->text() : QString());
+    w.rangeWarning->setVisible(bool(fault));
+    w.fullRange->setVisible(bool(fault));
+}
+
+void HelicopterConfigDialog::accept()
+{
+    // The remote API refuses such a range too, and the helicopter would not
+    // start with it.
+    if (const auto fault = outputRangeFault(m_settings)) {
+        velt::MessageBox::warning(this, tr("Output Range"), fault->text());
+        return;
+    }
+    QDialog::accept();
 }
 
 // In flight the sticks are wherever the pilot holds them: a point taken
@@ -224,6 +267,7 @@ void HelicopterConfigDialog::setSettings(const HelicopterConfig& settings)
         if (w.centerLabel)
             w.centerLabel->setText(r.useCalibration ? captureText(r.inputCenter) : none);
         w.maxLabel->setText(r.useCalibration ? captureText(r.inputMax) : none);
+        showRangeFault(fn);
     }
     {
         const QSignalBlocker block(twoPedalsCheck);

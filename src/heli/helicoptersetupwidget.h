@@ -127,7 +127,7 @@ private:
     QuorvexController* const controller;
     HelicopterConfig working;
     bool updatingRateOptions = false;
-    bool groundedByMapping = false; // what the warning names is a button mapping
+    QString groundedHint; // what to do about what the warning names; empty without one
 
     std::array<velt::DeviceRow*, 3> deviceRows {};
     velt::BusyButton* refreshButton = nullptr;

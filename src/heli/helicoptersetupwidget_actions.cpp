@@ -114,8 +114,12 @@ void HelicopterSetupWidget::showChannelConflict()
 {
     const bool helicopter = controller->isHelicopterMode();
     const HelicopterConfig config = controller->helicopterConfig();
-    const QString grounded = helicopter ? config.groundedNotice(controller->buttonMappings()) : QString();
-    groundedByMapping = !grounded.isEmpty() && !config.channelConflict();
+    const ButtonMappings mappings = controller->buttonMappings();
+    const QString grounded = helicopter ? config.groundedNotice(mappings) : QString();
+    groundedHint = grounded.isEmpty()   ? QString()
+        : config.channelConflict()      ? tr("Move the control named below to start")
+        : config.mappingFault(mappings) ? tr("Move the button mapping named below to start")
+                                        : tr("Change the output range named below to start");
     channelWarning->setText(grounded);
     channelWarning->setVisible(!grounded.isEmpty());
 }

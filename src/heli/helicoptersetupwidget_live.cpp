@@ -149,8 +149,7 @@ void HelicopterSetupWidget::updateTransmissionUi()
     else if (!serial)
         hintLabel->setText(tr("Connect the ZEL Transmitter to start"));
     else if (clash)
-        hintLabel->setText(groundedByMapping ? tr("Move the button mapping named below to start")
-                                             : tr("Move the control named below to start"));
+        hintLabel->setText(groundedHint);
     else if (joystick)
         hintLabel->setText(tr("Ready to start"));
     else

@@ -2,6 +2,7 @@
 
 #include "profiles/buttonmapping.h"
 #include "profiles/jsonfields.h"
+#include "profiles/outputrange.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -375,6 +376,8 @@ QString HelicopterConfig::groundedNotice(const ButtonMappings& mappings) const
     if (const auto conflict = channelConflict())
         return conflict->notice();
     if (const auto fault = mappingFault(mappings))
+        return fault->notice();
+    if (const auto fault = outputRangeFault(*this))
         return fault->notice();
     return QString();
 }

@@ -184,7 +184,8 @@ struct HelicopterConfig {
     std::optional<HeliMappingFault> mappingFault(const ButtonMappings& mappings) const;
     // What keeps this helicopter, with `mappings` as its button mappings,
     // from starting as it is, in the user's words: channelConflict(), else
-    // mappingFault(). Empty when nothing does.
+    // mappingFault(), else a stick's output range off its centre. Empty
+    // when nothing does.
     QString groundedNotice(const ButtonMappings& mappings) const;
 
     friend bool operator==(const HelicopterConfig&, const HelicopterConfig&) = default;

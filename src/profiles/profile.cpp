@@ -1,6 +1,7 @@
 #include "profiles/profile.h"
 
 #include "profiles/jsonfields.h"
+#include "profiles/outputrange.h"
 
 #include <QJsonArray>
 #include <QUuid>
@@ -113,6 +114,14 @@ QJsonObject Profile::toJson() const
     if (vehicleType == kHelicopter)
         o.insert(key("helicopterConfig"), helicopterConfig.toJson());
     return o;
+}
+
+QString Profile::groundedNotice() const
+{
+    if (vehicleType == kHelicopter)
+        return helicopterConfig.groundedNotice(buttonMappings);
+    const auto fault = outputRangeFault(axisSettings);
+    return fault ? fault->notice() : QString();
 }
 
 } // namespace quorvex

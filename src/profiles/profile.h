@@ -51,6 +51,10 @@ struct Profile {
     static Profile fromJson(const QJsonObject& o);
     QJsonObject toJson() const;
 
+    // What keeps the vehicle from starting as the profile holds it, in the
+    // user's words; empty when nothing does. The profile is kept as it is.
+    QString groundedNotice() const;
+
     friend bool operator==(const Profile&, const Profile&) = default;
 };
 

@@ -214,8 +214,9 @@ private Q_SLOTS:
                     "'axes[0].inverted' must be true or false"},
                 {"dead zone beyond a float", "set_axis_settings", R"({"axes":[{},{"deadzone":1e308}]})",
                     "'axes[1].deadzone' is out of range"},
-                // Numbers no dialog offers: a full pedal at rest, a pedal
-                // that never leaves its rest, a client sending percent.
+                // Numbers the axis dialog refuses or does not offer: a pedal
+                // whose first press past the dead zone gives the most, a
+                // client sending percent, a steering off its centre.
                 {"throttle range upside down", "set_axis_settings",
                     R"({"axes":[{},{"minOutput":1,"maxOutput":0}]})",
                     "'axes[1].minOutput' must not be above 'axes[1].maxOutput'"},

@@ -13,19 +13,17 @@
 #include "link/devicecontract.h"
 #include "profiles/profilemanager.h"
 #include "support/controllerrig.h"
-#include "support/importedprofile.h"
+#include "support/profilearrival.h"
 #include "support/refusedrequests.h"
 #include "support/spytexts.h"
 #include "support/togglemapping.h"
 #include "support/transmittersimulator.h"
 
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QThread>
 
 #include <algorithm>
@@ -36,6 +34,7 @@ using quorvex::ButtonMapping;
 using quorvex::HelicopterConfig;
 using quorvex::HeliCurve;
 using quorvex::QuorvexController;
+using velt::test::Came;
 using velt::test::ControllerRig;
 using velt::test::RcFrameRecord;
 using velt::test::spyTexts;
@@ -60,7 +59,6 @@ enum class Hazard {
 
 // How a profile with two controls on one channel came, and what is tried
 // with it.
-enum class Came { FileAtStartUp, FileMadeActive, ClientImport };
 enum class Tried { Start, ApiStart, AutoStart, ArmFirst, MovedOff };
 
 // Raw axes of the default configuration, and the second pedal of the
@@ -94,7 +92,7 @@ public:
         : rig(timing)
     {
         if (!stored.id.isEmpty())
-            writeStartUpProfile(stored);
+            velt::test::writeStartUpProfile(stored);
         QuorvexController& c = rig.controller();
         rig.profiles().ensureActiveForVehicleType(QStringLiteral("rc_helicopter"), QStringLiteral("Heli"));
         joystick = rig.devices().plugJoystick();
@@ -104,23 +102,6 @@ public:
             && c.connectHeliJoystick(rig.deviceIndex(joystick))
             && (!(devices & Throttle) || c.connectHeliThrottle(rig.deviceIndex(throttle)))
             && (!(devices & Pedals) || c.connectHeliPedals(rig.deviceIndex(pedals)));
-    }
-
-    // As a hand edit or another copy of the program leaves them: the file
-    // and the store's own naming it the last active one.
-    static void writeStartUpProfile(const quorvex::Profile& p)
-    {
-        const QString folder =
-            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/profiles");
-        QDir().mkpath(folder);
-        const auto write = [&folder](const QString& name, const QJsonObject& o) {
-            QFile file(folder + QLatin1Char('/') + name);
-            return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(o).toJson()) > 0;
-        };
-        QVERIFY(write(p.id + QStringLiteral(".json"), p.toJson()));
-        QVERIFY(write(QStringLiteral("config.json"),
-            {{"version", 1}, {"lastActiveProfileId", p.id},
-                {"lastActiveByType", QJsonObject {{"rc_helicopter", p.id}}}}));
     }
 
     static quorvex::ControllerTiming tickedTiming()
@@ -295,22 +276,6 @@ bool calibrate(Heli& heli, bool pedals, double rest)
     device->poll();
     return capture(rest, pedals ? "center" : "min") && capture(pedals ? -1.0 : 0.9, pedals ? "min" : "max")
         && (!pedals || capture(1.0, "max"));
-}
-
-// Makes `stored` the active profile the way it came (a file at start-up is
-// active already); what a client's import answered goes to `message`.
-bool arrive(Heli& heli, Came came, const quorvex::Profile& stored, QString* message)
-{
-    if (came == Came::FileMadeActive)
-        return velt::test::activateImported(heli.rig.profiles(), stored);
-    if (came != Came::ClientImport)
-        return true;
-    quorvex::WsProfileHandler api(&heli.c(), nullptr);
-    const QJsonObject imported =
-        api.handleEvent(QStringLiteral("action_import_profile"), {{"profileJson", stored.toJson()}});
-    *message = imported.value("message").toString();
-    const QString id = imported.value("data").toObject().value("id").toString();
-    return api.handleEvent(QStringLiteral("set_active_profile"), {{"id", id}}).value("success").toBool();
 }
 
 // Tries to fly as `tried` says (not Tried::MovedOff), where a start is
@@ -859,7 +824,7 @@ private Q_SLOTS:
         const QString grounded =
             sharing + QStringLiteral(" The helicopter does not start until it is moved to another channel.");
         QString importMessage;
-        QVERIFY(arrive(heli, came, clash, &importMessage));
+        QVERIFY(velt::test::arrive(heli.c(), came, clash, &importMessage));
         if (came == Came::ClientImport)
             QCOMPARE(importMessage, grounded);
         QCOMPARE(profiles.activeProfileName(), QStringLiteral("Clash"));
@@ -967,7 +932,7 @@ private Q_SLOTS:
         const QString grounded = never
             + QStringLiteral(" The helicopter does not start until the mapping is moved to another channel.");
         QString importMessage;
-        QVERIFY(arrive(heli, came, stored, &importMessage));
+        QVERIFY(velt::test::arrive(heli.c(), came, stored, &importMessage));
         QCOMPARE(importMessage, came == Came::ClientImport && !writer.isEmpty() ? grounded : QString());
         QCOMPARE(profiles.activeProfileName(), QStringLiteral("Older"));
         QCOMPARE(spyTexts(errors),

@@ -142,6 +142,7 @@ enum class Other {
     CarThrottleResponse, // the throttle read otherwise
     HeliWithoutArmSwitch, // the arm channel goes to its safe value
     AnotherVehicle, // a profile of the other vehicle type
+    RangeOffCentre, // a steering or roll range that does not rest at its centre
 };
 
 // A stop the transmit tick decides for safety.
@@ -808,6 +809,10 @@ private Q_SLOTS:
         }
         QTest::newRow("car, another throttle response, store")
             << Other::CarThrottleResponse << SwitchRoute::Activate << false << 1;
+        QTest::newRow("car, a steering range off its centre, API")
+            << Other::RangeOffCentre << SwitchRoute::ApiActivate << false << 0;
+        QTest::newRow("helicopter, a roll range off its centre, store")
+            << Other::RangeOffCentre << SwitchRoute::Activate << true << 4;
     }
 
     void profileSwitchRefusedWhileTransmitting()
@@ -857,6 +862,10 @@ private Q_SLOTS:
             p->axisSettings.steeringLeft = 2047;
             p->axisSettings.steeringRight = 0;
             p->axisSettings.throttle.deadzone = 0.3f;
+            if (other == Other::RangeOffCentre) {
+                p->axisSettings.steering.minOutput = 0.2f;
+                p->helicopterConfig.rollConfig.maxOutput = 0.1f;
+            }
         }
         QVERIFY(profiles.saveProfile(next));
         const int profileCount = int(profiles.profiles().size());
@@ -924,6 +933,25 @@ private Q_SLOTS:
         c.stop();
         QVERIFY(attempt().first);
         QVERIFY(profiles.activeProfileId() != running);
+        if (other != Other::RangeOffCentre)
+            return;
+        // Stopped, the switch goes through and says what keeps it on the
+        // ground; the start says so too.
+        const QString fault = helicopter
+            ? QStringLiteral("The roll's output range (0% to 10%) must rest at its centre: its two ends must add "
+                             "up to 100%.")
+            : QStringLiteral("The steering's output range (20% to 100%) must rest at its centre: its two ends "
+                             "must add up to 100%.");
+        QCOMPARE(spyTexts(errors),
+            QStringList {QStringLiteral("“Other”: %1 The %2 does not start until it is changed.")
+                    .arg(fault, helicopter ? QStringLiteral("helicopter") : QStringLiteral("car"))});
+        errors.clear();
+        c.start();
+        QVERIFY(!c.isRunning());
+        QCOMPARE(spyTexts(errors),
+            QStringList {fault
+                + QStringLiteral(" Use its full range in %1 before starting transmission.")
+                      .arg(helicopter ? QStringLiteral("Channel Mapping") : QStringLiteral("Axis Configuration"))});
     }
 
     void transmitterLostWhileTransmitting_data()

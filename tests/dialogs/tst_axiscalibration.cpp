@@ -229,6 +229,75 @@ private Q_SLOTS:
         QCOMPARE(axisChild<QLabel>(d, "calibrationMax", 1)->text(), QString::number(live, 'f', 3));
     }
 
+    // An output range the frame cannot fly shows on its tab as it is made
+    // or loaded: a pedal's minimum above its maximum, a steering range off
+    // its centre (which no control here sets, so the tab offers the full
+    // range back). Equal ends and a range narrowed round the centre are
+    // fine.
+    void outputRangeWarning_data()
+    {
+        QTest::addColumn<int>("axis");
+        QTest::addColumn<float>("minOutput"); // loaded
+        QTest::addColumn<float>("maxOutput");
+        QTest::addColumn<int>("draggedMin"); // percent; -1 left alone
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("throttle minimum dragged above its maximum")
+            << 1 << 0.0f << 0.4f << 60
+            << "The throttle's Min Output (60%) must not be above its Max Output (40%).";
+        QTest::newRow("clutch stored upside down")
+            << 3 << 0.9f << 0.1f << -1
+            << "The clutch's Min Output (90%) must not be above its Max Output (10%).";
+        QTest::newRow("brake ends dragged together") << 2 << 0.0f << 0.5f << 50 << QString();
+        QTest::newRow("steering stored off its centre")
+            << 0 << 0.2f << 1.0f << -1
+            << "The steering's output range (20% to 100%) must rest at its centre: its two ends must add "
+               "up to 100%.";
+        QTest::newRow("steering stored narrowed round its centre") << 0 << 0.3f << 0.7f << -1 << QString();
+    }
+
+    void outputRangeWarning()
+    {
+        QFETCH(int, axis);
+        QFETCH(float, minOutput);
+        QFETCH(float, maxOutput);
+        QFETCH(int, draggedMin);
+        QFETCH(QString, warning);
+        CarControlsRig car;
+        AxisConfigDialog d(&car.controller());
+        AxisSettings loaded = shapedSettings();
+        AxisConfig* stored[] = {&loaded.steering, &loaded.throttle, &loaded.brake, &loaded.clutch};
+        stored[axis]->minOutput = minOutput;
+        stored[axis]->maxOutput = maxOutput;
+        d.setSettings(loaded);
+        if (draggedMin >= 0)
+            axisChild<QSlider>(d, "minOutputSlider", axis)->setValue(draggedMin);
+
+        auto* label = axisChild<QLabel>(d, "rangeWarning", axis);
+        auto* tab = axisChild<QWidget>(d, "axisTab", axis);
+        QCOMPARE(label->isVisibleTo(tab), !warning.isEmpty());
+        QCOMPARE(label->text(), warning);
+        for (int other = 0; other < 4; ++other) {
+            if (other != axis)
+                QVERIFY(axisChild<QLabel>(d, "rangeWarning", other)->isHidden());
+        }
+        auto* fullRange = axisChild<QPushButton>(d, "fullRangeBtn", 0);
+        QCOMPARE(fullRange->isVisibleTo(tab), axis == 0 && !warning.isEmpty());
+        if (warning.isEmpty())
+            return;
+        if (axis == 0) {
+            // Back to the full range; the rest of the steering as it was.
+            fullRange->click();
+            AxisConfig expected = loaded.steering;
+            expected.minOutput = 0.0f;
+            expected.maxOutput = 1.0f;
+            QCOMPARE(d.settings().steering, expected);
+        } else {
+            axisChild<QSlider>(d, "maxOutputSlider", axis)->setValue(100);
+        }
+        QVERIFY(!label->isVisibleTo(tab));
+        QVERIFY(!fullRange->isVisibleTo(tab));
+    }
+
     // Reset puts all four responses back, names kept; the drive fields, the
     // mapping and the controller stay as they were.
     void resetToDefaultsTouchesOnlyTheResponses()

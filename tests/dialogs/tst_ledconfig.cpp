@@ -423,6 +423,43 @@ private Q_SLOTS:
         QVERIFY(d.dialog.settings().rangeZones.isEmpty());
     }
 
+    // No more zones than the receiver shows, and the API takes: Add Zone
+    // stops at the bound and says why, also for a stored list that holds
+    // more; a zone removed makes room again.
+    void zonesUpToTheBound_data()
+    {
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<int>("clicks");
+        QTest::addColumn<int>("zones"); // after the clicks
+        QTest::newRow("added one by one") << 0 << 9 << 8;
+        QTest::newRow("one short of the bound") << 6 << 1 << 7;
+        QTest::newRow("a stored list longer than the bound") << 10 << 1 << 10;
+    }
+
+    void zonesUpToTheBound()
+    {
+        QFETCH(int, stored);
+        QFETCH(int, clicks);
+        QFETCH(int, zones);
+        Dialog d;
+        quorvex::LedSettings s;
+        s.mode = quorvex::LedMode::Range;
+        for (int i = 0; i < stored; ++i)
+            s.rangeZones.append(quorvex::LedZone {i, i + 1, rgb(0, 255, 0)});
+        d.dialog.setSettings(s);
+        auto* add = d.find<QPushButton>("addZoneBtn");
+        for (int i = 0; i < clicks; ++i)
+            add->click();
+        QCOMPARE(d.dialog.settings().rangeZones.size(), zones);
+        const bool full = zones >= 8;
+        QCOMPARE(add->isEnabled(), !full);
+        QCOMPARE(add->toolTip(), full ? QStringLiteral("At most 8 zones") : QString());
+        while (d.dialog.settings().rangeZones.size() >= 8)
+            d.click("removeZoneBtn");
+        QVERIFY(add->isEnabled());
+        QVERIFY(add->toolTip().isEmpty());
+    }
+
     // "Apply to Receiver (USB)" stores the settings at once, whatever the
     // dialog's end, and reports the receiver's answer.
     void pushToReceiver_data()

@@ -7,6 +7,7 @@
 
 #include "heli/helicopterconfigdialog.h"
 #include "helirig.h"
+#include "support/modalboxes.h"
 #include "veltui/toast.h"
 
 #include <QCheckBox>
@@ -585,6 +586,72 @@ private Q_SLOTS:
         QVERIFY(d.get<QCheckBox>(QStringLiteral("twoPedalsCheck"))->isChecked());
         QCOMPARE(d.get<QComboBox>(QStringLiteral("rightPedalCombo"))->currentData().toInt(), 5);
         QVERIFY(!d.get<QWidget>(QStringLiteral("rightPedalRow"))->isHidden());
+    }
+
+    // Output range ------------------------------------------------------------------------
+
+    // A stick's output range off its centre, which no control here sets,
+    // shows on its block with the full range on offer, and Apply is refused
+    // in the words the block shows until it is put back; a range narrowed
+    // round the centre, and the collective's own range, are fine.
+    void rangeOffItsCentre_data()
+    {
+        QTest::addColumn<int>("fn");
+        QTest::addColumn<float>("minOutput");
+        QTest::addColumn<float>("maxOutput");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("roll 0..0.1")
+            << 0 << 0.0f << 0.1f
+            << "The roll's output range (0% to 10%) must rest at its centre: its two "
+               "ends must add up to 100%.";
+        QTest::newRow("rudder 0.3..0.9")
+            << 3 << 0.3f << 0.9f
+            << "The rudder's output range (30% to 90%) must rest at its centre: its two ends must add up to "
+               "100%.";
+        QTest::newRow("pitch narrowed round its centre") << 1 << 0.25f << 0.75f << QString();
+        QTest::newRow("collective idle and top") << 2 << 0.2f << 0.9f << QString();
+    }
+
+    void rangeOffItsCentre()
+    {
+        QFETCH(int, fn);
+        QFETCH(float, minOutput);
+        QFETCH(float, maxOutput);
+        QFETCH(QString, warning);
+        HeliRig heli;
+        QVERIFY(heli.connected);
+        Dialog d(heli);
+        HelicopterConfig stored = heli.controller().helicopterConfig();
+        stored.rollConfig.inverted = true;
+        AxisConfig* records[] = {
+            &stored.rollConfig, &stored.pitchConfig, &stored.throttleConfig, &stored.rudderConfig};
+        records[fn]->minOutput = minOutput;
+        records[fn]->maxOutput = maxOutput;
+        d.dialog.setSettings(stored);
+
+        for (int other = 0; other < 4; ++other) {
+            auto* label = d.dialog.findChild<QLabel*>(QStringLiteral("rangeWarning_%1").arg(other));
+            QCOMPARE(label != nullptr, other != 2); // the collective has its own range
+            if (label)
+                QCOMPARE(!label->isHidden(), other == fn && !warning.isEmpty());
+        }
+        velt::test::ModalBoxes boxes;
+        if (!warning.isEmpty()) {
+            QCOMPARE(d.get<QLabel>(QStringLiteral("rangeWarning"), fn)->text(), warning);
+            d.dialog.accept();
+            QCOMPARE(d.dialog.result(), int(QDialog::Rejected));
+            QCOMPARE(boxes.count(), 1);
+            QCOMPARE(boxes.seen().first().text, warning);
+            d.get<QPushButton>(QStringLiteral("fullRangeBtn"), fn)->click();
+            QVERIFY(d.get<QLabel>(QStringLiteral("rangeWarning"), fn)->isHidden());
+            QVERIFY(d.get<QPushButton>(QStringLiteral("fullRangeBtn"), fn)->isHidden());
+            records[fn]->minOutput = 0.0f;
+            records[fn]->maxOutput = 1.0f;
+        }
+        d.dialog.accept();
+        QCOMPARE(d.dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(boxes.count(), warning.isEmpty() ? 0 : 1);
+        QCOMPARE(d.settings(), stored); // nothing else changed
     }
 
     // Cancel ------------------------------------------------------------------------------

@@ -1052,6 +1052,45 @@ private Q_SLOTS:
         heli.controller().stop();
     }
 
+    // A profile that came with a roll range off its centre: the page says
+    // so and its Start starts nothing; once Channel Mapping gives the roll
+    // its full range back the warning goes and Start flies.
+    void storedRangeOnThePage()
+    {
+        HeliRig heli(HeliRig::Joystick);
+        QVERIFY(heli.connected);
+        configure(heli, [](HelicopterConfig& c) {
+            c.armAtIdle = false;
+            c.rollConfig.maxOutput = 0.1f;
+        });
+        QVERIFY(heli.rig.connectTransmitter());
+        Page p(heli);
+        const QString fault = QStringLiteral(
+            "The roll's output range (0% to 10%) must rest at its centre: its two ends must add up to 100%.");
+        expectGrounded(p, fault + QStringLiteral(" The helicopter does not start until it is changed."),
+            QStringLiteral("Change the output range named below to start"));
+        if (QTest::currentTestFailed())
+            return;
+        QSignalSpy errors(&heli.controller(), &quorvex::QuorvexController::errorOccurred);
+        heli.controller().start();
+        QVERIFY(!heli.controller().isRunning());
+        QCOMPARE(velt::test::spyTexts(errors),
+            QStringList {fault + QStringLiteral(" Use its full range in Channel Mapping before starting "
+                                                "transmission.")});
+
+        {
+            DialogAnswer answer(
+                [](QDialog& d) { child<QPushButton>(d, QStringLiteral("fullRangeBtn_0"))->click(); }, true);
+            p.tile(0);
+        }
+        QCOMPARE(heli.controller().helicopterConfig().rollConfig.maxOutput, 1.0f);
+        QVERIFY(p.get<QLabel>(QStringLiteral("channelWarningLabel"))->isHidden());
+        QCOMPARE(p.get<QLabel>(QStringLiteral("hintLabel"))->text(), QStringLiteral("Ready to start"));
+        p.get<velt::TxButton>(QStringLiteral("txButton"))->click();
+        QVERIFY(heli.controller().isRunning());
+        heli.controller().stop();
+    }
+
     // A profile from an older version with its "Kill" on the motor's
     // channel (motor curve on): the page says so as it opens, names the
     // mapping and its channel, and its Start starts nothing; once the
