@@ -40,13 +40,6 @@ using velt::test::ModalBoxes;
 
 namespace {
 
-// The widget named "<role>_<index>".
-template<typename T>
-T* named(QObject& parent, const char* role, int index)
-{
-    return child<T>(parent, QStringLiteral("%1_%2").arg(QLatin1String(role)).arg(index));
-}
-
 QJsonObject dataOf(const QJsonObject& reply)
 {
     return reply.value("data").toObject();
@@ -126,11 +119,11 @@ private Q_SLOTS:
         d.setSettings(c.axisSettings());
         auto pedalsAt = [&](int deadzone, int minOutput, int maxOutput, int curve, int exponent) {
             for (int axis = 1; axis <= 3; ++axis) {
-                named<QSlider>(d, "deadzoneSlider", axis)->setValue(deadzone);
-                named<QSlider>(d, "minOutputSlider", axis)->setValue(minOutput);
-                named<QSlider>(d, "maxOutputSlider", axis)->setValue(maxOutput);
-                named<QComboBox>(d, "curveCombo", axis)->setCurrentIndex(curve);
-                named<QSlider>(d, "exponentSlider", axis)->setValue(exponent);
+                child<QSlider>(d, "deadzoneSlider", axis)->setValue(deadzone);
+                child<QSlider>(d, "minOutputSlider", axis)->setValue(minOutput);
+                child<QSlider>(d, "maxOutputSlider", axis)->setValue(maxOutput);
+                child<QComboBox>(d, "curveCombo", axis)->setCurrentIndex(curve);
+                child<QSlider>(d, "exponentSlider", axis)->setValue(exponent);
             }
         };
         switch (edit) {
@@ -140,31 +133,31 @@ private Q_SLOTS:
         case AxisEdit::HighEnds:
             pedalsAt(50, 100, 100, 2, 40);
             for (int axis = 0; axis <= 3; ++axis)
-                named<QCheckBox>(d, "invertAxisCheck", axis)->setChecked(true);
+                child<QCheckBox>(d, "invertAxisCheck", axis)->setChecked(true);
             break;
         case AxisEdit::CalibratedAtTheEnds:
             for (int axis = 0; axis <= 3; ++axis) {
-                named<QCheckBox>(d, "calibrationCheck", axis)->setChecked(true);
+                child<QCheckBox>(d, "calibrationCheck", axis)->setChecked(true);
                 quorvex::InputDevice* input = axis == 0 ? c.wheelBase() : c.pedals();
                 const int rawAxis = input->axisMapping().map[size_t(axis)];
                 for (const auto& [point, value] :
                     {std::pair {"calibrationMinBtn", -1.0}, std::pair {"calibrationMaxBtn", 1.0}}) {
                     rig.devices().setRawAxis(axis == 0 ? wheel : pedals, rawAxis, value);
                     input->poll();
-                    named<QPushButton>(d, point, axis)->click();
+                    child<QPushButton>(d, point, axis)->click();
                 }
             }
-            named<QPushButton>(d, "calibrationCenterBtn", 0)->click();
+            child<QPushButton>(d, "calibrationCenterBtn", 0)->click();
             break;
         case AxisEdit::ThrottleUpsideDown:
-            named<QSlider>(d, "minOutputSlider", 1)->setValue(60);
-            named<QSlider>(d, "maxOutputSlider", 1)->setValue(40);
+            child<QSlider>(d, "minOutputSlider", 1)->setValue(60);
+            child<QSlider>(d, "maxOutputSlider", 1)->setValue(40);
             break;
         case AxisEdit::SteeringOffCentreMended:
-            QCOMPARE(named<QLabel>(d, "rangeWarning", 0)->text(),
+            QCOMPARE(child<QLabel>(d, "rangeWarning", 0)->text(),
                 QStringLiteral("The steering's output range (20% to 100%) must rest at its centre: its two "
                                "ends must add up to 100%."));
-            named<QPushButton>(d, "fullRangeBtn", 0)->click();
+            child<QPushButton>(d, "fullRangeBtn", 0)->click();
             break;
         }
 
@@ -270,17 +263,17 @@ private Q_SLOTS:
             dialog.reset(d);
             d->setSettings(c.helicopterConfig());
             if (edit == HeliEdit::RollOffCentreMended) {
-                QCOMPARE(named<QLabel>(*d, "rangeWarning", 0)->text(),
+                QCOMPARE(child<QLabel>(*d, "rangeWarning", 0)->text(),
                     QStringLiteral(
                         "The roll's output range (0% to 10%) must rest at its centre: its two ends "
                         "must add up to 100%."));
-                named<QPushButton>(*d, "fullRangeBtn", 0)->click();
+                child<QPushButton>(*d, "fullRangeBtn", 0)->click();
                 break;
             }
             for (int fn = 0; fn < 4; ++fn) {
-                named<QCheckBox>(*d, "reverseCheck", fn)->setChecked(true);
-                named<QSlider>(*d, "deadzoneSlider", fn)->setValue(50);
-                named<QSlider>(*d, "sensitivitySlider", fn)->setValue(400);
+                child<QCheckBox>(*d, "reverseCheck", fn)->setChecked(true);
+                child<QSlider>(*d, "deadzoneSlider", fn)->setValue(50);
+                child<QSlider>(*d, "sensitivitySlider", fn)->setValue(400);
             }
             break;
         }

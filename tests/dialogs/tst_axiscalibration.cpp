@@ -24,12 +24,6 @@ using velt::test::ModalBoxes;
 
 namespace {
 
-template<typename T>
-T* axisChild(QObject& parent, const char* role, int axis)
-{
-    return child<T>(parent, QStringLiteral("%1_%2").arg(QLatin1String(role)).arg(axis));
-}
-
 // A response on every axis that differs from the default, in values the
 // controls can show exactly (whole percents, tenths of the exponent).
 AxisSettings shapedSettings()
@@ -109,12 +103,12 @@ private Q_SLOTS:
         QFETCH(int, axis);
         CarControlsRig car;
         AxisConfigDialog d(&car.controller());
-        auto* tab = axisChild<QWidget>(d, "axisTab", axis);
+        auto* tab = child<QWidget>(d, "axisTab", axis);
         const bool steering = axis == 0;
         QCOMPARE(tab->findChildren<QSlider*>().size(), steering ? 0 : 4);
         QCOMPARE(tab->findChildren<QComboBox*>().size(), steering ? 0 : 1);
-        QCOMPARE(axisChild<QPushButton>(d, "calibrationCenterBtn", axis)->isVisibleTo(tab), steering);
-        QCOMPARE(axisChild<QLabel>(d, "calibrationCenter", axis)->isVisibleTo(tab), steering);
+        QCOMPARE(child<QPushButton>(d, "calibrationCenterBtn", axis)->isVisibleTo(tab), steering);
+        QCOMPARE(child<QLabel>(d, "calibrationCenter", axis)->isVisibleTo(tab), steering);
         QCOMPARE(child<QTabWidget>(d, QStringLiteral("axisTabs"))->tabText(axis),
             QStringList({"Steering", "Throttle", "Brake", "Clutch"}).at(axis));
     }
@@ -156,11 +150,11 @@ private Q_SLOTS:
         const float out =
             QuorvexController::applyAxisCalibration(configOf(d.settings(), axis), raw, axis == 0);
         const int rawBar = axis == 0 ? int(raw * 1000.0f) : int((raw + 1.0f) * 0.5f * 1000.0f);
-        QCOMPARE(axisChild<QProgressBar>(d, "rawBar", axis)->value(), rawBar);
-        QCOMPARE(axisChild<QProgressBar>(d, "outputBar", axis)->value(), int(out * 1000.0f));
-        QCOMPARE(axisChild<QProgressBar>(d, "outputBar", axis)->minimum(), axis == 0 ? -1000 : 0);
-        QCOMPARE(axisChild<QLabel>(d, "rawValue", axis)->text(), QString::number(raw, 'f', 3));
-        QCOMPARE(axisChild<QLabel>(d, "outputValue", axis)->text(), QString::number(out, 'f', 3));
+        QCOMPARE(child<QProgressBar>(d, "rawBar", axis)->value(), rawBar);
+        QCOMPARE(child<QProgressBar>(d, "outputBar", axis)->value(), int(out * 1000.0f));
+        QCOMPARE(child<QProgressBar>(d, "outputBar", axis)->minimum(), axis == 0 ? -1000 : 0);
+        QCOMPARE(child<QLabel>(d, "rawValue", axis)->text(), QString::number(raw, 'f', 3));
+        QCOMPARE(child<QLabel>(d, "outputValue", axis)->text(), QString::number(out, 'f', 3));
     }
 
     // A pedal that has never moved reads fully released.
@@ -169,9 +163,9 @@ private Q_SLOTS:
         CarControlsRig car(false, false, false);
         AxisConfigDialog d(&car.controller());
         QVERIFY(QMetaObject::invokeMethod(&d, "onInputUpdated"));
-        QCOMPARE(axisChild<QProgressBar>(d, "rawBar", 1)->value(), 0);
-        QCOMPARE(axisChild<QLabel>(d, "rawValue", 1)->text(), QStringLiteral("-1.000"));
-        QCOMPARE(axisChild<QLabel>(d, "outputValue", 1)->text(), QStringLiteral("0.000"));
+        QCOMPARE(child<QProgressBar>(d, "rawBar", 1)->value(), 0);
+        QCOMPARE(child<QLabel>(d, "rawValue", 1)->text(), QStringLiteral("-1.000"));
+        QCOMPARE(child<QLabel>(d, "outputValue", 1)->text(), QStringLiteral("0.000"));
     }
 
     // The controls hold whole percents: a loaded 0.057 shows 6 % and is
@@ -183,28 +177,28 @@ private Q_SLOTS:
         AxisSettings odd;
         odd.throttle.minOutput = 0.057f;
         d.setSettings(odd);
-        QCOMPARE(axisChild<QSlider>(d, "minOutputSlider", 1)->value(), 6);
-        QCOMPARE(axisChild<QLabel>(d, "minOutputSliderLabel", 1)->text(), QStringLiteral("6%"));
+        QCOMPARE(child<QSlider>(d, "minOutputSlider", 1)->value(), 6);
+        QCOMPARE(child<QLabel>(d, "minOutputSliderLabel", 1)->text(), QStringLiteral("6%"));
         QCOMPARE(d.settings().throttle.minOutput, 0.06f);
 
         d.setSettings(shapedSettings());
         QCOMPARE(d.settings(), shapedSettings());
-        QCOMPARE(axisChild<QLabel>(d, "calibrationMin", 0)->text(), QStringLiteral("-0.800"));
-        QVERIFY(axisChild<QPushButton>(d, "calibrationMinBtn", 0)->isEnabled());
-        QVERIFY(!axisChild<QPushButton>(d, "calibrationMinBtn", 1)->isEnabled());
+        QCOMPARE(child<QLabel>(d, "calibrationMin", 0)->text(), QStringLiteral("-0.800"));
+        QVERIFY(child<QPushButton>(d, "calibrationMinBtn", 0)->isEnabled());
+        QVERIFY(!child<QPushButton>(d, "calibrationMinBtn", 1)->isEnabled());
     }
 
     void linearCurveDisablesTheExponentAndKeepsIt()
     {
         CarControlsRig car(false, false, false);
         AxisConfigDialog d(&car.controller());
-        auto* curve = axisChild<QComboBox>(d, "curveCombo", 2);
-        auto* exponent = axisChild<QSlider>(d, "exponentSlider", 2);
+        auto* curve = child<QComboBox>(d, "curveCombo", 2);
+        auto* exponent = child<QSlider>(d, "exponentSlider", 2);
         QVERIFY(!exponent->isEnabled());
         curve->setCurrentIndex(1);
         QVERIFY(exponent->isEnabled());
         exponent->setValue(30);
-        QCOMPARE(axisChild<QLabel>(d, "exponentSliderLabel", 2)->text(), QStringLiteral("3.0"));
+        QCOMPARE(child<QLabel>(d, "exponentSliderLabel", 2)->text(), QStringLiteral("3.0"));
         curve->setCurrentIndex(0);
         QVERIFY(!exponent->isEnabled());
         QCOMPARE(exponent->value(), 30);
@@ -218,15 +212,15 @@ private Q_SLOTS:
         CarControlsRig car;
         QVERIFY(car.connected);
         AxisConfigDialog d(&car.controller());
-        axisChild<QCheckBox>(d, "calibrationCheck", 1)->setChecked(true);
+        child<QCheckBox>(d, "calibrationCheck", 1)->setChecked(true);
         car.setRawAxis(car.pedals, 5, 0.2); // throttle (inverted) at -0.2
-        axisChild<QPushButton>(d, "calibrationMinBtn", 1)->click();
+        child<QPushButton>(d, "calibrationMinBtn", 1)->click();
         car.setRawAxis(car.pedals, 5, 0.6);
-        axisChild<QPushButton>(d, "calibrationMaxBtn", 1)->click();
+        child<QPushButton>(d, "calibrationMaxBtn", 1)->click();
         const float live = car.controller().throttle();
         QVERIFY(live < d.settings().throttle.inputMin);
         QCOMPARE(d.settings().throttle.inputMax, live);
-        QCOMPARE(axisChild<QLabel>(d, "calibrationMax", 1)->text(), QString::number(live, 'f', 3));
+        QCOMPARE(child<QLabel>(d, "calibrationMax", 1)->text(), QString::number(live, 'f', 3));
     }
 
     // An output range the frame cannot fly shows on its tab as it is made
@@ -270,17 +264,17 @@ private Q_SLOTS:
         stored[axis]->maxOutput = maxOutput;
         d.setSettings(loaded);
         if (draggedMin >= 0)
-            axisChild<QSlider>(d, "minOutputSlider", axis)->setValue(draggedMin);
+            child<QSlider>(d, "minOutputSlider", axis)->setValue(draggedMin);
 
-        auto* label = axisChild<QLabel>(d, "rangeWarning", axis);
-        auto* tab = axisChild<QWidget>(d, "axisTab", axis);
+        auto* label = child<QLabel>(d, "rangeWarning", axis);
+        auto* tab = child<QWidget>(d, "axisTab", axis);
         QCOMPARE(label->isVisibleTo(tab), !warning.isEmpty());
         QCOMPARE(label->text(), warning);
         for (int other = 0; other < 4; ++other) {
             if (other != axis)
-                QVERIFY(axisChild<QLabel>(d, "rangeWarning", other)->isHidden());
+                QVERIFY(child<QLabel>(d, "rangeWarning", other)->isHidden());
         }
-        auto* fullRange = axisChild<QPushButton>(d, "fullRangeBtn", 0);
+        auto* fullRange = child<QPushButton>(d, "fullRangeBtn", 0);
         QCOMPARE(fullRange->isVisibleTo(tab), axis == 0 && !warning.isEmpty());
         if (warning.isEmpty())
             return;
@@ -292,7 +286,7 @@ private Q_SLOTS:
             expected.maxOutput = 1.0f;
             QCOMPARE(d.settings().steering, expected);
         } else {
-            axisChild<QSlider>(d, "maxOutputSlider", axis)->setValue(100);
+            child<QSlider>(d, "maxOutputSlider", axis)->setValue(100);
         }
         QVERIFY(!label->isVisibleTo(tab));
         QVERIFY(!fullRange->isVisibleTo(tab));
@@ -322,8 +316,8 @@ private Q_SLOTS:
         expected.brake = AxisConfig {.name = QStringLiteral("Brake")};
         expected.clutch = AxisConfig {.name = QStringLiteral("Clutch")};
         QCOMPARE(d.settings(), expected);
-        QVERIFY(!axisChild<QCheckBox>(d, "invertAxisCheck", 0)->isChecked());
-        QCOMPARE(axisChild<QSlider>(d, "maxOutputSlider", 1)->value(), 100);
+        QVERIFY(!child<QCheckBox>(d, "invertAxisCheck", 0)->isChecked());
+        QCOMPARE(child<QSlider>(d, "maxOutputSlider", 1)->value(), 100);
         QCOMPARE(child<QTabWidget>(d, QStringLiteral("axisTabs"))->tabText(1), QStringLiteral("Throttle"));
         QCOMPARE(writes.count(), 0);
         QCOMPARE(car.controller().axisSettings(), controllerBefore);

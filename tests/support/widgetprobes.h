@@ -21,6 +21,13 @@ T* child(QObject& parent, const QString& name)
     return found;
 }
 
+// The named child "<role>_<index>", as dialogs name a row's widgets.
+template<typename T>
+T* child(QObject& parent, const char* role, int index)
+{
+    return child<T>(parent, QStringLiteral("%1_%2").arg(QLatin1String(role)).arg(index));
+}
+
 // Counts the paint events a widget receives from its construction on.
 class PaintCounter : public QObject {
 public:
