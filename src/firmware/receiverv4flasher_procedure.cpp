@@ -112,8 +112,9 @@ void ReceiverV4Flasher::readBoard(QString portName)
 
 QString ReceiverV4Flasher::cancelledText()
 {
-    const QString noFirmware = tr("Cancelled. The receiver has no whole firmware: it starts only its "
-                                  "bootloader, where it drives nothing. Press Update to install the firmware.");
+    const QString noFirmware =
+        tr("Cancelled. The receiver has no whole firmware: it starts only its "
+           "bootloader, where it drives nothing. Press Update to install the firmware.");
     if (eraseBegan)
         return noFirmware; // and boardInfo said so at the erase
     if (!sentDfu)

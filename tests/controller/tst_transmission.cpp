@@ -938,20 +938,23 @@ private Q_SLOTS:
         // Stopped, the switch goes through and says what keeps it on the
         // ground; the start says so too.
         const QString fault = helicopter
-            ? QStringLiteral("The roll's output range (0% to 10%) must rest at its centre: its two ends must add "
-                             "up to 100%.")
-            : QStringLiteral("The steering's output range (20% to 100%) must rest at its centre: its two ends "
-                             "must add up to 100%.");
+            ? QStringLiteral(
+                "The roll's output range (0% to 10%) must rest at its centre: its two ends must add "
+                "up to 100%.")
+            : QStringLiteral(
+                "The steering's output range (20% to 100%) must rest at its centre: its two ends "
+                "must add up to 100%.");
         QCOMPARE(spyTexts(errors),
             QStringList {QStringLiteral("“Other”: %1 The %2 does not start until it is changed.")
-                    .arg(fault, helicopter ? QStringLiteral("helicopter") : QStringLiteral("car"))});
+                             .arg(fault, helicopter ? QStringLiteral("helicopter") : QStringLiteral("car"))});
         errors.clear();
         c.start();
         QVERIFY(!c.isRunning());
         QCOMPARE(spyTexts(errors),
             QStringList {fault
                 + QStringLiteral(" Use its full range in %1 before starting transmission.")
-                      .arg(helicopter ? QStringLiteral("Channel Mapping") : QStringLiteral("Axis Configuration"))});
+                      .arg(helicopter ? QStringLiteral("Channel Mapping")
+                                      : QStringLiteral("Axis Configuration"))});
     }
 
     void transmitterLostWhileTransmitting_data()

@@ -1075,8 +1075,9 @@ private Q_SLOTS:
         heli.controller().start();
         QVERIFY(!heli.controller().isRunning());
         QCOMPARE(velt::test::spyTexts(errors),
-            QStringList {fault + QStringLiteral(" Use its full range in Channel Mapping before starting "
-                                                "transmission.")});
+            QStringList {fault
+                + QStringLiteral(" Use its full range in Channel Mapping before starting "
+                                 "transmission.")});
 
         {
             DialogAnswer answer(
